@@ -67,6 +67,143 @@ cairo_operator_t cairoOperator(BlendMode mode)
   return CAIRO_OPERATOR_OVER;
 }
 
+// Cairo keeps path coordinates in 24.8 fixed point: beyond about 8.4 million surface units they
+// wrap around and land anywhere (a stray coordinate in an imported file drew nothing, or lines
+// across the page). Geometry that reaches beyond this limit is cut to the area around the
+// surface before Cairo sees it; the margin keeps Cairo's own rounding off the limit.
+constexpr double kCairoCoordinateLimit = 4.0e6;
+// The flatness, in surface units, of far geometry cut that way.
+constexpr double kFarFlatness = 0.05;
+// Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
+// dashed line ten million periods long takes gigabytes. Beyond this many dashes, only the
+// dashes near the visible area are laid out.
+constexpr double kMaxLaidOutDashes = 1.0e5;
+
+bool reachesBeyondCairo(const Rect& deviceBox)
+{
+  return !(std::max({std::abs(deviceBox.minX()), std::abs(deviceBox.maxX()), std::abs(deviceBox.minY()),
+                     std::abs(deviceBox.maxY())}) <= kCairoCoordinateLimit);
+}
+
+// One subpath of a flat path; `closed` when it ends with a close.
+struct Polyline {
+  std::vector<Point> points;
+  bool closed = false;
+};
+
+std::vector<Polyline> polylinesOf(const Path& flat)
+{
+  std::vector<Polyline> lines;
+  for (const PathElement& element : flat.elements()) {
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      lines.push_back({{element.points[0]}, false});
+      break;
+    case PathElementType::CloseSubpath:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+      }
+      break;
+    default:
+      if (!lines.empty()) {
+        lines.back().points.push_back(element.endPoint());
+      }
+      break;
+    }
+  }
+  return lines;
+}
+
+// Cairo's current path, flattened, in user space.
+std::vector<Polyline> cairoPolylines(cairo_t* cr)
+{
+  std::vector<Polyline> lines;
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  if (path->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      const cairo_path_data_t& data = path->data[i];
+      switch (data.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        lines.push_back({{Point(path->data[i + 1].point.x, path->data[i + 1].point.y)}, false});
+        break;
+      case CAIRO_PATH_LINE_TO:
+        if (!lines.empty()) {
+          lines.back().points.emplace_back(path->data[i + 1].point.x, path->data[i + 1].point.y);
+        }
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (!lines.empty()) {
+          lines.back().closed = true;
+        }
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        break;  // a flat path has none
+      }
+    }
+  }
+  cairo_path_destroy(path);
+  return lines;
+}
+
+// The part [t0, t1] of the segment a-b inside `box` (Liang and Barsky); false when none.
+bool clipSegment(Point a, Point b, const Rect& box, double& t0, double& t1)
+{
+  t0 = 0.0;
+  t1 = 1.0;
+  const Point d = b - a;
+  const double p[4] = {-d.x, d.x, -d.y, d.y};
+  const double q[4] = {a.x - box.minX(), box.maxX() - a.x, a.y - box.minY(), box.maxY() - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) {
+        return false;
+      }
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+  }
+  return t0 <= t1;
+}
+
+// The polygon cut to `box` (Sutherland and Hodgman): inside the box it covers the same area
+// with either fill rule; the cut adds edges along the box only.
+std::vector<Point> clipPolygon(std::vector<Point> polygon, const Rect& box)
+{
+  const auto cutBy = [&polygon](auto inside, auto crossing) {
+    std::vector<Point> kept;
+    kept.reserve(polygon.size() + 2);
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      const Point a = polygon[(i + polygon.size() - 1) % polygon.size()];
+      const Point b = polygon[i];
+      if (inside(b)) {
+        if (!inside(a)) {
+          kept.push_back(crossing(a, b));
+        }
+        kept.push_back(b);
+      } else if (inside(a)) {
+        kept.push_back(crossing(a, b));
+      }
+    }
+    polygon = std::move(kept);
+  };
+  const auto atX = [](double x) {
+    return [x](Point a, Point b) { return Point(x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)); };
+  };
+  const auto atY = [](double y) {
+    return [y](Point a, Point b) { return Point(a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y); };
+  };
+  cutBy([&](Point p) { return p.x >= box.minX(); }, atX(box.minX()));
+  cutBy([&](Point p) { return p.x <= box.maxX(); }, atX(box.maxX()));
+  cutBy([&](Point p) { return p.y >= box.minY(); }, atY(box.minY()));
+  cutBy([&](Point p) { return p.y <= box.maxY(); }, atY(box.maxY()));
+  return polygon;
+}
+
 cairo_fill_rule_t cairoFillRule(FillRule rule)
 {
   return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -382,6 +519,7 @@ bool DrawingContext::check(const char* operation)
   context_.reset(cairo_create(surface_));
   deferred_.count = 0;  // their path went with the old context
   deferred_.boxes.clear();
+  farPaths_.clear();
   for (Frame& frame : frames_) {
     frame.live = false;
   }
@@ -648,6 +786,7 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
 void DrawingContext::beginPath()
 {
   cairo_new_path(cairo());
+  farPaths_.clear();
 }
 
 void DrawingContext::addPath(const Path& path)
@@ -655,6 +794,9 @@ void DrawingContext::addPath(const Path& path)
   flushFills();
   if (!path.isFinite()) {
     log("Error, drawing path with a non-finite point refused");
+    return;
+  }
+  if (keepFarPath(path)) {
     return;
   }
   appendPath(path);
@@ -668,12 +810,193 @@ void DrawingContext::addRect(const Rect& rect)
     return;
   }
   const Rect r = rect.standardized();
+  if (keepFarPath(Path().addRect(r))) {
+    return;
+  }
   cairo_rectangle(cairo(), r.origin.x, r.origin.y, r.size.width, r.size.height);
   check("add rectangle");
 }
 
+bool DrawingContext::keepFarPath(const Path& path)
+{
+  const std::optional<Rect> box = path.controlPointBounds();
+  const AffineTransform ctm = transform();
+  if (!box || !reachesBeyondCairo(ctm.apply(*box))) {
+    return false;
+  }
+  farPaths_.push_back(path.transformed(ctm).flattened(kFarFlatness));
+  return true;
+}
+
+Rect DrawingContext::nearDeviceBox(double margin) const
+{
+  cairo_t* cr = context_.get();
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  margin = std::isfinite(margin) ? std::abs(margin) : 0.0;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const Rect visible = fromCairo(m).apply(Rect(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin));
+  constexpr double kHalf = kCairoCoordinateLimit / 2;
+  const double minX = std::clamp(visible.minX(), -kHalf, kHalf);
+  const double minY = std::clamp(visible.minY(), -kHalf, kHalf);
+  return Rect(minX, minY, std::clamp(visible.maxX(), -kHalf, kHalf) - minX,
+              std::clamp(visible.maxY(), -kHalf, kHalf) - minY);
+}
+
+void DrawingContext::appendFarPathsCut()
+{
+  if (farPaths_.empty()) {
+    return;
+  }
+  cairo_t* cr = cairo();
+  // Cut in surface space and handed to Cairo in the current user space, which it maps back.
+  const std::optional<AffineTransform> toUser = transform().inverted();
+  const Rect box = nearDeviceBox(1.0);
+  for (const Path& path : farPaths_) {
+    for (const Polyline& line : polylinesOf(path)) {
+      const std::vector<Point> cut = clipPolygon(line.points, box);
+      if (cut.size() < 3 || !toUser) {
+        continue;
+      }
+      for (std::size_t i = 0; i < cut.size(); ++i) {
+        const Point p = toUser->apply(cut[i]);
+        if (i == 0) {
+          cairo_move_to(cr, p.x, p.y);
+        } else {
+          cairo_line_to(cr, p.x, p.y);
+        }
+      }
+      cairo_close_path(cr);
+    }
+  }
+  farPaths_.clear();
+}
+
+bool DrawingContext::strokeNearPieces()
+{
+  cairo_t* cr = cairo();
+  const int dashCount = cairo_get_dash_count(cr);
+  if (farPaths_.empty() && dashCount == 0) {
+    return false;
+  }
+  std::vector<double> dashes(static_cast<std::size_t>(dashCount));
+  double dashOffset = 0.0;
+  cairo_get_dash(cr, dashes.data(), &dashOffset);
+  double period = 0.0;
+  for (const double dash : dashes) {
+    period += dash;
+  }
+  if (dashCount % 2 == 1) {
+    period *= 2;  // an odd list repeats with on and off swapped
+  }
+  const auto length = [](const Polyline& line) {
+    double sum = 0.0;
+    for (std::size_t i = 1; i < line.points.size(); ++i) {
+      sum += distance(line.points[i - 1], line.points[i]);
+    }
+    return sum + (line.closed ? distance(line.points.back(), line.points.front()) : 0.0);
+  };
+  std::vector<Polyline> lines = cairoPolylines(cr);
+  if (farPaths_.empty()) {
+    double total = 0.0;
+    for (const Polyline& line : lines) {
+      total += length(line);
+    }
+    if (!(total / period > kMaxLaidOutDashes)) {
+      return false;
+    }
+  }
+  // Everything in user space, where Cairo measures dashes, cut to the area around the surface
+  // widened by the farthest a cap or join reaches from the line.
+  const std::optional<AffineTransform> toUser = transform().inverted();
+  if (toUser) {
+    for (const Path& path : farPaths_) {
+      for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
+        lines.push_back(std::move(line));
+      }
+    }
+  }
+  farPaths_.clear();
+  const double halfWidth = cairo_get_line_width(cr) / 2;
+  const double reach =
+      halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
+      1.0;
+  const Rect box = toUser ? toUser->apply(nearDeviceBox(reach)) : Rect();
+
+  // A run: a visible stretch of one subpath, stroked from `start` into the pattern.
+  std::vector<Point> run;
+  double runStart = 0.0;
+  const auto strokeRun = [&](bool closed) {
+    if (run.empty()) {
+      return;
+    }
+    cairo_new_path(cr);
+    if (dashCount > 0) {
+      double offset = std::fmod(dashOffset + runStart, period);
+      cairo_set_dash(cr, dashes.data(), dashCount, offset < 0 ? offset + period : offset);
+    }
+    cairo_move_to(cr, run.front().x, run.front().y);
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      cairo_line_to(cr, run[i].x, run[i].y);
+    }
+    if (closed) {
+      cairo_close_path(cr);
+    }
+    cairo_stroke(cr);
+    run.clear();
+  };
+  for (const Polyline& line : lines) {
+    std::vector<Point> points = line.points;
+    if (line.closed) {
+      points.push_back(points.front());
+    }
+    if (points.size() < 2) {
+      continue;  // a lone move draws nothing
+    }
+    bool wholeRun = true;  // the subpath so far is one run from its start
+    double along = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const Point a = points[i - 1];
+      const Point b = points[i];
+      const double segment = distance(a, b);
+      double t0 = 0.0;
+      double t1 = 0.0;
+      if (!toUser || !clipSegment(a, b, box, t0, t1)) {
+        strokeRun(false);
+        wholeRun = false;
+      } else {
+        if (t0 > 0.0 || run.empty()) {
+          strokeRun(false);
+          wholeRun = wholeRun && t0 == 0.0 && i == 1;
+          run.push_back(a + (b - a) * t0);
+          runStart = along + segment * t0;
+        }
+        run.push_back(a + (b - a) * t1);
+        if (t1 < 1.0) {
+          strokeRun(false);
+          wholeRun = false;
+        }
+      }
+      along += segment;
+    }
+    if (line.closed && wholeRun && !run.empty()) {
+      run.pop_back();  // the close draws the last edge with its join
+      strokeRun(true);
+    }
+    strokeRun(false);
+  }
+  cairo_new_path(cr);
+  cairo_set_dash(cr, dashes.data(), dashCount, dashOffset);
+  return true;
+}
+
 void DrawingContext::fill(FillRule rule)
 {
+  appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
@@ -684,12 +1007,15 @@ void DrawingContext::fill(FillRule rule)
 void DrawingContext::stroke()
 {
   setSource(style_.stroke);
-  cairo_stroke(cairo());
+  if (!strokeNearPieces()) {
+    cairo_stroke(cairo());
+  }
   check("stroke");
 }
 
 void DrawingContext::clip(FillRule rule)
 {
+  appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   cairo_clip(cr);
@@ -700,7 +1026,8 @@ void DrawingContext::clip(FillRule rule)
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,
                                       const Color& rgba, const Rect& deviceBox)
 {
-  if (!raster_ || broken_ || !deviceBox.isFinite() || !transform.isFiniteAndInvertible() || !path.isFinite()) {
+  if (!raster_ || broken_ || !deviceBox.isFinite() || reachesBeyondCairo(deviceBox) ||
+      !transform.isFiniteAndInvertible() || !path.isFinite()) {
     return false;
   }
   // Whole pixels, so that two fills in the same batch never share one; far-off boxes are
@@ -728,6 +1055,7 @@ bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& t
     deferred_.rule = rule;
     deferred_.extent = box;
     cairo_new_path(cr);  // the waiting fills own the current path
+    farPaths_.clear();
     // Their paths come mapped to device space (appendPath's mapping, as Cairo would map them).
     cairo_identity_matrix(cr);
   }

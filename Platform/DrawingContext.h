@@ -112,7 +112,7 @@ public:
   // colour nor the global alpha apply), composited Over in the current clip; `deviceBox`, in
   // surface space, holds every pixel the fill touches. Answers false and draws nothing where a
   // fill cannot wait (a PDF or EPS surface, a path or transformation that is refused, a box
-  // that is not finite): draw it the ordinary way then. Waiting fills are drawn before any
+  // that is not finite or reaches beyond Cairo's coordinates): draw it the ordinary way then. Waiting fills are drawn before any
   // other call draws or changes the state, by flushFills(), and when the context ends. A path
   // that maps to an axis-aligned rectangle, outside any clip or group, is written into the
   // pixels at once, as Cairo would write them.
@@ -251,6 +251,18 @@ private:
   void paintGradient(const Gradient& gradient, cairo_pattern_t* pattern);
   // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr);
+  // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside, flat and
+  // in surface space, and cut to the area around the surface when it is filled, stroked or
+  // clipped: true when it was kept so.
+  bool keepFarPath(const Path& path);
+  // The surface space that can show anything, widened by `margin` user units, within Cairo's
+  // range.
+  Rect nearDeviceBox(double margin) const;
+  // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
+  void appendFarPathsCut();
+  // Strokes the current path piece by piece, each visible piece from its place in the dash
+  // pattern, when it holds far paths or more dashes than Cairo can lay out: true when it did.
+  bool strokeNearPieces();
   void applyBoxTransform(const Rect& box, double contentWidth, double contentHeight);
 
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us
@@ -260,6 +272,7 @@ private:
   Style style_;
   std::vector<Frame> frames_;
   DeferredFills deferred_;
+  std::vector<Path> farPaths_;  // see keepFarPath
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.
   unsigned char* pixels_ = nullptr;

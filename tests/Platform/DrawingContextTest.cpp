@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <numbers>
@@ -648,3 +649,96 @@ TEST(DrawingSurface, WritesFilesOnlyWhenFinished)
 }
 
 }  // namespace
+
+// What `draw` draws on a 64 x 64 bitmap, and on a PDF page read back into one.
+std::vector<pf::Surface> drawnOnBitmapAndPdf(const std::function<void(pf::DrawingContext&)>& draw)
+{
+  std::vector<pf::Surface> surfaces;
+  surfaces.push_back(*pf::Surface::bitmap(64, 64));
+  {
+    pf::DrawingContext context(surfaces.back());
+    draw(context);
+  }
+  auto pdf = pf::Surface::pdf({64, 64});
+  {
+    pf::DrawingContext context(*pdf);
+    draw(context);
+  }
+  EXPECT_TRUE(pdf->finish());
+  const auto document = pf::PdfDocument::fromData(pdf->data());
+  surfaces.push_back(*pf::Surface::bitmap(64, 64));
+  if (document != nullptr) {
+    pf::DrawingContext context(surfaces.back());
+    context.setTransform({1, 0, 0, -1, 0, 64});
+    context.drawPdfPage(*document, 0, {0, 0, 64, 64}, 1.0);
+  }
+  return surfaces;
+}
+
+// A dashed line that runs far off the page (a stray coordinate in an imported file) has millions
+// of dashes; Cairo lays out every one of them for a PDF page, which takes gigabytes for a longer
+// line and fails the page. Only the dashes near the page are drawn, each where the whole line
+// puts it, so what shows is the same.
+TEST(DrawingSurface, DashedStrokesFarOffThePageKeepTheirVisibleDashes)
+{
+  // Where the pattern lands from x = 0 on: dashes over `on`, gaps over `off` (pixel columns
+  // clear of the round caps' 1 on each side of a dash).
+  const struct {
+    double farX;
+    std::vector<double> dashes;
+    std::vector<int> on;
+    std::vector<int> off;
+  } cases[] = {
+      // Beyond what Cairo holds as a coordinate: dashes over [0, 6), [16, 22)...
+      {-1.6e8, {6, 10}, {3, 19, 51}, {11, 43}},
+      // Within it: a hundred thousand dashes.
+      {-1.6e6, {6, 10}, {3, 19, 51}, {11, 43}},
+      // An odd list repeats with on and off swapped: dashes over [0, 6), [12, 16), [22, 28)...
+      {-1.6e7, {6, 6, 4}, {3, 14, 25, 35}, {9, 19, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.farX);
+    const auto surfaces = drawnOnBitmapAndPdf([&c](pf::DrawingContext& context) {
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(2);
+      context.setLineCap(pf::LineCap::Round);
+      context.setLineDash(c.dashes, 0);
+      // A whole number of periods from far off the left edge to x = 0, where the pattern starts
+      // again. It falls by 1 on the way (Cairo takes the long way with lines that are not level).
+      context.strokePath(pf::Path().moveTo({c.farX, 33}).lineTo({64, 32}));
+    });
+    for (const pf::Surface& surface : surfaces) {
+      for (const int x : c.on) {
+        EXPECT_TRUE(pixelNear(surface, x, 32, kBlue, 20));
+      }
+      for (const int x : c.off) {
+        EXPECT_TRUE(pixelNear(surface, x, 32, kTransparent, 20));
+      }
+    }
+  }
+}
+
+// Fills, plain strokes and clips that reach beyond Cairo's coordinates draw what lies on the
+// surface, instead of wrapping around to somewhere else or to nothing.
+TEST(DrawingSurface, GeometryBeyondCairosRangeDrawsWhatShows)
+{
+  const auto surfaces = drawnOnBitmapAndPdf([](pf::DrawingContext& context) {
+    context.setFillColor(1, 0, 0, 1);
+    context.fillPath(pf::Path().moveTo({-3e9, 0}).lineTo({32, 0}).lineTo({32, 16}).lineTo({-3e9, 16}).closeSubpath());
+    context.setStrokeColor(0, 0, 1, 1);
+    context.setLineWidth(4);
+    context.strokePath(pf::Path().moveTo({-3e9, 24}).lineTo({32, 24}));
+    context.save();
+    context.clipToRect({-3e9, 32, 3e9 + 32, 3e9});  // the lower left quarter
+    context.fillRect({0, 0, 64, 64});
+    context.restore();
+  });
+  for (const pf::Surface& surface : surfaces) {
+    EXPECT_TRUE(pixelNear(surface, 8, 8, kRed));
+    EXPECT_TRUE(pixelNear(surface, 40, 8, kTransparent));
+    EXPECT_TRUE(pixelNear(surface, 8, 24, kBlue));
+    EXPECT_TRUE(pixelNear(surface, 40, 24, kTransparent));
+    EXPECT_TRUE(pixelNear(surface, 8, 48, kRed));
+    EXPECT_TRUE(pixelNear(surface, 40, 48, kTransparent));
+  }
+}
