@@ -810,7 +810,7 @@ void DrawingContext::addRect(const Rect& rect)
     return;
   }
   const Rect r = rect.standardized();
-  if (keepFarPath(Path().addRect(r))) {
+  if (reachesBeyondCairo(transform().apply(r)) && keepFarPath(Path().addRect(r))) {
     return;
   }
   cairo_rectangle(cairo(), r.origin.x, r.origin.y, r.size.width, r.size.height);
