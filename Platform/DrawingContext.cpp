@@ -927,27 +927,20 @@ bool DrawingContext::strokeNearPieces()
       1.0;
   const Rect box = toUser ? toUser->apply(nearDeviceBox(reach)) : Rect();
 
-  // A run: a visible stretch of one subpath, stroked from `start` into the pattern.
-  std::vector<Point> run;
-  double runStart = 0.0;
-  const auto strokeRun = [&](bool closed) {
-    if (run.empty()) {
-      return;
+  // The runs: the visible stretches of each subpath, each stroked from `start` into the pattern.
+  struct Run {
+    std::vector<Point> points;
+    double start = 0.0;
+    bool closed = false;
+  };
+  std::vector<Run> runs;
+  Run run;
+  const auto endRun = [&runs, &run](bool closed) {
+    if (!run.points.empty()) {
+      run.closed = closed;
+      runs.push_back(std::move(run));
+      run = Run();
     }
-    cairo_new_path(cr);
-    if (dashCount > 0) {
-      double offset = std::fmod(dashOffset + runStart, period);
-      cairo_set_dash(cr, dashes.data(), dashCount, offset < 0 ? offset + period : offset);
-    }
-    cairo_move_to(cr, run.front().x, run.front().y);
-    for (std::size_t i = 1; i < run.size(); ++i) {
-      cairo_line_to(cr, run[i].x, run[i].y);
-    }
-    if (closed) {
-      cairo_close_path(cr);
-    }
-    cairo_stroke(cr);
-    run.clear();
   };
   for (const Polyline& line : lines) {
     std::vector<Point> points = line.points;
@@ -966,31 +959,71 @@ bool DrawingContext::strokeNearPieces()
       double t0 = 0.0;
       double t1 = 0.0;
       if (!toUser || !clipSegment(a, b, box, t0, t1)) {
-        strokeRun(false);
+        endRun(false);
         wholeRun = false;
       } else {
-        if (t0 > 0.0 || run.empty()) {
-          strokeRun(false);
+        if (t0 > 0.0 || run.points.empty()) {
+          endRun(false);
           wholeRun = wholeRun && t0 == 0.0 && i == 1;
-          run.push_back(a + (b - a) * t0);
-          runStart = along + segment * t0;
+          run.points.push_back(a + (b - a) * t0);
+          run.start = along + segment * t0;
         }
-        run.push_back(a + (b - a) * t1);
+        run.points.push_back(a + (b - a) * t1);
         if (t1 < 1.0) {
-          strokeRun(false);
+          endRun(false);
           wholeRun = false;
         }
       }
       along += segment;
     }
-    if (line.closed && wholeRun && !run.empty()) {
-      run.pop_back();  // the close draws the last edge with its join
-      strokeRun(true);
+    if (line.closed && wholeRun && !run.points.empty()) {
+      run.points.pop_back();  // the close draws the last edge with its join
+      endRun(true);
     }
-    strokeRun(false);
+    endRun(false);
   }
+
+  // Runs that overlap must blend once, as one stroke does: with several, they are drawn opaque
+  // into a group that is then painted with the stroke's alpha.
+  cairo_save(cr);
+  const bool grouped = runs.size() > 1;
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+  double alpha = 1.0;
+  const cairo_operator_t blending = cairo_get_operator(cr);
+  if (grouped) {
+    const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (solid) {
+      cairo_set_source_rgba(cr, red, green, blue, 1.0);
+    } else {
+      alpha = 1.0;
+    }
+  }
+  for (const Run& piece : runs) {
+    cairo_new_path(cr);
+    if (dashCount > 0) {
+      const double offset = std::fmod(dashOffset + piece.start, period);
+      cairo_set_dash(cr, dashes.data(), dashCount, offset < 0 ? offset + period : offset);
+    }
+    cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
+    for (std::size_t i = 1; i < piece.points.size(); ++i) {
+      cairo_line_to(cr, piece.points[i].x, piece.points[i].y);
+    }
+    if (piece.closed) {
+      cairo_close_path(cr);
+    }
+    cairo_stroke(cr);
+  }
+  if (grouped) {
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, blending);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_restore(cr);  // the source, operator and dashes as they were
   cairo_new_path(cr);
-  cairo_set_dash(cr, dashes.data(), dashCount, dashOffset);
   return true;
 }
 

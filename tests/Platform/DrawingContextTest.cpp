@@ -733,6 +733,17 @@ TEST(DrawingSurface, GeometryBeyondCairosRangeDrawsWhatShows)
     context.fillRect({0, 0, 64, 64});
     context.restore();
   });
+  // A translucent stroke that crosses the surface twice, its two crossings overlapping: they
+  // blend once, as one stroke's parts do.
+  const auto crossings = drawnOnBitmapAndPdf([](pf::DrawingContext& context) {
+    context.setStrokeColor(0, 0, 1, 0.5);
+    context.setLineWidth(8);
+    context.strokePath(pf::Path().moveTo({-3e9, 30}).lineTo({3e9, 30}).lineTo({3e9, 34}).lineTo({-3e9, 34}));
+  });
+  for (const pf::Surface& surface : crossings) {
+    EXPECT_TRUE(pixelNear(surface, 32, 32, {0, 0, 255, 128}, 4));
+    EXPECT_TRUE(pixelNear(surface, 32, 27, {0, 0, 255, 128}, 4));
+  }
   for (const pf::Surface& surface : surfaces) {
     EXPECT_TRUE(pixelNear(surface, 8, 8, kRed));
     EXPECT_TRUE(pixelNear(surface, 40, 8, kTransparent));
