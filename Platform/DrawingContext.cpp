@@ -117,24 +117,21 @@ std::vector<Polyline> polylinesOf(const Path& flat)
 // Cairo's current path, flattened, in user space.
 std::vector<Polyline> cairoPolylines(cairo_t* cr)
 {
-  std::vector<Polyline> lines;
+  Path flat;
   cairo_path_t* path = cairo_copy_path_flat(cr);
   if (path->status == CAIRO_STATUS_SUCCESS) {
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
       const cairo_path_data_t& data = path->data[i];
+      const auto point = [&path, i] { return Point(path->data[i + 1].point.x, path->data[i + 1].point.y); };
       switch (data.header.type) {
       case CAIRO_PATH_MOVE_TO:
-        lines.push_back({{Point(path->data[i + 1].point.x, path->data[i + 1].point.y)}, false});
+        flat.moveTo(point());
         break;
       case CAIRO_PATH_LINE_TO:
-        if (!lines.empty()) {
-          lines.back().points.emplace_back(path->data[i + 1].point.x, path->data[i + 1].point.y);
-        }
+        flat.lineTo(point());
         break;
       case CAIRO_PATH_CLOSE_PATH:
-        if (!lines.empty()) {
-          lines.back().closed = true;
-        }
+        flat.closeSubpath();
         break;
       case CAIRO_PATH_CURVE_TO:
         break;  // a flat path has none
@@ -142,7 +139,7 @@ std::vector<Polyline> cairoPolylines(cairo_t* cr)
     }
   }
   cairo_path_destroy(path);
-  return lines;
+  return polylinesOf(flat);
 }
 
 // The part [t0, t1] of the segment a-b inside `box` (Liang and Barsky); false when none.
@@ -796,7 +793,9 @@ void DrawingContext::addPath(const Path& path)
     log("Error, drawing path with a non-finite point refused");
     return;
   }
-  if (keepFarPath(path)) {
+  const AffineTransform ctm = transform();
+  if (const std::optional<Rect> box = path.controlPointBounds(); box && reachesBeyondCairo(ctm.apply(*box))) {
+    keepFarPath(path, ctm);
     return;
   }
   appendPath(path);
@@ -810,22 +809,17 @@ void DrawingContext::addRect(const Rect& rect)
     return;
   }
   const Rect r = rect.standardized();
-  if (reachesBeyondCairo(transform().apply(r)) && keepFarPath(Path().addRect(r))) {
+  if (const AffineTransform ctm = transform(); reachesBeyondCairo(ctm.apply(r))) {
+    keepFarPath(Path().addRect(r), ctm);
     return;
   }
   cairo_rectangle(cairo(), r.origin.x, r.origin.y, r.size.width, r.size.height);
   check("add rectangle");
 }
 
-bool DrawingContext::keepFarPath(const Path& path)
+void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
 {
-  const std::optional<Rect> box = path.controlPointBounds();
-  const AffineTransform ctm = transform();
-  if (!box || !reachesBeyondCairo(ctm.apply(*box))) {
-    return false;
-  }
   farPaths_.push_back(path.transformed(ctm).flattened(kFarFlatness));
-  return true;
 }
 
 Rect DrawingContext::nearDeviceBox(double margin) const
@@ -853,13 +847,18 @@ void DrawingContext::appendFarPathsCut()
     return;
   }
   cairo_t* cr = cairo();
-  // Cut in surface space and handed to Cairo in the current user space, which it maps back.
+  // Cut in surface space and handed to Cairo in the current user space, which it maps back (the
+  // current transformation is always invertible: setTransform refuses any other).
   const std::optional<AffineTransform> toUser = transform().inverted();
+  if (!toUser) {
+    farPaths_.clear();
+    return;
+  }
   const Rect box = nearDeviceBox(1.0);
   for (const Path& path : farPaths_) {
     for (const Polyline& line : polylinesOf(path)) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
-      if (cut.size() < 3 || !toUser) {
+      if (cut.size() < 3) {
         continue;
       }
       for (std::size_t i = 0; i < cut.size(); ++i) {
@@ -913,11 +912,13 @@ bool DrawingContext::strokeNearPieces()
   // Everything in user space, where Cairo measures dashes, cut to the area around the surface
   // widened by the farthest a cap or join reaches from the line.
   const std::optional<AffineTransform> toUser = transform().inverted();
-  if (toUser) {
-    for (const Path& path : farPaths_) {
-      for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
-        lines.push_back(std::move(line));
-      }
+  if (!toUser) {
+    farPaths_.clear();
+    return false;  // not met: setTransform refuses a transformation without inverse
+  }
+  for (const Path& path : farPaths_) {
+    for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
+      lines.push_back(std::move(line));
     }
   }
   farPaths_.clear();
@@ -925,7 +926,7 @@ bool DrawingContext::strokeNearPieces()
   const double reach =
       halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
       1.0;
-  const Rect box = toUser ? toUser->apply(nearDeviceBox(reach)) : Rect();
+  const Rect box = toUser->apply(nearDeviceBox(reach));
 
   // The runs: the visible stretches of each subpath, each stroked from `start` into the pattern.
   struct Run {
@@ -958,7 +959,7 @@ bool DrawingContext::strokeNearPieces()
       const double segment = distance(a, b);
       double t0 = 0.0;
       double t1 = 0.0;
-      if (!toUser || !clipSegment(a, b, box, t0, t1)) {
+      if (!clipSegment(a, b, box, t0, t1)) {
         endRun(false);
         wholeRun = false;
       } else {
