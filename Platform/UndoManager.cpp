@@ -173,6 +173,9 @@ void UndoManager::removeAllActions()
 
 void UndoManager::openGroup()
 {
+  if (openGroups_.empty()) {
+    ++openStepNumber_;
+  }
   openGroups_.emplace_back();
 }
 
@@ -225,6 +228,7 @@ void UndoManager::replay(std::vector<Group>& from, State state)
   state_ = state;
   // The reverse step keeps the name, so that Redo shows what Undo showed, and the content
   // state, so that redoing comes back to the state the step made.
+  ++openStepNumber_;
   openGroups_.push_back(Group{step.actionName, {}, step.contentState});
   eventGroupOpen_ = false;
   auto run = [](const Action& action) {

@@ -72,6 +72,11 @@ public:
   // Empties both stacks and closes every open group (the document is going away).
   void removeAllActions();
 
+  // Tells apart the steps being built: a number of its own for the step open now (a pass group,
+  // an outermost group, or the reverse step of an undo or redo), 0 while none is open. For
+  // records whose first registration in a step is the only one that counts.
+  [[nodiscard]] unsigned long long openStepNumber() const { return openGroups_.empty() ? 0 : openStepNumber_; }
+
   // Names the content that the stacks lead to, for telling whether a document differs from
   // what was saved: the identifier of the step on top of the undo stack (0 when it is empty),
   // or a fresh one while the pass's group holds actions. Undoing a step and redoing it gives
@@ -126,6 +131,7 @@ private:
   int disabledCount_ = 0;
   State state_ = State::Idle;
   unsigned long long lastContentState_ = 0;
+  unsigned long long openStepNumber_ = 0;  // of openGroups_[0]; a new one for every step opened
   bool warnedNoRunLoop_ = false;
   EndOfPassObserver endOfPass_;  // on the current run loop, added with the first pass group
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "MorvNode/Controller/MVArtboardSource.h"
@@ -379,19 +381,78 @@ void MVNodeController::removeNode(MVNode* node)
       document_->storeNodeRemovalUndoStateForNode(node, pf::format("deleting %@ node", node->displayName()));
     }
     if (node->selected()) {
-      selectNode(node, true, true, true);
+      selectNode(node, true, true, removingNodes_ == 0);
     }
   }
   node->remove();
   // Taken by identity: the steps above may have changed the array (undo records, selection).
   const std::unique_ptr<MVNode> removed = graph_.takeNode(node);
-  if (!isLoadingFile() && selection_.remove(node)) {
+  if (!isLoadingFile() && selection_.remove(node) && removingNodes_ == 0) {
     updateAfterSelectionChange();
   }
   // Nothing may keep pointing at the node once it is destroyed below.
   forgetNode(node);
   if (!isLoadingFile()) {
     scheduleRegeneration();
+    if (removingNodes_ > 0) {
+      nodesRemovedWhileBatched_ = true;
+    } else {
+      nodeArrayChanged();
+    }
+  }
+}
+
+bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
+{
+  pf::UndoManager* undoManager = document_ != nullptr ? document_->undoManager() : nullptr;
+  std::optional<pf::UndoManager::ScopedGrouping> step;
+  if (undoManager != nullptr) {
+    step.emplace(*undoManager);
+  }
+  bool refused = false;
+  std::size_t removed = 0;
+  beginRemovingNodes();
+  for (MVNode* node : nodes) {
+    if (!node->canDelete()) {
+      refused = true;
+      continue;
+    }
+    removeNode(node);
+    ++removed;
+  }
+  endRemovingNodes();
+  if (removed > 1 && undoManager != nullptr) {
+    undoManager->setActionName("deleting nodes");
+  }
+  return !refused;
+}
+
+void MVNodeController::beginRemovingNodes()
+{
+  ++removingNodes_;
+}
+
+void MVNodeController::endRemovingNodes()
+{
+  if (removingNodes_ == 0) {
+    FeedbackManager::log("Warning, endRemovingNodes without beginRemovingNodes");
+    return;
+  }
+  if (--removingNodes_ > 0) {
+    return;
+  }
+  const bool nodesRemoved = std::exchange(nodesRemovedWhileBatched_, false);
+  const bool connectionsChangedMeanwhile = std::exchange(connectionsChangedWhileBatched_, false);
+  if (isLoadingFile()) {
+    return;
+  }
+  if (nodesRemoved) {
+    updateAfterSelectionChange();
+  }
+  if (connectionsChangedMeanwhile) {
+    connectionsChanged();
+  }
+  if (nodesRemoved) {
     nodeArrayChanged();
   }
 }
@@ -404,10 +465,31 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
   if (!isLoadingFile() && document_ != nullptr) {
     document_->storeCurrentConnectionsUndoState("unlinking node");
   }
+  // The node's connections are those its sockets hold. They are taken in the graph's order,
+  // which decides the bridging below, by a scan that compares addresses only: reading both ends
+  // of every connection of the document instead, for each of thousands of nodes deleted
+  // together, took minutes.
+  std::vector<const MVConnection*> own;
+  for (const auto& parameter : node->parameters()) {
+    for (const auto& socket : parameter->inputSockets()) {
+      own.insert(own.end(), socket->inputConnections().begin(), socket->inputConnections().end());
+    }
+    for (const auto& socket : parameter->outputSockets()) {
+      own.insert(own.end(), socket->outputConnections().begin(), socket->outputConnections().end());
+    }
+  }
+  std::sort(own.begin(), own.end(), std::less<>());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
   std::vector<MVConnection*> unlinked;
   std::vector<MVParameterSocket*> sources;
   std::vector<MVParameterSocket*> targets;
   for (const auto& connection : graph_.connections()) {
+    if (unlinked.size() == own.size()) {
+      break;
+    }
+    if (!std::binary_search(own.begin(), own.end(), connection.get(), std::less<>())) {
+      continue;
+    }
     const bool enters = connection->toNode() == node;
     const bool leaves = connection->fromNode() == node;
     if (!enters && !leaves) {
@@ -734,6 +816,10 @@ void MVNodeController::connectionChanged(MVConnection* connection)
 void MVNodeController::connectionsChanged()
 {
   if (isLoadingFile()) {
+    return;
+  }
+  if (removingNodes_ > 0) {
+    connectionsChangedWhileBatched_ = true;
     return;
   }
   updateDynamicValueNodesArray();

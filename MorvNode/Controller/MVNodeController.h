@@ -191,6 +191,15 @@ public:
   // Removes and destroys the node, bridging its inputs to its outputs. nullptr is ignored; a
   // node that is not in the array is only logged.
   void removeNode(MVNode* node);
+  // Removes, in turn, those of `nodes` that may be deleted (not the artboard) as one undo step,
+  // taking a copy of the list (the selection itself may be passed: it shrinks as nodes go),
+  // named "deleting nodes" when more than one goes. False when one of them was refused.
+  bool removeNodes(std::vector<MVNode*> nodes);
+  // Between these, removeNode leaves the selection's interface, the lists that follow the nodes
+  // and connections, and the editor to the end of the outermost batch, where they follow once:
+  // each of them reads every node, too much to repeat for every one of thousands removed.
+  void beginRemovingNodes();
+  void endRemovingNodes();
   // Removes the node's connections; bridges each source to the first target that accepts it.
   void unlinkNode(MVNode* node, bool forDeletion);
   void removeAllNodes();
@@ -425,6 +434,9 @@ private:
   std::shared_ptr<MVSharedGraphicsStore> sharedGraphicsStore_;
   bool isReplacingNode_ = false;
   bool isAddingNodeOnConnection_ = false;
+  int removingNodes_ = 0;  // open batches of removals (beginRemovingNodes)
+  bool nodesRemovedWhileBatched_ = false;
+  bool connectionsChangedWhileBatched_ = false;
 
   // Artboard settings (output units), copied from the artboard node before each generation.
   pf::Size artboardSize_{200.0, 200.0};

@@ -594,11 +594,15 @@ void MVDocument::storeConnectionsUndoState(const pf::PlistValue::Array& records,
     return;
   }
   setActionName(actionName);
+  if (stepHoldsConnectionsRecord()) {
+    return;
+  }
   // Reloaded after the rest of the step: an input this step shows again (a flag put back) must be
   // visible before its connections can be restored.
   undoManager_.registerUndo([this, records] {
     undoManager_.performAtEndOfStep([this, records] { revertConnectionsUndoState(records); });
   });
+  connectionsRecordStep_ = undoManager_.openStepNumber();
 }
 
 void MVDocument::storeCurrentConnectionsUndoState(const std::optional<std::string>& actionName)
@@ -606,7 +610,17 @@ void MVDocument::storeCurrentConnectionsUndoState(const std::optional<std::strin
   if (!isUndoRegistrationEnabled()) {
     return;
   }
-  storeConnectionsUndoState(nodeController_->connectionDescriptionsArray(), actionName);
+  setActionName(actionName);
+  if (stepHoldsConnectionsRecord()) {
+    return;
+  }
+  storeConnectionsUndoState(nodeController_->connectionDescriptionsArray(), std::nullopt);
+}
+
+bool MVDocument::stepHoldsConnectionsRecord() const
+{
+  const unsigned long long step = undoManager_.openStepNumber();
+  return step != 0 && step == connectionsRecordStep_;
 }
 
 // ---- Reverting ----
@@ -651,6 +665,15 @@ void MVDocument::revertNodeCreationUndoState(const std::string& nodeId)
   // registered after the removal: redo replays a step's actions last first, so the node must
   // come back before the connection records that the removal registers are loaded again.
   const pf::PlistValue::Dictionary record = removalRecord(node);
+  // The step's removals are one batch (see beginRemovingNodes), closed after the step.
+  if (!removalBatchOpen_) {
+    removalBatchOpen_ = true;
+    nodeController_->beginRemovingNodes();
+    undoManager_.performAtEndOfStep([this] {
+      removalBatchOpen_ = false;
+      nodeController_->endRemovingNodes();
+    });
+  }
   nodeController_->removeNode(node);
   undoManager_.registerUndo([this, record] { revertNodeDeletionUndoState(record); });
 }
@@ -664,7 +687,15 @@ void MVDocument::revertNodeDeletionUndoState(const pf::PlistValue::Dictionary& r
     return;
   }
   storeNodeCreationUndoStateForNode(node, std::nullopt);
-  nodeController_->nodeArrayChanged();
+  // Once, after the step: undoing the deletion of thousands of nodes brings each back here, and
+  // the lists and the editor that follow the node array read every node.
+  if (!nodeArrayChangeQueued_) {
+    nodeArrayChangeQueued_ = true;
+    undoManager_.performAtEndOfStep([this] {
+      nodeArrayChangeQueued_ = false;
+      nodeController_->nodeArrayChanged();
+    });
+  }
 }
 
 void MVDocument::revertConnectionsUndoState(const pf::PlistValue::Array& records)

@@ -179,6 +179,10 @@ public:
   void storeNodeCreationUndoStateForNode(MVNode* node, const std::optional<std::string>& actionName) override;
   void storeNodeRemovalUndoStateForNode(MVNode* node, const std::optional<std::string>& actionName) override;
   // Only while registration is enabled. Callers record the connections before they change them.
+  // A step keeps the first record it is given: every connection record of a step is loaded
+  // once the step's other actions are undone, and each load replaces all connections, so the
+  // one registered first is what remains. Later ones (deleting many nodes records before each)
+  // would only cost a copy of every connection each, and a reload on undo.
   void storeConnectionsUndoState(const pf::PlistValue::Array& records,
                                  const std::optional<std::string>& actionName) override;
   void storeCurrentConnectionsUndoState(const std::optional<std::string>& actionName) override;
@@ -206,9 +210,14 @@ private:
   pf::PlistValue::Dictionary removalRecord(const MVNode* node) const;
   // Names the step unless an undo or a redo is running: both keep the name of the first action.
   void setActionName(const std::optional<std::string>& actionName);
+  // Whether the step being built has a connection record already (see storeConnectionsUndoState).
+  bool stepHoldsConnectionsRecord() const;
 
   // Declared first, destroyed last: the controller's nodes report to it until they are gone.
   pf::UndoManager undoManager_;
+  unsigned long long connectionsRecordStep_ = 0;  // the step that holds a connection record
+  bool nodeArrayChangeQueued_ = false;  // for the end of the step being undone or redone
+  bool removalBatchOpen_ = false;       // in the controller, until the end of that step
   // Outlives the controller, whose parameters its animators drive.
   std::unique_ptr<ODAnimationManager> animationManager_;
   std::unique_ptr<MVNodeController> nodeController_;

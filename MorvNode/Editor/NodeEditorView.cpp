@@ -715,9 +715,23 @@ void NodeEditorView::rearrangeConnectionViews()
     return found != positions.end() ? found->second : -1;
   };
   const auto& connections = controller_->connectionArray();
-  // Each connection just above the higher of its two nodes; loose ones above every node.
+  // Each connection just above the higher of its two nodes; those with an end off the canvas
+  // (or loose) above every node, just under the overlay. Either way they go in array order, the
+  // order the next pass wants: those above one node each just above the one placed before it,
+  // those under the overlay last first, each just under the one placed before it. A canvas
+  // already in order is left as it is: nothing moves. (Each put straight above its node, the
+  // connections of a node with a thousand came out reversed and the next pass moved every pair
+  // of them; each put straight under the overlay, every one of them moved.)
   {
     const auto positions = snapshot();
+    // Until something moves, the snapshot tells what lies where without asking the canvas,
+    // which searches its list of children for each question.
+    bool moved = false;
+    auto liesJustAbove = [&](const QWidget* view, const QWidget* below) {
+      return !moved && positionOf(positions, view) == positionOf(positions, below) + 1;
+    };
+    std::unordered_map<const QWidget*, QWidget*> lastAbove;  // node view -> the last placed above it
+    std::vector<MVConnectionView*> onTop;
     for (const auto& connection : connections) {
       MVConnectionView* view = viewOfConnection(connection.get());
       if (view == nullptr) {
@@ -728,48 +742,53 @@ void NodeEditorView::rearrangeConnectionViews()
       const int from = positionOf(positions, fromView);
       const int to = positionOf(positions, toView);
       if (from < 0 || to < 0) {
-        view->stackUnder(overlay_);
-      } else {
-        stackAbove(view, from > to ? fromView : toView);
+        onTop.push_back(view);
+        continue;
       }
+      MVNodeView* higher = from > to ? fromView : toView;
+      QWidget*& last = lastAbove[higher];
+      QWidget* below = last != nullptr ? last : higher;
+      if (!liesJustAbove(view, below)) {
+        stackAbove(view, below);
+        moved = true;
+      }
+      last = view;
+    }
+    QWidget* above = overlay_;
+    for (auto view = onTop.rbegin(); view != onTop.rend(); ++view) {
+      if (!liesJustAbove(above, *view)) {
+        (*view)->stackUnder(above);
+        moved = true;
+      }
+      above = *view;
     }
   }
   // Among element connections into one input, a later connection is drawn above an earlier one.
-  // The connections with a view are gathered by input first, with their places in the snapshot:
-  // a thousand shapes wired into one layer then cost a comparison per pair, not a search.
+  // Taken in array order per input, one that lies below the highest so far goes just above the
+  // last one taken: an input of thousands costs at most a move per connection, none when the
+  // canvas is in order. (Moving each later one above every earlier one it lay under moved
+  // every pair.) A moved view sits just above the highest of its input, so the views not moved
+  // keep their places in the snapshot relative to it.
   {
     const auto positions = snapshot();
-    struct Later {
-      std::size_t index;  // in the connection array
-      MVConnectionView* view;
-      int position;  // in the snapshot
-    };
     struct Input {
-      std::vector<Later> connections;  // in array order
-      std::size_t next = 0;            // the first one not before the connection at hand
+      int highest = -1;           // in the snapshot, of the views not moved
+      QWidget* last = nullptr;    // the last one taken
     };
     std::unordered_map<const MVParameterSocket*, Input> inputs;
-    for (std::size_t j = 0; j < connections.size(); ++j) {
-      if (MVConnectionView* view = viewOfConnection(connections[j].get())) {
-        inputs[connections[j]->toSocket()].connections.push_back({j, view, positionOf(positions, view)});
-      }
-    }
-    for (std::size_t i = 0; i + 1 < connections.size(); ++i) {
-      const MVConnection* first = connections[i].get();
-      MVConnectionView* firstView = viewOfConnection(first);
-      if (first->connectionType() != MVSocketType::Element || first->hasLooseEnd() || firstView == nullptr) {
+    for (const auto& connection : connections) {
+      MVConnectionView* view = viewOfConnection(connection.get());
+      if (view == nullptr || connection->connectionType() != MVSocketType::Element || connection->hasLooseEnd()) {
         continue;
       }
-      Input& input = inputs[first->toSocket()];
-      while (input.next < input.connections.size() && input.connections[input.next].index < i) {
-        ++input.next;
+      Input& input = inputs[connection->toSocket()];
+      const int position = positionOf(positions, view);
+      if (input.last != nullptr && position < input.highest) {
+        stackAbove(view, input.last);
+      } else {
+        input.highest = position;
       }
-      const int firstPosition = positionOf(positions, firstView);
-      for (std::size_t k = input.next; k < input.connections.size(); ++k) {
-        if (firstPosition > input.connections[k].position) {
-          stackAbove(input.connections[k].view, firstView);
-        }
-      }
+      input.last = view;
     }
   }
   overlay_->raise();

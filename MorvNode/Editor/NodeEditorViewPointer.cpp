@@ -822,22 +822,7 @@ void NodeEditorView::deleteSelection()
   if (controller_ == nullptr) {
     return;
   }
-  const std::vector<MVNode*> selected = controller_->selectedNodesArray();
-  std::vector<MVNode*> doomed;
-  std::copy_if(selected.begin(), selected.end(), std::back_inserter(doomed), [](const MVNode* node) { return node->canDelete(); });
-  if (doomed.empty()) {
-    return;
-  }
-  for (MVNode* node : doomed) {
-    controller_->removeNode(node);
-  }
-  if (doomed.size() > 1) {
-    if (NodeControllerDocumentProtocol* document = controller_->document()) {
-      if (pf::UndoManager* undo = document->undoManager()) {
-        undo->setActionName("deleting nodes");
-      }
-    }
-  }
+  controller_->removeNodes(controller_->selectedNodesArray());
 }
 
 void NodeEditorView::copySelectionForDrag()

@@ -807,14 +807,7 @@ void DocumentWindow::menuDelete()
 {
   MVNodeController& controller = document_->nodeController();
   const std::size_t before = controller.selectedNodesArray().size();
-  bool refused = false;
-  for (MVNode* node : selectionLastFirst(controller)) {
-    if (node->canDelete()) {
-      controller.removeNode(node);
-    } else {
-      refused = true;
-    }
-  }
+  const bool refused = !controller.removeNodes(selectionLastFirst(controller));
   if (refused && controller.selectedNodesArray().size() == before) {
     FeedbackManager::showNSAlert(std::string("Warning"), std::string("You cannot delete the Artboard node."));
   }

@@ -170,6 +170,48 @@ TEST_F(UndoManagerTest, ExplicitGroupSpanningPassesIsOneStep)
   EXPECT_FALSE(undo_.canUndo());
 }
 
+TEST_F(UndoManagerTest, EachStepBeingBuiltHasANumberOfItsOwn)
+{
+  EXPECT_EQ(undo_.openStepNumber(), 0u);
+  unsigned long long first = 0;
+  unsigned long long inner = 0;
+  loop_.runEvent([&] {
+    set(1);
+    first = undo_.openStepNumber();
+    undo_.beginUndoGrouping();  // a group inside the pass is part of its step
+    inner = undo_.openStepNumber();
+    set(2);
+    undo_.endUndoGrouping();
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(inner, first);
+  EXPECT_EQ(undo_.openStepNumber(), 0u);
+
+  std::vector<unsigned long long> seen{first};
+  loop_.runEvent([&] {
+    set(3);
+    seen.push_back(undo_.openStepNumber());
+  });
+  // The reverse steps that undo and redo build are new steps too.
+  undo_.registerUndo([] {});  // only to open a pass group outside a run of the loop
+  seen.push_back(undo_.openStepNumber());
+  undo_.closeEventGroup();
+  unsigned long long during = 0;
+  const int before = value_;
+  loop_.runEvent([&] {
+    undo_.registerUndo([&] { during = undo_.openStepNumber(); });
+  });
+  undo_.undo();
+  seen.push_back(during);
+  EXPECT_EQ(value_, before);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_NE(seen[i], 0u);
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+    }
+  }
+}
+
 TEST_F(UndoManagerTest, ActionNamesFollowTheirStepsAcrossUndoAndRedo)
 {
   edit(1, "first");

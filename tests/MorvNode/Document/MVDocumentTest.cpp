@@ -160,3 +160,45 @@ TEST_F(MVDocumentTest, ARemovalRecordThatCannotBeRecreatedIsLogged)
 }
 
 }  // namespace
+
+TEST_F(MVDocumentTest, DeletingSeveralConnectedNodesIsOneStepThatUndoAndRedoReplayExactly)
+{
+  // a -> b -> c -> d, a -> d and a value wire b -> d: deleting b and c bridges a to d through
+  // each of them in turn; the step keeps one record of the connections before it.
+  MVNode* a = add("TestProcessNode");
+  MVNode* b = add("TestProcessNode");
+  MVNode* c = add("TestProcessNode");
+  MVNode* d = add("TestProcessNode");
+  connect(a, "Graphics", b, "Graphics");
+  connect(b, "Graphics", c, "Graphics");
+  connect(c, "Graphics", d, "Graphics");
+  connect(a, "Value", d, "Value");
+  connect(b, "Double", d, "Color");
+  const std::vector<std::string> ids = nodeIds();
+  const std::vector<std::string> connections = connectionList();
+
+  step([&] { EXPECT_TRUE(controller.removeNodes({b, c})); });
+  const std::vector<std::string> idsAfter = nodeIds();
+  const std::vector<std::string> connectionsAfter = connectionList();
+  EXPECT_EQ(idsAfter, (std::vector<std::string>{ids[0], ids[3]}));
+  EXPECT_EQ(document.undoManager()->undoActionName(), "deleting nodes");
+
+  for (int round = 0; round < 2; ++round) {
+    undo();
+    EXPECT_EQ(nodeIds(), ids);
+    EXPECT_EQ(connectionList(), connections);
+    redo();
+    EXPECT_EQ(nodeIds(), idsAfter);
+    EXPECT_EQ(connectionList(), connectionsAfter);
+  }
+}
+
+TEST_F(MVDocumentTest, RemovingNodesRefusesTheArtboardAndKeepsTheOthersGoing)
+{
+  MVNode* artboard = add("ArtboardNode");
+  MVNode* shape = add("TestProcessNode");
+  step([&] { EXPECT_FALSE(controller.removeNodes({artboard, shape})); });
+  EXPECT_EQ(nodeIds(), std::vector<std::string>{artboard->nodeId()});
+  undo();
+  EXPECT_EQ(controller.nodeArray().size(), 2u);
+}

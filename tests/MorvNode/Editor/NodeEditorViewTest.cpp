@@ -414,6 +414,48 @@ TEST_F(NodeEditorTest, ConnectionsStackAboveTheHigherOfTheirNodes)
   EXPECT_LT(position(view), position(editor->overlay()));
 }
 
+TEST_F(NodeEditorTest, ConnectionsIntoOneLayerStackInArrayOrderAndACanvasInOrderMovesNothing)
+{
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {300, 40}));
+  ASSERT_NE(artboard, nullptr);
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (int i = 0; i < 12; ++i) {
+    MVNode* shape = add("ElementShapeNode", {20.0 + 8 * i, 40.0 + 8 * i});
+    step([&] { controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer); });
+  }
+  // The artboard at the front: every connection lies above it, a later one above an earlier one.
+  step([&] { controller.selectNode(artboard, false, false, true); });
+  auto position = [this](const QWidget* widget) { return editor->canvas()->children().indexOf(const_cast<QWidget*>(widget)); };
+  std::vector<QWidget*> views;
+  for (const auto& connection : controller.connectionArray()) {
+    views.push_back(NodeEditorView::viewOfConnection(connection.get()));
+    ASSERT_NE(views.back(), nullptr);
+  }
+  ASSERT_EQ(views.size(), 12u);
+  EXPECT_EQ(position(views.front()), position(NodeEditorView::viewOfNode(artboard)) + 1);
+  for (std::size_t i = 1; i < views.size(); ++i) {
+    EXPECT_EQ(position(views[i]), position(views[i - 1]) + 1) << i;
+  }
+
+  // Arranging them again moves none of them.
+  struct MoveCounter : QObject {
+    int moves = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+      moves += event->type() == QEvent::ZOrderChange ? 1 : 0;
+      return false;
+    }
+  } counter;
+  for (QWidget* view : views) {
+    view->installEventFilter(&counter);
+  }
+  step([&] { editor->connectionsChanged(); });
+  EXPECT_EQ(counter.moves, 0);
+  for (QWidget* view : views) {
+    view->removeEventFilter(&counter);
+  }
+}
+
 TEST_F(NodeEditorTest, ASelectedNodeComesToTheFrontHoweverItIsSelected)
 {
   // The artboard lies below the shape where their boxes overlap.

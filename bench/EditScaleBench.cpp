@@ -1,0 +1,132 @@
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/ManualRunLoop.h"
+#include "Platform/PlistValue.h"
+#include "Platform/UndoManager.h"
+#include "Platform/UserDefaults.h"
+#include "GenerationTiming.h"
+#include "ShapeRecords.h"
+
+namespace {
+
+// Editing a large document as one step: deleting every shape of a document of N shapes, each
+// connected to the artboard (select all, Delete), undoing and redoing that, reported per node beside
+// opening the same node and connection records, which builds what the undo builds again. Both
+// should stay flat per node from 1,000 to 10,000 nodes.
+
+struct ShapeDocument {
+  explicit ShapeDocument(long count)
+  {
+    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
+    defaults->setBool("Snap nodes to grid", false);
+    pf::UserDefaults::setStandard(std::move(defaults));
+    registerNodeClasses();
+    pf::RunLoop::setCurrent(&runLoop);
+    {
+      MVDocument source;
+      source.pauseUndoRegistration();
+      records = bench::makeShapeRecords(source.nodeController(), count);
+    }
+    document = std::make_unique<MVDocument>();
+  }
+  ~ShapeDocument()
+  {
+    document.reset();
+    pf::RunLoop::setCurrent(nullptr);
+  }
+
+  void open()
+  {
+    document->pauseUndoRegistration();
+    document->nodeController().loadNodesFromArray(records.nodes);
+    document->nodeController().loadConnectionsFromArray(records.connections);
+    document->resumeUndoRegistration();
+  }
+
+  std::vector<MVNode*> shapes() const
+  {
+    std::vector<MVNode*> nodes;
+    for (const auto& node : document->nodeController().nodeArray()) {
+      if (node->canDelete()) {
+        nodes.push_back(node.get());
+      }
+    }
+    return nodes;
+  }
+
+  // The step ends with the pass of events that made it, as in the window.
+  void endStep() { document->undoManager()->closeEventGroup(); }
+
+  pf::ManualRunLoop runLoop;
+  bench::ShapeRecords records;
+  std::unique_ptr<MVDocument> document;
+};
+
+void deleteAllShapes(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  for (auto _ : state) {
+    shapes.document->nodeController().removeNodes(shapes.shapes());
+    shapes.endStep();
+    state.PauseTiming();
+    shapes.document->undoManager()->undo();
+    state.ResumeTiming();
+  }
+  bench::reportPerNode(state);
+}
+BENCHMARK(deleteAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void undoDeleteAllShapes(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  for (auto _ : state) {
+    state.PauseTiming();
+    shapes.document->nodeController().removeNodes(shapes.shapes());
+    shapes.endStep();
+    state.ResumeTiming();
+    shapes.document->undoManager()->undo();
+  }
+  bench::reportPerNode(state);
+}
+BENCHMARK(undoDeleteAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void redoDeleteAllShapes(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  shapes.document->nodeController().removeNodes(shapes.shapes());
+  shapes.endStep();
+  shapes.document->undoManager()->undo();
+  for (auto _ : state) {
+    shapes.document->undoManager()->redo();
+    state.PauseTiming();
+    shapes.document->undoManager()->undo();
+    state.ResumeTiming();
+  }
+  bench::reportPerNode(state);
+}
+BENCHMARK(redoDeleteAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The baseline: loading the same records into an empty document, as opening it does.
+void openShapesBaseline(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  for (auto _ : state) {
+    shapes.open();
+    state.PauseTiming();
+    shapes.document->nodeController().removeAllNodes();
+    state.ResumeTiming();
+  }
+  bench::reportPerNode(state);
+}
+BENCHMARK(openShapesBaseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
