@@ -5,6 +5,9 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
@@ -114,6 +117,38 @@ void redoDeleteAllShapes(benchmark::State& state)
   bench::reportPerNode(state);
 }
 BENCHMARK(redoDeleteAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Deleting one node that all the shapes feed (a colour change between them and the artboard):
+// its inputs are bridged to its output, so every shape is wired to the artboard instead.
+void deleteNodeFedByAllShapes(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  MVNodeController& controller = shapes.document->nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.artboardNode());
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (auto _ : state) {
+    state.PauseTiming();
+    MVNode* hub = controller.addNodeOfClass("ChangeColorNode", {0, 0}, false);
+    MVParameterSocket* hubInput = hub->graphicsParameterNamed("Graphics")->inputSocket();
+    for (MVNode* shape : shapes.shapes()) {
+      if (shape != hub) {
+        MVParameterSocket* output = shape->graphicsParameterNamed("Graphics")->outputSocket();
+        output->removeAllOutputConnections();
+        controller.addConnectionFromSocket(output, hubInput);
+      }
+    }
+    controller.addConnectionFromSocket(hub->graphicsParameterNamed("Graphics")->outputSocket(), layer);
+    shapes.endStep();
+    state.ResumeTiming();
+    controller.removeNode(hub);
+    shapes.endStep();
+  }
+  // Every shape wired to the artboard again.
+  state.counters["connections"] = static_cast<double>(controller.connectionArray().size());
+  bench::reportPerNode(state);
+}
+BENCHMARK(deleteNodeFedByAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The baseline: loading the same records into an empty document, as opening it does.
 void openShapesBaseline(benchmark::State& state)

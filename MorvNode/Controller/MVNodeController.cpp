@@ -366,6 +366,8 @@ void MVNodeController::removeNode(MVNode* node)
   if (!isLoadingFile() && nodeEditorView_ != nullptr) {
     nodeEditorView_->hideHoverControls();
   }
+  // A node with thousands of connections changes the connections that often.
+  beginRemovals();
   unlinkNode(node, true);
   removeElementIndexesForNodeID(node->nodeId());
   if (animationDelegate_ != nullptr) {
@@ -381,25 +383,23 @@ void MVNodeController::removeNode(MVNode* node)
       document_->storeNodeRemovalUndoStateForNode(node, pf::format("deleting %@ node", node->displayName()));
     }
     if (node->selected()) {
-      selectNode(node, true, true, removingNodes_ == 0);
+      selectNode(node, true, true, false);
+      selectionChangedWhileBatched_ = true;
     }
   }
   node->remove();
   // Taken by identity: the steps above may have changed the array (undo records, selection).
   const std::unique_ptr<MVNode> removed = graph_.takeNode(node);
-  if (!isLoadingFile() && selection_.remove(node) && removingNodes_ == 0) {
-    updateAfterSelectionChange();
+  if (!isLoadingFile() && selection_.remove(node)) {
+    selectionChangedWhileBatched_ = true;
   }
   // Nothing may keep pointing at the node once it is destroyed below.
   forgetNode(node);
   if (!isLoadingFile()) {
     scheduleRegeneration();
-    if (removingNodes_ > 0) {
-      nodesRemovedWhileBatched_ = true;
-    } else {
-      nodeArrayChanged();
-    }
+    nodesRemovedWhileBatched_ = true;
   }
+  endRemovals();
 }
 
 bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
@@ -411,7 +411,7 @@ bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
   }
   bool refused = false;
   std::size_t removed = 0;
-  beginRemovingNodes();
+  beginRemovals();
   for (MVNode* node : nodes) {
     if (!node->canDelete()) {
       refused = true;
@@ -420,33 +420,34 @@ bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
     removeNode(node);
     ++removed;
   }
-  endRemovingNodes();
+  endRemovals();
   if (removed > 1 && undoManager != nullptr) {
     undoManager->setActionName("deleting nodes");
   }
   return !refused;
 }
 
-void MVNodeController::beginRemovingNodes()
+void MVNodeController::beginRemovals()
 {
-  ++removingNodes_;
+  ++removalBatches_;
 }
 
-void MVNodeController::endRemovingNodes()
+void MVNodeController::endRemovals()
 {
-  if (removingNodes_ == 0) {
-    FeedbackManager::log("Warning, endRemovingNodes without beginRemovingNodes");
+  if (removalBatches_ == 0) {
+    FeedbackManager::log("Warning, endRemovals without beginRemovals");
     return;
   }
-  if (--removingNodes_ > 0) {
+  if (--removalBatches_ > 0) {
     return;
   }
   const bool nodesRemoved = std::exchange(nodesRemovedWhileBatched_, false);
+  const bool selectionChanged = std::exchange(selectionChangedWhileBatched_, false);
   const bool connectionsChangedMeanwhile = std::exchange(connectionsChangedWhileBatched_, false);
   if (isLoadingFile()) {
     return;
   }
-  if (nodesRemoved) {
+  if (selectionChanged) {
     updateAfterSelectionChange();
   }
   if (connectionsChangedMeanwhile) {
@@ -503,9 +504,11 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
       targets.push_back(connection->toSocket());
     }
   }
+  beginRemovals();
   for (MVConnection* connection : unlinked) {
     removeConnection(connection);
   }
+  endRemovals();
   if (!isLoadingFile() && !sources.empty() && !targets.empty()) {
     for (MVParameterSocket* source : sources) {
       for (MVParameterSocket* target : targets) {
@@ -818,7 +821,7 @@ void MVNodeController::connectionsChanged()
   if (isLoadingFile()) {
     return;
   }
-  if (removingNodes_ > 0) {
+  if (removalBatches_ > 0) {
     connectionsChangedWhileBatched_ = true;
     return;
   }
