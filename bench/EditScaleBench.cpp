@@ -1,8 +1,12 @@
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVNode.h"
@@ -19,7 +23,8 @@
 namespace {
 
 // Editing a large document as one step: deleting every shape of a document of N shapes, each
-// connected to the artboard (select all, Delete), undoing and redoing that, reported per node beside
+// connected to the artboard (select all, Delete), undoing and redoing that, deleting a node all of
+// them feed, and pasting a copy of them all, reported per node beside
 // opening the same node and connection records, which builds what the undo builds again. Both
 // should stay flat per node from 1,000 to 10,000 nodes.
 
@@ -149,6 +154,30 @@ void deleteNodeFedByAllShapes(benchmark::State& state)
   bench::reportPerNode(state);
 }
 BENCHMARK(deleteNodeFedByAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Copying every shape and pasting the copy (its record decoded as the clipboard's bytes would
+// be); the copies go again before the next round.
+void pasteAllShapes(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  MVNodeController& controller = shapes.document->nodeController();
+  const pf::PlistValue::Dictionary record = MVNodeClipboard::descriptionOfNodesAndConnections(controller, shapes.shapes());
+  std::string error;
+  const std::vector<std::uint8_t> bytes = MVNodeClipboard::encode(record, error).value();
+  for (auto _ : state) {
+    const std::optional<pf::PlistValue::Dictionary> decoded = MVNodeClipboard::decode(bytes, error);
+    const std::vector<MVNode*> pasted =
+      MVNodeClipboard::addNodesAndConnectionsFromDictionary(controller, decoded.value(), true, {0, 0});
+    shapes.endStep();
+    state.PauseTiming();
+    controller.removeNodes(pasted);
+    shapes.endStep();
+    state.ResumeTiming();
+  }
+  bench::reportPerNode(state);
+}
+BENCHMARK(pasteAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The baseline: loading the same records into an empty document, as opening it does.
 void openShapesBaseline(benchmark::State& state)

@@ -135,6 +135,7 @@ void MVDragEdit::updateDragEditPivot()
 void MVDragEdit::updateDragEditInterface()
 {
   availableParameters_.clear();
+  availableNodes_.clear();
   if (!controller_.hasSelectedNodes()) {
     tellPanelInterfaceChanged();
     if (dragEditParameter_ != nullptr) {
@@ -151,6 +152,7 @@ void MVDragEdit::updateDragEditInterface()
     for (const auto& parameter : node->parameters()) {
       if (parameter->dragEditTransformType() != 0 && parameter->canEditValue()) {
         availableParameters_.push_back(parameter.get());
+        availableNodes_.insert(node);
       }
     }
   }
@@ -224,7 +226,14 @@ void MVDragEdit::dragEditParameterSelected(MVParameter* parameter)
 
 void MVDragEdit::forgetNode(const MVNode* node)
 {
-  std::erase_if(availableParameters_, [node](const MVParameter* parameter) { return parameter->node() == node; });
+  // The list is made from the selection. A node of it leaving changes the selection, and the
+  // list is made again when the controller takes that change in, at the end of the removal;
+  // until then it is empty rather than searched for the node's parameters, which for thousands
+  // of selected nodes deleted together meant thousands of searches through all of them.
+  if (availableNodes_.erase(node) > 0) {
+    availableParameters_.clear();
+    availableNodes_.clear();
+  }
   if (dragEditParameter_ != nullptr && dragEditParameter_->node() == node) {
     dragEditParameter_ = nullptr;
     if (undoGroupOpen_) {

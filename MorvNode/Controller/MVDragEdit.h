@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Point.h"
@@ -83,6 +84,7 @@ private:
   MVDragEditPanel* panel_ = nullptr;               // not owned
   MVParameter* dragEditParameter_ = nullptr;       // owned by its node; forgotten before it goes
   std::vector<MVParameter*> availableParameters_;  // likewise
+  std::unordered_set<const MVNode*> availableNodes_;  // the nodes those parameters belong to
   pf::Point dragEditPivot_;
   double startValueX_ = 0.0;
   double startValueY_ = 0.0;

@@ -23,10 +23,11 @@ class MVNodeClipboard {
 public:
   // The private clipboard type of node records.
   static constexpr const char* kPasteboardType = "application/x-com.oradel.morvalis.mv3nodes";
-  // A record holding more nodes or connections than these is refused (a paste of that size
-  // would stall the editor; no real selection comes near).
-  static constexpr std::size_t kMaxNodes = 5000;
-  static constexpr std::size_t kMaxConnections = 50000;
+  // A record holding more nodes or connections than these is refused: far beyond the largest
+  // documents the editor is made for (a selection of all of a document of 100,000 shapes still
+  // copies and pastes), and a bound on what a hostile clipboard can ask for.
+  static constexpr std::size_t kMaxNodes = 200000;
+  static constexpr std::size_t kMaxConnections = 2000000;
   // Pasted boxes are kept within this distance of the editor origin, in points.
   static constexpr double kMaxCoordinate = 500000.0;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -367,7 +366,7 @@ void MVNodeController::removeNode(MVNode* node)
     nodeEditorView_->hideHoverControls();
   }
   // A node with thousands of connections changes the connections that often.
-  beginRemovals();
+  beginChangeBatch();
   unlinkNode(node, true);
   removeElementIndexesForNodeID(node->nodeId());
   if (animationDelegate_ != nullptr) {
@@ -399,7 +398,7 @@ void MVNodeController::removeNode(MVNode* node)
     scheduleRegeneration();
     nodesRemovedWhileBatched_ = true;
   }
-  endRemovals();
+  endChangeBatch();
 }
 
 bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
@@ -411,7 +410,7 @@ bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
   }
   bool refused = false;
   std::size_t removed = 0;
-  beginRemovals();
+  beginChangeBatch();
   for (MVNode* node : nodes) {
     if (!node->canDelete()) {
       refused = true;
@@ -420,25 +419,25 @@ bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
     removeNode(node);
     ++removed;
   }
-  endRemovals();
+  endChangeBatch();
   if (removed > 1 && undoManager != nullptr) {
     undoManager->setActionName("deleting nodes");
   }
   return !refused;
 }
 
-void MVNodeController::beginRemovals()
+void MVNodeController::beginChangeBatch()
 {
-  ++removalBatches_;
+  ++changeBatches_;
 }
 
-void MVNodeController::endRemovals()
+void MVNodeController::endChangeBatch()
 {
-  if (removalBatches_ == 0) {
-    FeedbackManager::log("Warning, endRemovals without beginRemovals");
+  if (changeBatches_ == 0) {
+    FeedbackManager::log("Warning, endChangeBatch without beginChangeBatch");
     return;
   }
-  if (--removalBatches_ > 0) {
+  if (--changeBatches_ > 0) {
     return;
   }
   const bool nodesRemoved = std::exchange(nodesRemovedWhileBatched_, false);
@@ -466,11 +465,10 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
   if (!isLoadingFile() && document_ != nullptr) {
     document_->storeCurrentConnectionsUndoState("unlinking node");
   }
-  // The node's connections are those its sockets hold. They are taken in the graph's order,
-  // which decides the bridging below, by a scan that compares addresses only: reading both ends
-  // of every connection of the document instead, for each of thousands of nodes deleted
-  // together, took minutes.
-  std::vector<const MVConnection*> own;
+  // The node's connections are those its sockets hold, taken in the graph's order (their
+  // places in it), which decides the bridging below. Reading both ends of every connection of
+  // the document instead, for each of thousands of nodes deleted together, took minutes.
+  std::vector<MVConnection*> own;
   for (const auto& parameter : node->parameters()) {
     for (const auto& socket : parameter->inputSockets()) {
       own.insert(own.end(), socket->inputConnections().begin(), socket->inputConnections().end());
@@ -479,24 +477,21 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
       own.insert(own.end(), socket->outputConnections().begin(), socket->outputConnections().end());
     }
   }
-  std::sort(own.begin(), own.end(), std::less<>());
+  // Only those of the graph (a connection still being drawn is in none).
+  std::erase_if(own, [](const MVConnection* connection) { return connection->placeInGraph() == 0; });
+  std::sort(own.begin(), own.end(),
+            [](const MVConnection* a, const MVConnection* b) { return a->placeInGraph() < b->placeInGraph(); });
   own.erase(std::unique(own.begin(), own.end()), own.end());
   std::vector<MVConnection*> unlinked;
   std::vector<MVParameterSocket*> sources;
   std::vector<MVParameterSocket*> targets;
-  for (const auto& connection : graph_.connections()) {
-    if (unlinked.size() == own.size()) {
-      break;
-    }
-    if (!std::binary_search(own.begin(), own.end(), connection.get(), std::less<>())) {
-      continue;
-    }
+  for (MVConnection* connection : own) {
     const bool enters = connection->toNode() == node;
     const bool leaves = connection->fromNode() == node;
     if (!enters && !leaves) {
       continue;
     }
-    unlinked.push_back(connection.get());
+    unlinked.push_back(connection);
     // A connection from the node to itself bridges nothing (it would outlive the node).
     if (enters && !leaves) {
       sources.push_back(connection->fromSocket());
@@ -504,11 +499,11 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
       targets.push_back(connection->toSocket());
     }
   }
-  beginRemovals();
+  beginChangeBatch();
   for (MVConnection* connection : unlinked) {
     removeConnection(connection);
   }
-  endRemovals();
+  endChangeBatch();
   if (!isLoadingFile() && !sources.empty() && !targets.empty()) {
     for (MVParameterSocket* source : sources) {
       for (MVParameterSocket* target : targets) {
@@ -821,7 +816,7 @@ void MVNodeController::connectionsChanged()
   if (isLoadingFile()) {
     return;
   }
-  if (removalBatches_ > 0) {
+  if (changeBatches_ > 0) {
     connectionsChangedWhileBatched_ = true;
     return;
   }

@@ -195,12 +195,13 @@ public:
   // taking a copy of the list (the selection itself may be passed: it shrinks as nodes go),
   // named "deleting nodes" when more than one goes. False when one of them was refused.
   bool removeNodes(std::vector<MVNode*> nodes);
-  // Between these, removals (of nodes, and of connections through the controller) leave the
-  // selection's interface, the lists that follow the nodes and connections, and the editor to
-  // the end of the outermost batch, where they follow once: each of them reads every node, too
-  // much to repeat for every one of thousands removed. removeNode is a batch of its own.
-  void beginRemovals();
-  void endRemovals();
+  // Between these, changes of the graph (nodes removed, connections added or removed through
+  // the controller) leave the selection's interface, the lists that follow the nodes and
+  // connections, and the editor to the end of the outermost batch, where they follow once: each
+  // of them reads every node, too much to repeat for every one of thousands of changes.
+  // removeNode is a batch of its own.
+  void beginChangeBatch();
+  void endChangeBatch();
   // Removes the node's connections; bridges each source to the first target that accepts it.
   void unlinkNode(MVNode* node, bool forDeletion);
   void removeAllNodes();
@@ -435,7 +436,7 @@ private:
   std::shared_ptr<MVSharedGraphicsStore> sharedGraphicsStore_;
   bool isReplacingNode_ = false;
   bool isAddingNodeOnConnection_ = false;
-  int removalBatches_ = 0;  // open batches of removals (beginRemovals)
+  int changeBatches_ = 0;  // open batches of changes (beginChangeBatch)
   bool nodesRemovedWhileBatched_ = false;
   bool selectionChangedWhileBatched_ = false;
   bool connectionsChangedWhileBatched_ = false;

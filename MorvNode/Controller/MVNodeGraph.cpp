@@ -287,6 +287,7 @@ std::vector<MVNode*> MVNodeGraph::nodesLinkedToNode(MVNode* node, bool before, b
 MVConnection* MVNodeGraph::appendConnection(std::unique_ptr<MVConnection> connection)
 {
   MVConnection* added = connection.get();
+  added->setPlaceInGraph(++lastConnectionPlace_);
   connections_.push_back(std::move(connection));
   return added;
 }
@@ -300,6 +301,7 @@ std::unique_ptr<MVConnection> MVNodeGraph::takeConnection(const MVConnection* co
   }
   std::unique_ptr<MVConnection> taken = std::move(*found);
   connections_.erase(found);
+  taken->setPlaceInGraph(0);
   return taken;
 }
 
@@ -322,7 +324,7 @@ void MVNodeGraph::detachAllConnections()
 void MVNodeGraph::moveConnectionToEnd(const MVConnection* connection)
 {
   if (std::unique_ptr<MVConnection> moved = takeConnection(connection)) {
-    connections_.push_back(std::move(moved));
+    appendConnection(std::move(moved));
   }
 }
 

@@ -150,6 +150,7 @@ private:
   // Connections are declared after the nodes so that they are destroyed first.
   std::vector<std::unique_ptr<MVNode>> nodes_;
   std::vector<std::unique_ptr<MVConnection>> connections_;
+  unsigned long long lastConnectionPlace_ = 0;  // the place of the last connection appended
   // Node ID -> the nodes of the array with that ID (several only in a damaged file).
   std::unordered_multimap<std::string, MVNode*> nodesById_;
   MVNode* artboardNode_ = nullptr;            // cache; owned by nodes_

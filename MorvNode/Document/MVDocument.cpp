@@ -665,13 +665,13 @@ void MVDocument::revertNodeCreationUndoState(const std::string& nodeId)
   // registered after the removal: redo replays a step's actions last first, so the node must
   // come back before the connection records that the removal registers are loaded again.
   const pf::PlistValue::Dictionary record = removalRecord(node);
-  // The step's removals are one batch (see beginRemovals), closed after the step.
+  // The step's removals are one batch (see beginChangeBatch), closed after the step.
   if (!removalBatchOpen_) {
     removalBatchOpen_ = true;
-    nodeController_->beginRemovals();
+    nodeController_->beginChangeBatch();
     undoManager_.performAtEndOfStep([this] {
       removalBatchOpen_ = false;
-      nodeController_->endRemovals();
+      nodeController_->endChangeBatch();
     });
   }
   nodeController_->removeNode(node);

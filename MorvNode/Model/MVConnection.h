@@ -70,6 +70,10 @@ public:
   // The last pull or push met this connection again inside a loop.
   bool hasInfiniteLoopProblem() const { return hasInfiniteLoopProblem_; }
   void setHasInfiniteLoopProblem(bool problem) { hasInfiniteLoopProblem_ = problem; }
+  // Rises with the connection's place in its graph's list (the graph sets it as the connection
+  // joins the end of the list); 0 while it is in no graph.
+  unsigned long long placeInGraph() const { return placeInGraph_; }
+  void setPlaceInGraph(unsigned long long place) { placeInGraph_ = place; }
   // The next pulled value or colour starts a new preview history: after an end changed, after
   // the flag was set, and at the first pull of every generation of the controller's graph.
   bool previewsNewCycleFlag() const;
@@ -111,6 +115,7 @@ private:
   bool isSettingValue_ = false;
   bool isBeingEdited_ = false;
   bool hasInfiniteLoopProblem_ = false;
+  unsigned long long placeInGraph_ = 0;
   MVParameterSocket* fromSocket_ = nullptr;  // not owned; detaches itself when destroyed
   MVParameterSocket* toSocket_ = nullptr;    // not owned; detaches itself when destroyed
   MVSocketType type_ = MVSocketType::None;   // of the ends, kept by updateType()

@@ -218,6 +218,30 @@ TEST_F(DragEditTest, TheSelectionOffersItsParametersAndTheButtonsChoose)
   EXPECT_TRUE(controller.dragEdit().availableParameters().empty());
 }
 
+TEST_F(DragEditTest, RemovingSelectedNodesLeavesTheOthersOnOffer)
+{
+  auto addNodeWithWidth = [&] {
+    MVNode* added = add("EditTestShapeNode");
+    auto parameter = MVParameterValue::parameterWithName("Width");
+    parameter->setDragEditTransformType(4);
+    MVParameter* width = added->addParameter(std::move(parameter));
+    step([&] { controller.selectNode(added, true, false, true); });
+    return std::pair{added, width};
+  };
+  const auto [second, secondWidth] = addNodeWithWidth();
+  const auto [third, thirdWidth] = addNodeWithWidth();
+  EXPECT_EQ(controller.dragEdit().availableParameters().size(), 7u);
+  step([&] { controller.removeNode(node); });
+  EXPECT_EQ(controller.dragEdit().availableParameters(), (std::vector<MVParameter*>{secondWidth, thirdWidth}));
+  step([&] { controller.removeNodes({third}); });
+  EXPECT_EQ(controller.dragEdit().availableParameters(), std::vector<MVParameter*>{secondWidth});
+  // An unselected node leaving changes nothing on offer.
+  MVNode* unselected = add("EditTestShapeNode");
+  step([&] { controller.removeNode(unselected); });
+  EXPECT_EQ(controller.dragEdit().availableParameters(), std::vector<MVParameter*>{secondWidth});
+  EXPECT_EQ(controller.selectedNodesArray(), std::vector<MVNode*>{second});
+}
+
 TEST_F(DragEditTest, ADisabledParameterIsEnabledByItsDrag)
 {
   controller.dragEditParameterSelected(count);

@@ -219,4 +219,30 @@ TEST_F(NodeGraphTest, ConnectionRecordsGoThroughTheOwnersConnectAndFailuresMakeO
   EXPECT_FALSE(target->hasConnectedInput());
 }
 
+TEST_F(NodeGraphTest, PlacesInGraphFollowTheListThroughMovesAndRemovals)
+{
+  MVNode* source = owner.add("1", SIZE_MAX, "TestSourceNode");
+  std::vector<MVConnection*> made;
+  for (const char* id : {"2", "3", "4"}) {
+    MVNode* target = owner.add(id);
+    made.push_back(graph.appendConnection(MVConnection::connectionFromSocket(
+      source->parameterNamed("Graphics")->outputSocket(), target->parameterNamed("Graphics")->inputSocket())));
+  }
+  auto placesRise = [&] {
+    for (std::size_t i = 1; i < graph.connections().size(); ++i) {
+      EXPECT_GT(graph.connections()[i]->placeInGraph(), graph.connections()[i - 1]->placeInGraph()) << i;
+    }
+  };
+  placesRise();
+  EXPECT_GT(made.front()->placeInGraph(), 0u);
+  graph.moveConnectionToEnd(made.front());
+  ASSERT_EQ(graph.connections().back().get(), made.front());
+  placesRise();
+  const std::unique_ptr<MVConnection> taken = graph.takeConnection(made[1]);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->placeInGraph(), 0u);
+  placesRise();
+  taken->remove();
+}
+
 }  // namespace
