@@ -12,50 +12,22 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterSocket.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
 #include "Platform/UndoManager.h"
-#include "Platform/UserDefaults.h"
 #include "GenerationTiming.h"
-#include "ShapeRecords.h"
+#include "ShapeDocument.h"
 
 namespace {
 
 // Editing a large document as one step: deleting every shape of a document of N shapes, each
-// connected to the artboard (select all, Delete), undoing and redoing that, deleting a node all of
-// them feed, and pasting a copy of them all, reported per node beside
-// opening the same node and connection records, which builds what the undo builds again. Both
-// should stay flat per node from 1,000 to 10,000 nodes.
+// connected to the artboard (select all, Delete), undoing and redoing that, deleting a node all
+// of them feed, and pasting a copy of them all, reported per node beside opening the same node
+// and connection records, which builds what the undo builds again. All should stay flat per
+// node from 1,000 to 10,000 nodes.
 
-struct ShapeDocument {
-  explicit ShapeDocument(long count)
-  {
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
-    registerNodeClasses();
-    pf::RunLoop::setCurrent(&runLoop);
-    {
-      MVDocument source;
-      source.pauseUndoRegistration();
-      records = bench::makeShapeRecords(source.nodeController(), count);
-    }
-    document = std::make_unique<MVDocument>();
-  }
-  ~ShapeDocument()
-  {
-    document.reset();
-    pf::RunLoop::setCurrent(nullptr);
-  }
-
-  void open()
-  {
-    document->pauseUndoRegistration();
-    document->nodeController().loadNodesFromArray(records.nodes);
-    document->nodeController().loadConnectionsFromArray(records.connections);
-    document->resumeUndoRegistration();
-  }
+// The document of a benchmark, with what the benchmarks do to it.
+struct ShapeDocument : bench::ShapeDocument {
+  using bench::ShapeDocument::ShapeDocument;
 
   std::vector<MVNode*> shapes() const
   {
@@ -70,10 +42,6 @@ struct ShapeDocument {
 
   // The step ends with the pass of events that made it, as in the window.
   void endStep() { document->undoManager()->closeEventGroup(); }
-
-  pf::ManualRunLoop runLoop;
-  bench::ShapeRecords records;
-  std::unique_ptr<MVDocument> document;
 };
 
 void deleteAllShapes(benchmark::State& state)

@@ -17,13 +17,10 @@
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Elements/ElementShapeNode.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
-#include "Platform/UserDefaults.h"
 #include "GenerationTiming.h"
-#include "ShapeRecords.h"
+#include "ShapeDocument.h"
 
 namespace {
 
@@ -33,48 +30,15 @@ namespace {
 // the generation's work with its nodes held compactly, the way a program written for this one
 // task would hold them. Each node has 21 parameters, marks them out of date, reads each through
 // its update flag, builds the element of its shape (outline by type, box, position, colour,
-// name) on the heap in place of the previous one, and the root gathers the outputs. (The scale benchmark's plain loop does the same over a heap footprint
-// per node copied from ours, to show what the memory system adds; this one shows what a plain
-// program costs.)
-
-// The document loaded from node records as a saved document is: one shape node is set up per
-// record and its record renamed, so that building the graph costs little beside what is measured.
-struct ShapeDocument {
-  explicit ShapeDocument(long count)
-  {
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
-    registerNodeClasses();
-    pf::RunLoop::setCurrent(&runLoop);
-    pf::PlistValue::Array nodes;
-    pf::PlistValue::Array connections;
-    {
-      MVDocument source;
-      source.pauseUndoRegistration();
-      bench::ShapeRecords records = bench::makeShapeRecords(source.nodeController(), count);
-      nodes = std::move(records.nodes);
-      connections = std::move(records.connections);
-    }
-    document = std::make_unique<MVDocument>();
-    document->pauseUndoRegistration();
-    document->nodeController().loadNodesFromArray(nodes);
-    document->nodeController().loadConnectionsFromArray(connections);
-    document->resumeUndoRegistration();
-  }
-  ~ShapeDocument()
-  {
-    document.reset();
-    pf::RunLoop::setCurrent(nullptr);
-  }
-
-  pf::ManualRunLoop runLoop;
-  std::unique_ptr<MVDocument> document;
-};
+// name) on the heap in place of the previous one, and the root gathers the outputs. (The scale
+// benchmark's plain loop does the same over a heap footprint per node copied from ours, to show
+// what the memory system adds; this one shows what a plain program costs.)
 
 void shapeDocumentGenerate(benchmark::State& state)
 {
-  ShapeDocument shapes(state.range(0));
+  bench::ShapeDocument shapes(state.range(0));
+  shapes.open();
+  shapes.records = {};  // only the graph stays
   MVNodeController& controller = shapes.document->nodeController();
   bench::timeWholeGenerations(state, controller);
   bench::reportPerNode(state);
