@@ -16,10 +16,15 @@
 
 #include "Journeys/JourneySession.h"
 #include "Support/LogCapture.h"
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Bitmap.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/ImageCodec.h"
@@ -167,6 +172,33 @@ std::optional<pf::Bitmap> coreRender(const std::filesystem::path& path, int widt
   }
   pf::RunLoop::setCurrent(nullptr);
   return result;
+}
+
+// A document of `shapes` shape nodes in rows of 40 right of the artboard, each wired to the
+// artboard's top layer, written by the core in this process.
+void writeWiredShapes(const std::filesystem::path& path, int shapes)
+{
+  const testsupport::QuietLog quiet;
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  auto defaults = std::make_shared<pf::UserDefaults>(path.parent_path() / "core-defaults.plist");
+  defaults->registerDefaults(PreferenceDefaults::table());
+  pf::UserDefaults::setStandard(defaults);
+  registerNodeClasses();
+  {
+    MVDocument document;
+    document.pauseUndoRegistration();
+    MVNodeController& controller = document.nodeController();
+    auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
+    MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+    for (int i = 0; i < shapes; ++i) {
+      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {400.0 + (i % 40) * 220.0, 40.0 + (i / 40) * 420.0}, false);
+      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer);
+    }
+    document.resumeUndoRegistration();
+    document.writeToURL(path);
+  }
+  pf::RunLoop::setCurrent(nullptr);
 }
 
 // Pixels (straight components) that differ by more than a rounding step in any component,
@@ -545,6 +577,44 @@ TEST_F(Journey, CtrlDragCopiesNodeWithItsConnections)
   const SavedDocument undone = saveAndRead(session, path, fileText(path));
   EXPECT_EQ(undone.nodes.size(), original.nodes.size());
   EXPECT_EQ(undone.connections, original.connections);
+  quit(session);
+}
+
+// In a document of thousands of shapes wired to the artboard, Select All and Delete leave the
+// artboard alone; Undo brings every shape and connection back, and Redo deletes them again.
+TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
+{
+  JourneySession session("delete-all");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = session.folder() / "wired.mvdx";
+  writeWiredShapes(path, 2000);
+  const SavedDocument original = readSavedDocument(path);
+  ASSERT_EQ(original.nodes.size(), 2001u);
+  ASSERT_EQ(original.connections.size(), 2000u);
+  session.launch({path.string()});
+  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
+  ASSERT_FALSE(HasFailure());
+  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
+  ASSERT_TRUE(empty) << screen.text;
+  session.click(*empty);
+  session.key("ctrl+a");
+  session.key("Delete");
+  const SavedDocument deleted = saveAndRead(session, path, fileText(path));
+  ASSERT_EQ(deleted.nodes.size(), 1u);
+  EXPECT_EQ(deleted.nodes.front().nodeClass, "ArtboardNode");
+  EXPECT_TRUE(deleted.connections.empty());
+
+  session.key("ctrl+z");
+  const SavedDocument undone = saveAndRead(session, path, fileText(path));
+  EXPECT_EQ(undone.nodes.size(), original.nodes.size());
+  EXPECT_EQ(undone.connections, original.connections);
+
+  session.key("ctrl+shift+z");
+  const SavedDocument redone = saveAndRead(session, path, fileText(path));
+  EXPECT_EQ(redone.nodes.size(), 1u);
+  EXPECT_TRUE(redone.connections.empty());
   quit(session);
 }
 
