@@ -828,9 +828,11 @@ void DocumentWindow::duplicate()
 void DocumentWindow::unlinkNode()
 {
   MVNodeController& controller = document_->nodeController();
+  controller.beginChangeBatch();
   for (MVNode* node : selectionLastFirst(controller)) {
     controller.unlinkNode(node, false);
   }
+  controller.endChangeBatch();
 }
 
 void DocumentWindow::reverseNodeConnectionsOrder()
