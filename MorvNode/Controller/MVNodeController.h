@@ -191,9 +191,9 @@ public:
   // Removes and destroys the node, bridging its inputs to its outputs. nullptr is ignored; a
   // node that is not in the array is only logged.
   void removeNode(MVNode* node);
-  // Removes, in turn, those of `nodes` that may be deleted (not the artboard) as one undo step,
-  // taking a copy of the list (the selection itself may be passed: it shrinks as nodes go),
-  // named "deleting nodes" when more than one goes. False when one of them was refused.
+  // Removes those of `nodes` that may be deleted (not the artboard), in turn, as one undo step
+  // named "deleting nodes" when more than one goes; false when one of them was refused. The list
+  // is taken as a copy: the selection itself may be passed, and it shrinks as nodes go.
   bool removeNodes(std::vector<MVNode*> nodes);
   // Between these, changes of the graph (nodes removed, connections added or removed through
   // the controller) leave the selection's interface, the lists that follow the nodes and

@@ -181,8 +181,8 @@ public:
   // Only while registration is enabled. Callers record the connections before they change them.
   // A step keeps the first record it is given: every connection record of a step is loaded
   // once the step's other actions are undone, and each load replaces all connections, so the
-  // one registered first is what remains. Later ones (deleting many nodes records before each)
-  // would only cost a copy of every connection each, and a reload on undo.
+  // one registered first is what remains. Later ones (deleting many nodes makes one before each
+  // node) would only cost a copy of every connection each, and a reload on undo.
   void storeConnectionsUndoState(const pf::PlistValue::Array& records,
                                  const std::optional<std::string>& actionName) override;
   void storeCurrentConnectionsUndoState(const std::optional<std::string>& actionName) override;
