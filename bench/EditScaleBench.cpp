@@ -21,9 +21,9 @@ namespace {
 
 // Editing a large document as one step: deleting every shape of a document of N shapes, each
 // connected to the artboard (select all, Delete), undoing and redoing that, deleting a node all
-// of them feed, and pasting a copy of them all, reported per node beside opening the same node
-// and connection records, which builds what the undo builds again. All should stay flat per
-// node from 1,000 to 10,000 nodes.
+// of them feed, the artboard's layer letting go of them all, and pasting a copy of them all,
+// reported per node beside opening the same node and connection records, which builds what the
+// undo builds again. All should stay flat per node from 1,000 to 10,000 nodes.
 
 // The document of a benchmark, with what the benchmarks do to it.
 struct ShapeDocument : bench::ShapeDocument {
@@ -122,6 +122,26 @@ void deleteNodeFedByAllShapes(benchmark::State& state)
   bench::reportPerNode(state);
 }
 BENCHMARK(deleteNodeFedByAllShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The artboard's layer letting go of every connection at once (as when the layer is deleted),
+// undone before the next round.
+void disconnectLayer(benchmark::State& state)
+{
+  ShapeDocument shapes(state.range(0));
+  shapes.open();
+  auto* artboard = dynamic_cast<ArtboardNode*>(shapes.document->nodeController().artboardNode());
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (auto _ : state) {
+    layer->removeAllInputConnections();
+    shapes.endStep();
+    state.PauseTiming();
+    shapes.document->undoManager()->undo();
+    state.ResumeTiming();
+  }
+  state.counters["connections"] = static_cast<double>(layer->inputConnections().size());
+  bench::reportPerNode(state);
+}
+BENCHMARK(disconnectLayer)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Copying every shape and pasting the copy (its record decoded as the clipboard's bytes would
 // be); the copies go again before the next round.

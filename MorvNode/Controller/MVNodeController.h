@@ -200,8 +200,8 @@ public:
   // connections, and the editor to the end of the outermost batch, where they follow once: each
   // of them reads every node, too much to repeat for every one of thousands of changes.
   // removeNode is a batch of its own.
-  void beginChangeBatch();
-  void endChangeBatch();
+  void beginChangeBatch() override;
+  void endChangeBatch() override;
   // Removes the node's connections; bridges each source to the first target that accepts it.
   void unlinkNode(MVNode* node, bool forDeletion);
   void removeAllNodes();

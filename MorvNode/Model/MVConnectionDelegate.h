@@ -11,4 +11,8 @@ public:
   // The graph's count of generations: a connection starts its preview history again at its
   // first pull in each one. A controller that does not count answers the same number always.
   virtual long long currentGenerationCycleID() const { return 0; }
+  // Around many end changes made at once (a socket letting go of all its connections): the
+  // controller may take them in once, at the end. Nothing by default.
+  virtual void beginChangeBatch() {}
+  virtual void endChangeBatch() {}
 };

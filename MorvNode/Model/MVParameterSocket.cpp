@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "MorvNode/Model/MVConnection.h"
+#include "MorvNode/Model/MVConnectionDelegate.h"
 #include "MorvNode/Model/MVConnectionUndoDelegate.h"
 #include "MorvNode/Elements/MVElementDelegate.h"
 #include "MorvNode/Elements/MVElementGroup.h"
@@ -18,6 +19,28 @@ bool isValueOrColor(MVSocketType type)
 {
   return type == MVSocketType::Value || type == MVSocketType::Color;
 }
+
+// The controller's change batch for the lifetime of the object (none without a controller).
+class ChangeBatch {
+public:
+  explicit ChangeBatch(MVConnectionDelegate* controller) : controller_(controller)
+  {
+    if (controller_ != nullptr) {
+      controller_->beginChangeBatch();
+    }
+  }
+  ~ChangeBatch()
+  {
+    if (controller_ != nullptr) {
+      controller_->endChangeBatch();
+    }
+  }
+  ChangeBatch(const ChangeBatch&) = delete;
+  ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+private:
+  MVConnectionDelegate* controller_;
+};
 
 }  // namespace
 
@@ -162,6 +185,7 @@ void MVParameterSocket::removeAllInputConnections()
   if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
     undo->storeCurrentConnectionsUndoState(std::nullopt);
   }
+  const ChangeBatch batch(connections_.front()->nodeController());
   while (!connections_.empty()) {
     MVConnection* connection = connections_.front();
     if (connection->toSocket() == this) {
@@ -184,6 +208,7 @@ void MVParameterSocket::removeAllOutputConnections()
   if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
     undo->storeCurrentConnectionsUndoState(std::nullopt);
   }
+  const ChangeBatch batch(connections_.front()->nodeController());
   while (!connections_.empty()) {
     MVConnection* connection = connections_.front();
     if (connection->fromSocket() == this) {
