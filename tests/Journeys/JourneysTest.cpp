@@ -144,17 +144,33 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// The core at work in the test's process for the object's lifetime: quiet (its log lines stay
+// out of the test's output), on a run loop of its own, with the application's defaults kept in
+// `folder` and the node classes registered.
+class CoreInThisProcess {
+public:
+  explicit CoreInThisProcess(const std::filesystem::path& folder)
+  {
+    pf::RunLoop::setCurrent(&runLoop_);
+    auto defaults = std::make_shared<pf::UserDefaults>(folder / "core-defaults.plist");
+    defaults->registerDefaults(PreferenceDefaults::table());
+    pf::UserDefaults::setStandard(defaults);
+    registerNodeClasses();
+  }
+  ~CoreInThisProcess() { pf::RunLoop::setCurrent(nullptr); }
+  CoreInThisProcess(const CoreInThisProcess&) = delete;
+  CoreInThisProcess& operator=(const CoreInThisProcess&) = delete;
+
+private:
+  const testsupport::QuietLog quiet_;
+  pf::ManualRunLoop runLoop_;
+};
+
 // The saved document opened and rendered by the core in this process, `width` pixels wide; nullopt
 // when it cannot be read or rendered.
 std::optional<pf::Bitmap> coreRender(const std::filesystem::path& path, int width)
 {
-  const testsupport::QuietLog quiet;  // the core's log lines stay out of the test's output
-  pf::ManualRunLoop runLoop;
-  pf::RunLoop::setCurrent(&runLoop);
-  auto defaults = std::make_shared<pf::UserDefaults>(path.parent_path() / "core-defaults.plist");
-  defaults->registerDefaults(PreferenceDefaults::table());
-  pf::UserDefaults::setStandard(defaults);
-  registerNodeClasses();
+  const CoreInThisProcess core(path.parent_path());
   std::optional<pf::Bitmap> result;
   {
     MVDocument document;
@@ -170,7 +186,6 @@ std::optional<pf::Bitmap> coreRender(const std::filesystem::path& path, int widt
       }
     }
   }
-  pf::RunLoop::setCurrent(nullptr);
   return result;
 }
 
@@ -178,27 +193,18 @@ std::optional<pf::Bitmap> coreRender(const std::filesystem::path& path, int widt
 // artboard's top layer, written by the core in this process.
 void writeWiredShapes(const std::filesystem::path& path, int shapes)
 {
-  const testsupport::QuietLog quiet;
-  pf::ManualRunLoop runLoop;
-  pf::RunLoop::setCurrent(&runLoop);
-  auto defaults = std::make_shared<pf::UserDefaults>(path.parent_path() / "core-defaults.plist");
-  defaults->registerDefaults(PreferenceDefaults::table());
-  pf::UserDefaults::setStandard(defaults);
-  registerNodeClasses();
-  {
-    MVDocument document;
-    document.pauseUndoRegistration();
-    MVNodeController& controller = document.nodeController();
-    auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
-    MVParameterSocket* layer = artboard->layers().front()->inputSocket();
-    for (int i = 0; i < shapes; ++i) {
-      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {400.0 + (i % 40) * 220.0, 40.0 + (i / 40) * 420.0}, false);
-      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer);
-    }
-    document.resumeUndoRegistration();
-    document.writeToURL(path);
+  const CoreInThisProcess core(path.parent_path());
+  MVDocument document;
+  document.pauseUndoRegistration();
+  MVNodeController& controller = document.nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (int i = 0; i < shapes; ++i) {
+    MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {400.0 + (i % 40) * 220.0, 40.0 + (i / 40) * 420.0}, false);
+    controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer);
   }
-  pf::RunLoop::setCurrent(nullptr);
+  document.resumeUndoRegistration();
+  document.writeToURL(path);
 }
 
 // Pixels (straight components) that differ by more than a rounding step in any component,
