@@ -298,7 +298,7 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
     if (document != nullptr) {
       document->storeCurrentConnectionsUndoState(actionName);
     }
-    controller.beginChangeBatch();
+    const MVNodeController::ScopedChangeBatch batch(&controller);
     for (const pf::PlistValue& entry : *connectionRecords) {
       pf::PlistValue::Dictionary connectionRecord = *entry.asDictionary();
       // At least one end on a new node (else it would double a connection of the graph); the
@@ -322,7 +322,6 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
         controller.loadConnectionFromDescription(connectionRecord);
       }
     }
-    controller.endChangeBatch();
   }
   if (document != nullptr && document->undoManager() != nullptr && (!added.empty() || connectionRecords != nullptr)) {
     document->undoManager()->setActionName(actionName);

@@ -193,6 +193,10 @@ void MVNodeController::loadNodesFromArray(pf::PlistValue::Array records)
 
 void MVNodeController::nodeArrayChanged()
 {
+  if (changeBatches_ > 0) {
+    nodeArrayChangedWhileBatched_ = true;
+    return;
+  }
   updateNodeTypeCount();
   if (animationManager_ != nullptr && !animationManager_->animators().empty()) {
     animationManager_->updateTimelineAnimators();
@@ -366,7 +370,7 @@ void MVNodeController::removeNode(MVNode* node)
     nodeEditorView_->hideHoverControls();
   }
   // A node with thousands of connections changes the connections that often.
-  beginChangeBatch();
+  const ScopedChangeBatch batch(this);
   unlinkNode(node, true);
   removeElementIndexesForNodeID(node->nodeId());
   if (animationDelegate_ != nullptr) {
@@ -382,23 +386,21 @@ void MVNodeController::removeNode(MVNode* node)
       document_->storeNodeRemovalUndoStateForNode(node, pf::format("deleting %@ node", node->displayName()));
     }
     if (node->selected()) {
-      selectNode(node, true, true, false);
-      selectionChangedWhileBatched_ = true;
+      selectNode(node, true, true, true);
     }
   }
   node->remove();
   // Taken by identity: the steps above may have changed the array (undo records, selection).
   const std::unique_ptr<MVNode> removed = graph_.takeNode(node);
   if (!isLoadingFile() && selection_.remove(node)) {
-    selectionChangedWhileBatched_ = true;
+    updateAfterSelectionChange();
   }
   // Nothing may keep pointing at the node once it is destroyed below.
   forgetNode(node);
   if (!isLoadingFile()) {
     scheduleRegeneration();
-    nodesRemovedWhileBatched_ = true;
+    nodeArrayChanged();
   }
-  endChangeBatch();
 }
 
 bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
@@ -410,16 +412,17 @@ bool MVNodeController::removeNodes(std::vector<MVNode*> nodes)
   }
   bool refused = false;
   std::size_t removed = 0;
-  beginChangeBatch();
-  for (MVNode* node : nodes) {
-    if (!node->canDelete()) {
-      refused = true;
-      continue;
+  {
+    const ScopedChangeBatch batch(this);
+    for (MVNode* node : nodes) {
+      if (!node->canDelete()) {
+        refused = true;
+        continue;
+      }
+      removeNode(node);
+      ++removed;
     }
-    removeNode(node);
-    ++removed;
   }
-  endChangeBatch();
   if (removed > 1 && undoManager != nullptr) {
     undoManager->setActionName("deleting nodes");
   }
@@ -440,19 +443,14 @@ void MVNodeController::endChangeBatch()
   if (--changeBatches_ > 0) {
     return;
   }
-  const bool nodesRemoved = std::exchange(nodesRemovedWhileBatched_, false);
-  const bool selectionChanged = std::exchange(selectionChangedWhileBatched_, false);
-  const bool connectionsChangedMeanwhile = std::exchange(connectionsChangedWhileBatched_, false);
-  if (isLoadingFile()) {
-    return;
-  }
-  if (selectionChanged) {
+  // In the order a single change tells them.
+  if (std::exchange(selectionChangedWhileBatched_, false)) {
     updateAfterSelectionChange();
   }
-  if (connectionsChangedMeanwhile) {
+  if (std::exchange(connectionsChangedWhileBatched_, false)) {
     connectionsChanged();
   }
-  if (nodesRemoved) {
+  if (std::exchange(nodeArrayChangedWhileBatched_, false)) {
     nodeArrayChanged();
   }
 }
@@ -499,11 +497,12 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
       targets.push_back(connection->toSocket());
     }
   }
-  beginChangeBatch();
-  for (MVConnection* connection : unlinked) {
-    removeConnection(connection);
+  {
+    const ScopedChangeBatch batch(this);
+    for (MVConnection* connection : unlinked) {
+      removeConnection(connection);
+    }
   }
-  endChangeBatch();
   if (!isLoadingFile() && !sources.empty() && !targets.empty()) {
     for (MVParameterSocket* source : sources) {
       for (MVParameterSocket* target : targets) {
@@ -552,6 +551,10 @@ void MVNodeController::selectNode(MVNode* node, bool addition, bool toggleSelect
 
 void MVNodeController::updateAfterSelectionChange()
 {
+  if (changeBatches_ > 0) {
+    selectionChangedWhileBatched_ = true;
+    return;
+  }
   updateDragEditInterface();
   updateDragEditPivot();
   if (previewView_ != nullptr) {

@@ -195,11 +195,10 @@ public:
   // named "deleting nodes" when more than one goes; false when one of them was refused. The list
   // is taken as a copy: the selection itself may be passed, and it shrinks as nodes go.
   bool removeNodes(std::vector<MVNode*> nodes);
-  // Between these, changes of the graph (nodes removed, connections added or removed through
-  // the controller) leave the selection's interface, the lists that follow the nodes and
-  // connections, and the editor to the end of the outermost batch, where they follow once: each
-  // of them reads every node, too much to repeat for every one of thousands of changes.
-  // removeNode is a batch of its own.
+  // Between these, updateAfterSelectionChange, connectionsChanged and nodeArrayChanged only
+  // note that they are due, and run once at the end of the outermost batch: each of them reads
+  // every node, too much to repeat for every one of thousands of changes made together.
+  // removeNode and removeNodes are batches of their own.
   void beginChangeBatch() override;
   void endChangeBatch() override;
   // Removes the node's connections; bridges each source to the first target that accepts it.
@@ -437,7 +436,7 @@ private:
   bool isReplacingNode_ = false;
   bool isAddingNodeOnConnection_ = false;
   int changeBatches_ = 0;  // open batches of changes (beginChangeBatch)
-  bool nodesRemovedWhileBatched_ = false;
+  bool nodeArrayChangedWhileBatched_ = false;
   bool selectionChangedWhileBatched_ = false;
   bool connectionsChangedWhileBatched_ = false;
 

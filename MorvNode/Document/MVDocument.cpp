@@ -665,15 +665,7 @@ void MVDocument::revertNodeCreationUndoState(const std::string& nodeId)
   // registered after the removal: redo replays a step's actions last first, so the node must
   // come back before the connection records that the removal registers are loaded again.
   const pf::PlistValue::Dictionary record = removalRecord(node);
-  // The step's removals are one batch (see beginChangeBatch), closed after the step.
-  if (!removalBatchOpen_) {
-    removalBatchOpen_ = true;
-    nodeController_->beginChangeBatch();
-    undoManager_.performAtEndOfStep([this] {
-      removalBatchOpen_ = false;
-      nodeController_->endChangeBatch();
-    });
-  }
+  holdChangesUntilEndOfStep();
   nodeController_->removeNode(node);
   undoManager_.registerUndo([this, record] { revertNodeDeletionUndoState(record); });
 }
@@ -686,16 +678,22 @@ void MVDocument::revertNodeDeletionUndoState(const pf::PlistValue::Dictionary& r
     FeedbackManager::log("Warning revertNodeDeletionUndoState: could not recreate node based on nodeDescription");
     return;
   }
+  holdChangesUntilEndOfStep();
   storeNodeCreationUndoStateForNode(node, std::nullopt);
-  // Once, after the step: undoing the deletion of thousands of nodes brings each back here, and
-  // the lists and the editor that follow the node array read every node.
-  if (!nodeArrayChangeQueued_) {
-    nodeArrayChangeQueued_ = true;
-    undoManager_.performAtEndOfStep([this] {
-      nodeArrayChangeQueued_ = false;
-      nodeController_->nodeArrayChanged();
-    });
+  nodeController_->nodeArrayChanged();
+}
+
+void MVDocument::holdChangesUntilEndOfStep()
+{
+  if (changeBatchOpen_) {
+    return;
   }
+  changeBatchOpen_ = true;
+  nodeController_->beginChangeBatch();
+  undoManager_.performAtEndOfStep([this] {
+    changeBatchOpen_ = false;
+    nodeController_->endChangeBatch();
+  });
 }
 
 void MVDocument::revertConnectionsUndoState(const pf::PlistValue::Array& records)

@@ -212,12 +212,15 @@ private:
   void setActionName(const std::optional<std::string>& actionName);
   // Whether the step being built has a connection record already (see storeConnectionsUndoState).
   bool stepHoldsConnectionsRecord() const;
+  // While an undo or redo replays a step of thousands of nodes coming and going, each of them
+  // would refresh what follows the nodes (see MVNodeController::beginChangeBatch): one batch
+  // holds those refreshes until the end of the step. At any other time it closes at once.
+  void holdChangesUntilEndOfStep();
 
   // Declared first, destroyed last: the controller's nodes report to it until they are gone.
   pf::UndoManager undoManager_;
   unsigned long long connectionsRecordStep_ = 0;  // the step that holds a connection record
-  bool nodeArrayChangeQueued_ = false;  // for the end of the step being undone or redone
-  bool removalBatchOpen_ = false;       // in the controller, until the end of that step
+  bool changeBatchOpen_ = false;  // in the controller, until the end of the step being replayed
   // Outlives the controller, whose parameters its animators drive.
   std::unique_ptr<ODAnimationManager> animationManager_;
   std::unique_ptr<MVNodeController> nodeController_;

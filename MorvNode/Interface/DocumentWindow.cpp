@@ -828,11 +828,10 @@ void DocumentWindow::duplicate()
 void DocumentWindow::unlinkNode()
 {
   MVNodeController& controller = document_->nodeController();
-  controller.beginChangeBatch();
+  const MVNodeController::ScopedChangeBatch batch(&controller);
   for (MVNode* node : selectionLastFirst(controller)) {
     controller.unlinkNode(node, false);
   }
-  controller.endChangeBatch();
 }
 
 void DocumentWindow::reverseNodeConnectionsOrder()

@@ -15,4 +15,26 @@ public:
   // controller may take them in once, at the end. Nothing by default.
   virtual void beginChangeBatch() {}
   virtual void endChangeBatch() {}
+
+  // A change batch of `controller` for the object's lifetime (none without a controller).
+  class ScopedChangeBatch {
+  public:
+    explicit ScopedChangeBatch(MVConnectionDelegate* controller) : controller_(controller)
+    {
+      if (controller_ != nullptr) {
+        controller_->beginChangeBatch();
+      }
+    }
+    ~ScopedChangeBatch()
+    {
+      if (controller_ != nullptr) {
+        controller_->endChangeBatch();
+      }
+    }
+    ScopedChangeBatch(const ScopedChangeBatch&) = delete;
+    ScopedChangeBatch& operator=(const ScopedChangeBatch&) = delete;
+
+  private:
+    MVConnectionDelegate* controller_;
+  };
 };

@@ -20,28 +20,6 @@ bool isValueOrColor(MVSocketType type)
   return type == MVSocketType::Value || type == MVSocketType::Color;
 }
 
-// The controller's change batch for the lifetime of the object (none without a controller).
-class ChangeBatch {
-public:
-  explicit ChangeBatch(MVConnectionDelegate* controller) : controller_(controller)
-  {
-    if (controller_ != nullptr) {
-      controller_->beginChangeBatch();
-    }
-  }
-  ~ChangeBatch()
-  {
-    if (controller_ != nullptr) {
-      controller_->endChangeBatch();
-    }
-  }
-  ChangeBatch(const ChangeBatch&) = delete;
-  ChangeBatch& operator=(const ChangeBatch&) = delete;
-
-private:
-  MVConnectionDelegate* controller_;
-};
-
 }  // namespace
 
 const std::vector<MVConnection*>& MVParameterSocket::noConnections()
@@ -185,7 +163,7 @@ void MVParameterSocket::removeAllInputConnections()
   if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
     undo->storeCurrentConnectionsUndoState(std::nullopt);
   }
-  const ChangeBatch batch(connections_.front()->nodeController());
+  const MVConnectionDelegate::ScopedChangeBatch batch(connections_.front()->nodeController());
   while (!connections_.empty()) {
     MVConnection* connection = connections_.front();
     if (connection->toSocket() == this) {
@@ -208,7 +186,7 @@ void MVParameterSocket::removeAllOutputConnections()
   if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
     undo->storeCurrentConnectionsUndoState(std::nullopt);
   }
-  const ChangeBatch batch(connections_.front()->nodeController());
+  const MVConnectionDelegate::ScopedChangeBatch batch(connections_.front()->nodeController());
   while (!connections_.empty()) {
     MVConnection* connection = connections_.front();
     if (connection->fromSocket() == this) {
