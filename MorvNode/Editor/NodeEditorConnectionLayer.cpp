@@ -27,6 +27,36 @@ constexpr double kReach = 8.0;           // points around a drawn area: more tha
 constexpr double kBoxCornerRadius = 5.0;  // points: the corners of a node view's box
 constexpr std::size_t kMaxDirtyRects = 16;  // more changed places are drawn as their bounding box
 
+// Which of `keys` (those other than `skipped`) form a longest run that increases in their order:
+// the items of a list that kept their order when others moved. A raised node and its curves
+// are then all that moved. O(n log n).
+std::vector<bool> inLongestIncreasingRun(const std::vector<std::size_t>& keys, std::size_t skipped)
+{
+  // ends[k]: the index in `keys` of the smallest last key of an increasing run of length k + 1.
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> previous(keys.size(), skipped);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == skipped) {
+      continue;
+    }
+    const auto at = std::lower_bound(ends.begin(), ends.end(), keys[i],
+                                     [&keys](std::size_t end, std::size_t key) { return keys[end] < key; });
+    if (at != ends.begin()) {
+      previous[i] = *(at - 1);
+    }
+    if (at == ends.end()) {
+      ends.push_back(i);
+    } else {
+      *at = i;
+    }
+  }
+  std::vector<bool> in(keys.size(), false);
+  for (std::size_t i = ends.empty() ? skipped : ends.back(); i != skipped; i = previous[i]) {
+    in[i] = true;
+  }
+  return in;
+}
+
 pf::Color colorOf(QRgb rgba)
 {
   return pf::Color::rgb(qRed(rgba) / 255.0, qGreen(rgba) / 255.0, qBlue(rgba) / 255.0, qAlpha(rgba) / 255.0);
@@ -180,7 +210,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
   return items;
 }
 
-std::optional<QRegion> NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items) const
+QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items) const
 {
   std::vector<QRect> changed;
   // A curve changes the tiles it passes through, not the whole of its frame (which for a long
@@ -224,24 +254,26 @@ std::optional<QRegion> NodeEditorConnectionLayer::changedRegion(const std::vecto
       }
     }
   };
-  std::vector<bool> seen(items_.size(), false);
-  std::size_t lastIndex = 0;
-  bool any = false;
+  // The kept items (may have been let go since the walk, when the picture moved to a new area).
+  const auto isKept = [this](const Item& item) { return item.kept < items_.size(); };
+  std::vector<std::size_t> places;
+  places.reserve(items.size());
   for (const Item& item : items) {
-    // The kept items may have been let go since the walk (the picture moved to a new area).
-    if (item.kept >= items_.size()) {
+    places.push_back(isKept(item) ? item.kept : kNotKept);
+  }
+  const std::vector<bool> stayed = inLongestIncreasingRun(places, kNotKept);
+  std::vector<bool> seen(items_.size(), false);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (!isKept(item)) {
       addCurve(item, false);
       continue;
     }
-    // What stays must keep its order; anything restacked is drawn anew everywhere.
-    if (any && item.kept < lastIndex) {
-      return std::nullopt;
-    }
-    any = true;
-    lastIndex = item.kept;
     seen[item.kept] = true;
     const Item& old = items_[item.kept];
-    if (!item.looksTheSame(old)) {
+    // A restacked item changes the picture only where it shows, before and after: elsewhere the
+    // same items as before lie in the same order.
+    if (!stayed[i] || !item.looksTheSame(old)) {
       addCurve(old, true);
       addCurve(item, false);
     }
@@ -464,12 +496,12 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!picture_) {
       return;  // refused size (logged)
     }
-    const std::optional<QRegion> changed = changedRegion(items);
+    const QRegion changed = changedRegion(items);
     // A tile left half drawn is drawn again from the start once anything changed.
-    if (partTile_ && (!changed || !changed->isEmpty() || !dirty.isEmpty())) {
+    if (partTile_ && (!changed.isEmpty() || !dirty.isEmpty())) {
       partTile_.reset();
     }
-    pending_ = changed ? (pending_ + dirty + *changed) & area : QRegion(area);
+    pending_ = (pending_ + dirty + changed) & area;
     spare_ = std::exchange(items_, std::move(items));
     drawPending();
     const QRect shown = exposed & area_;

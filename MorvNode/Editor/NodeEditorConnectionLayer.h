@@ -90,9 +90,9 @@ private:
   // What shows in `area`, each item matched with its kept one (by a cursor through the kept
   // order, which is the usual case, and by a look-up only where the order differs).
   std::vector<Item> currentItems(const QRect& area);
-  // What changed between the kept items and `items` (canvas coordinates); nullopt when the
-  // order of what is shown changed, which the whole area is drawn anew for.
-  std::optional<QRegion> changedRegion(const std::vector<Item>& items) const;
+  // What changed between the kept items and `items` (canvas coordinates): where an item came,
+  // went, changed or was restacked among the others.
+  QRegion changedRegion(const std::vector<Item>& items) const;
   // Draws the items that meet `rect` into `picture`, whose top-left pixel shows `origin`, at
   // `ratio` device pixels per point; the picture is cleared within `rect` first. Answers how
   // many curves it stroked.

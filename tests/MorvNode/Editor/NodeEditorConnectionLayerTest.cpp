@@ -33,6 +33,18 @@ protected:
     }
     return image;
   }
+  // Paints until the picture is complete; answers the curves stroked on the way.
+  int strokesUntilComplete(QImage& image) const
+  {
+    int strokes = 0;
+    for (int paints = 0; paints == 0 || (editor->connectionLayer().hasPendingArea() && paints < 500); ++paints) {
+      image = QImage(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      editor->viewport()->render(&image);
+      strokes += editor->connectionLayer().lastStrokeCount();
+    }
+    return strokes;
+  }
   // The colour painted at a canvas point.
   QColor pixelAt(const QImage& image, QPointF canvasPoint) const
   {
@@ -134,6 +146,34 @@ TEST_F(ConnectionLayerTest, ManyLongCurvesAreDrawnOverSeveralPaintsAndEndComplet
   // Painted again, nothing changed: nothing is stroked.
   paint();
   EXPECT_EQ(editor->connectionLayer().lastStrokeCount(), 0);
+}
+
+TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCurvesShow)
+{
+  // Shapes in rows, each wired to the artboard at the left: a selected node comes to the front
+  // with its curve, and the other curves keep their order among the boxes.
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
+  ASSERT_NE(artboard, nullptr);
+  MVParameterSocket* input = artboard->layers().front()->inputSocket();
+  std::vector<MVNode*> shapes;
+  step([&] {
+    for (int i = 0; i < 60; ++i) {
+      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(300.0 + (i % 6) * 160.0, 20.0 + (i / 6) * 90.0), false);
+      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
+      shapes.push_back(shape);
+    }
+  });
+  QImage image;
+  strokesUntilComplete(image);
+
+  step([&] { controller.selectNode(shapes[7], false, false, true); });
+  const int restackStrokes = strokesUntilComplete(image);
+  editor->connectionLayer().invalidate();
+  QImage fresh;
+  const int allStrokes = strokesUntilComplete(fresh);
+  EXPECT_EQ(image, fresh);  // the same picture as one drawn anew
+  EXPECT_GT(restackStrokes, 0);
+  EXPECT_LT(restackStrokes * 3, allStrokes);
 }
 
 }  // namespace
