@@ -262,10 +262,15 @@ void MVNodeView::sortParameterViews()
   }
 }
 
+bool MVNodeView::hasDefaultWidth(const MVNode& node)
+{
+  return node.hasNodeHeader() || node.className() != "ValueMiniMathNode";
+}
+
 int MVNodeView::nodeViewWidth(const MVNode& node)
 {
   const int defaultWidth = static_cast<int>(node.nodeClass().nodeViewDefaultWidth);
-  if (node.hasNodeHeader() || node.className() != "ValueMiniMathNode") {
+  if (hasDefaultWidth(node)) {
     return defaultWidth;
   }
   const auto* expression = dynamic_cast<const MVParameterValueExpression*>(node.parameterNamed("Value"));

@@ -54,6 +54,9 @@ public:
   // The box's width in points: the class's, except for a simple math box, which is 80 wide for
   // an expression shorter than 5 characters and 100 for one shorter than 8.
   static int nodeViewWidth(const MVNode& node);
+  // Whether the box is as wide as its class says, whatever the node holds (all but a headless
+  // mini math box, whose width follows its expression).
+  static bool hasDefaultWidth(const MVNode& node);
   // After a "needs layout" mark: restack and refresh every state.
   virtual void layoutNode();
   void refreshGraphicsPreviews();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include <QPointer>
 
@@ -36,6 +38,14 @@ public:
   // Measures the widget's size and socket centres into shape().
   void measureShape(const MVNode& node);
   const MVNodeViewShape& shape() const { return shape_; }
+  // The node's shape key (MVNodeViewShape::keyOf) as of a count of its rows' changes
+  // (MVNode::rowsRevision): the editor asks for it at every end of every connection.
+  struct KeptShapeKey {
+    bool made = false;
+    std::uint32_t rowsRevision = 0;
+    std::string key;
+  };
+  KeptShapeKey& keptShapeKey() const { return keptShapeKey_; }
   void setShape(MVNodeViewShape shape) { shape_ = std::move(shape); }
 
   // The canvas this box belongs to and the node (neither owned: the canvas outlives its use
@@ -77,6 +87,7 @@ private:
   const MVNode* node_ = nullptr;
   pf::Point origin_;  // editor coordinates, kept while there is no widget
   MVNodeViewShape shape_;
+  mutable KeptShapeKey keptShapeKey_;
   pf::Point dragStartOrigin_;
   long stackRank_ = 0;
 };

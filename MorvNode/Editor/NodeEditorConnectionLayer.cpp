@@ -14,6 +14,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Model/MVConnection.h"
@@ -26,36 +27,6 @@ namespace {
 constexpr double kReach = 8.0;           // points around a drawn area: more than half the widest pen
 constexpr double kBoxCornerRadius = 5.0;  // points: the corners of a node view's box
 constexpr std::size_t kMaxDirtyRects = 16;  // more changed places are drawn as their bounding box
-
-// Which of `keys` (those other than `skipped`) form a longest run that increases in their order:
-// the items of a list that kept their order when others moved. A raised node and its curves
-// are then all that moved. O(n log n).
-std::vector<bool> inLongestIncreasingRun(const std::vector<std::size_t>& keys, std::size_t skipped)
-{
-  // ends[k]: the index in `keys` of the smallest last key of an increasing run of length k + 1.
-  std::vector<std::size_t> ends;
-  std::vector<std::size_t> previous(keys.size(), skipped);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == skipped) {
-      continue;
-    }
-    const auto at = std::lower_bound(ends.begin(), ends.end(), keys[i],
-                                     [&keys](std::size_t end, std::size_t key) { return keys[end] < key; });
-    if (at != ends.begin()) {
-      previous[i] = *(at - 1);
-    }
-    if (at == ends.end()) {
-      ends.push_back(i);
-    } else {
-      *at = i;
-    }
-  }
-  std::vector<bool> in(keys.size(), false);
-  for (std::size_t i = ends.empty() ? skipped : ends.back(); i != skipped; i = previous[i]) {
-    in[i] = true;
-  }
-  return in;
-}
 
 pf::Color colorOf(QRgb rgba)
 {

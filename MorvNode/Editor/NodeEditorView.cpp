@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include <QApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/NodeControllerDocumentProtocol.h"
+#include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVConnectionViewAdapter.h"
 #include "MorvNode/Editor/MVNodeView.h"
@@ -103,6 +105,132 @@ void stackAbove(QWidget* view, QWidget* below)
     }
   }
   view->raise();
+}
+
+// The widgets among a parent's children in stacking order, kept as a list that follows the moves
+// made through it: what lies directly above what is answered at once however much has moved,
+// where the parent would search its list of children for each question.
+class StackingOrder {
+public:
+  explicit StackingOrder(const QWidget& parent)
+  {
+    const QWidget* below = nullptr;
+    for (const QObject* child : parent.children()) {
+      const auto* widget = qobject_cast<const QWidget*>(child);
+      if (widget == nullptr) {
+        continue;
+      }
+      links_[widget].below = below;
+      if (below != nullptr) {
+        links_[below].above = widget;
+      }
+      below = widget;
+    }
+  }
+
+  bool liesJustAbove(const QWidget* upper, const QWidget* lower) const
+  {
+    const auto found = links_.find(lower);
+    return found != links_.end() && found->second.above == upper;
+  }
+  // Puts `view` directly above `below`, on the canvas and here.
+  void stackAbove(QWidget* view, QWidget* below)
+  {
+    ::stackAbove(view, below);
+    unlink(view);
+    Links& links = links_[view];
+    links.below = below;
+    links.above = std::exchange(links_[below].above, view);
+    if (links.above != nullptr) {
+      links_[links.above].below = view;
+    }
+  }
+  // Puts `view` directly under `above`, on the canvas and here.
+  void stackUnder(QWidget* view, QWidget* above)
+  {
+    view->stackUnder(above);
+    unlink(view);
+    Links& links = links_[view];
+    links.above = above;
+    links.below = std::exchange(links_[above].below, view);
+    if (links.below != nullptr) {
+      links_[links.below].above = view;
+    }
+  }
+
+private:
+  struct Links {
+    const QWidget* below = nullptr;
+    const QWidget* above = nullptr;
+  };
+  void unlink(const QWidget* view)
+  {
+    const auto found = links_.find(view);
+    if (found == links_.end()) {
+      return;
+    }
+    const Links links = found->second;
+    if (links.below != nullptr) {
+      links_[links.below].above = links.above;
+    }
+    if (links.above != nullptr) {
+      links_[links.above].below = links.below;
+    }
+    found->second = {};
+  }
+
+  std::unordered_map<const QWidget*, Links> links_;
+};
+
+// Widgets that came between the connections drawn above every node (a node view made or brought
+// to the front, say, with its connections) go below those connections, keeping their order among
+// the other widgets. Moving them costs a move each, where putting each connection back under the
+// one above it moved every connection past them.
+void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget& canvas, const QWidget* overlay,
+                               const std::vector<MVConnectionView*>& onTop)
+{
+  if (onTop.empty()) {
+    return;
+  }
+  std::unordered_map<const QWidget*, std::size_t> rankOnTop;
+  rankOnTop.reserve(onTop.size());
+  for (std::size_t rank = 0; rank < onTop.size(); ++rank) {
+    rankOnTop.emplace(onTop[rank], rank);
+  }
+  // In stacking order without the overlay (raised again at the end of the pass), keyed so that
+  // the other widgets keep their order below the connections on top, which keep theirs.
+  std::vector<QWidget*> widgets;
+  for (QObject* child : canvas.children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget != nullptr && widget != overlay) {
+      widgets.push_back(widget);
+    }
+  }
+  const std::size_t firstOnTopKey = widgets.size();
+  std::vector<std::size_t> keys;
+  keys.reserve(widgets.size());
+  std::size_t otherKey = 0;
+  for (const QWidget* widget : widgets) {
+    const auto found = rankOnTop.find(widget);
+    keys.push_back(found != rankOnTop.end() ? firstOnTopKey + found->second : otherKey++);
+  }
+  const std::vector<bool> stays = inLongestIncreasingRun(keys, std::numeric_limits<std::size_t>::max());
+  // Each one that moves goes just above the other widget below it (moved already if it had to),
+  // or to the bottom. The connections on top are put in order after this.
+  QWidget* below = nullptr;
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    if (keys[i] >= firstOnTopKey) {
+      continue;
+    }
+    if (!stays[i]) {
+      if (below != nullptr) {
+        order.stackAbove(widgets[i], below);
+      } else if (widgets[i] != widgets.front()) {
+        order.stackUnder(widgets[i], widgets.front());
+      }
+    }
+    below = widgets[i];
+  }
 }
 
 // The canvas's views of one kind that are not on their way out.
@@ -353,8 +481,7 @@ const MVNodeViewShape& NodeEditorView::keptShape(const MVNode& node, const MVNod
   if (dynamic_cast<const NoteNode*>(&node) != nullptr) {
     return own;  // a note's size is its own, kept by the note (see keptFrameSize)
   }
-  std::string& key = scratchKey_;  // reused: this runs for every end of every connection
-  MVNodeViewShape::keyOf(node, key);
+  const std::string& key = shapeKeyOf(node, adapter);
   if (own.key == key) {
     return own;
   }
@@ -369,6 +496,23 @@ const MVNodeViewShape& NodeEditorView::keptShape(const MVNode& node, const MVNod
     estimated = estimatedShapes_.emplace(key, MVNodeViewShape::estimate(node)).first;
   }
   return estimated->second;
+}
+
+const std::string& NodeEditorView::shapeKeyOf(const MVNode& node, const MVNodeViewAdapter& adapter) const
+{
+  // Most boxes follow their rows alone: their key is kept while the rows stay. This runs for
+  // every end of every connection, and making a key reads every parameter of the node.
+  if (MVNodeView::hasDefaultWidth(node)) {
+    MVNodeViewAdapter::KeptShapeKey& kept = adapter.keptShapeKey();
+    if (!kept.made || kept.rowsRevision != node.rowsRevision()) {
+      MVNodeViewShape::keyOf(node, kept.key);
+      kept.rowsRevision = node.rowsRevision();
+      kept.made = true;
+    }
+    return kept.key;
+  }
+  MVNodeViewShape::keyOf(node, scratchKey_);  // reused
+  return scratchKey_;
 }
 
 pf::Size NodeEditorView::keptFrameSize(const MVNode& node) const
@@ -716,20 +860,27 @@ void NodeEditorView::rearrangeConnectionViews()
   };
   const auto& connections = controller_->connectionArray();
   // Each connection just above the higher of its two nodes; those with an end off the canvas
-  // (or loose) above every node, just under the overlay. Either way they go in array order, the
-  // order the next pass wants: those above one node each just above the one placed before it,
-  // those under the overlay last first, each just under the one placed before it. A canvas
-  // already in order is left as it is: nothing moves. (Each put straight above its node, the
-  // connections of a node with a thousand came out reversed and the next pass moved every pair
-  // of them; each put straight under the overlay, every one of them moved.)
+  // (or loose) above every node, just under the overlay. An element connection also lies above
+  // the earlier ones into the same input (the pass below): it goes where the last of those went
+  // when that is higher, so that the two rules agree and a pass after a pass moves nothing.
+  // (Apart, they undid each other: the connections of a layer fed by shapes with and without
+  // views all moved on every other pass.) Either way they go in array order, the order the next
+  // pass wants: those above one node each just above the one placed before it, those under the
+  // overlay last first, each just under the one placed before it. A canvas already in order is
+  // left as it is: nothing moves. (Each put straight above its node, the connections of a node
+  // with a thousand came out reversed and the next pass moved every pair of them; each put
+  // straight under the overlay, every one of them moved.)
   {
+    // Only connection views move here: the snapshot keeps telling which of two nodes is higher,
+    // and the stacking order what lies directly above what.
     const auto positions = snapshot();
-    // Until something moves, the snapshot tells what lies where without asking the canvas,
-    // which searches its list of children for each question.
-    bool moved = false;
-    auto liesJustAbove = [&](const QWidget* view, const QWidget* below) {
-      return !moved && positionOf(positions, view) == positionOf(positions, below) + 1;
+    StackingOrder order(*canvas_);
+    // Where a connection goes: above a node view, or above every node (no view).
+    struct Place {
+      MVNodeView* node = nullptr;
+      int position = std::numeric_limits<int>::max();
     };
+    std::unordered_map<const MVParameterSocket*, Place> lastOfInput;
     std::unordered_map<const QWidget*, QWidget*> lastAbove;  // node view -> the last placed above it
     std::vector<MVConnectionView*> onTop;
     for (const auto& connection : connections) {
@@ -741,24 +892,33 @@ void NodeEditorView::rearrangeConnectionViews()
       MVNodeView* toView = viewOfNode(connection->toNode());
       const int from = positionOf(positions, fromView);
       const int to = positionOf(positions, toView);
-      if (from < 0 || to < 0) {
+      Place place;
+      if (from >= 0 && to >= 0) {
+        place = from > to ? Place{fromView, from} : Place{toView, to};
+      }
+      if (connection->connectionType() == MVSocketType::Element && !connection->hasLooseEnd()) {
+        const auto [earlier, first] = lastOfInput.try_emplace(connection->toSocket(), place);
+        if (!first && earlier->second.position > place.position) {
+          place = earlier->second;
+        }
+        earlier->second = place;
+      }
+      if (place.node == nullptr) {
         onTop.push_back(view);
         continue;
       }
-      MVNodeView* higher = from > to ? fromView : toView;
-      QWidget*& last = lastAbove[higher];
-      QWidget* below = last != nullptr ? last : higher;
-      if (!liesJustAbove(view, below)) {
-        stackAbove(view, below);
-        moved = true;
+      QWidget*& last = lastAbove[place.node];
+      QWidget* below = last != nullptr ? last : place.node;
+      if (!order.liesJustAbove(view, below)) {
+        order.stackAbove(view, below);
       }
       last = view;
     }
+    moveBelowConnectionsOnTop(order, *canvas_, overlay_, onTop);
     QWidget* above = overlay_;
     for (auto view = onTop.rbegin(); view != onTop.rend(); ++view) {
-      if (!liesJustAbove(above, *view)) {
-        (*view)->stackUnder(above);
-        moved = true;
+      if (!order.liesJustAbove(above, *view)) {
+        order.stackUnder(*view, above);
       }
       above = *view;
     }

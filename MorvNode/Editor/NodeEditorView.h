@@ -235,6 +235,8 @@ private:
   bool keepsConnectionView(const MVConnection* connection) const;
   // The shape that stands for a node's box while it has no view.
   const MVNodeViewShape& keptShape(const MVNode& node, const MVNodeViewAdapter& adapter) const;
+  // The node's shape key (MVNodeViewShape::keyOf), kept by its adapter where it can be.
+  const std::string& shapeKeyOf(const MVNode& node, const MVNodeViewAdapter& adapter) const;
   // Moves a box (view or kept origin) to an editor origin without a notification.
   void moveNodeTo(MVNode* node, pf::Point origin);
   void updateConnectionViews();

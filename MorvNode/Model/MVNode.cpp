@@ -136,6 +136,7 @@ MVParameter* MVNode::insertParameter(std::unique_ptr<MVParameter> parameter, std
   }
   MVParameter* added = parameter.get();
   parameters_.insert(parameters_.begin() + static_cast<std::ptrdiff_t>(position), std::move(parameter));
+  ++rowsRevision_;
   added->setNode(this);
   added->setUndoDelegate(undoDelegate_);
   added->setNodeController(nodeController_);
@@ -164,6 +165,7 @@ std::unique_ptr<MVParameter> MVNode::removeParameter(const MVParameter* paramete
   }
   std::unique_ptr<MVParameter> removed = std::move(*found);
   parameters_.erase(found);
+  ++rowsRevision_;
   std::erase(warningParameters_, removed.get());
   if (removed.get() == showRandomSeedParameter_) {
     showRandomSeedParameter_ = nullptr;

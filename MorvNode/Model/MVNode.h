@@ -204,6 +204,10 @@ public:
   // Counts the changes of the ID: what was made from the ID holds while the count holds, so a
   // generation need not compare texts to know.
   std::uint32_t nodeIdRevision() const { return nodeIdRevision_; }
+  // Counts the changes of the node's rows: a parameter added or removed, hidden or shown. What
+  // was made from the rows (the shape of the node's box) holds while the count holds.
+  std::uint32_t rowsRevision() const { return rowsRevision_; }
+  void rowsChanged() { ++rowsRevision_; }
   // The title; with several nodes of the class and the class title, "<title> <index>".
   std::string displayName() const;
   void setDisplayName(const std::string& displayName);
@@ -370,6 +374,7 @@ private:
   int awaitableParameters_ = 0;       // parameters whose MVParameter::awaitable() holds
   MVParameterRefreshCount refreshCount_;
   std::uint32_t nodeIdRevision_ = 0;  // see nodeIdRevision
+  std::uint32_t rowsRevision_ = 0;    // see rowsRevision
   MVNodeDelegate* nodeController_ = nullptr;      // the graph controller, outlives its nodes
   MVNodeUndoDelegate* undoDelegate_ = nullptr;    // the document, outlives its nodes
   std::unique_ptr<MVNodeInterfaceDelegate> nodeView_;

@@ -100,6 +100,9 @@ void MVParameter::setLayoutHidden(bool hidden)
   }
   const AwaitState before = awaitState();
   layoutHidden_ = hidden;
+  if (node_ != nullptr) {
+    node_->rowsChanged();
+  }
   tellNodeIfAwaitedChanged(before);
   markNodeWarningsStale();
   setViewNeedsLayout();

@@ -456,6 +456,66 @@ TEST_F(NodeEditorTest, ConnectionsIntoOneLayerStackInArrayOrderAndACanvasInOrder
   }
 }
 
+TEST_F(NodeEditorTest, ALayerFedByShapesWithAndWithoutViewsIsRestackedByFewMoves)
+{
+  // Shapes near (with views) and far (without) in turn, all into one layer: the connections of
+  // far shapes lie above every box, and each connection above the earlier ones.
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 40}));
+  ASSERT_NE(artboard, nullptr);
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  std::vector<MVNode*> shapes;
+  step([&] {
+    for (int i = 0; i < 40; ++i) {
+      const pf::Point origin = i % 2 == 0 ? pf::Point(300.0 + 6 * i, 40.0 + 6 * i) : pf::Point(9000.0 + 200 * i, 40.0);
+      shapes.push_back(controller.addNodeOfClass("ElementShapeNode", origin, false));
+      controller.addConnectionFromSocket(shapes.back()->graphicsParameterNamed("Graphics")->outputSocket(), layer);
+    }
+  });
+  ASSERT_NE(NodeEditorView::viewOfNode(shapes[0]), nullptr);
+  ASSERT_EQ(NodeEditorView::viewOfNode(shapes[1]), nullptr);
+  struct MoveCounter : QObject {
+    int moves = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+      moves += event->type() == QEvent::ZOrderChange ? 1 : 0;
+      return false;
+    }
+  } counter;
+  for (QObject* child : editor->canvas()->children()) {
+    child->installEventFilter(&counter);
+  }
+  auto position = [this](const QWidget* widget) {
+    return static_cast<int>(editor->canvas()->children().indexOf(const_cast<QWidget*>(widget)));
+  };
+  auto expectInOrder = [&] {
+    int highestBox = -1;
+    for (const MVNode* node : {static_cast<const MVNode*>(artboard), static_cast<const MVNode*>(shapes[0])}) {
+      highestBox = std::max(highestBox, position(NodeEditorView::viewOfNode(node)));
+    }
+    int previous = -1;
+    for (const auto& connection : controller.connectionArray()) {
+      const int at = position(NodeEditorView::viewOfConnection(connection.get()));
+      EXPECT_GT(at, previous);
+      previous = at;
+      if (NodeEditorView::viewOfNode(connection->fromNode()) == nullptr) {
+        EXPECT_GT(at, highestBox);
+      }
+    }
+  };
+
+  // A near shape brought to the front moves itself and its connection, not the others.
+  step([&] { controller.selectNode(shapes[0], false, false, true); });
+  expectInOrder();
+  EXPECT_LE(counter.moves, 8);
+  // Arranged again, nothing moves, pass after pass.
+  counter.moves = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    step([&] { editor->connectionsChanged(); });
+  }
+  EXPECT_EQ(counter.moves, 0);
+  expectInOrder();
+}
+
 TEST_F(NodeEditorTest, ASelectedNodeComesToTheFrontHoweverItIsSelected)
 {
   // The artboard lies below the shape where their boxes overlap.
@@ -682,6 +742,18 @@ protected:
   MVNode* near = nullptr;
   MVNode* far = nullptr;
 };
+
+TEST_F(NodeEditorFarNodeTest, ABoxWithoutAViewFollowsItsRowsBeingHiddenAndShown)
+{
+  ASSERT_EQ(NodeEditorView::viewOfNode(far), nullptr);
+  const double height = editor->nodeFrame(far).height();
+  MVParameter* row = far->parameterNamed("A");
+  ASSERT_NE(row, nullptr);
+  step([&] { row->setLayoutHidden(true); });
+  EXPECT_LT(editor->nodeFrame(far).height(), height);
+  step([&] { row->setLayoutHidden(false); });
+  EXPECT_EQ(editor->nodeFrame(far).height(), height);
+}
 
 TEST_F(NodeEditorFarNodeTest, ANodeGetsItsViewWhenScrolledIntoViewAndLosesItFarAway)
 {
