@@ -138,24 +138,14 @@ public:
   {
     ::stackAbove(view, below);
     unlink(view);
-    Links& links = links_[view];
-    links.below = below;
-    links.above = std::exchange(links_[below].above, view);
-    if (links.above != nullptr) {
-      links_[links.above].below = view;
-    }
+    link(view, below, links_[below].above);
   }
   // Puts `view` directly under `above`, on the canvas and here.
   void stackUnder(QWidget* view, QWidget* above)
   {
     view->stackUnder(above);
     unlink(view);
-    Links& links = links_[view];
-    links.above = above;
-    links.below = std::exchange(links_[above].below, view);
-    if (links.below != nullptr) {
-      links_[links.below].above = view;
-    }
+    link(view, links_[above].below, above);
   }
 
 private:
@@ -163,6 +153,16 @@ private:
     const QWidget* below = nullptr;
     const QWidget* above = nullptr;
   };
+  void link(const QWidget* view, const QWidget* below, const QWidget* above)
+  {
+    links_[view] = {below, above};
+    if (below != nullptr) {
+      links_[below].above = view;
+    }
+    if (above != nullptr) {
+      links_[above].below = view;
+    }
+  }
   void unlink(const QWidget* view)
   {
     const auto found = links_.find(view);

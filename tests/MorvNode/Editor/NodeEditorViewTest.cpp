@@ -44,6 +44,16 @@ namespace {
 
 using NodeEditorTest = EditorFixture;
 
+// Counts the widgets restacked among their siblings, as an event filter on them.
+struct RestackCounter : QObject {
+  int moves = 0;
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    moves += event->type() == QEvent::ZOrderChange ? 1 : 0;
+    return false;
+  }
+};
+
 pf::Point originOf(const MVNode* node)
 {
   return node->initialNodeViewOrigin();
@@ -438,14 +448,7 @@ TEST_F(NodeEditorTest, ConnectionsIntoOneLayerStackInArrayOrderAndACanvasInOrder
   }
 
   // Arranging them again moves none of them.
-  struct MoveCounter : QObject {
-    int moves = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-      moves += event->type() == QEvent::ZOrderChange ? 1 : 0;
-      return false;
-    }
-  } counter;
+  RestackCounter counter;
   for (QWidget* view : views) {
     view->installEventFilter(&counter);
   }
@@ -473,14 +476,7 @@ TEST_F(NodeEditorTest, ALayerFedByShapesWithAndWithoutViewsIsRestackedByFewMoves
   });
   ASSERT_NE(NodeEditorView::viewOfNode(shapes[0]), nullptr);
   ASSERT_EQ(NodeEditorView::viewOfNode(shapes[1]), nullptr);
-  struct MoveCounter : QObject {
-    int moves = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-      moves += event->type() == QEvent::ZOrderChange ? 1 : 0;
-      return false;
-    }
-  } counter;
+  RestackCounter counter;
   for (QObject* child : editor->canvas()->children()) {
     child->installEventFilter(&counter);
   }
