@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include <QImage>
@@ -94,8 +95,11 @@ void NodeEditorConnectionLayer::invalidate()
   partTile_.reset();
 }
 
-std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentItems(const QRect& area)
+std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentItems(const QRect& area, bool hoverApart)
 {
+  if (hoverApart) {
+    hovered_.clear();
+  }
   // The kept item of a widget: mostly the next one in the kept order; a map is made only once
   // the order differs.
   std::size_t cursor = 0;
@@ -139,15 +143,22 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
       item.dashed = connection != nullptr && connection->isBeingEdited();
       const int type = view->colorType();  // -1 (no end) to 2
       const bool black = view->hasBlackFill();
-      std::optional<std::pair<QRgb, QRgb>>& look =
-        looks[static_cast<std::size_t>(std::clamp(type + 1, 0, 3) * 8 + (black ? 4 : 0) + (view->selected() ? 2 : 0) +
-                                       (view->hoverHighlight() ? 1 : 0))];
-      if (!look) {
-        const auto [fill, edge] = MVConnectionView::colorsFor(type, black, view->selected(), view->hoverHighlight());
-        look = std::make_pair(fill.rgba(), edge.rgba());
+      const auto lookOf = [&](bool hover) {
+        std::optional<std::pair<QRgb, QRgb>>& look =
+          looks[static_cast<std::size_t>(std::clamp(type + 1, 0, 3) * 8 + (black ? 4 : 0) + (view->selected() ? 2 : 0) +
+                                         (hover ? 1 : 0))];
+        if (!look) {
+          const auto [fill, edge] = MVConnectionView::colorsFor(type, black, view->selected(), hover);
+          look = std::make_pair(fill.rgba(), edge.rgba());
+        }
+        return *look;
+      };
+      const bool hoverHere = view->hoverHighlight() && !hoverApart;
+      std::tie(item.fill, item.edge) = lookOf(hoverHere);
+      if (view->hoverHighlight() && hoverApart) {
+        const auto [fill, edge] = lookOf(true);
+        hovered_.push_back({items.size(), fill, edge});
       }
-      item.fill = look->first;
-      item.edge = look->second;
       // Flattened curves are kept while their ends stay.
       item.kept = keptIndex(view);
       if (item.kept != kNotKept) {
@@ -456,13 +467,41 @@ void NodeEditorConnectionLayer::drawPending()
   }
 }
 
+void NodeEditorConnectionLayer::paintHovered(QPainter& painter, const QRect& exposed, double ratio)
+{
+  for (const Hovered& hovered : hovered_) {
+    if (hovered.index >= items_.size()) {
+      continue;
+    }
+    const QRect shown = exposed & items_[hovered.index].bounds.adjusted(-kReach, -kReach, kReach, kReach);
+    const int width = static_cast<int>(std::ceil(shown.width() * ratio));
+    const int height = static_cast<int>(std::ceil(shown.height() * ratio));
+    std::optional<pf::Bitmap> part = shown.isEmpty() ? std::nullopt : pf::Bitmap::create(width, height);
+    if (!part) {
+      continue;
+    }
+    // The curve in its highlighted look, then the boxes stacked above it, which hide it.
+    std::vector<Item> over;
+    over.push_back(items_[hovered.index]);
+    over.front().fill = hovered.fill;
+    over.front().edge = hovered.edge;
+    for (std::size_t i = hovered.index + 1; i < items_.size(); ++i) {
+      if (!items_[i].isCurve && items_[i].bounds.intersects(shown)) {
+        over.push_back(items_[i]);
+      }
+    }
+    lastStrokeCount_ += drawItems(*part, shown.topLeft(), ratio, shown, over);
+    painter.drawImage(QRectF(shown), imageOf(*part));
+  }
+}
+
 void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
 {
   lastStrokeCount_ = 0;
   const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
   const QRect area = visibleArea_ ? visibleArea_() : QRect();
   if (!area.isEmpty() && area.intersects(exposed)) {
-    std::vector<Item> items = currentItems(area);
+    std::vector<Item> items = currentItems(area, true);
     QRegion dirty = moveTo(area, ratio);
     if (!picture_) {
       return;  // refused size (logged)
@@ -478,6 +517,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     const QRect shown = exposed & area_;
     painter.drawImage(QRectF(shown), imageOf(*picture_),
                       QRectF(QPointF(shown.topLeft() - area_.topLeft()) * ratio_, QSizeF(shown.size()) * ratio_));
+    paintHovered(painter, shown, ratio_);
   }
   // What lies outside the visible area (a picture of the whole canvas) is drawn as it is asked.
   const QRegion outside = QRegion(exposed) - area;
@@ -488,7 +528,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!part) {
       continue;
     }
-    lastStrokeCount_ += drawItems(*part, rect.topLeft(), ratio, rect, currentItems(rect));
+    lastStrokeCount_ += drawItems(*part, rect.topLeft(), ratio, rect, currentItems(rect, false));
     painter.drawImage(QRectF(rect), imageOf(*part));
   }
 }

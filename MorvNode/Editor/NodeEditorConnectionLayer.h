@@ -88,8 +88,12 @@ private:
   };
 
   // What shows in `area`, each item matched with its kept one (by a cursor through the kept
-  // order, which is the usual case, and by a look-up only where the order differs).
-  std::vector<Item> currentItems(const QRect& area);
+  // order, which is the usual case, and by a look-up only where the order differs). With
+  // `hoverApart`, a curve under the pointer takes its usual look and is listed in hovered_.
+  std::vector<Item> currentItems(const QRect& area, bool hoverApart);
+  // Draws the curves under the pointer over the picture, in their highlighted look, except where
+  // a box stacked above them hides them.
+  void paintHovered(QPainter& painter, const QRect& exposed, double ratio);
   // What changed between the kept items and `items` (canvas coordinates): where an item came,
   // went, changed or was restacked among the others.
   QRegion changedRegion(const std::vector<Item>& items) const;
@@ -119,5 +123,14 @@ private:
   // A tile whose lower items are drawn, and the index in items_ of the first one left; kept
   // only while nothing changes.
   std::optional<std::pair<QRect, std::size_t>> partTile_;
+  // The curves under the pointer: the index of their item and their highlighted look. The
+  // picture shows them as usual, so that the pointer passing over a curve that thousands of
+  // others cross draws one curve over the picture instead of all of them anew.
+  struct Hovered {
+    std::size_t index = 0;
+    QRgb fill = 0;
+    QRgb edge = 0;
+  };
+  std::vector<Hovered> hovered_;
   int lastStrokeCount_ = 0;
 };

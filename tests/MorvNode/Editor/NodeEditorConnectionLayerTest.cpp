@@ -176,4 +176,38 @@ TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCu
   EXPECT_LT(restackStrokes * 3, allStrokes);
 }
 
+TEST_F(ConnectionLayerTest, TheCurveUnderThePointerIsDrawnOverThePictureExceptUnderBoxesAboveIt)
+{
+  MVConnectionView* view = connectFar();
+  ASSERT_NE(view, nullptr);
+  const QPointF middle = view->curve().pointAtPercent(0.5);
+  const QPointF open = view->curve().pointAtPercent(0.25);
+  // A box above the middle of the curve, and many curves crossing it into the same layer.
+  MVNode* blocker = add("ValueNode", editor->modelPointFromCanvas(middle - QPointF(40, 30)));
+  ASSERT_FALSE(QRectF(NodeEditorView::viewOfNode(blocker)->geometry()).contains(open));
+  auto* artboard = dynamic_cast<ArtboardNode*>(target);
+  ASSERT_NE(artboard, nullptr);
+  step([&] {
+    for (int i = 0; i < 40; ++i) {
+      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(20.0 + 8 * i, 300.0 + 6 * i), false);
+      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(),
+                                         artboard->layers().front()->inputSocket());
+    }
+  });
+  QImage image;
+  strokesUntilComplete(image);
+  const QColor usual = pixelAt(image, open);
+
+  step([&] { view->setHoverHighlight(true); });
+  EXPECT_EQ(strokesUntilComplete(image), 1);  // the curve under the pointer alone
+  const QColor highlighted = pixelAt(image, open);
+  EXPECT_TRUE(near(highlighted, view->colors().first));
+  EXPECT_FALSE(near(highlighted, usual));
+  EXPECT_FALSE(near(pixelAt(image, middle), view->colors().first));  // the box above hides it
+
+  step([&] { view->setHoverHighlight(false); });
+  EXPECT_EQ(strokesUntilComplete(image), 0);
+  EXPECT_TRUE(near(pixelAt(image, open), usual));
+}
+
 }  // namespace
