@@ -624,6 +624,37 @@ TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
   quit(session);
 }
 
+// Copying every node of a large document and pasting it adds a wired copy of each shape (the
+// artboard is not pasted twice: the copies are wired to the one there is); undo takes them away.
+TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
+{
+  JourneySession session("paste-all");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = session.folder() / "wired.mvdx";
+  writeWiredShapes(path, 2000);
+  const SavedDocument original = readSavedDocument(path);
+  session.launch({path.string()});
+  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
+  ASSERT_FALSE(HasFailure());
+  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
+  ASSERT_TRUE(empty) << screen.text;
+  session.click(*empty);
+  session.key("ctrl+a");
+  session.key("ctrl+c");
+  session.key("ctrl+v");
+  const SavedDocument pasted = saveAndRead(session, path, fileText(path));
+  EXPECT_EQ(pasted.nodes.size(), 4001u);
+  EXPECT_EQ(pasted.connections.size(), 4000u);
+
+  session.key("ctrl+z");
+  const SavedDocument undone = saveAndRead(session, path, fileText(path));
+  EXPECT_EQ(undone.nodes.size(), original.nodes.size());
+  EXPECT_EQ(undone.connections, original.connections);
+  quit(session);
+}
+
 // A Math node added from the canvas menu takes connections on its variable rows from either
 // end: a shape's Size output dragged onto "A", and "B" dragged onto a shape's Position output.
 TEST_F(Journey, MathNodeVariablesConnectFromEitherEnd)
