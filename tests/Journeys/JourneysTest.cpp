@@ -334,6 +334,28 @@ protected:
     return readSavedDocument(path);
   }
 
+  // Writes `shapes` shapes wired to the artboard to `path`, opens it and selects every node with
+  // real keys; answers the document as written (check HasFailure() after).
+  SavedDocument openWiredShapesAndSelectAll(JourneySession& session, const std::filesystem::path& path, int shapes)
+  {
+    writeWiredShapes(path, shapes);
+    const SavedDocument original = readSavedDocument(path);
+    EXPECT_EQ(original.nodes.size(), static_cast<std::size_t>(shapes) + 1);
+    EXPECT_EQ(original.connections.size(), static_cast<std::size_t>(shapes));
+    session.launch({path.string()});
+    const std::string title = path.filename().string();
+    const ScreenReport screen = session.waitFor("the document's nodes", [&title](const ScreenReport& r) {
+      return r.window(title) && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+    });
+    const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
+    EXPECT_TRUE(empty) << screen.text;
+    if (!HasFailure() && empty) {
+      session.click(*empty);
+      session.key("ctrl+a");
+    }
+    return original;
+  }
+
   // Quits with the key; the application must end cleanly, with nothing for the sanitizers.
   void quit(JourneySession& session)
   {
@@ -593,19 +615,8 @@ TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
   JourneySession session("delete-all");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
   const std::filesystem::path path = session.folder() / "wired.mvdx";
-  writeWiredShapes(path, 2000);
-  const SavedDocument original = readSavedDocument(path);
-  ASSERT_EQ(original.nodes.size(), 2001u);
-  ASSERT_EQ(original.connections.size(), 2000u);
-  session.launch({path.string()});
-  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const SavedDocument original = openWiredShapesAndSelectAll(session, path, 2000);
   ASSERT_FALSE(HasFailure());
-  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
-  ASSERT_TRUE(empty) << screen.text;
-  session.click(*empty);
-  session.key("ctrl+a");
   session.key("Delete");
   const SavedDocument deleted = saveAndRead(session, path, fileText(path));
   ASSERT_EQ(deleted.nodes.size(), 1u);
@@ -631,17 +642,8 @@ TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
   JourneySession session("paste-all");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
   const std::filesystem::path path = session.folder() / "wired.mvdx";
-  writeWiredShapes(path, 2000);
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const SavedDocument original = openWiredShapesAndSelectAll(session, path, 2000);
   ASSERT_FALSE(HasFailure());
-  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
-  ASSERT_TRUE(empty) << screen.text;
-  session.click(*empty);
-  session.key("ctrl+a");
   session.key("ctrl+c");
   session.key("ctrl+v");
   const SavedDocument pasted = saveAndRead(session, path, fileText(path));
