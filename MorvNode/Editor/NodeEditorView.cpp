@@ -422,6 +422,8 @@ void NodeEditorView::layoutPass()
     }
     if (needsToUpdateConnections_) {
       updateConnectionViews();
+    } else if (needsToReorderConnections_) {
+      rearrangeConnectionViews();
     }
     if (needsToResize_) {
       resizeView();
@@ -674,6 +676,8 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<MVNode*, MVNodeViewAdapter*>> now;
   std::vector<std::pair<double, std::pair<MVNode*, MVNodeViewAdapter*>>> margin;
   bool changed = false;
+  bool dropped = false;
+  std::vector<MVNode*> made;
   for (const auto& each : controller_->nodeArray()) {
     MVNode* node = each.get();
     MVNodeViewAdapter* adapter = adapterOf(node);
@@ -691,6 +695,7 @@ void NodeEditorView::updateVisibleNodeViews()
           measuredShapes_.insert_or_assign(adapter->shape().key, adapter->shape());  // laid out by now
         }
         changed = true;
+        dropped = true;
       }
       continue;
     }
@@ -703,10 +708,11 @@ void NodeEditorView::updateVisibleNodeViews()
       margin.push_back({d.x() * d.x() + d.y() * d.y(), {node, adapter}});
     }
   }
-  auto make = [this, &changed](MVNode* node, MVNodeViewAdapter* adapter) {
+  auto make = [this, &changed, &made](MVNode* node, MVNodeViewAdapter* adapter) {
     if (MVNodeView* view = adapter->makeView()) {
       placeNewNodeView(node, adapter, view);
       changed = true;
+      made.push_back(node);
     } else {
       FeedbackManager::log("Error, could not make interfaceRepresentation for %@, no suitable nodeViewClass",
                            node->description());
@@ -729,8 +735,15 @@ void NodeEditorView::updateVisibleNodeViews()
     }
     make(entry.first, entry.second);
   }
-  if (changed) {
+  // Boxes that only came move only their own connections' ends (a measured box in place of its
+  // estimate): the margin's boxes come a few per pass, and a pass through every connection for
+  // each few cost a document of thousands of wires most of a paste.
+  if (dropped) {
     needsToUpdateConnections_ = true;
+  } else if (!made.empty()) {
+    updateConnectionsOfNodes(made);
+  }
+  if (changed) {
     needsToReorderConnections_ = true;
   }
   if (pending && !pendingViewsTimer_.isValid()) {

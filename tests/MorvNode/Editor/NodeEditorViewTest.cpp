@@ -739,6 +739,26 @@ protected:
   MVNode* far = nullptr;
 };
 
+TEST_F(NodeEditorFarNodeTest, ABoxMadeInTheMarginBringsItsConnectionsEndsToItsSockets)
+{
+  // Just right of the visible area, within the margin where boxes get views ahead of a scroll.
+  const QRectF area = editor->viewArea();
+  const double right = editor->canvas()->mapFrom(editor->viewport(), QPoint(editor->viewport()->width(), 0)).x();
+  ASSERT_GT(area.right(), right + 200);
+  const pf::Point origin = editor->modelPointFromCanvas(QPointF(right + 40, area.top() + 60));
+  MVNode* edge = nullptr;
+  step([&] {
+    edge = controller.addNodeOfClass("ValueMathNode", origin, false);
+    controller.addConnectionFromSocket(source->parameterNamed("Value")->outputSockets().front().get(),
+                                       edge->parameterNamed("A")->inputSockets().front().get());
+  });
+  ASSERT_NE(NodeEditorView::viewOfNode(edge), nullptr);
+  const MVConnectionView* view = NodeEditorView::viewOfConnection(controller.connectionArray().back().get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->toEndLocation(), socketPoint(edge, "A", false));
+  EXPECT_EQ(view->fromEndLocation(), socketPoint(source, "Value", true));
+}
+
 TEST_F(NodeEditorFarNodeTest, ABoxWithoutAViewFollowsItsRowsBeingHiddenAndShown)
 {
   ASSERT_EQ(NodeEditorView::viewOfNode(far), nullptr);
