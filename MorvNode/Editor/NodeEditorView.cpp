@@ -89,38 +89,23 @@ double roundAway(double value)
   return std::round(value);  // halves away from zero
 }
 
-// Puts `view` directly above `below` among their siblings.
-void stackAbove(QWidget* view, QWidget* below)
-{
-  const QObjectList& siblings = below->parentWidget()->children();
-  const auto at = std::find(siblings.begin(), siblings.end(), below);
-  for (auto next = at == siblings.end() ? at : std::next(at); next != siblings.end(); ++next) {
-    auto* widget = qobject_cast<QWidget*>(*next);
-    if (widget == view) {
-      return;  // already directly above
-    }
-    if (widget != nullptr) {
-      view->stackUnder(widget);
-      return;
-    }
-  }
-  view->raise();
-}
-
 // The widgets among a parent's children in stacking order, kept as a list that follows the moves
 // made through it: what lies directly above what is answered at once however much has moved,
-// where the parent would search its list of children for each question.
+// where the parent would search its list of children for each question (and again to move one).
 class StackingOrder {
 public:
   explicit StackingOrder(const QWidget& parent)
   {
-    const QWidget* below = nullptr;
-    for (const QObject* child : parent.children()) {
-      const auto* widget = qobject_cast<const QWidget*>(child);
+    QWidget* below = nullptr;
+    int position = 0;
+    for (QObject* child : parent.children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
       if (widget == nullptr) {
         continue;
       }
-      links_[widget].below = below;
+      Links& links = links_[widget];
+      links.below = below;
+      links.position = position++;
       if (below != nullptr) {
         links_[below].above = widget;
       }
@@ -128,6 +113,13 @@ public:
     }
   }
 
+  // The widget's place from the bottom when the order was taken (-1: none then); a widget moved
+  // since keeps its old place here.
+  int positionAtStart(const QWidget* widget) const
+  {
+    const auto found = widget != nullptr ? links_.find(widget) : links_.end();
+    return found != links_.end() ? found->second.position : -1;
+  }
   bool liesJustAbove(const QWidget* upper, const QWidget* lower) const
   {
     const auto found = links_.find(lower);
@@ -136,9 +128,14 @@ public:
   // Puts `view` directly above `below`, on the canvas and here.
   void stackAbove(QWidget* view, QWidget* below)
   {
-    ::stackAbove(view, below);
     unlink(view);
-    link(view, below, links_[below].above);
+    QWidget* above = links_[below].above;
+    if (above != nullptr) {
+      view->stackUnder(above);
+    } else {
+      view->raise();
+    }
+    link(view, below, above);
   }
   // Puts `view` directly under `above`, on the canvas and here.
   void stackUnder(QWidget* view, QWidget* above)
@@ -150,12 +147,15 @@ public:
 
 private:
   struct Links {
-    const QWidget* below = nullptr;
-    const QWidget* above = nullptr;
+    QWidget* below = nullptr;
+    QWidget* above = nullptr;
+    int position = -1;  // see positionAtStart
   };
-  void link(const QWidget* view, const QWidget* below, const QWidget* above)
+  void link(QWidget* view, QWidget* below, QWidget* above)
   {
-    links_[view] = {below, above};
+    Links& links = links_[view];
+    links.below = below;
+    links.above = above;
     if (below != nullptr) {
       links_[below].above = view;
     }
@@ -169,14 +169,15 @@ private:
     if (found == links_.end()) {
       return;
     }
-    const Links links = found->second;
+    Links& links = found->second;
     if (links.below != nullptr) {
       links_[links.below].above = links.above;
     }
     if (links.above != nullptr) {
       links_[links.above].below = links.below;
     }
-    found->second = {};
+    links.below = nullptr;
+    links.above = nullptr;
   }
 
   std::unordered_map<const QWidget*, Links> links_;
@@ -859,18 +860,6 @@ void NodeEditorView::rearrangeConnectionViews()
   if (controller_ == nullptr) {
     return;
   }
-  auto snapshot = [this] {
-    std::unordered_map<const QObject*, int> positions;
-    int index = 0;
-    for (const QObject* child : canvas_->children()) {
-      positions.emplace(child, index++);
-    }
-    return positions;
-  };
-  auto positionOf = [](const std::unordered_map<const QObject*, int>& positions, const QObject* view) {
-    const auto found = view != nullptr ? positions.find(view) : positions.end();
-    return found != positions.end() ? found->second : -1;
-  };
   const auto& connections = controller_->connectionArray();
   // Each connection just above the higher of its two nodes; those with an end off the canvas
   // (or loose) above every node, just under the overlay. An element connection also lies above
@@ -884,9 +873,8 @@ void NodeEditorView::rearrangeConnectionViews()
   // with a thousand came out reversed and the next pass moved every pair of them; each put
   // straight under the overlay, every one of them moved.)
   {
-    // Only connection views move here: the snapshot keeps telling which of two nodes is higher,
-    // and the stacking order what lies directly above what.
-    const auto positions = snapshot();
+    // Only connection views move here: the places at the start keep telling which of two nodes
+    // is higher.
     StackingOrder order(*canvas_);
     // Where a connection goes: above a node view, or above every node (no view).
     struct Place {
@@ -903,8 +891,8 @@ void NodeEditorView::rearrangeConnectionViews()
       }
       MVNodeView* fromView = viewOfNode(connection->fromNode());
       MVNodeView* toView = viewOfNode(connection->toNode());
-      const int from = positionOf(positions, fromView);
-      const int to = positionOf(positions, toView);
+      const int from = order.positionAtStart(fromView);
+      const int to = order.positionAtStart(toView);
       Place place;
       if (from >= 0 && to >= 0) {
         place = from > to ? Place{fromView, from} : Place{toView, to};
@@ -941,11 +929,11 @@ void NodeEditorView::rearrangeConnectionViews()
   // last one taken: an input of thousands costs at most a move per connection, none when the
   // canvas is in order. (Moving each later one above every earlier one it lay under moved
   // every pair.) A moved view sits just above the highest of its input, so the views not moved
-  // keep their places in the snapshot relative to it.
+  // keep their places at the start relative to it.
   {
-    const auto positions = snapshot();
+    StackingOrder order(*canvas_);
     struct Input {
-      int highest = -1;           // in the snapshot, of the views not moved
+      int highest = -1;           // at the start, of the views not moved
       QWidget* last = nullptr;    // the last one taken
     };
     std::unordered_map<const MVParameterSocket*, Input> inputs;
@@ -955,9 +943,9 @@ void NodeEditorView::rearrangeConnectionViews()
         continue;
       }
       Input& input = inputs[connection->toSocket()];
-      const int position = positionOf(positions, view);
+      const int position = order.positionAtStart(view);
       if (input.last != nullptr && position < input.highest) {
-        stackAbove(view, input.last);
+        order.stackAbove(view, input.last);
       } else {
         input.highest = position;
       }
