@@ -28,6 +28,53 @@ namespace {
 constexpr double kReach = 8.0;           // points around a drawn area: more than half the widest pen
 constexpr double kBoxCornerRadius = 5.0;  // points: the corners of a node view's box
 constexpr std::size_t kMaxDirtyRects = 16;  // more changed places are drawn as their bounding box
+// Restacked items beyond this many are drawn anew where they show, without looking for the
+// items they passed (each look compares with every item shown).
+constexpr std::size_t kMostRestackedCompared = 16;
+
+// `rects` as a region; beyond kMaxDirtyRects of them, their bounding box (a region of many
+// rectangles costs more to make and to draw by than the few pixels it spares).
+QRegion regionOf(const std::vector<QRect>& rects)
+{
+  if (rects.size() > kMaxDirtyRects) {
+    QRect box;
+    for (const QRect& rect : rects) {
+      box |= rect;
+    }
+    return QRegion(box);
+  }
+  QRegion region;
+  for (const QRect& rect : rects) {
+    region += rect;
+  }
+  return region;
+}
+
+// The tiles of `cells` (tile coordinates) as a region; beyond 4 × kMaxDirtyRects of them, their
+// bounding box.
+QRegion tilesOf(const std::set<std::pair<int, int>>& cells)
+{
+  const int side = NodeEditorConnectionLayer::kTileSide;
+  if (cells.size() > 4 * kMaxDirtyRects) {
+    QRect box;
+    for (const auto& [x, y] : cells) {
+      box |= QRect(x * side, y * side, side, side);
+    }
+    return QRegion(box);
+  }
+  QRegion region;
+  for (const auto& [x, y] : cells) {
+    region += QRect(x * side, y * side, side, side);
+  }
+  return region;
+}
+
+// What an item's pen can reach around its frame.
+QRect reachOf(const QRect& bounds)
+{
+  const int reach = static_cast<int>(std::ceil(kReach));
+  return bounds.adjusted(-reach, -reach, reach, reach);
+}
 
 pf::Color colorOf(QRgb rgba)
 {
@@ -202,7 +249,8 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
   // place is not known yet stands at the canvas origin) would otherwise list millions.
   const QRectF within = QRectF(area_).adjusted(-kReach, -kReach, kReach, kReach);
   // `drawn`: an item of the kept picture (its view may be gone; only its kept points are read).
-  auto addCurve = [&cells, &changed, &within](const Item& item, bool drawn) {
+  auto addShape = [&within](const Item& item, bool drawn, std::vector<QRect>& changed,
+                            std::set<std::pair<int, int>>& cells) {
     if (!item.isCurve) {
       changed.push_back(item.bounds);
       return;
@@ -236,6 +284,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       }
     }
   };
+  const auto addCurve = [&](const Item& item, bool drawn) { addShape(item, drawn, changed, cells); };
   // The kept items (may have been let go since the walk, when the picture moved to a new area).
   const auto isKept = [this](const Item& item) { return item.kept < items_.size(); };
   std::vector<std::size_t> places;
@@ -244,6 +293,15 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
     places.push_back(isKept(item) ? item.kept : kNotKept);
   }
   const std::vector<bool> stayed = inLongestIncreasingRun(places, kNotKept);
+  // Items restacked with their looks kept: few enough of them are each compared with every
+  // other item, to find the ones they passed.
+  std::size_t restacked = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (isKept(items[i]) && !stayed[i] && items[i].looksTheSame(items_[items[i].kept])) {
+      ++restacked;
+    }
+  }
+  const bool findsPassed = restacked <= kMostRestackedCompared;
   std::vector<bool> seen(items_.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
@@ -253,11 +311,42 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
     }
     seen[item.kept] = true;
     const Item& old = items_[item.kept];
-    // A restacked item changes the picture only where it shows, before and after: elsewhere the
-    // same items as before lie in the same order.
-    if (!stayed[i] || !item.looksTheSame(old)) {
+    if (!item.looksTheSame(old)) {
       addCurve(old, true);
       addCurve(item, false);
+    } else if (!stayed[i]) {
+      // A restacked item changes the picture only where it overlaps an item it passed, one
+      // that lay above it and now lies below, or the other way round: elsewhere the same items
+      // as before lie in the same order. (A box raised past curves that all pass elsewhere
+      // changes nothing.)
+      if (!findsPassed) {
+        addCurve(old, true);
+        addCurve(item, false);
+        continue;
+      }
+      const QRect reach = reachOf(item.bounds);
+      std::vector<QRect> overlaps;
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        const Item& other = items[j];
+        // Items that came or changed are drawn anew whole anyway.
+        if (j == i || !isKept(other) || (j < i) == (other.kept < item.kept)) {
+          continue;
+        }
+        const QRect overlap = reach & reachOf(other.bounds);
+        if (!overlap.isEmpty()) {
+          overlaps.push_back(overlap);
+        }
+      }
+      if (overlaps.empty()) {
+        continue;
+      }
+      std::vector<QRect> shown;
+      std::set<std::pair<int, int>> shownCells;
+      addShape(old, true, shown, shownCells);
+      addShape(item, false, shown, shownCells);
+      QRegion where = regionOf(shown) + tilesOf(shownCells);
+      where &= regionOf(overlaps);
+      changed.insert(changed.end(), where.begin(), where.end());
     }
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -265,29 +354,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       addCurve(items_[i], true);
     }
   }
-  QRegion region;
-  if (changed.size() > kMaxDirtyRects) {
-    QRect box;
-    for (const QRect& rect : changed) {
-      box |= rect;
-    }
-    region = QRegion(box);
-  } else {
-    for (const QRect& rect : changed) {
-      region += rect;
-    }
-  }
-  if (cells.size() > 4 * kMaxDirtyRects) {
-    QRect box;
-    for (const auto& [x, y] : cells) {
-      box |= QRect(x * kTileSide, y * kTileSide, kTileSide, kTileSide);
-    }
-    return region + box;
-  }
-  for (const auto& [x, y] : cells) {
-    region += QRect(x * kTileSide, y * kTileSide, kTileSide, kTileSide);
-  }
-  return region;
+  return regionOf(changed) + tilesOf(cells);
 }
 
 QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)

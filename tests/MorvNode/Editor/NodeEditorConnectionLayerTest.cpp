@@ -176,6 +176,42 @@ TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCu
   EXPECT_LT(restackStrokes * 3, allStrokes);
 }
 
+TEST_F(ConnectionLayerTest, ABoxBroughtToTheFrontChangesThePictureOnlyWhereItPassesACurve)
+{
+  // A box made first lies below the curve made after it. Brought to the front, it passes that
+  // curve: where the curve does not cross it, nothing is drawn anew, although the curve passes
+  // through the same tile; where the curve crosses it, the box now hides the curve.
+  MVNode* apart = add("ValueNode", {300, 20});
+  MVConnectionView* view = connectFar();
+  ASSERT_NE(view, nullptr);
+  const QRect apartFrame = NodeEditorView::viewOfNode(apart)->geometry();
+  const QPolygonF curve = view->curve().toFillPolygon();
+  ASSERT_FALSE(curve.boundingRect().intersects(QRectF(apartFrame).adjusted(-10, -10, 10, 10)));
+  const auto tileOf = [](QPointF p) {
+    return QPoint(static_cast<int>(p.x()) / NodeEditorConnectionLayer::kTileSide,
+                  static_cast<int>(p.y()) / NodeEditorConnectionLayer::kTileSide);
+  };
+  ASSERT_EQ(tileOf(apartFrame.center()), tileOf(view->curve().pointAtPercent(0.5)));
+  QImage image;
+  strokesUntilComplete(image);
+
+  step([&] { controller.selectNode(apart, false, false, true); });
+  EXPECT_EQ(strokesUntilComplete(image), 0);
+
+  const QPointF middle = view->curve().pointAtPercent(0.5);
+  MVNode* across = add("ValueNode", editor->modelPointFromCanvas(middle - QPointF(40, 30)));
+  step([&] { controller.selectNode(source, false, false, true); });  // the curve over the box
+  strokesUntilComplete(image);
+  EXPECT_TRUE(near(pixelAt(image, middle), view->colors().first));
+  step([&] { controller.selectNode(across, false, false, true); });  // the box over the curve
+  EXPECT_GT(strokesUntilComplete(image), 0);
+  EXPECT_FALSE(near(pixelAt(image, middle), view->colors().first));
+  editor->connectionLayer().invalidate();
+  QImage fresh;
+  strokesUntilComplete(fresh);
+  EXPECT_EQ(image, fresh);
+}
+
 TEST_F(ConnectionLayerTest, TheCurveUnderThePointerIsDrawnOverThePictureExceptUnderBoxesAboveIt)
 {
   MVConnectionView* view = connectFar();
