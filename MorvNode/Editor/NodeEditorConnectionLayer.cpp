@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -236,7 +237,51 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
     item.kept = keptIndex(widget);
     items.push_back(std::move(item));
   }
+  matchNewItemsByLook(items);
   return items;
+}
+
+void NodeEditorConnectionLayer::matchNewItemsByLook(std::vector<Item>& items) const
+{
+  // A view made anew in place of one let go (the connections of a graph reloaded by an undo,
+  // say) draws what the kept item of the same look drew: it takes that item's place in the
+  // picture instead of having the whole of it drawn again.
+  const auto isNew = [this](const Item& item) { return item.kept >= items_.size(); };
+  if (std::none_of(items.begin(), items.end(), isNew)) {
+    return;
+  }
+  std::vector<bool> claimed(items_.size(), false);
+  for (const Item& item : items) {
+    if (!isNew(item)) {
+      claimed[item.kept] = true;
+    }
+  }
+  const auto lookKey = [](const Item& item) {
+    std::size_t key = qHashMulti(0, item.bounds.x(), item.bounds.y(), item.bounds.width(), item.bounds.height(),
+                                 item.isCurve, item.isRoundedBox, item.reversed, item.dashed, item.fill, item.edge);
+    return item.isCurve ? qHashMulti(key, item.from.x(), item.from.y(), item.to.x(), item.to.y()) : key;
+  };
+  std::unordered_multimap<std::size_t, std::size_t> unclaimed;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!claimed[i]) {
+      unclaimed.emplace(lookKey(items_[i]), i);
+    }
+  }
+  for (Item& item : items) {
+    if (!isNew(item)) {
+      continue;
+    }
+    auto [first, last] = unclaimed.equal_range(lookKey(item));
+    const auto match = std::find_if(first, last, [&](const auto& entry) { return items_[entry.second].looksTheSame(item); });
+    if (match == last) {
+      continue;
+    }
+    item.kept = match->second;
+    if (item.isCurve) {
+      item.points = items_[item.kept].points;
+    }
+    unclaimed.erase(match);
+  }
 }
 
 QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items) const

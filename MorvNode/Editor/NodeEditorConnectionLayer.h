@@ -91,6 +91,8 @@ private:
   // order, which is the usual case, and by a look-up only where the order differs). With
   // `hoverApart`, a curve under the pointer takes its usual look and is listed in hovered_.
   std::vector<Item> currentItems(const QRect& area, bool hoverApart);
+  // Gives the new items of `items` the unmatched kept items that look the same, if any.
+  void matchNewItemsByLook(std::vector<Item>& items) const;
   // Draws the curves under the pointer over the picture, in their highlighted look, except where
   // a box stacked above them hides them.
   void paintHovered(QPainter& painter, const QRect& exposed, double ratio);

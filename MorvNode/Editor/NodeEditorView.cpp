@@ -806,6 +806,10 @@ void NodeEditorView::updateConnectionViews()
   const double marginY = (area.height() - viewport()->height()) / 2.0;
   const QRectF kept = area.adjusted(-marginX * kDropDistance, -marginY * kDropDistance, marginX * kDropDistance,
                                     marginY * kDropDistance);
+  // New views come on top of the canvas, in array order; one raise of the overlay then puts
+  // them all just under it, as a restacking of each would (which for the thousands of
+  // connections an undo may bring back cost a search of the canvas's children each).
+  bool made = false;
   for (const auto& connection : controller_->connectionArray()) {
     if (MVConnectionView* view = viewOfConnection(connection.get())) {
       view->updateEndLocations();
@@ -815,17 +819,20 @@ void NodeEditorView::updateConnectionViews()
     } else if (connection->connectionView() == nullptr) {
       const auto [from, to] = connectionEnds(connection.get());
       if (keepsConnectionView(connection.get()) || QRectF(MVConnectionView::frameForEnds(from, to)).intersects(area)) {
-        addConnectionViewForConnection(connection.get());
+        made = addConnectionViewForConnection(connection.get(), false) != nullptr || made;
         needsToReorderConnections_ = true;
       }
     }
+  }
+  if (made) {
+    overlay_->raise();
   }
   if (needsToReorderConnections_) {
     rearrangeConnectionViews();
   }
 }
 
-MVConnectionView* NodeEditorView::addConnectionViewForConnection(MVConnection* connection)
+MVConnectionView* NodeEditorView::addConnectionViewForConnection(MVConnection* connection, bool underOverlay)
 {
   if (connection->connectionView() != nullptr) {
     FeedbackManager::log(
@@ -849,7 +856,9 @@ MVConnectionView* NodeEditorView::addConnectionViewForConnection(MVConnection* c
   } else if (connection->toSocket() != nullptr && connection->fromSocket() == nullptr) {
     view->setFromLocation(view->toEndLocation());
   }
-  view->stackUnder(overlay_);
+  if (underOverlay) {
+    view->stackUnder(overlay_);
+  }
   view->setDrawnByCanvas(true);
   return view;
 }

@@ -240,7 +240,10 @@ private:
   // Moves a box (view or kept origin) to an editor origin without a notification.
   void moveNodeTo(MVNode* node, pf::Point origin);
   void updateConnectionViews();
-  MVConnectionView* addConnectionViewForConnection(MVConnection* connection);
+  // Makes the view of `connection`, just under the overlay; or, with `underOverlay` false, on
+  // top of the canvas, for the caller to raise the overlay once over the many it makes (each
+  // restacking searches the canvas's children).
+  MVConnectionView* addConnectionViewForConnection(MVConnection* connection, bool underOverlay = true);
   void rearrangeConnectionViews();
   void updateConnectionsOfNodes(const std::vector<MVNode*>& nodes);
   void updateContentPosition();

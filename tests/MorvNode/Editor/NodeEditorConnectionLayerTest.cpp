@@ -212,6 +212,42 @@ TEST_F(ConnectionLayerTest, ABoxBroughtToTheFrontChangesThePictureOnlyWhereItPas
   EXPECT_EQ(image, fresh);
 }
 
+TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphChanged)
+{
+  // Undoing a deletion restores every connection of the graph, each with a new view: those that
+  // look as before take their places in the picture, and only the box brought back is drawn.
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
+  ASSERT_NE(artboard, nullptr);
+  MVParameterSocket* input = artboard->layers().front()->inputSocket();
+  step([&] {
+    for (int i = 0; i < 60; ++i) {
+      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(300.0 + (i % 6) * 160.0, 20.0 + (i / 6) * 90.0), false);
+      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
+    }
+  });
+  MVNode* lone = add("ValueNode", {20, 700});
+  QImage image;
+  strokesUntilComplete(image);
+  step([&] {
+    controller.selectNode(lone, false, false, true);
+    editor->setFocus();
+  });
+  key(Qt::Key_Delete);
+  ASSERT_EQ(controller.nodeArray().size(), 61U);
+  strokesUntilComplete(image);
+  const MVConnectionView* before = NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
+
+  undo();
+  ASSERT_EQ(controller.nodeArray().size(), 62U);
+  ASSERT_NE(NodeEditorView::viewOfConnection(controller.connectionArray().front().get()), before);  // made anew
+  const int undoStrokes = strokesUntilComplete(image);
+  editor->connectionLayer().invalidate();
+  QImage fresh;
+  const int allStrokes = strokesUntilComplete(fresh);
+  EXPECT_EQ(image, fresh);
+  EXPECT_LT(undoStrokes * 3, allStrokes);
+}
+
 TEST_F(ConnectionLayerTest, TheCurveUnderThePointerIsDrawnOverThePictureExceptUnderBoxesAboveIt)
 {
   MVConnectionView* view = connectFar();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -510,6 +511,28 @@ TEST_F(NodeEditorTest, ALayerFedByShapesWithAndWithoutViewsIsRestackedByFewMoves
   }
   EXPECT_EQ(counter.moves, 0);
   expectInOrder();
+
+  // A near shape deleted keeps the others' connection views where they were; brought back by
+  // undo (which restores every connection of the graph), the views made anew are in order.
+  counter.moves = 0;
+  std::map<const MVConnection*, const MVConnectionView*> viewsBefore;
+  for (const auto& connection : controller.connectionArray()) {
+    viewsBefore[connection.get()] = NodeEditorView::viewOfConnection(connection.get());
+  }
+  step([&] {
+    controller.selectNode(shapes[2], false, false, true);
+    editor->setFocus();
+  });
+  key(Qt::Key_Delete);
+  ASSERT_EQ(controller.connectionArray().size(), 39U);
+  for (const auto& connection : controller.connectionArray()) {
+    EXPECT_EQ(NodeEditorView::viewOfConnection(connection.get()), viewsBefore[connection.get()]);
+  }
+  EXPECT_LE(counter.moves, 8);
+  undo();
+  ASSERT_EQ(controller.connectionArray().size(), 40U);
+  expectInOrder();
+  EXPECT_EQ(editor->canvas()->children().back(), editor->overlay());
 }
 
 TEST_F(NodeEditorTest, ASelectedNodeComesToTheFrontHoweverItIsSelected)
