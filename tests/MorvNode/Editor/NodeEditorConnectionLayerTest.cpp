@@ -70,6 +70,25 @@ protected:
     return NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
   }
 
+  // An artboard at the left and 60 shapes in rows to its right, each wired into its layer.
+  std::vector<MVNode*> shapesWiredToAnArtboard()
+  {
+    auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
+    std::vector<MVNode*> shapes;
+    if (artboard == nullptr) {
+      return shapes;
+    }
+    MVParameterSocket* input = artboard->layers().front()->inputSocket();
+    step([&] {
+      for (int i = 0; i < 60; ++i) {
+        MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(300.0 + (i % 6) * 160.0, 20.0 + (i / 6) * 90.0), false);
+        controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
+        shapes.push_back(shape);
+      }
+    });
+    return shapes;
+  }
+
   MVNode* source = nullptr;
   MVNode* target = nullptr;
 };
@@ -152,17 +171,8 @@ TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCu
 {
   // Shapes in rows, each wired to the artboard at the left: a selected node comes to the front
   // with its curve, and the other curves keep their order among the boxes.
-  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
-  ASSERT_NE(artboard, nullptr);
-  MVParameterSocket* input = artboard->layers().front()->inputSocket();
-  std::vector<MVNode*> shapes;
-  step([&] {
-    for (int i = 0; i < 60; ++i) {
-      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(300.0 + (i % 6) * 160.0, 20.0 + (i / 6) * 90.0), false);
-      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
-      shapes.push_back(shape);
-    }
-  });
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
   QImage image;
   strokesUntilComplete(image);
 
@@ -216,15 +226,7 @@ TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphC
 {
   // Undoing a deletion restores every connection of the graph, each with a new view: those that
   // look as before take their places in the picture, and only the box brought back is drawn.
-  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
-  ASSERT_NE(artboard, nullptr);
-  MVParameterSocket* input = artboard->layers().front()->inputSocket();
-  step([&] {
-    for (int i = 0; i < 60; ++i) {
-      MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(300.0 + (i % 6) * 160.0, 20.0 + (i / 6) * 90.0), false);
-      controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
-    }
-  });
+  ASSERT_EQ(shapesWiredToAnArtboard().size(), 60U);
   MVNode* lone = add("ValueNode", {20, 700});
   QImage image;
   strokesUntilComplete(image);
