@@ -843,7 +843,12 @@ void MVNodeController::inputConnectionsReordered(MVParameterSocket* socket)
 
 void MVNodeController::loadConnectionsFromArray(pf::PlistValue::Array records)
 {
-  {
+  // Records of the connections there are (the redo of a deletion, whose nodes took their
+  // connections with them) are not connected anew: the graph keeps its connections and the
+  // editor their views, instead of making thousands of them again.
+  if (graph_.holdsConnectionsOf(records)) {
+    artboardNode();
+  } else {
     MVNodeGraph::LoadingScope loading(graph_);
     removeAllConnections();
     artboardNode();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <exception>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "MorvNode/Model/MVClassRegistry.h"
@@ -350,6 +352,45 @@ pf::PlistValue::Array MVNodeGraph::connectionDescriptionsArray() const
     }
   }
   return records;
+}
+
+bool MVNodeGraph::holdsConnectionsOf(const pf::PlistValue::Array& records) const
+{
+  if (records.size() != connections_.size()) {
+    return false;
+  }
+  std::unordered_map<const MVConnection*, std::size_t> places;
+  places.reserve(connections_.size());
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    const std::optional<pf::PlistValue::Dictionary> record = connections_[i]->descriptionDictionary();
+    const pf::PlistValue::Dictionary* wanted = records[i].asDictionary();
+    if (!record || wanted == nullptr || !(*record == *wanted)) {
+      return false;
+    }
+    places.emplace(connections_[i].get(), i);
+  }
+  // Connected anew in array order, each socket would list its connections in that order.
+  std::unordered_set<const MVParameterSocket*> checked;
+  const auto inArrayOrder = [&places](const std::vector<MVConnection*>& listed) {
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto found = places.find(listed[i]);
+      if (found == places.end() || (i > 0 && found->second <= previous)) {
+        return false;
+      }
+      previous = found->second;
+    }
+    return true;
+  };
+  for (const auto& connection : connections_) {
+    const MVParameterSocket* from = connection->fromSocket();
+    const MVParameterSocket* to = connection->toSocket();
+    if ((checked.insert(from).second && !inArrayOrder(from->outputConnections())) ||
+        (checked.insert(to).second && !inArrayOrder(to->inputConnections()))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- Loading records ----

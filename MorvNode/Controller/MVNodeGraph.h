@@ -124,6 +124,9 @@ public:
   void clearInfiniteLoopMarks();
   // The records of the connections in array order (the document's "Connections").
   pf::PlistValue::Array connectionDescriptionsArray() const;
+  // Whether connecting `records` anew would make the connections there are: the same records in
+  // the same order, and each socket listing its connections in that order.
+  bool holdsConnectionsOf(const pf::PlistValue::Array& records) const;
 
   // ---- Loading records ----
   // Creates a node from its record (class, ID, "NodeArrayIndex" position), sets it up and adds

@@ -1,5 +1,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ControllerTestSupport.h"
@@ -117,6 +119,53 @@ TEST_F(ConnectionLoadingTest, LoadingReplacesTheConnectionsAndRoundTrips)
   EXPECT_FALSE(controller.isLoadingFile());
   EXPECT_TRUE(from->updateOnParameterChanges());
   EXPECT_TRUE(to->updateOnParameterChanges());
+}
+
+TEST_F(ConnectionLoadingTest, LoadingTheConnectionsThereAreKeepsThemUnlessASocketListsThemInAnotherOrder)
+{
+  // One output feeding two inputs, and a second connection beside them.
+  MVNode* third = add("TestProcessNode");
+  connect(from, "Value", to, "Value");
+  connect(from, "Value", third, "Value");
+  connect(from, "Graphics", to, "Graphics");
+  // A connection made anew starts a new preview cycle: each present one is marked as in the
+  // current cycle, which only the connections kept still are after a load.
+  const auto markAll = [this] {
+    for (const auto& connection : controller.connectionArray()) {
+      connection->setPreviewsNewCycleFlag(false);
+    }
+  };
+  const auto keptAll = [this] {
+    return std::none_of(controller.connectionArray().begin(), controller.connectionArray().end(),
+                        [](const auto& connection) { return connection->previewsNewCycleFlag(); });
+  };
+  markAll();
+  ASSERT_TRUE(keptAll());
+  RecordingEditor editor;
+  controller.setNodeEditorView(&editor);
+  const int notified = editor.connectionsChangedCount;
+
+  // The records of what there is (as the redo of a deletion brings): nothing is made anew, and
+  // the change is still announced.
+  const pf::PlistValue::Array same = controller.connectionDescriptionsArray();
+  controller.loadConnectionsFromArray(same);
+  EXPECT_TRUE(keptAll());
+  EXPECT_EQ(controller.connectionDescriptionsArray(), same);
+  EXPECT_GT(editor.connectionsChangedCount, notified);
+
+  // The input's connection moved to the end of the array while the output still lists it
+  // first: connected anew, the output lists them in the array's order.
+  controller.inputConnectionsReordered(to->parameterNamed("Value")->inputSockets().front().get());
+  const pf::PlistValue::Array reordered = controller.connectionDescriptionsArray();
+  ASSERT_NE(reordered, same);
+  controller.loadConnectionsFromArray(reordered);
+  EXPECT_EQ(controller.connectionDescriptionsArray(), reordered);
+  EXPECT_FALSE(keptAll());
+  const std::vector<MVConnection*>& listed = from->parameterNamed("Value")->outputSockets().front()->outputConnections();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.front()->toNode(), third);
+  EXPECT_EQ(listed.back()->toNode(), to);
+  controller.setNodeEditorView(nullptr);
 }
 
 TEST_F(ControllerTest, RemovingAConnectionOfALoopClearsEveryLoopMark)

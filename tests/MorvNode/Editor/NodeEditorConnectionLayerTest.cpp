@@ -224,23 +224,30 @@ TEST_F(ConnectionLayerTest, ABoxBroughtToTheFrontChangesThePictureOnlyWhereItPas
 
 TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphChanged)
 {
-  // Undoing a deletion restores every connection of the graph, each with a new view: those that
-  // look as before take their places in the picture, and only the box brought back is drawn.
+  // Beside the shapes, a value wired into a Math node in a corner. Undoing the Math node's
+  // deletion restores every connection of the graph, each with a new view: those that look as
+  // before take their places in the picture, and only the corner is drawn anew.
   ASSERT_EQ(shapesWiredToAnArtboard().size(), 60U);
-  MVNode* lone = add("ValueNode", {20, 700});
+  MVNode* value = add("ValueNode", {500, 560});
+  MVNode* math = add("ValueMathNode", {700, 560});
+  step([&] {
+    controller.addConnectionFromSocket(value->parameterNamed("Value")->outputSocket(),
+                                       math->parameterNamed("A")->inputSocket());
+  });
+  ASSERT_EQ(controller.connectionArray().size(), 61U);
   QImage image;
   strokesUntilComplete(image);
   step([&] {
-    controller.selectNode(lone, false, false, true);
+    controller.selectNode(math, false, false, true);
     editor->setFocus();
   });
   key(Qt::Key_Delete);
-  ASSERT_EQ(controller.nodeArray().size(), 61U);
+  ASSERT_EQ(controller.connectionArray().size(), 60U);
   strokesUntilComplete(image);
   const MVConnectionView* before = NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
 
   undo();
-  ASSERT_EQ(controller.nodeArray().size(), 62U);
+  ASSERT_EQ(controller.connectionArray().size(), 61U);
   ASSERT_NE(NodeEditorView::viewOfConnection(controller.connectionArray().front().get()), before);  // made anew
   const int undoStrokes = strokesUntilComplete(image);
   editor->connectionLayer().invalidate();
