@@ -347,6 +347,9 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
     }
   }
   const bool findsPassed = restacked <= kMostRestackedCompared;
+  // Kept apart from `changed`: a few small places each, which among the other changes would
+  // make the changed area their bounding box.
+  QRegion passed;
   std::vector<bool> seen(items_.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
@@ -389,9 +392,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       std::set<std::pair<int, int>> shownCells;
       addShape(old, true, shown, shownCells);
       addShape(item, false, shown, shownCells);
-      QRegion where = regionOf(shown) + tilesOf(shownCells);
-      where &= regionOf(overlaps);
-      changed.insert(changed.end(), where.begin(), where.end());
+      passed += (regionOf(shown) + tilesOf(shownCells)) & regionOf(overlaps);
     }
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -399,7 +400,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       addCurve(items_[i], true);
     }
   }
-  return regionOf(changed) + tilesOf(cells);
+  return regionOf(changed) + tilesOf(cells) + passed;
 }
 
 QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
