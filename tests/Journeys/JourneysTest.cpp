@@ -356,6 +356,22 @@ protected:
     return original;
   }
 
+  // Delete, undo and redo with the keys, each saved and read back: after the deletion and the
+  // redo the document holds `nodesLeft` nodes and the connections `left`; after the undo, all of
+  // `original`'s.
+  void expectDeletionUndoesAndRedoes(JourneySession& session, const std::filesystem::path& path,
+                                     const SavedDocument& original, std::size_t nodesLeft,
+                                     const std::set<SavedConnection>& left)
+  {
+    for (const std::string key : {"Delete", "ctrl+z", "ctrl+shift+z"}) {
+      session.key(key);
+      const SavedDocument saved = saveAndRead(session, path, fileText(path));
+      const bool undone = key == "ctrl+z";
+      EXPECT_EQ(saved.nodes.size(), undone ? original.nodes.size() : nodesLeft) << key;
+      EXPECT_EQ(saved.connections, undone ? original.connections : left) << key;
+    }
+  }
+
   // Quits with the key; the application must end cleanly, with nothing for the sanitizers.
   void quit(JourneySession& session)
   {
@@ -617,21 +633,34 @@ TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
   const std::filesystem::path path = session.folder() / "wired.mvdx";
   const SavedDocument original = openWiredShapesAndSelectAll(session, path, 2000);
   ASSERT_FALSE(HasFailure());
-  session.key("Delete");
-  const SavedDocument deleted = saveAndRead(session, path, fileText(path));
-  ASSERT_EQ(deleted.nodes.size(), 1u);
-  EXPECT_EQ(deleted.nodes.front().nodeClass, "ArtboardNode");
-  EXPECT_TRUE(deleted.connections.empty());
+  expectDeletionUndoesAndRedoes(session, path, original, 1, {});
+  const SavedDocument redone = readSavedDocument(path);
+  ASSERT_EQ(redone.nodes.size(), 1u);
+  EXPECT_EQ(redone.nodes.front().nodeClass, "ArtboardNode");
+  quit(session);
+}
 
-  session.key("ctrl+z");
-  const SavedDocument undone = saveAndRead(session, path, fileText(path));
-  EXPECT_EQ(undone.nodes.size(), original.nodes.size());
-  EXPECT_EQ(undone.connections, original.connections);
+// One of 2,000 wired shapes, selected by its header and deleted, takes its connection with it;
+// undo brings both back, and redo takes them again while the other connections stay.
+TEST_F(Journey, DeletingOneShapeOfALargeDocumentUndoesAndRedoes)
+{
+  JourneySession session("delete-one");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = session.folder() / "wired.mvdx";
+  writeWiredShapes(path, 2000);
+  const SavedDocument original = readSavedDocument(path);
+  session.launch({path.string()});
+  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && r.nodesNamed("Shape").size() >= 2;
+  });
+  ASSERT_FALSE(HasFailure());
+  const ScreenReport::Node shape = screen.nodesNamed("Shape")[1];
+  std::set<SavedConnection> without = original.connections;
+  std::erase_if(without, [&shape](const SavedConnection& connection) { return connection.fromNodeId == shape.nodeId; });
+  ASSERT_EQ(without.size() + 1, original.connections.size());
 
-  session.key("ctrl+shift+z");
-  const SavedDocument redone = saveAndRead(session, path, fileText(path));
-  EXPECT_EQ(redone.nodes.size(), 1u);
-  EXPECT_TRUE(redone.connections.empty());
+  session.click(headerPoint(shape));
+  expectDeletionUndoesAndRedoes(session, path, original, original.nodes.size() - 1, without);
   quit(session);
 }
 
