@@ -359,7 +359,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
     }
     seen[item.kept] = true;
     const Item& old = items_[item.kept];
-    if (!item.looksTheSame(old)) {
+    if (!item.looksTheSame(old) || (!stayed[i] && !findsPassed)) {
       addCurve(old, true);
       addCurve(item, false);
     } else if (!stayed[i]) {
@@ -367,11 +367,6 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       // that lay above it and now lies below, or the other way round: elsewhere the same items
       // as before lie in the same order. (A box raised past curves that all pass elsewhere
       // changes nothing.)
-      if (!findsPassed) {
-        addCurve(old, true);
-        addCurve(item, false);
-        continue;
-      }
       const QRect reach = reachOf(item.bounds);
       std::vector<QRect> overlaps;
       for (std::size_t j = 0; j < items.size(); ++j) {
@@ -586,7 +581,7 @@ void NodeEditorConnectionLayer::paintHovered(QPainter& painter, const QRect& exp
     if (hovered.index >= items_.size()) {
       continue;
     }
-    const QRect shown = exposed & items_[hovered.index].bounds.adjusted(-kReach, -kReach, kReach, kReach);
+    const QRect shown = exposed & reachOf(items_[hovered.index].bounds);
     const int width = static_cast<int>(std::ceil(shown.width() * ratio));
     const int height = static_cast<int>(std::ceil(shown.height() * ratio));
     std::optional<pf::Bitmap> part = shown.isEmpty() ? std::nullopt : pf::Bitmap::create(width, height);

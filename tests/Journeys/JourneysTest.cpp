@@ -334,26 +334,40 @@ protected:
     return readSavedDocument(path);
   }
 
-  // Writes `shapes` shapes wired to the artboard to `path`, opens it and selects every node with
-  // real keys; answers the document as written (check HasFailure() after).
-  SavedDocument openWiredShapesAndSelectAll(JourneySession& session, const std::filesystem::path& path, int shapes)
+  // A document of shapes wired to the artboard, opened: where it lies, what was written, and the
+  // screen once its nodes show.
+  struct WiredDocument {
+    std::filesystem::path path;
+    SavedDocument original;
+    ScreenReport screen;
+  };
+  // Writes `shapes` shapes wired to the artboard into the session's folder and opens the
+  // document (check HasFailure() after).
+  WiredDocument openWiredShapes(JourneySession& session, int shapes)
   {
-    writeWiredShapes(path, shapes);
-    const SavedDocument original = readSavedDocument(path);
-    EXPECT_EQ(original.nodes.size(), static_cast<std::size_t>(shapes) + 1);
-    EXPECT_EQ(original.connections.size(), static_cast<std::size_t>(shapes));
-    session.launch({path.string()});
-    const std::string title = path.filename().string();
-    const ScreenReport screen = session.waitFor("the document's nodes", [&title](const ScreenReport& r) {
-      return r.window(title) && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+    WiredDocument wired;
+    wired.path = session.folder() / "wired.mvdx";
+    writeWiredShapes(wired.path, shapes);
+    wired.original = readSavedDocument(wired.path);
+    EXPECT_EQ(wired.original.nodes.size(), static_cast<std::size_t>(shapes) + 1);
+    EXPECT_EQ(wired.original.connections.size(), static_cast<std::size_t>(shapes));
+    session.launch({wired.path.string()});
+    wired.screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+      return r.window("wired.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
     });
-    const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
-    EXPECT_TRUE(empty) << screen.text;
+    return wired;
+  }
+  // The same, then every node selected with real keys.
+  WiredDocument openWiredShapesAndSelectAll(JourneySession& session, int shapes)
+  {
+    WiredDocument wired = openWiredShapes(session, shapes);
+    const std::optional<ScreenPoint> empty = emptyCanvasPoint(wired.screen);
+    EXPECT_TRUE(empty) << wired.screen.text;
     if (!HasFailure() && empty) {
       session.click(*empty);
       session.key("ctrl+a");
     }
-    return original;
+    return wired;
   }
 
   // Delete, undo and redo with the keys, each saved and read back: after the deletion and the
@@ -630,11 +644,10 @@ TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
 {
   JourneySession session("delete-all");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = session.folder() / "wired.mvdx";
-  const SavedDocument original = openWiredShapesAndSelectAll(session, path, 2000);
+  const WiredDocument wired = openWiredShapesAndSelectAll(session, 2000);
   ASSERT_FALSE(HasFailure());
-  expectDeletionUndoesAndRedoes(session, path, original, 1, {});
-  const SavedDocument redone = readSavedDocument(path);
+  expectDeletionUndoesAndRedoes(session, wired.path, wired.original, 1, {});
+  const SavedDocument redone = readSavedDocument(wired.path);
   ASSERT_EQ(redone.nodes.size(), 1u);
   EXPECT_EQ(redone.nodes.front().nodeClass, "ArtboardNode");
   quit(session);
@@ -646,21 +659,17 @@ TEST_F(Journey, DeletingOneShapeOfALargeDocumentUndoesAndRedoes)
 {
   JourneySession session("delete-one");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = session.folder() / "wired.mvdx";
-  writeWiredShapes(path, 2000);
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  const ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("wired.mvdx") && r.nodeNamed("Artboard") && r.nodesNamed("Shape").size() >= 2;
-  });
+  const WiredDocument wired = openWiredShapes(session, 2000);
   ASSERT_FALSE(HasFailure());
-  const ScreenReport::Node shape = screen.nodesNamed("Shape")[1];
-  std::set<SavedConnection> without = original.connections;
+  const std::vector<ScreenReport::Node> shapes = wired.screen.nodesNamed("Shape");
+  ASSERT_GE(shapes.size(), 2u) << wired.screen.text;
+  const ScreenReport::Node shape = shapes[1];
+  std::set<SavedConnection> without = wired.original.connections;
   std::erase_if(without, [&shape](const SavedConnection& connection) { return connection.fromNodeId == shape.nodeId; });
-  ASSERT_EQ(without.size() + 1, original.connections.size());
+  ASSERT_EQ(without.size() + 1, wired.original.connections.size());
 
   session.click(headerPoint(shape));
-  expectDeletionUndoesAndRedoes(session, path, original, original.nodes.size() - 1, without);
+  expectDeletionUndoesAndRedoes(session, wired.path, wired.original, wired.original.nodes.size() - 1, without);
   quit(session);
 }
 
@@ -670,8 +679,8 @@ TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
 {
   JourneySession session("paste-all");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = session.folder() / "wired.mvdx";
-  const SavedDocument original = openWiredShapesAndSelectAll(session, path, 2000);
+  const WiredDocument wired = openWiredShapesAndSelectAll(session, 2000);
+  const std::filesystem::path& path = wired.path;
   ASSERT_FALSE(HasFailure());
   session.key("ctrl+c");
   session.key("ctrl+v");
@@ -681,8 +690,8 @@ TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
 
   session.key("ctrl+z");
   const SavedDocument undone = saveAndRead(session, path, fileText(path));
-  EXPECT_EQ(undone.nodes.size(), original.nodes.size());
-  EXPECT_EQ(undone.connections, original.connections);
+  EXPECT_EQ(undone.nodes.size(), wired.original.nodes.size());
+  EXPECT_EQ(undone.connections, wired.original.connections);
   quit(session);
 }
 
