@@ -1,6 +1,7 @@
 #include "MorvNode/Model/MVNodeStorage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 // The size of a class's first block: room for a node and a dozen parameters.
 constexpr std::size_t kFirstBlockBytes = 4096;
+constexpr std::size_t kCacheLineBytes = 64;
 
 constexpr std::size_t roundUp(std::size_t bytes)
 {
@@ -33,6 +35,7 @@ struct Region {
   std::size_t capacity = 0;  // bytes for objects
   std::size_t used = 0;
   std::size_t missing = 0;   // bytes of the objects that did not fit
+  std::size_t unusedPadding = 0;  // what aligned objects could have needed more here
 
   std::byte* objects() { return reinterpret_cast<std::byte*>(this) + roundUp(sizeof(Region)); }
 };
@@ -57,6 +60,36 @@ void release(Region* region) noexcept
     region->~Region();
     ::operator delete(region);
   }
+}
+
+// `bytes` with the object aligned to `alignment` (a power of two, at least kAlignment) in the
+// open block, else on the heap with operator new's alignment.
+void* place(std::size_t bytes, std::size_t alignment)
+{
+  Region* region = tOpenRegion;
+  const std::size_t worstPadding = alignment - kAlignment;
+  if (region != nullptr) {
+    std::byte* free = region->objects() + region->used;
+    const auto object = reinterpret_cast<std::uintptr_t>(free + kHeaderBytes);
+    const std::size_t padding = (alignment - object % alignment) % alignment;
+    const std::size_t needed = padding + kHeaderBytes + roundUp(bytes);
+    if (needed <= region->capacity - region->used) {
+      std::byte* header = free + padding;
+      region->used += needed;
+      // A block of the class learns the worst case, which the next block's addresses may need.
+      region->unusedPadding += worstPadding - padding;
+      region->holders.fetch_add(1, std::memory_order_relaxed);
+      MV_STORAGE_UNPOISON(header, kHeaderBytes);
+      ::new (header) Header{region, bytes};
+      MV_STORAGE_POISON(header, kHeaderBytes);
+      MV_STORAGE_UNPOISON(header + kHeaderBytes, bytes);
+      return header + kHeaderBytes;
+    }
+    region->missing += worstPadding + kHeaderBytes + roundUp(bytes);
+  }
+  auto* header = static_cast<std::byte*>(::operator new(kHeaderBytes + bytes));
+  ::new (header) Header{nullptr, bytes};
+  return header + kHeaderBytes;
 }
 
 }  // namespace
@@ -89,31 +122,19 @@ MVNodeStorage::Block::~Block()
   tOpenRegion = nullptr;
   {
     const std::lock_guard lock(gLearnedMutex);
-    gLearnedBytes[nodeClass_] = region->used + region->missing;
+    gLearnedBytes[nodeClass_] = region->used + region->missing + region->unusedPadding;
   }
   release(region);
 }
 
 void* MVNodeStorage::allocate(std::size_t bytes)
 {
-  const std::size_t needed = kHeaderBytes + roundUp(bytes);
-  Region* region = tOpenRegion;
-  if (region != nullptr && needed <= region->capacity - region->used) {
-    std::byte* place = region->objects() + region->used;
-    region->used += needed;
-    region->holders.fetch_add(1, std::memory_order_relaxed);
-    MV_STORAGE_UNPOISON(place, kHeaderBytes);
-    ::new (place) Header{region, bytes};
-    MV_STORAGE_POISON(place, kHeaderBytes);
-    MV_STORAGE_UNPOISON(place + kHeaderBytes, bytes);
-    return place + kHeaderBytes;
-  }
-  if (region != nullptr) {
-    region->missing += needed;
-  }
-  auto* place = static_cast<std::byte*>(::operator new(kHeaderBytes + bytes));
-  ::new (place) Header{nullptr, bytes};
-  return place + kHeaderBytes;
+  return place(bytes, kAlignment);
+}
+
+void* MVNodeStorage::allocateOnCacheLine(std::size_t bytes)
+{
+  return place(bytes, kCacheLineBytes);
 }
 
 void MVNodeStorage::deallocate(void* object) noexcept

@@ -34,6 +34,9 @@ public:
   // For class operator new and delete. `bytes` of storage aligned as operator new's; never
   // nullptr (throws std::bad_alloc as operator new does). deallocate(nullptr) does nothing.
   static void* allocate(std::size_t bytes);
+  // The same, with the object starting a cache line when it lies in a block: for objects whose
+  // first lines are all that a frequent read touches.
+  static void* allocateOnCacheLine(std::size_t bytes);
   static void deallocate(void* object) noexcept;
 };
 

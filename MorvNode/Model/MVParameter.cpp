@@ -41,13 +41,13 @@ MVParameter::~MVParameter() = default;
 
 void MVParameter::setDisplayName(const std::string& displayName)
 {
-  displayName_ = &pf::TextPool::text(displayName);
+  details_->displayName = &pf::TextPool::text(displayName);
   setViewNeedsLayout();
 }
 
 void MVParameter::setDisplayHeaderName(const std::string& displayHeaderName)
 {
-  displayHeaderName_ = &pf::TextPool::text(displayHeaderName);
+  details_->displayHeaderName = &pf::TextPool::text(displayHeaderName);
   setViewNeedsLayout();
 }
 
@@ -95,7 +95,7 @@ void MVParameter::setLayoutHidden(bool hidden)
     return;
   }
   setSocketsEnableState(!hidden && enabled_);
-  if (node_ != nullptr && undoDelegate_ != nullptr) {
+  if (node_ != nullptr && details_->undoDelegate != nullptr) {
     registerUndoProperty("layoutHidden", pf::PlistValue(layoutHidden_));
   }
   const AwaitState before = awaitState();
@@ -114,10 +114,10 @@ void MVParameter::setLayoutDragEditSelected(bool selected)
     return;
   }
   layoutDragEditSelected_ = selected;
-  if (parameterView_) {
-    parameterView_->setNeedsLayout();
+  if (details_->parameterView) {
+    details_->parameterView->setNeedsLayout();
     if (selected) {
-      parameterView_->makeFirstResponder();
+      details_->parameterView->makeFirstResponder();
     }
   }
 }
@@ -146,16 +146,16 @@ MVParameterSocket* MVParameter::addSocketOfType(MVSocketType type, MVSocketDirec
   }
   std::unique_ptr<MVParameterSocket> socket = createSocketOfType(type);
   socket->setSocketDirection(direction);
-  socket->setSocketIndex(static_cast<int>(input ? inputSocketCount_ : sockets_.size() - inputSocketCount_));
+  socket->setSocketIndex(static_cast<int>(input ? inputSocketCount_ : details_->sockets.size() - inputSocketCount_));
   if (const char* tooltipFormat = socketTooltipFormat(type, direction)) {
     socket->setTooltip(pf::format(tooltipFormat, displayName()));
   }
   MVParameterSocket* added = socket.get();
   if (input) {
-    sockets_.insert(sockets_.begin() + inputSocketCount_, std::move(socket));
+    details_->sockets.insert(details_->sockets.begin() + inputSocketCount_, std::move(socket));
     ++inputSocketCount_;
   } else {
-    sockets_.push_back(std::move(socket));
+    details_->sockets.push_back(std::move(socket));
   }
   return added;
 }
@@ -408,14 +408,14 @@ void MVParameter::registerUndoProperty(const std::string& propertyName, const st
 {
   // Every change of a property comes through here, also while loading and animating.
   markNodeWarningsStale();
-  if (undoDelegate_ == nullptr) {
+  if (details_->undoDelegate == nullptr) {
     if (node_ == nullptr || !node_->referenceMode()) {
       FeedbackManager::log("Warning, %@ registerUndoProperty:%@ with no undoDelegate set, node:%@", description(),
                            propertyName, node_ != nullptr ? node_->description() : std::string("(null)"));
     }
     return;
   }
-  if (!undoDelegate_->isUndoRegistrationEnabled()) {
+  if (!details_->undoDelegate->isUndoRegistrationEnabled()) {
     return;
   }
   pf::PlistValue::Dictionary state;
@@ -424,12 +424,12 @@ void MVParameter::registerUndoProperty(const std::string& propertyName, const st
   if (oldValue) {
     state.set("propertyValue", *oldValue);
   }
-  undoDelegate_->storeParameterUndoState(state, this, undoActionNameForProperty(propertyName));
+  details_->undoDelegate->storeParameterUndoState(state, this, undoActionNameForProperty(propertyName));
 }
 
 bool MVParameter::isRecordingUndo() const
 {
-  return undoDelegate_ != nullptr && undoDelegate_->isUndoRegistrationEnabled();
+  return details_->undoDelegate != nullptr && details_->undoDelegate->isUndoRegistrationEnabled();
 }
 
 std::optional<std::string> MVParameter::undoActionNameForProperty(const std::string& propertyName) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,14 +34,18 @@ struct MVParameterRefreshCount {
   std::uint32_t refreshes = 0;
 };
 
+// The bytes at the start of a parameter that a read of its value touches: the flags the base
+// keeps first and the value its kind keeps first.
+inline constexpr std::size_t kParameterReadBytes = 128;
+
 // Asks the processor for the memory of `parameter` ahead of a read (a hint: nothing changes).
 // Each parameter is an object of its own, so a node that reads several in turn would wait for
 // each one's memory in turn; asked for together, they arrive together. `Kind` is the kind the
-// caller declared, whose size covers the flags and the value a read touches.
+// caller declared.
 template <class Kind>
 void prefetchParameter(const Kind& parameter)
 {
-  pf::prefetchMemory(&parameter, sizeof(Kind));
+  pf::prefetchMemory(&parameter, std::min(sizeof(Kind), kParameterReadBytes));
 }
 
 // The sockets of one direction of a parameter, in index order: a view into the parameter's list
@@ -85,8 +90,9 @@ public:
   MVParameter() = default;
   ~MVParameter() override;
   // Placed through MVNodeStorage: a node made by MVClassRegistry::createNode lies in one block
-  // with the parameters it declares.
-  static void* operator new(std::size_t bytes) { return MVNodeStorage::allocate(bytes); }
+  // with the parameters it declares, each starting a cache line (a read of a value touches only
+  // the first two lines; see the members below).
+  static void* operator new(std::size_t bytes) { return MVNodeStorage::allocateOnCacheLine(bytes); }
   static void operator delete(void* object) noexcept { MVNodeStorage::deallocate(object); }
   MVParameter(const MVParameter&) = delete;
   MVParameter& operator=(const MVParameter&) = delete;
@@ -100,16 +106,16 @@ public:
 
   // Names. `name` is persistent: unique in the node and the key in saved records.
   // Names are pooled: every node of a class shares its parameters' names.
-  const std::string& name() const { return *name_; }
-  void setName(std::string_view name) { name_ = &pf::TextPool::text(name); }
-  const std::string& displayName() const { return *displayName_; }
+  const std::string& name() const { return *details_->name; }
+  void setName(std::string_view name) { details_->name = &pf::TextPool::text(name); }
+  const std::string& displayName() const { return *details_->displayName; }
   virtual void setDisplayName(const std::string& displayName);
   // The header label above the row; empty when none.
-  const std::string& displayHeaderName() const { return *displayHeaderName_; }
+  const std::string& displayHeaderName() const { return *details_->displayHeaderName; }
   void setDisplayHeaderName(const std::string& displayHeaderName);
-  const std::string& tooltip() const { return *tooltip_; }
+  const std::string& tooltip() const { return *details_->tooltip; }
   // Tooltips are texts of the parameter's class: they are pooled (pf::TextPool).
-  void setTooltip(std::string_view tooltip) { tooltip_ = &pf::TextPool::text(tooltip); }
+  void setTooltip(std::string_view tooltip) { details_->tooltip = &pf::TextPool::text(tooltip); }
   // The node's ID, "?" without a node.
   std::string nodeId() const;
   // "<node ID> : <name>", the key by which undo records and animators find the parameter again.
@@ -146,15 +152,15 @@ public:
   void setLayoutHasEnableToggle(bool has) { layoutHasEnableToggle_ = has; }
   bool layoutBackgroundTint() const { return layoutBackgroundTint_; }
   void setLayoutBackgroundTint(bool tint) { layoutBackgroundTint_ = tint; }
-  int layoutSpaceAbove() const { return layoutSpaceAbove_; }  // points
-  void setLayoutSpaceAbove(int space) { layoutSpaceAbove_ = static_cast<std::int16_t>(space); }
-  int layoutSpaceBelow() const { return layoutSpaceBelow_; }  // points
-  void setLayoutSpaceBelow(int space) { layoutSpaceBelow_ = static_cast<std::int16_t>(space); }
-  int layoutInterfaceType() const { return layoutInterfaceType_; }
-  void setLayoutInterfaceType(int type) { layoutInterfaceType_ = static_cast<std::int16_t>(type); }
+  int layoutSpaceAbove() const { return details_->layoutSpaceAbove; }  // points
+  void setLayoutSpaceAbove(int space) { details_->layoutSpaceAbove = static_cast<std::int16_t>(space); }
+  int layoutSpaceBelow() const { return details_->layoutSpaceBelow; }  // points
+  void setLayoutSpaceBelow(int space) { details_->layoutSpaceBelow = static_cast<std::int16_t>(space); }
+  int layoutInterfaceType() const { return details_->layoutInterfaceType; }
+  void setLayoutInterfaceType(int type) { details_->layoutInterfaceType = static_cast<std::int16_t>(type); }
   // Which drag-edit handle on the preview edits this parameter (0: none).
-  int dragEditTransformType() const { return dragEditTransformType_; }
-  void setDragEditTransformType(int type) { dragEditTransformType_ = static_cast<std::int16_t>(type); }
+  int dragEditTransformType() const { return details_->dragEditTransformType; }
+  void setDragEditTransformType(int type) { details_->dragEditTransformType = static_cast<std::int16_t>(type); }
 
   // Sockets. `hasInputSocket`/`hasOutputSocket` say which sockets setupSockets() makes.
   bool hasInputSocket() const { return hasInputSocket_; }
@@ -178,10 +184,10 @@ public:
   MVParameterSocket* addInputSocketOfType(MVSocketType type);
   MVParameterSocket* addOutputSocketOfType(MVSocketType type);
   // Views of the sockets of one direction, valid until a socket is added.
-  MVParameterSocketList inputSockets() const { return {sockets_.data(), inputSocketCount_}; }
+  MVParameterSocketList inputSockets() const { return {details_->sockets.data(), inputSocketCount_}; }
   MVParameterSocketList outputSockets() const
   {
-    return {sockets_.data() + inputSocketCount_, sockets_.size() - inputSocketCount_};
+    return {details_->sockets.data() + inputSocketCount_, details_->sockets.size() - inputSocketCount_};
   }
   virtual void setSocketsEnableState(bool enabled);
   // The first socket of that direction; nullptr when none (logged when one was expected).
@@ -261,16 +267,16 @@ public:
   // Relations, set by MVNode::addParameter.
   MVNode* node() const { return node_; }
   void setNode(MVNode* node);
-  MVNodeDelegate* nodeController() const { return nodeController_; }
-  void setNodeController(MVNodeDelegate* controller) { nodeController_ = controller; }
-  MVParameterUndoDelegate* undoDelegate() const { return undoDelegate_; }
-  void setUndoDelegate(MVParameterUndoDelegate* undoDelegate) { undoDelegate_ = undoDelegate; }
+  MVNodeDelegate* nodeController() const { return details_->nodeController; }
+  void setNodeController(MVNodeDelegate* controller) { details_->nodeController = controller; }
+  MVParameterUndoDelegate* undoDelegate() const { return details_->undoDelegate; }
+  void setUndoDelegate(MVParameterUndoDelegate* undoDelegate) { details_->undoDelegate = undoDelegate; }
   // The row, made and set by the interface; nullptr when headless.
-  MVParameterInterfaceDelegate* parameterView() const { return parameterView_.get(); }
+  MVParameterInterfaceDelegate* parameterView() const { return details_->parameterView.get(); }
   void setParameterView(std::unique_ptr<MVParameterInterfaceDelegate> view)
   {
-    parameterView_ = std::move(view);
-    hasParameterView_ = parameterView_ != nullptr;
+    details_->parameterView = std::move(view);
+    hasParameterView_ = details_->parameterView != nullptr;
   }
 
 protected:
@@ -278,7 +284,7 @@ protected:
   void setViewNeedsLayout() const
   {
     if (hasParameterView_) {
-      parameterView_->setNeedsLayout();
+      details_->parameterView->setNeedsLayout();
     }
   }
   // For kinds whose hasPreview() does not depend on enabled(); set in their constructor.
@@ -326,24 +332,31 @@ private:
   // The push, passed on through every output socket (nullopt) or the one of that index.
   void push(std::optional<int> outputSocketIndex);
 
-  // Laid out for the lazy evaluation: what a read of a value never touches comes first, and
-  // what every read touches (the flags, the node's count of refreshes and the count seen, the
-  // node, the generation stamp) comes last, where the kinds' values follow it directly. A read
-  // then finds its parameter's flags and value in one or two lines of memory.
-  const std::string* name_ = &pf::TextPool::empty();               // pooled
-  const std::string* displayName_ = &pf::TextPool::empty();        // pooled
-  const std::string* displayHeaderName_ = &pf::TextPool::empty();  // pooled
-  const std::string* tooltip_ = &pf::TextPool::empty();            // pooled
-  MVNodeDelegate* nodeController_ = nullptr;         // the graph controller, outlives the node
-  MVParameterUndoDelegate* undoDelegate_ = nullptr;  // the document, outlives the node
-  std::unique_ptr<MVParameterInterfaceDelegate> parameterView_;
-  // Input sockets first, then output sockets: one list, as a document holds thousands of them.
-  std::vector<std::unique_ptr<MVParameterSocket>> sockets_;
-  // Small codes and point sizes.
-  std::int16_t dragEditTransformType_ = 0;
-  std::int16_t layoutSpaceAbove_ = 0;
-  std::int16_t layoutSpaceBelow_ = 3;
-  std::int16_t layoutInterfaceType_ = 0;
+  // What a read of a value never touches: names, delegates, the row, the sockets and the row's
+  // sizes. It lies apart (in the node's block, beside the parameter), so that what every read
+  // touches and the kinds' values that follow it fit in the parameter's first two cache lines.
+  struct Details {
+    static void* operator new(std::size_t bytes) { return MVNodeStorage::allocate(bytes); }
+    static void operator delete(void* object) noexcept { MVNodeStorage::deallocate(object); }
+
+    const std::string* name = &pf::TextPool::empty();               // pooled
+    const std::string* displayName = &pf::TextPool::empty();        // pooled
+    const std::string* displayHeaderName = &pf::TextPool::empty();  // pooled
+    const std::string* tooltip = &pf::TextPool::empty();            // pooled
+    MVNodeDelegate* nodeController = nullptr;         // the graph controller, outlives the node
+    MVParameterUndoDelegate* undoDelegate = nullptr;  // the document, outlives the node
+    std::unique_ptr<MVParameterInterfaceDelegate> parameterView;
+    // Input sockets first, then output sockets: one list, as a document holds thousands of them.
+    std::vector<std::unique_ptr<MVParameterSocket>> sockets;
+    std::int16_t dragEditTransformType = 0;
+    std::int16_t layoutSpaceAbove = 0;
+    std::int16_t layoutSpaceBelow = 3;
+    std::int16_t layoutInterfaceType = 0;
+  };
+
+  // What every read touches comes first, right after the table of virtual functions: the flags,
+  // the node's count of refreshes and the count seen, the node, the generation stamp. The kinds'
+  // values follow directly.
   bool inInputChanged_ = false;
   bool needsToUpdate_ = true;
   bool needsToUpdateX_ = true;
@@ -360,8 +373,8 @@ private:
   bool layoutBackgroundTint_ = false;
   bool updateIfUnconnected_ = false;
   bool previewsWhenDisabled_ = false;
-  // Whether parameterView_ is set, beside the flags: a read asks the row to lay out again
-  // without reaching for the row's pointer, which most parameters of a large document lack.
+  // Whether the row is set, beside the flags: a read asks the row to lay out again without
+  // reaching for the row's pointer, which most parameters of a large document lack.
   bool hasParameterView_ = false;
   std::uint8_t inputSocketCount_ = 0;
   // Sockets of each direction that have a connection, kept by the sockets.
@@ -372,4 +385,5 @@ private:
   const MVParameterRefreshCount* refreshCount_ = &kNoNodeRefreshCount;  // the node's, else a constant 0
   MVNode* node_ = nullptr;  // owner, outlives this parameter
   long long lastUpdateGenerationCycleID_ = 0;
+  std::unique_ptr<Details> details_ = std::make_unique<Details>();
 };

@@ -75,7 +75,7 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
 void MVParameterGraphics::prefetchElementPull(int step) const
 {
   if (step == 0) {
-    pf::prefetchMemory(this, sizeof(*this));
+    prefetchParameter(*this);
     return;
   }
   // A pull that recomputes releases the cached element first: its memory is asked for beside

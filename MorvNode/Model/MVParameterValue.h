@@ -94,14 +94,9 @@ protected:
 
 private:
   // Numbers first and flags together: a document holds thousands of these.
+  // What a read touches first, right after the base's flags; the range the row shows last.
   double value_ = 0.0;  // stored value, also the cache of the last computed one
-  double disabledValue_ = 0.0;
   MVParameterValueSource* valueSource_ = nullptr;  // a node, outlives this parameter
-  double sourceResult_ = 0.0;  // the cache of the source's result while keepsStoredValueWithSource
-  double minValueLimit_ = 0.0;
-  double maxValueLimit_ = 0.0;
-  double preferredValueRangeMin_ = 0.0;
-  double preferredValueRangeMax_ = 0.0;
   bool disablesInputWithValueSource_ = true;
   bool keepsStoredValueWithSource_ = false;
   bool hasMinValueLimit_ = false;
@@ -109,4 +104,10 @@ private:
   bool hasPreferredValueRangeMin_ = false;
   bool hasPreferredValueRangeMax_ = false;
   bool isInteger_ = false;
+  double disabledValue_ = 0.0;
+  double sourceResult_ = 0.0;  // the cache of the source's result while keepsStoredValueWithSource
+  double minValueLimit_ = 0.0;
+  double maxValueLimit_ = 0.0;
+  double preferredValueRangeMin_ = 0.0;
+  double preferredValueRangeMax_ = 0.0;
 };

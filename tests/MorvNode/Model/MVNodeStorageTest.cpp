@@ -18,24 +18,29 @@ std::uintptr_t address(const void* object)
 }
 
 // The first shape node teaches the storage its class's size (its block is too small, and what
-// does not fit comes from the heap); the next one lies in one block with every parameter it
-// declares, each after the node.
+// does not fit comes from the heap); the next ones lie in one block each with every parameter
+// they declare, each after the node and starting a cache line, whatever the block's address.
 TEST(NodeStorage, NodeAndItsDeclaredParametersLieInOneBlock)
 {
   registerNodeClasses();
   std::unique_ptr<MVNode> first = MVClassRegistry::shared().createNode("ElementShapeNode");
   std::unique_ptr<MVNode> second = MVClassRegistry::shared().createNode("ElementShapeNode");
+  std::unique_ptr<MVNode> third = MVClassRegistry::shared().createNode("ElementShapeNode");
   ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  ASSERT_GT(second->parameters().size(), 15u);
-  const std::uintptr_t node = address(second.get());
-  for (const auto& parameter : second->parameters()) {
-    SCOPED_TRACE(parameter->name());
-    EXPECT_GT(address(parameter.get()), node);
-    EXPECT_LT(address(parameter.get()), node + 16 * 1024);
+  for (const MVNode* made : {second.get(), third.get()}) {
+    ASSERT_NE(made, nullptr);
+    ASSERT_GT(made->parameters().size(), 15u);
+    const std::uintptr_t node = address(made);
+    for (const auto& parameter : made->parameters()) {
+      SCOPED_TRACE(parameter->name());
+      EXPECT_GT(address(parameter.get()), node);
+      EXPECT_LT(address(parameter.get()), node + 16 * 1024);
+      EXPECT_EQ(address(parameter.get()) % 64, 0u);
+    }
   }
   // Freed in another order than made, the first node's heap part included.
   first.reset();
+  third.reset();
   second.reset();
 }
 
