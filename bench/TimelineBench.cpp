@@ -60,9 +60,11 @@ public:
   std::string animatorOwnerDisplayName() const override { return "Math"; }
   std::shared_ptr<const pf::Image> animatorIcon() const override { return nullptr; }
   std::string persistentIdentifier() const override { return identifier_; }
+  std::weak_ptr<const void> animatorTargetLifetime() const override { return lifetime_.token(); }
 
 private:
   std::string identifier_;
+  ODAnimatorTargetLifetime lifetime_;
   double last_ = 0;
 };
 

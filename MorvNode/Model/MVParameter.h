@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,18 +33,14 @@ struct MVParameterRefreshCount {
   std::uint32_t refreshes = 0;
 };
 
-// The bytes at the start of a parameter that a read of its value touches: the flags the base
-// keeps first and the value its kind keeps first.
-inline constexpr std::size_t kParameterReadBytes = 128;
-
 // Asks the processor for the memory of `parameter` ahead of a read (a hint: nothing changes).
 // Each parameter is an object of its own, so a node that reads several in turn would wait for
 // each one's memory in turn; asked for together, they arrive together. `Kind` is the kind the
-// caller declared.
+// caller declared (its prefetchForRead).
 template <class Kind>
 void prefetchParameter(const Kind& parameter)
 {
-  pf::prefetchMemory(&parameter, std::min(sizeof(Kind), kParameterReadBytes));
+  parameter.prefetchForRead();
 }
 
 // The sockets of one direction of a parameter, in index order: a view into the parameter's list
@@ -208,6 +203,10 @@ public:
   virtual double valueForSocketIndex(int index);
   virtual pf::Color color();
   virtual std::shared_ptr<const MVElement> element();
+  // Asks for the memory a read of the value touches: the first line, where the flags and most
+  // kinds' values lie. Kinds whose values lie further on hide it with their own; callers reach
+  // it through prefetchParameter, which calls the version of the kind they declared.
+  void prefetchForRead() const { __builtin_prefetch(this); }
   // Asks for the memory that element() reads, step by step down the chain of objects it goes
   // through (see MVParameterSocket::inputElement): each step reads what the steps before it
   // asked for, so a caller takes step k + 1 only once step k's memory has had time to arrive.
@@ -263,6 +262,7 @@ public:
   std::string animatorOwnerDisplayName() const override;
   // The node's icon for the timeline row; nullptr without a node, icon name or icon provider.
   std::shared_ptr<const pf::Image> animatorIcon() const override;
+  std::weak_ptr<const void> animatorTargetLifetime() const override { return details_->lifetime.token(); }
 
   // Relations, set by MVNode::addParameter.
   MVNode* node() const { return node_; }
@@ -287,6 +287,10 @@ protected:
       details_->parameterView->setNeedsLayout();
     }
   }
+  // Kinds that take their value from a source say whether they have one: a read checks this
+  // flag, in the parameter's first line, before it reaches for the source.
+  bool hasKindSource() const { return hasKindSource_; }
+  void setHasKindSource(bool has) { hasKindSource_ = has; }
   // For kinds whose hasPreview() does not depend on enabled(); set in their constructor.
   void setPreviewsWhenDisabled() { previewsWhenDisabled_ = true; }
   // The per-axis update flags of the two-axis kinds (0: X, 1: Y), kept here beside the
@@ -352,30 +356,34 @@ private:
     std::int16_t layoutSpaceAbove = 0;
     std::int16_t layoutSpaceBelow = 3;
     std::int16_t layoutInterfaceType = 0;
+    ODAnimatorTargetLifetime lifetime;
   };
 
   // What every read touches comes first, right after the table of virtual functions: the flags,
   // the node's count of refreshes and the count seen, the node, the generation stamp. The kinds'
   // values follow directly.
-  bool inInputChanged_ = false;
-  bool needsToUpdate_ = true;
-  bool needsToUpdateX_ = true;
-  bool needsToUpdateY_ = true;
-  bool hasInputSocket_ = false;
-  bool hasOutputSocket_ = false;
-  bool layoutShowHeaderLabel_ = true;
-  bool enabled_ = true;
-  bool layoutDragEditSelected_ = false;
-  bool animated_ = false;
-  bool updateDelegatesOnValueChange_ = true;
-  bool layoutHasEnableToggle_ = false;
-  bool layoutHidden_ = false;
-  bool layoutBackgroundTint_ = false;
-  bool updateIfUnconnected_ = false;
-  bool previewsWhenDisabled_ = false;
+  bool inInputChanged_ : 1 = false;
+  bool needsToUpdate_ : 1 = true;
+  bool needsToUpdateX_ : 1 = true;
+  bool needsToUpdateY_ : 1 = true;
+  bool hasInputSocket_ : 1 = false;
+  bool hasOutputSocket_ : 1 = false;
+  bool layoutShowHeaderLabel_ : 1 = true;
+  bool enabled_ : 1 = true;
+  bool layoutDragEditSelected_ : 1 = false;
+  bool animated_ : 1 = false;
+  bool updateDelegatesOnValueChange_ : 1 = true;
+  bool layoutHasEnableToggle_ : 1 = false;
+  bool layoutHidden_ : 1 = false;
+  bool layoutBackgroundTint_ : 1 = false;
+  bool updateIfUnconnected_ : 1 = false;
+  bool previewsWhenDisabled_ : 1 = false;
+  // The kind takes its value from a source (a node): kinds keep it beside their source pointer,
+  // and a read that finds it clear touches nothing past the parameter's first line.
+  bool hasKindSource_ : 1 = false;
   // Whether the row is set, beside the flags: a read asks the row to lay out again without
   // reaching for the row's pointer, which most parameters of a large document lack.
-  bool hasParameterView_ = false;
+  bool hasParameterView_ : 1 = false;
   std::uint8_t inputSocketCount_ = 0;
   // Sockets of each direction that have a connection, kept by the sockets.
   std::uint8_t connectedInputSocketCount_ = 0;

@@ -77,7 +77,7 @@ pf::Color MVParameterColor::color()
     return color_;
   }
   const std::optional<pf::Color> input = inputColor();
-  if (colorSource_ != nullptr) {
+  if (hasKindSource()) {
     color_ = colorSource_->colorForParameter(this, input.value_or(color_));
   } else if (input) {
     color_ = checkNewColor(input);

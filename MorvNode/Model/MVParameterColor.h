@@ -34,7 +34,13 @@ public:
 
   // The node that computes the colour; not owned. Setting it does not invalidate.
   MVParameterColorSource* colorSource() const { return colorSource_; }
-  void setColorSource(MVParameterColorSource* source) { colorSource_ = source; }
+  void setColorSource(MVParameterColorSource* source)
+  {
+    colorSource_ = source;
+    setHasKindSource(source != nullptr);
+  }
+  // The colour reaches into the parameter's second line.
+  void prefetchForRead() const { pf::prefetchMemory(this, 128); }
   bool hasValueSource() const override { return colorSource_ != nullptr; }
   bool canEditValue() const override;
   bool layoutFullWidth() const { return layoutFullWidth_; }

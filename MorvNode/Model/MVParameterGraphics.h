@@ -26,6 +26,8 @@ public:
   // The node that builds the output; not owned.
   MVParameterGraphicsSource* graphicsSource() const { return graphicsSource_; }
   void setGraphicsSource(MVParameterGraphicsSource* source) { graphicsSource_ = source; }
+  // The cached element reaches into the parameter's second line.
+  void prefetchForRead() const { pf::prefetchMemory(this, 128); }
   bool hasValueSource() const override { return graphicsSource_ != nullptr; }
 
   // The row shows a preview of the element.

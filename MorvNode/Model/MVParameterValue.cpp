@@ -88,7 +88,8 @@ double MVParameterValue::valueForSocketIndex(int)
   if (!enabled()) {
     return checkNewValue(disabledValue_);
   }
-  const bool apart = keepsStoredValueWithSource_ && valueSource_ != nullptr;
+  const bool sourced = hasKindSource();
+  const bool apart = sourced && keepsStoredValueWithSource_;
   if (!needsToUpdate()) {
     return apart ? sourceResult_ : value_;
   }
@@ -98,7 +99,7 @@ double MVParameterValue::valueForSocketIndex(int)
     value_ = input;
     sourceResult_ = checkNewValue(valueSource_->valueForParameter(this, 0, input));
   } else {
-    value_ = valueSource_ != nullptr ? checkNewValue(valueSource_->valueForParameter(this, 0, input)) : input;
+    value_ = sourced ? checkNewValue(valueSource_->valueForParameter(this, 0, input)) : input;
   }
   const double result = apart ? sourceResult_ : value_;
   const MVNodeDelegate* controller = node() != nullptr ? node()->nodeController() : nullptr;
@@ -140,6 +141,7 @@ void MVParameterValue::setValueSource(MVParameterValueSource* source)
     return;
   }
   valueSource_ = source;
+  setHasKindSource(source != nullptr);
   if (node() != nullptr) {
     storeParameterUndoValue();
     setNeedsToUpdate(true);

@@ -302,7 +302,7 @@ double MVParameterValue2D::valueForSocketIndex(int index)
   double value = inputValueForSocketIndex(index);
   MVParameterValue::setNeedsToUpdate(false);
   setAxisNeedsToUpdate(index, false);
-  if (valueSource() != nullptr) {
+  if (hasKindSource()) {
     value = checkNewValue(valueSource()->valueForParameter(this, index, value));
   }
   if (index == 0) {

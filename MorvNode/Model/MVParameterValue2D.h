@@ -26,6 +26,13 @@ public:
   void setSizePresets();      // 50, 50; aspect toggle, unlocked; "Width", "Height"
   void setScalePresets();     // 1, 1; aspect toggle, locked at 1; "X", "Y"
 
+  // The values lie past the value kind's: a read touches the first line and theirs.
+  void prefetchForRead() const
+  {
+    MVParameterValue::prefetchForRead();
+    __builtin_prefetch(&valueX_);
+  }
+
   // Axis labels of the row, undo names and animator names.
   const std::string& displayNameX() const { return *displayNameX_; }
   void setDisplayNameX(const std::string& name);

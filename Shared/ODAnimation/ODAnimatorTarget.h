@@ -9,15 +9,36 @@ namespace pf {
 class Image;
 }
 
+// Expires when its holder is destroyed: what an animator target answers animatorTargetLifetime()
+// from. The token is made when first asked for: most targets (every parameter of every node) are
+// never animated, and a token each would cost a heap block. A copy is another holder: it gets a
+// token of its own.
+class ODAnimatorTargetLifetime {
+public:
+  ODAnimatorTargetLifetime() = default;
+  ODAnimatorTargetLifetime(const ODAnimatorTargetLifetime&) : ODAnimatorTargetLifetime() {}
+  ODAnimatorTargetLifetime& operator=(const ODAnimatorTargetLifetime&) { return *this; }
+
+  std::weak_ptr<const void> token() const
+  {
+    if (!token_) {
+      token_ = std::make_shared<char>(0);
+    }
+    return token_;
+  }
+
+private:
+  mutable std::shared_ptr<const void> token_;  // made on first use, see above
+};
+
 // An object whose named properties an animator drives (node parameters: "value", "x", "y").
 // Animators hold their target without owning it; a target that goes away reads as absent to
 // every animator that held it, through the lifetime token below. Main thread only.
 class ODAnimatorTarget {
 public:
   ODAnimatorTarget() = default;
-  // A copy is another target: it gets a lifetime of its own.
-  ODAnimatorTarget(const ODAnimatorTarget&) : ODAnimatorTarget() {}
-  ODAnimatorTarget& operator=(const ODAnimatorTarget&) { return *this; }
+  ODAnimatorTarget(const ODAnimatorTarget&) = default;
+  ODAnimatorTarget& operator=(const ODAnimatorTarget&) = default;
   virtual ~ODAnimatorTarget() = default;
 
   // Whether the property can be animated now (an unconnected, visible, enabled numeric value).
@@ -34,17 +55,8 @@ public:
   virtual std::shared_ptr<const pf::Image> animatorIcon() const = 0;
   // What finds the target again across saving and undo; empty when it cannot be found again.
   virtual std::string persistentIdentifier() const = 0;
-
-  // Expires when the target is destroyed. The token is made when first asked for: most targets
-  // (every parameter of every node) are never animated, and a token each would cost a heap block.
-  std::weak_ptr<const void> animatorTargetLifetime() const
-  {
-    if (!lifetime_) {
-      lifetime_ = std::make_shared<char>(0);
-    }
-    return lifetime_;
-  }
-
-private:
-  mutable std::shared_ptr<const void> lifetime_;  // made on first use, see above
+  // Expires when the target is destroyed (the token of an ODAnimatorTargetLifetime it holds).
+  // The interface holds no data: a node parameter keeps its first line of memory for what a
+  // generation reads.
+  virtual std::weak_ptr<const void> animatorTargetLifetime() const = 0;
 };

@@ -38,6 +38,7 @@ public:
   std::string animatorOwnerDisplayName() const override { return "Shape"; }
   std::shared_ptr<const pf::Image> animatorIcon() const override { return nullptr; }
   std::string persistentIdentifier() const override { return identifier_; }
+  std::weak_ptr<const void> animatorTargetLifetime() const override { return lifetime_.token(); }
 
   bool canAnimate = true;
   std::map<std::string, double> values;
@@ -46,6 +47,7 @@ public:
 
 private:
   std::string identifier_;
+  ODAnimatorTargetLifetime lifetime_;
 };
 
 class FakeAnimationDelegate : public ODAnimationManagerDelegate {
