@@ -180,6 +180,8 @@ public:
   MVParameterSocket* addOutputSocketOfType(MVSocketType type);
   // Views of the sockets of one direction, valid until a socket is added.
   MVParameterSocketList inputSockets() const { return {details_->sockets.data(), inputSocketCount_}; }
+  // inputSockets().size(), read without reaching the sockets' list.
+  std::size_t inputSocketCount() const { return inputSocketCount_; }
   MVParameterSocketList outputSockets() const
   {
     return {details_->sockets.data() + inputSocketCount_, details_->sockets.size() - inputSocketCount_};

@@ -339,7 +339,7 @@ double MVParameterValue2D::inputValueForSocketIndex(int index)
     FeedbackManager::log("Warning %@ inputValueForSocketIndex:%d, invalid socket index!", description(), index);
     return stored;
   }
-  if (static_cast<std::size_t>(index) >= inputSockets().size()) {
+  if (static_cast<std::size_t>(index) >= inputSocketCount()) {
     // A parameter made without input sockets reads its stored values quietly.
     if (hasInputSocket()) {
       FeedbackManager::log("Warning %@ inputValueForSocketIndex:%d, but parameter only has %ld sockets",
