@@ -22,6 +22,9 @@ constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 // The size of a class's first block: room for a node and a dozen parameters.
 constexpr std::size_t kFirstBlockBytes = 4096;
 constexpr std::size_t kCacheLineBytes = 64;
+// Blocks start a cache line, so that the padding before the objects placed on cache lines is
+// the same in every block of a class: the size a block learns fits the next one exactly.
+constexpr std::align_val_t kRegionAlignment{kCacheLineBytes};
 
 constexpr std::size_t roundUp(std::size_t bytes)
 {
@@ -35,7 +38,6 @@ struct Region {
   std::size_t capacity = 0;  // bytes for objects
   std::size_t used = 0;
   std::size_t missing = 0;   // bytes of the objects that did not fit
-  std::size_t unusedPadding = 0;  // what aligned objects could have needed more here
 
   std::byte* objects() { return reinterpret_cast<std::byte*>(this) + roundUp(sizeof(Region)); }
 };
@@ -58,7 +60,7 @@ void release(Region* region) noexcept
   if (region->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     MV_STORAGE_UNPOISON(region->objects(), region->capacity);
     region->~Region();
-    ::operator delete(region);
+    ::operator delete(region, kRegionAlignment);
   }
 }
 
@@ -76,8 +78,6 @@ void* place(std::size_t bytes, std::size_t alignment)
     if (needed <= region->capacity - region->used) {
       std::byte* header = free + padding;
       region->used += needed;
-      // A block of the class learns the worst case, which the next block's addresses may need.
-      region->unusedPadding += worstPadding - padding;
       region->holders.fetch_add(1, std::memory_order_relaxed);
       MV_STORAGE_UNPOISON(header, kHeaderBytes);
       ::new (header) Header{region, bytes};
@@ -106,7 +106,7 @@ MVNodeStorage::Block::Block(const MVNodeClass& nodeClass) : nodeClass_(&nodeClas
       capacity = found->second;
     }
   }
-  auto* region = new (::operator new(roundUp(sizeof(Region)) + capacity)) Region;
+  auto* region = new (::operator new(roundUp(sizeof(Region)) + capacity, kRegionAlignment)) Region;
   region->capacity = capacity;
   MV_STORAGE_POISON(region->objects(), capacity);
   tOpenRegion = region;
@@ -122,7 +122,7 @@ MVNodeStorage::Block::~Block()
   tOpenRegion = nullptr;
   {
     const std::lock_guard lock(gLearnedMutex);
-    gLearnedBytes[nodeClass_] = region->used + region->missing + region->unusedPadding;
+    gLearnedBytes[nodeClass_] = region->used + region->missing;
   }
   release(region);
 }
