@@ -305,7 +305,11 @@ protected:
   void setAxisNeedsToUpdate(int axis, bool needsToUpdate)
   {
     catchUpWithRefresh();
-    (axis == 1 ? needsToUpdateY_ : needsToUpdateX_) = needsToUpdate;
+    if (axis == 1) {
+      needsToUpdateY_ = needsToUpdate;
+    } else {
+      needsToUpdateX_ = needsToUpdate;
+    }
   }
 
 private:
