@@ -340,6 +340,22 @@ TEST(ParameterValue, DisabledValueIsLimitedAndTheCacheIsKept)
   EXPECT_EQ(doubled->value(), 5.0);
 }
 
+// The source is asked only while one is set, and again once it is set back.
+TEST(ParameterValue, ASourceRemovedAndSetAgainIsFollowed)
+{
+  registerTestNodeClasses();
+  FakeController controller;
+  MVNode* node = controller.addNode("TestProcessNode");
+  MVParameterValue* doubled = node->valueParameterNamed("Double");
+  doubled->setValueSource(nullptr);
+  EXPECT_FALSE(doubled->hasValueSource());
+  doubled->setValue(4.0);
+  EXPECT_EQ(doubled->value(), 4.0);
+  doubled->setValueSource(node);
+  EXPECT_TRUE(doubled->hasValueSource());
+  EXPECT_EQ(doubled->value(), 8.0);
+}
+
 TEST(ParameterValue, LimitWithoutFlagIsLoggedAndRecordNeedsAValue)
 {
   LogCapture log;
