@@ -85,8 +85,8 @@ public:
   MVParameter() = default;
   ~MVParameter() override;
   // Placed through MVNodeStorage: a node made by MVClassRegistry::createNode lies in one block
-  // with the parameters it declares, each starting a cache line (a read of a value touches only
-  // the first two lines; see the members below).
+  // with the parameters it declares, each starting a cache line (a read of a value touches the
+  // first line, or two for some kinds; see prefetchForRead and the members below).
   static void* operator new(std::size_t bytes) { return MVNodeStorage::allocateOnCacheLine(bytes); }
   static void operator delete(void* object) noexcept { MVNodeStorage::deallocate(object); }
   MVParameter(const MVParameter&) = delete;
@@ -344,7 +344,7 @@ private:
 
   // What a read of a value never touches: names, delegates, the row, the sockets and the row's
   // sizes. It lies apart (in the node's block, beside the parameter), so that what every read
-  // touches and the kinds' values that follow it fit in the parameter's first two cache lines.
+  // touches and the kinds' values that follow it fit in the parameter's first cache lines.
   struct Details {
     static void* operator new(std::size_t bytes) { return MVNodeStorage::allocate(bytes); }
     static void operator delete(void* object) noexcept { MVNodeStorage::deallocate(object); }
