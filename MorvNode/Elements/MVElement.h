@@ -104,6 +104,7 @@ public:
   // The element as a group, nullptr for a leaf; and whether it is an image. Cheaper than a
   // dynamic_cast where every generated element is asked.
   virtual MVElementGroup* asGroup() { return nullptr; }
+  virtual const MVElementGroup* asGroup() const { return nullptr; }
   virtual bool isImage() const { return false; }
   virtual long numberOfElements() const { return 1; }
   virtual long numberOfSubElements() const { return 1; }

@@ -91,6 +91,7 @@ std::shared_ptr<MVElement> MVElementGroup::copy() const
   auto group = std::make_shared<MVElementGroup>();
   copyBaseInto(*group);
   group->elementArray_ = elementArray_;
+  group->childGroups_ = childGroups_;
   group->cgClipPath_ = cgClipPath_;
   group->cgLayoutPath_ = cgLayoutPath_;
   return group;
@@ -122,6 +123,9 @@ std::optional<std::string> MVElementGroup::elementTypeDescription() const
 
 long MVElementGroup::numberOfSubElements() const
 {
+  if (childGroups_ == 0) {
+    return count();
+  }
   // Counted after every generation, when the first children of a large group have left the
   // caches: each child is asked for a few ahead.
   long total = 0;
@@ -129,6 +133,11 @@ long MVElementGroup::numberOfSubElements() const
       elementArray_, kChildrenAhead, [](const auto& child) { __builtin_prefetch(child.get()); },
       [&total](const auto& child) { total += child->numberOfSubElements(); });
   return total;
+}
+
+void MVElementGroup::countChildGroups()
+{
+  childGroups_ = std::ranges::count_if(elementArray_, [](const auto& child) { return child->asGroup() != nullptr; });
 }
 
 std::string MVElementGroup::description() const
@@ -190,6 +199,7 @@ void MVElementGroup::setElementArray(ElementArray elements)
 {
   std::erase(elements, nullptr);
   elementArray_ = std::move(elements);
+  countChildGroups();
 }
 
 void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
@@ -197,6 +207,7 @@ void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
   if (!element) {
     return;
   }
+  childGroups_ += element->asGroup() != nullptr ? 1 : 0;
   elementArray_.push_back(std::move(element));
   recalculateArrayPivot();
 }
@@ -206,6 +217,7 @@ void MVElementGroup::addElementWithoutRecalculatingPivot(std::shared_ptr<const M
   if (!element) {
     return;
   }
+  childGroups_ += element->asGroup() != nullptr ? 1 : 0;
   elementArray_.push_back(std::move(element));
 }
 
@@ -290,6 +302,7 @@ void MVElementGroup::flattenSubArrays()
     }
   }
   elementArray_ = std::move(kept);
+  countChildGroups();
 }
 
 void MVElementGroup::cullElementsOutsideArtboard(const pf::AffineTransform& parents)
@@ -327,6 +340,7 @@ void MVElementGroup::cullElements(const pf::AffineTransform& parents, const pf::
     }
   }
   elementArray_ = std::move(kept);
+  countChildGroups();
 }
 
 void MVElementGroup::cullElementsMatchingArray(const ElementArray& elements)
@@ -342,6 +356,7 @@ void MVElementGroup::cullElementsMatchingArray(const ElementArray& elements)
   }
   std::erase_if(elementArray_,
                 [&](const std::shared_ptr<const MVElement>& child) { return ids.contains(child->elementID()); });
+  countChildGroups();
 }
 
 void MVElementGroup::addSharedGraphicObjectNames(std::vector<std::string>& names) const
@@ -698,5 +713,6 @@ void MVElementGroup::releaseResources()
     }
   }
   elementArray_.clear();
+  childGroups_ = 0;
   MVElement::releaseResources();
 }

@@ -38,6 +38,7 @@ public:
   [[nodiscard]] std::shared_ptr<MVElement> copy() const override;
   std::string_view className() const override { return "MVElementGroup"; }
   MVElementGroup* asGroup() override { return this; }
+  const MVElementGroup* asGroup() const override { return this; }
   // The children's common description ("group" for a child group), "mixed type element" when
   // they differ, with "s" appended for more than one child; nullopt without children.
   std::optional<std::string> elementTypeDescription() const override;
@@ -56,7 +57,11 @@ public:
   void setElementArray(ElementArray elements);
   // Hands the children over and leaves the group empty, without touching them: for taking a
   // tree that nobody else holds apart a piece at a time.
-  ElementArray takeElementArray() { return std::exchange(elementArray_, {}); }
+  ElementArray takeElementArray()
+  {
+    childGroups_ = 0;
+    return std::exchange(elementArray_, {});
+  }
   long count() const { return static_cast<long>(elementArray_.size()); }
   // Appends and recalculates the pivot; nullptr is ignored.
   void addElement(std::shared_ptr<const MVElement> element);
@@ -192,7 +197,14 @@ private:
   void cullElements(const pf::AffineTransform& parents, const pf::Rect* artboard);
   bool replaceClipPath(const char* operation, const pf::AffineTransform& transform);
 
+  // Recounts childGroups_ after a change of many children.
+  void countChildGroups();
+
   ElementArray elementArray_;
+  // Children that are groups themselves, kept as children come and go: a leaf counts one in
+  // numberOfSubElements, so a group of leaves (an artboard layer of many shapes) answers
+  // without reading its children again.
+  long childGroups_ = 0;
   pf::SharedPath cgClipPath_;
   pf::SharedPath cgLayoutPath_;
 };

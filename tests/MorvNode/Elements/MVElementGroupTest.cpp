@@ -247,6 +247,59 @@ TEST(MVElementGroupDescription, TypesCountsAndStyleGetters)
   EXPECT_EQ(outer.arrayDescription(), "<MVElementGroup 'outer'(0) 1 elements>\n - <MVElementGroup '(null)'(0) 3 elements>");
 }
 
+// Leaves counted by walking the tree.
+long walkedLeaves(const MVElementGroup& group)
+{
+  long leaves = 0;
+  for (const auto& child : group.elementArray()) {
+    leaves += child->asGroup() != nullptr ? walkedLeaves(*child->asGroup()) : 1;
+  }
+  return leaves;
+}
+
+// The count of leaves is kept as children come and go (a group of leaves answers without
+// reading them): every way of changing the children keeps it right.
+TEST(MVElementGroupDescription, LeafCountFollowsEveryChangeOfChildren)
+{
+  auto inner = std::make_shared<MVElementGroup>();
+  inner->addElement(leaf("i1"));
+  inner->addElement(leaf("i2"));
+  inner->addElement(leaf("i3"));
+  inner->setElementID(7);
+  auto empty = std::make_shared<MVElementGroup>();
+
+  MVElementGroup group;
+  const auto expectCounted = [&group](long leaves) {
+    EXPECT_EQ(group.numberOfSubElements(), leaves);
+    EXPECT_EQ(walkedLeaves(group), leaves);
+  };
+  group.addElementWithoutRecalculatingPivot(leaf("a"));
+  expectCounted(1);
+  group.addElement(inner);
+  group.addElement(empty);
+  expectCounted(4);  // an empty child group counts none
+  EXPECT_EQ(group.copy()->numberOfSubElements(), 4);
+
+  group.flattenSubArrays();  // the inner group's leaves come up, the groups go
+  EXPECT_EQ(names(group), (std::vector<std::string>{"a", "i1", "i2", "i3"}));
+  expectCounted(4);
+
+  group.setElementArray({inner, nullptr, empty, leaf("b")});
+  expectCounted(4);
+  group.cullInvisibleElements();  // the empty group goes
+  EXPECT_EQ(group.count(), 2);
+  expectCounted(4);
+  group.cullElementsMatchingArray({inner});
+  expectCounted(1);
+
+  const MVElementGroup::ElementArray taken = group.takeElementArray();
+  expectCounted(0);
+  group.addElement(inner);
+  expectCounted(3);
+  group.releaseResources();
+  expectCounted(0);
+}
+
 TEST(MVElementGroupStyle, SettersReachEveryLeaf)
 {
   MVElementGroup inner;
