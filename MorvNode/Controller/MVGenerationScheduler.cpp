@@ -97,7 +97,7 @@ void MVGenerationScheduler::forgetNode(const MVNode* node)
 
 // ---- The generation cycle ----
 
-void MVGenerationScheduler::generateOutputElement()
+bool MVGenerationScheduler::generateOutputElement(const NodeVisit& visitNode)
 {
   generationStartTime_ = now();
   ++generationCycleID_;
@@ -117,7 +117,10 @@ void MVGenerationScheduler::generateOutputElement()
   }
 
   // Previews the pull did not reach.
-  MVNode::sweep(graph_.nodes(), [this](const std::unique_ptr<MVNode>& node) {
+  MVNode::sweep(graph_.nodes(), [this, &visitNode](const std::unique_ptr<MVNode>& node) {
+    if (visitNode) {
+      visitNode(*node);
+    }
     if (!node->hasParametersAwaitingUpdate()) {
       return;
     }
@@ -129,6 +132,7 @@ void MVGenerationScheduler::generateOutputElement()
       }
     }
   });
+  const bool computesAfterSweep = !unconnectedParametersRegenerationArray_.empty();
   // By index: forcing a parameter may queue another one.
   for (std::size_t index = 0; index < unconnectedParametersRegenerationArray_.size(); ++index) {
     MVParameter* parameter = unconnectedParametersRegenerationArray_[index];
@@ -152,6 +156,7 @@ void MVGenerationScheduler::generateOutputElement()
   numberOfElements_ = outputElement_ != nullptr ? outputElement_->numberOfSubElements() : 0;
   generationEndTime_ = now();
   generationTime_ = generationEndTime_ - generationStartTime_;
+  return computesAfterSweep;
 }
 
 void MVGenerationScheduler::resetNodeRandomSeeds()

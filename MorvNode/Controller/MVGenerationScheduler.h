@@ -55,9 +55,15 @@ public:
   void forgetNode(const MVNode* node);
 
   // ---- The generation cycle ----
+  // What a follow-up of the generation asks of every node (see generateOutputElement).
+  using NodeVisit = std::function<void(MVNode&)>;
   // One pull: new cycle, connections marked for new previews, node seeds reset, pull from the
   // cached artboard node, forced previews; then the output, its element count and the times.
-  void generateOutputElement();
+  // After the pull, one sweep through every node finds the previews the pull did not reach;
+  // `visitNode`, when set, sees each node in that sweep, so that a follow-up reading every
+  // node's flags does not go through a large graph once more. Answers whether previews were
+  // then computed, after the sweep: a node may have changed since its visit.
+  bool generateOutputElement(const NodeVisit& visitNode = {});
   void resetNodeRandomSeeds();
   void markConnectionsForNewPreviewGenerationCycle();
   const std::shared_ptr<const MVElement>& outputElement() const { return outputElement_; }

@@ -640,14 +640,26 @@ void MVNodeController::getArtboardSettings()
 
 void MVNodeController::generateOutputElement()
 {
-  scheduler_.generateOutputElement();
+  const bool drawingConnection = nodeEditorView_ != nullptr && nodeEditorView_->currentlyEditedConnection() != nullptr;
+  const bool checksWarnings = !drawingConnection && !isLoadingFile();
+  // The warnings read every node's flags: they are read in the generation's own sweep through
+  // the graph, while they are at hand, instead of in a second one.
+  std::vector<MVNode*> warningNodes;
+  const bool changedAfterSweep = scheduler_.generateOutputElement(
+      checksWarnings ? MVGenerationScheduler::NodeVisit([this, &warningNodes](MVNode& node) {
+        noteNodeForWarnings(node, warningNodes);
+      })
+                     : MVGenerationScheduler::NodeVisit());
   if (scheduler_.generationTime() > MVStatisticsTexts::kStatusThreshold) {
     updateStatisticsPanelWithRenderer(nullptr);
   }
   updateDragEditPivot();
-  const bool drawingConnection = nodeEditorView_ != nullptr && nodeEditorView_->currentlyEditedConnection() != nullptr;
-  if (!drawingConnection && !isLoadingFile()) {
-    checkWarnings();
+  if (checksWarnings) {
+    if (changedAfterSweep) {
+      checkWarnings();  // what the sweep saw may no longer hold
+    } else {
+      checkWarningsOfNodes(warningNodes);
+    }
   }
 }
 
@@ -660,13 +672,28 @@ void MVNodeController::updatePatternViews()
 
 void MVNodeController::checkWarnings()
 {
+  std::vector<MVNode*> warningNodes;
+  MVNode::sweep(graph_.nodes(),
+                [this, &warningNodes](const std::unique_ptr<MVNode>& node) { noteNodeForWarnings(*node, warningNodes); });
+  checkWarningsOfNodes(warningNodes);
+}
+
+void MVNodeController::noteNodeForWarnings(MVNode& node, std::vector<MVNode*>& warningNodes) const
+{
+  // A node whose warnings follow its own state keeps them until it changes: in a document of
+  // many shapes, most nodes have nothing to redo and nothing to list.
+  if (node.warningsNeedCheck() || (warningsManager_ != nullptr && node.hasWarningMessages())) {
+    warningNodes.push_back(&node);
+  }
+}
+
+void MVNodeController::checkWarningsOfNodes(const std::vector<MVNode*>& warningNodes)
+{
   if (warningsManager_ != nullptr) {
     warningsManager_->resetWarnings();
   }
   if (graph_.nodes().size() >= 2) {
-    MVNode::sweep(graph_.nodes(), [this](const std::unique_ptr<MVNode>& node) {
-      // A node whose warnings follow its own state keeps them until it changes: a document of
-      // many shapes is not read through once more after every generation.
+    for (MVNode* node : warningNodes) {
       if (node->warningsNeedCheck()) {
         const std::size_t previousCount = node->warningMessages().size();
         node->updateWarnings();
@@ -676,10 +703,10 @@ void MVNodeController::checkWarnings()
       }
       if (warningsManager_ != nullptr) {
         for (const std::string& message : node->warningMessages()) {
-          warningsManager_->addWarningMessage(message, node.get());
+          warningsManager_->addWarningMessage(message, node);
         }
       }
-    });
+    }
   }
   if (warningsManager_ != nullptr) {
     warningsManager_->updateWarningsInterface();

@@ -392,6 +392,10 @@ private:
   // (halves away from zero).
   static double snappedCoordinate(double coordinate);
   MVArtboardSource* artboard();
+  // The warnings check in two steps: the sweep through the nodes notes those with warnings to
+  // redo or to list, in graph order; the check then redoes and lists only those.
+  void noteNodeForWarnings(MVNode& node, std::vector<MVNode*>& warningNodes) const;
+  void checkWarningsOfNodes(const std::vector<MVNode*>& warningNodes);
   // Hands a node the controller, the document and the random table, then its ID; the node's
   // initial layout is no step of its own to undo.
   void setUpNode(MVNode& node, const std::string& nodeId);

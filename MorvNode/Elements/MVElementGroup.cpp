@@ -381,10 +381,13 @@ void MVElementGroup::recalculateArrayPivot()
   placeArrayPivot(span.box() ? span.box()->center() : pf::Point());
 }
 
-void MVElementGroup::recalculateArrayPivot(const PivotSpan& children)
+void MVElementGroup::setGatheredElements(Gathering gathering)
 {
+  elementArray_ = std::move(gathering.elements_);
+  childGroups_ = gathering.childGroups_;
   const std::optional<pf::Point> centre = pathCentre();
-  placeArrayPivot(centre ? *centre : children.box() ? children.box()->center() : pf::Point());
+  const std::optional<pf::Rect>& span = gathering.pivots_.box();
+  placeArrayPivot(centre ? *centre : span ? span->center() : pf::Point());
 }
 
 std::optional<pf::Point> MVElementGroup::pathCentre() const

@@ -100,9 +100,7 @@ public:
   // where it was.
   void recalculateArrayPivot();
 
-  // The box of children's pivot points, added one child at a time: a caller that gathers many
-  // new children adds each while it is at hand and passes the box on, instead of the group
-  // reading every child again.
+  // The box of children's pivot points, added one child at a time.
   class PivotSpan {
   public:
     void add(const MVElement& child)
@@ -116,8 +114,32 @@ public:
   private:
     std::optional<pf::Rect> box_;
   };
-  // recalculateArrayPivot() with `children`, the span of exactly this group's children.
-  void recalculateArrayPivot(const PivotSpan& children);
+  // Children gathered one at a time by a caller that builds a large group (an input of many
+  // connections): what the group learns of each child (its pivot point, whether it is a group)
+  // is read while the child is at hand, instead of the group reading every child again.
+  class Gathering {
+  public:
+    void reserve(std::size_t count) { elements_.reserve(count); }
+    // nullptr is ignored.
+    void add(std::shared_ptr<const MVElement> child)
+    {
+      if (child) {
+        pivots_.add(*child);
+        childGroups_ += child->asGroup() != nullptr ? 1 : 0;
+        elements_.push_back(std::move(child));
+      }
+    }
+    bool empty() const { return elements_.empty(); }
+
+  private:
+    friend class MVElementGroup;
+    ElementArray elements_;
+    PivotSpan pivots_;
+    long childGroups_ = 0;
+  };
+  // The gathered children in place of the group's own, and the pivot recalculated as
+  // recalculateArrayPivot() does.
+  void setGatheredElements(Gathering gathering);
 
   // Clip and layout paths, in the group's own coordinates; nullptr: none.
   const pf::SharedPath& cgClipPath() const { return cgClipPath_; }

@@ -63,6 +63,7 @@ void MVNode::initWithNodeID(const std::string& nodeId)
 {
   setNodeId(nodeId);
   warningMessages_.clear();
+  hasWarningMessages_ = false;
   loadingWarningMessages_.clear();
   updateOnParameterChanges_ = false;
   initNodeParameters();
@@ -634,6 +635,7 @@ void MVNode::addWarningMessage(const std::string& message)
     return;
   }
   warningMessages_.push_back(message);
+  hasWarningMessages_ = true;
 }
 
 void MVNode::updateWarnings()
@@ -645,6 +647,7 @@ void MVNode::updateWarnings()
 void MVNode::checkWarnings()
 {
   warningMessages_.clear();
+  hasWarningMessages_ = false;
   if (parameters_.empty() || referenceMode_) {
     return;
   }

@@ -293,6 +293,9 @@ public:
   virtual bool warningsFollowOwnState() const { return false; }
   // Whether the messages of the last updateWarnings() may no longer hold.
   bool warningsNeedCheck() const { return !warningsCurrent_; }
+  // warningMessages() is not empty: read beside warningsNeedCheck by the sweep after a
+  // generation, which lists every node's messages.
+  bool hasWarningMessages() const { return hasWarningMessages_; }
   // Runs checkWarnings() and notes whether its messages hold until the next change: only for
   // classes whose warnings follow their own state, without expression or node-index
   // parameters (which read other nodes) and without connected inputs (whose values come from
@@ -368,6 +371,7 @@ private:
   bool referenceMode_ = false;
   bool mightHaveDynamicInput_ = false;
   bool warningsCurrent_ = false;  // see warningsNeedCheck
+  bool hasWarningMessages_ = false;
   int dynamicNodeDisplayIndex_ = 0;
   int parametersWithConnectedInput_ = 0;  // parameters whose hasConnectedInputSocket() holds
   int parametersAwaitingUpdate_ = 0;  // see hasParametersAwaitingUpdate

@@ -293,10 +293,8 @@ std::shared_ptr<const MVElement> MVParameterSocket::inputElement()
   MVNodeDelegate* controller = node != nullptr ? node->nodeController() : nullptr;
   // Gathered into a list of the final size first: a layer of many inputs would otherwise grow
   // the group's list step by step, copying it and freeing the old blocks on every step.
-  MVElementGroup::ElementArray elements;
+  MVElementGroup::Gathering elements;
   elements.reserve(inputConnections().size());
-  // The group's pivot is the centre of its children's: each adds its own while it is at hand.
-  MVElementGroup::PivotSpan pivots;
   const bool asksAhead = inputConnections().size() >= kElementPullsAskedAheadFrom;
   for (std::size_t i = 0; i < inputConnections().size(); ++i) {
     if (asksAhead) {
@@ -310,10 +308,7 @@ std::shared_ptr<const MVElement> MVParameterSocket::inputElement()
       // Random upstream nodes draw afresh for each input.
       controller->updateRandomNodesForNode(node);
     }
-    if (std::shared_ptr<const MVElement> element = connection->getElement()) {
-      pivots.add(*element);
-      elements.push_back(std::move(element));
-    }
+    elements.add(connection->getElement());
   }
   if (elements.empty()) {
     return nullptr;
@@ -322,8 +317,7 @@ std::shared_ptr<const MVElement> MVParameterSocket::inputElement()
   // The controller implements both delegate interfaces.
   group->setNodeController(dynamic_cast<MVElementDelegate*>(controller));
   group->setElementName(pf::format("%@ input group", node != nullptr ? node->displayFullName() : std::string()));
-  group->setElementArray(std::move(elements));
-  group->recalculateArrayPivot(pivots);
+  group->setGatheredElements(std::move(elements));
   return group;
 }
 

@@ -165,6 +165,10 @@ std::shared_ptr<const MVElement> TestElementNode::graphicsElementForParameter(MV
                                                                        std::shared_ptr<const MVElement> inputElement)
 {
   ++builds;
+  if (warningsAfterBuild) {
+    warnings = *warningsAfterBuild;
+    markWarningsStale();
+  }
   MVElementDelegate* controller = elementControllerOf(*this);
   auto element = std::make_shared<MVElement>();
   element->setNodeController(controller);
@@ -182,6 +186,7 @@ std::shared_ptr<const MVElement> TestElementNode::graphicsElementForParameter(MV
 void TestElementNode::checkWarnings()
 {
   MVNode::checkWarnings();
+  ++warningChecks;
   for (const std::string& warning : warnings) {
     addWarningMessage(warning);
   }

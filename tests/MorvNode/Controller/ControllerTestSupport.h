@@ -172,8 +172,14 @@ public:
   std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter* parameter,
                                                          std::shared_ptr<const MVElement> inputElement) override;
   void checkWarnings() override;
+  bool warningsFollowOwnState() const override { return followsOwnState; }
   int builds = 0;
   std::vector<std::string> warnings;  // raised by checkWarnings
+  int warningChecks = 0;
+  bool followsOwnState = false;
+  // When set, a build makes these the warnings and marks them stale, as a node whose state
+  // changes while it computes.
+  std::optional<std::vector<std::string>> warningsAfterBuild;
 };
 
 // "TestRandomNode": a value node with a random output; counts its redraws.

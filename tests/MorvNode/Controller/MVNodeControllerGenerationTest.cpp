@@ -206,6 +206,36 @@ TEST_F(GenerationTest, WarningsAreCollectedFromTwoNodesOn)
   controller.removeConnection(drawn);
   controller.setNodeEditorView(nullptr);
 
+  // Warnings that follow their node's own state are redone only after a change, and listed
+  // after every generation all the same.
+  first->followsOwnState = true;
+  first->warnings = {"kept"};
+  first->markWarningsStale();
+  controller.regenerate();
+  const int checks = first->warningChecks;
+  const int secondChecks = second->warningChecks;
+  controller.regenerate();
+  EXPECT_EQ(first->warningChecks, checks);
+  EXPECT_EQ(second->warningChecks, secondChecks + 1);
+  EXPECT_EQ(warnings.entries, (std::vector<std::pair<std::string, MVNode*>>{{"kept", first}, {"first problem", second}}));
+  first->warnings.clear();
+  first->markWarningsStale();
+  controller.regenerate();
+  EXPECT_EQ(warnings.entries, (std::vector<std::pair<std::string, MVNode*>>{{"first problem", second}}));
+
+  // A node whose state changes while its preview is computed after the pull, past the sweep
+  // that found it, has its new warnings listed in the same generation.
+  auto* loose = add<TestElementNode>("TestElementNode");  // connected to nothing
+  loose->followsOwnState = true;
+  controller.regenerate();
+  EXPECT_EQ(warnings.entries.size(), 1u);
+  loose->warningsAfterBuild = std::vector<std::string>{"changed while computing"};
+  loose->clearCachedValues();  // its preview is computed again, after the sweep
+  controller.regenerate();
+  EXPECT_EQ(warnings.entries,
+            (std::vector<std::pair<std::string, MVNode*>>{{"first problem", second}, {"changed while computing", loose}}));
+  controller.removeNode(loose);
+
   // With fewer than two nodes the list is emptied.
   controller.removeNode(first);
   controller.removeNode(second);

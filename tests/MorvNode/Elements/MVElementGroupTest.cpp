@@ -104,7 +104,7 @@ TEST(MVElementGroupPivot, FirstCalculationSetsLaterOnesMoveThePosition)
   EXPECT_TRUE(empty.hasCalculatedPivot());
 }
 
-TEST(MVElementGroupPivot, SpanGatheredWithTheChildrenGivesTheSamePivot)
+TEST(MVElementGroupPivot, ChildrenGatheredOneByOneGiveTheSamePivotAndCount)
 {
   // Children with positions and pivots of their own, as a caller gathers them one by one.
   auto inner = std::make_shared<MVElementGroup>();
@@ -112,15 +112,18 @@ TEST(MVElementGroupPivot, SpanGatheredWithTheChildrenGivesTheSamePivot)
   inner->addElement(leaf("y", {12, 30}));
   const std::vector<std::shared_ptr<const MVElement>> children = {leaf("a", {3, -7}), inner, leaf("b", {41, 5})};
   MVElementGroup read;
-  MVElementGroup gathered;
-  MVElementGroup::PivotSpan span;
+  MVElementGroup::Gathering gathering;
   for (const auto& child : children) {
     read.addElementWithoutRecalculatingPivot(child);
-    gathered.addElementWithoutRecalculatingPivot(child);
-    span.add(*child);
+    gathering.add(child);
   }
+  gathering.add(nullptr);
+  const MVElementGroup::Gathering clipGathering = gathering;
   read.recalculateArrayPivot();
-  gathered.recalculateArrayPivot(span);
+  MVElementGroup gathered;
+  gathered.setGatheredElements(std::move(gathering));
+  EXPECT_EQ(gathered.count(), 3);
+  EXPECT_EQ(gathered.numberOfSubElements(), 4);  // the inner group's two leaves
   EXPECT_EQ(gathered.arrayPivotX(), read.arrayPivotX());
   EXPECT_EQ(gathered.arrayPivotY(), read.arrayPivotY());
   EXPECT_EQ(read.arrayPivotX(), 21.5);  // the inner group counts at its pivot, x = 2
@@ -130,7 +133,7 @@ TEST(MVElementGroupPivot, SpanGatheredWithTheChildrenGivesTheSamePivot)
   clip.addRect({0, 0, 10, 10});
   MVElementGroup clipped;
   clipped.setClipPath(std::make_shared<const pf::Path>(clip));
-  clipped.recalculateArrayPivot(span);
+  clipped.setGatheredElements(clipGathering);
   EXPECT_EQ(clipped.arrayPivotX(), 5);
 }
 
