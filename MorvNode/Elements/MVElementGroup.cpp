@@ -137,7 +137,10 @@ long MVElementGroup::numberOfSubElements() const
 
 void MVElementGroup::countChildGroups()
 {
-  childGroups_ = std::ranges::count_if(elementArray_, [](const auto& child) { return child->asGroup() != nullptr; });
+  childGroups_ = 0;
+  for (const auto& child : elementArray_) {
+    childGroups_ += countsAsGroup(*child);
+  }
 }
 
 std::string MVElementGroup::description() const
@@ -207,7 +210,7 @@ void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
   if (!element) {
     return;
   }
-  childGroups_ += element->asGroup() != nullptr ? 1 : 0;
+  childGroups_ += countsAsGroup(*element);
   elementArray_.push_back(std::move(element));
   recalculateArrayPivot();
 }
@@ -217,7 +220,7 @@ void MVElementGroup::addElementWithoutRecalculatingPivot(std::shared_ptr<const M
   if (!element) {
     return;
   }
-  childGroups_ += element->asGroup() != nullptr ? 1 : 0;
+  childGroups_ += countsAsGroup(*element);
   elementArray_.push_back(std::move(element));
 }
 

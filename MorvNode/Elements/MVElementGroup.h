@@ -100,6 +100,7 @@ public:
   // where it was.
   void recalculateArrayPivot();
 
+private:
   // The box of children's pivot points, added one child at a time.
   class PivotSpan {
   public:
@@ -114,6 +115,8 @@ public:
   private:
     std::optional<pf::Rect> box_;
   };
+
+public:
   // Children gathered one at a time by a caller that builds a large group (an input of many
   // connections): what the group learns of each child (its pivot point, whether it is a group)
   // is read while the child is at hand, instead of the group reading every child again.
@@ -125,7 +128,7 @@ public:
     {
       if (child) {
         pivots_.add(*child);
-        childGroups_ += child->asGroup() != nullptr ? 1 : 0;
+        childGroups_ += countsAsGroup(*child);
         elements_.push_back(std::move(child));
       }
     }
@@ -219,6 +222,8 @@ private:
   void cullElements(const pf::AffineTransform& parents, const pf::Rect* artboard);
   bool replaceClipPath(const char* operation, const pf::AffineTransform& transform);
 
+  // 1 for a group, 0 for a leaf: what a child adds to childGroups_.
+  static long countsAsGroup(const MVElement& child) { return child.asGroup() != nullptr ? 1 : 0; }
   // Recounts childGroups_ after a change of many children.
   void countChildGroups();
 
