@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QResizeEvent>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -41,6 +41,11 @@ NodeEditorPane::NodeEditorPane(MVDocument& document, QWidget* parent)
   badge_->setStyleSheet("QPushButton#warningsBadge { background: #d9892b; color: white; border: none; "
                         "border-radius: 9px; padding: 1px 8px; font-weight: bold; }");
   badge_->hide();
+  // The badge keeps to the editor viewport's corner and the rows to the list's width. Both
+  // viewports are sized last, after the pane and their scroll areas (when the window is first
+  // laid out, or a scroll bar comes or goes): their own resizes place what floats on them.
+  editor_->viewport()->installEventFilter(this);
+  list_->viewport()->installEventFilter(this);
   connect(badge_, &QPushButton::clicked, this, [this] { manager_->toggleWarningsPanel(); });
 
   manager_->setView(this);
@@ -129,10 +134,16 @@ void NodeEditorPane::warningItemClicked(WarningsListItemView* item)
   manager_->warningItemClicked(node);
 }
 
-void NodeEditorPane::resizeEvent(QResizeEvent* event)
+bool NodeEditorPane::eventFilter(QObject* watched, QEvent* event)
 {
-  QWidget::resizeEvent(event);
-  placeBadge();
+  if (event->type() == QEvent::Resize) {
+    if (watched == editor_->viewport()) {
+      placeBadge();
+    } else if (watched == list_->viewport()) {
+      layOutRows();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void NodeEditorPane::placeBadge()

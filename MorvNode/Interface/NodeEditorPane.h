@@ -49,7 +49,7 @@ public:
   void warningItemClicked(WarningsListItemView* item) override;
 
 protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void placeBadge();

@@ -23,6 +23,9 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/MVMenu.h"
+#include "MorvNode/Controller/MVWarningsManager.h"
+#include "MorvNode/Nodes/Elements/ElementNode.h"
+#include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Controller/MVControllerAnimation.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
@@ -38,6 +41,7 @@
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
+#include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/UserDefaults.h"
@@ -708,4 +712,32 @@ TEST_F(DocumentWindowTest, EditMenuCopiesAndPastesNodesWhileTheNodeEditorHasTheK
   EXPECT_FALSE(item("Select All")->isEnabled());
   window->closeWithoutAsking();
   MVPasteboard::setGeneral(nullptr);
+}
+
+TEST_F(DocumentWindowTest, AShapesWarningGoesWithItAndComesBackWithUndo)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  MVNodeController& controller = window->document().nodeController();
+  auto* manager = dynamic_cast<MVWarningsManager*>(controller.warningsManager());
+  ASSERT_NE(manager, nullptr);
+  ElementNode* shape = nullptr;
+  for (const auto& node : controller.nodeArray()) {
+    if (node->className() == "ElementShapeNode") {
+      shape = static_cast<ElementNode*>(node.get());
+    }
+  }
+  ASSERT_NE(shape, nullptr);
+  ASSERT_TRUE(waitFor([&] { return manager->warningCount() == 0; }));
+  // Its warning follows its own state: it is checked once, and listed after every generation.
+  shape->fillColorParameter()->setEnabled(false);
+  shape->strokeColorParameter()->setEnabled(false);
+  window->document().undoManager()->closeEventGroup();
+  ASSERT_TRUE(waitFor([&] { return manager->warningCount() == 1; }));
+  controller.selectNode(shape, false, false, true);
+  window->menuDelete();
+  window->document().undoManager()->closeEventGroup();
+  ASSERT_TRUE(waitFor([&] { return manager->warningCount() == 0; }));
+  window->document().undoManager()->undo();
+  EXPECT_TRUE(waitFor([&] { return manager->warningCount() == 1; })) << manager->warningCount();
+  window->closeWithoutAsking();
 }

@@ -90,6 +90,10 @@ TEST_F(NodeEditorPaneTest, TheBadgeOpensTheListAndARowSelectsItsNode)
   EXPECT_EQ(pane->warningRows()[1]->text(), "No graphics input");
   // The badge follows the narrower editor's corner.
   EXPECT_LE(pane->warningsBadge()->geometry().right(), pane->editor()->width());
+  // A taller pane: the rows' container still fills the list.
+  pane->resize(800, 900);
+  EXPECT_GE(pane->warningsList()->widget()->height(), pane->warningsList()->viewport()->height());
+  EXPECT_EQ(pane->warningRows()[0]->width(), pane->warningsList()->viewport()->width());
 
   QTest::mouseClick(pane->warningRows()[1], Qt::LeftButton);
   EXPECT_TRUE(second->selected());
@@ -121,6 +125,27 @@ TEST_F(NodeEditorPaneTest, ARowWhoseNodeHasGoneOnlySelectsItself)
   QTest::mouseClick(row, Qt::LeftButton);
   EXPECT_TRUE(row->selected());
   EXPECT_FALSE(first->selected());
+}
+
+TEST_F(NodeEditorPaneTest, TheBadgeKeepsToTheEditorsCornerWhateverItsSizeWasWhenShown)
+{
+  // A document opened in a window has its warnings before the window is laid out: the badge
+  // must still end up in the corner the editor has once it is shown, and follow it after.
+  pane = std::make_unique<NodeEditorPane>(*document);
+  showWarnings({{"A warning", first}});
+  pane->resize(900, 500);
+  pane->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+  const auto expectInCorner = [this] {
+    const QWidget* viewport = pane->editor()->viewport();
+    const QPoint corner = viewport->mapTo(pane->editor(), QPoint(viewport->width(), 0));
+    const QRect badge = pane->warningsBadge()->geometry();
+    EXPECT_EQ(badge.right() + 1, corner.x() - 8);
+    EXPECT_EQ(badge.top(), corner.y() + 8);
+  };
+  expectInCorner();
+  pane->resize(600, 400);
+  expectInCorner();
 }
 
 TEST_F(NodeEditorPaneTest, ThePaneLetsGoOfTheControllerWhenItGoes)
