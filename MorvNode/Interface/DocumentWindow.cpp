@@ -13,8 +13,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -36,6 +38,7 @@
 #include "Platform/RunLoop.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/LockingSplitView/CollapsingSplitView.h"
+#include "Shared/ODTextField/ODTextField.h"
 
 namespace {
 
@@ -75,6 +78,71 @@ std::vector<MVNode*> selectionLastFirst(MVNodeController& controller)
   std::reverse(nodes.begin(), nodes.end());
   return nodes;
 }
+
+// The undo keys go to a text field only while it holds an edit of its own, not yet committed.
+// Once its value is in the document (after Return, or once the focus has left), Ctrl+Z and its
+// redo undo the document as they do anywhere else in the window. A line edit otherwise takes
+// the keys whenever it has the focus, and they only undo its typing: the change it made stays.
+class UndoKeysPassCommittedFields final : public QObject {
+public:
+  // One for the application, made with the first window.
+  static void install()
+  {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->findChild<QObject*>(kObjectName, Qt::FindDirectChildrenOnly) == nullptr) {
+      application->installEventFilter(new UndoKeysPassCommittedFields(application));
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::FocusIn && type != QEvent::ShortcutOverride) {
+      return false;
+    }
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field == nullptr) {
+      return false;
+    }
+    if (type == QEvent::FocusIn) {
+      followCommits(*field);
+      return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if ((!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo)) || holdsEditOfItsOwn(*field)) {
+      return false;
+    }
+    event->ignore();  // not the field's: the window's shortcut takes it
+    return true;
+  }
+
+private:
+  static constexpr const char* kObjectName = "undoKeysPassCommittedFields";
+  static constexpr const char* kFollowed = "undoKeysFollowCommits";
+
+  explicit UndoKeysPassCommittedFields(QObject* parent) : QObject(parent) { setObjectName(kObjectName); }
+
+  // A plain field's edit is committed when its editing finishes. Its text is then set again as
+  // it stands, which leaves it unmodified and empties its own history: an undo typed later
+  // undoes only what was typed after.
+  static void followCommits(QLineEdit& field)
+  {
+    if (!field.property(kFollowed).toBool()) {
+      field.setProperty(kFollowed, true);
+      connect(&field, &QLineEdit::editingFinished, &field, [&field] { field.setText(field.text()); });
+    }
+  }
+
+  static bool holdsEditOfItsOwn(const QLineEdit& field)
+  {
+    // A value field knows when its edit starts and ends (it commits on Return itself).
+    if (const auto* valueField = qobject_cast<const ODTextField*>(&field)) {
+      return valueField->editStartContentString().has_value();
+    }
+    return field.isModified();
+  }
+};
 
 // Holds the node editor's deferred passes while the first image of a just opened document is
 // on its way to the preview, and lets them go once the preview has painted it (after that
@@ -132,6 +200,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
 {
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(1100, 760);
+  UndoKeysPassCommittedFields::install();
 
   mainSplitView_ = new CollapsingSplitView(false, "Main SplitView", this);
   mainSplitView_->setObjectName("mainSplitView");

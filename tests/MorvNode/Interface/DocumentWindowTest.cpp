@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +28,8 @@
 #include "MorvNode/Controller/MVWarningsManager.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
+#include "MorvNode/Model/MVParameterValue2D.h"
+#include "Shared/ODTextField/ODTextField.h"
 #include "MorvNode/Controller/MVControllerAnimation.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
@@ -739,5 +743,74 @@ TEST_F(DocumentWindowTest, AShapesWarningGoesWithItAndComesBackWithUndo)
   ASSERT_TRUE(waitFor([&] { return manager->warningCount() == 0; }));
   window->document().undoManager()->undo();
   EXPECT_TRUE(waitFor([&] { return manager->warningCount() == 1; })) << manager->warningCount();
+  window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTypingBeforeThat)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MVNodeController& controller = window->document().nodeController();
+  auto* shape = static_cast<ElementNode*>(controller.nodeArray().back().get());
+  ASSERT_EQ(shape->className(), "ElementShapeNode");
+  const double width = shape->sizeParameter()->valueX();
+  const QString widthText = QString::number(width);
+  ODTextField* widthField = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (ODTextField* field : window->findChildren<ODTextField*>()) {
+      if (field->text() == widthText && field->isVisible()) {
+        widthField = field;
+        return true;
+      }
+    }
+    return false;
+  }));
+  auto* zoomField = window->findChild<QLineEdit*>("displayScaleField");
+  ASSERT_NE(zoomField, nullptr);
+  const double scale = window->previewView().displayScale();
+
+  // A value field (the shape's size) and a plain one (the preview's zoom): once Return has
+  // committed, the keys undo and redo the document; while typing, only the typing.
+  const struct {
+    const char* name;
+    QLineEdit* field;
+    std::function<double()> value;
+    double before;
+    double typed;
+  } cases[] = {
+      {"value field", widthField, [shape] { return shape->sizeParameter()->valueX(); }, width, 60},
+      {"zoom field", zoomField, [window] { return window->previewView().displayScale() * 100; }, scale * 100, 150},
+  };
+  // Each key on its own pass of the event loop, as a user's keys come: the loop waits for the
+  // next, and the window's menus follow the document then.
+  const auto press = [](QLineEdit* field, const QKeySequence& keys) {
+    QTest::keySequence(field, keys);
+    QEventLoop pass;
+    QTimer::singleShot(5, &pass, &QEventLoop::quit);
+    pass.exec();
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    each.field->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == each.field; }));
+    each.field->selectAll();
+    QTest::keyClicks(each.field, QString::number(each.typed));
+    press(each.field, QKeySequence(Qt::Key_Return));
+    window->document().undoManager()->closeEventGroup();
+    ASSERT_DOUBLE_EQ(each.value(), each.typed);
+    press(each.field, QKeySequence::Undo);
+    EXPECT_DOUBLE_EQ(each.value(), each.before);
+    press(each.field, QKeySequence::Redo);
+    EXPECT_DOUBLE_EQ(each.value(), each.typed);
+
+    const QString committed = each.field->text();
+    QTest::keyClicks(each.field, "7");
+    press(each.field, QKeySequence::Undo);
+    EXPECT_EQ(each.field->text(), committed);
+    EXPECT_DOUBLE_EQ(each.value(), each.typed);
+    press(each.field, QKeySequence(Qt::Key_Escape));
+  }
   window->closeWithoutAsking();
 }
