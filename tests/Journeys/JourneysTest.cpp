@@ -407,7 +407,7 @@ protected:
 
 // New document, a Grid from the canvas menu, Shape → Grid → Artboard connected by dragging from
 // an output and then from an input (the artboard's layer socket sits on a row), a value typed,
-// undone and redone, saved, quit, reopened: the same graph.
+// undone and redone with the keys from its field, saved, quit, reopened: the same graph.
 TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
 {
   JourneySession session("new-document");
@@ -453,11 +453,9 @@ TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
   session.key("ctrl+a");
   session.type("7");
   session.key("Return");
-  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
-  ASSERT_TRUE(empty) << screen.text;
-  session.click(*empty);
 
-  // Undone, then saved (a new document asks where).
+  // Undone with the keys while the field still has them (the value is in the document since
+  // Return), then saved (a new document asks where).
   session.key("ctrl+z");
   const std::filesystem::path path = session.folder() / "grid.mvdx";
   session.key("ctrl+s");
