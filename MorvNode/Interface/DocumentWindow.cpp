@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -101,8 +102,9 @@ protected:
     if (type != QEvent::FocusIn && type != QEvent::ShortcutOverride) {
       return false;
     }
+    // Dialogs (a file dialog's name field) keep their keys: they have no document to undo.
     auto* field = qobject_cast<QLineEdit*>(watched);
-    if (field == nullptr) {
+    if (field == nullptr || qobject_cast<const QDialog*>(field->window()) != nullptr) {
       return false;
     }
     if (type == QEvent::FocusIn) {
