@@ -610,8 +610,22 @@ void DocumentWindow::markClean()
   setWindowModified(false);
 }
 
+void DocumentWindow::commitEditing()
+{
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || (focus->window() != this && focus->window() != previewPanel_)) {
+    return;
+  }
+  if (auto* valueField = qobject_cast<ODTextField*>(focus)) {
+    valueField->endEditing();
+  } else if (auto* field = qobject_cast<QLineEdit*>(focus); field != nullptr && field->isModified()) {
+    emit field->editingFinished();
+  }
+}
+
 bool DocumentWindow::save()
 {
+  commitEditing();
   if (!document_->fileURL()) {
     return saveAs();
   }
@@ -620,6 +634,7 @@ bool DocumentWindow::save()
 
 bool DocumentWindow::saveAs()
 {
+  commitEditing();
   QString start = document_->fileURL() ? QString::fromStdString(document_->fileURL()->string())
                                        : displayName() + ".mvdx";
   QString path = QFileDialog::getSaveFileName(this, tr("Save As"), start, tr("Morvalis documents (*.mvdx)"));
@@ -679,6 +694,7 @@ void DocumentWindow::revertDocumentToSaved()
 
 bool DocumentWindow::askToSaveChanges()
 {
+  commitEditing();
   if (!isDocumentEdited()) {
     return true;
   }

@@ -88,6 +88,9 @@ public:
   QString displayName() const;
   void setUntitledName(QString name);
   bool isDocumentEdited() const;
+  // Commits the edit pending in the focused text field of this window (typed, without Return
+  // yet), so that what is saved, exported or asked about includes it.
+  void commitEditing();
   // Saves to the document's file, or asks for one; false when nothing was saved (cancelled or
   // failed, which is shown).
   bool save();

@@ -23,12 +23,21 @@ void ExportMenuExtension::addToWindow(DocumentWindow& window)
     auto* exportFile = new QAction(QObject::tr("Export..."), fileMenu);
     exportFile->setShortcut(QKeySequence(QObject::tr("Ctrl+Shift+E")));
     QObject::connect(exportFile, &QAction::triggered, &window,
-                     [&window] { ExportPanel::exportFile(window.document(), &window); });
+                     [&window] {
+                       window.commitEditing();
+                       ExportPanel::exportFile(window.document(), &window);
+                     });
     auto* exportAgain = new QAction(QObject::tr("Export again"), fileMenu);
-    QObject::connect(exportAgain, &QAction::triggered, &window, [&window] { window.document().exportAgain(); });
+    QObject::connect(exportAgain, &QAction::triggered, &window, [&window] {
+      window.commitEditing();
+      window.document().exportAgain();
+    });
     auto* exportAnimation = new QAction(QObject::tr("Export Animation..."), fileMenu);
     QObject::connect(exportAnimation, &QAction::triggered, &window,
-                     [&window] { AnimationExportPanel::exportAnimation(window.document(), &window); });
+                     [&window] {
+                       window.commitEditing();
+                       AnimationExportPanel::exportAnimation(window.document(), &window);
+                     });
     fileMenu->insertAction(anchor, exportFile);
     fileMenu->insertAction(anchor, exportAgain);
     fileMenu->insertAction(anchor, exportAnimation);
@@ -41,8 +50,14 @@ void ExportMenuExtension::addToWindow(DocumentWindow& window)
   if (QMenu* editMenu = window.menuNamed(QStringLiteral("Edit"))) {
     editMenu->addSeparator();
     QAction* vectors = editMenu->addAction(QObject::tr("Copy pattern vectors"));
-    QObject::connect(vectors, &QAction::triggered, &window, [&window] { window.document().exportCopy(true); });
+    QObject::connect(vectors, &QAction::triggered, &window, [&window] {
+      window.commitEditing();
+      window.document().exportCopy(true);
+    });
     QAction* bitmap = editMenu->addAction(QObject::tr("Copy pattern bitmap"));
-    QObject::connect(bitmap, &QAction::triggered, &window, [&window] { window.document().exportCopy(false); });
+    QObject::connect(bitmap, &QAction::triggered, &window, [&window] {
+      window.commitEditing();
+      window.document().exportCopy(false);
+    });
   }
 }

@@ -104,6 +104,33 @@ protected:
     return window;
   }
 
+  // A new document with its panes, shown and active, and its last shape.
+  DocumentWindow* shownDocumentWithPanes(ElementNode*& shape)
+  {
+    DocumentWindow* window = newDocumentWithPanes();
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window));
+    shape = dynamic_cast<ElementNode*>(window->document().nodeController().nodeArray().back().get());
+    return window;
+  }
+
+  // The shown value field of `window` reading `text` (once the editor has made its rows).
+  ODTextField* shownField(DocumentWindow& window, const QString& text)
+  {
+    ODTextField* found = nullptr;
+    waitFor([&] {
+      for (ODTextField* field : window.findChildren<ODTextField*>()) {
+        if (field->text() == text && field->isVisible()) {
+          found = field;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
   // Presses `button` in the next modal message box, however many passes it takes to appear.
   void answerNextMessageBox(QMessageBox::StandardButton button)
   {
@@ -748,25 +775,12 @@ TEST_F(DocumentWindowTest, AShapesWarningGoesWithItAndComesBackWithUndo)
 
 TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTypingBeforeThat)
 {
-  DocumentWindow* window = newDocumentWithPanes();
-  window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  MVNodeController& controller = window->document().nodeController();
-  auto* shape = static_cast<ElementNode*>(controller.nodeArray().back().get());
-  ASSERT_EQ(shape->className(), "ElementShapeNode");
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
   const double width = shape->sizeParameter()->valueX();
-  const QString widthText = QString::number(width);
-  ODTextField* widthField = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    for (ODTextField* field : window->findChildren<ODTextField*>()) {
-      if (field->text() == widthText && field->isVisible()) {
-        widthField = field;
-        return true;
-      }
-    }
-    return false;
-  }));
+  ODTextField* widthField = shownField(*window, QString::number(width));
+  ASSERT_NE(widthField, nullptr);
   auto* zoomField = window->findChild<QLineEdit*>("displayScaleField");
   ASSERT_NE(zoomField, nullptr);
   const double scale = window->previewView().displayScale();
@@ -813,4 +827,39 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
     press(each.field, QKeySequence(Qt::Key_Escape));
   }
   window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, AValueTypedWithoutReturnIsSavedAndClosingAsksAboutIt)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
+  const std::string file = path("Typed.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+  ODTextField* widthField = shownField(*window, QString::number(shape->sizeParameter()->valueX()));
+  ASSERT_NE(widthField, nullptr);
+  widthField->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == widthField; }));
+
+  // Typed, no Return: the save takes the value in.
+  widthField->selectAll();
+  QTest::keyClicks(widthField, "77");
+  ASSERT_TRUE(window->save());
+  EXPECT_EQ(shape->sizeParameter()->valueX(), 77);
+  EXPECT_FALSE(window->isDocumentEdited());
+
+  // Typed again: closing asks about it, and Cancel keeps the window and the value.
+  QTest::keyClicks(widthField, "1");
+  answerNextMessageBox(QMessageBox::Cancel);
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(shape->sizeParameter()->valueX(), 771);
+  EXPECT_TRUE(window->isDocumentEdited());
+  window->closeWithoutAsking();
+  ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+
+  DocumentWindow* reopened = controller_->openDocument(file);
+  ASSERT_NE(reopened, nullptr);
+  const MVNode* saved = reopened->document().nodeController().nodeArray().back().get();
+  EXPECT_EQ(dynamic_cast<const ElementNode&>(*saved).sizeParameter()->valueX(), 77);
+  reopened->closeWithoutAsking();
 }
