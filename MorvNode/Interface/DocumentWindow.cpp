@@ -29,6 +29,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/MVNodeControllerEditorDelegate.h"
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
@@ -517,6 +518,12 @@ void DocumentWindow::buildMenus()
           [this] { previewView().displayShowSelectionOutlinesChanged(); });
 
   nodeMenu_ = menuBar()->addMenu(tr("&Node"));
+  QMenu* addNodeMenu = NodeCatalogueMenus::addNodeMenu(nodeMenu_, [this](const std::string& className) {
+    addNodeFromMenu(className);
+  });
+  addNodeMenu->setTitle(tr("Add node"));
+  nodeMenu_->addMenu(addNodeMenu);
+  nodeMenu_->addSeparator();
   QAction* arrange = nodeMenu_->addAction(tr("Arrange"));
   connect(arrange, &QAction::triggered, this, [this] { arrangeNodes(); });
   unlinkAction_ = nodeMenu_->addAction(tr("Unlink"));
@@ -533,6 +540,21 @@ void DocumentWindow::buildMenus()
 
   for (QMenu* menu : {fileMenu_, editMenu_, viewMenu_, nodeMenu_}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuItems(); });
+  }
+}
+
+void DocumentWindow::addNodeFromMenu(const std::string& className)
+{
+  // Placed a little up and left of the middle of what the editor shows, so that the box sits
+  // about the middle; connected as a new node of the editor is.
+  pf::Point location(0.0, 0.0);
+  if (const NodeEditorView* editor = nodeEditorView()) {
+    const QPointF middle = editor->visibleRect().center();
+    location = pf::Point(middle.x() - 80.0, middle.y() - 20.0);
+  }
+  MVNodeController& controller = document_->nodeController();
+  if (MVNode* node = controller.addNodeOfClass(className, location, true)) {
+    controller.selectNode(node, false, false, true);
   }
 }
 

@@ -119,6 +119,9 @@ public:
   void changeZoom(double factor);
 
   // ---- Graph commands ----
+  // The Node menu's add-node items: a node of the class about the middle of the editor's
+  // visible area, connected as the editor connects a new node, and selected alone.
+  void addNodeFromMenu(const std::string& className);
   void menuDelete();
   void duplicate();
   void unlinkNode();

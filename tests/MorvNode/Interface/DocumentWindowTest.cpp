@@ -863,3 +863,43 @@ TEST_F(DocumentWindowTest, AValueTypedWithoutReturnIsSavedAndClosingAsksAboutIt)
   EXPECT_EQ(dynamic_cast<const ElementNode&>(*saved).sizeParameter()->valueX(), 77);
   reopened->closeWithoutAsking();
 }
+
+TEST_F(DocumentWindowTest, TheNodeMenuAddsANodeInTheMiddleOfTheEditorSelectedAlone)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  MVNodeController& controller = window->document().nodeController();
+  QMenu* nodeMenu = window->menuNamed("Node");
+  ASSERT_NE(nodeMenu, nullptr);
+  ASSERT_FALSE(nodeMenu->actions().isEmpty());
+  QMenu* addNode = nodeMenu->actions().front()->menu();
+  ASSERT_NE(addNode, nullptr);
+  EXPECT_EQ(addNode->title(), "Add node");
+  // Every class of the catalogue, by category: the shape among the elements.
+  QAction* shapeItem = nullptr;
+  for (QAction* category : addNode->actions()) {
+    if (category->menu() == nullptr) {
+      continue;
+    }
+    for (QAction* item : category->menu()->actions()) {
+      if (item->data().toString() == "ElementShapeNode") {
+        shapeItem = item;
+      }
+    }
+  }
+  ASSERT_NE(shapeItem, nullptr);
+
+  controller.selectNode(controller.artboardNode(), false, false, true);
+  const std::size_t before = controller.nodeArray().size();
+  shapeItem->trigger();
+  window->document().undoManager()->closeEventGroup();
+  ASSERT_EQ(controller.nodeArray().size(), before + 1);
+  MVNode* added = controller.nodeArray().back().get();
+  EXPECT_EQ(added->className(), "ElementShapeNode");
+  EXPECT_EQ(controller.selectedNodesArray(), std::vector<MVNode*>{added});
+  const QPointF middle = window->nodeEditorView()->visibleRect().center();
+  EXPECT_EQ(added->initialNodeViewOrigin().x, std::round(middle.x() - 80));
+  EXPECT_EQ(added->initialNodeViewOrigin().y, std::round(middle.y() - 20));
+  window->document().undoManager()->undo();
+  EXPECT_EQ(controller.nodeArray().size(), before);
+  window->closeWithoutAsking();
+}
