@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -13,9 +14,11 @@
 
 #include "MorvNode/Inspector/HoverControlsDelegate.h"
 #include "MorvNode/Inspector/MySlider.h"
+#include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Platform/Numbers.h"
+#include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -94,7 +97,9 @@ HoverControlsView::HoverControlsView(QWidget* parent) : QWidget(parent)
 
   connect(valueSlider_, &MySlider::doubleValueChanged, this,
           [this] { valueChanged(Sender::Slider, !valueSlider_->isSliderDown()); });
+  connect(valueSlider_, &QSlider::sliderPressed, this, [this] { openDragStep(); });
   connect(valueSlider_, &QSlider::sliderReleased, this, [this] {
+    closeDragStep();
     if (dynamicValueRange_) {
       recalculateValueRange();
     }
@@ -323,6 +328,23 @@ void HoverControlsView::startHideTimer()
   hideTimer_.start();
 }
 
+void HoverControlsView::openDragStep()
+{
+  closeDragStep();
+  MVParameterUndoDelegate* undo = parameter_ != nullptr ? parameter_->undoDelegate() : nullptr;
+  dragStep_ = undo != nullptr ? undo->undoManager() : nullptr;
+  if (dragStep_ != nullptr) {
+    dragStep_->beginUndoGrouping();
+  }
+}
+
+void HoverControlsView::closeDragStep()
+{
+  if (dragStep_ != nullptr) {
+    std::exchange(dragStep_, nullptr)->endUndoGrouping();
+  }
+}
+
 void HoverControlsView::hideControls()
 {
   hideTimer_.stop();
@@ -335,6 +357,7 @@ void HoverControlsView::setVisible(bool visible)
 {
   hideTimer_.stop();
   if (!visible) {
+    closeDragStep();
     mouseCurrentlyOver_ = false;
     delegate_ = nullptr;
     QWidget::setVisible(false);

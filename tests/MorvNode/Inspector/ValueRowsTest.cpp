@@ -122,6 +122,47 @@ TEST_F(ValueRowsTest, HoverControlChangesGoToTheRowAndMoveFocus)
   EXPECT_TRUE(otherField->hasFocus());
 }
 
+TEST_F(ValueRowsTest, ADragOfTheHoverSliderIsOneUndoStep)
+{
+  MVParameterValue* value = nullptr;
+  auto* row = addRow<MVParameterValue, MVParameterValueView>(MVParameterValue::parameterWithName("Width"), &value);
+  showWindow();
+  step([&] { value->setValue(7); });
+  row->updateInterface();
+  ODTextField* field = row->parameterField();
+  QEnterEvent enter(QPointF(5, 5), field->mapTo(&window, QPointF(5, 5)), field->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(field, &enter);
+  HoverControlsView* controls = HoverControlsView::existingHoverControls();
+  ASSERT_NE(controls, nullptr);
+  MySlider* slider = controls->valueSlider();
+
+  // Each move of the drag on a pass of its own, as the pointer's moves come.
+  step([&] { slider->setSliderDown(true); });
+  for (const double moved : {8.0, 9.0, 10.0}) {
+    step([&] {
+      slider->setDoubleValue(moved);
+      controls->valueChanged(HoverControlsView::Sender::Slider, false);
+    });
+  }
+  step([&] { slider->setSliderDown(false); });
+  EXPECT_EQ(value->value(), 10.0);
+  undo();
+  EXPECT_EQ(value->value(), 7.0);
+  redo();
+  EXPECT_EQ(value->value(), 10.0);
+
+  // Hidden in the middle of a drag, the control closes the step it opened.
+  step([&] { slider->setSliderDown(true); });
+  step([&] {
+    slider->setDoubleValue(4.0);
+    controls->valueChanged(HoverControlsView::Sender::Slider, false);
+  });
+  step([&] { controls->hideControls(); });
+  EXPECT_EQ(value->value(), 4.0);
+  undo();
+  EXPECT_EQ(value->value(), 10.0);
+}
+
 class Value2DRowTest : public ValueRowsTest {
 protected:
   Value2DRowTest()
