@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1033,9 +1034,19 @@ void DocumentWindow::applyViewState(const MVDocumentViewState& state)
   if (displaySettings) {
     previewView().loadDisplaySettings(displaySettings);
   }
+  // The dividers go where they were in the window's own size. A window not shown yet has not
+  // laid out its panes: the split views would place the dividers in their first, smaller size
+  // and then stretch both sides when the window shows, moving the dividers off.
+  if (QLayout* windowLayout = layout()) {
+    windowLayout->activate();
+  }
   // A file saved without a window holds empty split view states: nothing to apply.
   if (state.mainSplitView && !state.mainSplitView->empty()) {
     mainSplitView_->loadDescriptionDictionary(*state.mainSplitView);
+  }
+  // The bottom split view sits in a pane of the main one, placed by that pane's layout.
+  if (QWidget* pane = bottomSplitView_->parentWidget(); pane != nullptr && pane->layout() != nullptr) {
+    pane->layout()->activate();
   }
   if (state.bottomSplitView && !state.bottomSplitView->empty()) {
     bottomSplitView_->loadDescriptionDictionary(*state.bottomSplitView);

@@ -64,6 +64,7 @@ struct SavedDocument {
   bool readable = false;
   std::vector<SavedNode> nodes;
   std::set<SavedConnection> connections;
+  std::map<std::string, double> dividers;  // split view ("Display Main SplitView") → divider location
 
   std::vector<const SavedNode*> nodesOfClass(const std::string& nodeClass) const
   {
@@ -116,6 +117,13 @@ SavedDocument readSavedDocument(const std::filesystem::path& path)
         }
       }
       document.nodes.push_back(std::move(node));
+    }
+  }
+  for (const char* split : {"Display Main SplitView", "Display Bottom SplitView"}) {
+    const pf::PlistValue* state = file->find(split);
+    const pf::PlistValue* location = state != nullptr ? state->find("Divider Location") : nullptr;
+    if (location != nullptr) {
+      document.dividers[split] = location->toDouble().value_or(std::nan(""));
     }
   }
   if (const pf::PlistValue* connections = file->find("Connections")) {
@@ -407,7 +415,8 @@ protected:
 
 // New document, a Grid from the canvas menu, Shape → Grid → Artboard connected by dragging from
 // an output and then from an input (the artboard's layer socket sits on a row), a value typed,
-// undone and redone with the keys from its field, saved, quit, reopened: the same graph.
+// undone and redone with the keys from its field, saved, quit, reopened: the same graph, in
+// panes as they were.
 TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
 {
   JourneySession session("new-document");
@@ -509,6 +518,8 @@ TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
   });
   const SavedDocument again = saveAndRead(session, path, fileText(path));
   EXPECT_EQ(again.connections, first.connections);
+  EXPECT_EQ(again.dividers.size(), 2U);
+  EXPECT_EQ(again.dividers, first.dividers) << "the panes did not open as they were saved";
   ASSERT_EQ(again.nodes.size(), first.nodes.size());
   for (const SavedNode& node : first.nodes) {
     const SavedNode* reopened = again.node(node.nodeId);

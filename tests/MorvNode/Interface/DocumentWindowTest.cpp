@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -688,6 +689,37 @@ TEST_F(DocumentWindowTest, SavedViewStateOpensTheAnimationPanelAndScrollsTheNode
   ASSERT_TRUE(stored.scrollOffset);
   EXPECT_EQ(stored.scrollOffset->x, -300);
   EXPECT_EQ(stored.scrollOffset->y, 450);
+}
+
+TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
+{
+  const auto splits = [](DocumentWindow& window) {
+    return std::pair(window.findChild<CollapsingSplitView*>("mainSplitView"),
+                     window.findChild<CollapsingSplitView*>("bottomSplitView"));
+  };
+  DocumentWindow* saved = newDocumentWithPanes();
+  saved->resize(800, 560);  // inside the test screen, which a frame saved larger is fitted to
+  saved->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(saved));
+  auto [savedMain, savedBottom] = splits(*saved);
+  ASSERT_TRUE(savedMain != nullptr && savedBottom != nullptr);
+  savedMain->setDividerPosition(250);
+  savedBottom->setDividerPosition(430);
+  ASSERT_TRUE(waitFor([&] { return savedBottom->dividerLocation() == 430 && savedMain->dividerLocation() == 250; }));
+  MVDocumentViewState state;
+  saved->storeViewState(state);
+  saved->closeWithoutAsking();
+
+  // An opened document's window takes its state before it shows. (The journeys check the
+  // same on a real display, where a window not yet shown has not laid out its panes.)
+  DocumentWindow* window = newDocumentWithPanes();
+  window->applyViewState(state);
+  auto [main, bottom] = splits(*window);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_EQ(main->sizes().value(0), 250);
+  EXPECT_EQ(bottom->sizes().value(0), 430);
+  window->closeWithoutAsking();
 }
 
 }  // namespace
