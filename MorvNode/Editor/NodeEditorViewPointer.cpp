@@ -335,9 +335,9 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
   const bool option = modifiers & Qt::AltModifier;
   const bool copyModifier = option || (modifiers & Qt::ControlModifier);
 
-  // A connection end within reach is grabbed (to-ends first); Alt starts a new connection from
-  // the socket beneath instead.
-  if (!option) {
+  // A connection end within reach is grabbed (to-ends first); Alt, or Ctrl where the desktop
+  // takes Alt-drags, starts a new connection from the socket beneath instead.
+  if (!copyModifier) {
     bool toEnd = true;
     MVConnection* connection = connectionWithEndAtLocation(point, 1);
     if (connection == nullptr) {

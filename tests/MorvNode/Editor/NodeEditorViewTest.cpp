@@ -318,6 +318,25 @@ TEST_F(NodeEditorTest, AltOrCtrlDragCopiesTheSelectionWithItsInnerConnections)
   EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
 }
 
+TEST_F(NodeEditorTest, AltOrCtrlOnAConnectedSocketStartsANewConnectionInsteadOfTakingTheEnd)
+{
+  MVNode* source = add("ValueNode", {20, 40});
+  MVNode* math = add("ValueMathNode", {260, 40});
+  drag(socketPoint(source, "Value", true), socketPoint(math, "A", false));
+  ASSERT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  // Alt-drag is the window manager's on many desktops: Ctrl does the same.
+  for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ControlModifier}) {
+    SCOPED_TRACE(modifier);
+    drag(socketPoint(source, "Value", true), socketPoint(math, "B", false), modifier);
+    EXPECT_EQ(connectionList(), (std::vector<std::string>{"1.Value -> 2.A", "1.Value -> 2.B"}));
+    undo();
+    EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  }
+  // Without either, the press takes the end of the connection there.
+  drag(socketPoint(source, "Value", true), socketPoint(math, "B", false));
+  EXPECT_EQ(connectionList(), std::vector<std::string>{});
+}
+
 TEST_F(NodeEditorTest, ASimpleMathBoxIsAsWideAsItsExpressionNeeds)
 {
   MVNode* math = add("ValueMiniMathNode", {20, 40});
