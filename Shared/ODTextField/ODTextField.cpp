@@ -121,6 +121,11 @@ void ODTextField::showText(const QString& text)
     idleText_ = text;
   }
   setText(text);
+  // A value longer than the field shows its first digits, not its last ones ("85.86956" rather
+  // than "52173913"), unless the user is at work in it.
+  if (!hasFocus()) {
+    setCursorPosition(0);
+  }
 }
 
 double ODTextField::parseDoubleValue()

@@ -186,6 +186,10 @@ TEST_F(ODTextFieldTest, ShowsValuesThatReadBackWithoutExponents)
     // Read back to within the shown significant digits.
     EXPECT_NEAR(ODExpressionParser::parseExpression(field->text().toStdString()), c.value, std::abs(c.value) * 1e-14);
   }
+  // A value wider than the field shows its first digits while the field is not in use.
+  field->setDoubleValue(85.8695652173913);
+  EXPECT_EQ(field->text(), "85.8695652173913");
+  EXPECT_EQ(field->cursorPosition(), 0);
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   field->setDoubleValue(0.5);
   EXPECT_EQ(field->text(), "0,5");
