@@ -12,6 +12,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/DocumentWindow.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/RenderingInformationView.h"
 
@@ -89,7 +90,7 @@ void ApplicationMenuExtension::addToWindow(DocumentWindow& window)
   minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   QObject::connect(minimize, &QAction::triggered, &window, [&window] { window.showMinimized(); });
   QAction* fullscreen = windowMenu->addAction(QObject::tr("Full Screen Preview"));
-  fullscreen->setShortcut(QKeySequence::FullScreen);
+  InterfaceHelper::setStandardShortcut(*fullscreen, QKeySequence::FullScreen, QKeySequence(Qt::Key_F11));
   connectToPanels(fullscreen, window, [&window](ApplicationPanels& panels) { panels.enterFullscreenPreview(window); });
 
   QMenu* helpMenu = window.menuBar()->addMenu(QObject::tr("&Help"));
@@ -97,7 +98,7 @@ void ApplicationMenuExtension::addToWindow(DocumentWindow& window)
   QAction* tips = helpMenu->addAction(QObject::tr("Getting Started Tips"));
   connectToPanels(tips, window, [](ApplicationPanels& panels) { panels.openQuickHelp(); });
   QAction* manual = helpMenu->addAction(QObject::tr("Morvalis Manual"));
-  manual->setShortcut(QKeySequence::HelpContents);
+  InterfaceHelper::setStandardShortcut(*manual, QKeySequence::HelpContents, QKeySequence(Qt::Key_F1));
   connectToPanels(manual, window, [](ApplicationPanels& panels) { panels.openManual(); });
   QAction* samples = helpMenu->addAction(QObject::tr("Sample Files"));
   connectToPanels(samples, window, [](ApplicationPanels& panels) { panels.openSampleFiles(); });

@@ -32,6 +32,7 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
@@ -381,14 +382,14 @@ void DocumentWindow::buildMenus()
 {
   fileMenu_ = menuBar()->addMenu(tr("&File"));
   QAction* newAction = fileMenu_->addAction(tr("&New"));
-  newAction->setShortcut(QKeySequence::New);
+  InterfaceHelper::setStandardShortcut(*newAction, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
   connect(newAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) {
       controller_->newDocument();
     }
   });
   QAction* openAction = fileMenu_->addAction(tr("&Open..."));
-  openAction->setShortcut(QKeySequence::Open);
+  InterfaceHelper::setStandardShortcut(*openAction, QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O));
   connect(openAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) {
       controller_->openDocumentWithDialog(this);
@@ -402,13 +403,13 @@ void DocumentWindow::buildMenus()
   });
   fileMenu_->addSeparator();
   QAction* closeAction = fileMenu_->addAction(tr("&Close"));
-  closeAction->setShortcut(QKeySequence::Close);
+  InterfaceHelper::setStandardShortcut(*closeAction, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
   connect(closeAction, &QAction::triggered, this, [this] { close(); });
   saveAction_ = fileMenu_->addAction(tr("&Save"));
-  saveAction_->setShortcut(QKeySequence::Save);
+  InterfaceHelper::setStandardShortcut(*saveAction_, QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
   connect(saveAction_, &QAction::triggered, this, [this] { save(); });
   QAction* saveAsAction = fileMenu_->addAction(tr("Save &As..."));
-  saveAsAction->setShortcut(QKeySequence::SaveAs);
+  InterfaceHelper::setStandardShortcut(*saveAsAction, QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   connect(saveAsAction, &QAction::triggered, this, [this] { saveAs(); });
   revertAction_ = fileMenu_->addAction(tr("Revert to saved"));
   connect(revertAction_, &QAction::triggered, this, [this] { revertDocumentToSaved(); });
@@ -416,7 +417,7 @@ void DocumentWindow::buildMenus()
   // Export commands go here, before this separator.
   exportAnchor_ = fileMenu_->addSeparator();
   QAction* preferences = fileMenu_->addAction(tr("Pre&ferences..."));
-  preferences->setShortcut(QKeySequence::Preferences);
+  InterfaceHelper::setStandardShortcut(*preferences, QKeySequence::Preferences, QKeySequence(Qt::CTRL | Qt::Key_Comma));
   preferences->setMenuRole(QAction::PreferencesRole);
   connect(preferences, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) {
@@ -425,7 +426,7 @@ void DocumentWindow::buildMenus()
   });
   fileMenu_->addSeparator();
   QAction* quitAction = fileMenu_->addAction(tr("&Quit"));
-  quitAction->setShortcut(QKeySequence::Quit);
+  InterfaceHelper::setStandardShortcut(*quitAction, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
   quitAction->setMenuRole(QAction::QuitRole);
   connect(quitAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) {
@@ -437,13 +438,13 @@ void DocumentWindow::buildMenus()
 
   editMenu_ = menuBar()->addMenu(tr("&Edit"));
   undoAction_ = editMenu_->addAction(tr("&Undo"));
-  undoAction_->setShortcut(QKeySequence::Undo);
+  InterfaceHelper::setStandardShortcut(*undoAction_, QKeySequence::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z));
   connect(undoAction_, &QAction::triggered, this, [this] {
     document_->undoManager()->undo();
     updateMenuItems();
   });
   redoAction_ = editMenu_->addAction(tr("&Redo"));
-  redoAction_->setShortcut(QKeySequence::Redo);
+  InterfaceHelper::setStandardShortcut(*redoAction_, QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   connect(redoAction_, &QAction::triggered, this, [this] {
     document_->undoManager()->redo();
     updateMenuItems();
@@ -453,28 +454,28 @@ void DocumentWindow::buildMenus()
   // (updateMenuItems); elsewhere the keys are the focused widget's.
   auto nodeEditor = [this] { return nodeEditorView(); };
   cutAction_ = editMenu_->addAction(tr("Cut"));
-  cutAction_->setShortcut(QKeySequence::Cut);
+  InterfaceHelper::setStandardShortcut(*cutAction_, QKeySequence::Cut, QKeySequence(Qt::CTRL | Qt::Key_X));
   connect(cutAction_, &QAction::triggered, this, [nodeEditor] {
     if (NodeEditorView* editor = nodeEditor()) {
       editor->cut();
     }
   });
   copyAction_ = editMenu_->addAction(tr("Copy"));
-  copyAction_->setShortcut(QKeySequence::Copy);
+  InterfaceHelper::setStandardShortcut(*copyAction_, QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_C));
   connect(copyAction_, &QAction::triggered, this, [nodeEditor] {
     if (NodeEditorView* editor = nodeEditor()) {
       editor->copy();
     }
   });
   pasteAction_ = editMenu_->addAction(tr("Paste"));
-  pasteAction_->setShortcut(QKeySequence::Paste);
+  InterfaceHelper::setStandardShortcut(*pasteAction_, QKeySequence::Paste, QKeySequence(Qt::CTRL | Qt::Key_V));
   connect(pasteAction_, &QAction::triggered, this, [nodeEditor] {
     if (NodeEditorView* editor = nodeEditor()) {
       editor->paste();
     }
   });
   selectAllAction_ = editMenu_->addAction(tr("Select All"));
-  selectAllAction_->setShortcut(QKeySequence::SelectAll);
+  InterfaceHelper::setStandardShortcut(*selectAllAction_, QKeySequence::SelectAll, QKeySequence(Qt::CTRL | Qt::Key_A));
   connect(selectAllAction_, &QAction::triggered, this, [nodeEditor] {
     if (NodeEditorView* editor = nodeEditor()) {
       editor->selectAll();
@@ -490,10 +491,10 @@ void DocumentWindow::buildMenus()
 
   viewMenu_ = menuBar()->addMenu(tr("&View"));
   QAction* zoomIn = viewMenu_->addAction(tr("Zoom In"));
-  zoomIn->setShortcut(QKeySequence::ZoomIn);
+  InterfaceHelper::setStandardShortcut(*zoomIn, QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Plus));
   connect(zoomIn, &QAction::triggered, this, [this] { changeZoom(1.2); });
   QAction* zoomOut = viewMenu_->addAction(tr("Zoom Out"));
-  zoomOut->setShortcut(QKeySequence::ZoomOut);
+  InterfaceHelper::setStandardShortcut(*zoomOut, QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus));
   connect(zoomOut, &QAction::triggered, this, [this] { changeZoom(0.8333333333333334); });
   QAction* zoomFit = viewMenu_->addAction(tr("Zoom to Fit"));
   zoomFit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));

@@ -172,6 +172,16 @@ InterfaceHelper& InterfaceHelper::shared()
   return *helper;
 }
 
+void InterfaceHelper::setStandardShortcut(QAction& action, QKeySequence::StandardKey command,
+                                          const QKeySequence& fallback)
+{
+  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  if (keys.isEmpty() && !fallback.isEmpty()) {
+    keys.append(fallback);
+  }
+  action.setShortcuts(keys);
+}
+
 void InterfaceHelper::setInterfaceMode(long long mode)
 {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {

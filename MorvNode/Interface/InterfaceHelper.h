@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 
 #include "MorvNode/Model/InterfaceIconProvider.h"
 
@@ -31,6 +33,10 @@ public:
   static void setInterfaceMode(long long mode);
   // Whether the application's palette is a dark one.
   static bool isSystemDarkMode();
+  // Gives `action` the desktop's keys for a standard command, all of them (Redo: Ctrl+Shift+Z
+  // and Ctrl+Y); `fallback` where the desktop names none (a session without a desktop theme has
+  // no Save As or Preferences keys).
+  static void setStandardShortcut(QAction& action, QKeySequence::StandardKey command, const QKeySequence& fallback);
 
   void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
   // Only while enabled here and the preference "Interface Animations" is on.

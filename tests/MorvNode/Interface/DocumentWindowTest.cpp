@@ -935,3 +935,33 @@ TEST_F(DocumentWindowTest, TheNodeMenuAddsANodeInTheMiddleOfTheEditorSelectedAlo
   EXPECT_EQ(controller.nodeArray().size(), before);
   window->closeWithoutAsking();
 }
+
+TEST_F(DocumentWindowTest, StandardCommandsHaveTheirKeysOnADesktopWithoutATheme)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  // Whatever the desktop names (a plain X session names no Save As or Preferences keys).
+  const struct {
+    const char* menu;
+    const char* title;
+    QKeySequence keys;
+  } commands[] = {
+      {"File", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"File", "Save &As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+      {"File", "&Close", QKeySequence(Qt::CTRL | Qt::Key_W)},
+      {"File", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"Edit", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {"Edit", "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.title);
+    QAction* found = nullptr;
+    for (QAction* action : window->menuNamed(command.menu)->actions()) {
+      if (action->text().startsWith(command.title)) {
+        found = action;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->shortcuts().contains(command.keys)) << found->shortcut().toString().toStdString();
+  }
+  window->closeWithoutAsking();
+}
