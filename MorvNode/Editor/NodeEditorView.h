@@ -169,6 +169,8 @@ public:
   // The editor coordinates shown at the viewport's top-left corner.
   QPointF visibleOrigin() const;
   void scrollToVisibleOrigin(QPointF origin);
+  // Scrolls the least that shows `widget` (a view on the canvas) whole, with a margin.
+  void scrollToShowWidget(const QWidget& widget);
   // The scrollable area and the visible area, in editor coordinates.
   QRectF contentRect() const { return contentRect_; }
   QRectF visibleRect() const;

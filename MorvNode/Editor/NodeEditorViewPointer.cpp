@@ -272,7 +272,35 @@ bool NodeEditorView::eventFilter(QObject* watched, QEvent* event)
       mouseMoved(widget->mapTo(canvas_, mouse->position()));
     }
   }
+  // A field that takes the keyboard (Tab from the one before) is scrolled into sight: typing
+  // must not change a value the user cannot see.
+  if (event->type() == QEvent::FocusIn && watched->isWidgetType() && canvas_ != nullptr &&
+      canvas_->isAncestorOf(static_cast<QWidget*>(watched))) {
+    scrollToShowWidget(*static_cast<QWidget*>(watched));
+  }
   return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void NodeEditorView::scrollToShowWidget(const QWidget& widget)
+{
+  constexpr int kMargin = 20;
+  const QRect area = viewport()->rect();
+  const QRect shown(widget.mapTo(viewport(), QPoint(0, 0)), widget.size());
+  // The smallest move that brings it in with a margin; its top left wins when it is larger.
+  const auto offset = [](int start, int end, int areaEnd) {
+    if (start < kMargin) {
+      return start - kMargin;
+    }
+    if (end > areaEnd - kMargin) {
+      return std::min(end - areaEnd + kMargin, start - kMargin);
+    }
+    return 0;
+  };
+  const int dx = offset(shown.left(), shown.right() + 1, area.width());
+  const int dy = offset(shown.top(), shown.bottom() + 1, area.height());
+  if (dx != 0 || dy != 0) {
+    scrollToVisibleOrigin(visibleOrigin() + QPointF(dx, dy));
+  }
 }
 
 bool NodeEditorView::isEditingText() const

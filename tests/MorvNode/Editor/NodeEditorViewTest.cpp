@@ -32,6 +32,7 @@
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Model/MVConnection.h"
+#include "Shared/ODTextField/ODTextField.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
@@ -335,6 +336,27 @@ TEST_F(NodeEditorTest, AltOrCtrlOnAConnectedSocketStartsANewConnectionInsteadOfT
   // Without either, the press takes the end of the connection there.
   drag(socketPoint(source, "Value", true), socketPoint(math, "B", false));
   EXPECT_EQ(connectionList(), std::vector<std::string>{});
+}
+
+TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)
+{
+  // A box whose header shows at the bottom of the editor, its fields below it.
+  const QRect area = editor->viewport()->rect();
+  MVNode* probe = add("ValueNode", {20, 0});
+  ASSERT_NE(NodeEditorView::viewOfNode(probe), nullptr);
+  const int probeTop = NodeEditorView::viewOfNode(probe)->mapTo(editor->viewport(), QPoint(0, 0)).y();
+  MVNode* node = add("ValueNode", {300, static_cast<double>(area.height() - 30 - probeTop)});
+  const MVNodeView* view = NodeEditorView::viewOfNode(node);
+  ASSERT_NE(view, nullptr);
+  ODTextField* field = view->findChild<ODTextField*>();
+  ASSERT_NE(field, nullptr);
+  const auto fieldArea = [&] { return QRect(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size()); };
+  ASSERT_FALSE(area.contains(fieldArea()));
+
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  step([&] { field->setFocus(Qt::TabFocusReason); });
+  EXPECT_TRUE(area.contains(fieldArea()));
 }
 
 TEST_F(NodeEditorTest, ASimpleMathBoxIsAsWideAsItsExpressionNeeds)
