@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -14,11 +13,9 @@
 
 #include "MorvNode/Inspector/HoverControlsDelegate.h"
 #include "MorvNode/Inspector/MySlider.h"
-#include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Platform/Numbers.h"
-#include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -97,9 +94,9 @@ HoverControlsView::HoverControlsView(QWidget* parent) : QWidget(parent)
 
   connect(valueSlider_, &MySlider::doubleValueChanged, this,
           [this] { valueChanged(Sender::Slider, !valueSlider_->isSliderDown()); });
-  connect(valueSlider_, &QSlider::sliderPressed, this, [this] { openDragStep(); });
+  connect(valueSlider_, &QSlider::sliderPressed, this, [this] { dragStep_.open(parameter_); });
   connect(valueSlider_, &QSlider::sliderReleased, this, [this] {
-    closeDragStep();
+    dragStep_.close();
     if (dynamicValueRange_) {
       recalculateValueRange();
     }
@@ -328,23 +325,6 @@ void HoverControlsView::startHideTimer()
   hideTimer_.start();
 }
 
-void HoverControlsView::openDragStep()
-{
-  closeDragStep();
-  MVParameterUndoDelegate* undo = parameter_ != nullptr ? parameter_->undoDelegate() : nullptr;
-  dragStep_ = undo != nullptr ? undo->undoManager() : nullptr;
-  if (dragStep_ != nullptr) {
-    dragStep_->beginUndoGrouping();
-  }
-}
-
-void HoverControlsView::closeDragStep()
-{
-  if (dragStep_ != nullptr) {
-    std::exchange(dragStep_, nullptr)->endUndoGrouping();
-  }
-}
-
 void HoverControlsView::hideControls()
 {
   hideTimer_.stop();
@@ -357,7 +337,7 @@ void HoverControlsView::setVisible(bool visible)
 {
   hideTimer_.stop();
   if (!visible) {
-    closeDragStep();
+    dragStep_.close();
     mouseCurrentlyOver_ = false;
     delegate_ = nullptr;
     QWidget::setVisible(false);

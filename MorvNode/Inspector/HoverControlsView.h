@@ -4,10 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "MorvNode/Inspector/ParameterDragStep.h"
+
 class HoverControlsDelegate;
-namespace pf {
-class UndoManager;
-}
 class MVParameterValue;
 class MySlider;
 class ODTextField;
@@ -109,10 +108,6 @@ private:
   void step(double direction);
   // 0.1 over a range narrower than 3.1 for a non-integer parameter, else 1.
   void updateStepperIncrement();
-  // One drag of the slider is one undo step, however many values it passes through: the
-  // document's undo group is held open from the press to the release (or the hide).
-  void openDragStep();
-  void closeDragStep();
 
   MySlider* valueSlider_ = nullptr;  // children
   QToolButton* stepperUp_ = nullptr;
@@ -133,7 +128,7 @@ private:
   bool dynamicValueRange_ = false;
   bool mouseCurrentlyOver_ = false;
   QTimer hideTimer_;
-  pf::UndoManager* dragStep_ = nullptr;  // the document's, while a slider drag holds its group open
+  ParameterDragStep dragStep_;  // one undo step per drag of the slider, closed by the hide too
   // Set by the first negative value; lasts for the rest of the process.
   static bool positiveNegativeRange_;
 };

@@ -9,6 +9,12 @@
 
 MVParameterColorView::MVParameterColorView(QWidget* parent) : MVParameterView(parent) {}
 
+MVParameterColorView::~MVParameterColorView()
+{
+  // A row goes while its document lives (its node went): a pick still open ends here.
+  pickStep_.close();
+}
+
 void MVParameterColorView::setParameter(MVParameter* parameter)
 {
   parameter_ = dynamic_cast<MVParameterColor*>(parameter);
@@ -38,6 +44,8 @@ void MVParameterColorView::initInterface()
     parameterColorWell_->setGeometry(w - 44, top, 33, 22);
   }
   connect(parameterColorWell_, &MyColorWell::colorChanged, this, [this](MyColorWell* well) { valueControlChanged(well); });
+  connect(parameterColorWell_, &MyColorWell::pickStarted, this, [this] { pickStep_.open(parameter_); });
+  connect(parameterColorWell_, &MyColorWell::pickEnded, this, [this] { pickStep_.close(); });
   setInterfaceBuildingPositionY(top + 22);
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Inspector/ParameterDragStep.h"
 
 class MVParameterColor;
 class MyColorWell;
 class QLabel;
 
 // The row of a colour parameter: a small colour well at the right of the name, or a full-width
-// well without a name. Colours picked in the shared colour dialog reach the parameter at once.
+// well without a name. Colours picked in the shared colour dialog reach the parameter at once;
+// those of one drag across the dialog's picker make one undo step.
 class MVParameterColorView : public MVParameterView {
   Q_OBJECT
 
 public:
   explicit MVParameterColorView(QWidget* parent = nullptr);
+  ~MVParameterColorView() override;
 
   void setParameter(MVParameter* parameter) override;
   void initInterface() override;
@@ -31,4 +34,5 @@ private:
   MVParameterColor* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QLabel* parameterFieldLabel_ = nullptr;   // children
   MyColorWell* parameterColorWell_ = nullptr;
+  ParameterDragStep pickStep_;
 };

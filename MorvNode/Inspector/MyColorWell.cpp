@@ -26,6 +26,43 @@ void deleteSharedDialog()
   delete sharedDialog().data();
 }
 
+// Tells the target well when a button goes down anywhere in the dialog, and the same well when
+// it comes up again (even if another well became the target meanwhile).
+class DialogPresses final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) &&
+        static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (type == QEvent::MouseButtonPress) {
+        end();
+        picking_ = activeWell();
+        if (MyColorWell* well = picking_.data()) {
+          emit well->pickStarted(well);
+        }
+      } else {
+        end();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  void end()
+  {
+    if (MyColorWell* well = picking_.data()) {
+      picking_.clear();
+      emit well->pickEnded(well);
+    }
+  }
+
+  QPointer<MyColorWell> picking_;
+};
+
 }  // namespace
 
 MyColorWell::MyColorWell(QWidget* parent) : QWidget(parent)
@@ -50,6 +87,10 @@ QColorDialog* MyColorWell::sharedColorDialog(bool create)
     dialog->setOption(QColorDialog::NoButtons);
     dialog->setModal(false);
     dialog->setWindowTitle(QObject::tr("Colors"));
+    auto* presses = new DialogPresses(dialog);
+    for (QWidget* part : dialog->findChildren<QWidget*>()) {
+      part->installEventFilter(presses);
+    }
     QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog, [](const QColor& color) {
       MyColorWell* well = activeWell().data();
       if (well == nullptr || !color.isValid() || color == well->color()) {

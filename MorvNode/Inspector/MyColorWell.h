@@ -32,6 +32,10 @@ public:
 signals:
   // The user picked a colour for this well.
   void colorChanged(MyColorWell* well);
+  // A button went down, then up, in the dialog while this well was its target: the colours
+  // picked in between are one gesture (a drag across the picker).
+  void pickStarted(MyColorWell* well);
+  void pickEnded(MyColorWell* well);
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QColorDialog>
 #include <QTest>
 #include <QToolButton>
 
@@ -153,6 +154,36 @@ TEST_F(ChoiceAndTextRowsTest, SwitchAndColourRowsStoreWithUndo)
   well->hide();
   step([&] { colorRow->valueControlChanged(well); });
   EXPECT_EQ(color->localColor(), original);
+}
+
+TEST_F(ChoiceAndTextRowsTest, ADragInTheColourDialogIsOneUndoStep)
+{
+  MVParameterColor* color = nullptr;
+  auto* colorRow = addRow<MVParameterColor, MVParameterColorView>(MVParameterColor::parameterWithName("Fill"), &color);
+  ASSERT_NE(colorRow, nullptr);
+  showWindow();
+  const pf::Color original = color->localColor();
+  MyColorWell* well = colorRow->parameterColorWell();
+  step([&] { well->activate(); });
+  QColorDialog* dialog = MyColorWell::sharedColorDialog(false);
+  ASSERT_NE(dialog, nullptr);
+  // The button goes down on the dialog's picker, the colour follows each move, then it goes up.
+  QWidget* part = nullptr;
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    if (QString(child->metaObject()->className()).endsWith("ColorPicker")) {
+      part = child;
+    }
+  }
+  ASSERT_NE(part, nullptr);
+  step([&] { QTest::mousePress(part, Qt::LeftButton, {}, QPoint(2, 2)); });
+  for (const float green : {0.2f, 0.4f, 0.6f}) {
+    step([&] { dialog->setCurrentColor(QColor::fromRgbF(0.1f, green, 0.3f, 1.0f)); });
+  }
+  step([&] { QTest::mouseRelease(part, Qt::LeftButton, {}, QPoint(2, 2)); });
+  EXPECT_NEAR(color->localColor().green(), 0.6, 1e-3);
+  undo();
+  EXPECT_EQ(color->localColor(), original);
+  step([&] { well->deactivate(); });
 }
 
 TEST_F(ChoiceAndTextRowsTest, TextAndFormulaAreStoredAtTheEndOfTheirEdit)
