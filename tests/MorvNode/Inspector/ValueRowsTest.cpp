@@ -34,6 +34,14 @@ protected:
       QTest::keyClick(field, Qt::Key_Return);
     });
   }
+
+  // The pointer comes over the field: the one hover control, shown beside it when it takes it.
+  HoverControlsView* pointAt(ODTextField* field)
+  {
+    QEnterEvent enter(QPointF(5, 5), field->mapTo(&window, QPointF(5, 5)), field->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(field, &enter);
+    return HoverControlsView::existingHoverControls();
+  }
 };
 
 TEST_F(ValueRowsTest, TypedExpressionsAreStoredAndUndone)
@@ -91,9 +99,7 @@ TEST_F(ValueRowsTest, HoverControlChangesGoToTheRowAndMoveFocus)
   row->updateInterface();
 
   ODTextField* field = row->parameterField();
-  QEnterEvent enter(QPointF(5, 5), field->mapTo(&window, QPointF(5, 5)), field->mapToGlobal(QPointF(5, 5)));
-  QApplication::sendEvent(field, &enter);
-  HoverControlsView* controls = HoverControlsView::existingHoverControls();
+  HoverControlsView* controls = pointAt(field);
   ASSERT_NE(controls, nullptr);
   EXPECT_TRUE(controls->isVisible());
   EXPECT_EQ(controls->delegate(), static_cast<HoverControlsDelegate*>(row));
@@ -103,7 +109,7 @@ TEST_F(ValueRowsTest, HoverControlChangesGoToTheRowAndMoveFocus)
   QEnterEvent onControl(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QApplication::sendEvent(controls, &onControl);
   ODTextField* otherField = otherRow->parameterField();
-  QApplication::sendEvent(otherField, &enter);
+  pointAt(otherField);
   EXPECT_EQ(controls->delegate(), static_cast<HoverControlsDelegate*>(row));
 
   step([&] {
@@ -129,10 +135,7 @@ TEST_F(ValueRowsTest, ADragOfTheHoverSliderIsOneUndoStep)
   showWindow();
   step([&] { value->setValue(7); });
   row->updateInterface();
-  ODTextField* field = row->parameterField();
-  QEnterEvent enter(QPointF(5, 5), field->mapTo(&window, QPointF(5, 5)), field->mapToGlobal(QPointF(5, 5)));
-  QApplication::sendEvent(field, &enter);
-  HoverControlsView* controls = HoverControlsView::existingHoverControls();
+  HoverControlsView* controls = pointAt(row->parameterField());
   ASSERT_NE(controls, nullptr);
   MySlider* slider = controls->valueSlider();
 
@@ -258,9 +261,7 @@ TEST_F(Value2DRowTest, HoverChangesGoToTheAxisOfTheirField)
   step([&] { pair->setValueX(3, 4); });
   row->updateInterface();
   ODTextField* fieldY = row->parameterFieldY();
-  QEnterEvent enter(QPointF(5, 5), fieldY->mapTo(&window, QPointF(5, 5)), fieldY->mapToGlobal(QPointF(5, 5)));
-  QApplication::sendEvent(fieldY, &enter);
-  HoverControlsView* controls = HoverControlsView::existingHoverControls();
+  HoverControlsView* controls = pointAt(fieldY);
   ASSERT_NE(controls, nullptr);
   EXPECT_EQ(controls->fieldIndex(), 1);
   EXPECT_EQ(controls->doubleValue(), 4);
