@@ -111,7 +111,9 @@ protected:
       return false;
     }
     if (type == QEvent::FocusIn) {
-      followCommits(*field);
+      if (qobject_cast<const ODTextField*>(field) == nullptr) {  // a value field follows its own
+        followCommits(*field);
+      }
       return false;
     }
     const auto* key = static_cast<const QKeyEvent*>(event);
