@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -386,6 +387,9 @@ void MVPreviewView::renderThreadPartialImageReady(MVElementRenderer& renderer, s
 void MVPreviewView::showPatternImage(const MVElementRenderer& renderer, const std::shared_ptr<const pf::Bitmap>& bitmap)
 {
   patternImage_ = imageOfBitmap(bitmap, renderer.retinaScaling());
+  const std::optional<pf::Color> background = renderer.backgroundColor();
+  patternImageOpaque_ = renderer.drawBackgroundFlag() && renderer.backgroundOpacity() >= 1.0 && background &&
+                        background->alpha() >= 1.0;
   const double width = renderer.displayScale() * renderer.renderingSizeWidth();
   const double height = renderer.displayScale() * renderer.renderingSizeHeight();
   if (width != lastRenderSizeX_ || height != lastRenderSizeY_) {
@@ -567,7 +571,12 @@ void MVPreviewView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect box = artboardRect();
     if (!patternImage_.isNull()) {
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      // An artboard with a background covers its box: copied, not blended. Without one (or a
+      // translucent one) the view shows through, as around the artboard; copied, the clear
+      // pixels would show as black.
+      if (patternImageOpaque_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+      }
       painter.drawImage(box, patternImage_);
       painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }

@@ -217,6 +217,7 @@ private:
   std::optional<std::string> statusMessage_;
   double mouseDownStartTime_ = 0.0;
   QImage patternImage_;
+  bool patternImageOpaque_ = false;  // drawn with an opaque background that covers the artboard
   QImage selectionImage_;
   bool spaceHeld_ = false;
   double displayRepetitionOpacity_ = 0.5;

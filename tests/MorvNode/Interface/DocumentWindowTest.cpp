@@ -28,6 +28,7 @@
 #include "MorvNode/Controller/MVMenu.h"
 #include "MorvNode/Controller/MVWarningsManager.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -38,6 +39,7 @@
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportMenuExtension.h"
 #include "MorvNode/Interface/MVDocumentController.h"
+#include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
 #include "MorvNode/Interface/NodeEditorPane.h"
@@ -436,6 +438,33 @@ TEST_F(DocumentWindowTest, PreviewRendersTheArtworkAndDisplaySettingsSurviveSavi
   ASSERT_NE(reopened, nullptr);
   EXPECT_DOUBLE_EQ(reopened->previewView().displayScale(), 0.5);
   EXPECT_TRUE(reopened->previewView().showRepetitions());
+}
+
+TEST_F(DocumentWindowTest, AnArtboardWithoutBackgroundShowsTheViewThroughNotBlack)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  MVPreviewView& preview = window->previewView();
+  ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
+  // The artboard's corner, clear of the default shapes, as the window shows it.
+  const auto cornerPixel = [&] {
+    const QPoint corner = preview.mapTo(&window->previewContainer(), preview.artboardRect().topLeft() + QPoint(3, 3));
+    return window->previewContainer().grab().toImage().pixel(corner);
+  };
+  const QRgb withBackground = cornerPixel();
+  EXPECT_EQ(withBackground, qRgb(255, 255, 255));
+
+  auto* artboard = dynamic_cast<ArtboardNode*>(window->document().nodeController().artboardNode());
+  ASSERT_NE(artboard, nullptr);
+  const int renders = preview.renderCount();
+  artboard->backgroundColorParameter()->setEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return preview.renderCount() > renders && !preview.isRendering(); }));
+  const QRgb without = cornerPixel();
+  EXPECT_EQ(qAlpha(without), 255);
+  EXPECT_NE(without, qRgb(0, 0, 0));
+  EXPECT_NE(without, withBackground);
+  window->closeWithoutAsking();
 }
 
 TEST_F(DocumentWindowTest, PreviewMovesToThePanelAndBackAndTheAnimationPanelCollapses)
