@@ -158,6 +158,7 @@ QWidget* MVPreviewView::makeControlStrip(QWidget* parent)
       displayScaleChangedFromField(percent);
     }
     updateInterface();
+    showDisplayScaleInField();  // the edit is over: the field shows the zoom taken, with its unit
   });
   layout->addWidget(displayScaleField_);
   layout->addStretch(1);
@@ -937,6 +938,13 @@ void MVPreviewView::storeDisplaySettingUndoState(const std::optional<std::string
   }
 }
 
+void MVPreviewView::showDisplayScaleInField()
+{
+  if (displayScaleField_) {
+    displayScaleField_->setText(QString("%1%").arg(static_cast<long long>(roundHalfAway(displayScale_ * 100.0))));
+  }
+}
+
 void MVPreviewView::updateInterface()
 {
   updatingControls_ = true;
@@ -946,7 +954,7 @@ void MVPreviewView::updateInterface()
     displayRepetitionOpacitySlider_->setValue(static_cast<int>(roundHalfAway(displayRepetitionOpacity_ * 100.0)));
   }
   if (displayScaleField_ && !displayScaleField_->hasFocus()) {
-    displayScaleField_->setText(QString("%1%").arg(static_cast<long long>(roundHalfAway(displayScale_ * 100.0))));
+    showDisplayScaleInField();
   }
   if (displayScaleSlider_ && !displayScaleSlider_->isSliderDown()) {
     displayScaleSlider_->setValue(static_cast<int>(roundHalfAway(displayScale_ * kSliderSteps)));

@@ -178,6 +178,8 @@ private:
   // Draws a bitmap of the main renderer from now on, resizing the canvas when the rendered size
   // changed.
   void showPatternImage(const MVElementRenderer& renderer, const std::shared_ptr<const pf::Bitmap>& bitmap);
+  // The zoom in percent with its unit ("150%").
+  void showDisplayScaleInField();
   void displayScaleChanged(double candidate, bool fromSlider, bool fromCommand);
   void afterZoom(bool updateSelectionToo);
   double artboardHeight() const;

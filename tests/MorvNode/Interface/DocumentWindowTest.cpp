@@ -854,9 +854,11 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
     std::function<double()> value;
     double before;
     double typed;
+    const char* shown;  // once committed
   } cases[] = {
-      {"value field", widthField, [shape] { return shape->sizeParameter()->valueX(); }, width, 60},
-      {"zoom field", zoomField, [window] { return window->previewView().displayScale() * 100; }, scale * 100, 150},
+      {"value field", widthField, [shape] { return shape->sizeParameter()->valueX(); }, width, 60, "60"},
+      {"zoom field", zoomField, [window] { return window->previewView().displayScale() * 100; }, scale * 100, 150,
+       "150%"},
   };
   // Each key on its own pass of the event loop, as a user's keys come: the loop waits for the
   // next, and the window's menus follow the document then.
@@ -875,6 +877,7 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
     press(each.field, QKeySequence(Qt::Key_Return));
     window->document().undoManager()->closeEventGroup();
     ASSERT_DOUBLE_EQ(each.value(), each.typed);
+    EXPECT_EQ(each.field->text(), each.shown);
     press(each.field, QKeySequence::Undo);
     EXPECT_DOUBLE_EQ(each.value(), each.before);
     press(each.field, QKeySequence::Redo);
