@@ -1054,6 +1054,12 @@ QRectF NodeEditorView::visibleRect() const
   return QRectF(visibleOrigin(), QSizeF(viewport()->size()));
 }
 
+pf::Point NodeEditorView::newNodeLocation() const
+{
+  const QPointF middle = visibleRect().center();
+  return pf::Point(middle.x() - 80.0, middle.y() - 20.0);
+}
+
 void NodeEditorView::scrollToVisibleOrigin(QPointF origin)
 {
   // Scrolling may reach past the nodes; the range widens to the new visible area.

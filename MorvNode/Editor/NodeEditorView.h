@@ -174,6 +174,9 @@ public:
   // The scrollable area and the visible area, in editor coordinates.
   QRectF contentRect() const { return contentRect_; }
   QRectF visibleRect() const;
+  // Where a node added without a pointer goes (a paste of graphics, the Node menu): a little up
+  // and left of the middle of the visible area, so that its box sits about the middle.
+  pf::Point newNodeLocation() const;
 
   // ---- Context menus (NodeEditorViewMenus.cpp) ----
   // The menus belong to the canvas (deleted with it; shown ones delete themselves on close).

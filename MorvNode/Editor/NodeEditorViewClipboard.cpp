@@ -130,9 +130,7 @@ bool NodeEditorView::pasteImageData()
                                  "Could not parse and readable graphics data from the pasteboard to create a new node");
     return true;
   }
-  const QRectF visible = visibleRect();
-  const pf::Point location(visible.x() + visible.width() * 0.5 - 80.0, visible.y() + visible.height() * 0.5 - 20.0);
-  MVNode* node = controller_->addNodeOfClass("ElementImportNode", location, true);
+  MVNode* node = controller_->addNodeOfClass("ElementImportNode", newNodeLocation(), true);
   auto* import = dynamic_cast<ElementImportNode*>(node);
   if (import != nullptr && import->setGraphicsData(*data, name, "Pasted graphics", true)) {
     setUndoActionName(*controller_, "paste in graphics");

@@ -39,7 +39,9 @@ protected:
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) &&
         static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton) {
       if (type == QEvent::MouseButtonPress) {
-        end();
+        if (picking_) {
+          return false;  // the same press, passed on to a part's parent
+        }
         picking_ = activeWell();
         if (MyColorWell* well = picking_.data()) {
           emit well->pickStarted(well);

@@ -14,7 +14,6 @@ class UndoManager;
 class ParameterDragStep {
 public:
   ParameterDragStep() = default;
-  ~ParameterDragStep() = default;
   ParameterDragStep(const ParameterDragStep&) = delete;
   ParameterDragStep& operator=(const ParameterDragStep&) = delete;
 
@@ -22,7 +21,6 @@ public:
   // parameter or a document.
   void open(const MVParameter* parameter);
   void close();
-  bool isOpen() const { return undoManager_ != nullptr; }
 
 private:
   pf::UndoManager* undoManager_ = nullptr;  // the document's, while open

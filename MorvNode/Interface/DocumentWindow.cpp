@@ -83,6 +83,17 @@ std::vector<MVNode*> selectionLastFirst(MVNodeController& controller)
   return nodes;
 }
 
+// Whether a text field holds an edit that is not in the document yet. A value field knows when
+// its edit starts and ends (it commits on Return itself); a plain field is modified until its
+// editing finishes (UndoKeysPassCommittedFields marks it unmodified then).
+bool holdsUncommittedEdit(const QLineEdit& field)
+{
+  if (const auto* valueField = qobject_cast<const ODTextField*>(&field)) {
+    return valueField->editStartContentString().has_value();
+  }
+  return field.isModified();
+}
+
 // The undo keys go to a text field only while it holds an edit of its own, not yet committed.
 // Once its value is in the document (after Return, or once the focus has left), Ctrl+Z and its
 // redo undo the document as they do anywhere else in the window. A line edit otherwise takes
@@ -117,7 +128,7 @@ protected:
       return false;
     }
     const auto* key = static_cast<const QKeyEvent*>(event);
-    if ((!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo)) || holdsEditOfItsOwn(*field)) {
+    if ((!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo)) || holdsUncommittedEdit(*field)) {
       return false;
     }
     event->ignore();  // not the field's: the window's shortcut takes it
@@ -139,15 +150,6 @@ private:
       field.setProperty(kFollowed, true);
       connect(&field, &QLineEdit::editingFinished, &field, [&field] { field.setText(field.text()); });
     }
-  }
-
-  static bool holdsEditOfItsOwn(const QLineEdit& field)
-  {
-    // A value field knows when its edit starts and ends (it commits on Return itself).
-    if (const auto* valueField = qobject_cast<const ODTextField*>(&field)) {
-      return valueField->editStartContentString().has_value();
-    }
-    return field.isModified();
   }
 };
 
@@ -549,13 +551,9 @@ void DocumentWindow::buildMenus()
 
 void DocumentWindow::addNodeFromMenu(const std::string& className)
 {
-  // Placed a little up and left of the middle of what the editor shows, so that the box sits
-  // about the middle; connected as a new node of the editor is.
-  pf::Point location(0.0, 0.0);
-  if (const NodeEditorView* editor = nodeEditorView()) {
-    const QPointF middle = editor->visibleRect().center();
-    location = pf::Point(middle.x() - 80.0, middle.y() - 20.0);
-  }
+  // Connected as a new node of the editor is.
+  const NodeEditorView* editor = nodeEditorView();
+  const pf::Point location = editor != nullptr ? editor->newNodeLocation() : pf::Point(0.0, 0.0);
   MVNodeController& controller = document_->nodeController();
   if (MVNode* node = controller.addNodeOfClass(className, location, true)) {
     controller.selectNode(node, false, false, true);
@@ -642,9 +640,13 @@ void DocumentWindow::commitEditing()
   if (focus == nullptr || (focus->window() != this && focus->window() != previewPanel_)) {
     return;
   }
-  if (auto* valueField = qobject_cast<ODTextField*>(focus)) {
+  auto* field = qobject_cast<QLineEdit*>(focus);
+  if (field == nullptr || !holdsUncommittedEdit(*field)) {
+    return;
+  }
+  if (auto* valueField = qobject_cast<ODTextField*>(field)) {
     valueField->endEditing();
-  } else if (auto* field = qobject_cast<QLineEdit*>(focus); field != nullptr && field->isModified()) {
+  } else {
     emit field->editingFinished();
   }
 }
