@@ -48,6 +48,7 @@ void MVParameterStringView::initInterface()
   textField_->document()->setDocumentMargin(2);
   InspectorControls::setTextColor(textField_, MVInterfaceAssets::color("NodeParameterText"));
   textField_->installEventFilter(this);
+  commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
     editing_ = editing_ || textField_->hasFocus();
     updateTextFieldSize();
@@ -72,6 +73,15 @@ bool MVParameterStringView::eventFilter(QObject* watched, QEvent* event)
   return MVParameterView::eventFilter(watched, event);
 }
 
+bool MVParameterStringView::commitPendingEdit()
+{
+  if (textField_ == nullptr || !editing_) {
+    return false;
+  }
+  controlTextDidEndEditing();
+  return true;
+}
+
 void MVParameterStringView::controlTextDidEndEditing()
 {
   if (!editing_) {
@@ -81,6 +91,7 @@ void MVParameterStringView::controlTextDidEndEditing()
   if (parameter_ != nullptr && parameter_->enabled() && !parameter_->layoutHidden()) {
     parameter_->setString(textField_->toPlainText().toStdString());
   }
+  textCommitted(*textField_);
 }
 
 void MVParameterStringView::updateInterface()
@@ -89,6 +100,7 @@ void MVParameterStringView::updateInterface()
     const QString text = QString::fromStdString(parameter_->string().value_or(std::string()));
     if (!editing_ && textField_->toPlainText() != text) {
       textField_->setPlainText(text);
+      textCommitted(*textField_);
       editing_ = false;
     }
     updateTextFieldSize();

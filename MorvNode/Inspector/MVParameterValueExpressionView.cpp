@@ -58,6 +58,7 @@ void MVParameterValueExpressionView::initInterface()
   textField_->document()->setDocumentMargin(2);
   InspectorControls::setTextColor(textField_, MVInterfaceAssets::color("NodeParameterText"));
   textField_->installEventFilter(this);
+  commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
     editing_ = editing_ || textField_->hasFocus();
     updateTextFieldSize();
@@ -82,6 +83,15 @@ bool MVParameterValueExpressionView::eventFilter(QObject* watched, QEvent* event
   return MVParameterView::eventFilter(watched, event);
 }
 
+bool MVParameterValueExpressionView::commitPendingEdit()
+{
+  if (textField_ == nullptr || !editing_) {
+    return false;
+  }
+  controlTextDidEndEditing();
+  return true;
+}
+
 void MVParameterValueExpressionView::controlTextDidEndEditing()
 {
   if (!editing_) {
@@ -91,6 +101,7 @@ void MVParameterValueExpressionView::controlTextDidEndEditing()
   if (parameter_ != nullptr && parameter_->enabled() && !parameter_->layoutHidden()) {
     parameter_->setExpressionString(textField_->toPlainText().toStdString());
   }
+  textCommitted(*textField_);
 }
 
 void MVParameterValueExpressionView::updateInterface()
@@ -101,6 +112,7 @@ void MVParameterValueExpressionView::updateInterface()
     if (!editing_ && textField_->toPlainText() != text) {
       const bool wasEditing = editing_;
       textField_->setPlainText(text);
+      textCommitted(*textField_);
       editing_ = wasEditing;
     }
     updateTextFieldSize();

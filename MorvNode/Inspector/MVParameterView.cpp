@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 #include "MorvNode/Inspector/InspectorImages.h"
@@ -406,4 +407,25 @@ void MVParameterView::resizeEvent(QResizeEvent* event)
   if (dragEditTransformMarker_ != nullptr) {
     dragEditTransformMarker_->move(width() - 20, dragEditTransformMarker_->y());
   }
+}
+
+namespace {
+constexpr const char* kCommitsWhenEditingEnds = "morvalisCommitsWhenEditingEnds";
+}
+
+void MVParameterView::commitsWhenEditingEnds(QPlainTextEdit& area)
+{
+  area.setProperty(kCommitsWhenEditingEnds, true);
+  textCommitted(area);
+}
+
+void MVParameterView::textCommitted(QPlainTextEdit& area)
+{
+  area.document()->clearUndoRedoStacks();
+  area.document()->setModified(false);
+}
+
+bool MVParameterView::isCommittedWhenEditingEnds(const QPlainTextEdit& area)
+{
+  return area.property(kCommitsWhenEditingEnds).toBool();
 }

@@ -36,6 +36,8 @@ class QLabel;
 // Views read the parameter and edit it only through its own setters (which register undo).
 // The parameter is owned by its node; the row refers to it and forgets it when the parameter's
 // adapter goes. Main thread only.
+class QPlainTextEdit;
+
 class MVParameterView : public QWidget {
   Q_OBJECT
 
@@ -89,6 +91,16 @@ public:
   // The first and last controls of the row in the node view's tab chain; nullptr: none.
   virtual QWidget* firstKeyView() const { return nullptr; }
   virtual QWidget* lastKeyView() const { return firstKeyView(); }
+  // Commits what was typed into the row and not committed yet (before the document is saved);
+  // false when nothing was pending. Rows of one-line fields commit through their field.
+  virtual bool commitPendingEdit() { return false; }
+  // For rows whose text area commits when its editing ends (Return, the focus leaving): marks
+  // `area` as such, so that the window gives it the undo keys only while it holds typing not
+  // committed yet, and once its text is committed, starts its own history again.
+  static void commitsWhenEditingEnds(QPlainTextEdit& area);
+  static void textCommitted(QPlainTextEdit& area);
+  // Whether `area` was marked by commitsWhenEditingEnds.
+  static bool isCommittedWhenEditingEnds(const QPlainTextEdit& area);
   // Fits the height to the visible content (next whole point); asks the node view to stack
   // again only when the height changed.
   void resizeToFit();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -32,6 +33,7 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
@@ -94,6 +96,13 @@ bool holdsUncommittedEdit(const QLineEdit& field)
   return field.isModified();
 }
 
+// A row's text area (a text or an expression) commits when its editing ends, and holds its
+// typing until then.
+bool holdsUncommittedEdit(const QPlainTextEdit& area)
+{
+  return area.document()->isModified();
+}
+
 // The undo keys go to a text field only while it holds an edit of its own, not yet committed.
 // Once its value is in the document (after Return, or once the focus has left), Ctrl+Z and its
 // redo undo the document as they do anywhere else in the window. A line edit otherwise takes
@@ -116,6 +125,10 @@ protected:
     if (type != QEvent::FocusIn && type != QEvent::ShortcutOverride) {
       return false;
     }
+    if (auto* area = qobject_cast<QPlainTextEdit*>(watched); area != nullptr && type == QEvent::ShortcutOverride) {
+      return MVParameterView::isCommittedWhenEditingEnds(*area) && !holdsUncommittedEdit(*area) &&
+             passUndoKeys(static_cast<QKeyEvent*>(event));
+    }
     // Dialogs (a file dialog's name field) keep their keys: they have no document to undo.
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (field == nullptr || qobject_cast<const QDialog*>(field->window()) != nullptr) {
@@ -127,12 +140,7 @@ protected:
       }
       return false;
     }
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    if ((!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo)) || holdsUncommittedEdit(*field)) {
-      return false;
-    }
-    event->ignore();  // not the field's: the window's shortcut takes it
-    return true;
+    return !holdsUncommittedEdit(*field) && passUndoKeys(static_cast<QKeyEvent*>(event));
   }
 
 private:
@@ -140,6 +148,16 @@ private:
   static constexpr const char* kFollowed = "undoKeysFollowCommits";
 
   explicit UndoKeysPassCommittedFields(QObject* parent) : QObject(parent) { setObjectName(kObjectName); }
+
+  // An undo or redo key is not the field's: the window's shortcut takes it.
+  static bool passUndoKeys(QKeyEvent* key)
+  {
+    if (!key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo)) {
+      return false;
+    }
+    key->ignore();
+    return true;
+  }
 
   // A plain field's edit is committed when its editing finishes. Its text is then set again as
   // it stands, which leaves it unmodified and empties its own history: an undo typed later
@@ -638,6 +656,16 @@ void DocumentWindow::commitEditing()
 {
   QWidget* focus = QApplication::focusWidget();
   if (focus == nullptr || (focus->window() != this && focus->window() != previewPanel_)) {
+    return;
+  }
+  if (auto* area = qobject_cast<QPlainTextEdit*>(focus)) {
+    // A row's text area: its row commits it.
+    for (QWidget* parent = area->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+      if (auto* row = qobject_cast<MVParameterView*>(parent)) {
+        row->commitPendingEdit();
+        return;
+      }
+    }
     return;
   }
   auto* field = qobject_cast<QLineEdit*>(focus);

@@ -33,6 +33,10 @@ void MVParameterValueExpression::setExpressionString(const std::string& expressi
   }
   expressionString_ = expression;
   inputChanged();
+  // The row shows the expression: an undo or a script changes it too.
+  if (updateDelegatesOnValueChange()) {
+    setViewNeedsLayout();
+  }
 }
 
 double MVParameterValueExpression::valueForSocketIndex(int)

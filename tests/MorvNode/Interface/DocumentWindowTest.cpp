@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,10 @@
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
+#include "MorvNode/Inspector/MVParameterStringView.h"
+#include "MorvNode/Inspector/MVParameterValueExpressionView.h"
+#include "MorvNode/Model/MVParameterString.h"
+#include "MorvNode/Model/MVParameterValueExpression.h"
 #include "MorvNode/Interface/NodeEditorPane.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
 #include "MorvNode/Interface/QtPasteboard.h"
@@ -889,6 +894,79 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
     EXPECT_EQ(each.field->text(), committed);
     EXPECT_DOUBLE_EQ(each.value(), each.typed);
     press(each.field, QKeySequence(Qt::Key_Escape));
+  }
+  window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ATextAreaOfARowTakesTheUndoKeysOnlyForItsTypingAndIsCommittedBeforeASave)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
+  MVNodeController& controller = window->document().nodeController();
+  MVNode* text = controller.addNodeOfClass("ElementTextNode", {300, 40}, false);
+  MVNode* math = controller.addNodeOfClass("ValueMathNode", {520, 40}, false);
+  window->document().undoManager()->closeEventGroup();
+  auto* textParameter = dynamic_cast<MVParameterString*>(text->parameterNamed("Text"));
+  MVParameterValueExpression* expression = nullptr;
+  for (const auto& parameter : math->parameters()) {
+    expression = expression != nullptr ? expression : dynamic_cast<MVParameterValueExpression*>(parameter.get());
+  }
+  ASSERT_NE(textParameter, nullptr);
+  ASSERT_NE(expression, nullptr);
+  const auto areaOf = [&](auto* row) -> QPlainTextEdit* { return row != nullptr ? row->textField() : nullptr; };
+  QPlainTextEdit* textArea = nullptr;
+  QPlainTextEdit* expressionArea = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    textArea = areaOf(window->findChild<MVParameterStringView*>());
+    expressionArea = areaOf(window->findChild<MVParameterValueExpressionView*>());
+    return textArea != nullptr && expressionArea != nullptr && textArea->isVisible() && expressionArea->isVisible();
+  }));
+  const std::string file = path("Texts.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+
+  const struct {
+    const char* name;
+    QPlainTextEdit* area;
+    std::function<std::string()> value;
+    const char* typed;
+  } cases[] = {
+      {"text", textArea, [textParameter] { return textParameter->string().value_or(""); }, "Typed"},
+      {"expression", expressionArea, [expression] { return expression->expressionString(); }, "2+3"},
+  };
+  const auto press = [](QWidget* area, const QKeySequence& keys) {
+    QTest::keySequence(area, keys);
+    QEventLoop pass;
+    QTimer::singleShot(5, &pass, &QEventLoop::quit);
+    pass.exec();
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string before = each.value();
+    each.area->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == each.area; }));
+    each.area->selectAll();
+    QTest::keyClicks(each.area, each.typed);
+    press(each.area, QKeySequence(Qt::Key_Return));
+    window->document().undoManager()->closeEventGroup();
+    ASSERT_EQ(each.value(), each.typed);
+    // Committed: the keys undo and redo the document, and the area shows what it holds.
+    press(each.area, QKeySequence::Undo);
+    EXPECT_EQ(each.value(), before);
+    EXPECT_EQ(each.area->toPlainText().toStdString(), before);
+    press(each.area, QKeySequence::Redo);
+    EXPECT_EQ(each.value(), each.typed);
+    // While typing, only the typing.
+    each.area->moveCursor(QTextCursor::End);
+    QTest::keyClicks(each.area, "9");
+    press(each.area, QKeySequence::Undo);
+    EXPECT_EQ(each.area->toPlainText().toStdString(), each.typed);
+    EXPECT_EQ(each.value(), each.typed);
+    // Typed without Return, then saved: the save takes it in.
+    QTest::keyClicks(each.area, "1");
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(each.value(), std::string(each.typed) + "1");
+    EXPECT_FALSE(window->isDocumentEdited());
   }
   window->closeWithoutAsking();
 }
