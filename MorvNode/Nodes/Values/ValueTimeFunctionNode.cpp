@@ -89,7 +89,11 @@ void ValueTimeFunctionNode::initNodeParameters()
   setValueParameter(addParameter(std::move(value)));
 
   auto function = MVParameterIndex::parameterWithName("Function");
-  function->setIndexNames({"Sawtooth", "Zigzag", "Squarewave", "Sin()", "Cos()", "Noise linear", "Noise smooth"});
+  // The row lists the display names: without them it would show an empty menu.
+  const std::vector<std::string> functionNames = {"Sawtooth", "Zigzag",       "Squarewave",  "Sin()",
+                                                  "Cos()",    "Noise linear", "Noise smooth"};
+  function->setIndexNames(functionNames);
+  function->setIndexDisplayNames(functionNames);
   function->setIndexIcons({"icon_function_sawtooth.png", "icon_function_linear_peak.png",
                            "icon_function_squarewave.png", "icon_function_sin.png", "icon_function_cos.png",
                            "icon_function_noise.png", "icon_function_smooth_noise.png"});

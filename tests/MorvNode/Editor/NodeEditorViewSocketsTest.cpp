@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
 #include <QTest>
 
 #include "MorvNode/Editor/EditorTestSupport.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeEditorOverlayView.h"
+#include "MorvNode/Inspector/MVParameterIndexView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterView.h"
@@ -242,6 +244,25 @@ TEST_F(NodeEditorTest, SocketsOfARowThatShowsNothingTakeNoPress)
   ASSERT_NE(dragged, nullptr);
   EXPECT_EQ(dragged->fromSocket()->parameter()->name(), "Value");
   release(socketPoint(math, "Value", true) + QPointF(150, 0));
+}
+
+TEST_P(EveryNodeClassTest, EveryMenuTheBoxShowsListsEachChoiceByName)
+{
+  MVNode* node = add(GetParam()->className, {400, 20});
+  ASSERT_NE(node, nullptr);
+  for (const auto& parameter : node->parameters()) {
+    const auto* index = dynamic_cast<const MVParameterIndex*>(parameter.get());
+    const auto* row = dynamic_cast<const MVParameterIndexView*>(MVParameterView::rowOf(*parameter));
+    if (index == nullptr || row == nullptr || row->parameterPopupButton() == nullptr || index->indexNames().empty()) {
+      continue;
+    }
+    const QComboBox* menu = row->parameterPopupButton();
+    ASSERT_EQ(static_cast<std::size_t>(menu->count()), index->indexNames().size()) << parameter->name();
+    for (int item = 0; item < menu->count(); ++item) {
+      const bool separator = index->indexDisplayNames()[static_cast<std::size_t>(item)] == "-";
+      EXPECT_EQ(menu->itemText(item).isEmpty(), separator) << parameter->name() << " entry " << item;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryNodeClassTest, testing::ValuesIn(catalogueNodeClasses()),
