@@ -603,7 +603,10 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
       currentConnection_ = nullptr;
       connection->setIsBeingEdited(false);
       controller_->removeConnection(connection);
-      recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
+      // A refused new connection leaves the graph as it was: no step to undo.
+      if (!currentConnectionIsNew_) {
+        recordUndo("connection change");
+      }
       FeedbackManager::showNSAlert("Infinite loop error", text);
     } else {
       if (dragsToEnd) {
@@ -625,7 +628,9 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
     currentConnection_ = nullptr;
     connection->setIsBeingEdited(false);
     controller_->removeConnection(connection);
-    recordUndo("remove connection");
+    if (!currentConnectionIsNew_) {
+      recordUndo("remove connection");
+    }
   }
   currentConnection_ = nullptr;
   overlay_->setCurrentlyEditedConnection(nullptr);
