@@ -10,11 +10,14 @@
 #include "MorvNode/Controller/NodeControllerDocumentProtocol.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVUndoRegistrationPause.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
+#include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
@@ -100,6 +103,26 @@ public:
 private:
   MVNodeController& controller_;
 };
+
+// The input of this document's node that `record` connects into, when it is a value or colour
+// input that already has its one connection. Pasting and duplicating skip such a connection
+// quietly: the source keeps its input.
+bool pastedConnectionFindsInputTaken(const MVNodeController& controller, const pf::PlistValue::Dictionary& record)
+{
+  const pf::PlistValue* nodeId = record.find("To parameter nodeId");
+  const pf::PlistValue* name = record.find("To parameter name");
+  const MVNode* node = nodeId != nullptr && nodeId->isString() ? controller.nodeWithId(*nodeId->asString()) : nullptr;
+  const MVParameter* parameter =
+      node != nullptr && name != nullptr && name->isString() ? node->parameterNamed(*name->asString()) : nullptr;
+  if (parameter == nullptr) {
+    return false;
+  }
+  const int index = DictionaryValueExtras::intValueForKey(record, "To parameter socket index");
+  if (index < 0 || static_cast<std::size_t>(index) >= parameter->inputSockets().size()) {
+    return false;
+  }
+  return !parameter->inputSockets()[static_cast<std::size_t>(index)]->hasRoomForInput();
+}
 
 }  // namespace
 
@@ -305,6 +328,7 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
       // other end on a new node too, or on the same node of this document.
       bool keep = true;
       bool remapped = false;
+      bool toNewNode = false;
       for (const char* key : {"From parameter nodeId", "To parameter nodeId"}) {
         const pf::PlistValue* end = connectionRecord.find(key);
         if (end == nullptr) {
@@ -314,11 +338,12 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
         if (const auto found = newIds.find(endId); found != newIds.end()) {
           connectionRecord.set(key, found->second);
           remapped = true;
+          toNewNode = toNewNode || std::string_view(key) == "To parameter nodeId";
         } else if (!sameDocument) {
           keep = false;
         }
       }
-      if (keep && remapped) {
+      if (keep && remapped && (toNewNode || !pastedConnectionFindsInputTaken(controller, connectionRecord))) {
         controller.loadConnectionFromDescription(connectionRecord);
       }
     }

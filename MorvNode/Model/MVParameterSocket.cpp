@@ -87,8 +87,12 @@ bool MVParameterSocket::canConnectConnection(const MVConnection* connection) con
   if (to != nullptr && to->parameter() == parameter_ && to->socketIndex() == index_) {
     return false;
   }
-  // Value and colour inputs take one connection; element inputs any number.
-  return !(direction_ == MVSocketDirection::Input && isValueOrColor(type_) && !connections_.empty());
+  return direction_ != MVSocketDirection::Input || hasRoomForInput();
+}
+
+bool MVParameterSocket::hasRoomForInput() const
+{
+  return !isValueOrColor(type_) || connections_.empty();
 }
 
 bool MVParameterSocket::addInputConnection(MVConnection* connection)

@@ -86,6 +86,9 @@ public:
 
   bool hasConnectedInput() const { return !inputConnections().empty(); }
   bool hasConnectedOutput() const { return !outputConnections().empty(); }
+  // A value or colour input takes one connection, an element input any number: false for an
+  // input that has its one.
+  bool hasRoomForInput() const;
   // Some upstream node of an input connection may answer per repetition.
   bool mightHaveDynamicInput() const;
 

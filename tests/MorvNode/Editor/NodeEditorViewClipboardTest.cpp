@@ -131,6 +131,31 @@ TEST_F(NodeEditorClipboardTest, PasteInTheSameDocumentOffsetsTheCopyAndKeepsItsO
   EXPECT_EQ(connectionList(), before);
 }
 
+TEST_F(NodeEditorClipboardTest, APastedCopyLeavesAnInputThatTakesOneConnectionToItsSource)
+{
+  // A colour feeding the artboard's background and a shape feeding a layer: the colour input
+  // takes one connection, the layer any number.
+  MVNode* color = add("ColorNode", {0, 0});
+  MVNode* shape = add("ElementShapeNode", {0, 200});
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {500, 0}));
+  const std::string layer = artboard->layers().front()->name();
+  link(color, "Color", artboard, "Background Color");
+  link(shape, "Graphics", artboard, layer);
+  select({color, shape});
+  log.clear();
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier); });
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier); });
+
+  ASSERT_EQ(controller.nodeArray().size(), 5U);
+  const std::vector<std::string> after = connectionList();
+  EXPECT_NE(std::find(after.begin(), after.end(), "1.Color -> 3.Background Color"), after.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "5.Graphics -> 3." + layer), after.end());
+  EXPECT_EQ(after.size(), 3U);
+  EXPECT_EQ(log.countContaining("failed to connect"), 0);
+  EXPECT_EQ(log.countContaining("could not make connection"), 0);
+  EXPECT_EQ(document.undoManager()->undoActionName(), "pasting nodes");
+}
+
 TEST_F(NodeEditorClipboardTest, ACopyDragDuplicatesInPlaceKeepingOutsideConnections)
 {
   // P -> Q -> R: a shape feeding a transform feeding the artboard.
