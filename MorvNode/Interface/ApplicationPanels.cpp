@@ -189,6 +189,15 @@ void ApplicationPanels::openManual()
     return;
   }
   FeedbackManager::log("WARNING, failed to open manual file at: %@", shown);
+  if (path) {
+    // It is there, but nothing on this computer opened it: saying it is missing would send the
+    // user to install again for nothing.
+    FeedbackManager::showNSAlert("Could not open manual",
+                                 pf::format("The manual is at '%@', but no application on this computer opened it. "
+                                            "Install a viewer for PDF files, or open the file from your file manager.",
+                                            path->string()));
+    return;
+  }
   FeedbackManager::showNSAlert("Could not open manual",
                                "Could not find the manual file 'Morvalis 3 Manual.pdf' in the application bundle. "
                                "Please install the latest version of Morvalis again, from the package you installed "
@@ -203,6 +212,13 @@ void ApplicationPanels::openSampleFiles()
     return;
   }
   FeedbackManager::log("WARNING, failed to open sample files folder at: %@", shown);
+  if (path) {
+    FeedbackManager::showNSAlert("Could not open sample files folder",
+                                 pf::format("The sample files are in '%@', but no application on this computer opened "
+                                            "the folder. Choose File > Open and go to that folder to open them.",
+                                            path->string()));
+    return;
+  }
   FeedbackManager::showNSAlert("Could not find sample files folder",
                                "Could not find the 'Sample files' in the Morvalis application bundle. Please install "
                                "the latest version of Morvalis again, from the package you installed it from or "

@@ -241,6 +241,18 @@ TEST_F(ApplicationPanelsTest, ManualAndSampleFilesOpenFromTheResourcesOrAlert)
   EXPECT_TRUE(std::filesystem::is_regular_file(opened.front().toLocalFile().toStdString()));
   EXPECT_TRUE(opened.front().toLocalFile().endsWith("Application folder files/Morvalis 3 Manual.pdf"));
 
+  // There, but nothing opens it: the alert says so, instead of calling them missing.
+  desktopOpens = false;
+  panels_->openManual();
+  panels_->openSampleFiles();
+  ASSERT_EQ(alerts_.alerts.size(), 2u);
+  EXPECT_EQ(alerts_.alerts[0].first, "Could not open manual");
+  EXPECT_NE(alerts_.alerts[0].second.find("Morvalis 3 Manual.pdf', but no application"), std::string::npos);
+  EXPECT_EQ(alerts_.alerts[1].first, "Could not open sample files folder");
+  EXPECT_NE(alerts_.alerts[1].second.find("Sample files', but no application"), std::string::npos);
+  alerts_.alerts.clear();
+  desktopOpens = true;
+
   MVApplicationResources::setResourceFolderOverride(folder_);
   std::filesystem::create_directories(folder_);
   opened.clear();
