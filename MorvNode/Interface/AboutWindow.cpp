@@ -1,5 +1,6 @@
 #include "MorvNode/Interface/AboutWindow.h"
 
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@ AboutWindow::AboutWindow(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("About Morvalis"));
+  InterfaceHelper::closesWithStandardKeys(*this, false);
   auto* layout = new QVBoxLayout(this);
   auto* name = new QLabel(QStringLiteral("<b style='font-size:18pt'>Morvalis</b>"));
   name->setAlignment(Qt::AlignCenter);

@@ -13,6 +13,7 @@
 
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Interface/ApplicationPanels.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -34,6 +35,7 @@ FeedbackWindow::FeedbackWindow(QWidget* parent)
   : QWidget(parent, Qt::Window)
 {
   resize(640, 520);
+  InterfaceHelper::closesWithStandardKeys(*this, true);
   auto* layout = new QVBoxLayout(this);
   auto* status = new QHBoxLayout;
   spinner_ = new QProgressBar;

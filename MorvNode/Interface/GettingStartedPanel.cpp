@@ -1,5 +1,6 @@
 #include "MorvNode/Interface/GettingStartedPanel.h"
 
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include <cairo.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ GettingStartedPanel::GettingStartedPanel(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("Getting Started"));
+  InterfaceHelper::closesWithStandardKeys(*this, false);
   setModal(false);
   auto* layout = new QVBoxLayout(this);
   imageView_ = new QLabel;

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
+#include <QWidget>
 
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Editor/NodeEditorIcons.h"
@@ -180,6 +181,18 @@ void InterfaceHelper::setStandardShortcut(QAction& action, QKeySequence::Standar
     keys.append(fallback);
   }
   action.setShortcuts(keys);
+}
+
+void InterfaceHelper::closesWithStandardKeys(QWidget& window, bool escape)
+{
+  auto* close = new QAction(&window);
+  setStandardShortcut(*close, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
+  if (escape) {
+    close->setShortcuts(close->shortcuts() << QKeySequence(Qt::Key_Escape));
+  }
+  close->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(close, &QAction::triggered, &window, [&window] { window.close(); });
+  window.addAction(close);
 }
 
 void InterfaceHelper::setInterfaceMode(long long mode)

@@ -3,12 +3,15 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "MorvNode/Interface/InterfaceHelper.h"
+
 MyPreviewPanel::MyPreviewPanel(QWidget* parent)
   : QWidget(parent, Qt::Tool)
 {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   resize(520, 480);
+  InterfaceHelper::closesWithStandardKeys(*this, false);
 }
 
 void MyPreviewPanel::keyPressEvent(QKeyEvent* event)

@@ -64,6 +64,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("Preferences"));
+  InterfaceHelper::closesWithStandardKeys(*this, false);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   interfaceMode_ = new QComboBox(this);

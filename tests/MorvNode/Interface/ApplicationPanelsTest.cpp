@@ -1,6 +1,7 @@
 #include "MorvNode/Interface/ApplicationPanels.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "MorvNode/Interface/GettingStartedPanel.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/NodeReferenceController.h"
+#include "MorvNode/Interface/PreferencesWindow.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -156,6 +158,31 @@ TEST_F(ApplicationPanelsTest, TipsPagesWrapAroundAndAStoredPageOutOfRangeShowsTh
   tips.close();
   EXPECT_FALSE(tips.isVisible());
   EXPECT_TRUE(alerts_.alerts.empty());
+}
+
+TEST_F(ApplicationPanelsTest, WindowsOfTheirOwnCloseWithTheCloseKeysAndEscape)
+{
+  const struct {
+    const char* name;
+    std::function<QWidget*()> make;
+  } windows[] = {
+      {"node reference", [] { return new NodeReferenceController; }},
+      {"technical information", [] { return new FeedbackWindow; }},
+      {"about", [] { return new AboutWindow; }},
+      {"tips", [] { return new GettingStartedPanel; }},
+      {"preferences", [] { return new PreferencesWindow; }},
+  };
+  for (const auto& each : windows) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+      SCOPED_TRACE(std::string(each.name) + " " + keys.toString().toStdString());
+      std::unique_ptr<QWidget> window(each.make());
+      window->show();
+      window->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      QTest::keySequence(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), keys);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 1000));
+    }
+  }
 }
 
 TEST_F(ApplicationPanelsTest, MissingTipsDocumentIsLoggedAndThePanelStillOpens)
