@@ -603,10 +603,7 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
       currentConnection_ = nullptr;
       connection->setIsBeingEdited(false);
       controller_->removeConnection(connection);
-      // A refused new connection leaves the graph as it was: no step to undo.
-      if (!currentConnectionIsNew_) {
-        recordUndo("connection change");
-      }
+      recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
       FeedbackManager::showNSAlert("Infinite loop error", text);
     } else {
       if (dragsToEnd) {
@@ -628,9 +625,7 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
     currentConnection_ = nullptr;
     connection->setIsBeingEdited(false);
     controller_->removeConnection(connection);
-    if (!currentConnectionIsNew_) {
-      recordUndo("remove connection");
-    }
+    recordUndo("remove connection");
   }
   currentConnection_ = nullptr;
   overlay_->setCurrentlyEditedConnection(nullptr);

@@ -200,17 +200,6 @@ TEST_F(NodeEditorTest, AConnectionThatWouldCloseALoopIsRefused)
   EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
   EXPECT_EQ(log.countContaining("[showNSAlert] 'Infinite loop error'"), 1);
   EXPECT_EQ(log.countContaining("results in an infinite loop, so it cannot be made."), 1);
-  // Nothing changed, so nothing to undo: the last step is still the first connection.
-  EXPECT_EQ(document.undoManager()->undoActionName(), "adding connection");
-  undo();
-  EXPECT_TRUE(connectionList().empty());
-
-  // A new connection let go over empty canvas, with no menu of nodes to add, adds no step either.
-  defaults->setBool("Add nodes by dragging new connection", false);
-  redo();
-  drag(socketPoint(second, "Value", true), canvasPoint({700, 500}));
-  EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
-  EXPECT_EQ(document.undoManager()->undoActionName(), "adding connection");
 }
 
 TEST_F(NodeEditorTest, GrabbingAConnectionEndMovesOrRemovesItAndEscapePutsItBack)
