@@ -3,6 +3,8 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -181,48 +183,55 @@ void ApplicationPanels::showHelpForNodeType(const std::string& nodeClassName)
 
 // ---- Resources ----
 
+namespace {
+
+// What the user is told when a resource of the application does not open.
+struct ResourceAlert {
+  const char* title;
+  std::string text;
+};
+
+// Opens `path` (nullopt: not found) with the desktop; otherwise logs `failure` with where it was
+// looked for and shows `notOpened` when it is there, `missing` when it is not.
+void openResource(const std::optional<std::filesystem::path>& path, std::string_view lookedFor, const char* failure,
+                  const ResourceAlert& notOpened, const ResourceAlert& missing)
+{
+  if (path && ApplicationPanels::openUrl(QUrl::fromLocalFile(QString::fromStdString(path->string())))) {
+    return;
+  }
+  FeedbackManager::log(failure, path ? path->string() : std::string(lookedFor));
+  // A file that is there but that nothing on this computer opened is not called missing: that
+  // would send the user to install again for nothing.
+  const ResourceAlert& alert = path ? notOpened : missing;
+  FeedbackManager::showNSAlert(alert.title, alert.text);
+}
+
+}  // namespace
+
 void ApplicationPanels::openManual()
 {
   const std::optional<std::filesystem::path> path = MVApplicationResources::pathForResource(kManualPath);
-  const std::string shown = path ? path->string() : std::string(kManualPath);
-  if (path && openUrl(QUrl::fromLocalFile(QString::fromStdString(path->string())))) {
-    return;
-  }
-  FeedbackManager::log("WARNING, failed to open manual file at: %@", shown);
-  if (path) {
-    // It is there, but nothing on this computer opened it: saying it is missing would send the
-    // user to install again for nothing.
-    FeedbackManager::showNSAlert("Could not open manual",
-                                 pf::format("The manual is at '%@', but no application on this computer opened it. "
-                                            "Install a viewer for PDF files, or open the file from your file manager.",
-                                            path->string()));
-    return;
-  }
-  FeedbackManager::showNSAlert("Could not open manual",
-                               "Could not find the manual file 'Morvalis 3 Manual.pdf' in the application bundle. "
-                               "Please install the latest version of Morvalis again, from the package you installed "
-                               "it from or from our web site.");
+  openResource(path, kManualPath, "WARNING, failed to open manual file at: %@",
+               {"Could not open manual",
+                pf::format("The manual is at '%@', but no application on this computer opened it. Install a viewer "
+                           "for PDF files, or open the file from your file manager.",
+                           path ? path->string() : std::string())},
+               {"Could not open manual",
+                "Could not find the manual file 'Morvalis 3 Manual.pdf' in the application bundle. Please install the "
+                "latest version of Morvalis again, from the package you installed it from or from our web site."});
 }
 
 void ApplicationPanels::openSampleFiles()
 {
   const std::optional<std::filesystem::path> path = MVApplicationResources::pathForResourceFolder(kSampleFilesPath);
-  const std::string shown = path ? path->string() : std::string(kSampleFilesPath);
-  if (path && openUrl(QUrl::fromLocalFile(QString::fromStdString(path->string())))) {
-    return;
-  }
-  FeedbackManager::log("WARNING, failed to open sample files folder at: %@", shown);
-  if (path) {
-    FeedbackManager::showNSAlert("Could not open sample files folder",
-                                 pf::format("The sample files are in '%@', but no application on this computer opened "
-                                            "the folder. Choose File > Open and go to that folder to open them.",
-                                            path->string()));
-    return;
-  }
-  FeedbackManager::showNSAlert("Could not find sample files folder",
-                               "Could not find the 'Sample files' in the Morvalis application bundle. Please install "
-                               "the latest version of Morvalis again, from the package you installed it from or "
-                               "from our web site.");
+  openResource(path, kSampleFilesPath, "WARNING, failed to open sample files folder at: %@",
+               {"Could not open sample files folder",
+                pf::format("The sample files are in '%@', but no application on this computer opened the folder. "
+                           "Choose File > Open and go to that folder to open them.",
+                           path ? path->string() : std::string())},
+               {"Could not find sample files folder",
+                "Could not find the 'Sample files' in the Morvalis application bundle. Please install the latest "
+                "version of Morvalis again, from the package you installed it from or from our web site."});
 }
 
 // ---- Web pages ----

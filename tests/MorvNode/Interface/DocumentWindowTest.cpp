@@ -123,6 +123,16 @@ protected:
     return window;
   }
 
+  // `keys` on a pass of the event loop of its own, as a user's keys come: the loop waits for the
+  // next, and the window's menus follow the document then.
+  static void pressOnItsOwnPass(QWidget* widget, const QKeySequence& keys)
+  {
+    QTest::keySequence(widget, keys);
+    QEventLoop pass;
+    QTimer::singleShot(5, &pass, &QEventLoop::quit);
+    pass.exec();
+  }
+
   // The shown value field of `window` reading `text` (once the editor has made its rows).
   ODTextField* shownField(DocumentWindow& window, const QString& text)
   {
@@ -865,35 +875,27 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
       {"zoom field", zoomField, [window] { return window->previewView().displayScale() * 100; }, scale * 100, 150,
        "150%"},
   };
-  // Each key on its own pass of the event loop, as a user's keys come: the loop waits for the
-  // next, and the window's menus follow the document then.
-  const auto press = [](QLineEdit* field, const QKeySequence& keys) {
-    QTest::keySequence(field, keys);
-    QEventLoop pass;
-    QTimer::singleShot(5, &pass, &QEventLoop::quit);
-    pass.exec();
-  };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     each.field->setFocus();
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == each.field; }));
     each.field->selectAll();
     QTest::keyClicks(each.field, QString::number(each.typed));
-    press(each.field, QKeySequence(Qt::Key_Return));
+    pressOnItsOwnPass(each.field, QKeySequence(Qt::Key_Return));
     window->document().undoManager()->closeEventGroup();
     ASSERT_DOUBLE_EQ(each.value(), each.typed);
     EXPECT_EQ(each.field->text(), each.shown);
-    press(each.field, QKeySequence::Undo);
+    pressOnItsOwnPass(each.field, QKeySequence::Undo);
     EXPECT_DOUBLE_EQ(each.value(), each.before);
-    press(each.field, QKeySequence::Redo);
+    pressOnItsOwnPass(each.field, QKeySequence::Redo);
     EXPECT_DOUBLE_EQ(each.value(), each.typed);
 
     const QString committed = each.field->text();
     QTest::keyClicks(each.field, "7");
-    press(each.field, QKeySequence::Undo);
+    pressOnItsOwnPass(each.field, QKeySequence::Undo);
     EXPECT_EQ(each.field->text(), committed);
     EXPECT_DOUBLE_EQ(each.value(), each.typed);
-    press(each.field, QKeySequence(Qt::Key_Escape));
+    pressOnItsOwnPass(each.field, QKeySequence(Qt::Key_Escape));
   }
   window->closeWithoutAsking();
 }
@@ -934,12 +936,6 @@ TEST_F(DocumentWindowTest, ATextAreaOfARowTakesTheUndoKeysOnlyForItsTypingAndIsC
       {"text", textArea, [textParameter] { return textParameter->string().value_or(""); }, "Typed"},
       {"expression", expressionArea, [expression] { return expression->expressionString(); }, "2+3"},
   };
-  const auto press = [](QWidget* area, const QKeySequence& keys) {
-    QTest::keySequence(area, keys);
-    QEventLoop pass;
-    QTimer::singleShot(5, &pass, &QEventLoop::quit);
-    pass.exec();
-  };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     const std::string before = each.value();
@@ -947,19 +943,19 @@ TEST_F(DocumentWindowTest, ATextAreaOfARowTakesTheUndoKeysOnlyForItsTypingAndIsC
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == each.area; }));
     each.area->selectAll();
     QTest::keyClicks(each.area, each.typed);
-    press(each.area, QKeySequence(Qt::Key_Return));
+    pressOnItsOwnPass(each.area, QKeySequence(Qt::Key_Return));
     window->document().undoManager()->closeEventGroup();
     ASSERT_EQ(each.value(), each.typed);
     // Committed: the keys undo and redo the document, and the area shows what it holds.
-    press(each.area, QKeySequence::Undo);
+    pressOnItsOwnPass(each.area, QKeySequence::Undo);
     EXPECT_EQ(each.value(), before);
     EXPECT_EQ(each.area->toPlainText().toStdString(), before);
-    press(each.area, QKeySequence::Redo);
+    pressOnItsOwnPass(each.area, QKeySequence::Redo);
     EXPECT_EQ(each.value(), each.typed);
     // While typing, only the typing.
     each.area->moveCursor(QTextCursor::End);
     QTest::keyClicks(each.area, "9");
-    press(each.area, QKeySequence::Undo);
+    pressOnItsOwnPass(each.area, QKeySequence::Undo);
     EXPECT_EQ(each.area->toPlainText().toStdString(), each.typed);
     EXPECT_EQ(each.value(), each.typed);
     // Typed without Return, then saved: the save takes it in.
