@@ -13,7 +13,7 @@ AboutWindow::AboutWindow(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("About Morvalis"));
-  InterfaceHelper::closesWithStandardKeys(*this, false);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   auto* layout = new QVBoxLayout(this);
   auto* name = new QLabel(QStringLiteral("<b style='font-size:18pt'>Morvalis</b>"));
   name->setAlignment(Qt::AlignCenter);

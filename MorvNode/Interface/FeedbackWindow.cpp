@@ -35,7 +35,7 @@ FeedbackWindow::FeedbackWindow(QWidget* parent)
   : QWidget(parent, Qt::Window)
 {
   resize(640, 520);
-  InterfaceHelper::closesWithStandardKeys(*this, true);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, true);
   auto* layout = new QVBoxLayout(this);
   auto* status = new QHBoxLayout;
   spinner_ = new QProgressBar;

@@ -41,7 +41,7 @@ GettingStartedPanel::GettingStartedPanel(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("Getting Started"));
-  InterfaceHelper::closesWithStandardKeys(*this, false);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   setModal(false);
   auto* layout = new QVBoxLayout(this);
   imageView_ = new QLabel;

@@ -183,7 +183,7 @@ void InterfaceHelper::setStandardShortcut(QAction& action, QKeySequence::Standar
   action.setShortcuts(keys);
 }
 
-void InterfaceHelper::closesWithStandardKeys(QWidget& window, bool escape)
+void InterfaceHelper::setUpAuxiliaryWindow(QWidget& window, bool escape)
 {
   auto* close = new QAction(&window);
   setStandardShortcut(*close, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -193,6 +193,7 @@ void InterfaceHelper::closesWithStandardKeys(QWidget& window, bool escape)
   close->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(close, &QAction::triggered, &window, [&window] { window.close(); });
   window.addAction(close);
+  window.setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 void InterfaceHelper::setInterfaceMode(long long mode)

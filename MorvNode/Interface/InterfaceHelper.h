@@ -37,9 +37,11 @@ public:
   // and Ctrl+Y); `fallback` where the desktop names none (a session without a desktop theme has
   // no Save As or Preferences keys).
   static void setStandardShortcut(QAction& action, QKeySequence::StandardKey command, const QKeySequence& fallback);
-  // A window of its own (a reference, a report, a panel) closes with the desktop's Close keys
-  // (Ctrl+W where it names none), and with Escape when `escape` (dialogs have Escape already).
-  static void closesWithStandardKeys(QWidget& window, bool escape);
+  // A window of its own beside the documents (a reference, a report, a panel): it closes with
+  // the desktop's Close keys (Ctrl+W where it names none), and with Escape when `escape`
+  // (dialogs have Escape already); and it does not keep the application running once the last
+  // document window has closed, which would leave a window without menus.
+  static void setUpAuxiliaryWindow(QWidget& window, bool escape);
 
   void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
   // Only while enabled here and the preference "Interface Animations" is on.

@@ -11,7 +11,7 @@ MyPreviewPanel::MyPreviewPanel(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   resize(520, 480);
-  InterfaceHelper::closesWithStandardKeys(*this, false);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
 }
 
 void MyPreviewPanel::keyPressEvent(QKeyEvent* event)

@@ -117,7 +117,7 @@ NodeReferenceController::NodeReferenceController(QWidget* parent)
 {
   setWindowTitle(tr("Node Reference"));
   resize(900, 680);
-  InterfaceHelper::closesWithStandardKeys(*this, true);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, true);
   controller_->setReferenceMode(true);
   controller_->setNodeReferenceDelegate(this);
   if (MVDocumentController* documents = MVDocumentController::shared()) {

@@ -64,7 +64,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
   : QDialog(parent)
 {
   setWindowTitle(tr("Preferences"));
-  InterfaceHelper::closesWithStandardKeys(*this, false);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   interfaceMode_ = new QComboBox(this);

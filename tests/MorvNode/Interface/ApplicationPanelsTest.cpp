@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,29 @@ TEST_F(ApplicationPanelsTest, WindowsOfTheirOwnCloseWithTheCloseKeysAndEscape)
       EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 1000));
     }
   }
+}
+
+TEST_F(ApplicationPanelsTest, AWindowOfItsOwnDoesNotOutliveTheLastDocumentWindow)
+{
+  // The reference left open beside the last document: closing that document is closing the last
+  // window that keeps the application, which then quits instead of running on without menus.
+  auto reference = std::make_unique<NodeReferenceController>();
+  auto document = std::make_unique<QWidget>();
+  reference->show();
+  document->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(document.get()));
+  // Only the application's own loop quits after its last window.
+  const bool quits = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(true);
+  bool keptRunning = false;
+  QTimer::singleShot(0, document.get(), [&document] { document->close(); });
+  QTimer::singleShot(2000, qApp, [&keptRunning] {
+    keptRunning = true;
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  QApplication::setQuitOnLastWindowClosed(quits);
+  EXPECT_FALSE(keptRunning);
 }
 
 TEST_F(ApplicationPanelsTest, MissingTipsDocumentIsLoggedAndThePanelStillOpens)
