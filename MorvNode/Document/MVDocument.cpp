@@ -421,6 +421,7 @@ bool MVDocument::exportAgain()
   if (!MVDocumentExport::exportToPath(*this, path)) {
     return false;
   }
+  exportWritten(path);
   if (MVUserNotificationCenter* center = MVUserNotificationCenter::defaultCenter()) {
     center->deliverNotification({"File export complete", pf::format("Exported file: %@", path.filename().string()),
                                  pf::PlistValue::Dictionary{{"Path", path.string()}}});

@@ -125,6 +125,10 @@ public:
   void initExportParametes();
   // The file of the last image export; nullopt until the first (not saved with the document).
   const std::optional<std::filesystem::path>& exportPath() const { return exportPath_; }
+  // The folder of the last file an export wrote, of an image or an animation: where the next
+  // export's panel starts. A failed export does not change it (not saved with the document).
+  const std::optional<std::filesystem::path>& lastExportFolder() const { return lastExportFolder_; }
+  void exportWritten(const std::filesystem::path& file) { lastExportFolder_ = file.parent_path(); }
   // The export panel opens: the sizes follow the artboard unless it kept its size since the
   // panel was last opened (MVExportSettings::prepareSizesForArtboard).
   void exportPanelOpened();
@@ -235,6 +239,7 @@ private:
   MVDocumentViewState viewState_;
   std::optional<pf::PlistValue::Dictionary> exportSettings_;
   std::optional<std::filesystem::path> exportPath_;
+  std::optional<std::filesystem::path> lastExportFolder_;
   bool exportPanelOpen_ = false;
   bool editedOutsideUndo_ = false;
   pf::Timer loadingWarningsTimer_;

@@ -249,6 +249,9 @@ void AnimationExportPanel::accept()
       progress.exec();
     }
     outcome_ = progress.outcome();
+    if (outcome_ == MVAnimationExportProgress::Outcome::Written) {
+      document_.exportWritten(std::filesystem::path(path->toStdString()));
+    }
   }
   QDialog::accept();
 }

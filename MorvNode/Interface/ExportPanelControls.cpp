@@ -41,7 +41,9 @@ ExportPanelControls::ExportPanelControls(QWidget* panel)
 QString ExportPanelControls::initialFolder(const MVDocument& document, QStandardPaths::StandardLocation fallback)
 {
   QString folder;
-  if (const auto& path = document.exportPath()) {
+  if (const auto& written = document.lastExportFolder(); written && QFileInfo(QString::fromStdString(written->string())).isDir()) {
+    folder = QString::fromStdString(written->string());
+  } else if (const auto& path = document.exportPath()) {
     folder = QString::fromStdString(path->parent_path().string());
   } else if (const auto& file = document.fileURL()) {
     folder = QString::fromStdString(file->parent_path().string());

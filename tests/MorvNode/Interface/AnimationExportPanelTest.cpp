@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -156,6 +157,14 @@ TEST_F(AnimationExportPanelTest, ControlsFollowTheFormatAndExportWritesTheFrames
   EXPECT_EQ(folderEntries(),
             (std::vector<std::string>{"walk_00.png", "walk_01.png", "walk_02.png", "walk_03.png", "walk_04.png"}));
   EXPECT_TRUE(alerts_.alerts.empty());
+
+  // The next export starts in the folder just written to, whatever an image export tried before.
+  document_.exportPanelOpened();
+  EXPECT_FALSE(document_.exportPanelConfirmed("/proc/failed.png"));
+  document_.exportPanelClosed();
+  alerts_.alerts.clear();
+  AnimationExportPanel again(document_);
+  EXPECT_EQ(QFileInfo(again.filePath()).absolutePath().toStdString(), folder_.string());
 }
 
 // Cancel in the progress panel stops the export at its next step; nothing is written.
