@@ -10,14 +10,11 @@
 #include "MorvNode/Controller/NodeControllerDocumentProtocol.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Model/MVParameter.h"
-#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVUndoRegistrationPause.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
-#include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
@@ -103,26 +100,6 @@ public:
 private:
   MVNodeController& controller_;
 };
-
-// The input of this document's node that `record` connects into, when it is a value or colour
-// input that already has its one connection. Pasting and duplicating skip such a connection
-// quietly: the source keeps its input.
-bool pastedConnectionFindsInputTaken(const MVNodeController& controller, const pf::PlistValue::Dictionary& record)
-{
-  const pf::PlistValue* nodeId = record.find("To parameter nodeId");
-  const pf::PlistValue* name = record.find("To parameter name");
-  const MVNode* node = nodeId != nullptr && nodeId->isString() ? controller.nodeWithId(*nodeId->asString()) : nullptr;
-  const MVParameter* parameter =
-      node != nullptr && name != nullptr && name->isString() ? node->parameterNamed(*name->asString()) : nullptr;
-  if (parameter == nullptr) {
-    return false;
-  }
-  const int index = DictionaryValueExtras::intValueForKey(record, "To parameter socket index");
-  if (index < 0 || static_cast<std::size_t>(index) >= parameter->inputSockets().size()) {
-    return false;
-  }
-  return !parameter->inputSockets()[static_cast<std::size_t>(index)]->hasRoomForInput();
-}
 
 }  // namespace
 
@@ -317,7 +294,7 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
   }
 
   if (connectionRecords != nullptr && !connectionRecords->empty()) {
-    // A same-document paste can take an input that a connection held: the step restores them.
+    // The step gives back the connections as they were before the copies joined the graph.
     if (document != nullptr) {
       document->storeCurrentConnectionsUndoState(actionName);
     }
@@ -328,7 +305,6 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
       // other end on a new node too, or on the same node of this document.
       bool keep = true;
       bool remapped = false;
-      bool toNewNode = false;
       for (const char* key : {"From parameter nodeId", "To parameter nodeId"}) {
         const pf::PlistValue* end = connectionRecord.find(key);
         if (end == nullptr) {
@@ -338,13 +314,13 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
         if (const auto found = newIds.find(endId); found != newIds.end()) {
           connectionRecord.set(key, found->second);
           remapped = true;
-          toNewNode = toNewNode || std::string_view(key) == "To parameter nodeId";
         } else if (!sameDocument) {
           keep = false;
         }
       }
-      if (keep && remapped && (toNewNode || !pastedConnectionFindsInputTaken(controller, connectionRecord))) {
-        controller.loadConnectionFromDescription(connectionRecord);
+      // An input of this document that has its one connection keeps it: the copy's is skipped.
+      if (keep && remapped) {
+        controller.loadConnectionFromDescription(connectionRecord, true);
       }
     }
   }

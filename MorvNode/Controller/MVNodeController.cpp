@@ -886,11 +886,15 @@ void MVNodeController::loadConnectionsFromArray(pf::PlistValue::Array records)
   connectionsChanged();
 }
 
-MVConnection* MVNodeController::loadConnectionFromDescription(const pf::PlistValue::Dictionary& record)
+MVConnection* MVNodeController::loadConnectionFromDescription(const pf::PlistValue::Dictionary& record,
+                                                              bool skipTakenInputs)
 {
-  return graph_.loadConnectionFromDescription(record, [this](MVParameterSocket* outputSocket, MVParameterSocket* inputSocket) {
-    return addConnectionFromSocket(outputSocket, inputSocket);
-  });
+  return graph_.loadConnectionFromDescription(
+      record,
+      [this](MVParameterSocket* outputSocket, MVParameterSocket* inputSocket) {
+        return addConnectionFromSocket(outputSocket, inputSocket);
+      },
+      skipTakenInputs);
 }
 
 // ---- Shared graphics ----

@@ -301,8 +301,9 @@ public:
   // Replaces every connection by those of the records; failures are logged and summarised in
   // one loading warning. Records are let go as they are read, as with loadNodesFromArray.
   void loadConnectionsFromArray(pf::PlistValue::Array records);
-  // nullptr (logged) when the record's nodes, parameters or sockets are missing.
-  MVConnection* loadConnectionFromDescription(const pf::PlistValue::Dictionary& record);
+  // nullptr (logged) when the record's nodes, parameters or sockets are missing; with
+  // `skipTakenInputs`, quietly when its input has its one connection already (a copy's).
+  MVConnection* loadConnectionFromDescription(const pf::PlistValue::Dictionary& record, bool skipTakenInputs = false);
 
   // ---- Shared graphics ----
   MVSharedGraphicsElementsManager* sharedGraphicsManager() override;

@@ -497,7 +497,7 @@ void MVNodeGraph::addNodesFromRecords(pf::PlistValue::Array records, const NodeS
 }
 
 MVConnection* MVNodeGraph::loadConnectionFromDescription(const pf::PlistValue::Dictionary& record,
-                                                         const Connect& connect)
+                                                         const Connect& connect, bool skipTakenInputs)
 {
   const std::optional<std::string> fromId = nodeIdText(record.find("From parameter nodeId"));
   const std::optional<std::string> toId = nodeIdText(record.find("To parameter nodeId"));
@@ -565,6 +565,9 @@ MVConnection* MVNodeGraph::loadConnectionFromDescription(const pf::PlistValue::D
       FeedbackManager::log("Error, loadConnectionsFromArray %@ has no input socket index %d", to->description(), toIndex);
     }
     if (outputSocket != nullptr && inputSocket != nullptr) {
+      if (skipTakenInputs && !inputSocket->hasRoomForInput()) {
+        return nullptr;
+      }
       if (MVConnection* connection = connect(outputSocket, inputSocket)) {
         return connection;
       }

@@ -136,8 +136,11 @@ public:
   // Adds the nodes of a document's records in order, collecting their loading warnings. Each
   // record is let go once its node is built.
   void addNodesFromRecords(pf::PlistValue::Array records, const NodeSetUp& setUp);
-  // nullptr (logged) when the record's nodes, parameters or sockets are missing.
-  MVConnection* loadConnectionFromDescription(const pf::PlistValue::Dictionary& record, const Connect& connect);
+  // nullptr (logged) when the record's nodes, parameters or sockets are missing. With
+  // `skipTakenInputs`, an input that has its one connection already is skipped quietly (nullptr,
+  // no log), as copies do.
+  MVConnection* loadConnectionFromDescription(const pf::PlistValue::Dictionary& record, const Connect& connect,
+                                              bool skipTakenInputs = false);
   // Connects every record; failures are logged and summarised in one loading warning.
   void addConnectionsFromRecords(pf::PlistValue::Array records, const Connect& connect);
   // Warnings for the user collected while loading a file, in order.

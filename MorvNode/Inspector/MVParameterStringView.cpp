@@ -73,15 +73,6 @@ bool MVParameterStringView::eventFilter(QObject* watched, QEvent* event)
   return MVParameterView::eventFilter(watched, event);
 }
 
-bool MVParameterStringView::commitPendingEdit()
-{
-  if (textField_ == nullptr || !editing_) {
-    return false;
-  }
-  controlTextDidEndEditing();
-  return true;
-}
-
 void MVParameterStringView::controlTextDidEndEditing()
 {
   if (!editing_) {

@@ -23,7 +23,7 @@ public:
   void updateTextFieldSize();
   // Stores the text when the parameter is enabled and shown.
   void controlTextDidEndEditing();
-  bool commitPendingEdit() override;
+  void commitPendingEdit() override { controlTextDidEndEditing(); }
 
   QPlainTextEdit* textField() const { return textField_; }
 

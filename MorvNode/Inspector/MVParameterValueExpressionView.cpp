@@ -83,15 +83,6 @@ bool MVParameterValueExpressionView::eventFilter(QObject* watched, QEvent* event
   return MVParameterView::eventFilter(watched, event);
 }
 
-bool MVParameterValueExpressionView::commitPendingEdit()
-{
-  if (textField_ == nullptr || !editing_) {
-    return false;
-  }
-  controlTextDidEndEditing();
-  return true;
-}
-
 void MVParameterValueExpressionView::controlTextDidEndEditing()
 {
   if (!editing_) {

@@ -30,7 +30,7 @@ public:
   void updateTextFieldSize();
   // The edit ended: stores the text when the parameter is enabled and shown.
   void controlTextDidEndEditing();
-  bool commitPendingEdit() override;
+  void commitPendingEdit() override { controlTextDidEndEditing(); }
 
   QLabel* inputParameterLabel() const { return inputParameterLabel_; }
   QPlainTextEdit* textField() const { return textField_; }

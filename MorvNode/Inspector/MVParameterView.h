@@ -91,9 +91,9 @@ public:
   // The first and last controls of the row in the node view's tab chain; nullptr: none.
   virtual QWidget* firstKeyView() const { return nullptr; }
   virtual QWidget* lastKeyView() const { return firstKeyView(); }
-  // Commits what was typed into the row and not committed yet (before the document is saved);
-  // false when nothing was pending. Rows of one-line fields commit through their field.
-  virtual bool commitPendingEdit() { return false; }
+  // Commits what was typed into the row and not committed yet (before the document is saved).
+  // Rows of one-line fields commit through their field.
+  virtual void commitPendingEdit() {}
   // For rows whose text area commits when its editing ends (Return, the focus leaving): marks
   // `area` as such, so that the window gives it the undo keys only while it holds typing not
   // committed yet, and once its text is committed, starts its own history again.

@@ -1,6 +1,5 @@
 #include "MorvNode/Interface/AboutWindow.h"
 
-#include "MorvNode/Interface/InterfaceHelper.h"
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "MorvNode/Document/MVApplicationResources.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 
 AboutWindow::AboutWindow(QWidget* parent)
   : QDialog(parent)

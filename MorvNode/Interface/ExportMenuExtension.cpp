@@ -10,6 +10,21 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/ExportPanel.h"
 
+namespace {
+
+// Runs `command` for `action`, after the edit pending in the window's focused field is
+// committed: what is exported or copied includes it.
+template <class Command>
+void connectCommitted(QAction* action, DocumentWindow& window, Command command)
+{
+  QObject::connect(action, &QAction::triggered, &window, [&window, command] {
+    window.commitEditing();
+    command();
+  });
+}
+
+}  // namespace
+
 void ExportMenuExtension::install()
 {
   DocumentWindow::addMenuExtension([](DocumentWindow& window) { addToWindow(window); });
@@ -22,22 +37,12 @@ void ExportMenuExtension::addToWindow(DocumentWindow& window)
   if (fileMenu != nullptr) {
     auto* exportFile = new QAction(QObject::tr("Export..."), fileMenu);
     exportFile->setShortcut(QKeySequence(QObject::tr("Ctrl+Shift+E")));
-    QObject::connect(exportFile, &QAction::triggered, &window,
-                     [&window] {
-                       window.commitEditing();
-                       ExportPanel::exportFile(window.document(), &window);
-                     });
+    connectCommitted(exportFile, window, [&window] { ExportPanel::exportFile(window.document(), &window); });
     auto* exportAgain = new QAction(QObject::tr("Export again"), fileMenu);
-    QObject::connect(exportAgain, &QAction::triggered, &window, [&window] {
-      window.commitEditing();
-      window.document().exportAgain();
-    });
+    connectCommitted(exportAgain, window, [&window] { window.document().exportAgain(); });
     auto* exportAnimation = new QAction(QObject::tr("Export Animation..."), fileMenu);
-    QObject::connect(exportAnimation, &QAction::triggered, &window,
-                     [&window] {
-                       window.commitEditing();
-                       AnimationExportPanel::exportAnimation(window.document(), &window);
-                     });
+    connectCommitted(exportAnimation, window,
+                     [&window] { AnimationExportPanel::exportAnimation(window.document(), &window); });
     fileMenu->insertAction(anchor, exportFile);
     fileMenu->insertAction(anchor, exportAgain);
     fileMenu->insertAction(anchor, exportAnimation);
@@ -50,14 +55,8 @@ void ExportMenuExtension::addToWindow(DocumentWindow& window)
   if (QMenu* editMenu = window.menuNamed(QStringLiteral("Edit"))) {
     editMenu->addSeparator();
     QAction* vectors = editMenu->addAction(QObject::tr("Copy pattern vectors"));
-    QObject::connect(vectors, &QAction::triggered, &window, [&window] {
-      window.commitEditing();
-      window.document().exportCopy(true);
-    });
+    connectCommitted(vectors, window, [&window] { window.document().exportCopy(true); });
     QAction* bitmap = editMenu->addAction(QObject::tr("Copy pattern bitmap"));
-    QObject::connect(bitmap, &QAction::triggered, &window, [&window] {
-      window.commitEditing();
-      window.document().exportCopy(false);
-    });
+    connectCommitted(bitmap, window, [&window] { window.document().exportCopy(false); });
   }
 }

@@ -1,6 +1,5 @@
 #include "MorvNode/Interface/GettingStartedPanel.h"
 
-#include "MorvNode/Interface/InterfaceHelper.h"
 #include <cairo.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "MorvNode/Document/MVApplicationResources.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "Platform/FileAccess.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/UserDefaults.h"

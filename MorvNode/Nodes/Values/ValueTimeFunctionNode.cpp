@@ -12,6 +12,7 @@
 #include "MorvNode/Model/MVParameterValueFunction.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Platform/TextPool.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
@@ -89,11 +90,12 @@ void ValueTimeFunctionNode::initNodeParameters()
   setValueParameter(addParameter(std::move(value)));
 
   auto function = MVParameterIndex::parameterWithName("Function");
-  // The row lists the display names: without them it would show an empty menu.
-  const std::vector<std::string> functionNames = {"Sawtooth", "Zigzag",       "Squarewave",  "Sin()",
-                                                  "Cos()",    "Noise linear", "Noise smooth"};
-  function->setIndexNames(functionNames);
-  function->setIndexDisplayNames(functionNames);
+  // The row lists the display names: without them it would show an empty menu. One pooled
+  // list serves both, for every node of the class.
+  const auto functionNames = pf::TextPool::list(
+      {"Sawtooth", "Zigzag", "Squarewave", "Sin()", "Cos()", "Noise linear", "Noise smooth"});
+  function->shareIndexNames(functionNames);
+  function->shareIndexDisplayNames(functionNames);
   function->setIndexIcons({"icon_function_sawtooth.png", "icon_function_linear_peak.png",
                            "icon_function_squarewave.png", "icon_function_sin.png", "icon_function_cos.png",
                            "icon_function_noise.png", "icon_function_smooth_noise.png"});
