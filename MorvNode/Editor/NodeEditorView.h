@@ -267,6 +267,7 @@ private:
   void edgeScroll(QPointF point, QPointF delta);
   void showAddNodeMenuForNewConnection(MVConnection* connection, QPointF point);
   bool occludes(QPointF point, const QWidget* own) const;
+  bool endIsCovered(const MVParameterSocket* socket, QPointF end) const;
   bool connectionWouldLoop(const MVConnection* connection, const MVParameterSocket* target) const;
   void copySelectionForDrag();
   // Menus (NodeEditorViewMenus.cpp).

@@ -186,14 +186,25 @@ MVConnection* NodeEditorView::connectionWithEndAtLocation(QPointF point, int fil
       continue;
     }
     const auto [from, to] = connectionEnds(connection);
-    if ((filter == 0 || filter == 2) && distance(point, from) < kConnectionEndDistance) {
+    if ((filter == 0 || filter == 2) && distance(point, from) < kConnectionEndDistance &&
+        !endIsCovered(connection->fromSocket(), from)) {
       return each->get();
     }
-    if ((filter == 0 || filter == 1) && distance(point, to) < kConnectionEndDistance) {
+    if ((filter == 0 || filter == 1) && distance(point, to) < kConnectionEndDistance &&
+        !endIsCovered(connection->toSocket(), to)) {
       return each->get();
     }
   }
   return nullptr;
+}
+
+bool NodeEditorView::endIsCovered(const MVParameterSocket* socket, QPointF end) const
+{
+  // An end lies on its socket: where another box hides the socket, a press there is meant for
+  // that box, as it is for a socket with no connection.
+  const MVParameter* parameter = socket != nullptr ? socket->parameter() : nullptr;
+  const MVNodeView* own = parameter != nullptr ? viewOfNode(parameter->node()) : nullptr;
+  return own != nullptr && occludes(end, own);
 }
 
 MVConnection* NodeEditorView::connectionAtPoint(QPointF point) const
@@ -372,7 +383,7 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       connection = connectionWithEndAtLocation(point, 2);
       toEnd = false;
     }
-      if (connection != nullptr) {
+    if (connection != nullptr) {
       connectionsUndoState_ = controller_->connectionDescriptionsArray();
       currentConnection_ = connection;
       currentConnectionIsNew_ = false;

@@ -437,8 +437,9 @@ TEST_F(NodeEditorTest, DeleteWhileEditingTextDeletesNoNodes)
   EXPECT_NE(node->displayName(), "Ratio");
 }
 
-TEST_F(NodeEditorTest, SocketsUnderAnotherNodeCannotBeGrabbed)
+TEST_F(NodeEditorTest, SocketsAndConnectionEndsUnderAnotherNodeCannotBeGrabbed)
 {
+  MVNode* source = add("ValueNode", {20, 300});
   MVNode* below = add("ValueMathNode", {20, 40});
   const QPointF input = socketPoint(below, "A", false);
   EXPECT_EQ(editor->socketAtLocation(input, 1), below->parameterNamed("A")->inputSocket());
@@ -450,6 +451,18 @@ TEST_F(NodeEditorTest, SocketsUnderAnotherNodeCannotBeGrabbed)
   MVNode* above = add("ValueMathNode", {-40, inputModel.y - 20});
   step([&] { controller.selectNode(above, false, false, true); });
   EXPECT_EQ(editor->socketAtLocation(input, 1), nullptr);
+
+  // Connected, the socket's end is hidden as well: a press there takes the box on top.
+  step([&] { controller.selectNode(below, false, false, true); });
+  drag(socketPoint(source, "Value", true), input);
+  ASSERT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  EXPECT_EQ(editor->connectionWithEndAtLocation(input, 1), controller.connectionArray().front().get());
+  step([&] { controller.selectNode(above, false, false, true); });
+  EXPECT_EQ(editor->connectionWithEndAtLocation(input, 1), nullptr);
+  const pf::Point aboveOrigin = originOf(above);
+  drag(input, input + QPointF(0, 100));
+  EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  EXPECT_EQ(originOf(above).y, aboveOrigin.y + 100);
 }
 
 TEST_F(NodeEditorTest, ConnectionsStackAboveTheHigherOfTheirNodes)
