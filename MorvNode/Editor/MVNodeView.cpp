@@ -86,7 +86,9 @@ void MVNodeView::buildHeader()
   iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   QFont typeFont = MVParameterView::labelFont();
-  typeLabel_ = new KeptTextLabel(this);
+  auto* typeLabel = new KeptTextLabel(this);
+  typeLabel->setElideMode(Qt::ElideRight);
+  typeLabel_ = typeLabel;
   typeLabel_->setFont(typeFont);
   typeLabel_->setGeometry(31, 3, std::max(0, w - 31 - 40), 12);
   typeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -94,7 +96,9 @@ void MVNodeView::buildHeader()
 
   QFont titleFont = MVParameterView::primaryFont();
   titleFont.setBold(true);
-  titleLabel_ = new KeptTextLabel(this);
+  auto* titleLabel = new KeptTextLabel(this);
+  titleLabel->setElideMode(Qt::ElideRight);
+  titleLabel_ = titleLabel;
   titleLabel_->setFont(titleFont);
   titleLabel_->setGeometry(31, 14, std::max(0, w - 31 - 40), 15);
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

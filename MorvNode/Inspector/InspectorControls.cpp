@@ -16,6 +16,7 @@ QLabel* InspectorControls::label(QWidget* row, const QString& toolTip, const cha
 {
   auto* label = new KeptTextLabel(row);
   label->setFont(primaryFont ? MVParameterView::primaryFont() : MVParameterView::labelFont());
+  label->setElideMode(Qt::ElideRight);
   label->setToolTip(toolTip);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextColor(label, MVInterfaceAssets::color(colorName));

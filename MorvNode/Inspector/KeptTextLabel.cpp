@@ -23,25 +23,44 @@ bool KeptTextLabel::drawsKeptText() const
          !label.contains(QChar::ParagraphSeparator);
 }
 
+void KeptTextLabel::setElideMode(Qt::TextElideMode mode)
+{
+  if (mode != elideMode_) {
+    elideMode_ = mode;
+    keptWidth_ = -1;
+    update();
+  }
+}
+
+QString KeptTextLabel::shownText() const
+{
+  if (elideMode_ == Qt::ElideNone || !drawsKeptText()) {
+    return text();
+  }
+  return fontMetrics().elidedText(text(), elideMode_, contentsRect().width());
+}
+
 void KeptTextLabel::paintEvent(QPaintEvent* event)
 {
   if (!drawsKeptText()) {
     QLabel::paintEvent(event);
     return;
   }
+  const QRect area = contentsRect();
   const QString label = text();
-  if (kept_.text() != label || keptFont_ != font()) {
-    kept_.setText(label);
+  if (keptSource_ != label || keptFont_ != font() || keptWidth_ != area.width()) {
+    kept_.setText(shownText());
     kept_.setTextFormat(Qt::PlainText);
     kept_.setPerformanceHint(QStaticText::AggressiveCaching);
     kept_.prepare(QTransform(), font());
     keptFont_ = font();
+    keptSource_ = label;
+    keptWidth_ = area.width();
   }
   // Placed as QLabel places its text: aligned within the contents, clipped to them, in the
   // colour of its role for the label's state (a disabled label in the disabled colour).
   QStyleOption option;
   option.initFrom(this);
-  const QRect area = contentsRect();
   const QSizeF size = kept_.size();
   const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
   double x = area.left();

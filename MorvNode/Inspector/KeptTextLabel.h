@@ -18,6 +18,11 @@ public:
 
   // Whether a paint draws the kept text rather than handing over to QLabel.
   bool drawsKeptText() const;
+  // A text wider than the label is cut with an ellipsis where the mode says (QLabel clips it,
+  // as does this label by default).
+  void setElideMode(Qt::TextElideMode mode);
+  // The text as the label draws it now.
+  QString shownText() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -25,4 +30,7 @@ protected:
 private:
   QStaticText kept_;
   QFont keptFont_;
+  QString keptSource_;
+  int keptWidth_ = -1;
+  Qt::TextElideMode elideMode_ = Qt::ElideNone;
 };

@@ -145,7 +145,9 @@ void MVParameterView::buildHeader()
     connect(headerButton_, &QCheckBox::clicked, this, [this] { enableButtonPressed(); });
     interfaceBuildingPositionY_ += fitted.height() - 2;
   } else {
-    headerLabel_ = new KeptTextLabel(this);
+    auto* headerLabel = new KeptTextLabel(this);
+    headerLabel->setElideMode(Qt::ElideRight);
+    headerLabel_ = headerLabel;
     headerLabel_->setFont(labelFont());
     headerLabel_->setToolTip(toolTip);
     headerLabel_->setGeometry(kHeaderX, top, headerWidth, kHeaderHeight);

@@ -63,6 +63,37 @@ TEST_F(KeptTextLabelTest, LooksAsQLabelDrawsItsText)
   }
 }
 
+// With an elide mode, a text wider than the label ends in an ellipsis and is drawn as QLabel
+// draws that shorter text; widened, the label shows the whole text again.
+TEST_F(KeptTextLabelTest, ElidesATextWiderThanItselfWhenAsked)
+{
+  const QString longText = "A name far longer than the label is wide";
+  QWidget host;
+  auto* label = new KeptTextLabel(&host);
+  label->setText(longText);
+  label->setGeometry(5, 3, 90, 20);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QColor(40, 90, 160));
+  label->setPalette(palette);
+  EXPECT_EQ(label->shownText(), longText);  // clipped, as QLabel does
+  label->setElideMode(Qt::ElideRight);
+  const QString shown = label->shownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), 90);
+  auto image = [&] {
+    QImage drawn(100, 26, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    label->render(&drawn, QPoint(5, 3));
+    return drawn;
+  };
+  EXPECT_EQ(image(), drawn<QLabel>(shown, Qt::AlignLeft | Qt::AlignVCenter, true));
+  label->setText("Width");
+  EXPECT_EQ(label->shownText(), "Width");
+  label->setText(longText);
+  label->resize(2000, 20);
+  EXPECT_EQ(label->shownText(), longText);
+}
+
 TEST_F(KeptTextLabelTest, HandsWhatIsNotOneLineOfPlainTextToQLabel)
 {
   KeptTextLabel label;
