@@ -267,7 +267,10 @@ private:
   void edgeScroll(QPointF point, QPointF delta);
   void showAddNodeMenuForNewConnection(MVConnection* connection, QPointF point);
   bool occludes(QPointF point, const QWidget* own) const;
-  bool endIsCovered(const MVParameterSocket* socket, QPointF end) const;
+  // Where `connection` stands among the canvas's children.
+  int stackPosition(const MVConnection* connection) const;
+  // Whether a box at `point` stands above the child at `position`.
+  bool hiddenUnderBox(QPointF point, int position) const;
   bool connectionWouldLoop(const MVConnection* connection, const MVParameterSocket* target) const;
   void copySelectionForDrag();
   // Menus (NodeEditorViewMenus.cpp).

@@ -186,25 +186,31 @@ MVConnection* NodeEditorView::connectionWithEndAtLocation(QPointF point, int fil
       continue;
     }
     const auto [from, to] = connectionEnds(connection);
+    // An end lies on its socket: where a box stands above the connection there, a press is
+    // meant for that box.
     if ((filter == 0 || filter == 2) && distance(point, from) < kConnectionEndDistance &&
-        !endIsCovered(connection->fromSocket(), from)) {
+        !hiddenUnderBox(from, stackPosition(connection))) {
       return each->get();
     }
     if ((filter == 0 || filter == 1) && distance(point, to) < kConnectionEndDistance &&
-        !endIsCovered(connection->toSocket(), to)) {
+        !hiddenUnderBox(to, stackPosition(connection))) {
       return each->get();
     }
   }
   return nullptr;
 }
 
-bool NodeEditorView::endIsCovered(const MVParameterSocket* socket, QPointF end) const
+int NodeEditorView::stackPosition(const MVConnection* connection) const
 {
-  // An end lies on its socket: where another box hides the socket, a press there is meant for
-  // that box, as it is for a socket with no connection.
-  const MVParameter* parameter = socket != nullptr ? socket->parameter() : nullptr;
-  const MVNodeView* own = parameter != nullptr ? viewOfNode(parameter->node()) : nullptr;
-  return own != nullptr && occludes(end, own);
+  // Without a view (away from the visible area) it is drawn below every view.
+  const MVConnectionView* view = viewOfConnection(connection);
+  return view != nullptr ? static_cast<int>(canvas_->children().indexOf(const_cast<MVConnectionView*>(view))) : 0;
+}
+
+bool NodeEditorView::hiddenUnderBox(QPointF point, int position) const
+{
+  QWidget* hit = canvasChildOf(canvas_->childAt(point.toPoint()), canvas_);
+  return hit != nullptr && qobject_cast<MVConnectionView*>(hit) == nullptr && canvas_->children().indexOf(hit) > position;
 }
 
 MVConnection* NodeEditorView::connectionAtPoint(QPointF point) const
@@ -214,16 +220,13 @@ MVConnection* NodeEditorView::connectionAtPoint(QPointF point) const
   }
   MVConnection* best = nullptr;
   int bestPosition = -1;
-  const QObjectList& children = canvas_->children();
   for (const auto& connection : controller_->connectionArray()) {
     if (connection->hasLooseEnd()) {
       continue;
     }
     const auto [from, to] = connectionEnds(connection.get());
     if (distanceToSegment(point, from, to) < kConnectionLineDistance) {
-      // Without a view (away from the visible area) it is drawn below every view.
-      const MVConnectionView* view = viewOfConnection(connection.get());
-      const int position = view != nullptr ? static_cast<int>(children.indexOf(const_cast<MVConnectionView*>(view))) : 0;
+      const int position = stackPosition(connection.get());
       if (best == nullptr || position > bestPosition) {
         best = connection.get();
         bestPosition = position;
@@ -234,11 +237,7 @@ MVConnection* NodeEditorView::connectionAtPoint(QPointF point) const
     return nullptr;
   }
   // A connection passing under a box cannot be clicked there.
-  QWidget* hit = canvasChildOf(canvas_->childAt(point.toPoint()), canvas_);
-  if (hit != nullptr && qobject_cast<MVConnectionView*>(hit) == nullptr && children.indexOf(hit) > bestPosition) {
-    return nullptr;
-  }
-  return best;
+  return hiddenUnderBox(point, bestPosition) ? nullptr : best;
 }
 
 // ---- Event dispatch ----

@@ -582,6 +582,50 @@ TEST_F(Journey, SelectedNodeDraggedOverAnotherStaysInFront)
   quit(session);
 }
 
+// A shape dragged so that its header hides the artboard's layer socket wired to the other shape
+// takes the next press there itself: the box on top moves, and the wire under it stays.
+TEST_F(Journey, PressOnABoxOverAWiredSocketMovesTheBox)
+{
+  JourneySession session("covered-socket");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "covered.mvdx");
+  const SavedDocument original = readSavedDocument(path);
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("covered.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
+  ASSERT_FALSE(HasFailure());
+  const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  const auto wired = std::find_if(original.connections.begin(), original.connections.end(),
+                                  [&](const SavedConnection& c) {
+                                    return c.toNodeId == artboard.nodeId && c.fromNodeId != shape.nodeId;
+                                  });
+  ASSERT_NE(wired, original.connections.end());
+  const std::optional<ScreenPoint> socket = screen.socket(artboard.nodeId, wired->toParameter, "in");
+  ASSERT_TRUE(socket) << screen.text;
+
+  // The shape's header dragged onto the socket: the shape, selected, lies in front.
+  session.drag(headerPoint(shape), *socket);
+  screen = session.waitFor("the shape over the socket", [&](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> moved = r.nodeWithId(shape.nodeId);
+    return moved && moved->frame.contains(*socket) && moved->frame.x != shape.frame.x;
+  });
+  ASSERT_FALSE(HasFailure());
+  const ScreenReport::Node covering = *screen.nodeWithId(shape.nodeId);
+
+  const ScreenPoint further{socket->x + 150, socket->y + 120};
+  session.drag(*socket, further);
+  const SavedDocument saved = saveAndRead(session, path, fileText(path));
+  EXPECT_EQ(saved.connections, original.connections) << "the press took the hidden wire's end";
+  const SavedNode* savedShape = saved.node(shape.nodeId);
+  ASSERT_NE(savedShape, nullptr);
+  const SavedNode* originalShape = original.node(shape.nodeId);
+  EXPECT_NEAR(savedShape->origin.x - originalShape->origin.x, (covering.frame.x - shape.frame.x) + 150, 20.0);
+  EXPECT_NEAR(savedShape->origin.y - originalShape->origin.y, (covering.frame.y - shape.frame.y) + 120, 20.0);
+  quit(session);
+}
+
 // A drag with Ctrl held moves a copy of the node, connected as the original is, and leaves the
 // original in place; the Edit menu names the step, and one undo takes the copy away.
 TEST_F(Journey, CtrlDragCopiesNodeWithItsConnections)
