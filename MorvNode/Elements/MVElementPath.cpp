@@ -478,7 +478,8 @@ pf::Path MVElementPath::cgPathForRoundedPolygonWithRadius(double radius, int sid
 }
 
 pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, double innerRadius, int sides,
-                                                            double outerRounding, double innerRounding)
+                                                            double outerRounding, double innerRounding,
+                                                            std::optional<pf::Rect>* bounds)
 {
   pf::Path path;
   const pf::Point start(0, innerRadius);
@@ -504,6 +505,9 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
   pf::Point previous = start;
   pf::Point previousRadial = directions.radial[0];
   pf::Point previousTangent = tangents ? directions.tangent[0] : pf::Point();
+  // Without rounding every handle lies on its end point, so the box of the points is the box.
+  pf::Point low = start;
+  pf::Point high = start;
   for (int j = 1; j <= points; ++j) {
     const bool outerTarget = j % 2 == 1;
     const pf::Point radial = directions.radial[static_cast<std::size_t>(j)];
@@ -515,11 +519,17 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
                                                   : previous + previousRadial * previousHandle;
     const pf::Point control2 = targetHandle > 0 ? target + tangent * targetHandle : target + radial * targetHandle;
     path.curveTo(control1, control2, target);
+    low = {std::min(low.x, target.x), std::min(low.y, target.y)};
+    high = {std::max(high.x, target.x), std::max(high.y, target.y)};
     previous = target;
     previousRadial = radial;
     previousTangent = tangent;
   }
   path.closeSubpath();
+  if (bounds != nullptr && outerHandle == 0 && innerHandle == 0 && std::isfinite(outerRadius) &&
+      std::isfinite(innerRadius)) {
+    *bounds = pf::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+  }
   return path;
 }
 

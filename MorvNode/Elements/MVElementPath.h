@@ -88,9 +88,12 @@ public:
   // Starts at the top vertex (0, -r); rounding > 0 bends the edges outward along the tangents,
   // < 0 pulls the handles towards the centre.
   static pf::Path cgPathForRoundedPolygonWithRadius(double radius, int sides, double rounding);
-  // Alternates outer and inner points, starting at the inner point (0, r).
+  // Alternates outer and inner points, starting at the inner point (0, r). With `bounds`, a star
+  // whose corners are not rounded also answers its box (the box of its points, what bounds() of
+  // the path finds by walking it); otherwise `bounds` is left as it is.
   static pf::Path cgPathForRoundedStarWithOuterRadius(double outerRadius, double innerRadius, int sides,
-                                                      double outerRounding, double innerRounding);
+                                                      double outerRounding, double innerRounding,
+                                                      std::optional<pf::Rect>* bounds = nullptr);
   // The glyph's outline at the font's size, y-up as fonts are drawn (element nodes flip it),
   // optionally centred on the origin. nullopt without a font or for a glyph without outline.
   static std::optional<pf::Path> cgPathForGlyph(std::uint16_t glyph, const pf::Font* font, bool center);

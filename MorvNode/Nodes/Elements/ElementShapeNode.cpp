@@ -115,6 +115,7 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
   // The base gives the element its controller and places it at "Position".
   auto element = std::make_shared<MVElementPath>();
   pf::Path path;
+  std::optional<pf::Rect> box;  // where the maker knows it without walking the path
   std::string name;
   switch (type_.index()) {
   case kRectangle:
@@ -141,7 +142,7 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
     const double diameter2 = diameter2_.value();
     const double innerRounding = rounding_.enabled() ? rounding2_.value() : 0.0;
     path = MVElementPath::cgPathForRoundedStarWithOuterRadius(w / 2, diameter2 / 2, sides(), outerRounding(),
-                                                              innerRounding);
+                                                              innerRounding, &box);
     name = "Star";
     break;
   }
@@ -165,7 +166,9 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
 
   // The element measures what the path covers: a shifted parallelogram, a polygon or a partial
   // arc is not "Size" wide.
-  const std::optional<pf::Rect> box = path.bounds();
+  if (!box) {
+    box = path.bounds();
+  }
   element->setWidth(box ? box->width() : 0.0);
   element->setHeight(box ? box->height() : 0.0);
   element->setCgPath(std::make_shared<const pf::Path>(std::move(path)));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -99,6 +100,35 @@ TEST(MVElementPathFactories, StarsOfChangingCountsAreExact)
         const pf::Point expected(radius * std::cos(angle), radius * std::sin(angle));
         EXPECT_EQ(path->elements()[static_cast<std::size_t>(j)].endPoint(), expected) << sides << " sides, point " << j;
       }
+    }
+  }
+}
+
+// A star's own box, where it gives one, is exactly what walking the path finds; rounded corners
+// and a star without points leave it to the walk.
+TEST(MVElementPathFactories, AStarAnswersItsBoxOnlyWhereItsCornersAreStraight)
+{
+  struct Case {
+    double outer, inner;
+    int sides;
+    double outerRounding, innerRounding;
+    bool answers;
+  };
+  const Case cases[] = {
+    {15, 10, 6, 0, 0, true},  {10, 4, 5, 0, 0, true},   {4, 10, 3, 0, 0, true},     {-3, 5, 7, 0, 0, true},
+    {10, 0, 2, 0, 0, true},   {0, 0, 4, 0, 0, true},    {10, 4, 1, 0, 0, true},     {10, 4, 2000, 0, 0, true},
+    {10, 4, 5, 0.5, 0, false}, {10, 4, 5, 0, -0.5, false}, {10, 4, 0, 0, 0, false},
+    {std::numeric_limits<double>::infinity(), 4, 5, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outer << " " << c.inner << " " << c.sides << " " << c.outerRounding << " "
+                                    << c.innerRounding);
+    std::optional<pf::Rect> box;
+    const pf::Path star =
+      MVElementPath::cgPathForRoundedStarWithOuterRadius(c.outer, c.inner, c.sides, c.outerRounding, c.innerRounding, &box);
+    ASSERT_EQ(box.has_value(), c.answers);
+    if (box) {
+      EXPECT_EQ(*box, *star.bounds());
     }
   }
 }
