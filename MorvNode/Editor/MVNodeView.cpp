@@ -449,6 +449,11 @@ void MVNodeView::rowMouseEvent(MVParameterView* row, QMouseEvent* event)
   forwardMouseEvent(row != nullptr ? static_cast<QWidget*>(row) : this, event);
 }
 
+bool MVNodeView::isDraggingConnection() const
+{
+  return editor_ != nullptr && editor_->isDraggingConnection();
+}
+
 void MVNodeView::forwardMouseEvent(QWidget* source, QMouseEvent* event)
 {
   if (editor_ != nullptr) {

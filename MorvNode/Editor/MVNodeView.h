@@ -82,6 +82,7 @@ public:
   // MVParameterViewContainer
   void rowNeedsLayout() override;
   void rowMouseEvent(MVParameterView* row, QMouseEvent* event) override;
+  bool isDraggingConnection() const override;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

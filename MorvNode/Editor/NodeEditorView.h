@@ -207,7 +207,7 @@ public:
   // The add-node menu open on a dropped new connection; nullptr when none.
   QMenu* addNodeMenu() const { return addNodeMenu_.data(); }
   bool isDraggingNodes() const { return mouseIsDraggingNodes_; }
-  bool isDraggingConnection() const { return mouseIsDraggingConnection_; }
+  bool isDraggingConnection() const override { return mouseIsDraggingConnection_; }
   bool isDraggingSelectionBox() const { return mouseIsDraggingSelectionBox_; }
   bool spaceHeld() const { return spaceHeld_; }
 

@@ -32,6 +32,8 @@ public:
   // A press, move, release or double click that `source` (a node view or one of its rows) did
   // not consume. The canvas maps the position itself.
   virtual void editorMouseEvent(QWidget* source, QMouseEvent* event) = 0;
+  // A connection's loose end follows the pointer.
+  virtual bool isDraggingConnection() const = 0;
   // Canvas coordinates (those of the node views' parent) to the graph's editor coordinates,
   // which the nodes store, and back.
   virtual pf::Point modelPointFromCanvas(QPointF canvasPoint) const = 0;

@@ -358,7 +358,9 @@ void MVParameterView::forwardToContainer(QMouseEvent* event)
 void MVParameterView::mousePressEvent(QMouseEvent* event)
 {
   forwardToContainer(event);
-  mouseDownInView_ = true;
+  // A press on one of the row's sockets drags a connection: the row is not clicked.
+  auto* container = dynamic_cast<MVParameterViewContainer*>(parentWidget());
+  mouseDownInView_ = container == nullptr || !container->isDraggingConnection();
 }
 
 void MVParameterView::mouseMoveEvent(QMouseEvent* event)

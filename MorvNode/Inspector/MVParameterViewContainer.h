@@ -17,4 +17,7 @@ public:
     (void)row;
     (void)event;
   }
+  // Whether the press just passed on took a connection's end or started a connection: its
+  // release then ends that drag and is no click on the row.
+  virtual bool isDraggingConnection() const { return false; }
 };

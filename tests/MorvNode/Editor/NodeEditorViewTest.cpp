@@ -232,6 +232,34 @@ TEST_F(NodeEditorTest, GrabbingAConnectionEndMovesOrRemovesItAndEscapePutsItBack
   EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 3.A"});
 }
 
+// A press on a row's socket drags a connection, which is no click on the row: the row is not
+// chosen for editing on the preview, as a plain click on it is.
+TEST_F(NodeEditorTest, DraggingFromARowSocketDoesNotChooseTheRow)
+{
+  MVNode* source = add("ValueNode", {20, 40});
+  MVNode* shape = add("ElementShapeNode", {260, 40});
+  MVParameter* size = shape->parameterNamed("Size");
+  ASSERT_NE(size->dragEditTransformType(), 0);
+  const QPointF width = socketPoint(shape, "Size", false, 0);
+
+  // A new connection drawn from the row's socket.
+  drag(width, socketPoint(source, "Value", true));
+  ASSERT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.Size"});
+  EXPECT_FALSE(size->layoutDragEditSelected());
+  // Its end taken from the row and dropped on empty canvas.
+  drag(width, canvasPoint({600, 500}));
+  EXPECT_TRUE(connectionList().empty());
+  EXPECT_FALSE(size->layoutDragEditSelected());
+
+  // A click on the row's name chooses it.
+  const MVParameterView* row = MVParameterView::rowOf(*size);
+  ASSERT_NE(row, nullptr);
+  const QPointF name = row->mapTo(editor->canvas(), QPoint(30, 6));
+  press(name);
+  release(name);
+  EXPECT_TRUE(size->layoutDragEditSelected());
+}
+
 TEST_F(NodeEditorTest, ANewConnectionDroppedOnEmptyCanvasOffersNodesOrGoes)
 {
   MVNode* source = add("ValueNode", {20, 40});
