@@ -455,6 +455,15 @@ void MVNodeController::endChangeBatch()
   }
 }
 
+void MVNodeController::unlinkSelectedNodes()
+{
+  const ScopedChangeBatch batch(this);
+  const std::vector<MVNode*> selected = selectedNodesArray();
+  for (auto node = selected.rbegin(); node != selected.rend(); ++node) {
+    unlinkNode(*node, false);
+  }
+}
+
 void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
 {
   if (node == nullptr) {

@@ -203,6 +203,8 @@ public:
   void endChangeBatch() override;
   // Removes the node's connections; bridges each source to the first target that accepts it.
   void unlinkNode(MVNode* node, bool forDeletion);
+  // Unlinks every selected node, the last selected first, as one change.
+  void unlinkSelectedNodes();
   void removeAllNodes();
 
   // Selection in selection order.

@@ -904,6 +904,12 @@ void NodeEditorView::keyPressEvent(QKeyEvent* event)
     cancelConnectionDrag();
     return;
   }
+  // The key the box's menu shows beside "Unlink".
+  if (event->key() == Qt::Key_U && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !isEditingText() &&
+      controller_ != nullptr && controller_->hasSelectedNodes()) {
+    controller_->unlinkSelectedNodes();
+    return;
+  }
   if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
     return;

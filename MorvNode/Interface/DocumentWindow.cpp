@@ -970,11 +970,7 @@ void DocumentWindow::duplicate()
 
 void DocumentWindow::unlinkNode()
 {
-  MVNodeController& controller = document_->nodeController();
-  const MVNodeController::ScopedChangeBatch batch(&controller);
-  for (MVNode* node : selectionLastFirst(controller)) {
-    controller.unlinkNode(node, false);
-  }
+  document_->nodeController().unlinkSelectedNodes();
 }
 
 void DocumentWindow::reverseNodeConnectionsOrder()

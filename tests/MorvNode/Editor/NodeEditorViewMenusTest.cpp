@@ -220,8 +220,15 @@ TEST_F(NodeEditorMenusTest, NodeCommandsEditThroughTheControllerOneUndoStepEach)
     EXPECT_EQ(connectionList(), linked);
   }
 
-  // Add after and replace pick a class from the catalogue.
+  // The key the menu shows beside "Unlink" unlinks the selected box from the canvas.
   math = controller.nodeWithId("2");
+  step([&] { controller.selectNode(math, false, false, true); });
+  key(Qt::Key_U);
+  EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 3.A"});
+  undo();
+  EXPECT_EQ(connectionList(), linked);
+
+  // Add after and replace pick a class from the catalogue.
   QMenu* menu = nodeMenu(math);
   choose(menu, classItem(item(menu, {"Add node after"})->menu(), "ValueRandomNode"));
   ASSERT_EQ(controller.nodeArray().size(), 4U);
