@@ -1076,8 +1076,11 @@ void NodeEditorView::updateContentPosition()
   canvas_->move(-kCanvasOrigin - horizontalScrollBar()->value(), -kCanvasOrigin - verticalScrollBar()->value());
 }
 
-void NodeEditorView::scrollContentsBy(int, int)
+void NodeEditorView::scrollContentsBy(int dx, int dy)
 {
+  if (dx != 0 || dy != 0) {
+    hideHoverControls();  // its field moves away from beside it
+  }
   updateContentPosition();
   needsToUpdateViewArea_ = true;
   needsToUpdateConnections_ = true;

@@ -729,12 +729,18 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
   EXPECT_EQ(editor->visibleOrigin(), before);
 }
 
-TEST_F(NodeEditorTest, TheScrollableAreaGrowingHidesTheHoverControl)
+// The control stands beside a field: when the scrollable area grows or the canvas scrolls, the
+// field moves away and the control goes.
+TEST_F(NodeEditorTest, TheScrollableAreaGrowingOrScrollingHidesTheHoverControl)
 {
   HoverControlsView* controls = HoverControlsView::sharedHoverControls();
   controls->show();
   add("ValueNode", {5000, 4000});
   EXPECT_EQ(HoverControlsView::existingHoverControls(), controls);
+  EXPECT_FALSE(controls->isVisible());
+
+  controls->show();
+  step([&] { editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + 32); });
   EXPECT_FALSE(controls->isVisible());
 }
 
