@@ -31,6 +31,7 @@
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "Shared/ODTextField/ODTextField.h"
 #include "MorvNode/Model/MVNode.h"
@@ -742,6 +743,28 @@ TEST_F(NodeEditorTest, TheScrollableAreaGrowingOrScrollingHidesTheHoverControl)
   controls->show();
   step([&] { editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + 32); });
   EXPECT_FALSE(controls->isVisible());
+}
+
+// Switched to the dark appearance and back while open, boxes and their rows show the colours of
+// the appearance now in use.
+TEST_F(NodeEditorTest, BoxesAndRowsTakeTheColoursOfANewAppearance)
+{
+  MVNode* node = add("ElementShapeNode", {20, 40});
+  const QPalette light = QApplication::palette();
+  ASSERT_FALSE(MVInterfaceAssets::isDarkAppearance());
+  auto colours = [&] {
+    const MVNodeView* view = NodeEditorView::viewOfNode(node);
+    const MVParameterView* row = MVParameterView::rowOf(*node->parameterNamed("Size"));
+    return std::pair{view->titleLabel()->palette().color(QPalette::WindowText),
+                     row->headerLabel()->palette().color(QPalette::WindowText)};
+  };
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    step([&] { QApplication::setPalette(dark ? QPalette(QColor(45, 45, 48)) : light); });
+    ASSERT_EQ(MVInterfaceAssets::isDarkAppearance(), dark);
+    EXPECT_EQ(colours(), std::pair(MVInterfaceAssets::color("NodeTitle", dark),
+                                   MVInterfaceAssets::color("NodeParameterLabel", dark)));
+  }
 }
 
 TEST_F(NodeEditorTest, AConnectionIsDrawnAnewWhenItsLookOrItsEndsChange)
