@@ -80,9 +80,7 @@ void MVNodeView::initInterface()
 
 void MVNodeView::buildHeader()
 {
-  const int w = width();
   iconView_ = new QLabel(this);
-  iconView_->setGeometry(8, 7, 18, 18);
   iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   QFont typeFont = MVParameterView::labelFont();
@@ -90,7 +88,6 @@ void MVNodeView::buildHeader()
   typeLabel->setElideMode(Qt::ElideRight);
   typeLabel_ = typeLabel;
   typeLabel_->setFont(typeFont);
-  typeLabel_->setGeometry(31, 3, std::max(0, w - 31 - 40), 12);
   typeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextColor(typeLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
 
@@ -100,12 +97,10 @@ void MVNodeView::buildHeader()
   titleLabel->setElideMode(Qt::ElideRight);
   titleLabel_ = titleLabel;
   titleLabel_->setFont(titleFont);
-  titleLabel_->setGeometry(31, 14, std::max(0, w - 31 - 40), 15);
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextColor(titleLabel_, MVInterfaceAssets::color("NodeTitle"));
 
   enabledButton_ = new KeptCheckBox(this);
-  enabledButton_->setGeometry(w - 38, 9, 16, 16);
   enabledButton_->setToolTip(tr("Enable or disable the node"));
   enabledButton_->setFocusPolicy(Qt::NoFocus);
   connect(enabledButton_, &QCheckBox::clicked, this, [this](bool checked) {
@@ -115,7 +110,6 @@ void MVNodeView::buildHeader()
   });
 
   menuButton_ = new KeptToolButton(this);
-  menuButton_->setGeometry(w - 20, 8, 16, 16);
   menuButton_->setAutoRaise(true);
   menuButton_->setFocusPolicy(Qt::NoFocus);
   menuButton_->setIcon(QIcon(MVInterfaceAssets::image("NodeMenu", 12)));
@@ -136,6 +130,28 @@ void MVNodeView::buildHeader()
       editor_->showWarningsForNode(node_);
     }
   });
+  placeHeader();
+}
+
+void MVNodeView::placeHeader()
+{
+  if (titleLabel_ == nullptr) {
+    return;
+  }
+  const int w = width();
+  iconView_->setGeometry(8, 7, 18, 18);
+  typeLabel_->setGeometry(31, 3, std::max(0, w - 31 - 40), 12);
+  titleLabel_->setGeometry(31, 14, std::max(0, w - 31 - 40), 15);
+  enabledButton_->setGeometry(w - 38, 9, 16, 16);
+  menuButton_->setGeometry(w - 20, 8, 16, 16);
+}
+
+void MVNodeView::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  if (event->oldSize().width() != width()) {
+    placeHeader();
+  }
 }
 
 void MVNodeView::updateHeaderInterface()

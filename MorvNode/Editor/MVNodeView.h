@@ -67,6 +67,10 @@ public:
   void menuRename();
   // Ends title editing: a changed name is set on the node with an undo step.
   void finishRename();
+  // Commits what was typed into the box's own text and not committed yet (before the document
+  // is saved or closed). The title commits through its field; boxes with a text of their own
+  // (a note) override this.
+  virtual void commitPendingEdit() {}
   std::string description() const;
 
   // Where a drag of the selection started (canvas coordinates); kept for the canvas.
@@ -86,6 +90,8 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  // The header's parts follow the width.
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -94,6 +100,12 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Asks for the node's layout pass (through its adapter), or lays out at once without one.
   void requestLayout();
+  // Places the header's parts for the current width: the switch and the menu button at the
+  // right edge. Boxes whose header is laid out otherwise (a note) override it.
+  virtual void placeHeader();
+  QLabel* iconView() const { return iconView_; }
+  QLabel* typeLabel() const { return typeLabel_; }
+  QToolButton* menuButton() const { return menuButton_; }
 
 private:
   void buildHeader();

@@ -163,6 +163,17 @@ pf::Size MVNodeViewAdapter::frameSize() const
   return shape_.size;
 }
 
+void MVNodeViewAdapter::setFrameSize(pf::Size size)
+{
+  if (view_ != nullptr && !view_->isRemoved()) {
+    view_->resize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+  }
+  NodeViewEditorView* editor = view_ != nullptr && view_->nodeEditorView() != nullptr ? view_->nodeEditorView() : editor_;
+  if (editor != nullptr) {
+    editor->nodesChanged();
+  }
+}
+
 void MVNodeViewAdapter::layoutNow()
 {
   if (view_ != nullptr) {

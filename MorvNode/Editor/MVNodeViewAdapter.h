@@ -76,6 +76,8 @@ public:
   void setFrameOrigin(pf::Point origin) override;
   // The widget's size, else the one the canvas keeps for the box.
   pf::Size frameSize() const override;
+  // The widget's size when there is one; the canvas is told in any case.
+  void setFrameSize(pf::Size size) override;
 
 protected:
   void layoutNow() override;

@@ -525,7 +525,7 @@ pf::Size NodeEditorView::keptFrameSize(const MVNode& node) const
     return {};
   }
   if (const auto* note = dynamic_cast<const NoteNode*>(&node)) {
-    return adapter->shape().isMeasured() ? adapter->shape().size : note->noteSize();
+    return note->noteSize();  // the note keeps its size, also through undo while it has no box
   }
   return keptShape(node, *adapter).size;
 }

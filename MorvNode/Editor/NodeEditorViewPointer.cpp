@@ -449,9 +449,9 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
     }
     if (auto* note = dynamic_cast<NoteNode*>(node); note != nullptr && view != nullptr) {
       if (qobject_cast<DragResizeCornerView*>(view->childAt((point - QPointF(view->pos())).toPoint())) != nullptr) {
+        // The note takes its new size when the drag ends: the whole resize is one undo step.
         mouseIsDraggingNoteResize_ = true;
         currentlyEditedNoteNode_ = note;
-        note->setNoteSize(pf::Size(view->width(), view->height()));
         noteStartSize_ = QPointF(view->width(), view->height());
       }
     }

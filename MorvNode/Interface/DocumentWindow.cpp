@@ -31,6 +31,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/MVNodeControllerEditorDelegate.h"
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Inspector/MVParameterView.h"
@@ -659,10 +660,14 @@ void DocumentWindow::commitEditing()
     return;
   }
   if (auto* area = qobject_cast<QPlainTextEdit*>(focus)) {
-    // A row's text area: its row commits it.
+    // A text area of a row or of a box (a note's text): the row or the box commits it.
     for (QWidget* parent = area->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
       if (auto* row = qobject_cast<MVParameterView*>(parent)) {
         row->commitPendingEdit();
+        return;
+      }
+      if (auto* box = qobject_cast<MVNodeView*>(parent)) {
+        box->commitPendingEdit();
         return;
       }
     }

@@ -279,7 +279,7 @@ public:
 
   // Undo of the node's own properties ("enabled", "displayName", "position").
   void registerUndoProperty(const std::string& propertyName, const std::optional<pf::PlistValue>& oldValue);
-  std::string undoActionNameForProperty(const std::string& propertyName) const;
+  virtual std::string undoActionNameForProperty(const std::string& propertyName) const;
   virtual void revertProperty(const std::string& propertyName, const pf::PlistValue& value);
 
   // Warnings for the warnings list. Equal messages are kept once; none in reference mode.

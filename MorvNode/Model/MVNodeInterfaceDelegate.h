@@ -26,4 +26,6 @@ public:
   virtual void setFrameOrigin(pf::Point origin) = 0;
   // The box's size in editor points (new nodes are placed beside it).
   virtual pf::Size frameSize() const = 0;
+  // Resizes a box whose size its node keeps (a note, when a resize is undone).
+  virtual void setFrameSize(pf::Size size) = 0;
 };

@@ -434,11 +434,11 @@ std::vector<Sample> samples()
          auto* about = dynamic_cast<NoteNode*>(b.add("NoteNode", 100, 60));
          about->setNoteText("Notes hold your own comments beside the graph. They take no part in the artwork: "
                             "add one from the Node menu, type into it, and drag its corner to resize it.");
-         about->setNoteSize({260.0, 100.0});
+         about->setNoteSize({260.0, 120.0});
          MVNode* circle = b.add("ElementShapeNode", 100, 300);
          auto* why = dynamic_cast<NoteNode*>(b.add("NoteNode", 320, 300));
          why->setNoteText("This circle is the whole artwork. Change its Size or Fill Color and see the preview follow.");
-         why->setNoteSize({200.0, 90.0});
+         why->setNoteSize({200.0, 104.0});
          SampleBuilder::setIndex(circle, "Type", 0);
          SampleBuilder::setSize(circle, "Size", 150, 150);
          SampleBuilder::setSize(circle, "Position", 100, 100);

@@ -29,9 +29,52 @@ void NoteNode::setNoteText(const std::string& text)
   if (repaired == noteText_) {
     return;
   }
+  if (nodeController() != nullptr) {
+    registerUndoProperty("noteText", pf::PlistValue(noteText_));
+  }
   noteText_ = std::move(repaired);
   if (MVNodeInterfaceDelegate* view = nodeView()) {
     view->setNeedsLayout();
+  }
+}
+
+void NoteNode::setNoteSize(pf::Size size)
+{
+  if (size == noteSize_) {
+    return;
+  }
+  if (nodeController() != nullptr) {
+    registerUndoProperty("noteSize", pf::PlistValue(pf::sizeString(noteSize_)));
+  }
+  noteSize_ = size;
+}
+
+std::string NoteNode::undoActionNameForProperty(const std::string& propertyName) const
+{
+  if (propertyName == "noteText") {
+    return "edit note";
+  }
+  if (propertyName == "noteSize") {
+    return "resize note";
+  }
+  return MVNode::undoActionNameForProperty(propertyName);
+}
+
+void NoteNode::revertProperty(const std::string& propertyName, const pf::PlistValue& value)
+{
+  if (propertyName == "noteText") {
+    setNoteText(value.stringOr());
+  } else if (propertyName == "noteSize") {
+    const pf::Size size = pf::sizeFromString(value.stringOr());
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) {
+      return;
+    }
+    setNoteSize(size);
+    if (MVNodeInterfaceDelegate* view = nodeView()) {
+      view->setFrameSize(noteSize_);
+    }
+  } else {
+    MVNode::revertProperty(propertyName, value);
   }
 }
 
@@ -76,7 +119,7 @@ bool NoteNode::loadLegacyMV2NodeDictionary(const pf::PlistValue::Dictionary& rec
     // The old frame included the box's border.
     const pf::Size size(rect.size.width + 4.0, rect.size.height - 4.0);
     if (std::isfinite(size.width) && std::isfinite(size.height)) {
-      setNoteSize(size);
+      noteSize_ = size;
     }
   }
   return loaded;

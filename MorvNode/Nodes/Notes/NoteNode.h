@@ -19,12 +19,13 @@ public:
   std::string nodeViewClass() const override { return "MVNodeViewNote"; }
 
   const std::string& noteText() const { return noteText_; }
-  // A different text asks the box to lay out again. Bytes that are not UTF-8 are stored with
-  // each ill-formed sequence as U+FFFD.
+  // A different text is one undo step ("edit note", in a graph) and asks the box to lay out
+  // again. Bytes that are not UTF-8 are stored with each ill-formed sequence as U+FFFD.
   void setNoteText(const std::string& text);
-  // Editor points; set by the editor while the note is resized.
+  // Editor points; set by the editor when a resize of the note ends. A different size is one
+  // undo step ("resize note", in a graph); undoing it resizes the box too.
   pf::Size noteSize() const { return noteSize_; }
-  void setNoteSize(pf::Size size) { noteSize_ = size; }
+  void setNoteSize(pf::Size size);
 
   // The base record plus "Note text" and "Note size" ("{width, height}", the box's size when
   // there is a box).
@@ -33,6 +34,10 @@ public:
   bool loadNodeDictionary(const pf::PlistValue::Dictionary& record) override;
   // An old note keeps its text; its old frame gives the size.
   bool loadLegacyMV2NodeDictionary(const pf::PlistValue::Dictionary& record) override;
+
+  // "noteText" and "noteSize" besides the node's own properties.
+  std::string undoActionNameForProperty(const std::string& propertyName) const override;
+  void revertProperty(const std::string& propertyName, const pf::PlistValue& value) override;
 
 private:
   std::string noteText_ = "Note text";

@@ -36,6 +36,7 @@
 #include "MorvNode/Controller/MVControllerAnimation.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Editor/MVNodeViewNote.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportMenuExtension.h"
@@ -56,6 +57,7 @@
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "MorvNode/Nodes/Notes/NoteNode.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/AlertPresenter.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -999,6 +1001,72 @@ TEST_F(DocumentWindowTest, AValueTypedWithoutReturnIsSavedAndClosingAsksAboutIt)
   ASSERT_NE(reopened, nullptr);
   const MVNode* saved = reopened->document().nodeController().nodeArray().back().get();
   EXPECT_EQ(dynamic_cast<const ElementNode&>(*saved).sizeParameter()->valueX(), 77);
+  reopened->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ANoteTypedIntoIsSavedClosingAsksAboutItAndUndoTakesBackTheTyping)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
+  auto* note = dynamic_cast<NoteNode*>(window->document().nodeController().addNodeOfClass("NoteNode", {300, 40}, false));
+  ASSERT_NE(note, nullptr);
+  window->document().undoManager()->closeEventGroup();
+  QPlainTextEdit* area = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    const auto* box = dynamic_cast<const MVNodeViewNote*>(NodeEditorView::viewOfNode(note));
+    area = box != nullptr ? box->noteField() : nullptr;
+    return area != nullptr && area->isVisible();
+  }));
+  const std::string file = path("Note.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+  area->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == area; }));
+  area->moveCursor(QTextCursor::End);
+
+  // While typing, the undo keys are the field's: the note and the document stay as they are.
+  QTest::keyClicks(area, " X");
+  pressOnItsOwnPass(area, QKeySequence::Undo);
+  EXPECT_EQ(area->toPlainText().toStdString(), "Note text");
+  ASSERT_NE(window->document().nodeController().nodeWithId(note->nodeId()), nullptr);
+  EXPECT_FALSE(window->isDocumentEdited());
+
+  // Typed, still in the field: the save takes the text in.
+  QTest::keyClicks(area, " MORE");
+  ASSERT_TRUE(window->save());
+  EXPECT_EQ(note->noteText(), "Note text MORE");
+  EXPECT_FALSE(window->isDocumentEdited());
+
+  // Committed: the undo keys undo the document's step, the text and not the note.
+  pressOnItsOwnPass(area, QKeySequence::Undo);
+  ASSERT_NE(window->document().nodeController().nodeWithId(note->nodeId()), nullptr);
+  EXPECT_EQ(note->noteText(), "Note text");
+  EXPECT_EQ(area->toPlainText().toStdString(), "Note text");
+  EXPECT_TRUE(window->isDocumentEdited());
+  pressOnItsOwnPass(area, QKeySequence::Redo);
+  EXPECT_EQ(note->noteText(), "Note text MORE");
+  EXPECT_FALSE(window->isDocumentEdited());
+
+  // Typed again: closing asks about it, and Cancel keeps the window and the text.
+  area->moveCursor(QTextCursor::End);
+  QTest::keyClicks(area, "!");
+  answerNextMessageBox(QMessageBox::Cancel);
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(note->noteText(), "Note text MORE!");
+  EXPECT_TRUE(window->isDocumentEdited());
+  window->closeWithoutAsking();
+  ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+
+  DocumentWindow* reopened = controller_->openDocument(file);
+  ASSERT_NE(reopened, nullptr);
+  bool found = false;
+  for (const auto& node : reopened->document().nodeController().nodeArray()) {
+    if (const auto* saved = dynamic_cast<const NoteNode*>(node.get())) {
+      found = true;
+      EXPECT_EQ(saved->noteText(), "Note text MORE");
+    }
+  }
+  EXPECT_TRUE(found);
   reopened->closeWithoutAsking();
 }
 

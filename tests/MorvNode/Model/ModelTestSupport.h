@@ -84,7 +84,7 @@ public:
     calls_->origins.push_back(origin);
   }
   pf::Size frameSize() const override { return size_; }
-  void setFrameSize(pf::Size size) { size_ = size; }
+  void setFrameSize(pf::Size size) override { size_ = size; }
 
 private:
   Calls* calls_;  // owned by the test, outlives the view

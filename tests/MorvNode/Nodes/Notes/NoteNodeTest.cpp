@@ -1,9 +1,12 @@
 #include "MorvNode/Nodes/Notes/NoteNode.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "MorvNode/Model/MVNodeInterfaceDelegate.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
+#include "Platform/UndoManager.h"
 
 namespace {
 
@@ -17,10 +20,12 @@ public:
   void initParameterInterface() override {}
   pf::Point frameOrigin() const override { return {}; }
   void setFrameOrigin(pf::Point) override {}
-  pf::Size frameSize() const override { return {150, 90}; }
+  pf::Size frameSize() const override { return size_; }
+  void setFrameSize(pf::Size size) override { size_ = size; }
 
 private:
   int& layouts_;
+  pf::Size size_{150, 90};
 };
 
 using NoteNodeTest = NodeGraphTest;
@@ -65,6 +70,57 @@ TEST_F(NoteNodeTest, OnlyANewTextAsksTheBoxForLayout)
   EXPECT_EQ(layouts, 1);
   // The saved size is the box's.
   EXPECT_EQ(note->descriptionDictionary().find("Note size")->stringOr(), "{150, 90}");
+}
+
+// A note's text and size are edits of the document: each change is one undo step under its
+// own name, undo and redo bring back both the note and its box, and setting what the note
+// already holds records nothing.
+TEST_F(NoteNodeTest, TextAndSizeChangesAreUndoableSteps)
+{
+  auto* note = add<NoteNode>("NoteNode");
+  ASSERT_NE(note, nullptr);
+  int layouts = 0;
+  auto box = std::make_unique<CountingNodeView>(layouts);
+  CountingNodeView* view = box.get();
+  note->setNodeView(std::move(box));
+  pf::UndoManager& undoManager = *document.undoManager();
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> same;
+    std::function<bool()> changed;
+    const char* actionName;
+  } cases[] = {
+      {"text", [&] { note->setNoteText("Read me first"); }, [&] { note->setNoteText("Note text"); },
+       [&] { return note->noteText() == "Read me first"; }, "edit note"},
+      {"size", [&] { note->setNoteSize({220, 130}); }, [&] { note->setNoteSize({140, 80}); },
+       [&] { return note->noteSize() == pf::Size(220, 130); }, "resize note"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    step([&] {});
+    const unsigned long long before = undoManager.contentState();
+    step(each.same);
+    EXPECT_EQ(undoManager.contentState(), before) << "an unchanged value is no edit";
+    step(each.change);
+    ASSERT_TRUE(each.changed());
+    EXPECT_NE(undoManager.contentState(), before);
+    EXPECT_EQ(undoManager.undoActionName(), each.actionName);
+    undo();
+    EXPECT_FALSE(each.changed());
+    EXPECT_EQ(undoManager.contentState(), before);
+    runLoop.runEvent([&] { undoManager.redo(); });
+    EXPECT_TRUE(each.changed());
+    undo();
+  }
+  EXPECT_EQ(note->noteText(), "Note text");
+  EXPECT_EQ(note->noteSize(), pf::Size(140, 80));
+  EXPECT_EQ(view->frameSize(), pf::Size(140, 80)) << "undoing a resize resizes the box";
+  step([&] { note->setNoteSize({220, 130}); });
+  undo();
+  runLoop.runEvent([&] { undoManager.redo(); });
+  EXPECT_EQ(view->frameSize(), pf::Size(220, 130)) << "redoing it too";
 }
 
 }  // namespace
