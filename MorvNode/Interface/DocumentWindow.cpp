@@ -463,6 +463,8 @@ void DocumentWindow::buildMenus()
   undoAction_ = editMenu_->addAction(tr("&Undo"));
   InterfaceHelper::setStandardShortcut(*undoAction_, QKeySequence::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z));
   connect(undoAction_, &QAction::triggered, this, [this] {
+    // Chosen from the menu while a field holds typing: the typing becomes the step undone.
+    commitEditing();
     document_->undoManager()->undo();
     updateMenuItems();
   });

@@ -1054,6 +1054,21 @@ TEST_F(DocumentWindowTest, ANoteTypedIntoIsSavedClosingAsksAboutItAndUndoTakesBa
   EXPECT_FALSE(window->close());
   EXPECT_EQ(note->noteText(), "Note text MORE!");
   EXPECT_TRUE(window->isDocumentEdited());
+
+  // Edit > Undo chosen with the pointer while typing takes back the typing, not the step before.
+  window->document().undoManager()->closeEventGroup();
+  window->activateWindow();
+  area->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == area; }));
+  QTest::keyClicks(area, "?");
+  QAction* undo = nullptr;
+  for (QAction* action : window->menuNamed("Edit")->actions()) {
+    undo = action->text().startsWith("&Undo") ? action : undo;
+  }
+  ASSERT_NE(undo, nullptr);
+  QTimer::singleShot(0, undo, &QAction::trigger);  // on a pass of its own, as a menu choice comes
+  EXPECT_TRUE(waitFor([&] { return window->document().undoManager()->canRedo(); }));
+  EXPECT_EQ(note->noteText(), "Note text MORE!");
   window->closeWithoutAsking();
   ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
 
