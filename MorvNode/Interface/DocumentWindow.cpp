@@ -816,8 +816,7 @@ void DocumentWindow::changeEvent(QEvent* event)
   }
   // The panel floats above its window only while the window is active.
   if (previewPanel_->isVisible()) {
-    previewPanel_->setWindowFlag(Qt::WindowStaysOnTopHint, isActiveWindow());
-    previewPanel_->show();
+    previewPanel_->setFloating(isActiveWindow());
   }
 }
 

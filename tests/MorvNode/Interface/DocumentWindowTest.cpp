@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -504,6 +505,70 @@ TEST_F(DocumentWindowTest, PreviewMovesToThePanelAndBackAndTheAnimationPanelColl
   QTest::keyClick(&window->previewPanel(), Qt::Key_Escape);
   EXPECT_FALSE(window->previewPanel().isVisible());
   EXPECT_TRUE(window->isPreviewContainerShown());
+}
+
+// Whether the preview sits in the shown panel, drawn there, and the window has let it go.
+bool previewIsInThePanel(DocumentWindow& window)
+{
+  return window.previewPanel().isVisible() && window.previewContainer().window() == &window.previewPanel() &&
+         window.previewContainer().isVisible() && !window.isPreviewContainerShown();
+}
+
+TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheWindows)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MyPreviewPanel& panel = window->previewPanel();
+  window->togglePanelPreview();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  ASSERT_TRUE(previewIsInThePanel(*window));
+  const WId native = panel.winId();
+  const QRect frame = panel.geometry();
+
+  // The panel floats above the window only while the window is active; the change keeps it
+  // where it is, with the preview, in the same native window.
+  for (QWidget* active : {static_cast<QWidget*>(window), static_cast<QWidget*>(&panel), static_cast<QWidget*>(window)}) {
+    SCOPED_TRACE(active == window ? "window active" : "panel active");
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    QTest::qWait(20);
+    EXPECT_TRUE(previewIsInThePanel(*window));
+    EXPECT_EQ(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint), active == window);
+    ASSERT_NE(panel.windowHandle(), nullptr);
+    EXPECT_EQ(panel.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), active == window);
+    EXPECT_EQ(panel.winId(), native);
+    EXPECT_EQ(panel.geometry(), frame);
+  }
+  window->updateMenuItems();
+  EXPECT_TRUE(window->previewView().separatePanelButton()->isChecked());
+
+  // The panel's own close still gives the preview back.
+  panel.close();
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_TRUE(window->isPreviewContainerShown());
+  EXPECT_EQ(window->previewContainer().window(), window);
+  window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ADocumentSavedWithThePanelOpenReopensWithThePreviewInIt)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->openPreviewPanel();
+  const std::string file = path("Panel.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+  window->closeWithoutAsking();
+
+  DocumentWindow* reopened = controller_->openDocument(file);
+  ASSERT_NE(reopened, nullptr);
+  reopened->show();
+  reopened->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened));
+  QTest::qWait(20);
+  EXPECT_TRUE(previewIsInThePanel(*reopened));
+  reopened->closeWithoutAsking();
 }
 
 TEST_F(DocumentWindowTest, DeletingOnlyTheArtboardWarns)
