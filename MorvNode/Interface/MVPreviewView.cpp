@@ -149,13 +149,17 @@ QWidget* MVPreviewView::makeControlStrip(QWidget* parent)
   displayScaleField_->setObjectName("displayScaleField");
   displayScaleField_->setMaximumWidth(64);
   displayScaleField_->setAlignment(Qt::AlignRight);
+  // Editing also finishes when the focus leaves: only typed text is taken, never the text shown
+  // before a later zoom from elsewhere.
   connect(displayScaleField_, &QLineEdit::editingFinished, this, [this] {
-    QString text = displayScaleField_->text().trimmed();
-    text.remove('%');
-    bool ok = false;
-    const double percent = text.toDouble(&ok);
-    if (ok && std::isfinite(percent)) {
-      displayScaleChangedFromField(percent);
+    if (displayScaleField_->isModified()) {
+      QString text = displayScaleField_->text().trimmed();
+      text.remove('%');
+      bool ok = false;
+      const double percent = text.toDouble(&ok);
+      if (ok && std::isfinite(percent)) {
+        displayScaleChangedFromField(percent);
+      }
     }
     updateInterface();
     showDisplayScaleInField();  // the edit is over: the field shows the zoom taken, with its unit
@@ -953,9 +957,9 @@ void MVPreviewView::updateInterface()
     displayRepetitionOpacitySlider_->setVisible(showRepetitions_);
     displayRepetitionOpacitySlider_->setValue(static_cast<int>(roundHalfAway(displayRepetitionOpacity_ * 100.0)));
   }
-  if (displayScaleField_ && !displayScaleField_->hasFocus()) {
-    showDisplayScaleInField();
-  }
+  // Also while the field has the focus: a zoom from elsewhere replaces what it showed or what
+  // was typed and not committed.
+  showDisplayScaleInField();
   if (displayScaleSlider_ && !displayScaleSlider_->isSliderDown()) {
     displayScaleSlider_->setValue(static_cast<int>(roundHalfAway(displayScale_ * kSliderSteps)));
   }

@@ -1,6 +1,7 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -325,13 +327,16 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   const double height = window->document().nodeController().artboardSize().height;
   auto* field = window->findChild<QLineEdit*>("displayScaleField");
   ASSERT_NE(field, nullptr);
-  field->setText("250");
-  emit field->editingFinished();
+  const auto type = [field](const char* text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  type("250");
   EXPECT_DOUBLE_EQ(preview.displayScale(), 2.5);
   undo.closeEventGroup();
   // The artboard is drawn at most 10000 points high.
-  field->setText("10000000");
-  emit field->editingFinished();
+  type("10000000");
   EXPECT_DOUBLE_EQ(preview.displayScale(), 10000.0 / height);
   EXPECT_EQ(field->text().toStdString(), std::to_string(std::lround(1000000.0 / height)) + "%");
   undo.closeEventGroup();
@@ -350,6 +355,63 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   preview.displayScaleChangedFromCommand(1.0);
   window->changeZoom(0.8333333333333334);
   EXPECT_DOUBLE_EQ(preview.displayScale(), 0.83);
+}
+
+TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothingBack)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MVPreviewView& preview = window->previewView();
+  auto* field = window->findChild<QLineEdit*>("displayScaleField");
+  ASSERT_NE(field, nullptr);
+  QToolButton* fit = nullptr;
+  for (QToolButton* button : window->previewContainer().findChildren<QToolButton*>()) {
+    if (button->text() == "Fit") {
+      fit = button;
+    }
+  }
+  ASSERT_NE(fit, nullptr);
+  const auto shown = [&] { return QString("%1%").arg(std::lround(preview.displayScale() * 100)); };
+
+  // What is typed into the field (with or without Return) and how the zoom changes after.
+  const struct {
+    const char* name;
+    const char* typed;  // nullptr: nothing
+    bool returnPressed;
+    std::function<void()> laterZoom;
+  } cases[] = {
+      {"committed, then Fit", "300", true, [&] { QTest::mouseClick(fit, Qt::LeftButton); }},
+      {"typed without Return, then Fit", "300", false, [&] { QTest::mouseClick(fit, Qt::LeftButton); }},
+      {"committed, then Zoom In", "200", true, [&] { window->changeZoom(1.2); }},
+      {"nothing typed, then Zoom Out", nullptr, false, [&] { window->changeZoom(0.8333333333333334); }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    preview.displayScaleChangedFromCommand(1.0);
+    field->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; }));
+    if (each.typed != nullptr) {
+      field->selectAll();
+      QTest::keyClicks(field, each.typed);
+    }
+    if (each.returnPressed) {
+      QTest::keyClick(field, Qt::Key_Return);
+      ASSERT_DOUBLE_EQ(preview.displayScale() * 100, std::atof(each.typed));
+    }
+    each.laterZoom();
+    const double later = preview.displayScale();
+    ASSERT_NE(later * 100, each.typed != nullptr ? std::atof(each.typed) : 100.0);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), shown());
+    // The focus leaves the field: the later zoom stays.
+    preview.setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &preview; }));
+    EXPECT_DOUBLE_EQ(preview.displayScale(), later);
+    EXPECT_EQ(field->text(), shown());
+  }
+  window->closeWithoutAsking();
 }
 
 TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
