@@ -927,8 +927,14 @@ void DocumentWindow::changeZoom(double factor)
     previewView().displayScaleFit();
     return;
   }
-  const double scale = std::round(previewView().displayScale() * factor * 100.0) / 100.0;
-  previewView().displayScaleChangedFromCommand(scale);
+  // Two decimals, as the steps read from 100 % (120 %, 144 %, 83 %). Below a few percent two
+  // decimals cannot hold a step (2 % × 1.2 rounds back to 2 %): the step is then taken as it is.
+  const double scale = previewView().displayScale();
+  double next = std::round(scale * factor * 100.0) / 100.0;
+  if (factor > 1.0 ? !(next > scale) : !(next < scale)) {
+    next = scale * factor;
+  }
+  previewView().displayScaleChangedFromCommand(next);
 }
 
 void DocumentWindow::splitViewDidResizeSubviews(CollapsingSplitView& splitView)

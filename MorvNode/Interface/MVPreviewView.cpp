@@ -695,12 +695,23 @@ void MVPreviewView::displayScaleChanged(double candidate, bool fromSlider, bool 
   if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
     updateDisplayScalingSliderMax();
   }
-  if (!fromCommand && s == s0) {
+  // The artboard is drawn a whole number of points high.
+  double next = ah > 0.0 ? roundHalfAway(s * ah) / ah : s;
+  // A command's step too small for a whole point (Zoom In at a few points high) still takes
+  // one, the way it goes; at a limit it has nowhere to go.
+  const bool up = s > s0;
+  const bool down = s < s0;
+  if (fromCommand && ah > 0.0 && ((up && next <= s0) || (down && next >= s0))) {
+    const double points = roundHalfAway(s0 * ah) + (up ? 1.0 : -1.0);
+    next = std::clamp(points, 1.0, 10000.0) / ah;
+  }
+  // Nothing to change, nothing to undo.
+  if (s == s0 || next == s0) {
     updateInterface();
     return;
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
-  displayScale_ = ah > 0.0 ? roundHalfAway(s * ah) / ah : s;
+  displayScale_ = next;
   afterZoom(true);
 }
 

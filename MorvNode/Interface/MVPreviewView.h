@@ -88,7 +88,8 @@ public:
   void setDisplayScale(double scale) { displayScale_ = scale; }
   // A new scale from the zoom field (percent), the slider (rounded to two decimals), or the
   // document's zoom command (already rounded); clamped so that the artboard is drawn 1 to 10000
-  // points high and snapped to a whole number of points; one undo step.
+  // points high and snapped to a whole number of points; one undo step, none when the scale
+  // stays. A command's step moves the drawn height by at least one point until a limit.
   void displayScaleChangedFromField(double percent);
   void displayScaleChangedFromSlider(double value);
   void displayScaleChangedFromCommand(double scale);

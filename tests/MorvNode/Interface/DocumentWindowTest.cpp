@@ -414,6 +414,64 @@ TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothin
   window->closeWithoutAsking();
 }
 
+TEST_F(DocumentWindowTest, ZoomInAndOutMoveAtEveryScaleAndAStepAtALimitRecordsNothing)
+{
+  DocumentWindow* window = controller_->newDocument();
+  MVPreviewView& preview = window->previewView();
+  pf::UndoManager& undo = *window->document().undoManager();
+  const double height = window->document().nodeController().artboardSize().height;
+  const double smallest = 1.0 / height;
+  const double largest = 10000.0 / height;
+  constexpr double kIn = 1.2;
+  constexpr double kOut = 0.8333333333333334;
+
+  // From each scale, each command either moves the zoom its way by one undoable step or, at the
+  // limit, changes nothing and records nothing.
+  const struct {
+    double start;
+    double factor;
+    bool moves;
+  } cases[] = {{1.0, kIn, true},      {1.0, kOut, true},      {0.02, kIn, true},    {0.02, kOut, true},
+               {0.01, kIn, true},     {0.01, kOut, true},     {smallest, kIn, true}, {smallest, kOut, false},
+               {largest, kIn, false}, {largest, kOut, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " x " + std::to_string(c.factor));
+    preview.displayScaleChangedFromCommand(c.start);
+    undo.closeEventGroup();
+    const double before = preview.displayScale();
+    const unsigned long long state = undo.contentState();
+    window->changeZoom(c.factor);
+    undo.closeEventGroup();
+    const double after = preview.displayScale();
+    if (!c.moves) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(undo.contentState(), state);
+      continue;
+    }
+    EXPECT_TRUE(c.factor > 1.0 ? after > before : after < before) << before << " -> " << after;
+    // A whole number of points high.
+    EXPECT_NEAR(after * height, std::round(after * height), 1e-9);
+    undo.undo();
+    EXPECT_EQ(preview.displayScale(), before);
+  }
+
+  // All the way down and up again: every press moves.
+  preview.displayScaleChangedFromCommand(1.0);
+  for (int press = 0; press < 100 && preview.displayScale() > smallest; ++press) {
+    const double before = preview.displayScale();
+    window->changeZoom(kOut);
+    ASSERT_LT(preview.displayScale(), before);
+  }
+  EXPECT_DOUBLE_EQ(preview.displayScale(), smallest);
+  for (int press = 0; press < 100 && preview.displayScale() < 1.0; ++press) {
+    const double before = preview.displayScale();
+    window->changeZoom(kIn);
+    ASSERT_GT(preview.displayScale(), before);
+  }
+  EXPECT_GE(preview.displayScale(), 1.0);
+  window->closeWithoutAsking();
+}
+
 TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
 {
   DocumentWindow* window = controller_->newDocument();
