@@ -735,7 +735,8 @@ void MVPreviewView::displayScaleFit()
   if (controller == nullptr) {
     return;
   }
-  const QSize clip = scrollArea_ ? scrollArea_->viewport()->size() : size();
+  // The whole area, as without scroll bars: those of the present zoom go once it fits.
+  const QSize clip = scrollArea_ ? scrollArea_->maximumViewportSize() : size();
   const double aw = controller->artboardSize().width;
   const double ah = controller->artboardSize().height;
   if (!(aw > 0.0) || !(ah > 0.0)) {
@@ -801,15 +802,16 @@ void MVPreviewView::resizeView()
   const double ch = clip->height();
   QScrollBar* horizontal = scrollArea_->horizontalScrollBar();
   QScrollBar* vertical = scrollArea_->verticalScrollBar();
-  const double cx = horizontal->value();
-  const double cy = vertical->value();
+  // The middle of what is shown, as a fraction of the canvas, stays in the middle. Along an
+  // axis without a scroll bar the canvas fits and is shown whole: its middle is shown there.
+  const auto middle = [](const QScrollBar* bar, double clipLength, double length) {
+    return bar->maximum() > 0 && length > 0.0 ? (bar->value() + clipLength / 2.0) / length : 0.5;
+  };
   std::optional<std::pair<double, double>> centre;
-  if ((horizontal->maximum() > 0 || vertical->maximum() > 0) && width() > 0 && height() > 0) {
-    const double rx = (cx + cw / 2.0) / width();
-    const double ry = (cy + ch / 2.0) / height();
-    if (std::isfinite(rx) && std::isfinite(ry)) {
-      centre = std::make_pair(rx, ry);
-    }
+  const double rx = middle(horizontal, cw, width());
+  const double ry = middle(vertical, ch, height());
+  if (std::isfinite(rx) && std::isfinite(ry)) {
+    centre = std::make_pair(rx, ry);
   }
   const double w = roundHalfAway(controller->artboardSize().width * displayScale_);
   const double h = roundHalfAway(controller->artboardSize().height * displayScale_);

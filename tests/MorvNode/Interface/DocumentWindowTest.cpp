@@ -6,6 +6,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -470,6 +473,101 @@ TEST_F(DocumentWindowTest, ZoomInAndOutMoveAtEveryScaleAndAStepAtALimitRecordsNo
   }
   EXPECT_GE(preview.displayScale(), 1.0);
   window->closeWithoutAsking();
+}
+
+// The preview of a shown window as a user first sees it.
+class ShownPreviewTest : public DocumentWindowTest {
+protected:
+  void SetUp() override
+  {
+    window_ = controller_->newDocument();
+    window_->resize(1100, 760);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    area_ = &window_->previewContainer().scrollArea();
+  }
+  void TearDown() override { window_->closeWithoutAsking(); }
+
+  MVPreviewView& preview() const { return window_->previewView(); }
+  // The middle of the visible area as a fraction of the canvas.
+  QPointF visibleCentre() const
+  {
+    const QWidget* clip = area_->viewport();
+    return {(area_->horizontalScrollBar()->value() + clip->width() / 2.0) / preview().width(),
+            (area_->verticalScrollBar()->value() + clip->height() / 2.0) / preview().height()};
+  }
+
+  DocumentWindow* window_ = nullptr;
+  QScrollArea* area_ = nullptr;
+};
+
+TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
+{
+  // The scale before, where the view is scrolled to (a fraction of each scroll range, or none
+  // without scroll bars), the scale after, and the middle expected after.
+  const struct {
+    const char* name;
+    double before;
+    std::optional<QPointF> scrolled;
+    double after;
+    QPointF middle;
+  } cases[] = {
+      {"from a view without scroll bars", 0.5, std::nullopt, 3.0, {0.5, 0.5}},
+      {"from the middle", 3.0, QPointF(0.5, 0.5), 4.0, {0.5, 0.5}},
+      {"from the top left corner", 3.0, QPointF(0.0, 0.0), 4.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview().displayScaleChangedFromCommand(c.before);
+    QPointF middle = c.middle;
+    if (c.scrolled) {
+      QScrollBar* horizontal = area_->horizontalScrollBar();
+      QScrollBar* vertical = area_->verticalScrollBar();
+      ASSERT_GT(horizontal->maximum(), 0);
+      ASSERT_GT(vertical->maximum(), 0);
+      horizontal->setValue(static_cast<int>(horizontal->maximum() * c.scrolled->x()));
+      vertical->setValue(static_cast<int>(vertical->maximum() * c.scrolled->y()));
+      if (c.scrolled->isNull()) {
+        middle = visibleCentre();
+      }
+    } else {
+      ASSERT_EQ(area_->horizontalScrollBar()->maximum(), 0);
+      ASSERT_EQ(area_->verticalScrollBar()->maximum(), 0);
+    }
+    preview().displayScaleChangedFromCommand(c.after);
+    ASSERT_DOUBLE_EQ(preview().displayScale(), c.after);
+    const double pixel = 1.0 / std::min(preview().width(), preview().height());
+    EXPECT_NEAR(visibleCentre().x(), middle.x(), pixel);
+    EXPECT_NEAR(visibleCentre().y(), middle.y(), pixel);
+  }
+}
+
+TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
+{
+  preview().displayScaleChangedFromCommand(1.0);
+  QTest::qWait(10);
+  preview().displayScaleFit();
+  QTest::qWait(10);
+  const double fitted = preview().displayScale();
+  // The fitted artboard shows whole, without scroll bars.
+  EXPECT_EQ(area_->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area_->verticalScrollBar()->maximum(), 0);
+  pf::UndoManager& undo = *window_->document().undoManager();
+  for (const double before : {0.5, 3.0, 10.0}) {
+    SCOPED_TRACE(before);
+    preview().displayScaleChangedFromCommand(before);
+    QTest::qWait(10);
+    window_->changeZoom(0.0);
+    EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
+    // Fit again changes nothing.
+    QTest::qWait(10);
+    undo.closeEventGroup();
+    const unsigned long long state = undo.contentState();
+    window_->changeZoom(0.0);
+    undo.closeEventGroup();
+    EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
+    EXPECT_EQ(undo.contentState(), state);
+  }
 }
 
 TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
