@@ -514,6 +514,10 @@ void DocumentWindow::buildMenus()
   viewMenu_ = menuBar()->addMenu(tr("&View"));
   QAction* zoomIn = viewMenu_->addAction(tr("Zoom In"));
   InterfaceHelper::setStandardShortcut(*zoomIn, QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Plus));
+  // Where + is a shifted =, Ctrl+= is what is pressed for it.
+  if (const QKeySequence equal(Qt::CTRL | Qt::Key_Equal); !zoomIn->shortcuts().contains(equal)) {
+    zoomIn->setShortcuts(zoomIn->shortcuts() << equal);
+  }
   connect(zoomIn, &QAction::triggered, this, [this] { changeZoom(1.2); });
   QAction* zoomOut = viewMenu_->addAction(tr("Zoom Out"));
   InterfaceHelper::setStandardShortcut(*zoomOut, QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus));

@@ -570,6 +570,29 @@ TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
   }
 }
 
+TEST_F(DocumentWindowTest, ZoomKeysWorkAsKeyboardsTypeThem)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MVPreviewView& preview = window->previewView();
+  // Ctrl++ is Ctrl+Shift+= on many keyboards, and Ctrl+= is what is pressed for it.
+  const struct {
+    QKeySequence keys;
+    double scale;
+  } cases[] = {{QKeySequence(Qt::CTRL | Qt::Key_Plus), 1.2},
+               {QKeySequence(Qt::CTRL | Qt::Key_Equal), 1.2},
+               {QKeySequence(Qt::CTRL | Qt::Key_Minus), 0.83}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.toString().toStdString());
+    preview.displayScaleChangedFromCommand(1.0);
+    pressOnItsOwnPass(window, c.keys);
+    EXPECT_DOUBLE_EQ(preview.displayScale(), c.scale);
+  }
+  window->closeWithoutAsking();
+}
+
 TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
 {
   DocumentWindow* window = controller_->newDocument();
