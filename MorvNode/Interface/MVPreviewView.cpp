@@ -691,10 +691,6 @@ void MVPreviewView::displayScaleChanged(double candidate, bool fromSlider, bool 
   if (s <= 0.0) {
     return;
   }
-  // The slider's range changes when a drag ends, not during it.
-  if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
-    updateDisplayScalingSliderMax();
-  }
   // The artboard is drawn a whole number of points high.
   double next = ah > 0.0 ? roundHalfAway(s * ah) / ah : s;
   // A command's step too small for a whole point (Zoom In at a few points high) still takes
@@ -712,6 +708,10 @@ void MVPreviewView::displayScaleChanged(double candidate, bool fromSlider, bool 
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = next;
+  // The slider's range follows the new scale, once a drag of the slider has ended.
+  if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
+    updateDisplayScalingSliderMax();
+  }
   afterZoom(true);
 }
 
@@ -761,6 +761,7 @@ void MVPreviewView::displayScaleRevert()
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = 1.0;
+  updateDisplayScalingSliderMax();
   afterZoom(false);
 }
 

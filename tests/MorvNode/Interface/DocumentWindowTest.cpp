@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -608,6 +609,35 @@ TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
     preview.updateDisplayScalingSliderMax();
     EXPECT_DOUBLE_EQ(preview.sliderMinimum(), c.minimum);
     EXPECT_DOUBLE_EQ(preview.sliderMaximum(), c.maximum);
+  }
+}
+
+TEST_F(DocumentWindowTest, TheSliderRangeFollowsEachZoomAtOnce)
+{
+  DocumentWindow* window = controller_->newDocument();
+  MVPreviewView& preview = window->previewView();
+  auto* slider = window->findChild<QSlider*>("displayScaleSlider");
+  ASSERT_NE(slider, nullptr);
+  // Each zoom from the one before, and the slider's range (in hundredths) right after it.
+  const struct {
+    const char* name;
+    std::function<void()> zoom;
+    int minimum;
+    int maximum;
+  } steps[] = {
+      {"field 300 %", [&] { preview.displayScaleChangedFromField(300); }, 25, 1000},
+      {"field 2500 %", [&] { preview.displayScaleChangedFromField(2500); }, 25, 6000},
+      {"100 %", [&] { preview.displayScaleRevert(); }, 25, 300},
+      {"field 20 %", [&] { preview.displayScaleChangedFromField(20); }, 5, 300},
+      {"Zoom In", [&] { window->changeZoom(1.2); }, 5, 300},
+      {"command 1000 %", [&] { preview.displayScaleChangedFromCommand(10.0); }, 25, 2000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.zoom();
+    EXPECT_EQ(slider->minimum(), step.minimum);
+    EXPECT_EQ(slider->maximum(), step.maximum);
+    EXPECT_EQ(slider->value(), std::lround(preview.displayScale() * 100));
   }
 }
 
