@@ -96,6 +96,31 @@ MVPreviewView::MVPreviewView(QWidget* parent)
     (*panel)->setAttribute(Qt::WA_TransparentForMouseEvents);
     (*panel)->hide();
   }
+  applyInfoPanelColors();
+}
+
+void MVPreviewView::applyInfoPanelColors()
+{
+  // The text takes the panel's own pair of colours: the view's scroll area has a dark
+  // background role, and a label would take the light text meant for that.
+  for (auto [panel, label] : {std::pair{statusMessagePanel_, statusMessageLabel_},
+                              std::pair{dragEditInfoPanel_, dragEditInfoLabel_}}) {
+    panel->setColor(InterfaceWidgetView::namedColor("NodeBackground", Qt::white));
+    panel->setBorderColor(InterfaceWidgetView::namedColor("NodeBorder", Qt::gray));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, InterfaceWidgetView::namedColor("NodeParameterText", Qt::black));
+    label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
+  }
+}
+
+void MVPreviewView::changeEvent(QEvent* event)
+{
+  QWidget::changeEvent(event);
+  // The appearance changed while the window is open.
+  if (event->type() == QEvent::PaletteChange) {
+    applyInfoPanelColors();
+  }
 }
 
 MVPreviewView::~MVPreviewView()

@@ -156,6 +156,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
   // Pointer steps, each overridable: the click selection, a pan step by a pointer movement in
   // view points, and a drag-edit step from the previous pointer position `from` to `to` (view
@@ -187,6 +188,8 @@ private:
   double retinaScaling() const;
   void zoomBySliderValue(double value);
   static void showInfoPanel(InterfaceWidgetView& panel, QLabel& label, const QString& text);
+  // The hint panels' fill, outline and text in the present appearance.
+  void applyInfoPanelColors();
 
   MVDocument* document_ = nullptr;  // not owned, outlives the view's use of it
   QPointer<QScrollArea> scrollArea_;

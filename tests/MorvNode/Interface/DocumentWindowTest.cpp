@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,6 +48,9 @@
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportMenuExtension.h"
 #include "MorvNode/Interface/MVDocumentController.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
+#include "MorvNode/Interface/InterfaceWidgetView.h"
+#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
@@ -693,6 +697,49 @@ TEST_F(DocumentWindowTest, DragEditOnThePreviewIgnoresEachSmallMoveOnItsOwn)
   send(QEvent::MouseButtonRelease, start + QPointF(5, 0));
   EXPECT_EQ(preview.statusMessage(), std::nullopt);
   window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ThePreviewsHintsAreReadableInEitherAppearance)
+{
+  // The text of each hint panel of the preview against the panel's own fill, as drawn; the fill
+  // is that of the appearance.
+  const auto contrasts = [](MVPreviewView& preview) {
+    std::vector<int> differences;
+    for (InterfaceWidgetView* panel : preview.findChildren<InterfaceWidgetView*>()) {
+      auto* label = panel->findChild<QLabel*>();
+      if (label != nullptr && panel->isVisible()) {
+        EXPECT_EQ(panel->color(), MVInterfaceAssets::color("NodeBackground"));
+        const QColor text = label->palette().color(label->foregroundRole());
+        differences.push_back(std::abs(text.lightness() - panel->color().lightness()));
+      }
+    }
+    return differences;
+  };
+  // Appearance when the window is made, and the one switched to while it is open.
+  const struct {
+    long long made;
+    long long switched;
+  } cases[] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.made) + " then " + std::to_string(c.switched));
+    InterfaceHelper::setInterfaceMode(c.made);
+    DocumentWindow* window = controller_->newDocument();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MVPreviewView& preview = window->previewView();
+    ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
+    InterfaceHelper::setInterfaceMode(c.switched);
+    QApplication::processEvents();  // the palette reaches the widgets in posted events
+    preview.setStatusMessage(std::string("Hold Shift for only horizontal or vertical"));
+    preview.setDragEditInfoText("X 150");
+    const std::vector<int> differences = contrasts(preview);
+    ASSERT_EQ(differences.size(), 2U);
+    for (const int difference : differences) {
+      EXPECT_GT(difference, 120);
+    }
+    window->closeWithoutAsking();
+  }
+  InterfaceHelper::setInterfaceMode(0);
 }
 
 TEST_F(DocumentWindowTest, PreviewRendersTheArtworkAndDisplaySettingsSurviveSaving)
