@@ -826,18 +826,19 @@ void MVPreviewView::resizeView()
   QWidget* clip = scrollArea_->viewport();
   const double cw = clip->width();
   const double ch = clip->height();
-  QScrollBar* horizontal = scrollArea_->horizontalScrollBar();
-  QScrollBar* vertical = scrollArea_->verticalScrollBar();
   // The middle of what is shown, as a fraction of the canvas, stays in the middle. Along an
-  // axis without a scroll bar the canvas fits and is shown whole: its middle is shown there.
-  const auto middle = [](const QScrollBar* bar, double clipLength, double length) {
-    return bar->maximum() > 0 && length > 0.0 ? (bar->value() + clipLength / 2.0) / length : 0.5;
-  };
-  std::optional<std::pair<double, double>> centre;
-  const double rx = middle(horizontal, cw, width());
-  const double ry = middle(vertical, ch, height());
-  if (std::isfinite(rx) && std::isfinite(ry)) {
-    centre = std::make_pair(rx, ry);
+  // axis without a scroll bar the canvas fits and is shown whole: its middle is shown there. A
+  // position still waiting for the scroll area is where the view is meant to be.
+  std::optional<ScrollTarget> target = pendingScroll_;
+  if (!target && width() > 0 && height() > 0) {
+    const auto middle = [](const QScrollBar* bar, double clipLength, double length) {
+      return bar->maximum() > 0 ? (bar->value() + clipLength / 2.0) / length : 0.5;
+    };
+    const QPointF centre(middle(scrollArea_->horizontalScrollBar(), cw, width()),
+                         middle(scrollArea_->verticalScrollBar(), ch, height()));
+    if (std::isfinite(centre.x()) && std::isfinite(centre.y())) {
+      target = ScrollTarget{centre, true};
+    }
   }
   const double w = roundHalfAway(controller->artboardSize().width * displayScale_);
   const double h = roundHalfAway(controller->artboardSize().height * displayScale_);
@@ -848,13 +849,34 @@ void MVPreviewView::resizeView()
   if (newSize == size()) {
     return;
   }
+  // The resize event scrolls there, once the scroll area has the new size.
+  pendingScroll_ = target;
   resize(newSize);
-  if (centre && (newSize.width() > cw || newSize.height() > ch)) {
-    horizontal->setValue(static_cast<int>(std::clamp(newSize.width() * centre->first - cw / 2.0, 0.0,
-                                                     std::max(0.0, newSize.width() - cw))));
-    vertical->setValue(static_cast<int>(std::clamp(newSize.height() * centre->second - ch / 2.0, 0.0,
-                                                   std::max(0.0, newSize.height() - ch))));
+}
+
+void MVPreviewView::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  // The scroll area has seen this event first (through its filter) and has the new size.
+  if (const std::optional<ScrollTarget> target = std::exchange(pendingScroll_, std::nullopt)) {
+    scrollTo(*target);
   }
+}
+
+void MVPreviewView::scrollTo(ScrollTarget target)
+{
+  if (!scrollArea_) {
+    return;
+  }
+  const QWidget* clip = scrollArea_->viewport();
+  QPointF origin = target.point;
+  if (target.isFraction) {
+    origin = QPointF(width() * origin.x() - clip->width() / 2.0, height() * origin.y() - clip->height() / 2.0);
+  }
+  scrollArea_->horizontalScrollBar()->setValue(
+      static_cast<int>(std::clamp(origin.x(), 0.0, std::max(0.0, static_cast<double>(width() - clip->width())))));
+  scrollArea_->verticalScrollBar()->setValue(
+      static_cast<int>(std::clamp(origin.y(), 0.0, std::max(0.0, static_cast<double>(height() - clip->height())))));
 }
 
 void MVPreviewView::wheelEvent(QWheelEvent* event)
@@ -966,8 +988,14 @@ void MVPreviewView::loadDisplaySettings(const std::optional<pf::PlistValue::Dict
     if (const pf::PlistValue* offset = settings->find("Scroll Offset"); offset != nullptr && offset->isString()) {
       const pf::Point point = pf::pointFromString(*offset->asString());
       if (std::isfinite(point.x) && std::isfinite(point.y)) {
-        scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::clamp(point.x, 0.0, 1.0e7)));
-        scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::clamp(point.y, 0.0, 1.0e7)));
+        const ScrollTarget target{QPointF(std::clamp(point.x, 0.0, 1.0e7), std::clamp(point.y, 0.0, 1.0e7)), false};
+        // A document just opened shows its canvas later: the offset waits for it.
+        if (testAttribute(Qt::WA_PendingResizeEvent)) {
+          pendingScroll_ = target;
+        } else {
+          pendingScroll_.reset();
+          scrollTo(target);
+        }
       }
     }
   }

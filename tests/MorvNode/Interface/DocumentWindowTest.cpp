@@ -547,6 +547,33 @@ TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
   }
 }
 
+TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
+{
+  preview().displayScaleChangedFromCommand(3.0);
+  QTest::qWait(20);
+  for (const QPoint offset : {QPoint(100, 200), QPoint(37, 5)}) {
+    SCOPED_TRACE(std::to_string(offset.x()) + ", " + std::to_string(offset.y()));
+    area_->horizontalScrollBar()->setValue(offset.x());
+    area_->verticalScrollBar()->setValue(offset.y());
+    const std::string file = path("Scrolled.mvdx");
+    ASSERT_TRUE(window_->saveToPath(file));
+    // A copy: the saved file is the open document's own.
+    const std::string copy = path("Scrolled " + std::to_string(offset.x()) + ".mvdx");
+    std::filesystem::copy_file(file, copy);
+
+    DocumentWindow* reopened = controller_->openDocument(copy);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, window_);
+    reopened->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
+    QTest::qWait(20);
+    const QScrollArea& area = reopened->previewContainer().scrollArea();
+    EXPECT_EQ(area.horizontalScrollBar()->value(), offset.x());
+    EXPECT_EQ(area.verticalScrollBar()->value(), offset.y());
+    reopened->closeWithoutAsking();
+  }
+}
+
 TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
 {
   preview().displayScaleChangedFromCommand(1.0);
