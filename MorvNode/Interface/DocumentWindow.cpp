@@ -818,9 +818,13 @@ void DocumentWindow::changeEvent(QEvent* event)
   if (event->type() != QEvent::ActivationChange || released_) {
     return;
   }
-  // The panel floats above its window only while the window is active.
+  // The panel floats above its window only while the window is active, and comes up above it
+  // as the window does.
   if (previewPanel_->isVisible()) {
     previewPanel_->setFloating(isActiveWindow());
+    if (isActiveWindow()) {
+      previewPanel_->raise();
+    }
   }
 }
 
