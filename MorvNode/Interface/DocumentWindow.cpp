@@ -517,6 +517,10 @@ void DocumentWindow::buildMenus()
   viewMenu_ = menuBar()->addMenu(tr("&View"));
   QAction* zoomIn = viewMenu_->addAction(tr("Zoom In"));
   InterfaceHelper::setStandardShortcut(*zoomIn, QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Plus));
+  // Where + is a shifted =, Ctrl+= is what is pressed for it.
+  if (const QKeySequence equal(Qt::CTRL | Qt::Key_Equal); !zoomIn->shortcuts().contains(equal)) {
+    zoomIn->setShortcuts(zoomIn->shortcuts() << equal);
+  }
   connect(zoomIn, &QAction::triggered, this, [this] { changeZoom(1.2); });
   QAction* zoomOut = viewMenu_->addAction(tr("Zoom Out"));
   InterfaceHelper::setStandardShortcut(*zoomOut, QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus));
@@ -821,10 +825,13 @@ void DocumentWindow::changeEvent(QEvent* event)
   if (event->type() != QEvent::ActivationChange || released_) {
     return;
   }
-  // The panel floats above its window only while the window is active.
+  // The panel floats above its window only while the window is active, and comes up above it
+  // as the window does.
   if (previewPanel_->isVisible()) {
-    previewPanel_->setWindowFlag(Qt::WindowStaysOnTopHint, isActiveWindow());
-    previewPanel_->show();
+    previewPanel_->setFloating(isActiveWindow());
+    if (isActiveWindow()) {
+      previewPanel_->raise();
+    }
   }
 }
 
@@ -935,8 +942,14 @@ void DocumentWindow::changeZoom(double factor)
     previewView().displayScaleFit();
     return;
   }
-  const double scale = std::round(previewView().displayScale() * factor * 100.0) / 100.0;
-  previewView().displayScaleChangedFromCommand(scale);
+  // Two decimals, as the steps read from 100 % (120 %, 144 %, 83 %). Below a few percent two
+  // decimals cannot hold a step (2 % × 1.2 rounds back to 2 %): the step is then taken as it is.
+  const double scale = previewView().displayScale();
+  double next = std::round(scale * factor * 100.0) / 100.0;
+  if (factor > 1.0 ? !(next > scale) : !(next < scale)) {
+    next = scale * factor;
+  }
+  previewView().displayScaleChangedFromCommand(next);
 }
 
 void DocumentWindow::splitViewDidResizeSubviews(CollapsingSplitView& splitView)

@@ -96,6 +96,31 @@ MVPreviewView::MVPreviewView(QWidget* parent)
     (*panel)->setAttribute(Qt::WA_TransparentForMouseEvents);
     (*panel)->hide();
   }
+  applyInfoPanelColors();
+}
+
+void MVPreviewView::applyInfoPanelColors()
+{
+  // The text takes the panel's own pair of colours: the view's scroll area has a dark
+  // background role, and a label would take the light text meant for that.
+  for (auto [panel, label] : {std::pair{statusMessagePanel_, statusMessageLabel_},
+                              std::pair{dragEditInfoPanel_, dragEditInfoLabel_}}) {
+    panel->setColor(InterfaceWidgetView::namedColor("NodeBackground", Qt::white));
+    panel->setBorderColor(InterfaceWidgetView::namedColor("NodeBorder", Qt::gray));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, InterfaceWidgetView::namedColor("NodeParameterText", Qt::black));
+    label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
+  }
+}
+
+void MVPreviewView::changeEvent(QEvent* event)
+{
+  QWidget::changeEvent(event);
+  // The appearance changed while the window is open.
+  if (event->type() == QEvent::PaletteChange) {
+    applyInfoPanelColors();
+  }
 }
 
 MVPreviewView::~MVPreviewView()
@@ -149,13 +174,17 @@ QWidget* MVPreviewView::makeControlStrip(QWidget* parent)
   displayScaleField_->setObjectName("displayScaleField");
   displayScaleField_->setMaximumWidth(64);
   displayScaleField_->setAlignment(Qt::AlignRight);
+  // Editing also finishes when the focus leaves: only typed text is taken, never the text shown
+  // before a later zoom from elsewhere.
   connect(displayScaleField_, &QLineEdit::editingFinished, this, [this] {
-    QString text = displayScaleField_->text().trimmed();
-    text.remove('%');
-    bool ok = false;
-    const double percent = text.toDouble(&ok);
-    if (ok && std::isfinite(percent)) {
-      displayScaleChangedFromField(percent);
+    if (displayScaleField_->isModified()) {
+      QString text = displayScaleField_->text().trimmed();
+      text.remove('%');
+      bool ok = false;
+      const double percent = text.toDouble(&ok);
+      if (ok && std::isfinite(percent)) {
+        displayScaleChangedFromField(percent);
+      }
     }
     updateInterface();
     showDisplayScaleInField();  // the edit is over: the field shows the zoom taken, with its unit
@@ -687,16 +716,27 @@ void MVPreviewView::displayScaleChanged(double candidate, bool fromSlider, bool 
   if (s <= 0.0) {
     return;
   }
-  // The slider's range changes when a drag ends, not during it.
-  if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
-    updateDisplayScalingSliderMax();
+  // The artboard is drawn a whole number of points high.
+  double next = ah > 0.0 ? roundHalfAway(s * ah) / ah : s;
+  // A command's step too small for a whole point (Zoom In at a few points high) still takes
+  // one, the way it goes; at a limit it has nowhere to go.
+  const bool up = s > s0;
+  const bool down = s < s0;
+  if (fromCommand && ah > 0.0 && ((up && next <= s0) || (down && next >= s0))) {
+    const double points = roundHalfAway(s0 * ah) + (up ? 1.0 : -1.0);
+    next = std::clamp(points, 1.0, 10000.0) / ah;
   }
-  if (!fromCommand && s == s0) {
+  // Nothing to change, nothing to undo.
+  if (s == s0 || next == s0) {
     updateInterface();
     return;
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
-  displayScale_ = ah > 0.0 ? roundHalfAway(s * ah) / ah : s;
+  displayScale_ = next;
+  // The slider's range follows the new scale, once a drag of the slider has ended.
+  if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
+    updateDisplayScalingSliderMax();
+  }
   afterZoom(true);
 }
 
@@ -720,7 +760,8 @@ void MVPreviewView::displayScaleFit()
   if (controller == nullptr) {
     return;
   }
-  const QSize clip = scrollArea_ ? scrollArea_->viewport()->size() : size();
+  // The whole area, as without scroll bars: those of the present zoom go once it fits.
+  const QSize clip = scrollArea_ ? scrollArea_->maximumViewportSize() : size();
   const double aw = controller->artboardSize().width;
   const double ah = controller->artboardSize().height;
   if (!(aw > 0.0) || !(ah > 0.0)) {
@@ -745,6 +786,7 @@ void MVPreviewView::displayScaleRevert()
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = 1.0;
+  updateDisplayScalingSliderMax();
   afterZoom(false);
 }
 
@@ -784,16 +826,18 @@ void MVPreviewView::resizeView()
   QWidget* clip = scrollArea_->viewport();
   const double cw = clip->width();
   const double ch = clip->height();
-  QScrollBar* horizontal = scrollArea_->horizontalScrollBar();
-  QScrollBar* vertical = scrollArea_->verticalScrollBar();
-  const double cx = horizontal->value();
-  const double cy = vertical->value();
-  std::optional<std::pair<double, double>> centre;
-  if ((horizontal->maximum() > 0 || vertical->maximum() > 0) && width() > 0 && height() > 0) {
-    const double rx = (cx + cw / 2.0) / width();
-    const double ry = (cy + ch / 2.0) / height();
-    if (std::isfinite(rx) && std::isfinite(ry)) {
-      centre = std::make_pair(rx, ry);
+  // The middle of what is shown, as a fraction of the canvas, stays in the middle. Along an
+  // axis without a scroll bar the canvas fits and is shown whole: its middle is shown there. A
+  // position still waiting for the scroll area is where the view is meant to be.
+  std::optional<ScrollTarget> target = pendingScroll_;
+  if (!target && width() > 0 && height() > 0) {
+    const auto middle = [](const QScrollBar* bar, double clipLength, double length) {
+      return bar->maximum() > 0 ? (bar->value() + clipLength / 2.0) / length : 0.5;
+    };
+    const QPointF centre(middle(scrollArea_->horizontalScrollBar(), cw, width()),
+                         middle(scrollArea_->verticalScrollBar(), ch, height()));
+    if (std::isfinite(centre.x()) && std::isfinite(centre.y())) {
+      target = ScrollTarget{centre, true};
     }
   }
   const double w = roundHalfAway(controller->artboardSize().width * displayScale_);
@@ -805,13 +849,34 @@ void MVPreviewView::resizeView()
   if (newSize == size()) {
     return;
   }
+  // The resize event scrolls there, once the scroll area has the new size.
+  pendingScroll_ = target;
   resize(newSize);
-  if (centre && (newSize.width() > cw || newSize.height() > ch)) {
-    horizontal->setValue(static_cast<int>(std::clamp(newSize.width() * centre->first - cw / 2.0, 0.0,
-                                                     std::max(0.0, newSize.width() - cw))));
-    vertical->setValue(static_cast<int>(std::clamp(newSize.height() * centre->second - ch / 2.0, 0.0,
-                                                   std::max(0.0, newSize.height() - ch))));
+}
+
+void MVPreviewView::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  // The scroll area has seen this event first (through its filter) and has the new size.
+  if (const std::optional<ScrollTarget> target = std::exchange(pendingScroll_, std::nullopt)) {
+    scrollTo(*target);
   }
+}
+
+void MVPreviewView::scrollTo(ScrollTarget target)
+{
+  if (!scrollArea_) {
+    return;
+  }
+  const QWidget* clip = scrollArea_->viewport();
+  QPointF origin = target.point;
+  if (target.isFraction) {
+    origin = QPointF(width() * origin.x() - clip->width() / 2.0, height() * origin.y() - clip->height() / 2.0);
+  }
+  scrollArea_->horizontalScrollBar()->setValue(
+      static_cast<int>(std::clamp(origin.x(), 0.0, std::max(0.0, static_cast<double>(width() - clip->width())))));
+  scrollArea_->verticalScrollBar()->setValue(
+      static_cast<int>(std::clamp(origin.y(), 0.0, std::max(0.0, static_cast<double>(height() - clip->height())))));
 }
 
 void MVPreviewView::wheelEvent(QWheelEvent* event)
@@ -923,8 +988,14 @@ void MVPreviewView::loadDisplaySettings(const std::optional<pf::PlistValue::Dict
     if (const pf::PlistValue* offset = settings->find("Scroll Offset"); offset != nullptr && offset->isString()) {
       const pf::Point point = pf::pointFromString(*offset->asString());
       if (std::isfinite(point.x) && std::isfinite(point.y)) {
-        scrollArea_->horizontalScrollBar()->setValue(static_cast<int>(std::clamp(point.x, 0.0, 1.0e7)));
-        scrollArea_->verticalScrollBar()->setValue(static_cast<int>(std::clamp(point.y, 0.0, 1.0e7)));
+        const ScrollTarget target{QPointF(std::clamp(point.x, 0.0, 1.0e7), std::clamp(point.y, 0.0, 1.0e7)), false};
+        // A document just opened shows its canvas later: the offset waits for it.
+        if (testAttribute(Qt::WA_PendingResizeEvent)) {
+          pendingScroll_ = target;
+        } else {
+          pendingScroll_.reset();
+          scrollTo(target);
+        }
       }
     }
   }
@@ -953,9 +1024,9 @@ void MVPreviewView::updateInterface()
     displayRepetitionOpacitySlider_->setVisible(showRepetitions_);
     displayRepetitionOpacitySlider_->setValue(static_cast<int>(roundHalfAway(displayRepetitionOpacity_ * 100.0)));
   }
-  if (displayScaleField_ && !displayScaleField_->hasFocus()) {
-    showDisplayScaleInField();
-  }
+  // Also while the field has the focus: a zoom from elsewhere replaces what it showed or what
+  // was typed and not committed.
+  showDisplayScaleInField();
   if (displayScaleSlider_ && !displayScaleSlider_->isSliderDown()) {
     displayScaleSlider_->setValue(static_cast<int>(roundHalfAway(displayScale_ * kSliderSteps)));
   }

@@ -88,7 +88,8 @@ public:
   void setDisplayScale(double scale) { displayScale_ = scale; }
   // A new scale from the zoom field (percent), the slider (rounded to two decimals), or the
   // document's zoom command (already rounded); clamped so that the artboard is drawn 1 to 10000
-  // points high and snapped to a whole number of points; one undo step.
+  // points high and snapped to a whole number of points; one undo step, none when the scale
+  // stays. A command's step moves the drawn height by at least one point until a limit.
   void displayScaleChangedFromField(double percent);
   void displayScaleChangedFromSlider(double value);
   void displayScaleChangedFromCommand(double scale);
@@ -155,6 +156,8 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
   // Pointer steps, each overridable: the click selection, a pan step by a pointer movement in
   // view points, and a drag-edit step from the previous pointer position `from` to `to` (view
@@ -185,10 +188,22 @@ private:
   double artboardHeight() const;
   double retinaScaling() const;
   void zoomBySliderValue(double value);
+  // A scroll position: the middle of the visible area as a fraction of the canvas, or the
+  // visible area's origin in view points.
+  struct ScrollTarget {
+    QPointF point;
+    bool isFraction = false;
+  };
+  void scrollTo(ScrollTarget target);
   static void showInfoPanel(InterfaceWidgetView& panel, QLabel& label, const QString& text);
+  // The hint panels' fill, outline and text in the present appearance.
+  void applyInfoPanelColors();
 
   MVDocument* document_ = nullptr;  // not owned, outlives the view's use of it
   QPointer<QScrollArea> scrollArea_;
+  // Where to scroll once the scroll area has the canvas's new size: it learns the size of a
+  // canvas not shown yet only when the canvas shows (then the canvas's resize event comes).
+  std::optional<ScrollTarget> pendingScroll_;
 
   // Control strip (children of the strip widget).
   QPointer<QSlider> displayScaleSlider_;

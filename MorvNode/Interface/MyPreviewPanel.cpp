@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "MorvNode/Interface/InterfaceHelper.h"
 
@@ -12,6 +13,21 @@ MyPreviewPanel::MyPreviewPanel(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   resize(520, 480);
   InterfaceHelper::setUpAuxiliaryWindow(*this, false);
+}
+
+void MyPreviewPanel::setFloating(bool floating)
+{
+  Qt::WindowFlags flags = windowFlags();
+  if (flags.testFlag(Qt::WindowStaysOnTopHint) == floating) {
+    return;
+  }
+  flags.setFlag(Qt::WindowStaysOnTopHint, floating);
+  if (QWindow* native = windowHandle()) {
+    overrideWindowFlags(flags);
+    native->setFlags(flags);
+  } else {
+    setWindowFlags(flags);  // no native window yet: nothing is re-created
+  }
 }
 
 void MyPreviewPanel::keyPressEvent(QKeyEvent* event)

@@ -10,6 +10,11 @@ class MyPreviewPanel : public QWidget {
 public:
   explicit MyPreviewPanel(QWidget* parent);
 
+  // Whether the panel floats above every window (while its document window is active). The
+  // hint goes to the native window as it stands: re-creating it would hide the panel, which
+  // its window takes for a close.
+  void setFloating(bool floating);
+
 signals:
   void panelClosed();
 

@@ -1,10 +1,12 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,14 +16,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +49,9 @@
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportMenuExtension.h"
 #include "MorvNode/Interface/MVDocumentController.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
+#include "MorvNode/Interface/InterfaceWidgetView.h"
+#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
@@ -326,13 +337,16 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   const double height = window->document().nodeController().artboardSize().height;
   auto* field = window->findChild<QLineEdit*>("displayScaleField");
   ASSERT_NE(field, nullptr);
-  field->setText("250");
-  emit field->editingFinished();
+  const auto type = [field](const char* text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  type("250");
   EXPECT_DOUBLE_EQ(preview.displayScale(), 2.5);
   undo.closeEventGroup();
   // The artboard is drawn at most 10000 points high.
-  field->setText("10000000");
-  emit field->editingFinished();
+  type("10000000");
   EXPECT_DOUBLE_EQ(preview.displayScale(), 10000.0 / height);
   EXPECT_EQ(field->text().toStdString(), std::to_string(std::lround(1000000.0 / height)) + "%");
   undo.closeEventGroup();
@@ -353,6 +367,266 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   EXPECT_DOUBLE_EQ(preview.displayScale(), 0.83);
 }
 
+TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothingBack)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MVPreviewView& preview = window->previewView();
+  auto* field = window->findChild<QLineEdit*>("displayScaleField");
+  ASSERT_NE(field, nullptr);
+  QToolButton* fit = nullptr;
+  for (QToolButton* button : window->previewContainer().findChildren<QToolButton*>()) {
+    if (button->text() == "Fit") {
+      fit = button;
+    }
+  }
+  ASSERT_NE(fit, nullptr);
+  const auto shown = [&] { return QString("%1%").arg(std::lround(preview.displayScale() * 100)); };
+
+  // What is typed into the field (with or without Return) and how the zoom changes after.
+  const struct {
+    const char* name;
+    const char* typed;  // nullptr: nothing
+    bool returnPressed;
+    std::function<void()> laterZoom;
+  } cases[] = {
+      {"committed, then Fit", "300", true, [&] { QTest::mouseClick(fit, Qt::LeftButton); }},
+      {"typed without Return, then Fit", "300", false, [&] { QTest::mouseClick(fit, Qt::LeftButton); }},
+      {"committed, then Zoom In", "200", true, [&] { window->changeZoom(1.2); }},
+      {"nothing typed, then Zoom Out", nullptr, false, [&] { window->changeZoom(0.8333333333333334); }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    preview.displayScaleChangedFromCommand(1.0);
+    field->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; }));
+    if (each.typed != nullptr) {
+      field->selectAll();
+      QTest::keyClicks(field, each.typed);
+    }
+    if (each.returnPressed) {
+      QTest::keyClick(field, Qt::Key_Return);
+      ASSERT_DOUBLE_EQ(preview.displayScale() * 100, std::atof(each.typed));
+    }
+    each.laterZoom();
+    const double later = preview.displayScale();
+    ASSERT_NE(later * 100, each.typed != nullptr ? std::atof(each.typed) : 100.0);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), shown());
+    // The focus leaves the field: the later zoom stays.
+    preview.setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &preview; }));
+    EXPECT_DOUBLE_EQ(preview.displayScale(), later);
+    EXPECT_EQ(field->text(), shown());
+  }
+  window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ZoomInAndOutMoveAtEveryScaleAndAStepAtALimitRecordsNothing)
+{
+  DocumentWindow* window = controller_->newDocument();
+  MVPreviewView& preview = window->previewView();
+  pf::UndoManager& undo = *window->document().undoManager();
+  const double height = window->document().nodeController().artboardSize().height;
+  const double smallest = 1.0 / height;
+  const double largest = 10000.0 / height;
+  constexpr double kIn = 1.2;
+  constexpr double kOut = 0.8333333333333334;
+
+  // From each scale, each command either moves the zoom its way by one undoable step or, at the
+  // limit, changes nothing and records nothing.
+  const struct {
+    double start;
+    double factor;
+    bool moves;
+  } cases[] = {{1.0, kIn, true},      {1.0, kOut, true},      {0.02, kIn, true},    {0.02, kOut, true},
+               {0.01, kIn, true},     {0.01, kOut, true},     {smallest, kIn, true}, {smallest, kOut, false},
+               {largest, kIn, false}, {largest, kOut, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " x " + std::to_string(c.factor));
+    preview.displayScaleChangedFromCommand(c.start);
+    undo.closeEventGroup();
+    const double before = preview.displayScale();
+    const unsigned long long state = undo.contentState();
+    window->changeZoom(c.factor);
+    undo.closeEventGroup();
+    const double after = preview.displayScale();
+    if (!c.moves) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(undo.contentState(), state);
+      continue;
+    }
+    EXPECT_TRUE(c.factor > 1.0 ? after > before : after < before) << before << " -> " << after;
+    // A whole number of points high.
+    EXPECT_NEAR(after * height, std::round(after * height), 1e-9);
+    undo.undo();
+    EXPECT_EQ(preview.displayScale(), before);
+  }
+
+  // All the way down and up again: every press moves.
+  preview.displayScaleChangedFromCommand(1.0);
+  for (int press = 0; press < 100 && preview.displayScale() > smallest; ++press) {
+    const double before = preview.displayScale();
+    window->changeZoom(kOut);
+    ASSERT_LT(preview.displayScale(), before);
+  }
+  EXPECT_DOUBLE_EQ(preview.displayScale(), smallest);
+  for (int press = 0; press < 100 && preview.displayScale() < 1.0; ++press) {
+    const double before = preview.displayScale();
+    window->changeZoom(kIn);
+    ASSERT_GT(preview.displayScale(), before);
+  }
+  EXPECT_GE(preview.displayScale(), 1.0);
+  window->closeWithoutAsking();
+}
+
+// The preview of a shown window as a user first sees it.
+class ShownPreviewTest : public DocumentWindowTest {
+protected:
+  void SetUp() override
+  {
+    window_ = controller_->newDocument();
+    window_->resize(1100, 760);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    area_ = &window_->previewContainer().scrollArea();
+  }
+  void TearDown() override { window_->closeWithoutAsking(); }
+
+  MVPreviewView& preview() const { return window_->previewView(); }
+  // The middle of the visible area as a fraction of the canvas.
+  QPointF visibleCentre() const
+  {
+    const QWidget* clip = area_->viewport();
+    return {(area_->horizontalScrollBar()->value() + clip->width() / 2.0) / preview().width(),
+            (area_->verticalScrollBar()->value() + clip->height() / 2.0) / preview().height()};
+  }
+
+  DocumentWindow* window_ = nullptr;
+  QScrollArea* area_ = nullptr;
+};
+
+TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
+{
+  // The scale before, where the view is scrolled to (a fraction of each scroll range, or none
+  // without scroll bars), the scale after, and the middle expected after.
+  const struct {
+    const char* name;
+    double before;
+    std::optional<QPointF> scrolled;
+    double after;
+    QPointF middle;
+  } cases[] = {
+      {"from a view without scroll bars", 0.5, std::nullopt, 3.0, {0.5, 0.5}},
+      {"from the middle", 3.0, QPointF(0.5, 0.5), 4.0, {0.5, 0.5}},
+      {"from the top left corner", 3.0, QPointF(0.0, 0.0), 4.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview().displayScaleChangedFromCommand(c.before);
+    QPointF middle = c.middle;
+    if (c.scrolled) {
+      QScrollBar* horizontal = area_->horizontalScrollBar();
+      QScrollBar* vertical = area_->verticalScrollBar();
+      ASSERT_GT(horizontal->maximum(), 0);
+      ASSERT_GT(vertical->maximum(), 0);
+      horizontal->setValue(static_cast<int>(horizontal->maximum() * c.scrolled->x()));
+      vertical->setValue(static_cast<int>(vertical->maximum() * c.scrolled->y()));
+      if (c.scrolled->isNull()) {
+        middle = visibleCentre();
+      }
+    } else {
+      ASSERT_EQ(area_->horizontalScrollBar()->maximum(), 0);
+      ASSERT_EQ(area_->verticalScrollBar()->maximum(), 0);
+    }
+    preview().displayScaleChangedFromCommand(c.after);
+    ASSERT_DOUBLE_EQ(preview().displayScale(), c.after);
+    const double pixel = 1.0 / std::min(preview().width(), preview().height());
+    EXPECT_NEAR(visibleCentre().x(), middle.x(), pixel);
+    EXPECT_NEAR(visibleCentre().y(), middle.y(), pixel);
+  }
+}
+
+TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
+{
+  preview().displayScaleChangedFromCommand(3.0);
+  QTest::qWait(20);
+  for (const QPoint offset : {QPoint(100, 200), QPoint(37, 5)}) {
+    SCOPED_TRACE(std::to_string(offset.x()) + ", " + std::to_string(offset.y()));
+    area_->horizontalScrollBar()->setValue(offset.x());
+    area_->verticalScrollBar()->setValue(offset.y());
+    const std::string file = path("Scrolled.mvdx");
+    ASSERT_TRUE(window_->saveToPath(file));
+    // A copy: the saved file is the open document's own.
+    const std::string copy = path("Scrolled " + std::to_string(offset.x()) + ".mvdx");
+    std::filesystem::copy_file(file, copy);
+
+    DocumentWindow* reopened = controller_->openDocument(copy);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, window_);
+    reopened->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
+    QTest::qWait(20);
+    const QScrollArea& area = reopened->previewContainer().scrollArea();
+    EXPECT_EQ(area.horizontalScrollBar()->value(), offset.x());
+    EXPECT_EQ(area.verticalScrollBar()->value(), offset.y());
+    reopened->closeWithoutAsking();
+  }
+}
+
+TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
+{
+  preview().displayScaleChangedFromCommand(1.0);
+  QTest::qWait(10);
+  preview().displayScaleFit();
+  QTest::qWait(10);
+  const double fitted = preview().displayScale();
+  // The fitted artboard shows whole, without scroll bars.
+  EXPECT_EQ(area_->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area_->verticalScrollBar()->maximum(), 0);
+  pf::UndoManager& undo = *window_->document().undoManager();
+  for (const double before : {0.5, 3.0, 10.0}) {
+    SCOPED_TRACE(before);
+    preview().displayScaleChangedFromCommand(before);
+    QTest::qWait(10);
+    window_->changeZoom(0.0);
+    EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
+    // Fit again changes nothing.
+    QTest::qWait(10);
+    undo.closeEventGroup();
+    const unsigned long long state = undo.contentState();
+    window_->changeZoom(0.0);
+    undo.closeEventGroup();
+    EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
+    EXPECT_EQ(undo.contentState(), state);
+  }
+}
+
+TEST_F(DocumentWindowTest, ZoomKeysWorkAsKeyboardsTypeThem)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MVPreviewView& preview = window->previewView();
+  // Ctrl++ is Ctrl+Shift+= on many keyboards, and Ctrl+= is what is pressed for it.
+  const struct {
+    QKeySequence keys;
+    double scale;
+  } cases[] = {{QKeySequence(Qt::CTRL | Qt::Key_Plus), 1.2},
+               {QKeySequence(Qt::CTRL | Qt::Key_Equal), 1.2},
+               {QKeySequence(Qt::CTRL | Qt::Key_Minus), 0.83}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.toString().toStdString());
+    preview.displayScaleChangedFromCommand(1.0);
+    pressOnItsOwnPass(window, c.keys);
+    EXPECT_DOUBLE_EQ(preview.displayScale(), c.scale);
+  }
+  window->closeWithoutAsking();
+}
+
 TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
 {
   DocumentWindow* window = controller_->newDocument();
@@ -368,6 +642,35 @@ TEST_F(DocumentWindowTest, SliderRangeWidensWithTheScale)
     preview.updateDisplayScalingSliderMax();
     EXPECT_DOUBLE_EQ(preview.sliderMinimum(), c.minimum);
     EXPECT_DOUBLE_EQ(preview.sliderMaximum(), c.maximum);
+  }
+}
+
+TEST_F(DocumentWindowTest, TheSliderRangeFollowsEachZoomAtOnce)
+{
+  DocumentWindow* window = controller_->newDocument();
+  MVPreviewView& preview = window->previewView();
+  auto* slider = window->findChild<QSlider*>("displayScaleSlider");
+  ASSERT_NE(slider, nullptr);
+  // Each zoom from the one before, and the slider's range (in hundredths) right after it.
+  const struct {
+    const char* name;
+    std::function<void()> zoom;
+    int minimum;
+    int maximum;
+  } steps[] = {
+      {"field 300 %", [&] { preview.displayScaleChangedFromField(300); }, 25, 1000},
+      {"field 2500 %", [&] { preview.displayScaleChangedFromField(2500); }, 25, 6000},
+      {"100 %", [&] { preview.displayScaleRevert(); }, 25, 300},
+      {"field 20 %", [&] { preview.displayScaleChangedFromField(20); }, 5, 300},
+      {"Zoom In", [&] { window->changeZoom(1.2); }, 5, 300},
+      {"command 1000 %", [&] { preview.displayScaleChangedFromCommand(10.0); }, 25, 2000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.zoom();
+    EXPECT_EQ(slider->minimum(), step.minimum);
+    EXPECT_EQ(slider->maximum(), step.maximum);
+    EXPECT_EQ(slider->value(), std::lround(preview.displayScale() * 100));
   }
 }
 
@@ -423,6 +726,49 @@ TEST_F(DocumentWindowTest, DragEditOnThePreviewIgnoresEachSmallMoveOnItsOwn)
   send(QEvent::MouseButtonRelease, start + QPointF(5, 0));
   EXPECT_EQ(preview.statusMessage(), std::nullopt);
   window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ThePreviewsHintsAreReadableInEitherAppearance)
+{
+  // The text of each hint panel of the preview against the panel's own fill, as drawn; the fill
+  // is that of the appearance.
+  const auto contrasts = [](MVPreviewView& preview) {
+    std::vector<int> differences;
+    for (InterfaceWidgetView* panel : preview.findChildren<InterfaceWidgetView*>()) {
+      auto* label = panel->findChild<QLabel*>();
+      if (label != nullptr && panel->isVisible()) {
+        EXPECT_EQ(panel->color(), MVInterfaceAssets::color("NodeBackground"));
+        const QColor text = label->palette().color(label->foregroundRole());
+        differences.push_back(std::abs(text.lightness() - panel->color().lightness()));
+      }
+    }
+    return differences;
+  };
+  // Appearance when the window is made, and the one switched to while it is open.
+  const struct {
+    long long made;
+    long long switched;
+  } cases[] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.made) + " then " + std::to_string(c.switched));
+    InterfaceHelper::setInterfaceMode(c.made);
+    DocumentWindow* window = controller_->newDocument();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MVPreviewView& preview = window->previewView();
+    ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
+    InterfaceHelper::setInterfaceMode(c.switched);
+    QApplication::processEvents();  // the palette reaches the widgets in posted events
+    preview.setStatusMessage(std::string("Hold Shift for only horizontal or vertical"));
+    preview.setDragEditInfoText("X 150");
+    const std::vector<int> differences = contrasts(preview);
+    ASSERT_EQ(differences.size(), 2U);
+    for (const int difference : differences) {
+      EXPECT_GT(difference, 120);
+    }
+    window->closeWithoutAsking();
+  }
+  InterfaceHelper::setInterfaceMode(0);
 }
 
 TEST_F(DocumentWindowTest, PreviewRendersTheArtworkAndDisplaySettingsSurviveSaving)
@@ -506,6 +852,70 @@ TEST_F(DocumentWindowTest, PreviewMovesToThePanelAndBackAndTheAnimationPanelColl
   QTest::keyClick(&window->previewPanel(), Qt::Key_Escape);
   EXPECT_FALSE(window->previewPanel().isVisible());
   EXPECT_TRUE(window->isPreviewContainerShown());
+}
+
+// Whether the preview sits in the shown panel, drawn there, and the window has let it go.
+bool previewIsInThePanel(DocumentWindow& window)
+{
+  return window.previewPanel().isVisible() && window.previewContainer().window() == &window.previewPanel() &&
+         window.previewContainer().isVisible() && !window.isPreviewContainerShown();
+}
+
+TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheWindows)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  MyPreviewPanel& panel = window->previewPanel();
+  window->togglePanelPreview();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  ASSERT_TRUE(previewIsInThePanel(*window));
+  const WId native = panel.winId();
+  const QRect frame = panel.geometry();
+
+  // The panel floats above the window only while the window is active; the change keeps it
+  // where it is, with the preview, in the same native window.
+  for (QWidget* active : {static_cast<QWidget*>(window), static_cast<QWidget*>(&panel), static_cast<QWidget*>(window)}) {
+    SCOPED_TRACE(active == window ? "window active" : "panel active");
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    QTest::qWait(20);
+    EXPECT_TRUE(previewIsInThePanel(*window));
+    EXPECT_EQ(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint), active == window);
+    ASSERT_NE(panel.windowHandle(), nullptr);
+    EXPECT_EQ(panel.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), active == window);
+    EXPECT_EQ(panel.winId(), native);
+    EXPECT_EQ(panel.geometry(), frame);
+  }
+  window->updateMenuItems();
+  EXPECT_TRUE(window->previewView().separatePanelButton()->isChecked());
+
+  // The panel's own close still gives the preview back.
+  panel.close();
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_TRUE(window->isPreviewContainerShown());
+  EXPECT_EQ(window->previewContainer().window(), window);
+  window->closeWithoutAsking();
+}
+
+TEST_F(DocumentWindowTest, ADocumentSavedWithThePanelOpenReopensWithThePreviewInIt)
+{
+  DocumentWindow* window = controller_->newDocument();
+  window->show();
+  window->openPreviewPanel();
+  const std::string file = path("Panel.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+  window->closeWithoutAsking();
+
+  DocumentWindow* reopened = controller_->openDocument(file);
+  ASSERT_NE(reopened, nullptr);
+  reopened->show();
+  reopened->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened));
+  QTest::qWait(20);
+  EXPECT_TRUE(previewIsInThePanel(*reopened));
+  reopened->closeWithoutAsking();
 }
 
 TEST_F(DocumentWindowTest, DeletingOnlyTheArtboardWarns)
