@@ -448,6 +448,14 @@ void MVDragEdit::displayViewValueDragOffsetEnd()
 
 // ---- Space bar ----
 
+void MVDragEdit::spaceHeldAbandoned()
+{
+  spaceHeldStartTime_ = 0.0;
+  if (MVNodeControllerOutputDelegate* preview = controller_.previewView()) {
+    preview->setSpaceHeldFlag(false);
+  }
+}
+
 void MVDragEdit::setSpaceHeldFlag(bool held)
 {
   const double now = MVGenerationScheduler::now();

@@ -61,6 +61,9 @@ public:
   // The space bar went down (true) or up: the preview pans while it is held; a tap shorter
   // than kSpaceTapDuration toggles playback.
   void setSpaceHeldFlag(bool held);
+  // The keys went elsewhere while the space bar was held: its release will not come here, so
+  // panning ends now, and it is no tap.
+  void spaceHeldAbandoned();
 
   // The node is about to be destroyed: forget its parameters without touching them.
   void forgetNode(const MVNode* node);

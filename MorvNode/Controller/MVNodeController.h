@@ -326,6 +326,7 @@ public:
   void displayViewValueDragOffsetEnd() { dragEdit_.displayViewValueDragOffsetEnd(); }
   // The space bar went down or up (the node editor reports it).
   void setSpaceHeldFlag(bool held) { dragEdit_.setSpaceHeldFlag(held); }
+  void spaceHeldAbandoned() { dragEdit_.spaceHeldAbandoned(); }
   MVElementDelegate* elementDelegate() override { return this; }
   MVNodeIndexManager* nodeIndexManager() override { return this; }
 

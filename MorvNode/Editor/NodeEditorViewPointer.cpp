@@ -18,6 +18,7 @@
 
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Controller/MVNodeControllerOutputDelegate.h"
 #include "MorvNode/Controller/NodeControllerDocumentProtocol.h"
 #include "MorvNode/Editor/DragResizeCornerView.h"
 #include "MorvNode/Editor/MVConnectionView.h"
@@ -896,6 +897,9 @@ void NodeEditorView::keyPressEvent(QKeyEvent* event)
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
     if (!spaceHeld_) {
       setSpaceHeldFlag(true);
+      if (controller_ != nullptr) {
+        controller_->setSpaceHeldFlag(true);  // the preview pans too; a tap plays or stops
+      }
     }
     return;
   }
@@ -937,6 +941,9 @@ void NodeEditorView::keyReleaseEvent(QKeyEvent* event)
 {
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && spaceHeld_) {
     setSpaceHeldFlag(false);
+    if (controller_ != nullptr) {
+      controller_->setSpaceHeldFlag(false);
+    }
     return;
   }
   QAbstractScrollArea::keyReleaseEvent(event);
@@ -946,6 +953,13 @@ void NodeEditorView::focusOutEvent(QFocusEvent* event)
 {
   if (spaceHeld_) {
     setSpaceHeldFlag(false);  // the release goes elsewhere
+    // Into the preview, the release comes there and the preview pans meanwhile; anywhere else
+    // it never comes.
+    const auto* preview = controller_ != nullptr ? dynamic_cast<const QWidget*>(controller_->previewView()) : nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    if (controller_ != nullptr && (preview == nullptr || focus == nullptr || (focus != preview && !preview->isAncestorOf(focus)))) {
+      controller_->spaceHeldAbandoned();
+    }
   }
   QAbstractScrollArea::focusOutEvent(event);
 }

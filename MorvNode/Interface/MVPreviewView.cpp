@@ -1051,6 +1051,37 @@ pf::Point MVPreviewView::positionOfMouseLocation(QPointF point) const
   return pf::Point((point.x() - box.x()) / displayScale_, (point.y() - box.y()) / displayScale_);
 }
 
+// The space bar, as over the node editor: held, a drag pans; tapped, the animation plays or stops.
+void MVPreviewView::keyPressEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (MVNodeController* controller = nodeController(); controller != nullptr && !spaceHeld_) {
+      controller->setSpaceHeldFlag(true);
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MVPreviewView::keyReleaseEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (MVNodeController* controller = nodeController(); controller != nullptr && spaceHeld_) {
+      controller->setSpaceHeldFlag(false);
+    }
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void MVPreviewView::focusOutEvent(QFocusEvent* event)
+{
+  // The release goes to the widget that has the keys now: the preview only stops panning, and
+  // a press cut short is no tap.
+  spaceHeld_ = false;
+  QWidget::focusOutEvent(event);
+}
+
 void MVPreviewView::mousePressEvent(QMouseEvent* event)
 {
   if (event->button() != Qt::LeftButton) {

@@ -329,6 +329,24 @@ TEST_F(DocumentWindowTest, QuitAsksEachUnsavedDocumentAndCancelStopsIt)
   EXPECT_TRUE(second->isDocumentEdited());
 }
 
+// A tap of the space bar plays or stops the animation, over the node editor as over the preview.
+TEST_F(DocumentWindowTest, ATapOfTheSpaceBarPlaysOrStops)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ODAnimationManager& animation = window->document().animationManager();
+  for (QWidget* where : {static_cast<QWidget*>(window->nodeEditorView()), static_cast<QWidget*>(&window->previewView())}) {
+    ASSERT_NE(where, nullptr);
+    SCOPED_TRACE(where->metaObject()->className());
+    where->setFocus();
+    for (const bool playing : {true, false}) {
+      QTest::keyPress(where, Qt::Key_Space);
+      QTest::keyRelease(where, Qt::Key_Space);
+      EXPECT_EQ(animation.isPlaying(), playing);
+    }
+  }
+}
+
 TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
 {
   DocumentWindow* window = controller_->newDocument();
@@ -547,6 +565,29 @@ TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
     EXPECT_NEAR(visibleCentre().x(), middle.x(), pixel);
     EXPECT_NEAR(visibleCentre().y(), middle.y(), pixel);
   }
+}
+
+// The space bar held over the preview: a drag pans it.
+TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
+{
+  preview().displayScaleChangedFromCommand(3.0);
+  QTest::qWait(20);
+  QScrollBar* horizontal = area_->horizontalScrollBar();
+  ASSERT_GT(horizontal->maximum(), 0);
+  horizontal->setValue(horizontal->maximum() / 2);
+  const int before = horizontal->value();
+  preview().setFocus();
+  QTest::keyPress(&preview(), Qt::Key_Space);
+  const QPoint start = preview().mapFrom(area_->viewport(), area_->viewport()->rect().center());
+  QTest::mousePress(&preview(), Qt::LeftButton, {}, start);
+  QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(-60, 0)), preview().mapToGlobal(QPointF(start + QPoint(-60, 0))),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(&preview(), &move);
+  QTest::mouseRelease(&preview(), Qt::LeftButton, {}, start + QPoint(-60, 0));
+  QTest::qWait(600);  // held longer than a tap
+  QTest::keyRelease(&preview(), Qt::Key_Space);
+  EXPECT_NE(horizontal->value(), before) << "the drag did not pan";
+  EXPECT_FALSE(window_->document().animationManager().isPlaying()) << "a held space bar is no tap";
 }
 
 TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
