@@ -43,12 +43,13 @@ constexpr CheckBoxPreference kSecondCheckBoxes[] = {
     {"Copy always include clipping rect", "Copy always includes the clipping rectangle"},
 };
 
-double clampedSize(const QLineEdit& field)
+// The field's size within 1 to 20000; `kept` when the text is no number.
+double clampedSize(const QLineEdit& field, double kept)
 {
   bool ok = false;
   const double value = field.text().trimmed().toDouble(&ok);
   if (!ok || std::isnan(value)) {
-    return 1.0;
+    return kept;
   }
   return std::clamp(value, 1.0, 20000.0);
 }
@@ -115,8 +116,10 @@ void PreferencesWindow::showPreferences()
   for (const auto& [key, box] : checkBoxes_) {
     box->setChecked(defaults.boolForKey(key));
   }
-  sizeX_->setText(sizeText(defaults.doubleForKey("New document default size X")));
-  sizeY_->setText(sizeText(defaults.doubleForKey("New document default size Y")));
+  acceptedSizeX_ = defaults.doubleForKey("New document default size X");
+  acceptedSizeY_ = defaults.doubleForKey("New document default size Y");
+  sizeX_->setText(sizeText(acceptedSizeX_));
+  sizeY_->setText(sizeText(acceptedSizeY_));
   sizeUnits_->setCurrentIndex(
       static_cast<int>(std::clamp(defaults.integerForKey("Copy vectors size units"), 0LL, 4LL)));
   adjustSize();
@@ -130,8 +133,11 @@ void PreferencesWindow::showPreferences()
 
 void PreferencesWindow::preferencesCheckDefaultSize()
 {
-  sizeX_->setText(sizeText(clampedSize(*sizeX_)));
-  sizeY_->setText(sizeText(clampedSize(*sizeY_)));
+  // A text that is no number gives back the size the field held before.
+  acceptedSizeX_ = clampedSize(*sizeX_, acceptedSizeX_);
+  acceptedSizeY_ = clampedSize(*sizeY_, acceptedSizeY_);
+  sizeX_->setText(sizeText(acceptedSizeX_));
+  sizeY_->setText(sizeText(acceptedSizeY_));
 }
 
 void PreferencesWindow::closePreferencesWindow(bool save)
@@ -143,8 +149,8 @@ void PreferencesWindow::closePreferencesWindow(bool save)
       defaults.setBool(preference.key, checkBoxes_.at(preference.key)->isChecked());
     }
     preferencesCheckDefaultSize();
-    defaults.setDouble("New document default size X", clampedSize(*sizeX_));
-    defaults.setDouble("New document default size Y", clampedSize(*sizeY_));
+    defaults.setDouble("New document default size X", acceptedSizeX_);
+    defaults.setDouble("New document default size Y", acceptedSizeY_);
     for (const CheckBoxPreference& preference : kSecondCheckBoxes) {
       defaults.setBool(preference.key, checkBoxes_.at(preference.key)->isChecked());
     }

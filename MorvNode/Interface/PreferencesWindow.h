@@ -43,4 +43,6 @@ private:
   QComboBox* sizeUnits_ = nullptr;
   QLineEdit* sizeX_ = nullptr;
   QLineEdit* sizeY_ = nullptr;
+  double acceptedSizeX_ = 1.0;  // what the fields last held as a number, clamped
+  double acceptedSizeY_ = 1.0;
 };

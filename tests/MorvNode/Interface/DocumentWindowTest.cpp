@@ -1116,6 +1116,18 @@ TEST_F(DocumentWindowTest, PreferencesClampSizesAndCancelStoresNothing)
 
   controller_->showPreferencesWindow();
   EXPECT_EQ(preferences->sizeFieldY()->text(), "20000");
+  // A text that is no number gives back the size the field held, also when saved.
+  preferences->sizeFieldX()->setText("640");
+  emit preferences->sizeFieldX()->editingFinished();
+  preferences->sizeFieldX()->setText("abc");
+  emit preferences->sizeFieldX()->editingFinished();
+  EXPECT_EQ(preferences->sizeFieldX()->text(), "640");
+  preferences->sizeFieldY()->setText("");
+  preferences->closePreferencesWindow(true);
+  EXPECT_DOUBLE_EQ(defaults_->doubleForKey("New document default size X"), 640.0);
+  EXPECT_DOUBLE_EQ(defaults_->doubleForKey("New document default size Y"), 20000.0);
+
+  controller_->showPreferencesWindow();
   preferences->checkBox("Snap nodes to grid")->setChecked(false);
   preferences->interfaceModePopUp()->setCurrentIndex(2);
   preferences->closePreferencesWindow(false);
