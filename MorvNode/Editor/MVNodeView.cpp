@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "MorvNode/Editor/MVNodeViewAdapter.h"
 #include "MorvNode/Editor/NodeEditorIcons.h"
@@ -463,6 +465,22 @@ void MVNodeView::rowMouseEvent(MVParameterView* row, QMouseEvent* event)
 {
   // The event's position is the row's own: the canvas maps it from the row.
   forwardMouseEvent(row != nullptr ? static_cast<QWidget*>(row) : this, event);
+}
+
+bool MVNodeView::event(QEvent* event)
+{
+  // A title or type name cut short shows whole in a tool tip over it.
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    for (auto* label : {qobject_cast<KeptTextLabel*>(titleLabel_), qobject_cast<KeptTextLabel*>(typeLabel_)}) {
+      if (label != nullptr && label->isVisible() && label->geometry().contains(help->pos()) &&
+          label->shownText() != label->text()) {
+        QToolTip::showText(help->globalPos(), label->text(), this, label->geometry());
+        return true;
+      }
+    }
+  }
+  return QWidget::event(event);
 }
 
 bool MVNodeView::isDraggingConnection() const

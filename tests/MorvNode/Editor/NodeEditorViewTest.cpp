@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Editor/EditorTestSupport.h"
@@ -765,6 +766,29 @@ TEST_F(NodeEditorTest, BoxesAndRowsTakeTheColoursOfANewAppearance)
     EXPECT_EQ(colours(), std::pair(MVInterfaceAssets::color("NodeTitle", dark),
                                    MVInterfaceAssets::color("NodeParameterLabel", dark)));
   }
+}
+
+// A title too long for its box ends in an ellipsis and shows whole in a tool tip over it.
+TEST_F(NodeEditorTest, ATitleCutShortShowsWholeInAToolTip)
+{
+  MVNode* node = add("ValueNode", {20, 40});
+  const std::string longName = "A value with a name far longer than its box is wide";
+  for (const std::string& name : {std::string("Ratio"), longName}) {
+    SCOPED_TRACE(name);
+    MVNodeView* view = NodeEditorView::viewOfNode(node);
+    ASSERT_NE(view, nullptr);
+    step([&] {
+      node->setDisplayName(name);
+      view->updateHeaderInterface();
+    });
+    QToolTip::hideText();
+    const QRect title = view->titleLabel()->geometry();
+    QHelpEvent help(QEvent::ToolTip, title.center(), view->mapToGlobal(title.center()));
+    QApplication::sendEvent(view, &help);
+    const bool cut = name == longName;
+    EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == QString::fromStdString(name), cut);
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(NodeEditorTest, AConnectionIsDrawnAnewWhenItsLookOrItsEndsChange)
