@@ -411,6 +411,19 @@ protected:
                                std::filesystem::copy_options::overwrite_existing);
     return path;
   }
+  // A copy of the default document named `name`, opened: where it lies, what it held, and the
+  // screen once its nodes show (check HasFailure() after).
+  WiredDocument openDefaultDocumentCopy(JourneySession& session, const std::string& name)
+  {
+    WiredDocument opened;
+    opened.path = defaultDocumentCopy(session, name);
+    opened.original = readSavedDocument(opened.path);
+    session.launch({opened.path.string()});
+    opened.screen = session.waitFor("the document's nodes", [&name](const ScreenReport& r) {
+      return r.window(name) && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+    });
+    return opened;
+  }
 };
 
 // New document, a Grid from the canvas menu, Shape → Grid → Artboard connected by dragging from
@@ -538,12 +551,10 @@ TEST_F(Journey, SelectedNodeDraggedOverAnotherStaysInFront)
 {
   JourneySession session("front");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = defaultDocumentCopy(session, "front.mvdx");
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("front.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const WiredDocument opened = openDefaultDocumentCopy(session, "front.mvdx");
+  const std::filesystem::path& path = opened.path;
+  const SavedDocument& original = opened.original;
+  ScreenReport screen = opened.screen;
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
@@ -588,12 +599,10 @@ TEST_F(Journey, PressOnABoxOverAWiredSocketMovesTheBox)
 {
   JourneySession session("covered-socket");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = defaultDocumentCopy(session, "covered.mvdx");
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("covered.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const WiredDocument opened = openDefaultDocumentCopy(session, "covered.mvdx");
+  const std::filesystem::path& path = opened.path;
+  const SavedDocument& original = opened.original;
+  ScreenReport screen = opened.screen;
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
@@ -632,12 +641,10 @@ TEST_F(Journey, CtrlDragCopiesNodeWithItsConnections)
 {
   JourneySession session("copy-drag");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = defaultDocumentCopy(session, "copy.mvdx");
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("copy.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const WiredDocument opened = openDefaultDocumentCopy(session, "copy.mvdx");
+  const std::filesystem::path& path = opened.path;
+  const SavedDocument& original = opened.original;
+  ScreenReport screen = opened.screen;
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
   const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
@@ -754,12 +761,10 @@ TEST_F(Journey, MathNodeVariablesConnectFromEitherEnd)
 {
   JourneySession session("math-rows");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = defaultDocumentCopy(session, "math.mvdx");
-  const SavedDocument original = readSavedDocument(path);
-  session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
-    return r.window("math.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
-  });
+  const WiredDocument opened = openDefaultDocumentCopy(session, "math.mvdx");
+  const std::filesystem::path& path = opened.path;
+  const SavedDocument& original = opened.original;
+  ScreenReport screen = opened.screen;
   ASSERT_FALSE(HasFailure());
   const std::optional<ScreenPoint> place = freeCanvasArea(screen, 160, 180, false);
   ASSERT_TRUE(place) << screen.text;
