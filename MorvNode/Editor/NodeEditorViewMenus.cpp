@@ -558,14 +558,19 @@ void NodeEditorView::menuAddNode(const std::string& className)
     return;
   }
   const pf::Point location = modelPointFromCanvas(contextMenuLocation_);
+  MVNode* added = nullptr;
   if (MVConnection* connection = isCurrentConnection(currentAddNodeConnection_) ? currentAddNodeConnection_ : nullptr) {
-    controller_->addNodeOfClassOnConnection(className, connection, location);
+    added = controller_->addNodeOfClassOnConnection(className, connection, location);
     if (isCurrentConnection(connection)) {
       connection->setIsBeingEdited(false);
     }
-    return;
+  } else {
+    added = controller_->addNodeOfClass(className, location, true);
   }
-  controller_->addNodeOfClass(className, location, true);
+  // The new box is the one the user works on next, as after the Node menu.
+  if (added != nullptr) {
+    controller_->selectNode(added, false, false, true);
+  }
 }
 
 void NodeEditorView::menuRemoveConnection()

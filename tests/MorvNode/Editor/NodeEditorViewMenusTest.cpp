@@ -379,6 +379,7 @@ TEST_F(NodeEditorMenusTest, BackgroundMenuAddsAtThePointAndArranges)
   EXPECT_EQ(titles(menu), (QStringList{"Add node", "Arrange nodes"}));
   choose(menu, classItem(item(menu, {"Add node"})->menu(), "ValueNode"));
   ASSERT_EQ(controller.nodeArray().size(), 1U);
+  EXPECT_EQ(controller.selectedNodesArray(), std::vector<MVNode*>{controller.nodeArray().front().get()});
   const pf::Point origin = controller.nodeArray().front()->initialNodeViewOrigin();
   EXPECT_NEAR(origin.x, 300.0, 20.0);
   EXPECT_NEAR(origin.y, 260.0, 20.0);
