@@ -523,6 +523,11 @@ void MVNodeController::unlinkNode(MVNode* node, bool forDeletion)
     }
   }
   if (!forDeletion) {
+    // A value the bridge brings names its own change; the step is still the unlinking.
+    pf::UndoManager* undo = !isLoadingFile() && document_ != nullptr ? document_->undoManager() : nullptr;
+    if (undo != nullptr && undo->isUndoRegistrationEnabled() && !undo->isUndoing() && !undo->isRedoing()) {
+      undo->setActionName("unlinking node");
+    }
     scheduleRegeneration();
   }
 }

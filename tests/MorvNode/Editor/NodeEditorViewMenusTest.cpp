@@ -225,6 +225,7 @@ TEST_F(NodeEditorMenusTest, NodeCommandsEditThroughTheControllerOneUndoStepEach)
   step([&] { controller.selectNode(math, false, false, true); });
   key(Qt::Key_U);
   EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 3.A"});
+  EXPECT_EQ(undoName(), "unlinking node");  // not the change of the value the bridge brings
   undo();
   EXPECT_EQ(connectionList(), linked);
 
