@@ -86,18 +86,16 @@ void MVNodeView::buildHeader()
   iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   QFont typeFont = MVParameterView::labelFont();
-  auto* typeLabel = new KeptTextLabel(this);
-  typeLabel->setElideMode(Qt::ElideRight);
-  typeLabel_ = typeLabel;
+  typeLabel_ = new KeptTextLabel(this);
+  typeLabel_->setElideMode(Qt::ElideRight);
   typeLabel_->setFont(typeFont);
   typeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextColor(typeLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
 
   QFont titleFont = MVParameterView::primaryFont();
   titleFont.setBold(true);
-  auto* titleLabel = new KeptTextLabel(this);
-  titleLabel->setElideMode(Qt::ElideRight);
-  titleLabel_ = titleLabel;
+  titleLabel_ = new KeptTextLabel(this);
+  titleLabel_->setElideMode(Qt::ElideRight);
   titleLabel_->setFont(titleFont);
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextColor(titleLabel_, MVInterfaceAssets::color("NodeTitle"));
@@ -472,7 +470,7 @@ bool MVNodeView::event(QEvent* event)
   // A title or type name cut short shows whole in a tool tip over it.
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
-    for (auto* label : {qobject_cast<KeptTextLabel*>(titleLabel_), qobject_cast<KeptTextLabel*>(typeLabel_)}) {
+    for (const KeptTextLabel* label : {titleLabel_, typeLabel_}) {
       if (label != nullptr && label->isVisible() && label->geometry().contains(help->pos()) &&
           label->shownText() != label->text()) {
         QToolTip::showText(help->globalPos(), label->text(), this, label->geometry());

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Inspector/MVParameterViewContainer.h"
 
 class MVNode;
@@ -117,8 +118,8 @@ private:
   MVNode* node_ = nullptr;  // owns this view's adapter; cleared when it goes
   NodeViewEditorView* editor_ = nullptr;  // the canvas, parent of this view, outlives it
   QLabel* iconView_ = nullptr;
-  QLabel* typeLabel_ = nullptr;
-  QLabel* titleLabel_ = nullptr;
+  KeptTextLabel* typeLabel_ = nullptr;
+  KeptTextLabel* titleLabel_ = nullptr;
   QCheckBox* enabledButton_ = nullptr;
   QToolButton* menuButton_ = nullptr;
   QToolButton* warningButton_ = nullptr;

@@ -145,9 +145,8 @@ void MVParameterView::buildHeader()
     connect(headerButton_, &QCheckBox::clicked, this, [this] { enableButtonPressed(); });
     interfaceBuildingPositionY_ += fitted.height() - 2;
   } else {
-    auto* headerLabel = new KeptTextLabel(this);
-    headerLabel->setElideMode(Qt::ElideRight);
-    headerLabel_ = headerLabel;
+    headerLabel_ = new KeptTextLabel(this);
+    headerLabel_->setElideMode(Qt::ElideRight);
     headerLabel_->setFont(labelFont());
     headerLabel_->setToolTip(toolTip);
     headerLabel_->setGeometry(kHeaderX, top, headerWidth, kHeaderHeight);
@@ -347,19 +346,20 @@ QColor MVParameterView::backgroundBoxColor() const
   return backgroundBoxFill_;
 }
 
-void MVParameterView::forwardToContainer(QMouseEvent* event)
+MVParameterViewContainer* MVParameterView::forwardToContainer(QMouseEvent* event)
 {
-  if (auto* container = dynamic_cast<MVParameterViewContainer*>(parentWidget())) {
+  auto* container = dynamic_cast<MVParameterViewContainer*>(parentWidget());
+  if (container != nullptr) {
     container->rowMouseEvent(this, event);
   }
   event->accept();
+  return container;
 }
 
 void MVParameterView::mousePressEvent(QMouseEvent* event)
 {
-  forwardToContainer(event);
   // A press on one of the row's sockets drags a connection: the row is not clicked.
-  auto* container = dynamic_cast<MVParameterViewContainer*>(parentWidget());
+  const MVParameterViewContainer* container = forwardToContainer(event);
   mouseDownInView_ = container == nullptr || !container->isDraggingConnection();
 }
 

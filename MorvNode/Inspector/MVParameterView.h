@@ -9,11 +9,13 @@
 #include <QRect>
 #include <QWidget>
 
+#include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Model/MVInterfaceFactories.h"
 
 class MVParameter;
 class MVParameterSocketView;
 class MVParameterViewAdapter;
+class MVParameterViewContainer;
 class QCheckBox;
 class QLabel;
 
@@ -152,11 +154,12 @@ private:
   void buildHeader();
   void buildSocketViews();
   void updateSocketInterface();
-  // Hands a pointer event on to the node view (which passes it to the canvas).
-  void forwardToContainer(QMouseEvent* event);
+  // Hands a pointer event on to the node view (which passes it to the canvas); the container,
+  // nullptr when the row stands in none.
+  MVParameterViewContainer* forwardToContainer(QMouseEvent* event);
 
   MVParameter* parameter_ = nullptr;  // owned by its node; cleared when it goes
-  QLabel* headerLabel_ = nullptr;
+  KeptTextLabel* headerLabel_ = nullptr;
   QCheckBox* headerButton_ = nullptr;
   QLabel* animationMarker_ = nullptr;
   QLabel* dragEditTransformMarker_ = nullptr;

@@ -125,13 +125,19 @@ protected:
     return window;
   }
 
+  // Shows the window and makes it the active one; whether it became active.
+  static bool shownAndActive(DocumentWindow* window)
+  {
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
+  }
+
   // A new document with its panes, shown and active, and its last shape.
   DocumentWindow* shownDocumentWithPanes(ElementNode*& shape)
   {
     DocumentWindow* window = newDocumentWithPanes();
-    window->show();
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(shownAndActive(window));
     shape = dynamic_cast<ElementNode*>(window->document().nodeController().nodeArray().back().get());
     return window;
   }
@@ -388,9 +394,7 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
 TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothingBack)
 {
   DocumentWindow* window = controller_->newDocument();
-  window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(shownAndActive(window));
   MVPreviewView& preview = window->previewView();
   auto* field = window->findChild<QLineEdit*>("displayScaleField");
   ASSERT_NE(field, nullptr);
@@ -648,9 +652,7 @@ TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
 TEST_F(DocumentWindowTest, ZoomKeysWorkAsKeyboardsTypeThem)
 {
   DocumentWindow* window = controller_->newDocument();
-  window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(shownAndActive(window));
   MVPreviewView& preview = window->previewView();
   // Ctrl++ is Ctrl+Shift+= on many keyboards, and Ctrl+= is what is pressed for it.
   const struct {
@@ -905,9 +907,7 @@ bool previewIsInThePanel(DocumentWindow& window)
 TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheWindows)
 {
   DocumentWindow* window = controller_->newDocument();
-  window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(shownAndActive(window));
   MyPreviewPanel& panel = window->previewPanel();
   window->togglePanelPreview();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
