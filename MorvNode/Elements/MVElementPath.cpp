@@ -33,6 +33,16 @@ pf::Point unit(double angle)
   return {std::cos(angle), std::sin(angle)};
 }
 
+// A shape's maker answers its box, from its lowest and highest corner, where it knows it
+// exactly: the box that walking its path would find. With a coordinate that is not finite the
+// walk decides.
+void answerBox(std::optional<pf::Rect>* bounds, pf::Point low, pf::Point high)
+{
+  if (std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(high.x) && std::isfinite(high.y)) {
+    *bounds = pf::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+  }
+}
+
 // The directions of a star's 2n points, from the top round and back to it: the radial one of
 // point j at angle 2 pi j / 2n + pi / 2 and the tangent a quarter turn before it. They depend
 // only on the number of points, so a document of many stars of one count computes them once
@@ -315,11 +325,19 @@ pf::Path MVElementPath::cgPathForCircleWithRadius(double radius)
   return path;
 }
 
-pf::Path MVElementPath::cgPathForEllipseWithWidth(double width, double height)
+pf::Path MVElementPath::cgPathForEllipseWithWidth(double width, double height, std::optional<pf::Rect>* bounds)
 {
   pf::Path path;
   path.reserve(6);  // a move, four quarters and the close
-  path.addEllipse(pf::Rect(-width / 2, -height / 2, width, height));
+  const pf::Rect rect(-width / 2, -height / 2, width, height);
+  path.addEllipse(rect);
+  if (bounds != nullptr) {
+    // Each quarter runs from one extreme point to the next: those four points are the box.
+    const pf::Rect r = rect.standardized();
+    const double rx = r.size.width / 2;
+    const double ry = r.size.height / 2;
+    answerBox(bounds, {r.midX() - rx, r.midY() - ry}, {r.midX() + rx, r.midY() + ry});
+  }
   return path;
 }
 
@@ -331,11 +349,16 @@ pf::Path MVElementPath::cgPathForSquareWithSide(double side)
   return path;
 }
 
-pf::Path MVElementPath::cgPathForRectangleWithWidth(double width, double height)
+pf::Path MVElementPath::cgPathForRectangleWithWidth(double width, double height, std::optional<pf::Rect>* bounds)
 {
   pf::Path path;
   path.reserve(5);  // a move, three lines and the close
-  path.addRect(pf::Rect(-width / 2, -height / 2, width, height));
+  const pf::Rect rect(-width / 2, -height / 2, width, height);
+  path.addRect(rect);
+  if (bounds != nullptr) {
+    const pf::Rect r = rect.standardized();
+    answerBox(bounds, {r.minX(), r.minY()}, {r.maxX(), r.maxY()});
+  }
   return path;
 }
 
@@ -526,9 +549,8 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
     previousTangent = tangent;
   }
   path.closeSubpath();
-  if (bounds != nullptr && outerHandle == 0 && innerHandle == 0 && std::isfinite(outerRadius) &&
-      std::isfinite(innerRadius)) {
-    *bounds = pf::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+  if (bounds != nullptr && outerHandle == 0 && innerHandle == 0) {
+    answerBox(bounds, low, high);
   }
   return path;
 }

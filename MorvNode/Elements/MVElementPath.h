@@ -69,9 +69,11 @@ public:
   // Shape factories. Lengths in output units, angles in radians from +x towards +y (clockwise
   // on the y-down output). Zero or negative sizes give the degenerate path the geometry gives.
   static pf::Path cgPathForCircleWithRadius(double radius);
-  static pf::Path cgPathForEllipseWithWidth(double width, double height);
+  // With `bounds`, the rectangle and the ellipse of finite sizes answer their box as the star
+  // below does; otherwise `bounds` is left as it is.
+  static pf::Path cgPathForEllipseWithWidth(double width, double height, std::optional<pf::Rect>* bounds = nullptr);
   static pf::Path cgPathForSquareWithSide(double side);
-  static pf::Path cgPathForRectangleWithWidth(double width, double height);
+  static pf::Path cgPathForRectangleWithWidth(double width, double height, std::optional<pf::Rect>* bounds = nullptr);
   // The right angle is at the bottom-left corner (-w/2, h/2).
   static pf::Path cgPathForRightTriangleWithWidth(double width, double height);
   // The top edge is moved right by shift/2, the bottom edge left by shift/2.

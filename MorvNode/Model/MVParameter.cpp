@@ -215,9 +215,12 @@ void MVParameter::setNeedsToUpdate(bool needsToUpdate)
   if (needsToUpdate == needsToUpdate_) {
     return;
   }
-  const AwaitState before = awaitState();
   needsToUpdate_ = needsToUpdate;
-  tellNodeIfAwaitedChanged(before);
+  // The flag moves the node's count of awaiting parameters only; whether the parameter can
+  // await at all does not depend on it.
+  if (node_ != nullptr && awaitable()) {
+    node_->parameterAwaitStateChanged(false, true, needsToUpdate);
+  }
 }
 
 void MVParameter::setNode(MVNode* node)

@@ -119,7 +119,7 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
   std::string name;
   switch (type_.index()) {
   case kRectangle:
-    path = MVElementPath::cgPathForRectangleWithWidth(w, h);
+    path = MVElementPath::cgPathForRectangleWithWidth(w, h, &box);
     name = "Rectangle";
     break;
   case kRightTriangle:
@@ -159,7 +159,7 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
     break;
   }
   default:
-    path = MVElementPath::cgPathForEllipseWithWidth(w, h);
+    path = MVElementPath::cgPathForEllipseWithWidth(w, h, &box);
     name = "Ellipse";
     break;
   }

@@ -133,6 +133,36 @@ TEST(MVElementPathFactories, AStarAnswersItsBoxOnlyWhereItsCornersAreStraight)
   }
 }
 
+// The rectangle's and the ellipse's own boxes are exactly what walking their paths finds, for
+// sizes that do not halve evenly, negative and zero sizes; sizes that are not finite leave it to
+// the walk.
+TEST(MVElementPathFactories, RectanglesAndEllipsesAnswerTheBoxTheWalkFinds)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double width, height;
+    bool answers;
+  };
+  const Case cases[] = {
+    {30, 20, true},   {0.1, 0.7, true}, {-30, 20, true}, {30, -0.3, true}, {0, 0, true},
+    {0, 10, true},    {1e-300, 3, true}, {1e300, 7e-3, true}, {inf, 10, false}, {10, nan, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    std::optional<pf::Rect> rectangleBox;
+    const pf::Path rectangle = MVElementPath::cgPathForRectangleWithWidth(c.width, c.height, &rectangleBox);
+    std::optional<pf::Rect> ellipseBox;
+    const pf::Path ellipse = MVElementPath::cgPathForEllipseWithWidth(c.width, c.height, &ellipseBox);
+    ASSERT_EQ(rectangleBox.has_value(), c.answers);
+    ASSERT_EQ(ellipseBox.has_value(), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(*rectangleBox, *rectangle.bounds());
+      EXPECT_EQ(*ellipseBox, *ellipse.bounds());
+    }
+  }
+}
+
 TEST(MVElementPathFactories, DegenerateShapes)
 {
   using T = pf::PathElementType;
