@@ -528,9 +528,25 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
   pf::Point previous = start;
   pf::Point previousRadial = directions.radial[0];
   pf::Point previousTangent = tangents ? directions.tangent[0] : pf::Point();
-  // Without rounding every handle lies on its end point, so the box of the points is the box.
-  pf::Point low = start;
-  pf::Point high = start;
+  if (outerHandle == 0 && innerHandle == 0) {
+    // Straight corners: each segment's handles are its two ends, so the box of the points is
+    // the box.
+    pf::Point low = start;
+    pf::Point high = start;
+    for (int j = 1; j <= points; ++j) {
+      const pf::Point target =
+          directions.radial[static_cast<std::size_t>(j)] * (j % 2 == 1 ? outerRadius : innerRadius);
+      path.curveTo(previous, target, target);
+      low = {std::min(low.x, target.x), std::min(low.y, target.y)};
+      high = {std::max(high.x, target.x), std::max(high.y, target.y)};
+      previous = target;
+    }
+    path.closeSubpath();
+    if (bounds != nullptr) {
+      answerBox(bounds, low, high);
+    }
+    return path;
+  }
   for (int j = 1; j <= points; ++j) {
     const bool outerTarget = j % 2 == 1;
     const pf::Point radial = directions.radial[static_cast<std::size_t>(j)];
@@ -542,16 +558,11 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
                                                   : previous + previousRadial * previousHandle;
     const pf::Point control2 = targetHandle > 0 ? target + tangent * targetHandle : target + radial * targetHandle;
     path.curveTo(control1, control2, target);
-    low = {std::min(low.x, target.x), std::min(low.y, target.y)};
-    high = {std::max(high.x, target.x), std::max(high.y, target.y)};
     previous = target;
     previousRadial = radial;
     previousTangent = tangent;
   }
   path.closeSubpath();
-  if (bounds != nullptr && outerHandle == 0 && innerHandle == 0) {
-    answerBox(bounds, low, high);
-  }
   return path;
 }
 

@@ -206,7 +206,7 @@ MVParameterSocket* MVParameter::outputSocket() const
   return nullptr;
 }
 
-void MVParameter::setNeedsToUpdate(bool needsToUpdate)
+void MVParameter::changeNeedsToUpdate(bool needsToUpdate)
 {
   catchUpWithRefresh();
   if (needsToUpdate) {

@@ -226,7 +226,15 @@ public:
   bool needsToUpdate() const { return needsToUpdate_ || refreshedSinceSeen(); }
   // Setting it also marks both axes of the two-axis kinds (see axisNeedsToUpdate). The node
   // counts its parameters that await an update.
-  void setNeedsToUpdate(bool needsToUpdate);
+  void setNeedsToUpdate(bool needsToUpdate)
+  {
+    // Clearing a flag that is clear is common (a two-axis kind clears it for each axis it reads)
+    // and changes nothing.
+    if (!needsToUpdate && !needsToUpdate_ && !refreshedSinceSeen()) {
+      return;
+    }
+    changeNeedsToUpdate(needsToUpdate);
+  }
   // Needs to update, is shown, enabled (unless its kind previews while disabled) and has a socket:
   // only such a parameter can have a preview that a generation must still compute after its pull
   // (what MVNode::hasParametersAwaitingUpdate counts).
@@ -323,6 +331,7 @@ private:
     const bool canAwait = awaitable();
     return {canAwait, canAwait && needsToUpdate()};
   }
+  void changeNeedsToUpdate(bool needsToUpdate);
   // The node was refreshed since this parameter last looked.
   bool refreshedSinceSeen() const { return refreshCount_->refreshes != seenRefreshes_; }
   // Writes what the node's refreshes meant into the flags (the node's counts already hold it).

@@ -299,7 +299,8 @@ double MVParameterValue2D::valueForSocketIndex(int index)
   if (!((index == 0 || index == 1) && axisNeedsToUpdate(index))) {
     return old;
   }
-  double value = inputValueForSocketIndex(index);
+  // Without a connection the axis keeps what it holds.
+  double value = hasConnectedInputSocket() ? inputValueForSocketIndex(index) : old;
   MVParameterValue::setNeedsToUpdate(false);
   setAxisNeedsToUpdate(index, false);
   if (hasKindSource()) {

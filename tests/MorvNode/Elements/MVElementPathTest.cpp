@@ -129,6 +129,12 @@ TEST(MVElementPathFactories, AStarAnswersItsBoxOnlyWhereItsCornersAreStraight)
     ASSERT_EQ(box.has_value(), c.answers);
     if (box) {
       EXPECT_EQ(*box, *star.bounds());
+      // Straight corners: every segment's handles are its two ends.
+      const auto& elements = star.elements();
+      for (std::size_t i = 1; i + 1 < elements.size(); ++i) {
+        EXPECT_EQ(elements[i].points[0], elements[i - 1].endPoint()) << i;
+        EXPECT_EQ(elements[i].points[1], elements[i].points[2]) << i;
+      }
     }
   }
 }
