@@ -1,6 +1,7 @@
 #include "MorvNode/Nodes/Elements/ElementShapeNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
@@ -172,7 +173,7 @@ std::shared_ptr<MVElement> ElementShapeNode::generateElement()
   element->setWidth(box ? box->width() : 0.0);
   element->setHeight(box ? box->height() : 0.0);
   element->setCgPath(std::make_shared<const pf::Path>(std::move(path)));
-  element->setElementName(name);
+  element->setElementName(std::move(name));
   element->setStrokeWidth(0.0);
   element->setFillOpacity(0.0);
   return element;
