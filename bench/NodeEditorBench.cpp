@@ -26,6 +26,7 @@
 #include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorOverlayView.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Inspector/MVParameterRows.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Model/MVConnection.h"
@@ -571,8 +572,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication application(argc, argv);
+  // The boxes' rows show the application's icons, as in the application.
+  InterfaceIconProvider::install(&InterfaceHelper::shared());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  InterfaceIconProvider::install(nullptr);
   return 0;
 }
