@@ -213,6 +213,39 @@ double ODAnimationManager::timeFromString(std::string_view text)
   return std::isfinite(time) ? time : 0.0;
 }
 
+bool ODAnimationManager::readTimeString(std::string_view text, double& time)
+{
+  std::vector<double> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', start);
+    double part = 0.0;
+    if (!pf::parseDouble(text.substr(start, colon == std::string_view::npos ? colon : colon - start), part)) {
+      return false;
+    }
+    parts.push_back(part);
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    start = colon + 1;
+  }
+  double read = 0.0;
+  if (parts.size() == 1) {
+    read = parts[0];
+  } else if (parts.size() == 2) {
+    read = parts[0] + parts[1] / 100.0;
+  } else if (parts.size() == 3) {
+    read = parts[0] * 60.0 + parts[1] + parts[2] / 100.0;
+  } else {
+    return false;
+  }
+  if (!std::isfinite(read)) {
+    return false;
+  }
+  time = read;
+  return true;
+}
+
 // ---- Panel actions ----
 
 void ODAnimationManager::animationTimeChanged(const std::string& timeText)

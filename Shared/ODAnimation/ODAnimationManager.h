@@ -84,6 +84,9 @@ public:
   static std::string stringForTime(double timeSeconds);
   // Reads "ss:hh", "m:ss:hh" or a plain number; always a finite number (0 for text without one).
   static double timeFromString(std::string_view text);
+  // The strict reading of the same forms, for fields whose text would change data: every part
+  // must be a number and the time finite. Answers false and leaves `time` alone otherwise.
+  static bool readTimeString(std::string_view text, double& time);
 
   // ---- Panel actions ----
   // The current-time field was edited. The time is clamped to [0, duration].

@@ -373,15 +373,24 @@ void ODTimelineView::changeSelectedKeyframe(QObject* sender)
   if (keyframe == nullptr || sender == nullptr) {
     return;
   }
+  // Text that does not read as a time or a number leaves the keyframe as it is; the interface
+  // update below puts the keyframe's own values back into the fields.
   if (sender == editorTimeField_) {
-    const double time = std::clamp(ODAnimationManager::timeFromString(editorTimeField_->text().toStdString()), 0.0,
-                                   duration());
-    if (time != keyframe->timeSeconds()) {
+    const std::string text = editorTimeField_->text().toStdString();
+    double time = 0.0;
+    if (!ODAnimationManager::readTimeString(text, time)) {
+      FeedbackManager::log("Warning, could not read the keyframe time '%@', keeping %@", text,
+                           ODAnimationManager::stringForTime(keyframe->timeSeconds()));
+    } else if (time = std::clamp(time, 0.0, duration()); time != keyframe->timeSeconds()) {
       keyframe->setTimeSeconds(time);
     }
   } else if (sender == editorValueField_) {
-    const double value = pf::doubleValue(editorValueField_->text().toStdString());
-    if (std::isfinite(value) && value != keyframe->doubleValue()) {
+    const std::string text = editorValueField_->text().toStdString();
+    double value = 0.0;
+    if (!pf::parseDouble(text, value) || !std::isfinite(value)) {
+      FeedbackManager::log("Warning, could not read the keyframe value '%@', keeping %g", text,
+                           keyframe->doubleValue());
+    } else if (value != keyframe->doubleValue()) {
       keyframe->setDoubleValue(value);
     }
   } else if (sender == editorEaseInSelector_) {

@@ -87,6 +87,23 @@ TEST(AnimationTimeStrings, WriteHundredthsRoundedAndReadEveryForm)
   }
 }
 
+TEST(AnimationTimeStrings, TheStrictReadingRefusesTextThatIsNotATime)
+{
+  const std::vector<std::pair<std::string, double>> readable{
+      {"1:05:50", 65.5}, {"12", 12.0}, {"07:50", 7.5}, {" 2.5 ", 2.5}, {"0:5", 0.05}, {"-1", -1.0},
+  };
+  for (const auto& [text, expected] : readable) {
+    double time = -99.0;
+    EXPECT_TRUE(ODAnimationManager::readTimeString(text, time)) << text;
+    EXPECT_DOUBLE_EQ(time, expected) << text;
+  }
+  for (const std::string text : {"abc", "", "12px", "1e999", "1:2:3:4", "1::2", ":", "nan"}) {
+    double time = -99.0;
+    EXPECT_FALSE(ODAnimationManager::readTimeString(text, time)) << text;
+    EXPECT_EQ(time, -99.0) << text;
+  }
+}
+
 TEST_F(AnimationManagerTest, PlaybackStepsOneFrameAPerTickUpToTheEndThenWrapsOrStops)
 {
   manager.setDuration(5.0);

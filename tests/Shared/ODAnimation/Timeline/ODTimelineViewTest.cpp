@@ -470,6 +470,36 @@ TEST_F(TimelineTest, TheKeyframeEditorChangesTheSelectedKeyframe)
   EXPECT_EQ(times(animator), (std::vector<double>{1, 4}));
 }
 
+TEST_F(TimelineTest, UnreadableKeyframeEditorTextLeavesTheKeyframeAndIsLogged)
+{
+  ODAnimator* animator = animate(size, "value", {{1, 10}, {3, 30}});
+  ODAnimatorKeyframe* second = animator->keyFrames()[1].get();
+  press(at(0, 3));
+  release(at(0, 3));
+  ASSERT_EQ(timeline().selectedKeyFrame(), second);
+  const unsigned long long before = undo.contentState();
+
+  for (const QString& text : {QString("abc"), QString("12px"), QString("1e999"), QString("1::2"), QString(" ")}) {
+    SCOPED_TRACE(text.toStdString());
+    LogCapture log;
+    type(panel.keyframeTimeField(), text);
+    EXPECT_EQ(second->timeSeconds(), 3.0);
+    EXPECT_EQ(panel.keyframeTimeField()->text(), "03:00");
+    EXPECT_EQ(log.count("Warning, could not read the keyframe time '" + text.toStdString() + "', keeping 03:00"), 1);
+    type(panel.keyframeValueField(), text);
+    EXPECT_EQ(second->doubleValue(), 30.0);
+    EXPECT_EQ(panel.keyframeValueField()->text(), "30");
+    EXPECT_EQ(log.count("Warning, could not read the keyframe value '" + text.toStdString() + "', keeping 30"), 1);
+  }
+  EXPECT_EQ(undo.contentState(), before);  // nothing was recorded
+
+  // The readable forms still edit the keyframe.
+  type(panel.keyframeTimeField(), " 2.5 ");
+  EXPECT_EQ(second->timeSeconds(), 2.5);
+  type(panel.keyframeValueField(), "-4e1");
+  EXPECT_EQ(second->doubleValue(), -40.0);
+}
+
 TEST_F(TimelineTest, RowsShowTheToggleTheWarningAndTheirHover)
 {
   ODAnimator* animator = animate(size, "value", {{1, 10}});
