@@ -88,6 +88,13 @@ void ODAnimationManager::setIsPlaying(bool playing)
 void ODAnimationManager::animate()
 {
   double time = currentTime_ + 1.0 / framerate_;
+  // Adding a frame's length tick after tick piles up rounding (4.3999999999999826 after 132 ticks
+  // at 30 frames per second), which animated values and their fields then show. A time on the
+  // frame grid stays exactly on it.
+  const double frame = std::round(time * framerate_);
+  if (std::fabs(time * framerate_ - frame) <= kTickTolerance * std::max(1.0, frame)) {
+    time = frame / framerate_;
+  }
   if (std::fabs(time - duration_) <= kTickTolerance * std::max(1.0, duration_)) {
     time = duration_;
   } else if (time > duration_) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/ManualRunLoop.h"
+#include "Platform/Numbers.h"
 #include "Platform/UndoManager.h"
 #include "Shared/ODAnimation/AnimationTestSupport.h"
 #include "Shared/ODAnimation/ODAnimator.h"
@@ -130,6 +131,42 @@ TEST_F(AnimationManagerTest, PlaybackStepsOneFrameAPerTickUpToTheEndThenWrapsOrS
   EXPECT_NEAR(tick(1)[0], 1.0 / 30.0, 1e-12);
   manager.pause();
   EXPECT_EQ(runLoop.armedTimerCount(), 0u);
+}
+
+TEST_F(AnimationManagerTest, PlaybackStaysOnTheFrameGridSoValuesShowNoRoundingNoise)
+{
+  ODAnimator* animator = manager.addAnimatorForTarget(&size, "value");
+  animator->addKeyframeWithValue(150.0, 0.0);
+  animator->addKeyframeWithValue(0.0, 5.0);
+  manager.setDuration(5.0);
+  struct Case {
+    double framerate;
+    int ticks;
+  };
+  for (const Case& entry : {Case{30, 149}, Case{24, 119}, Case{25, 124}, Case{60, 299}, Case{12.5, 62}}) {
+    SCOPED_TRACE(entry.framerate);
+    manager.setFramerate(entry.framerate);
+    manager.setCurrentTime(0.0);
+    manager.play();
+    const std::vector<double> times = tick(entry.ticks);
+    manager.pause();
+    for (int frame = 1; frame <= entry.ticks; ++frame) {
+      ASSERT_EQ(times[static_cast<std::size_t>(frame - 1)], frame / entry.framerate) << "frame " << frame;
+    }
+  }
+  // Stopped after 4.4 s at 30 frames per second, the value reads as the number it is, to the 15
+  // significant digits that the value fields show.
+  manager.setFramerate(30.0);
+  manager.setCurrentTime(0.0);
+  manager.play();
+  tick(132);
+  manager.pause();
+  EXPECT_EQ(pf::formatG(size.values["value"], 15), "18");
+  // A time off the grid (typed by the user) moves by whole frames from where it is.
+  manager.setCurrentTime(1.005);
+  manager.play();
+  EXPECT_NEAR(tick(1)[0], 1.005 + 1.0 / 30.0, 1e-12);
+  manager.pause();
 }
 
 TEST_F(AnimationManagerTest, EveryTickAppliesTheEnabledAnimatorsInOneBracket)
