@@ -523,14 +523,20 @@ void MVNodeController::recordAnimatedChange(MVParameter* parameter, const std::s
   if (animationDelegate_ == nullptr || !parameter->animated()) {
     return;
   }
-  if (animationDelegate_->hasAnimator(parameter, propertyName) && parameter->enabled() && !parameter->layoutHidden()) {
+  // Only an edit of the parameter's own value is keyed. A value that arrives through a
+  // connection (or leaves with one) is no edit: keying it would write the input's value into the
+  // animation, unasked and outside the step that undoes the connection.
+  if (animationDelegate_->hasAnimator(parameter, propertyName) && parameter->enabled() && !parameter->layoutHidden() &&
+      !parameter->isPushingInputChange()) {
     if (auto* value = dynamic_cast<MVParameterValue*>(parameter)) {
       auto* twoAxis = dynamic_cast<MVParameterValue2D*>(parameter);
       const double keyed = propertyName == "y" && twoAxis != nullptr ? twoAxis->valueY() : value->value();
       animationDelegate_->setKeyframeValueAtCurrentTime(parameter, propertyName, keyed);
     }
   }
-  if (propertyName == "enabled") {
+  // A connection that comes or goes decides whether the animation can set the value at all:
+  // the rows show it.
+  if (propertyName == "enabled" || parameter->isPushingInputChange()) {
     animationDelegate_->animatorsOfParameterChanged(parameter);
   }
 }

@@ -222,6 +222,9 @@ public:
   virtual void inputChangedSocket(int index);
   virtual void outputChanged();
   void outputChangedSocket(int index);
+  // True while a push is under way: a change the parameter is told about, from its input, its
+  // value source or the loss of a connection, as opposed to an edit of its own value.
+  virtual bool isPushingInputChange() const { return inInputChanged_; }
   // Lazy evaluation state; kinds clear it when they recompute. A refresh of the node marks it.
   bool needsToUpdate() const { return needsToUpdate_ || refreshedSinceSeen(); }
   // Setting it also marks both axes of the two-axis kinds (see axisNeedsToUpdate). The node

@@ -94,6 +94,10 @@ public:
   // lock). It schedules no regeneration itself.
   void inputChanged() override;
   void inputChangedSocket(int index) override;
+  bool isPushingInputChange() const override
+  {
+    return MVParameterValue::isPushingInputChange() || inInputChangedX_ || inInputChangedY_;
+  }
 
   // A non-null source first unlocks the aspect.
   void setValueSource(MVParameterValueSource* source) override;

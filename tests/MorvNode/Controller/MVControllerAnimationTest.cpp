@@ -12,6 +12,7 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
+#include "Shared/ODAnimation/ODAnimatorInterfaceDelegate.h"
 #include "Shared/ODAnimation/ODAnimatorKeyframe.h"
 
 namespace {
@@ -237,6 +238,56 @@ TEST_F(ControllerAnimationTest, EditingAnAnimatedValueKeysItAtTheCurrentTime)
   amount->setValue(8.0);
   ASSERT_NE(animator->keyFrameAtTime(2.0), nullptr);
   EXPECT_EQ(animator->keyFrameAtTime(2.0)->doubleValue(), 8.0);
+}
+
+// A timeline row that counts what it is told.
+struct CountingRow : ODAnimatorInterfaceDelegate {
+  void updateInterface() override {}
+  void animatorChanged(ODAnimator*) override { ++changes; }
+  int changes = 0;
+};
+
+TEST_F(ControllerAnimationTest, AValueArrivingThroughAConnectionIsNotKeyedButItsRowIsTold)
+{
+  struct Case {
+    std::string parameter;
+    std::string property;
+    std::size_t inputSocket;
+    double keyed;
+  };
+  for (const Case& entry : {Case{"Amount", "value", 0, 3.0}, Case{"Offset", "x", 0, 4.0}, Case{"Offset", "y", 1, 5.0}}) {
+    SCOPED_TRACE(entry.parameter + " " + entry.property);
+    MVParameter* target = node->parameterNamed(entry.parameter);
+    ODAnimator* animator = manager.addAnimatorForTarget(target, entry.property);
+    animator->addKeyframeWithValue(entry.keyed, 0.0);
+    CountingRow row;
+    animator->setInterfaceDelegate(&row);
+    manager.setCurrentTime(2.0);
+    MVNode* source = add("TestAnimatedNode");
+    source->parameterNamed<MVParameterValue>("Amount")->setValue(9.0);
+
+    MVConnection* connection = connect(source, "Amount", node, entry.parameter, 0, entry.inputSocket);
+    ASSERT_NE(connection, nullptr);
+    // The row learns that its animation no longer sets the value (it shows a warning).
+    EXPECT_GT(row.changes, 0);
+    source->parameterNamed<MVParameterValue>("Amount")->setValue(11.0);  // the input changes again
+    controller.removeConnection(connection);
+
+    ASSERT_EQ(animator->keyFrames().size(), 1u);
+    EXPECT_EQ(animator->keyFrames()[0]->timeSeconds(), 0.0);
+    EXPECT_EQ(animator->keyFrames()[0]->doubleValue(), entry.keyed);
+    animator->setInterfaceDelegate(nullptr);
+    manager.removeAnimator(animator);
+    manager.setCurrentTime(0.0);
+  }
+  // An edit of the value itself is still keyed.
+  auto* amount = node->parameterNamed<MVParameterValue>("Amount");
+  ODAnimator* animator = manager.addAnimatorForTarget(amount, "value");
+  animator->addKeyframeWithValue(1.0, 0.0);
+  manager.setCurrentTime(2.0);
+  amount->setValue(6.0);
+  ASSERT_NE(animator->keyFrameAtTime(2.0), nullptr);
+  EXPECT_EQ(animator->keyFrameAtTime(2.0)->doubleValue(), 6.0);
 }
 
 TEST_F(ControllerAnimationTest, RemovingANodeRemovesTheAnimatorsOfItsParameters)
