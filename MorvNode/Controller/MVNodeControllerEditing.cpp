@@ -526,8 +526,12 @@ void MVNodeController::recordAnimatedChange(MVParameter* parameter, const std::s
   // Only an edit of the parameter's own value is keyed. A value that arrives through a
   // connection (or leaves with one) is no edit: keying it would write the input's value into the
   // animation, unasked and outside the step that undoes the connection.
+  // Nor is a value that undo or redo puts back: the keyframes have records of their own, and
+  // keying the restored value would add a keyframe at whatever time is current then.
+  const pf::UndoManager* undo = document_ != nullptr ? document_->undoManager() : nullptr;
+  const bool replaying = undo != nullptr && (undo->isUndoing() || undo->isRedoing());
   if (animationDelegate_->hasAnimator(parameter, propertyName) && parameter->enabled() && !parameter->layoutHidden() &&
-      !parameter->isPushingInputChange()) {
+      !parameter->isPushingInputChange() && !replaying) {
     if (auto* value = dynamic_cast<MVParameterValue*>(parameter)) {
       auto* twoAxis = dynamic_cast<MVParameterValue2D*>(parameter);
       const double keyed = propertyName == "y" && twoAxis != nullptr ? twoAxis->valueY() : value->value();

@@ -290,6 +290,23 @@ TEST_F(ControllerAnimationTest, AValueArrivingThroughAConnectionIsNotKeyedButIts
   EXPECT_EQ(animator->keyFrameAtTime(2.0)->doubleValue(), 6.0);
 }
 
+TEST_F(ControllerAnimationTest, AValueThatUndoOrRedoPutsBackIsNotKeyed)
+{
+  auto* amount = node->parameterNamed<MVParameterValue>("Amount");
+  ODAnimator* animator = manager.addAnimatorForTarget(amount, "value");
+  animator->addKeyframeWithValue(3.0, 0.0);
+  manager.setCurrentTime(2.0);
+  document.undo.removeAllActions();  // the animation is there from the start
+  // A step that puts a value back, as the step of a connection does for the value it covered.
+  document.undo.registerUndo([amount] { amount->setValue(7.0); });
+  document.undo.closeEventGroup();
+  document.undo.undo();
+  EXPECT_EQ(amount->value(), 7.0);
+  ASSERT_EQ(animator->keyFrames().size(), 1u);
+  EXPECT_EQ(animator->keyFrameAtTime(2.0), nullptr);
+  EXPECT_EQ(animator->keyFrames()[0]->doubleValue(), 3.0);
+}
+
 TEST_F(ControllerAnimationTest, RemovingANodeRemovesTheAnimatorsOfItsParameters)
 {
   manager.addAnimatorForTarget(offset(), "x");
