@@ -56,7 +56,8 @@ int ODSVGNode::typeForString(std::string_view name, XMLKind kind)
       {"lineargradient", kLinearGradient},          {"radialgradient", kRadialGradient},
       {"glyph", kGlyph},   {"font", kFont},         {"clippath", kClipPath},
       {"mask", kMask},     {"image", kImage},       {"pattern", kPattern},
-      {"svg", kSVG},       {"text", kText},         {"tspan", kTSpan}};
+      {"svg", kSVG},       {"text", kText},         {"tspan", kTSpan},
+      {"symbol", kSymbol}};
   if (kind == XMLKind::Element) {
     for (const auto& [typeName, type] : kTypes) {
       if (lower == typeName) {

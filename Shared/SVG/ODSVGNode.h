@@ -33,7 +33,7 @@ public:
     kGroup = 0, kPath = 1, kDefs = 2, kPolygon = 3, kPolyline = 4, kRect = 5, kLine = 6, kCircle = 7,
     kEllipse = 8, kUse = 9, kLinearGradient = 10, kRadialGradient = 11, kClipPath = 12, kFont = 13,
     kGlyph = 14, kMask = 15, kImage = 16, kPattern = 17, kSVG = 18, kText = 19, kTSpan = 20, kStyle = 21,
-    kSwitch = 22, kUnknown = 23
+    kSwitch = 22, kUnknown = 23, kSymbol = 24
   };
   // The kind of an XML node given to typeForString.
   enum class XMLKind { Element, Text, Other };

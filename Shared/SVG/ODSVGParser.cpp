@@ -55,6 +55,15 @@ int typeOf(const pugi::xml_node& node)
   return ODSVGNode::typeForString(localName(node), kindOf(node));
 }
 
+// The reference an element names: the xlink form, or the plain "href" that newer files write.
+std::string_view hrefOf(const pugi::xml_node& element)
+{
+  if (const pugi::xml_attribute xlink = element.attribute("xlink:href")) {
+    return xlink.value();
+  }
+  return element.attribute("href").value();
+}
+
 // The platform's leading-number reading at single precision: 0 without a number.
 double leadingFloat(const char* text)
 {
@@ -125,6 +134,9 @@ struct ODSVGParser::State {
   std::unique_ptr<ODSVGStyleSheet> styleSheet;
   std::unordered_map<std::string, pugi::xml_node> defNodes;
   std::unordered_map<std::string, pugi::xml_node> baseDefNodes;
+  // Every element of the document with an identifier, so that a reference may name an element
+  // that comes later in the file.
+  std::unordered_map<std::string, pugi::xml_node> laterNodes;
   std::unordered_set<std::string> resolving;  // identifiers whose resolution is under way
   Budget ownBudget;
   Budget* budget = &ownBudget;
@@ -259,6 +271,23 @@ void ODSVGParser::parse()
   } else {
     proposedViewSize_ = pf::Size(width != 0 ? width : viewBox_.size.width, height != 0 ? height : viewBox_.size.height);
   }
+  preserveAspectRatio_ = root.attribute("preserveAspectRatio").value();
+  // Depth first, without recursion: the first element of an identifier keeps it.
+  for (pugi::xml_node element = root.first_child(); element && element != root;) {
+    if (element.type() == pugi::node_element && element.attribute("id") && typeOf(element) != kUnknown) {
+      state_->laterNodes.emplace(element.attribute("id").value(), element);
+    }
+    if (element.first_child()) {
+      element = element.first_child();
+      continue;
+    }
+    while (element != root && !element.next_sibling()) {
+      element = element.parent();
+    }
+    if (element != root) {
+      element = element.next_sibling();
+    }
+  }
   setName(std::string(localName(root)));
   parseBlock(root, *this);
 }
@@ -335,7 +364,8 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
     case kGroup:
     case kSwitch:
     case kFont:
-    case kMask: {
+    case kMask:
+    case kSymbol: {
       auto node = std::make_shared<ODSVGGroup>();
       // Definitions (and so style elements) inside the group are read before its attributes.
       parseDefsForElement(element);
@@ -427,7 +457,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       auto node = std::make_shared<ODSVGImage>();
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node);
-      node->loadFromBase64EncodedString(element.attribute("xlink:href").value());
+      node->loadFromBase64EncodedString(hrefOf(element));
       group.addChild(node);
       group.addDef(node);
       break;
@@ -456,11 +486,12 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
 
 void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
 {
-  const std::string_view href = element.attribute("xlink:href").value();
+  const std::string_view href = hrefOf(element);
   if (href.empty()) {
     return;
   }
-  std::shared_ptr<ODSVGNode> node = definedObjectForID(std::string(href.substr(1)));
+  pugi::xml_node reference;
+  std::shared_ptr<ODSVGNode> node = definedObjectForID(std::string(href.substr(1)), &reference);
   if (!node || failed()) {
     return;
   }
@@ -472,17 +503,36 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   wrapper->addChild(node);
   node->setParentNode(wrapper.get());
   node->setIntermediateParentNode(wrapper.get());
-  wrapper->setTransforms({ODSVGTransform::transformByTranslatingX(leadingFloat(element.attribute("x").value()),
-                                                                  leadingFloat(element.attribute("y").value()))});
+  // The use's own transform acts outside its x and y, which act outside the copy's transform.
+  std::vector<ODSVGTransform> transforms = ODSVGTransform::transformsForString(element.attribute("transform").value());
+  transforms.push_back(ODSVGTransform::transformByTranslatingX(leadingFloat(element.attribute("x").value()),
+                                                               leadingFloat(element.attribute("y").value())));
+  if (node->type() == kSymbol) {
+    // A symbol's view box fills the use's width and height (the whole view box when the use
+    // gives no size), placed as the symbol's preserveAspectRatio asks.
+    const std::vector<double> numbers = ODSVGUtils::parseViewBox(reference.attribute("viewBox").value());
+    if (numbers.size() >= 4) {
+      const pf::Rect viewBox(numbers[0], numbers[1], numbers[2], numbers[3]);
+      const double width = leadingFloat(element.attribute("width").value());
+      const double height = leadingFloat(element.attribute("height").value());
+      const pf::Size size(width > 0.0 ? width : viewBox.size.width, height > 0.0 ? height : viewBox.size.height);
+      if (const std::optional<pf::AffineTransform> placement = ODSVGUtils::viewBoxTransform(
+              viewBox, size, reference.attribute("preserveAspectRatio").value())) {
+        const std::vector<ODSVGTransform> placing = ODSVGTransform::transformsFromAffineTransform(*placement);
+        transforms.insert(transforms.end(), placing.begin(), placing.end());
+      }
+    }
+  }
+  wrapper->setTransforms(std::move(transforms));
   group.addChild(wrapper);
-  parseElementForCommonAttributes(element, *node, {"x", "y", "width", "height", "xlink:href"});
+  parseElementForCommonAttributes(element, *node, {"x", "y", "width", "height", "xlink:href", "href", "transform"});
   group.addDef(node);
 }
 
 void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group, int type)
 {
   pugi::xml_node source = element;
-  const std::string_view href = element.attribute("xlink:href").value();
+  const std::string_view href = hrefOf(element);
   if (!href.empty()) {
     pugi::xml_node reference;
     if (definedObjectForID(std::string(href.substr(1)), &reference) && reference) {
@@ -567,6 +617,8 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
     element = found->second;
   } else if (const auto defined = state_->defNodes.find(identifier); defined != state_->defNodes.end()) {
     element = defined->second;
+  } else if (const auto later = state_->laterNodes.find(identifier); later != state_->laterNodes.end()) {
+    element = later->second;
   } else {
     return nullptr;
   }

@@ -233,6 +233,44 @@ std::vector<double> ODSVGUtils::parseViewBox(std::string_view text)
   return scanFloatsFromString(text);
 }
 
+std::optional<pf::AffineTransform> ODSVGUtils::viewBoxTransform(const pf::Rect& viewBox, pf::Size size,
+                                                                 std::string_view preserveAspectRatio)
+{
+  if (!viewBox.isFinite() || !(viewBox.size.width > 0.0) || !(viewBox.size.height > 0.0) || !(size.width > 0.0) ||
+      !(size.height > 0.0)) {
+    return std::nullopt;
+  }
+  const std::string text = lowerCased(preserveAspectRatio);
+  double scaleX = size.width / viewBox.width();
+  double scaleY = size.height / viewBox.height();
+  // Where the box goes along each axis: 0 at the start, 0.5 in the middle, 1 at the end.
+  double alignX = 0.5;
+  double alignY = 0.5;
+  if (text.find("none") == std::string::npos) {
+    const double scale = text.find("slice") != std::string::npos ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
+    scaleX = scale;
+    scaleY = scale;
+    if (text.find("xmin") != std::string::npos) {
+      alignX = 0.0;
+    } else if (text.find("xmax") != std::string::npos) {
+      alignX = 1.0;
+    }
+    if (text.find("ymin") != std::string::npos) {
+      alignY = 0.0;
+    } else if (text.find("ymax") != std::string::npos) {
+      alignY = 1.0;
+    }
+  }
+  const pf::AffineTransform transform =
+      pf::AffineTransform::translation((size.width - viewBox.size.width * scaleX) * alignX - viewBox.origin.x * scaleX,
+                                       (size.height - viewBox.size.height * scaleY) * alignY - viewBox.origin.y * scaleY)
+          .scaled(scaleX, scaleY);
+  if (!transform.isFinite()) {
+    return std::nullopt;
+  }
+  return transform;
+}
+
 double ODSVGUtils::floatValue(std::string_view text, double fallBackForPercent)
 {
   const double value = singlePrecision(pf::doubleValue(text));

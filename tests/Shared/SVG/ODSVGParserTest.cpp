@@ -157,11 +157,16 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
   EXPECT_EQ(child(parser, 7)->parentNode(), parser.get());
 }
 
-TEST(SvgParserElements, UseCopiesEarlierOrDefinedElementsOnly)
+TEST(SvgParserElements, UseCopiesElementsOfTheDocumentOnly)
 {
+  // An element later in the file is copied as well as an earlier one.
   const auto later = svgtest::parse("<use xlink:href=\"#c\" x=\"5\" y=\"7\"/><circle id=\"c\" r=\"3\"/>");
   ASSERT_TRUE(later);
-  EXPECT_EQ(later->children().size(), 1u);  // nothing drawn for the use
+  ASSERT_EQ(later->children().size(), 2u);
+  const auto laterWrapper = child<ODSVGGroup>(later, 0);
+  ASSERT_TRUE(laterWrapper);
+  ASSERT_EQ(laterWrapper->children().size(), 1u);
+  EXPECT_TRUE(child<ODSVGPath>(laterWrapper, 0));
 
   const auto earlier = svgtest::parse(
       "<circle id=\"c\" r=\"3\" fill=\"red\"/><use xlink:href=\"#c\" x=\"5\" y=\"7\" fill=\"blue\" "
@@ -170,14 +175,18 @@ TEST(SvgParserElements, UseCopiesEarlierOrDefinedElementsOnly)
   ASSERT_EQ(earlier->children().size(), 2u);
   const auto wrapper = child<ODSVGGroup>(earlier, 1);
   ASSERT_TRUE(wrapper);
-  EXPECT_EQ(ODSVGConcatTransforms(wrapper->transforms()), pf::AffineTransform::translation(5, 7));
+  // The use's transform acts outside its x and y, as its list's first entry.
+  ASSERT_EQ(wrapper->transforms().size(), 2u);
+  EXPECT_EQ(wrapper->transforms()[0].command(), ODSVGTransform::kScale);
+  EXPECT_EQ(wrapper->transforms()[1].command(), ODSVGTransform::kTranslate);
+  EXPECT_EQ(wrapper->transforms()[1].parameters(), (std::vector<double>{5, 7}));
   const auto copy = child<ODSVGPath>(wrapper, 0);
   ASSERT_TRUE(copy);
   EXPECT_NE(copy, earlier->children()[0]);
   EXPECT_EQ(copy->identifier(), std::nullopt);
   EXPECT_EQ(copy->fillColor(), kBlue);
   EXPECT_EQ(copy->parentNode(), wrapper.get());
-  EXPECT_EQ(ODSVGConcatTransforms(copy->transforms()), pf::AffineTransform::scaling(2, 2));
+  EXPECT_TRUE(ODSVGConcatTransforms(copy->transforms()).isIdentity());
   EXPECT_EQ(copy->path(), child<ODSVGPath>(earlier, 0)->path());
 
   const auto defined = svgtest::parse("<use xlink:href=\"#r\"/><defs><rect id=\"r\" width=\"4\" height=\"4\"/></defs>");
