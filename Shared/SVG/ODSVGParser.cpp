@@ -64,10 +64,11 @@ std::string_view hrefOf(const pugi::xml_node& element)
   return element.attribute("href").value();
 }
 
-// The platform's leading-number reading at single precision: 0 without a number.
+// A length's leading number at single precision (0 without a number) in user units: an
+// absolute unit after it ("10mm", "1in") converts.
 double leadingFloat(const char* text)
 {
-  return static_cast<double>(static_cast<float>(pf::doubleValue(text)));
+  return static_cast<double>(static_cast<float>(pf::doubleValue(text))) * ODSVGUtils::absoluteUnitFactor(text);
 }
 
 std::string textContent(const pugi::xml_node& element)

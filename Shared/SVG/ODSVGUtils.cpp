@@ -271,13 +271,58 @@ std::optional<pf::AffineTransform> ODSVGUtils::viewBoxTransform(const pf::Rect& 
   return transform;
 }
 
+double ODSVGUtils::absoluteUnitFactor(std::string_view length)
+{
+  std::size_t i = 0;
+  const auto digitAt = [&length](std::size_t at) { return at < length.size() && length[at] >= '0' && length[at] <= '9'; };
+  while (i < length.size() && (length[i] == ' ' || length[i] == '\t' || length[i] == '\n' || length[i] == '\r')) {
+    ++i;
+  }
+  if (i < length.size() && (length[i] == '+' || length[i] == '-')) {
+    ++i;
+  }
+  while (digitAt(i) || (i < length.size() && length[i] == '.')) {
+    ++i;
+  }
+  // An exponent needs a digit after its letter and sign, so that "2em" keeps its unit.
+  if (i < length.size() && (length[i] == 'e' || length[i] == 'E')) {
+    const std::size_t digits = (i + 1 < length.size() && (length[i + 1] == '+' || length[i + 1] == '-')) ? i + 2 : i + 1;
+    if (digitAt(digits)) {
+      i = digits;
+      while (digitAt(i)) {
+        ++i;
+      }
+    }
+  }
+  std::string unit = lowerCased(length.substr(i));
+  while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\t' || unit.back() == '\n' || unit.back() == '\r')) {
+    unit.pop_back();
+  }
+  if (unit == "in") {
+    return 96.0;
+  }
+  if (unit == "cm") {
+    return 96.0 / 2.54;
+  }
+  if (unit == "mm") {
+    return 96.0 / 25.4;
+  }
+  if (unit == "pt") {
+    return 96.0 / 72.0;
+  }
+  if (unit == "pc") {
+    return 16.0;
+  }
+  return 1.0;
+}
+
 double ODSVGUtils::floatValue(std::string_view text, double fallBackForPercent)
 {
   const double value = singlePrecision(pf::doubleValue(text));
   if (text.find('%') != std::string_view::npos) {
     return value * (fallBackForPercent / 100.0);
   }
-  return value;
+  return value * absoluteUnitFactor(text);
 }
 
 double ODSVGUtils::floatValue(std::string_view text)

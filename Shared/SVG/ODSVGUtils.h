@@ -59,6 +59,10 @@ public:
   // for a box or viewport without area or a transform that is not finite.
   static std::optional<pf::AffineTransform> viewBoxTransform(const pf::Rect& viewBox, pf::Size size,
                                                               std::string_view preserveAspectRatio);
+  // The user units (CSS pixels) of one unit of the absolute unit that follows the leading
+  // number of a length: 96 for "in", 96 / 25.4 for "mm" and so on; 1 without a unit, for "px"
+  // and for units that are not absolute ("%", "em").
+  static double absoluteUnitFactor(std::string_view length);
   // The leading number at single precision, scaled by reference / 100 when the text holds "%".
   static double floatValue(std::string_view text, double fallBackForPercent);
   // The leading number at single precision; -99.9999991 for "inherit".

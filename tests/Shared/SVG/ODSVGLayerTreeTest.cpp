@@ -199,6 +199,10 @@ std::vector<PixelCase> referenceAndViewBoxCases()
        "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\">" + tenSquare +
            "</svg>",
        {{5, 25, kRed}, {95, 25, kRed}, {50, 75, kClear}}},
+      {"LengthsInAbsoluteUnits",
+       "<rect width=\"10mm\" height=\"0.25in\" fill=\"red\"/><circle cx=\"60pt\" cy=\"60pt\" r=\"1pc\" "
+       "fill=\"blue\"/>",
+       {{35, 20, kRed}, {20, 30, kClear}, {42, 10, kClear}, {80, 80, kBlue}, {80, 60, kClear}}},
       {"NestedSvgSliceFillsTheWidth",
        "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMidYMin slice\">"
        "<rect width=\"10\" height=\"5\" fill=\"blue\"/></svg>",

@@ -50,6 +50,9 @@ TEST(SvgParserSize, ViewBoxAndProposedSize)
       {"<svg viewBox=\"0 0 10 20\">", {0, 0, 10, 20}, {10, 20}},
       {"<svg viewBox=\"5,5,10,20\" width=\"200\">", {5, 5, 10, 20}, {200, 20}},
       {"<svg width=\"200px\" height=\"100px\" viewBox=\"0 0 20 10\">", {0, 0, 20, 10}, {200, 100}},
+      // A page in absolute units without a view box holds user units (pixels) of that size.
+      {"<svg width=\"1in\" height=\"72pt\">", {0, 0, 96, 96}, {96, 96}},
+      {"<svg width=\"2in\" height=\"1in\" viewBox=\"0 0 20 10\">", {0, 0, 20, 10}, {192, 96}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
