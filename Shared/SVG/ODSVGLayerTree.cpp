@@ -125,6 +125,10 @@ void ODSVGLayerTree::applyDefaultsToLayer(ODSVGLayer& layer, const ODSVGNode& no
   if (!node.shouldRender()) {
     layer.setHidden(true);
   }
+  // Visibility hides what a node draws itself; a group's children decide for themselves.
+  if (!node.isVisible() && dynamic_cast<const ODSVGGroup*>(&node) == nullptr) {
+    layer.setHidden(true);
+  }
 }
 
 std::shared_ptr<ODSVGLayer> ODSVGLayerTree::applyTransforms(const std::vector<ODSVGTransform>& transforms,

@@ -112,6 +112,7 @@ void ODSVGNode::applyPropertiesFromNode(const ODSVGNode& node)
   lineJoinStyle_ = node.lineJoinStyle();
   parentNode_ = node.parentNode();
   shouldRender_ = node.shouldRender();
+  visible_ = node.isVisible();
   blendMode_ = node.blendMode();
   strokeDashArray_ = node.strokeDashArray();
   strokeDashOffset_ = node.strokeDashOffset();
@@ -144,6 +145,16 @@ void ODSVGNode::addDef(std::shared_ptr<ODSVGNode> node)
 std::string ODSVGNode::description() const
 {
   return pf::format("<%@ name: %@ id: %@>", "ODSVGNode", name_, identifier_.value_or(""));
+}
+
+bool ODSVGNode::isVisible() const
+{
+  for (const ODSVGNode* node = this; node; node = node->parentNode_) {
+    if (node->visible_) {
+      return *node->visible_;
+    }
+  }
+  return true;
 }
 
 std::optional<pf::Color> ODSVGNode::fillColor() const

@@ -65,6 +65,11 @@ public:
   // Plain fields.
   bool shouldRender() const { return shouldRender_; }
   void setShouldRender(bool value) { shouldRender_ = value; }
+  // The visibility property: inherited (a node without its own value asks its parent), visible
+  // at the top. A hidden group still draws the children that are made visible again.
+  bool isVisible() const;
+  const std::optional<bool>& visible() const { return visible_; }
+  void setVisible(std::optional<bool> visible) { visible_ = visible; }
   bool usesDefaultFillColor() const { return usesDefaultFillColor_; }
   void setUsesDefaultFillColor(bool value) { usesDefaultFillColor_ = value; }
   int type() const { return type_; }
@@ -159,6 +164,7 @@ protected:
 
 private:
   bool shouldRender_ = true;
+  std::optional<bool> visible_;
   bool usesDefaultFillColor_ = false;
   int type_ = kGroup;
   std::string name_;

@@ -672,6 +672,10 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   // The effective style is the sheet's style with the inline declarations merged over it; it
   // is read through both instead of being built.
   auto styleProperty = [&](const char* name) -> const std::string* {
+    // A sheet's "!important" declaration wins over an inline one that is not.
+    if (sheetStyle && sheetStyle->isImportant(name) && !(inlineStyle && inlineStyle->isImportant(name))) {
+      return sheetStyle->property(name);
+    }
     if (inlineStyle) {
       if (const std::string* property = inlineStyle->property(name)) {
         return property;
@@ -807,6 +811,16 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (lower == "none") {
       node.setShouldRender(false);
+    }
+  }
+  if (const auto text = value("visibility")) {
+    std::string lower(*text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (lower == "hidden" || lower == "collapse") {
+      node.setVisible(false);
+    } else if (lower == "visible") {
+      node.setVisible(true);
     }
   }
 }

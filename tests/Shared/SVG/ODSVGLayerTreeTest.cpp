@@ -221,6 +221,47 @@ TEST_P(SvgPixels, ReferencesAndViewBoxesPlaceTheirContentAsSvgDoes)
   }
 }
 
+// The cascade's "!important" and the inherited visibility property, as SVG and CSS define them.
+std::vector<PixelCase> importanceAndVisibilityCases()
+{
+  using svgtest::kBlue;
+  using svgtest::kClear;
+  using svgtest::kRed;
+  const std::string square = "<rect width=\"50\" height=\"50\"";
+  return {
+      {"ImportantSheetRuleWinsOverTheStyleAttribute",
+       "<style>.a { fill: red !important; }</style>" + square + " class=\"a\" style=\"fill: blue\"/>",
+       {{25, 25, kRed}}},
+      {"ImportantStyleAttributeWinsOverAnImportantRule",
+       "<style>.a { fill: red !important; }</style>" + square + " class=\"a\" style=\"fill: blue ! IMPORTANT\"/>",
+       {{25, 25, kBlue}}},
+      {"ImportantValueStillReads", square + " style=\"fill: red !important\"/>", {{25, 25, kRed}}},
+      {"LaterImportantRuleOfLowerSpecificity",
+       "<style>rect { fill: red !important } #s { fill: blue }</style>" + square + " id=\"s\"/>",
+       {{25, 25, kRed}}},
+      {"HiddenShape", square + " fill=\"red\" visibility=\"hidden\"/>", {{25, 25, kClear}}},
+      {"HiddenGroupHidesItsChildren",
+       "<g style=\"visibility: hidden\">" + square + " fill=\"red\"/><g>" +
+           "<rect x=\"50\" y=\"50\" width=\"50\" height=\"50\" fill=\"red\"/></g></g>",
+       {{25, 25, kClear}, {75, 75, kClear}}},
+      {"VisibleChildOfAHiddenGroup",
+       "<g visibility=\"hidden\">" + square + " fill=\"red\"/><rect x=\"50\" y=\"50\" width=\"50\" "
+       "height=\"50\" fill=\"blue\" visibility=\"visible\"/></g>",
+       {{25, 25, kClear}, {75, 75, kBlue}}},
+  };
+}
+
+TEST_P(SvgPixels, ImportanceAndVisibilityFollowTheCascade)
+{
+  const bool throughPdf = GetParam();
+  for (const PixelCase& pixelCase : importanceAndVisibilityCases()) {
+    SCOPED_TRACE(pixelCase.name);
+    const std::optional<pf::Bitmap> bitmap = render(pixelCase.body, throughPdf);
+    ASSERT_TRUE(bitmap);
+    expectProbes(*bitmap, pixelCase.probes, 12);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LayerTreeAndPdfImage, SvgPixels, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughPdfImage" : "LayerTree"; });
 
