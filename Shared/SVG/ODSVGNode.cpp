@@ -113,6 +113,7 @@ void ODSVGNode::applyPropertiesFromNode(const ODSVGNode& node)
   parentNode_ = node.parentNode();
   shouldRender_ = node.shouldRender();
   visible_ = node.isVisible();
+  color_ = node.currentColor();
   blendMode_ = node.blendMode();
   strokeDashArray_ = node.strokeDashArray();
   strokeDashOffset_ = node.strokeDashOffset();
@@ -145,6 +146,16 @@ void ODSVGNode::addDef(std::shared_ptr<ODSVGNode> node)
 std::string ODSVGNode::description() const
 {
   return pf::format("<%@ name: %@ id: %@>", "ODSVGNode", name_, identifier_.value_or(""));
+}
+
+pf::Color ODSVGNode::currentColor() const
+{
+  for (const ODSVGNode* node = this; node; node = node->parentNode_) {
+    if (node->color_) {
+      return *node->color_;
+    }
+  }
+  return pf::Color::black();
 }
 
 bool ODSVGNode::isVisible() const

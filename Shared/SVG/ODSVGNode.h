@@ -65,6 +65,10 @@ public:
   // Plain fields.
   bool shouldRender() const { return shouldRender_; }
   void setShouldRender(bool value) { shouldRender_ = value; }
+  // The color property, which "currentColor" paints with: inherited, black at the top.
+  pf::Color currentColor() const;
+  const std::optional<pf::Color>& color() const { return color_; }
+  void setColor(std::optional<pf::Color> color) { color_ = color; }
   // The visibility property: inherited (a node without its own value asks its parent), visible
   // at the top. A hidden group still draws the children that are made visible again.
   bool isVisible() const;
@@ -165,6 +169,7 @@ protected:
 private:
   bool shouldRender_ = true;
   std::optional<bool> visible_;
+  std::optional<pf::Color> color_;
   bool usesDefaultFillColor_ = false;
   int type_ = kGroup;
   std::string name_;

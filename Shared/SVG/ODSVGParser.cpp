@@ -766,19 +766,38 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
     node.setLineJoinStyle(ODSVGUtils::lineJoinStyleForString(*text));
   }
 
-  // Paint: a url(#id) reference to a gradient or pattern, or a colour.
+  if (const auto text = value("color")) {
+    if (const std::optional<pf::Color> color = ODSVGColor::colorFromString(*text)) {
+      node.setColor(color);
+    }
+  }
+  // Paint: a url(#id) reference to a gradient or pattern, with the colour written after it
+  // used when the reference finds neither; or a colour, where "currentColor" is the color
+  // property in force.
   auto paint = [&](std::string_view text, bool fill) {
+    const auto setColor = [&](std::string_view colorText) {
+      std::optional<pf::Color> color = ODSVGColor::colorFromString(colorText);
+      std::string lower(ODSVGStyle::trimString(colorText));
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      if (lower == "currentcolor") {
+        color = node.currentColor();
+      }
+      fill ? node.setFillColor(color) : node.setStrokeColor(color);
+    };
     if (const std::optional<std::string> identifier = ODSVGUtils::defURL(text)) {
       const std::shared_ptr<ODSVGNode> referenced = definedObjectForID(*identifier);
       if (auto gradient = std::dynamic_pointer_cast<ODSVGGradient>(referenced)) {
         fill ? node.setFillGradient(std::move(gradient)) : node.setStrokeGradient(std::move(gradient));
       } else if (auto pattern = std::dynamic_pointer_cast<ODSVGPattern>(referenced)) {
         fill ? node.setFillPattern(std::move(pattern)) : node.setStrokePattern(std::move(pattern));
+      } else if (const std::size_t close = text.find(')'); close != std::string_view::npos &&
+                                                           !ODSVGStyle::trimString(text.substr(close + 1)).empty()) {
+        setColor(text.substr(close + 1));
       }
       return;
     }
-    const std::optional<pf::Color> color = ODSVGColor::colorFromString(text);
-    fill ? node.setFillColor(color) : node.setStrokeColor(color);
+    setColor(text);
   };
   if (const auto text = value("stroke")) {
     paint(*text, false);

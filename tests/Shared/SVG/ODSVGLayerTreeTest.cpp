@@ -221,8 +221,9 @@ TEST_P(SvgPixels, ReferencesAndViewBoxesPlaceTheirContentAsSvgDoes)
   }
 }
 
-// The cascade's "!important" and the inherited visibility property, as SVG and CSS define them.
-std::vector<PixelCase> importanceAndVisibilityCases()
+// The cascade's "!important", the inherited visibility and color properties, and paint with a
+// fallback colour, as SVG and CSS define them.
+std::vector<PixelCase> cascadeAndPaintCases()
 {
   using svgtest::kBlue;
   using svgtest::kClear;
@@ -248,13 +249,27 @@ std::vector<PixelCase> importanceAndVisibilityCases()
        "<g visibility=\"hidden\">" + square + " fill=\"red\"/><rect x=\"50\" y=\"50\" width=\"50\" "
        "height=\"50\" fill=\"blue\" visibility=\"visible\"/></g>",
        {{25, 25, kClear}, {75, 75, kBlue}}},
+      {"CurrentColorFromTheGroup",
+       "<g color=\"red\">" + square + " fill=\"currentColor\"/><rect x=\"50\" y=\"50\" width=\"50\" "
+       "height=\"50\" style=\"color: blue; fill: currentcolor\"/></g>",
+       {{25, 25, kRed}, {75, 75, kBlue}}},
+      {"CurrentColorStroke",
+       "<rect x=\"20\" y=\"20\" width=\"60\" height=\"60\" fill=\"none\" color=\"#00f\" stroke=\"currentColor\" "
+       "stroke-width=\"10\"/>",
+       {{20, 50, kBlue}, {50, 50, kClear}}},
+      {"CurrentColorWithoutColorIsBlack", square + " fill=\"currentColor\"/>", {{25, 25, svgtest::kBlack}}},
+      {"PaintFallsBackToItsColour", square + " fill=\"url(#missing) red\"/>", {{25, 25, kRed}}},
+      {"PaintFallbackUnusedWhenTheReferenceIsFound",
+       "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"blue\"/><stop offset=\"1\" stop-color=\"blue\"/>"
+       "</linearGradient>" + square + " fill=\"url(#g) red\"/>",
+       {{25, 25, kBlue}}},
   };
 }
 
-TEST_P(SvgPixels, ImportanceAndVisibilityFollowTheCascade)
+TEST_P(SvgPixels, CascadeVisibilityAndPaintFollowSvg)
 {
   const bool throughPdf = GetParam();
-  for (const PixelCase& pixelCase : importanceAndVisibilityCases()) {
+  for (const PixelCase& pixelCase : cascadeAndPaintCases()) {
     SCOPED_TRACE(pixelCase.name);
     const std::optional<pf::Bitmap> bitmap = render(pixelCase.body, throughPdf);
     ASSERT_TRUE(bitmap);
