@@ -910,10 +910,14 @@ void ODSVGParser::parseEllipse(const pugi::xml_node& element, ODSVGPath& path)
 
 void ODSVGParser::parsePoly(const pugi::xml_node& element, ODSVGPath& path, bool closePath)
 {
-  const std::vector<double> numbers = ODSVGUtils::commandParameters(element.attribute("points").value());
-  // An odd count, no numbers, or numbers beyond the range (which would write as text without
-  // numbers) give no path.
-  if (numbers.empty() || numbers.size() % 2 != 0 ||
+  std::vector<double> numbers = ODSVGUtils::commandParameters(element.attribute("points").value());
+  // An odd count is drawn up to the last whole point, as SVG draws data in error; fewer than
+  // one point, or numbers beyond the range (which would write as text without numbers), give
+  // no path.
+  if (numbers.size() % 2 != 0) {
+    numbers.pop_back();
+  }
+  if (numbers.empty() ||
       !std::all_of(numbers.begin(), numbers.end(), [](double number) { return std::isfinite(number); })) {
     return;
   }
@@ -933,9 +937,22 @@ void ODSVGParser::parseRect(const pugi::xml_node& element, ODSVGPath& path)
   const double y = ODSVGUtils::floatValue(element.attribute("y").value(), viewBox_.size.height);
   const double width = ODSVGUtils::floatValue(element.attribute("width").value(), viewBox_.size.width);
   const double height = ODSVGUtils::floatValue(element.attribute("height").value(), viewBox_.size.height);
-  const double rx = leadingFloat(element.attribute("rx").value());
-  const pugi::xml_attribute ryAttribute = element.attribute("ry");
-  const double ry = ryAttribute ? leadingFloat(ryAttribute.value()) : rx;
+  // A rectangle without area draws nothing, and a negative size is an error that draws
+  // nothing either (no mirrored rectangle).
+  if (!(width > 0.0) || !(height > 0.0)) {
+    return;
+  }
+  // A corner radius that is missing or negative takes the other one; the path clamps each to
+  // half the side.
+  const auto radius = [&element](const char* name) -> std::optional<double> {
+    const pugi::xml_attribute attribute = element.attribute(name);
+    const double value = leadingFloat(attribute.value());
+    return attribute && value >= 0.0 ? std::optional<double>(value) : std::nullopt;
+  };
+  const std::optional<double> rxGiven = radius("rx");
+  const std::optional<double> ryGiven = radius("ry");
+  const double rx = rxGiven.value_or(ryGiven.value_or(0.0));
+  const double ry = ryGiven.value_or(rx);
   pf::Path rect;
   rect.addRoundedRect(pf::Rect(x, y, width, height), rx, ry);
   path.overwritePath(std::move(rect));

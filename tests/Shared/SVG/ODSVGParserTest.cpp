@@ -124,6 +124,43 @@ TEST(SvgParserErrors, FontDocumentNeedsNoSize)
   EXPECT_TRUE(font->children().empty());
 }
 
+// Rectangles follow SVG's rules for their size and corners: no area or a negative size draws
+// nothing, a radius given alone (or beside a negative one) serves for both, and radii are at
+// most half a side.
+TEST(SvgParserElements, RectangleSizesAndCornerRadii)
+{
+  struct Case {
+    const char* attributes;
+    std::optional<pf::Rect> bounds;
+    double rx;
+    double ry;
+  };
+  const Case cases[] = {
+      {"width=\"-20\" height=\"10\"", std::nullopt, 0, 0},
+      {"width=\"20\" height=\"-10\"", std::nullopt, 0, 0},
+      {"width=\"0\" height=\"10\"", std::nullopt, 0, 0},
+      {"width=\"20\" height=\"10\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" rx=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" rx=\"-2\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" rx=\"40\"", pf::Rect(0, 0, 20, 10), 10, 5},
+      {"width=\"20\" height=\"10\" rx=\"2\" ry=\"0\"", pf::Rect(0, 0, 20, 10), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto parser = svgtest::parse(std::string("<rect ") + c.attributes + "/>");
+    ASSERT_TRUE(parser);
+    ASSERT_EQ(parser->children().size(), 1u);
+    const pf::Path path = child<ODSVGPath>(parser, 0)->path();
+    if (!c.bounds) {
+      EXPECT_TRUE(path.isEmpty());
+      continue;
+    }
+    pf::Path expected;
+    expected.addRoundedRect(*c.bounds, c.rx, c.ry);
+    EXPECT_EQ(path, expected);
+  }
+}
+
 TEST(SvgParserElements, ShapesAndTheirPaths)
 {
   const auto parser = svgtest::parse(
@@ -143,14 +180,14 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
   pf::Path both;
   both.addRoundedRect(pf::Rect(10, 10, 20, 10), 4, 4);
   EXPECT_EQ(pathAt(0), both);
-  pf::Path onlyY;
-  onlyY.addRoundedRect(pf::Rect(10, 10, 20, 10), 0, 4);
-  EXPECT_EQ(pathAt(1), onlyY);
+  // A radius given alone serves for both.
+  EXPECT_EQ(pathAt(1), both);
   EXPECT_EQ(pathAt(2).bounds(), pf::Rect(10, 0, 50, 5));
   EXPECT_FALSE(child(parser, 0)->x());  // a rect's position is in its path, not its lengths
   EXPECT_DOUBLE_EQ(child(parser, 0)->width()->value(), 20);
 
-  EXPECT_TRUE(pathAt(3).isEmpty());
+  // An odd count draws up to its last whole point.
+  EXPECT_EQ(pathAt(3).bounds(), pf::Rect(0, 0, 10, 0));
   EXPECT_TRUE(pathAt(4).isClosed());
   EXPECT_TRUE(pathAt(5).isEmpty());
   EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), -4.57));
