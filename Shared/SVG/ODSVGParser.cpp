@@ -884,7 +884,10 @@ void ODSVGParser::parseLine(const pugi::xml_node& element, ODSVGPath& path)
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
     return;
   }
-  parsePathCommandData(pf::format("M%.2f %.2fL%.2f %.2f", x1, y1, x2, y2), path);
+  // Written in full: rounding to hundredths moved lines in documents of small units.
+  parsePathCommandData("M" + pf::formatShortest(x1) + " " + pf::formatShortest(y1) + "L" + pf::formatShortest(x2) +
+                           " " + pf::formatShortest(y2),
+                       path);
 }
 
 void ODSVGParser::parseCircle(const pugi::xml_node& element, ODSVGPath& path)
@@ -892,6 +895,10 @@ void ODSVGParser::parseCircle(const pugi::xml_node& element, ODSVGPath& path)
   const double cx = leadingFloat(element.attribute("cx").value());
   const double cy = leadingFloat(element.attribute("cy").value());
   const double r = leadingFloat(element.attribute("r").value());
+  // A radius of 0 draws nothing, and a negative one is an error that draws nothing either.
+  if (!(r > 0.0)) {
+    return;
+  }
   pf::Path oval;
   oval.addEllipse(pf::Rect(cx - r, cy - r, 2 * r, 2 * r));
   path.overwritePath(std::move(oval));
@@ -901,8 +908,23 @@ void ODSVGParser::parseEllipse(const pugi::xml_node& element, ODSVGPath& path)
 {
   const double cx = leadingFloat(element.attribute("cx").value());
   const double cy = leadingFloat(element.attribute("cy").value());
-  const double rx = leadingFloat(element.attribute("rx").value());
-  const double ry = leadingFloat(element.attribute("ry").value());
+  // A radius that is missing (or "auto") takes the other one; a radius of 0 or below draws
+  // nothing.
+  const pugi::xml_attribute rxAttribute = element.attribute("rx");
+  const pugi::xml_attribute ryAttribute = element.attribute("ry");
+  const auto given = [](const pugi::xml_attribute& attribute) {
+    return attribute && ODSVGStyle::trimString(attribute.value()) != "auto";
+  };
+  double rx = leadingFloat(rxAttribute.value());
+  double ry = leadingFloat(ryAttribute.value());
+  if (!given(rxAttribute)) {
+    rx = ry;
+  } else if (!given(ryAttribute)) {
+    ry = rx;
+  }
+  if (!(rx > 0.0) || !(ry > 0.0)) {
+    return;
+  }
   pf::Path oval;
   oval.addEllipse(pf::Rect(cx - rx, cy - ry, 2 * rx, 2 * ry));
   path.overwritePath(std::move(oval));

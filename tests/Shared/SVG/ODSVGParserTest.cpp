@@ -161,6 +161,38 @@ TEST(SvgParserElements, RectangleSizesAndCornerRadii)
   }
 }
 
+// Circles and ellipses without a positive radius draw nothing (no mirrored oval), an ellipse's
+// missing or "auto" radius takes the other one, and lines keep their coordinates in full, also
+// in documents of small units.
+TEST(SvgParserElements, OvalRadiiAndLineCoordinates)
+{
+  struct Case {
+    const char* element;
+    std::optional<pf::Rect> bounds;
+  };
+  const Case cases[] = {
+      {"<circle cx=\"50\" cy=\"50\" r=\"-10\"/>", std::nullopt},
+      {"<circle cx=\"50\" cy=\"50\" r=\"0\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"-10\" ry=\"5\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"10\" ry=\"0\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"10\"/>", pf::Rect(40, 40, 20, 20)},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"auto\" ry=\"5\"/>", pf::Rect(45, 45, 10, 10)},
+      {"<line x1=\"0.125\" y1=\"0.5\" x2=\"0.375\" y2=\"0.75\"/>", pf::Rect(0.125, 0.5, 0.25, 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const auto parser = svgtest::parse(c.element);
+    ASSERT_TRUE(parser);
+    ASSERT_EQ(parser->children().size(), 1u);
+    const pf::Path path = child<ODSVGPath>(parser, 0)->path();
+    if (!c.bounds) {
+      EXPECT_TRUE(path.isEmpty());
+    } else {
+      EXPECT_EQ(path.bounds(), c.bounds);
+    }
+  }
+}
+
 TEST(SvgParserElements, ShapesAndTheirPaths)
 {
   const auto parser = svgtest::parse(
@@ -190,7 +222,7 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
   EXPECT_EQ(pathAt(3).bounds(), pf::Rect(0, 0, 10, 0));
   EXPECT_TRUE(pathAt(4).isClosed());
   EXPECT_TRUE(pathAt(5).isEmpty());
-  EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), -4.57));
+  EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), static_cast<double>(-4.567f)));
   EXPECT_EQ(pathAt(7).bounds(), pf::Rect(40, 40, 20, 20));
   EXPECT_EQ(pathAt(8).bounds(), pf::Rect(40, 45, 20, 10));
   EXPECT_EQ(child(parser, 7)->type(), ODSVGNode::kCircle);
