@@ -554,6 +554,7 @@ void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group
     node = radial;
   }
   node->setType(type);
+  node->setSpread(ODSVGGradient::spreadForString(source.attribute("spreadMethod").value()));
   setupDefaultsForNode(*node);
   parseElementForCommonAttributes(source, *node);
   group.addDef(node);

@@ -258,6 +258,21 @@ std::vector<PixelCase> cascadeAndPaintCases()
        "stroke-width=\"10\"/>",
        {{20, 50, kBlue}, {50, 50, kClear}}},
       {"CurrentColorWithoutColorIsBlack", square + " fill=\"currentColor\"/>", {{25, 25, svgtest::kBlack}}},
+      // A gradient over the left half of the box, red to blue, continued over the right half.
+      {"GradientPadsByDefault",
+       "<linearGradient id=\"g\" x2=\"0.5\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" "
+       "stop-color=\"blue\"/></linearGradient><rect width=\"100\" height=\"50\" fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {60, 25, kBlue}, {98, 25, kBlue}}},
+      {"GradientReflects",
+       "<linearGradient id=\"g\" x2=\"0.5\" spreadMethod=\"reflect\"><stop offset=\"0\" stop-color=\"red\"/>"
+       "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient><rect width=\"100\" height=\"50\" "
+       "fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {49, 25, kBlue}, {51, 25, kBlue}, {98, 25, kRed}}},
+      {"GradientRepeatsThroughItsReference",
+       "<linearGradient id=\"a\" spreadMethod=\"repeat\"><stop offset=\"0\" stop-color=\"red\"/>"
+       "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient><linearGradient id=\"g\" x2=\"0.5\" "
+       "xlink:href=\"#a\"/><rect width=\"100\" height=\"50\" fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {48, 25, kBlue}, {51, 25, kRed}, {98, 25, kBlue}}},
       {"PaintFallsBackToItsColour", square + " fill=\"url(#missing) red\"/>", {{25, 25, kRed}}},
       {"PaintFallbackUnusedWhenTheReferenceIsFound",
        "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"blue\"/><stop offset=\"1\" stop-color=\"blue\"/>"
