@@ -527,7 +527,15 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   wrapper->setTransforms(std::move(transforms));
   group.addChild(wrapper);
   parseElementForCommonAttributes(element, *node, {"x", "y", "width", "height", "xlink:href", "href", "transform"});
-  group.addDef(node);
+  if (failed()) {
+    return;
+  }
+  // The use's identifier names the placed copy, so that a use of this use keeps its position.
+  if (node->identifier()) {
+    wrapper->setIdentifier(node->identifier());
+    node->setIdentifier(std::nullopt);
+    group.addDef(wrapper);
+  }
 }
 
 void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group, int type)

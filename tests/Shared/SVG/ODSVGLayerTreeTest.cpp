@@ -183,6 +183,9 @@ std::vector<PixelCase> referenceAndViewBoxCases()
        {{55, 55, kRed}, {85, 85, kRed}, {45, 45, kClear}, {95, 95, kClear}, {5, 5, kClear}}},
       {"SymbolWithoutViewBox", "<symbol id=\"s\">" + tenSquare + "</symbol><use xlink:href=\"#s\" x=\"50\" y=\"50\"/>",
        {{55, 55, kRed}, {45, 45, kClear}, {5, 5, kClear}}},
+      {"UseOfAUseKeepsBothPositions",
+       "<defs>" + square + "<use id=\"u\" href=\"#r\" x=\"10\"/></defs><use href=\"#u\" x=\"40\" y=\"50\"/>",
+       {{55, 55, kRed}, {65, 65, kRed}, {45, 55, kClear}, {10, 10, kClear}}},
       {"UseTransformActsOutsideItsPosition",
        "<defs>" + tenSquare.substr(0, 5) + " id=\"t\"" + tenSquare.substr(5) +
            "</defs><use xlink:href=\"#t\" x=\"10\" y=\"10\" transform=\"scale(2)\"/>",
