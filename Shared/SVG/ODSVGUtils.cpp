@@ -212,17 +212,40 @@ std::optional<std::string> ODSVGUtils::defURL(std::string_view text)
     if (i < text.size() && isSpace(text[i])) {
       ++i;
     }
+    // CSS allows the reference in quotes: url('#a') and url("#a").
+    const char quote = i < text.size() && (text[i] == '\'' || text[i] == '"') ? text[i] : '\0';
+    if (quote != '\0') {
+      ++i;
+    }
     if (i >= text.size() || text[i] != '#') {
       continue;
     }
     ++i;
-    // The reference text stops at ")" and may not run over a line end.
+    // The reference text stops at ")" (or its closing quote) and may not run over a line end.
     std::size_t end = i;
-    while (end < text.size() && text[end] != ')' && text[end] != '\n' && text[end] != '\r') {
+    while (end < text.size() && text[end] != ')' && text[end] != '\n' && text[end] != '\r' &&
+           (quote == '\0' || text[end] != quote)) {
       ++end;
     }
+    if (quote != '\0') {
+      if (end >= text.size() || text[end] != quote) {
+        continue;
+      }
+      std::size_t close = end + 1;
+      while (close < text.size() && isSpace(text[close])) {
+        ++close;
+      }
+      if (close < text.size() && text[close] == ')') {
+        return std::string(text.substr(i, end - i));
+      }
+      continue;
+    }
     if (end < text.size() && text[end] == ')') {
-      return std::string(text.substr(i, end - i));
+      std::size_t last = end;
+      while (last > i && isSpace(text[last - 1])) {
+        --last;
+      }
+      return std::string(text.substr(i, last - i));
     }
   }
   return std::nullopt;

@@ -108,6 +108,12 @@ TEST(SvgReferences, DefUrlTakesTheFirstReference)
   EXPECT_EQ(ODSVGUtils::defURL("red"), std::nullopt);
   EXPECT_EQ(ODSVGUtils::defURL("url(#open"), std::nullopt);
   EXPECT_EQ(ODSVGUtils::defURL("url(http://example.com/x.svg#a)"), std::nullopt);
+  // Quoted references, and blanks before the closing parenthesis, as CSS writes them.
+  EXPECT_EQ(ODSVGUtils::defURL("url('#grad1')"), "grad1");
+  EXPECT_EQ(ODSVGUtils::defURL("url( \"#a b\" ) red"), "a b");
+  EXPECT_EQ(ODSVGUtils::defURL("url(#a )"), "a");
+  EXPECT_EQ(ODSVGUtils::defURL("url('#a)"), std::nullopt);
+  EXPECT_EQ(ODSVGUtils::defURL("url('#a'x)"), std::nullopt);
 }
 
 TEST(SvgNumbers, PercentFallBackAndShortText)
