@@ -491,8 +491,17 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   if (href.empty()) {
     return;
   }
+  // A use draws what was defined before it, in the body or in definitions; of what comes later
+  // only symbols, which are there to be used (documents made here rely on later shapes not
+  // being drawn by a use).
+  const std::string identifier(href.substr(1));
+  if (const auto later = state_->laterNodes.find(identifier);
+      later != state_->laterNodes.end() && typeOf(later->second) != kSymbol &&
+      !state_->baseDefNodes.contains(identifier) && !state_->defNodes.contains(identifier)) {
+    return;
+  }
   pugi::xml_node reference;
-  std::shared_ptr<ODSVGNode> node = definedObjectForID(std::string(href.substr(1)), &reference);
+  std::shared_ptr<ODSVGNode> node = definedObjectForID(identifier, &reference);
   if (!node || failed()) {
     return;
   }
@@ -941,14 +950,10 @@ void ODSVGParser::parseEllipse(const pugi::xml_node& element, ODSVGPath& path)
 
 void ODSVGParser::parsePoly(const pugi::xml_node& element, ODSVGPath& path, bool closePath)
 {
-  std::vector<double> numbers = ODSVGUtils::commandParameters(element.attribute("points").value());
-  // An odd count is drawn up to the last whole point, as SVG draws data in error; fewer than
-  // one point, or numbers beyond the range (which would write as text without numbers), give
-  // no path.
-  if (numbers.size() % 2 != 0) {
-    numbers.pop_back();
-  }
-  if (numbers.empty() ||
+  const std::vector<double> numbers = ODSVGUtils::commandParameters(element.attribute("points").value());
+  // An odd count, no numbers, or numbers beyond the range (which would write as text without
+  // numbers) give no path.
+  if (numbers.empty() || numbers.size() % 2 != 0 ||
       !std::all_of(numbers.begin(), numbers.end(), [](double number) { return std::isfinite(number); })) {
     return;
   }
@@ -973,17 +978,11 @@ void ODSVGParser::parseRect(const pugi::xml_node& element, ODSVGPath& path)
   if (!(width > 0.0) || !(height > 0.0)) {
     return;
   }
-  // A corner radius that is missing or negative takes the other one; the path clamps each to
-  // half the side.
-  const auto radius = [&element](const char* name) -> std::optional<double> {
-    const pugi::xml_attribute attribute = element.attribute(name);
-    const double value = leadingFloat(attribute.value());
-    return attribute && value >= 0.0 ? std::optional<double>(value) : std::nullopt;
-  };
-  const std::optional<double> rxGiven = radius("rx");
-  const std::optional<double> ryGiven = radius("ry");
-  const double rx = rxGiven.value_or(ryGiven.value_or(0.0));
-  const double ry = ryGiven.value_or(rx);
+  // A missing ry takes rx; a missing rx stays 0, so ry alone leaves square corners (files made
+  // here rely on it).
+  const double rx = leadingFloat(element.attribute("rx").value());
+  const pugi::xml_attribute ryAttribute = element.attribute("ry");
+  const double ry = ryAttribute ? leadingFloat(ryAttribute.value()) : rx;
   pf::Path rect;
   rect.addRoundedRect(pf::Rect(x, y, width, height), rx, ry);
   path.overwritePath(std::move(rect));

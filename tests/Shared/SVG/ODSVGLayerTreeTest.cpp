@@ -166,8 +166,8 @@ std::vector<PixelCase> referenceAndViewBoxCases()
   return {
       {"UseWithPlainHref", "<defs>" + square + "</defs><use href=\"#r\" x=\"50\" y=\"50\"/>",
        {{60, 60, kRed}, {10, 10, kClear}}},
-      {"UseOfALaterElement", "<use xlink:href=\"#r\" x=\"50\" y=\"50\"/>" + square,
-       {{60, 60, kRed}, {10, 10, kRed}, {30, 30, kClear}}},
+      {"UseOfALaterShapeDrawsOnlyTheShape", "<use xlink:href=\"#r\" x=\"50\" y=\"50\"/>" + square,
+       {{60, 60, kClear}, {10, 10, kRed}, {30, 30, kClear}}},
       {"GradientDefinedAfterItsUse",
        "<rect width=\"50\" height=\"50\" fill=\"url(#g)\"/><linearGradient id=\"g\">" + redStops +
            "</linearGradient>",

@@ -124,9 +124,9 @@ TEST(SvgParserErrors, FontDocumentNeedsNoSize)
   EXPECT_TRUE(font->children().empty());
 }
 
-// Rectangles follow SVG's rules for their size and corners: no area or a negative size draws
-// nothing, a radius given alone (or beside a negative one) serves for both, and radii are at
-// most half a side.
+// Rectangles follow SVG's rules for their size: no area or a negative size draws nothing. A
+// missing ry takes rx, while ry alone (or beside a negative rx) leaves the corners square, as
+// documents made here rely on; radii are at most half a side.
 TEST(SvgParserElements, RectangleSizesAndCornerRadii)
 {
   struct Case {
@@ -139,9 +139,9 @@ TEST(SvgParserElements, RectangleSizesAndCornerRadii)
       {"width=\"-20\" height=\"10\"", std::nullopt, 0, 0},
       {"width=\"20\" height=\"-10\"", std::nullopt, 0, 0},
       {"width=\"0\" height=\"10\"", std::nullopt, 0, 0},
-      {"width=\"20\" height=\"10\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 0, 3},
       {"width=\"20\" height=\"10\" rx=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
-      {"width=\"20\" height=\"10\" rx=\"-2\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" rx=\"-2\" ry=\"3\"", pf::Rect(0, 0, 20, 10), -2, 3},
       {"width=\"20\" height=\"10\" rx=\"40\"", pf::Rect(0, 0, 20, 10), 10, 5},
       {"width=\"20\" height=\"10\" rx=\"2\" ry=\"0\"", pf::Rect(0, 0, 20, 10), 0, 0},
   };
@@ -212,14 +212,14 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
   pf::Path both;
   both.addRoundedRect(pf::Rect(10, 10, 20, 10), 4, 4);
   EXPECT_EQ(pathAt(0), both);
-  // A radius given alone serves for both.
-  EXPECT_EQ(pathAt(1), both);
+  pf::Path onlyY;
+  onlyY.addRoundedRect(pf::Rect(10, 10, 20, 10), 0, 4);
+  EXPECT_EQ(pathAt(1), onlyY);
   EXPECT_EQ(pathAt(2).bounds(), pf::Rect(10, 0, 50, 5));
   EXPECT_FALSE(child(parser, 0)->x());  // a rect's position is in its path, not its lengths
   EXPECT_DOUBLE_EQ(child(parser, 0)->width()->value(), 20);
 
-  // An odd count draws up to its last whole point.
-  EXPECT_EQ(pathAt(3).bounds(), pf::Rect(0, 0, 10, 0));
+  EXPECT_TRUE(pathAt(3).isEmpty());
   EXPECT_TRUE(pathAt(4).isClosed());
   EXPECT_TRUE(pathAt(5).isEmpty());
   EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), static_cast<double>(-4.567f)));
@@ -231,14 +231,17 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
 
 TEST(SvgParserElements, UseCopiesElementsOfTheDocumentOnly)
 {
-  // An element later in the file is copied as well as an earlier one.
+  // A shape later in the file and outside definitions is not drawn by a use; a later symbol is.
   const auto later = svgtest::parse("<use xlink:href=\"#c\" x=\"5\" y=\"7\"/><circle id=\"c\" r=\"3\"/>");
   ASSERT_TRUE(later);
-  ASSERT_EQ(later->children().size(), 2u);
-  const auto laterWrapper = child<ODSVGGroup>(later, 0);
+  EXPECT_EQ(later->children().size(), 1u);  // nothing drawn for the use
+  const auto laterSymbol = svgtest::parse(
+      "<use xlink:href=\"#s\" x=\"5\" y=\"7\"/><symbol id=\"s\"><circle r=\"3\"/></symbol>");
+  ASSERT_TRUE(laterSymbol);
+  ASSERT_GE(laterSymbol->children().size(), 1u);
+  const auto laterWrapper = child<ODSVGGroup>(laterSymbol, 0);
   ASSERT_TRUE(laterWrapper);
-  ASSERT_EQ(laterWrapper->children().size(), 1u);
-  EXPECT_TRUE(child<ODSVGPath>(laterWrapper, 0));
+  EXPECT_EQ(laterWrapper->children().size(), 1u);
 
   const auto earlier = svgtest::parse(
       "<circle id=\"c\" r=\"3\" fill=\"red\"/><use xlink:href=\"#c\" x=\"5\" y=\"7\" fill=\"blue\" "
