@@ -1300,7 +1300,7 @@ void DrawingContext::endMaskedGroup()
   check("end masked group");
 }
 
-void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pattern)
+void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread)
 {
   std::unique_ptr<cairo_pattern_t, PatternDeleter> owned(pattern);
   double previous = 0.0;
@@ -1310,14 +1310,24 @@ void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pa
     cairo_pattern_add_color_stop_rgba(pattern, location, unitValue(stop.color.red()), unitValue(stop.color.green()),
                                       unitValue(stop.color.blue()), unitValue(stop.color.alpha()));
   }
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  switch (spread) {
+    case GradientSpread::Pad:
+      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+      break;
+    case GradientSpread::Reflect:
+      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REFLECT);
+      break;
+    case GradientSpread::Repeat:
+      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+      break;
+  }
   cairo_t* cr = cairo();
   cairo_set_source(cr, pattern);
   paintWithAlpha(cr, style_.alpha);
   check("paint gradient");
 }
 
-void DrawingContext::drawLinearGradient(const Gradient& gradient, Point start, Point end)
+void DrawingContext::drawLinearGradient(const Gradient& gradient, Point start, Point end, GradientSpread spread)
 {
   if (!start.isFinite() || !end.isFinite()) {
     log("Error, drawing linear gradient from %@ to %@ refused", start.description(), end.description());
@@ -1326,11 +1336,11 @@ void DrawingContext::drawLinearGradient(const Gradient& gradient, Point start, P
   if (gradient.empty() || broken_) {
     return;
   }
-  paintGradient(gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
+  paintGradient(gradient, cairo_pattern_create_linear(start.x, start.y, end.x, end.y), spread);
 }
 
 void DrawingContext::drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius,
-                                        Point endCenter, double endRadius)
+                                        Point endCenter, double endRadius, GradientSpread spread)
 {
   if (!startCenter.isFinite() || !endCenter.isFinite() || !std::isfinite(startRadius) || !std::isfinite(endRadius) ||
       startRadius < 0.0 || endRadius < 0.0) {
@@ -1341,8 +1351,10 @@ void DrawingContext::drawRadialGradient(const Gradient& gradient, Point startCen
   if (gradient.empty() || broken_) {
     return;
   }
-  paintGradient(gradient, cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x,
-                                                      endCenter.y, endRadius));
+  paintGradient(gradient,
+                cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y,
+                                            endRadius),
+                spread);
 }
 
 void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser)

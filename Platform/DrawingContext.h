@@ -164,12 +164,14 @@ public:
   void endMaskedGroup();
 
   // Paint the whole clip area (times the global alpha, in the current blend mode). Points and
-  // radii are in user space at the time of the call; the colours continue beyond the ends (pad).
-  // An empty gradient paints nothing; stop locations are clamped to 0..1 and never decrease.
-  // Non-finite points or radii, or a negative radius, are refused (logged).
-  void drawLinearGradient(const Gradient& gradient, Point start, Point end);
+  // radii are in user space at the time of the call; beyond the ends the colours continue as
+  // `spread` says (pad by default). An empty gradient paints nothing; stop locations are
+  // clamped to 0..1 and never decrease. Non-finite points or radii, or a negative radius, are
+  // refused (logged).
+  void drawLinearGradient(const Gradient& gradient, Point start, Point end,
+                          GradientSpread spread = GradientSpread::Pad);
   void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
-                          double endRadius);
+                          double endRadius, GradientSpread spread = GradientSpread::Pad);
   // Paints the clip area with a recorded tile (a recording surface) repeated in both directions
   // every tile size; `tileToUser` maps tile coordinates into user space. A transform that is
   // not finite and invertible, or a surface that is no recording, paints nothing (logged).
@@ -248,7 +250,7 @@ private:
   bool check(const char* operation);
   bool acceptTransform(const AffineTransform& product, const char* operation);
   void setSource(const double color[4]);
-  void paintGradient(const Gradient& gradient, cairo_pattern_t* pattern);
+  void paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread);
   // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of

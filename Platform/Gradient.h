@@ -16,4 +16,8 @@ struct GradientStop {
 };
 using Gradient = std::vector<GradientStop>;
 
+// What a gradient paints beyond its ends: the end colours continue (pad), the colours run back
+// and forth (reflect), or they start over (repeat).
+enum class GradientSpread { Pad, Reflect, Repeat };
+
 }  // namespace pf

@@ -132,8 +132,10 @@ std::string MVElementPath::svgString(const pf::AffineTransform& transform, MVSvg
     return {};
   }
   std::string fill = " fill=\"none\"";
-  if (const std::optional<pf::Color> color = fillColor(); color && fillOpacity() > 0) {
-    fill = " fill=\"" + MVSvgWriter::rgb(*color) + "\" fill-opacity=\"" + MVSvgWriter::number(fillOpacity()) + "\"";
+  if (fillOpacity() > 0) {
+    // Without a colour of its own the element is filled black, in the file as in the drawing.
+    const pf::Color color = fillColor().value_or(pf::Color::black());
+    fill = " fill=\"" + MVSvgWriter::rgb(color) + "\" fill-opacity=\"" + MVSvgWriter::number(fillOpacity()) + "\"";
     if (evenOddFillMode_) {
       fill += " fill-rule=\"evenodd\"";
     }

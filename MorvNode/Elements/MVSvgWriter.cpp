@@ -169,11 +169,12 @@ std::string MVSvgWriter::pathData(const pf::Path& path, const pf::AffineTransfor
 
 std::string MVSvgWriter::strokeAttributes(const MVElement& element) const
 {
-  const std::optional<pf::Color> color = element.strokeColor();
-  if (!color || !(element.strokeOpacity() > 0) || !(element.strokeWidth() > 0)) {
+  if (!(element.strokeOpacity() > 0) || !(element.strokeWidth() > 0)) {
     return {};
   }
-  std::string result = " stroke=\"" + rgb(*color) + "\" stroke-opacity=\"" + number(element.strokeOpacity()) +
+  // Without a colour of its own the stroke is black, in the file as in the drawing.
+  const pf::Color color = element.strokeColor().value_or(pf::Color::black());
+  std::string result = " stroke=\"" + rgb(color) + "\" stroke-opacity=\"" + number(element.strokeOpacity()) +
                        "\" stroke-width=\"" + number(element.strokeWidth() * renderingScale_) + "\"";
   if (element.strokeEndCap() == 1) {
     result += " stroke-linecap=\"square\"";

@@ -72,8 +72,9 @@ public:
   // path or transform with non-finite numbers (such geometry cannot be drawn either).
   static std::string pathData(const pf::Path& path, const pf::AffineTransform& transform);
   // The stroke attributes of a stroked element (colour, opacity, width x renderingScale, cap
-  // and join when they are not the SVG defaults, and the miter limit of mitred joins); empty
-  // when the element draws no stroke (no stroke colour, or opacity or width not above 0).
+  // and join when they are not the SVG defaults, and the miter limit of mitred joins; black
+  // without a stroke colour, as drawing strokes it); empty when the element draws no stroke
+  // (opacity or width not above 0).
   std::string strokeAttributes(const MVElement& element) const;
 
 private:

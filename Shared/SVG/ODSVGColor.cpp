@@ -127,6 +127,55 @@ double component(std::uint32_t value, int shift)
   return static_cast<double>(static_cast<float>((value >> shift) & 0xFFu) / 255.0f);
 }
 
+// The arguments of a functional colour, "rgb(100%, 50%, 0%)" or "rgba(255 0 0 / 0.5)": each a
+// number and whether a "%" followed it. Commas, blanks, the slash and the parentheses separate.
+std::vector<std::pair<double, bool>> colorArguments(std::string_view text)
+{
+  std::vector<std::pair<double, bool>> arguments;
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos) {
+    return arguments;
+  }
+  text.remove_prefix(open + 1);
+  const auto separates = [](char c) { return c == ',' || c == '/' || c == '(' || c == ')' || isBlank(c); };
+  std::size_t position = 0;
+  while (position < text.size()) {
+    while (position < text.size() && separates(text[position])) {
+      ++position;
+    }
+    const std::size_t start = position;
+    while (position < text.size() && !separates(text[position])) {
+      ++position;
+    }
+    if (position == start) {
+      break;
+    }
+    const std::string_view item = text.substr(start, position - start);
+    arguments.emplace_back(pf::doubleValue(item), item.back() == '%');
+  }
+  return arguments;
+}
+
+// "#rgba" and "#rrggbbaa": the colour with its alpha digits, or nothing for any other text.
+std::optional<pf::Color> hexColorWithAlpha(std::string_view text)
+{
+  if (text.size() != 5 && text.size() != 9) {
+    return std::nullopt;
+  }
+  if (text.front() != '#' || !ODSVGColor::isHex(text.substr(1))) {
+    return std::nullopt;
+  }
+  std::string digits(text.substr(1));
+  if (digits.size() == 4) {
+    digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2], digits[3], digits[3]};
+  }
+  std::uint32_t bits = 0;
+  for (const char c : digits) {
+    bits = bits * 16 + static_cast<std::uint32_t>(hexDigit(c));
+  }
+  return pf::Color::rgb(component(bits, 24), component(bits, 16), component(bits, 8), component(bits, 0));
+}
+
 }  // namespace
 
 std::optional<pf::Color> ODSVGColor::colorFromString(std::string_view text)
@@ -145,15 +194,26 @@ std::optional<pf::Color> ODSVGColor::colorFromString(std::string_view text)
   }
   const std::string_view prefix = std::string_view(lower).substr(0, 3);
   if (prefix == "rgb" || prefix == "hsl") {
-    const std::vector<double> numbers = ODSVGUtils::commandParameters(lower);
-    // Components not given read as 0.
-    auto number = [&](std::size_t index) { return index < numbers.size() ? numbers[index] : 0.0; };
-    const double alpha = numbers.size() == 4 ? numbers[3] : 1.0;
+    const std::vector<std::pair<double, bool>> arguments = colorArguments(lower);
+    // Components not given read as 0. A percentage is a share of the component's whole range,
+    // so rgb(100%, 0%, 0%) is red and an alpha of 50% is a half.
+    auto number = [&](std::size_t index) { return index < arguments.size() ? arguments[index].first : 0.0; };
+    auto isPercentage = [&](std::size_t index) { return index < arguments.size() && arguments[index].second; };
+    double alpha = 1.0;
+    if (arguments.size() == 4) {
+      alpha = isPercentage(3) ? number(3) / 100.0 : number(3);
+    }
     if (prefix == "rgb") {
-      return pf::Color::rgb(number(0) / 255.0, number(1) / 255.0, number(2) / 255.0, alpha);
+      const auto channel = [&](std::size_t index) {
+        return isPercentage(index) ? number(index) / 100.0 : number(index) / 255.0;
+      };
+      return pf::Color::rgb(channel(0), channel(1), channel(2), alpha);
     }
     const std::array<double, 3> hsb = ODSVGColorCSSHSLToHSB(number(0), number(1), number(2));
     return pf::Color::hsb(hsb[0], hsb[1], hsb[2], alpha);
+  }
+  if (std::optional<pf::Color> withAlpha = hexColorWithAlpha(lower)) {
+    return withAlpha;
   }
   return colorFromHEXString(lower, 1.0);
 }

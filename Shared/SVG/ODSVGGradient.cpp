@@ -27,6 +27,15 @@ void ODSVGGradient::copyGradientFrom(const ODSVGGradient& source)
   x2_ = source.x2_;
   y1_ = source.y1_;
   y2_ = source.y2_;
+  spread_ = source.spread_;
+}
+
+pf::GradientSpread ODSVGGradient::spreadForString(std::string_view text)
+{
+  if (text == "reflect") {
+    return pf::GradientSpread::Reflect;
+  }
+  return text == "repeat" ? pf::GradientSpread::Repeat : pf::GradientSpread::Pad;
 }
 
 const pf::Gradient& ODSVGGradient::CGGradient() const

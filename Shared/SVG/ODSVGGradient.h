@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -52,6 +53,11 @@ public:
   // in the base class.
   virtual void drawInContextRef(pf::DrawingContext& context, const pf::Rect& objectRect,
                                 const pf::AffineTransform& absoluteTransform, const pf::Rect& viewPort) const;
+  // The spreadMethod: what is painted beyond the gradient's ends (pad when not given).
+  pf::GradientSpread spread() const { return spread_; }
+  void setSpread(pf::GradientSpread spread) { spread_ = spread; }
+  // The spread a spreadMethod text names; pad for anything else.
+  static pf::GradientSpread spreadForString(std::string_view text);
   const std::optional<ODSVGUnitLength>& x1() const { return x1_; }
   void setX1(std::optional<ODSVGUnitLength> value) { x1_ = value; }
   const std::optional<ODSVGUnitLength>& x2() const { return x2_; }
@@ -73,4 +79,5 @@ private:
   std::optional<ODSVGUnitLength> x2_;
   std::optional<ODSVGUnitLength> y1_;
   std::optional<ODSVGUnitLength> y2_;
+  pf::GradientSpread spread_ = pf::GradientSpread::Pad;
 };

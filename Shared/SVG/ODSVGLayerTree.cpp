@@ -18,6 +18,7 @@
 #include "Shared/SVG/ODSVGPatternLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
 #include "Shared/SVG/ODSVGStrokeLayer.h"
+#include "Shared/SVG/ODSVGUtils.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ void ODSVGLayerTree::applyDefaultsToLayer(ODSVGLayer& layer, const ODSVGNode& no
   if (!node.shouldRender()) {
     layer.setHidden(true);
   }
+  // Visibility hides what a node draws itself; a group's children decide for themselves.
+  if (!node.isVisible() && dynamic_cast<const ODSVGGroup*>(&node) == nullptr) {
+    layer.setHidden(true);
+  }
 }
 
 std::shared_ptr<ODSVGLayer> ODSVGLayerTree::applyTransforms(const std::vector<ODSVGTransform>& transforms,
@@ -169,19 +174,15 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForGroup(const ODSVGGroup& node
       return nullptr;
     }
     std::shared_ptr<ODSVGLayer> content = layerForGroup(*root);
-    // The nested view box fills the nested document's size, centred, as the document's own
-    // drawing maps it.
-    const pf::Rect viewBox = nested->viewBox();
-    const pf::Size size = nested->proposedViewSize();
-    const double scale = std::min(size.width / viewBox.width(), size.height / viewBox.height());
-    if (!content || !std::isfinite(scale) || !(scale > 0.0) || (scale == 1.0 && viewBox.origin == pf::Point())) {
+    // The nested view box is placed in the nested document's size as its preserveAspectRatio
+    // asks (centred and whole without one).
+    const std::optional<pf::AffineTransform> placement =
+        ODSVGUtils::viewBoxTransform(nested->viewBox(), nested->proposedViewSize(), root->preserveAspectRatio());
+    if (!content || !placement || placement->isIdentity()) {
       return content;
     }
     auto placed = std::make_shared<ODSVGGroupLayer>();
-    placed->setAffineTransform(
-        pf::AffineTransform::translation((size.width - viewBox.width() * scale) / 2.0 - viewBox.origin.x * scale,
-                                         (size.height - viewBox.height() * scale) / 2.0 - viewBox.origin.y * scale)
-            .scaled(scale, scale));
+    placed->setAffineTransform(*placement);
     placed->addSublayer(std::move(content));
     return placed;
   }

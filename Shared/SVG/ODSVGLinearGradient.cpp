@@ -61,5 +61,5 @@ void ODSVGLinearGradient::drawInContextRef(pf::DrawingContext& context, const pf
   if (!gradientTransform.isFiniteAndInvertible() || !context.concat(gradientTransform)) {
     return;
   }
-  context.drawLinearGradient(CGGradient(), start, end);
+  context.drawLinearGradient(CGGradient(), start, end, spread());
 }

@@ -56,7 +56,8 @@ int ODSVGNode::typeForString(std::string_view name, XMLKind kind)
       {"lineargradient", kLinearGradient},          {"radialgradient", kRadialGradient},
       {"glyph", kGlyph},   {"font", kFont},         {"clippath", kClipPath},
       {"mask", kMask},     {"image", kImage},       {"pattern", kPattern},
-      {"svg", kSVG},       {"text", kText},         {"tspan", kTSpan}};
+      {"svg", kSVG},       {"text", kText},         {"tspan", kTSpan},
+      {"symbol", kSymbol}};
   if (kind == XMLKind::Element) {
     for (const auto& [typeName, type] : kTypes) {
       if (lower == typeName) {
@@ -111,6 +112,8 @@ void ODSVGNode::applyPropertiesFromNode(const ODSVGNode& node)
   lineJoinStyle_ = node.lineJoinStyle();
   parentNode_ = node.parentNode();
   shouldRender_ = node.shouldRender();
+  visible_ = node.isVisible();
+  color_ = node.currentColor();
   blendMode_ = node.blendMode();
   strokeDashArray_ = node.strokeDashArray();
   strokeDashOffset_ = node.strokeDashOffset();
@@ -143,6 +146,26 @@ void ODSVGNode::addDef(std::shared_ptr<ODSVGNode> node)
 std::string ODSVGNode::description() const
 {
   return pf::format("<%@ name: %@ id: %@>", "ODSVGNode", name_, identifier_.value_or(""));
+}
+
+pf::Color ODSVGNode::currentColor() const
+{
+  for (const ODSVGNode* node = this; node; node = node->parentNode_) {
+    if (node->color_) {
+      return *node->color_;
+    }
+  }
+  return pf::Color::black();
+}
+
+bool ODSVGNode::isVisible() const
+{
+  for (const ODSVGNode* node = this; node; node = node->parentNode_) {
+    if (node->visible_) {
+      return *node->visible_;
+    }
+  }
+  return true;
 }
 
 std::optional<pf::Color> ODSVGNode::fillColor() const

@@ -33,7 +33,7 @@ public:
     kGroup = 0, kPath = 1, kDefs = 2, kPolygon = 3, kPolyline = 4, kRect = 5, kLine = 6, kCircle = 7,
     kEllipse = 8, kUse = 9, kLinearGradient = 10, kRadialGradient = 11, kClipPath = 12, kFont = 13,
     kGlyph = 14, kMask = 15, kImage = 16, kPattern = 17, kSVG = 18, kText = 19, kTSpan = 20, kStyle = 21,
-    kSwitch = 22, kUnknown = 23
+    kSwitch = 22, kUnknown = 23, kSymbol = 24
   };
   // The kind of an XML node given to typeForString.
   enum class XMLKind { Element, Text, Other };
@@ -65,6 +65,15 @@ public:
   // Plain fields.
   bool shouldRender() const { return shouldRender_; }
   void setShouldRender(bool value) { shouldRender_ = value; }
+  // The color property, which "currentColor" paints with: inherited, black at the top.
+  pf::Color currentColor() const;
+  const std::optional<pf::Color>& color() const { return color_; }
+  void setColor(std::optional<pf::Color> color) { color_ = color; }
+  // The visibility property: inherited (a node without its own value asks its parent), visible
+  // at the top. A hidden group still draws the children that are made visible again.
+  bool isVisible() const;
+  const std::optional<bool>& visible() const { return visible_; }
+  void setVisible(std::optional<bool> visible) { visible_ = visible; }
   bool usesDefaultFillColor() const { return usesDefaultFillColor_; }
   void setUsesDefaultFillColor(bool value) { usesDefaultFillColor_ = value; }
   int type() const { return type_; }
@@ -159,6 +168,8 @@ protected:
 
 private:
   bool shouldRender_ = true;
+  std::optional<bool> visible_;
+  std::optional<pf::Color> color_;
   bool usesDefaultFillColor_ = false;
   int type_ = kGroup;
   std::string name_;

@@ -55,10 +55,20 @@ int typeOf(const pugi::xml_node& node)
   return ODSVGNode::typeForString(localName(node), kindOf(node));
 }
 
-// The platform's leading-number reading at single precision: 0 without a number.
+// The reference an element names: the xlink form, or the plain "href" that newer files write.
+std::string_view hrefOf(const pugi::xml_node& element)
+{
+  if (const pugi::xml_attribute xlink = element.attribute("xlink:href")) {
+    return xlink.value();
+  }
+  return element.attribute("href").value();
+}
+
+// A length's leading number at single precision (0 without a number) in user units: an
+// absolute unit after it ("10mm", "1in") converts.
 double leadingFloat(const char* text)
 {
-  return static_cast<double>(static_cast<float>(pf::doubleValue(text)));
+  return static_cast<double>(static_cast<float>(pf::doubleValue(text))) * ODSVGUtils::absoluteUnitFactor(text);
 }
 
 std::string textContent(const pugi::xml_node& element)
@@ -125,6 +135,9 @@ struct ODSVGParser::State {
   std::unique_ptr<ODSVGStyleSheet> styleSheet;
   std::unordered_map<std::string, pugi::xml_node> defNodes;
   std::unordered_map<std::string, pugi::xml_node> baseDefNodes;
+  // Every element of the document with an identifier, so that a reference may name an element
+  // that comes later in the file.
+  std::unordered_map<std::string, pugi::xml_node> laterNodes;
   std::unordered_set<std::string> resolving;  // identifiers whose resolution is under way
   Budget ownBudget;
   Budget* budget = &ownBudget;
@@ -259,6 +272,23 @@ void ODSVGParser::parse()
   } else {
     proposedViewSize_ = pf::Size(width != 0 ? width : viewBox_.size.width, height != 0 ? height : viewBox_.size.height);
   }
+  preserveAspectRatio_ = root.attribute("preserveAspectRatio").value();
+  // Depth first, without recursion: the first element of an identifier keeps it.
+  for (pugi::xml_node element = root.first_child(); element && element != root;) {
+    if (element.type() == pugi::node_element && element.attribute("id") && typeOf(element) != kUnknown) {
+      state_->laterNodes.emplace(element.attribute("id").value(), element);
+    }
+    if (element.first_child()) {
+      element = element.first_child();
+      continue;
+    }
+    while (element != root && !element.next_sibling()) {
+      element = element.parent();
+    }
+    if (element != root) {
+      element = element.next_sibling();
+    }
+  }
   setName(std::string(localName(root)));
   parseBlock(root, *this);
 }
@@ -335,7 +365,8 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
     case kGroup:
     case kSwitch:
     case kFont:
-    case kMask: {
+    case kMask:
+    case kSymbol: {
       auto node = std::make_shared<ODSVGGroup>();
       // Definitions (and so style elements) inside the group are read before its attributes.
       parseDefsForElement(element);
@@ -427,7 +458,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       auto node = std::make_shared<ODSVGImage>();
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node);
-      node->loadFromBase64EncodedString(element.attribute("xlink:href").value());
+      node->loadFromBase64EncodedString(hrefOf(element));
       group.addChild(node);
       group.addDef(node);
       break;
@@ -456,11 +487,21 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
 
 void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
 {
-  const std::string_view href = element.attribute("xlink:href").value();
+  const std::string_view href = hrefOf(element);
   if (href.empty()) {
     return;
   }
-  std::shared_ptr<ODSVGNode> node = definedObjectForID(std::string(href.substr(1)));
+  // A use draws what was defined before it, in the body or in definitions; of what comes later
+  // only symbols, which are there to be used (documents made here rely on later shapes not
+  // being drawn by a use).
+  const std::string identifier(href.substr(1));
+  if (const auto later = state_->laterNodes.find(identifier);
+      later != state_->laterNodes.end() && typeOf(later->second) != kSymbol &&
+      !state_->baseDefNodes.contains(identifier) && !state_->defNodes.contains(identifier)) {
+    return;
+  }
+  pugi::xml_node reference;
+  std::shared_ptr<ODSVGNode> node = definedObjectForID(identifier, &reference);
   if (!node || failed()) {
     return;
   }
@@ -472,17 +513,44 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   wrapper->addChild(node);
   node->setParentNode(wrapper.get());
   node->setIntermediateParentNode(wrapper.get());
-  wrapper->setTransforms({ODSVGTransform::transformByTranslatingX(leadingFloat(element.attribute("x").value()),
-                                                                  leadingFloat(element.attribute("y").value()))});
+  // The use's own transform acts outside its x and y, which act outside the copy's transform.
+  std::vector<ODSVGTransform> transforms = ODSVGTransform::transformsForString(element.attribute("transform").value());
+  transforms.push_back(ODSVGTransform::transformByTranslatingX(leadingFloat(element.attribute("x").value()),
+                                                               leadingFloat(element.attribute("y").value())));
+  if (node->type() == kSymbol) {
+    // A symbol's view box fills the use's width and height (the whole view box when the use
+    // gives no size), placed as the symbol's preserveAspectRatio asks.
+    const std::vector<double> numbers = ODSVGUtils::parseViewBox(reference.attribute("viewBox").value());
+    if (numbers.size() >= 4) {
+      const pf::Rect viewBox(numbers[0], numbers[1], numbers[2], numbers[3]);
+      const double width = leadingFloat(element.attribute("width").value());
+      const double height = leadingFloat(element.attribute("height").value());
+      const pf::Size size(width > 0.0 ? width : viewBox.size.width, height > 0.0 ? height : viewBox.size.height);
+      if (const std::optional<pf::AffineTransform> placement = ODSVGUtils::viewBoxTransform(
+              viewBox, size, reference.attribute("preserveAspectRatio").value())) {
+        const std::vector<ODSVGTransform> placing = ODSVGTransform::transformsFromAffineTransform(*placement);
+        transforms.insert(transforms.end(), placing.begin(), placing.end());
+      }
+    }
+  }
+  wrapper->setTransforms(std::move(transforms));
   group.addChild(wrapper);
-  parseElementForCommonAttributes(element, *node, {"x", "y", "width", "height", "xlink:href"});
-  group.addDef(node);
+  parseElementForCommonAttributes(element, *node, {"x", "y", "width", "height", "xlink:href", "href", "transform"});
+  if (failed()) {
+    return;
+  }
+  // The use's identifier names the placed copy, so that a use of this use keeps its position.
+  if (node->identifier()) {
+    wrapper->setIdentifier(node->identifier());
+    node->setIdentifier(std::nullopt);
+    group.addDef(wrapper);
+  }
 }
 
 void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group, int type)
 {
   pugi::xml_node source = element;
-  const std::string_view href = element.attribute("xlink:href").value();
+  const std::string_view href = hrefOf(element);
   if (!href.empty()) {
     pugi::xml_node reference;
     if (definedObjectForID(std::string(href.substr(1)), &reference) && reference) {
@@ -503,6 +571,7 @@ void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group
     node = radial;
   }
   node->setType(type);
+  node->setSpread(ODSVGGradient::spreadForString(source.attribute("spreadMethod").value()));
   setupDefaultsForNode(*node);
   parseElementForCommonAttributes(source, *node);
   group.addDef(node);
@@ -567,6 +636,8 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
     element = found->second;
   } else if (const auto defined = state_->defNodes.find(identifier); defined != state_->defNodes.end()) {
     element = defined->second;
+  } else if (const auto later = state_->laterNodes.find(identifier); later != state_->laterNodes.end()) {
+    element = later->second;
   } else {
     return nullptr;
   }
@@ -619,6 +690,10 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   // The effective style is the sheet's style with the inline declarations merged over it; it
   // is read through both instead of being built.
   auto styleProperty = [&](const char* name) -> const std::string* {
+    // A sheet's "!important" declaration wins over an inline one that is not.
+    if (sheetStyle && sheetStyle->isImportant(name) && !(inlineStyle && inlineStyle->isImportant(name))) {
+      return sheetStyle->property(name);
+    }
     if (inlineStyle) {
       if (const std::string* property = inlineStyle->property(name)) {
         return property;
@@ -709,19 +784,38 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
     node.setLineJoinStyle(ODSVGUtils::lineJoinStyleForString(*text));
   }
 
-  // Paint: a url(#id) reference to a gradient or pattern, or a colour.
+  if (const auto text = value("color")) {
+    if (const std::optional<pf::Color> color = ODSVGColor::colorFromString(*text)) {
+      node.setColor(color);
+    }
+  }
+  // Paint: a url(#id) reference to a gradient or pattern, with the colour written after it
+  // used when the reference finds neither; or a colour, where "currentColor" is the color
+  // property in force.
   auto paint = [&](std::string_view text, bool fill) {
+    const auto setColor = [&](std::string_view colorText) {
+      std::optional<pf::Color> color = ODSVGColor::colorFromString(colorText);
+      std::string lower(ODSVGStyle::trimString(colorText));
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      if (lower == "currentcolor") {
+        color = node.currentColor();
+      }
+      fill ? node.setFillColor(color) : node.setStrokeColor(color);
+    };
     if (const std::optional<std::string> identifier = ODSVGUtils::defURL(text)) {
       const std::shared_ptr<ODSVGNode> referenced = definedObjectForID(*identifier);
       if (auto gradient = std::dynamic_pointer_cast<ODSVGGradient>(referenced)) {
         fill ? node.setFillGradient(std::move(gradient)) : node.setStrokeGradient(std::move(gradient));
       } else if (auto pattern = std::dynamic_pointer_cast<ODSVGPattern>(referenced)) {
         fill ? node.setFillPattern(std::move(pattern)) : node.setStrokePattern(std::move(pattern));
+      } else if (const std::size_t close = text.find(')'); close != std::string_view::npos &&
+                                                           !ODSVGStyle::trimString(text.substr(close + 1)).empty()) {
+        setColor(text.substr(close + 1));
       }
       return;
     }
-    const std::optional<pf::Color> color = ODSVGColor::colorFromString(text);
-    fill ? node.setFillColor(color) : node.setStrokeColor(color);
+    setColor(text);
   };
   if (const auto text = value("stroke")) {
     paint(*text, false);
@@ -754,6 +848,16 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (lower == "none") {
       node.setShouldRender(false);
+    }
+  }
+  if (const auto text = value("visibility")) {
+    std::string lower(*text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (lower == "hidden" || lower == "collapse") {
+      node.setVisible(false);
+    } else if (lower == "visible") {
+      node.setVisible(true);
     }
   }
 }
@@ -798,7 +902,10 @@ void ODSVGParser::parseLine(const pugi::xml_node& element, ODSVGPath& path)
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
     return;
   }
-  parsePathCommandData(pf::format("M%.2f %.2fL%.2f %.2f", x1, y1, x2, y2), path);
+  // Written in full: rounding to hundredths moved lines in documents of small units.
+  parsePathCommandData("M" + pf::formatShortest(x1) + " " + pf::formatShortest(y1) + "L" + pf::formatShortest(x2) +
+                           " " + pf::formatShortest(y2),
+                       path);
 }
 
 void ODSVGParser::parseCircle(const pugi::xml_node& element, ODSVGPath& path)
@@ -806,6 +913,10 @@ void ODSVGParser::parseCircle(const pugi::xml_node& element, ODSVGPath& path)
   const double cx = leadingFloat(element.attribute("cx").value());
   const double cy = leadingFloat(element.attribute("cy").value());
   const double r = leadingFloat(element.attribute("r").value());
+  // A radius of 0 draws nothing, and a negative one is an error that draws nothing either.
+  if (!(r > 0.0)) {
+    return;
+  }
   pf::Path oval;
   oval.addEllipse(pf::Rect(cx - r, cy - r, 2 * r, 2 * r));
   path.overwritePath(std::move(oval));
@@ -815,8 +926,23 @@ void ODSVGParser::parseEllipse(const pugi::xml_node& element, ODSVGPath& path)
 {
   const double cx = leadingFloat(element.attribute("cx").value());
   const double cy = leadingFloat(element.attribute("cy").value());
-  const double rx = leadingFloat(element.attribute("rx").value());
-  const double ry = leadingFloat(element.attribute("ry").value());
+  // A radius that is missing (or "auto") takes the other one; a radius of 0 or below draws
+  // nothing.
+  const pugi::xml_attribute rxAttribute = element.attribute("rx");
+  const pugi::xml_attribute ryAttribute = element.attribute("ry");
+  const auto given = [](const pugi::xml_attribute& attribute) {
+    return attribute && ODSVGStyle::trimString(attribute.value()) != "auto";
+  };
+  double rx = leadingFloat(rxAttribute.value());
+  double ry = leadingFloat(ryAttribute.value());
+  if (!given(rxAttribute)) {
+    rx = ry;
+  } else if (!given(ryAttribute)) {
+    ry = rx;
+  }
+  if (!(rx > 0.0) || !(ry > 0.0)) {
+    return;
+  }
   pf::Path oval;
   oval.addEllipse(pf::Rect(cx - rx, cy - ry, 2 * rx, 2 * ry));
   path.overwritePath(std::move(oval));
@@ -847,6 +973,13 @@ void ODSVGParser::parseRect(const pugi::xml_node& element, ODSVGPath& path)
   const double y = ODSVGUtils::floatValue(element.attribute("y").value(), viewBox_.size.height);
   const double width = ODSVGUtils::floatValue(element.attribute("width").value(), viewBox_.size.width);
   const double height = ODSVGUtils::floatValue(element.attribute("height").value(), viewBox_.size.height);
+  // A rectangle without area draws nothing, and a negative size is an error that draws
+  // nothing either (no mirrored rectangle).
+  if (!(width > 0.0) || !(height > 0.0)) {
+    return;
+  }
+  // A missing ry takes rx; a missing rx stays 0, so ry alone leaves square corners (files made
+  // here rely on it).
   const double rx = leadingFloat(element.attribute("rx").value());
   const pugi::xml_attribute ryAttribute = element.attribute("ry");
   const double ry = ryAttribute ? leadingFloat(ryAttribute.value()) : rx;

@@ -70,6 +70,8 @@ public:
   pf::Rect viewBox() const { return viewBox_; }
   pf::Size proposedViewSize() const { return proposedViewSize_; }
   pf::Size size() const { return viewBox_.size; }
+  // The root's preserveAspectRatio text (empty when it has none).
+  const std::string& preserveAspectRatio() const { return preserveAspectRatio_; }
 
   bool isFont() const { return !glyphs_.empty(); }
   const std::vector<std::shared_ptr<ODSVGPath>>& glyphs() const { return glyphs_; }
@@ -112,6 +114,7 @@ private:
 
   pf::Rect viewBox_;
   pf::Size proposedViewSize_;
+  std::string preserveAspectRatio_;
   ODSVGParserDelegate* delegate_ = nullptr;  // not owned; the document object that owns this parser
   std::vector<std::shared_ptr<ODSVGPath>> glyphs_;
   std::vector<std::shared_ptr<ODSVG>> svgs_;

@@ -97,5 +97,5 @@ void ODSVGRadialGradient::drawInContextRef(pf::DrawingContext& context, const pf
   if (!gradientTransform.isFiniteAndInvertible() || !context.concat(gradientTransform)) {
     return;
   }
-  context.drawRadialGradient(CGGradient(), focus, 0.0, center, std::max(radius, 0.0));
+  context.drawRadialGradient(CGGradient(), focus, 0.0, center, std::max(radius, 0.0), spread());
 }

@@ -31,7 +31,20 @@ ODSVGStyle ODSVGStyle::parseStyleString(std::string_view text)
       start = length;
     }
     if (name && value) {
-      style.properties_[trimString(*name)] = trimString(*value);
+      std::string property = trimString(*name);
+      std::string text = trimString(*value);
+      // "fill: red !important": the mark is no part of the value.
+      if (const std::size_t bang = text.rfind('!'); bang != std::string::npos) {
+        std::string mark = trimString(std::string_view(text).substr(bang + 1));
+        for (char& m : mark) {
+          m = (m >= 'A' && m <= 'Z') ? static_cast<char>(m - 'A' + 'a') : m;
+        }
+        if (mark == "important") {
+          text = trimString(std::string_view(text).substr(0, bang));
+          style.important_.insert(property);
+        }
+      }
+      style.properties_[std::move(property)] = std::move(text);
       name.reset();
       value.reset();
     }
@@ -89,7 +102,16 @@ void ODSVGStyle::setProperties(const Properties& properties, bool replaceAll)
 ODSVGStyle ODSVGStyle::mergedStyle(const ODSVGStyle& style) const
 {
   ODSVGStyle merged = *this;
-  merged.setProperties(style.properties_, false);
+  for (const auto& [name, value] : style.properties_) {
+    const bool important = style.isImportant(name);
+    if (isImportant(name) && !important) {
+      continue;
+    }
+    merged.properties_[name] = value;
+    if (important) {
+      merged.important_.insert(name);
+    }
+  }
   return merged;
 }
 

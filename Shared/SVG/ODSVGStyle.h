@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,15 @@ public:
   const std::string* property(std::string_view name) const;
   const Properties& properties() const { return properties_; }
   void setProperties(const Properties& properties, bool replaceAll);
-  // This style's properties with `style`'s added over them (`style` wins on equal names).
+  // This style's properties with `style`'s added over them (`style` wins on equal names,
+  // unless only this style's declaration is marked "!important").
   ODSVGStyle mergedStyle(const ODSVGStyle& style) const;
+  // Whether the property's declaration was marked "!important".
+  bool isImportant(std::string_view name) const { return important_.contains(name); }
   bool isEmpty() const { return properties_.empty(); }
   std::string description() const;
 
 private:
   Properties properties_;
+  std::set<std::string, std::less<>> important_;
 };

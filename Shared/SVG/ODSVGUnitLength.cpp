@@ -2,6 +2,7 @@
 
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Shared/SVG/ODSVGUtils.h"
 
 ODSVGUnitLength ODSVGUnitLength::unitWithFloat(double value)
 {
@@ -31,6 +32,8 @@ std::optional<ODSVGUnitLength> ODSVGUnitLength::unitWithString(std::string_view 
   if (!text.empty() && text.back() == '%') {
     value /= 100.0;
     type = kPercentage;
+  } else {
+    value *= ODSVGUtils::absoluteUnitFactor(text);
   }
   return unitWithFloat(value, type);
 }

@@ -212,17 +212,40 @@ std::optional<std::string> ODSVGUtils::defURL(std::string_view text)
     if (i < text.size() && isSpace(text[i])) {
       ++i;
     }
+    // CSS allows the reference in quotes: url('#a') and url("#a").
+    const char quote = i < text.size() && (text[i] == '\'' || text[i] == '"') ? text[i] : '\0';
+    if (quote != '\0') {
+      ++i;
+    }
     if (i >= text.size() || text[i] != '#') {
       continue;
     }
     ++i;
-    // The reference text stops at ")" and may not run over a line end.
+    // The reference text stops at ")" (or its closing quote) and may not run over a line end.
     std::size_t end = i;
-    while (end < text.size() && text[end] != ')' && text[end] != '\n' && text[end] != '\r') {
+    while (end < text.size() && text[end] != ')' && text[end] != '\n' && text[end] != '\r' &&
+           (quote == '\0' || text[end] != quote)) {
       ++end;
     }
+    if (quote != '\0') {
+      if (end >= text.size() || text[end] != quote) {
+        continue;
+      }
+      std::size_t close = end + 1;
+      while (close < text.size() && isSpace(text[close])) {
+        ++close;
+      }
+      if (close < text.size() && text[close] == ')') {
+        return std::string(text.substr(i, end - i));
+      }
+      continue;
+    }
     if (end < text.size() && text[end] == ')') {
-      return std::string(text.substr(i, end - i));
+      std::size_t last = end;
+      while (last > i && isSpace(text[last - 1])) {
+        --last;
+      }
+      return std::string(text.substr(i, last - i));
     }
   }
   return std::nullopt;
@@ -233,13 +256,96 @@ std::vector<double> ODSVGUtils::parseViewBox(std::string_view text)
   return scanFloatsFromString(text);
 }
 
+std::optional<pf::AffineTransform> ODSVGUtils::viewBoxTransform(const pf::Rect& viewBox, pf::Size size,
+                                                                 std::string_view preserveAspectRatio)
+{
+  if (!viewBox.isFinite() || !(viewBox.size.width > 0.0) || !(viewBox.size.height > 0.0) || !(size.width > 0.0) ||
+      !(size.height > 0.0)) {
+    return std::nullopt;
+  }
+  const std::string text = lowerCased(preserveAspectRatio);
+  double scaleX = size.width / viewBox.width();
+  double scaleY = size.height / viewBox.height();
+  // Where the box goes along each axis: 0 at the start, 0.5 in the middle, 1 at the end.
+  double alignX = 0.5;
+  double alignY = 0.5;
+  if (text.find("none") == std::string::npos) {
+    const double scale = text.find("slice") != std::string::npos ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
+    scaleX = scale;
+    scaleY = scale;
+    if (text.find("xmin") != std::string::npos) {
+      alignX = 0.0;
+    } else if (text.find("xmax") != std::string::npos) {
+      alignX = 1.0;
+    }
+    if (text.find("ymin") != std::string::npos) {
+      alignY = 0.0;
+    } else if (text.find("ymax") != std::string::npos) {
+      alignY = 1.0;
+    }
+  }
+  const pf::AffineTransform transform =
+      pf::AffineTransform::translation((size.width - viewBox.size.width * scaleX) * alignX - viewBox.origin.x * scaleX,
+                                       (size.height - viewBox.size.height * scaleY) * alignY - viewBox.origin.y * scaleY)
+          .scaled(scaleX, scaleY);
+  if (!transform.isFinite()) {
+    return std::nullopt;
+  }
+  return transform;
+}
+
+double ODSVGUtils::absoluteUnitFactor(std::string_view length)
+{
+  std::size_t i = 0;
+  const auto digitAt = [&length](std::size_t at) { return at < length.size() && length[at] >= '0' && length[at] <= '9'; };
+  while (i < length.size() && (length[i] == ' ' || length[i] == '\t' || length[i] == '\n' || length[i] == '\r')) {
+    ++i;
+  }
+  if (i < length.size() && (length[i] == '+' || length[i] == '-')) {
+    ++i;
+  }
+  while (digitAt(i) || (i < length.size() && length[i] == '.')) {
+    ++i;
+  }
+  // An exponent needs a digit after its letter and sign, so that "2em" keeps its unit.
+  if (i < length.size() && (length[i] == 'e' || length[i] == 'E')) {
+    const std::size_t digits = (i + 1 < length.size() && (length[i + 1] == '+' || length[i + 1] == '-')) ? i + 2 : i + 1;
+    if (digitAt(digits)) {
+      i = digits;
+      while (digitAt(i)) {
+        ++i;
+      }
+    }
+  }
+  std::string unit = lowerCased(length.substr(i));
+  while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\t' || unit.back() == '\n' || unit.back() == '\r')) {
+    unit.pop_back();
+  }
+  if (unit == "in") {
+    return 96.0;
+  }
+  if (unit == "cm") {
+    return 96.0 / 2.54;
+  }
+  if (unit == "mm") {
+    return 96.0 / 25.4;
+  }
+  if (unit == "pt") {
+    return 96.0 / 72.0;
+  }
+  if (unit == "pc") {
+    return 16.0;
+  }
+  return 1.0;
+}
+
 double ODSVGUtils::floatValue(std::string_view text, double fallBackForPercent)
 {
   const double value = singlePrecision(pf::doubleValue(text));
   if (text.find('%') != std::string_view::npos) {
     return value * (fallBackForPercent / 100.0);
   }
-  return value;
+  return value * absoluteUnitFactor(text);
 }
 
 double ODSVGUtils::floatValue(std::string_view text)

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/AffineTransform.h"
 #include "Platform/Path.h"
+#include "Platform/Rect.h"
 #include "Platform/Point.h"
 
 // The SVG library's small conversions: the number scanner every list of numbers goes through,
@@ -51,6 +53,16 @@ public:
   static std::optional<std::string> defURL(std::string_view text);
   // The numbers of a viewBox text (x, y, width, height are the first four).
   static std::vector<double> parseViewBox(std::string_view text);
+  // The transform that places `viewBox` in a viewport of `size` at the origin as the
+  // preserveAspectRatio text asks ("xMidYMid meet" when empty): "none" stretches, "meet" fits the
+  // whole box, "slice" fills the viewport, and the alignment places what is left over. Nothing
+  // for a box or viewport without area or a transform that is not finite.
+  static std::optional<pf::AffineTransform> viewBoxTransform(const pf::Rect& viewBox, pf::Size size,
+                                                              std::string_view preserveAspectRatio);
+  // The user units (CSS pixels) of one unit of the absolute unit that follows the leading
+  // number of a length: 96 for "in", 96 / 25.4 for "mm" and so on; 1 without a unit, for "px"
+  // and for units that are not absolute ("%", "em").
+  static double absoluteUnitFactor(std::string_view length);
   // The leading number at single precision, scaled by reference / 100 when the text holds "%".
   static double floatValue(std::string_view text, double fallBackForPercent);
   // The leading number at single precision; -99.9999991 for "inherit".

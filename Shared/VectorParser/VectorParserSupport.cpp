@@ -171,7 +171,7 @@ std::optional<std::string> VectorParserSupport::svgParseParameterNamed(std::stri
     std::size_t found = Text::findCaseInsensitive(tag, name);
     while (found != std::string_view::npos) {
       const std::size_t after = found + name.size();
-      if (found > 0 && tag[found - 1] == ' ') {
+      if (found > 0 && (tag[found - 1] == ' ' || tag[found - 1] == '\t')) {
         if (!blankBeforeEquals && after < tag.size() && tag[after] == '=') {
           return after + 1;
         }
@@ -190,11 +190,16 @@ std::optional<std::string> VectorParserSupport::svgParseParameterNamed(std::stri
       return std::nullopt;
     }
   }
-  const std::size_t open = tag.find('"', valueStart);
-  if (open == std::string_view::npos) {
+  // The value is quoted with either quote character, right after the equals sign and any
+  // blanks; it ends at the same quote character.
+  std::size_t open = valueStart;
+  while (open < tag.size() && (tag[open] == ' ' || tag[open] == '\t')) {
+    ++open;
+  }
+  if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) {
     return std::nullopt;
   }
-  const std::size_t close = tag.find('"', open + 1);
+  const std::size_t close = tag.find(tag[open], open + 1);
   if (close == std::string_view::npos) {
     return std::nullopt;
   }

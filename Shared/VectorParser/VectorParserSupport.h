@@ -29,8 +29,8 @@ public:
   // so that rounding never gives NaN.
   static double svgAngle(pf::Point u, pf::Point v);
 
-  // The value of the attribute written ` name="value"` or ` name ="value"` (case-insensitive
-  // name, double quotes only; the first occurrence wins). nullopt when absent or unquoted.
+  // The value of the attribute written ` name="value"`, ` name ="value"` or with single quotes
+  // (case-insensitive name; the first occurrence wins). nullopt when absent or unquoted.
   static std::optional<std::string> svgParseParameterNamed(std::string_view name, std::string_view tag);
   // The attribute's leading number ("10px" reads 10); 0 when absent.
   static double svgParseValueNamed(std::string_view name, std::string_view tag);

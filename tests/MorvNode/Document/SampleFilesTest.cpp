@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "Platform/Bitmap.h"
+#include "Platform/DrawingContext.h"
+#include "Platform/Surface.h"
+#include "Shared/SVG/ODSVG.h"
 #include "Shared/RandomSource/RandomSource.h"
 
 namespace {
@@ -130,6 +134,48 @@ TEST_F(SampleFilesTest, EverySampleDrawsItsArtworkInsideItsArtboard)
     EXPECT_GE(coveredWidth, 0.5);
     EXPECT_GE(coveredHeight, 0.5);
     EXPECT_GE(coveredWidth * coveredHeight, 0.4);
+  }
+}
+
+// What a user exports as SVG draws as the preview does: each sample's SVG file, read back by the
+// SVG library, covers the same pixels in the same colours as the core's rendering (edges may
+// differ by antialiasing).
+TEST_F(SampleFilesTest, EverySampleExportsAnSvgThatDrawsLikeThePreview)
+{
+  const std::vector<std::filesystem::path> files = sampleFiles();
+  ASSERT_GE(files.size(), 6u);
+  for (const std::filesystem::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    auto document = std::make_unique<MVDocument>();
+    document->setRandomSource(&random_);
+    ASSERT_TRUE(document->readFromURL(path));
+    document->windowControllerDidLoadNib();
+    MVNodeController& controller = document->nodeController();
+    MVArtworkRenderer renderer(controller);
+    renderer.bringOutputUpToDate();
+    const std::shared_ptr<const pf::Bitmap> drawn = renderer.renderBitmap(1.0);
+    ASSERT_NE(drawn, nullptr);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(renderer.svgString(1.0, controller.artboardSize()));
+    ASSERT_NE(svg, nullptr);
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(drawn->width(), drawn->height());
+    ASSERT_TRUE(surface);
+    {
+      pf::DrawingContext context(*surface);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, drawn->width(), drawn->height())));
+    }
+    const std::optional<pf::Bitmap> read = std::move(*surface).takeBitmap();
+    ASSERT_TRUE(read);
+    long differing = 0;
+    for (int y = 0; y < drawn->height(); ++y) {
+      for (int x = 0; x < drawn->width(); ++x) {
+        const pf::Bitmap::Rgba8 a = drawn->pixel(x, y);
+        const pf::Bitmap::Rgba8 b = read->pixel(x, y);
+        const int difference = std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue) +
+                               std::abs(a.alpha - b.alpha);
+        differing += difference > 60 ? 1 : 0;
+      }
+    }
+    EXPECT_LE(static_cast<double>(differing) / (drawn->width() * drawn->height()), 0.005);
   }
 }
 

@@ -107,6 +107,39 @@ TEST(MVSvgWriterPath, FillAndStrokeAttributesFollowTheStyle)
   }
 }
 
+// An element without a fill or stroke colour of its own is drawn black (preview, bitmap, PDF
+// and EPS); the file paints it the same way instead of leaving it unfilled or unstroked.
+TEST(MVSvgWriterPath, MissingColoursAreWrittenBlackAsTheyAreDrawn)
+{
+  const auto element = square("S", {5, 5}, 10);
+  element->setFillColor(std::nullopt);
+  element->setStrokeWidth(2);
+  const ParsedBody body(MVSvgWriter::svgElementString(*element, 1.0));
+  const pugi::xml_node path = body.root().child("path");
+  EXPECT_STREQ(path.attribute("fill").value(), "rgb(0,0,0)");
+  EXPECT_STREQ(path.attribute("fill-opacity").value(), "1");
+  EXPECT_STREQ(path.attribute("stroke").value(), "rgb(0,0,0)");
+  EXPECT_STREQ(path.attribute("stroke-width").value(), "2");
+
+  // What is not painted is still left out: no fill opacity, no stroke width.
+  element->setFillOpacity(0);
+  EXPECT_STREQ(ParsedBody(MVSvgWriter::svgElementString(*element, 1.0)).root().child("path").attribute("fill").value(),
+               "none");
+  element->setFillOpacity(1);
+  element->setStrokeWidth(0);
+  EXPECT_FALSE(ParsedBody(MVSvgWriter::svgElementString(*element, 1.0)).root().child("path").attribute("stroke"));
+
+  // An image's frame as well.
+  auto image = std::make_shared<MVElementImage>();
+  image->setElementName("I");
+  image->setImageName("picture");
+  image->setWidth(10);
+  image->setHeight(10);
+  image->setStrokeWidth(3);
+  const ParsedBody imageBody(MVSvgWriter::svgElementString(*image, 1.0));
+  EXPECT_STREQ(imageBody.root().child("rect").attribute("stroke").value(), "rgb(0,0,0)");
+}
+
 TEST(MVSvgWriterPath, InvisibleOrEmptyPathsWriteNothing)
 {
   const auto invisible = square("S", {5, 5}, 10);

@@ -215,7 +215,9 @@ TEST_F(ArtworkEndToEndTest, SvgBodyNamesLayersPathsAndColours)
   };
   const Expected expected[] = {
       {"Bottom layer", "Rectangle", "M20,20 L100,20 L100,80 L20,80 Z", "rgb(255,0,0)", "", ""},
-      {"Middle layer", "Line", "M20,90 L180,90 ", "none", "rgb(0,0,0)", "4"},
+      // A line has no fill colour of its own; it is painted black as drawing paints it (a
+      // straight line covers nothing either way).
+      {"Middle layer", "Line", "M20,90 L180,90 ", "rgb(0,0,0)", "rgb(0,0,0)", "4"},
       {"Top layer", "Ellipse", nullptr, "rgb(0,0,255)", "rgb(0,255,0)", "4"},
   };
   std::size_t index = 0;

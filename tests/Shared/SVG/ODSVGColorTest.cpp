@@ -29,8 +29,6 @@ TEST(SvgColorReading, NamesAlphaAndHue)
   expectColor(ODSVGColor::colorFromString("yellowgreen"), 154.0 / 255, 205.0 / 255, 50.0 / 255, 1);
   expectColor(ODSVGColor::colorFromString("rgba(0, 0, 255, 0.5)"), 0, 0, 1, 0.5);
   expectColor(ODSVGColor::colorFromString("rgb(0,0,255,0.5)"), 0, 0, 1, 0.5);
-  // Percentages are plain numbers out of 255.
-  expectColor(ODSVGColor::colorFromString("rgb(100%, 0%, 0%)"), 100.0 / 255, 0, 0, 1);
   expectColor(ODSVGColor::colorFromString("none"), 0, 0, 0, 0);
   // Components the text left out read as 0.
   expectColor(ODSVGColor::colorFromString("rgb(255)"), 1, 0, 0, 1);
@@ -40,6 +38,30 @@ TEST(SvgColorReading, NamesAlphaAndHue)
   const std::optional<pf::Color> wrapped = ODSVGColor::colorFromString("hsl(480, 100%, 50%)");
   ASSERT_TRUE(wrapped);
   EXPECT_NEAR(wrapped->hue(), green->hue(), 1e-6);
+}
+
+// Percentages are shares of a component's range, and the hex forms with an alpha digit or pair
+// carry that alpha, as the colour syntaxes of SVG and CSS define them.
+TEST(SvgColorReading, PercentagesAndHexAlphaReadAsCssDefinesThem)
+{
+  struct Case {
+    const char* text;
+    double red, green, blue, alpha;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"rgb(100%, 0%, 0%)", 1, 0, 0, 1},
+           {"rgb(50%,100%,0%)", 0.5, 1, 0, 1},
+           {"rgba(100%, 0%, 0%, 50%)", 1, 0, 0, 0.5},
+           {"rgba(255, 0, 0, 0.25)", 1, 0, 0, 0.25},
+           {"rgb(255 0 0 / 0.5)", 1, 0, 0, 0.5},
+           {"#ff000080", 1, 0, 0, 128.0 / 255},
+           {"#FF0000FF", 1, 0, 0, 1},
+           {"#00ff0000", 0, 1, 0, 0},
+           {"#f008", 1, 0, 0, 136.0 / 255},
+       }) {
+    SCOPED_TRACE(c.text);
+    expectColor(ODSVGColor::colorFromString(c.text), c.red, c.green, c.blue, c.alpha);
+  }
 }
 
 TEST(SvgColorReading, TextThatIsNoColourGivesNothing)

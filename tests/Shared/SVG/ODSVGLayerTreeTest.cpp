@@ -152,6 +152,149 @@ TEST_P(SvgPixels, ClipPathsAndMasksAreInTheUserSpaceOfTheirElement)
   }
 }
 
+// References and view boxes as SVG places them: plain href and the xlink form, elements and
+// gradients named before they are defined, symbols scaled into the use's size, the use's own
+// transform outside its x and y, and nested documents aligned by their preserveAspectRatio.
+std::vector<PixelCase> referenceAndViewBoxCases()
+{
+  using svgtest::kBlue;
+  using svgtest::kClear;
+  using svgtest::kRed;
+  const std::string square = "<rect id=\"r\" width=\"20\" height=\"20\" fill=\"red\"/>";
+  const std::string redStops = "<stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"red\"/>";
+  const std::string tenSquare = "<rect width=\"10\" height=\"10\" fill=\"red\"/>";
+  return {
+      {"UseWithPlainHref", "<defs>" + square + "</defs><use href=\"#r\" x=\"50\" y=\"50\"/>",
+       {{60, 60, kRed}, {10, 10, kClear}}},
+      {"UseOfALaterShapeDrawsOnlyTheShape", "<use xlink:href=\"#r\" x=\"50\" y=\"50\"/>" + square,
+       {{60, 60, kClear}, {10, 10, kRed}, {30, 30, kClear}}},
+      {"GradientDefinedAfterItsUse",
+       "<rect width=\"50\" height=\"50\" fill=\"url(#g)\"/><linearGradient id=\"g\">" + redStops +
+           "</linearGradient>",
+       {{25, 25, kRed}, {75, 75, kClear}}},
+      {"GradientStopsThroughPlainHref",
+       "<linearGradient id=\"a\">" + redStops +
+           "</linearGradient><linearGradient id=\"b\" href=\"#a\"/><rect width=\"50\" height=\"50\" "
+           "fill=\"url(#b)\"/>",
+       {{25, 25, kRed}}},
+      {"SymbolViewBoxFillsTheUseSize",
+       "<symbol id=\"s\" viewBox=\"0 0 10 10\">" + tenSquare +
+           "</symbol><use href=\"#s\" x=\"50\" y=\"50\" width=\"40\" height=\"40\"/>",
+       {{55, 55, kRed}, {85, 85, kRed}, {45, 45, kClear}, {95, 95, kClear}, {5, 5, kClear}}},
+      {"SymbolWithoutViewBox", "<symbol id=\"s\">" + tenSquare + "</symbol><use xlink:href=\"#s\" x=\"50\" y=\"50\"/>",
+       {{55, 55, kRed}, {45, 45, kClear}, {5, 5, kClear}}},
+      {"UseOfAUseKeepsBothPositions",
+       "<defs>" + square + "<use id=\"u\" href=\"#r\" x=\"10\"/></defs><use href=\"#u\" x=\"40\" y=\"50\"/>",
+       {{55, 55, kRed}, {65, 65, kRed}, {45, 55, kClear}, {10, 10, kClear}}},
+      {"UseTransformActsOutsideItsPosition",
+       "<defs>" + tenSquare.substr(0, 5) + " id=\"t\"" + tenSquare.substr(5) +
+           "</defs><use xlink:href=\"#t\" x=\"10\" y=\"10\" transform=\"scale(2)\"/>",
+       {{25, 25, kRed}, {35, 35, kRed}, {15, 15, kClear}}},
+      {"NestedSvgAlignedAtItsStart",
+       "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMinYMin meet\">" +
+           tenSquare + "</svg>",
+       {{10, 25, kRed}, {60, 25, kClear}, {50, 75, kClear}}},
+      {"NestedSvgAlignedAtItsEnd",
+       "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMaxYMax\">" + tenSquare +
+           "</svg>",
+       {{90, 25, kRed}, {40, 25, kClear}}},
+      {"NestedSvgStretchedWithoutAspect",
+       "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\">" + tenSquare +
+           "</svg>",
+       {{5, 25, kRed}, {95, 25, kRed}, {50, 75, kClear}}},
+      {"LengthsInAbsoluteUnits",
+       "<rect width=\"10mm\" height=\"0.25in\" fill=\"red\"/><circle cx=\"60pt\" cy=\"60pt\" r=\"1pc\" "
+       "fill=\"blue\"/>",
+       {{35, 20, kRed}, {20, 30, kClear}, {42, 10, kClear}, {80, 80, kBlue}, {80, 60, kClear}}},
+      {"NestedSvgSliceFillsTheWidth",
+       "<svg width=\"100\" height=\"50\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMidYMin slice\">"
+       "<rect width=\"10\" height=\"5\" fill=\"blue\"/></svg>",
+       {{5, 25, kBlue}, {95, 25, kBlue}}},
+  };
+}
+
+TEST_P(SvgPixels, ReferencesAndViewBoxesPlaceTheirContentAsSvgDoes)
+{
+  const bool throughPdf = GetParam();
+  for (const PixelCase& pixelCase : referenceAndViewBoxCases()) {
+    SCOPED_TRACE(pixelCase.name);
+    const std::optional<pf::Bitmap> bitmap = render(pixelCase.body, throughPdf);
+    ASSERT_TRUE(bitmap);
+    expectProbes(*bitmap, pixelCase.probes, 12);
+  }
+}
+
+// The cascade's "!important", the inherited visibility and color properties, and paint with a
+// fallback colour, as SVG and CSS define them.
+std::vector<PixelCase> cascadeAndPaintCases()
+{
+  using svgtest::kBlue;
+  using svgtest::kClear;
+  using svgtest::kRed;
+  const std::string square = "<rect width=\"50\" height=\"50\"";
+  return {
+      {"ImportantSheetRuleWinsOverTheStyleAttribute",
+       "<style>.a { fill: red !important; }</style>" + square + " class=\"a\" style=\"fill: blue\"/>",
+       {{25, 25, kRed}}},
+      {"ImportantStyleAttributeWinsOverAnImportantRule",
+       "<style>.a { fill: red !important; }</style>" + square + " class=\"a\" style=\"fill: blue ! IMPORTANT\"/>",
+       {{25, 25, kBlue}}},
+      {"ImportantValueStillReads", square + " style=\"fill: red !important\"/>", {{25, 25, kRed}}},
+      {"LaterImportantRuleOfLowerSpecificity",
+       "<style>rect { fill: red !important } #s { fill: blue }</style>" + square + " id=\"s\"/>",
+       {{25, 25, kRed}}},
+      {"HiddenShape", square + " fill=\"red\" visibility=\"hidden\"/>", {{25, 25, kClear}}},
+      {"HiddenGroupHidesItsChildren",
+       "<g style=\"visibility: hidden\">" + square + " fill=\"red\"/><g>" +
+           "<rect x=\"50\" y=\"50\" width=\"50\" height=\"50\" fill=\"red\"/></g></g>",
+       {{25, 25, kClear}, {75, 75, kClear}}},
+      {"VisibleChildOfAHiddenGroup",
+       "<g visibility=\"hidden\">" + square + " fill=\"red\"/><rect x=\"50\" y=\"50\" width=\"50\" "
+       "height=\"50\" fill=\"blue\" visibility=\"visible\"/></g>",
+       {{25, 25, kClear}, {75, 75, kBlue}}},
+      {"CurrentColorFromTheGroup",
+       "<g color=\"red\">" + square + " fill=\"currentColor\"/><rect x=\"50\" y=\"50\" width=\"50\" "
+       "height=\"50\" style=\"color: blue; fill: currentcolor\"/></g>",
+       {{25, 25, kRed}, {75, 75, kBlue}}},
+      {"CurrentColorStroke",
+       "<rect x=\"20\" y=\"20\" width=\"60\" height=\"60\" fill=\"none\" color=\"#00f\" stroke=\"currentColor\" "
+       "stroke-width=\"10\"/>",
+       {{20, 50, kBlue}, {50, 50, kClear}}},
+      {"CurrentColorWithoutColorIsBlack", square + " fill=\"currentColor\"/>", {{25, 25, svgtest::kBlack}}},
+      // A gradient over the left half of the box, red to blue, continued over the right half.
+      {"GradientPadsByDefault",
+       "<linearGradient id=\"g\" x2=\"0.5\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" "
+       "stop-color=\"blue\"/></linearGradient><rect width=\"100\" height=\"50\" fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {60, 25, kBlue}, {98, 25, kBlue}}},
+      {"GradientReflects",
+       "<linearGradient id=\"g\" x2=\"0.5\" spreadMethod=\"reflect\"><stop offset=\"0\" stop-color=\"red\"/>"
+       "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient><rect width=\"100\" height=\"50\" "
+       "fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {49, 25, kBlue}, {51, 25, kBlue}, {98, 25, kRed}}},
+      {"GradientRepeatsThroughItsReference",
+       "<linearGradient id=\"a\" spreadMethod=\"repeat\"><stop offset=\"0\" stop-color=\"red\"/>"
+       "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient><linearGradient id=\"g\" x2=\"0.5\" "
+       "xlink:href=\"#a\"/><rect width=\"100\" height=\"50\" fill=\"url(#g)\"/>",
+       {{1, 25, kRed}, {48, 25, kBlue}, {51, 25, kRed}, {98, 25, kBlue}}},
+      {"PaintFallsBackToItsColour", square + " fill=\"url(#missing) red\"/>", {{25, 25, kRed}}},
+      {"PaintFallbackUnusedWhenTheReferenceIsFound",
+       "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"blue\"/><stop offset=\"1\" stop-color=\"blue\"/>"
+       "</linearGradient>" + square + " fill=\"url(#g) red\"/>",
+       {{25, 25, kBlue}}},
+  };
+}
+
+TEST_P(SvgPixels, CascadeVisibilityAndPaintFollowSvg)
+{
+  const bool throughPdf = GetParam();
+  for (const PixelCase& pixelCase : cascadeAndPaintCases()) {
+    SCOPED_TRACE(pixelCase.name);
+    const std::optional<pf::Bitmap> bitmap = render(pixelCase.body, throughPdf);
+    ASSERT_TRUE(bitmap);
+    expectProbes(*bitmap, pixelCase.probes, 12);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LayerTreeAndPdfImage, SvgPixels, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughPdfImage" : "LayerTree"; });
 

@@ -50,6 +50,9 @@ TEST(SvgParserSize, ViewBoxAndProposedSize)
       {"<svg viewBox=\"0 0 10 20\">", {0, 0, 10, 20}, {10, 20}},
       {"<svg viewBox=\"5,5,10,20\" width=\"200\">", {5, 5, 10, 20}, {200, 20}},
       {"<svg width=\"200px\" height=\"100px\" viewBox=\"0 0 20 10\">", {0, 0, 20, 10}, {200, 100}},
+      // A page in absolute units without a view box holds user units (pixels) of that size.
+      {"<svg width=\"1in\" height=\"72pt\">", {0, 0, 96, 96}, {96, 96}},
+      {"<svg width=\"2in\" height=\"1in\" viewBox=\"0 0 20 10\">", {0, 0, 20, 10}, {192, 96}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
@@ -121,6 +124,75 @@ TEST(SvgParserErrors, FontDocumentNeedsNoSize)
   EXPECT_TRUE(font->children().empty());
 }
 
+// Rectangles follow SVG's rules for their size: no area or a negative size draws nothing. A
+// missing ry takes rx, while ry alone (or beside a negative rx) leaves the corners square, as
+// documents made here rely on; radii are at most half a side.
+TEST(SvgParserElements, RectangleSizesAndCornerRadii)
+{
+  struct Case {
+    const char* attributes;
+    std::optional<pf::Rect> bounds;
+    double rx;
+    double ry;
+  };
+  const Case cases[] = {
+      {"width=\"-20\" height=\"10\"", std::nullopt, 0, 0},
+      {"width=\"20\" height=\"-10\"", std::nullopt, 0, 0},
+      {"width=\"0\" height=\"10\"", std::nullopt, 0, 0},
+      {"width=\"20\" height=\"10\" ry=\"3\"", pf::Rect(0, 0, 20, 10), 0, 3},
+      {"width=\"20\" height=\"10\" rx=\"3\"", pf::Rect(0, 0, 20, 10), 3, 3},
+      {"width=\"20\" height=\"10\" rx=\"-2\" ry=\"3\"", pf::Rect(0, 0, 20, 10), -2, 3},
+      {"width=\"20\" height=\"10\" rx=\"40\"", pf::Rect(0, 0, 20, 10), 10, 5},
+      {"width=\"20\" height=\"10\" rx=\"2\" ry=\"0\"", pf::Rect(0, 0, 20, 10), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto parser = svgtest::parse(std::string("<rect ") + c.attributes + "/>");
+    ASSERT_TRUE(parser);
+    ASSERT_EQ(parser->children().size(), 1u);
+    const pf::Path path = child<ODSVGPath>(parser, 0)->path();
+    if (!c.bounds) {
+      EXPECT_TRUE(path.isEmpty());
+      continue;
+    }
+    pf::Path expected;
+    expected.addRoundedRect(*c.bounds, c.rx, c.ry);
+    EXPECT_EQ(path, expected);
+  }
+}
+
+// Circles and ellipses without a positive radius draw nothing (no mirrored oval), an ellipse's
+// missing or "auto" radius takes the other one, and lines keep their coordinates in full, also
+// in documents of small units.
+TEST(SvgParserElements, OvalRadiiAndLineCoordinates)
+{
+  struct Case {
+    const char* element;
+    std::optional<pf::Rect> bounds;
+  };
+  const Case cases[] = {
+      {"<circle cx=\"50\" cy=\"50\" r=\"-10\"/>", std::nullopt},
+      {"<circle cx=\"50\" cy=\"50\" r=\"0\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"-10\" ry=\"5\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"10\" ry=\"0\"/>", std::nullopt},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"10\"/>", pf::Rect(40, 40, 20, 20)},
+      {"<ellipse cx=\"50\" cy=\"50\" rx=\"auto\" ry=\"5\"/>", pf::Rect(45, 45, 10, 10)},
+      {"<line x1=\"0.125\" y1=\"0.5\" x2=\"0.375\" y2=\"0.75\"/>", pf::Rect(0.125, 0.5, 0.25, 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const auto parser = svgtest::parse(c.element);
+    ASSERT_TRUE(parser);
+    ASSERT_EQ(parser->children().size(), 1u);
+    const pf::Path path = child<ODSVGPath>(parser, 0)->path();
+    if (!c.bounds) {
+      EXPECT_TRUE(path.isEmpty());
+    } else {
+      EXPECT_EQ(path.bounds(), c.bounds);
+    }
+  }
+}
+
 TEST(SvgParserElements, ShapesAndTheirPaths)
 {
   const auto parser = svgtest::parse(
@@ -150,18 +222,26 @@ TEST(SvgParserElements, ShapesAndTheirPaths)
   EXPECT_TRUE(pathAt(3).isEmpty());
   EXPECT_TRUE(pathAt(4).isClosed());
   EXPECT_TRUE(pathAt(5).isEmpty());
-  EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), -4.57));
+  EXPECT_EQ(pathAt(6).currentPoint(), pf::Point(static_cast<double>(1e12f), static_cast<double>(-4.567f)));
   EXPECT_EQ(pathAt(7).bounds(), pf::Rect(40, 40, 20, 20));
   EXPECT_EQ(pathAt(8).bounds(), pf::Rect(40, 45, 20, 10));
   EXPECT_EQ(child(parser, 7)->type(), ODSVGNode::kCircle);
   EXPECT_EQ(child(parser, 7)->parentNode(), parser.get());
 }
 
-TEST(SvgParserElements, UseCopiesEarlierOrDefinedElementsOnly)
+TEST(SvgParserElements, UseCopiesElementsOfTheDocumentOnly)
 {
+  // A shape later in the file and outside definitions is not drawn by a use; a later symbol is.
   const auto later = svgtest::parse("<use xlink:href=\"#c\" x=\"5\" y=\"7\"/><circle id=\"c\" r=\"3\"/>");
   ASSERT_TRUE(later);
   EXPECT_EQ(later->children().size(), 1u);  // nothing drawn for the use
+  const auto laterSymbol = svgtest::parse(
+      "<use xlink:href=\"#s\" x=\"5\" y=\"7\"/><symbol id=\"s\"><circle r=\"3\"/></symbol>");
+  ASSERT_TRUE(laterSymbol);
+  ASSERT_GE(laterSymbol->children().size(), 1u);
+  const auto laterWrapper = child<ODSVGGroup>(laterSymbol, 0);
+  ASSERT_TRUE(laterWrapper);
+  EXPECT_EQ(laterWrapper->children().size(), 1u);
 
   const auto earlier = svgtest::parse(
       "<circle id=\"c\" r=\"3\" fill=\"red\"/><use xlink:href=\"#c\" x=\"5\" y=\"7\" fill=\"blue\" "
@@ -170,14 +250,18 @@ TEST(SvgParserElements, UseCopiesEarlierOrDefinedElementsOnly)
   ASSERT_EQ(earlier->children().size(), 2u);
   const auto wrapper = child<ODSVGGroup>(earlier, 1);
   ASSERT_TRUE(wrapper);
-  EXPECT_EQ(ODSVGConcatTransforms(wrapper->transforms()), pf::AffineTransform::translation(5, 7));
+  // The use's transform acts outside its x and y, as its list's first entry.
+  ASSERT_EQ(wrapper->transforms().size(), 2u);
+  EXPECT_EQ(wrapper->transforms()[0].command(), ODSVGTransform::kScale);
+  EXPECT_EQ(wrapper->transforms()[1].command(), ODSVGTransform::kTranslate);
+  EXPECT_EQ(wrapper->transforms()[1].parameters(), (std::vector<double>{5, 7}));
   const auto copy = child<ODSVGPath>(wrapper, 0);
   ASSERT_TRUE(copy);
   EXPECT_NE(copy, earlier->children()[0]);
   EXPECT_EQ(copy->identifier(), std::nullopt);
   EXPECT_EQ(copy->fillColor(), kBlue);
   EXPECT_EQ(copy->parentNode(), wrapper.get());
-  EXPECT_EQ(ODSVGConcatTransforms(copy->transforms()), pf::AffineTransform::scaling(2, 2));
+  EXPECT_TRUE(ODSVGConcatTransforms(copy->transforms()).isIdentity());
   EXPECT_EQ(copy->path(), child<ODSVGPath>(earlier, 0)->path());
 
   const auto defined = svgtest::parse("<use xlink:href=\"#r\"/><defs><rect id=\"r\" width=\"4\" height=\"4\"/></defs>");

@@ -108,6 +108,12 @@ TEST(SvgReferences, DefUrlTakesTheFirstReference)
   EXPECT_EQ(ODSVGUtils::defURL("red"), std::nullopt);
   EXPECT_EQ(ODSVGUtils::defURL("url(#open"), std::nullopt);
   EXPECT_EQ(ODSVGUtils::defURL("url(http://example.com/x.svg#a)"), std::nullopt);
+  // Quoted references, and blanks before the closing parenthesis, as CSS writes them.
+  EXPECT_EQ(ODSVGUtils::defURL("url('#grad1')"), "grad1");
+  EXPECT_EQ(ODSVGUtils::defURL("url( \"#a b\" ) red"), "a b");
+  EXPECT_EQ(ODSVGUtils::defURL("url(#a )"), "a");
+  EXPECT_EQ(ODSVGUtils::defURL("url('#a)"), std::nullopt);
+  EXPECT_EQ(ODSVGUtils::defURL("url('#a'x)"), std::nullopt);
 }
 
 TEST(SvgNumbers, PercentFallBackAndShortText)
@@ -141,6 +147,34 @@ TEST(SvgUnitLength, ReadsPlainNumbersPercentagesAndInherit)
   const std::optional<ODSVGUnitLength> fraction = ODSVGUnitLength::unitWithPercentageString("0.25");
   ASSERT_TRUE(fraction);
   EXPECT_DOUBLE_EQ(fraction->computeValue(400), 100);
+}
+
+// Absolute units are converted to user units (96 per inch); pixels, plain numbers and the
+// relative units keep their number, and an exponent is no "em".
+TEST(SvgUnitLength, AbsoluteUnitsConvertToUserUnits)
+{
+  struct Case {
+    const char* text;
+    double userUnits;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"1in", 96},
+                                                   {"2.54cm", 96},
+                                                   {"25.4mm", 96},
+                                                   {"72pt", 96},
+                                                   {"6pc", 96},
+                                                   {" 10MM ", 10 * 96 / 25.4},
+                                                   {"12px", 12},
+                                                   {"12", 12},
+                                                   {"2em", 2},
+                                                   {"1e1mm", 10 * 96 / 25.4},
+                                                   {"-1in", -96}}) {
+    SCOPED_TRACE(c.text);
+    const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(c.text);
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(length->value(), c.userUnits, 1e-4);
+    EXPECT_EQ(length->type(), ODSVGUnitLength::kPlain);
+    EXPECT_NEAR(ODSVGUtils::floatValue(c.text, 500), c.userUnits, 1e-4);
+  }
 }
 
 TEST(SvgPathConversion, AutoCloseClosesOnlyAnOpenLastSubpath)

@@ -96,6 +96,13 @@ TEST(SVGSubsetReader, PairsAfterAMoveAreLinesAndPairsAfterALineAreLines)
   }
 }
 
+// Files that quote their attributes with apostrophes read as those with double quotes.
+TEST(SVGSubsetReader, SingleQuotedAttributesRead)
+{
+  expectBox(boxOf(readBody("<rect x='5' y='5' width='30' height=\"12\"/>")), -15, -6, 30, 12);
+  expectBox(boxOf(readBody("<path d='M0 0 L10 0 L10 4 Z' transform='scale(2)'/>")), -10, -4, 20, 8);
+}
+
 TEST(SVGSubsetReader, ArcFlagsNeedNoSeparators)
 {
   // A half circle of radius 5 from (0, 0) to (10, 0), written with and without separators.

@@ -12,7 +12,7 @@ namespace {
 
 using Support = VectorParserSupport;
 
-TEST(VectorParserAttributes, ReadsDoubleQuotedValuesByWholeName)
+TEST(VectorParserAttributes, ReadsQuotedValuesByWholeName)
 {
   struct Case {
     const char* tag;
@@ -23,7 +23,13 @@ TEST(VectorParserAttributes, ReadsDoubleQuotedValuesByWholeName)
       {R"~(<rect width="10" height="5"/>)~", "width", "10"},
       {R"~(<rect width ="12"/>)~", "width", "12"},
       {R"~(<rect WIDTH="7"/>)~", "width", "7"},
-      {R"~(<rect width='10'/>)~", "width", std::nullopt},
+      // Single quotes as well; a value never reaches into the next attribute's quotes.
+      {R"~(<rect width='10'/>)~", "width", "10"},
+      {R"~(<rect width='10' height="20"/>)~", "width", "10"},
+      {R"~(<rect height="20" width='1"0'/>)~", "width", "1\"0"},
+      {R"~(<rect width=10 height="20"/>)~", "width", std::nullopt},
+      {"<rect\twidth=\"4\"/>", "width", "4"},
+      {R"~(<rect width= "6"/>)~", "width", "6"},
       {R"~(<line stroke-width="3"/>)~", "width", std::nullopt},
       {R"~(<ellipse rx="4" x="9"/>)~", "x", "9"},
       {R"~(<rect x="1" x="2"/>)~", "x", "1"},
