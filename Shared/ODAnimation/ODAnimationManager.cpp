@@ -19,6 +19,20 @@
 
 namespace {
 
+// The pieces of a time text between its colons ("1:02:50" gives "1", "02" and "50"); a text
+// without colons is one piece.
+std::vector<std::string_view> timeStringParts(std::string_view text)
+{
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', start)) {
+    parts.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
 constexpr const char* kIdentifierKey = "targetPersistentIdentifier";
 constexpr const char* kPropertyKey = "propertyName";
 
@@ -201,14 +215,7 @@ std::string ODAnimationManager::stringForTime(double timeSeconds)
 
 double ODAnimationManager::timeFromString(std::string_view text)
 {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', start)) {
-    parts.push_back(text.substr(start, colon - start));
-    start = colon + 1;
-  }
-  parts.push_back(text.substr(start));
-
+  const std::vector<std::string_view> parts = timeStringParts(text);
   double time = 0.0;
   if (parts.size() == 2) {
     time = pf::intValue(parts[0]) + pf::doubleValue(parts[1]) / 100.0;
@@ -223,18 +230,12 @@ double ODAnimationManager::timeFromString(std::string_view text)
 bool ODAnimationManager::readTimeString(std::string_view text, double& time)
 {
   std::vector<double> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t colon = text.find(':', start);
+  for (const std::string_view piece : timeStringParts(text)) {
     double part = 0.0;
-    if (!pf::parseDouble(text.substr(start, colon == std::string_view::npos ? colon : colon - start), part)) {
+    if (!pf::parseDouble(piece, part)) {
       return false;
     }
     parts.push_back(part);
-    if (colon == std::string_view::npos) {
-      break;
-    }
-    start = colon + 1;
   }
   double read = 0.0;
   if (parts.size() == 1) {
