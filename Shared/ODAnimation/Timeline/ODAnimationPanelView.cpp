@@ -6,10 +6,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Shared/ODAnimation/ODAnimationManager.h"
+#include "Shared/ODAnimation/Timeline/ODFlowLayout.h"
 #include "Shared/ODAnimation/Timeline/ODSegmentedControl.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineAnimatorView.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineView.h"
@@ -20,12 +23,22 @@ namespace {
 constexpr int kGoToStartTag = -1;
 constexpr int kGoToEndTag = 1;
 
-QLineEdit* timeField(QWidget* parent, const QString& toolTip, int width)
+// A right-aligned field as wide as `sample` needs in the field's own font and style, so that
+// the texts it shows are never cut whatever the desktop's font.
+QLineEdit* timeField(QWidget* parent, const QString& toolTip, const QString& sample)
 {
   auto* field = new QLineEdit(parent);
   field->setToolTip(toolTip);
-  field->setFixedWidth(width);
   field->setAlignment(Qt::AlignRight);
+  QStyleOptionFrame option;
+  option.initFrom(field);
+  option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+  // QLineEdit keeps 2 pixels either side of its text, inside its text and contents margins.
+  const QMargins margins = field->textMargins() + field->contentsMargins();
+  const int text = field->fontMetrics().horizontalAdvance(sample) + 2 * 2 + margins.left() + margins.right() + 1;
+  const QSize size =
+      field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, field->sizeHint().height()), field);
+  field->setFixedWidth(size.width());
   return field;
 }
 
@@ -80,9 +93,9 @@ void ODAnimationPanelView::buildControls()
   bar->addWidget(playButton_);
   bar->addWidget(goToEndButton_);
 
-  currentTimeField_ = timeField(this, "Current time (seconds:hundredths)", 60);
-  durationField_ = timeField(this, "Duration of the animation", 60);
-  framerateField_ = timeField(this, "Frames per second", 36);
+  currentTimeField_ = timeField(this, "Current time (seconds:hundredths)", "00:00:00");
+  durationField_ = timeField(this, "Duration of the animation", "00:00:00");
+  framerateField_ = timeField(this, "Frames per second", "000");
   connect(currentTimeField_, &QLineEdit::editingFinished, this, [this] {
     fieldEdited(currentTimeField_, [this](const std::string& text) { animationManager_->animationTimeChanged(text); });
   });
@@ -106,18 +119,23 @@ void ODAnimationPanelView::buildControls()
   });
   bar->addWidget(loopButton_);
   bar->addStretch(1);
-  // The keyframe editor and the add button on a row of their own keep the panel narrow.
-  auto* editorBar = new QHBoxLayout;
-  editorBar->setSpacing(4);
+  // The keyframe editor and the add button on a row of their own keep the panel narrow. Both
+  // wrap onto further lines where the panel is narrower than they are: showing the editor never
+  // widens the panel (nor its pane).
+  auto* editorBar = new ODFlowLayout(nullptr, 8, 4);
   layout->addLayout(editorBar);
 
   keyframeControls_ = new QWidget(this);
-  auto* editor = new QHBoxLayout(keyframeControls_);
-  editor->setContentsMargins(0, 0, 0, 0);
-  editor->setSpacing(4);
-  editor->addWidget(new QLabel("Keyframe", keyframeControls_));
-  keyframeTimeField_ = timeField(keyframeControls_, "Time of the selected keyframe", 70);
-  keyframeValueField_ = timeField(keyframeControls_, "Value of the selected keyframe", 80);
+  auto* editor = new ODFlowLayout(keyframeControls_);
+  // The label stays with the time field it names.
+  auto* timeGroup = new QWidget(keyframeControls_);
+  auto* timeGroupLayout = new QHBoxLayout(timeGroup);
+  timeGroupLayout->setContentsMargins(0, 0, 0, 0);
+  timeGroupLayout->setSpacing(4);
+  timeGroupLayout->addWidget(new QLabel("Keyframe", timeGroup));
+  keyframeTimeField_ = timeField(timeGroup, "Time of the selected keyframe", "00:00:00");
+  timeGroupLayout->addWidget(keyframeTimeField_);
+  keyframeValueField_ = timeField(keyframeControls_, "Value of the selected keyframe", "-0000.000");
   easeInSelector_ = new ODSegmentedControl("Ease", "Linear", keyframeControls_);
   easeInSelector_->setToolTip("How the animation arrives at the keyframe");
   easeOutSelector_ = new ODSegmentedControl("Linear", "Ease", keyframeControls_);
@@ -125,19 +143,21 @@ void ODAnimationPanelView::buildControls()
   keyframeRemoveButton_ = new QToolButton(keyframeControls_);
   keyframeRemoveButton_->setAutoRaise(true);
   keyframeRemoveButton_->setToolTip("Remove the keyframe");
-  editor->addWidget(keyframeTimeField_);
+  editor->addWidget(timeGroup);
   editor->addWidget(keyframeValueField_);
   editor->addWidget(easeInSelector_);
   editor->addWidget(easeOutSelector_);
   editor->addWidget(keyframeRemoveButton_);
+  // The editor keeps its place while hidden: selecting a keyframe moves neither the add button
+  // nor the timeline below, so the rows stay under the pointer.
+  QSizePolicy keepsItsPlace = keyframeControls_->sizePolicy();
+  keepsItsPlace.setRetainSizeWhenHidden(true);
+  keyframeControls_->setSizePolicy(keepsItsPlace);
   editorBar->addWidget(keyframeControls_);
-  editorBar->addStretch(1);
 
   addAnimationButton_ = new ODMenuButton(this);
   addAnimationButton_->setText("Add Animation");
   addAnimationButton_->setToolTip("Animate a parameter of a node");
-  // Room for the chevron at the right edge.
-  addAnimationButton_->setMinimumWidth(addAnimationButton_->sizeHint().width() + 16);
   addAnimationButton_->setMenuDelegate(this);
   editorBar->addWidget(addAnimationButton_);
 

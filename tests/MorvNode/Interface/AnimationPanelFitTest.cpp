@@ -3,6 +3,8 @@
 #include <string>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QList>
 #include <QMenu>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/MVDocumentController.h"
+#include "MorvNode/Interface/ODMenuButton.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
@@ -36,6 +39,22 @@
 #include "Support/LogCapture.h"
 
 namespace {
+
+// The columns where two pictures of one size differ: [first, last], or {-1, -1} when none do.
+std::pair<int, int> differingColumns(const QImage& one, const QImage& other)
+{
+  std::pair<int, int> columns{-1, -1};
+  for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y) {
+      if (one.pixel(x, y) != other.pixel(x, y)) {
+        columns.first = columns.first < 0 ? x : columns.first;
+        columns.second = x;
+        break;
+      }
+    }
+  }
+  return columns;
+}
 
 // A new document's window as the application opens it (default size, its own panes, this
 // platform's fonts), with the first shape's opacity animated from the panel's menu.
@@ -135,30 +154,75 @@ TEST_F(AnimationPanelFitTest, SelectingAKeyframeLeavesThePanesAsTheyWere)
   ODAnimator* animator = addAnimation("Shape 1", "Opacity");
   ASSERT_NE(animator, nullptr);
   ASSERT_EQ(panel_->timelineView()->timelineAnimatorViews().size(), 1u);
-  const QList<int> bottom = window_->bottomSplitView().sizes();
-  const QList<int> main = window_->mainSplitView().sizes();
   const int rowMiddle = ODTimelineView::kRowTop + ODTimelineAnimatorView::kHeight / 2;
+  const int total = window_->bottomSplitView().sizes().value(0) + window_->bottomSplitView().sizes().value(1);
 
-  // Selecting shows the keyframe editor; clearing the selection hides it again.
-  clickTimeline(0.0, rowMiddle);
-  ASSERT_EQ(panel_->timelineView()->selectedKeyFrame(), animator->keyFrames().front().get());
-  EXPECT_TRUE(panel_->keyframeControls()->isVisible());
-  EXPECT_EQ(window_->bottomSplitView().sizes(), bottom);
-  EXPECT_EQ(window_->mainSplitView().sizes(), main);
-  // Every control of the editor lies inside the panel, none cut off.
-  for (QWidget* control : panel_->keyframeControls()->findChildren<QWidget*>()) {
-    if (!control->isVisible()) {
-      continue;
+  // At the window's default size, then with the panel as narrow as the split view lets it be.
+  for (const bool narrowest : {false, true}) {
+    SCOPED_TRACE(narrowest ? "narrowest" : "default");
+    if (narrowest) {
+      window_->bottomSplitView().setSizes({1, total - 1});
+      QCoreApplication::processEvents();
     }
-    const QRect inPanel(control->mapTo(panel_, QPoint(0, 0)), control->size());
-    EXPECT_TRUE(panel_->rect().contains(inPanel)) << control->metaObject()->className();
-    EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
-  }
+    const QList<int> bottom = window_->bottomSplitView().sizes();
+    const QList<int> main = window_->mainSplitView().sizes();
+    const QRect timelineArea = panel_->scrollView()->geometry();
 
-  clickTimeline(manager().duration() / 2, rowMiddle + 200);
-  ASSERT_EQ(panel_->timelineView()->selectedKeyFrame(), nullptr);
-  EXPECT_EQ(window_->bottomSplitView().sizes(), bottom);
-  EXPECT_EQ(window_->mainSplitView().sizes(), main);
+    // Selecting shows the keyframe editor; clearing the selection hides it again.
+    clickTimeline(0.0, rowMiddle);
+    ASSERT_EQ(panel_->timelineView()->selectedKeyFrame(), animator->keyFrames().front().get());
+    EXPECT_TRUE(panel_->keyframeControls()->isVisible());
+    EXPECT_EQ(window_->bottomSplitView().sizes(), bottom);
+    EXPECT_EQ(window_->mainSplitView().sizes(), main);
+    // Nor does the timeline move under the pointer.
+    EXPECT_EQ(panel_->scrollView()->geometry(), timelineArea);
+    // Every control of the editor lies inside the panel, none narrower than it needs.
+    for (QWidget* control : panel_->keyframeControls()->findChildren<QWidget*>()) {
+      if (!control->isVisible()) {
+        continue;
+      }
+      const QRect inPanel(control->mapTo(panel_, QPoint(0, 0)), control->size());
+      EXPECT_TRUE(panel_->rect().contains(inPanel)) << control->metaObject()->className();
+      EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
+    }
+
+    clickTimeline(manager().duration() / 2, rowMiddle + 200);
+    ASSERT_EQ(panel_->timelineView()->selectedKeyFrame(), nullptr);
+    EXPECT_EQ(window_->bottomSplitView().sizes(), bottom);
+    EXPECT_EQ(window_->mainSplitView().sizes(), main);
+    EXPECT_EQ(panel_->scrollView()->geometry(), timelineArea);
+  }
+}
+
+TEST_F(AnimationPanelFitTest, TheAddAnimationButtonShowsItsWholeTitleBesideItsChevron)
+{
+  ASSERT_NE(panel_, nullptr);
+  const ODMenuButton* shown = panel_->addAnimationButton();
+  const QString title = shown->text();
+  ASSERT_FALSE(title.isEmpty());
+  const int titleWidth = QFontMetrics(shown->font()).horizontalAdvance(title);
+  // At the width the panel gives it, drawn alone: the title, the chevron, both, neither.
+  ODMenuButton button;
+  button.setFont(shown->font());
+  button.setMenuDelegate(panel_);
+  button.resize(shown->size());
+  const auto picture = [&](const QString& text, bool chevron) {
+    button.setText(text);
+    button.setShowChevron(chevron);
+    button.resize(shown->size());
+    return button.grab().toImage();
+  };
+  const QImage both = picture(title, true);
+  const QImage chevronOnly = picture(QString(), true);
+  const QImage neither = picture(QString(), false);
+  const std::pair<int, int> titleColumns = differingColumns(both, chevronOnly);
+  const std::pair<int, int> chevronColumns = differingColumns(chevronOnly, neither);
+  ASSERT_GE(titleColumns.first, 0);
+  ASSERT_GE(chevronColumns.first, 0);
+  // The whole title is drawn (not elided), and it ends before the chevron begins.
+  EXPECT_GE(titleColumns.second - titleColumns.first + 1, titleWidth - 4);
+  EXPECT_LT(titleColumns.second, chevronColumns.first);
+  EXPECT_GE(shown->width(), titleWidth + (chevronColumns.second - chevronColumns.first + 1));
 }
 
 TEST_F(AnimationPanelFitTest, TheRowsWarningFollowsTheUndoOfAConnectionAtOnce)
