@@ -391,6 +391,8 @@ bool AnimationExporter::startExportGIF()
   }
   gifWriter_ = std::make_unique<pf::GifWriter>(width, height,
                                                exportAnimationLoopFlag_ ? std::optional<int>(0) : std::nullopt);
+  gifElapsedSeconds_ = 0.0;
+  gifElapsedHundredths_ = 0;
   return true;
 }
 
@@ -409,9 +411,15 @@ bool AnimationExporter::exportAddFrameImageToGIF(const pf::Bitmap& image, double
   if (frame.width() != width || frame.height() != height) {
     frame = fittedTo(frame, width, height);
   }
-  if (!gifWriter_->addFrame(frame, duration)) {
+  // A negative or NaN duration counts as none, as the writer would take it.
+  const double elapsed = gifElapsedSeconds_ + (std::isfinite(duration) && duration > 0.0 ? duration : 0.0);
+  const long long elapsedHundredths = std::llround(std::min(elapsed * 100.0, 1e15));
+  const long long delay = elapsedHundredths - gifElapsedHundredths_;
+  if (!gifWriter_->addFrame(frame, static_cast<double>(delay) / 100.0)) {
     return recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(exportFrameCounter_)));
   }
+  gifElapsedSeconds_ = elapsed;
+  gifElapsedHundredths_ = elapsedHundredths;
   return true;
 }
 

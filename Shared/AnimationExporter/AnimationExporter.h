@@ -153,6 +153,10 @@ private:
   std::vector<FrameEntry> animationFrames_;
   std::vector<double> animationFrameDurations_;
   std::unique_ptr<pf::GifWriter> gifWriter_;
+  // GIF delays are whole hundredths: each frame's delay runs from the rounded end of the frames
+  // before it to the rounded end of its own, so the rounding never adds up over the frames.
+  double gifElapsedSeconds_ = 0.0;
+  long long gifElapsedHundredths_ = 0;
   std::unique_ptr<pf::VideoWriter> movieWriter_;
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;
