@@ -221,19 +221,24 @@ void AnimationExporter::addFrameData(std::vector<std::uint8_t> data, double dura
 
 std::filesystem::path AnimationExporter::frameFilePath(long long frameNumber) const
 {
+  return exportPath_.parent_path() /
+         frameFileName(exportPath_.stem().string(), frameNumber, expectedFrames_, exportFormat_);
+}
+
+std::string AnimationExporter::frameFileName(const std::string& baseName, long long frameNumber,
+                                             long long expectedFrames, const std::string& format)
+{
   const char* numberFormat = "%@_%06ld.%@";
-  if (expectedFrames_ < 100) {
+  if (expectedFrames < 100) {
     numberFormat = "%@_%02ld.%@";
-  } else if (expectedFrames_ < 1000) {
+  } else if (expectedFrames < 1000) {
     numberFormat = "%@_%03ld.%@";
-  } else if (expectedFrames_ < 10000) {
+  } else if (expectedFrames < 10000) {
     numberFormat = "%@_%04ld.%@";
-  } else if (expectedFrames_ <= 99999) {
+  } else if (expectedFrames <= 99999) {
     numberFormat = "%@_%05ld.%@";
   }
-  const std::string name =
-      pf::format(numberFormat, exportPath_.stem().string(), static_cast<long>(frameNumber), exportFormat_);
-  return exportPath_.parent_path() / name;
+  return pf::format(numberFormat, baseName, static_cast<long>(frameNumber), format);
 }
 
 bool AnimationExporter::exportFrameDataToFile(std::vector<std::uint8_t> data)

@@ -6,11 +6,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/Timeline/ODFlowLayout.h"
 #include "Shared/ODAnimation/Timeline/ODSegmentedControl.h"
@@ -30,15 +29,7 @@ QLineEdit* timeField(QWidget* parent, const QString& toolTip, const QString& sam
   auto* field = new QLineEdit(parent);
   field->setToolTip(toolTip);
   field->setAlignment(Qt::AlignRight);
-  QStyleOptionFrame option;
-  option.initFrom(field);
-  option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
-  // QLineEdit keeps 2 pixels either side of its text, inside its text and contents margins.
-  const QMargins margins = field->textMargins() + field->contentsMargins();
-  const int text = field->fontMetrics().horizontalAdvance(sample) + 2 * 2 + margins.left() + margins.right() + 1;
-  const QSize size =
-      field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, field->sizeHint().height()), field);
-  field->setFixedWidth(size.width());
+  field->setFixedWidth(LineEditSizing::widthForText(*field, sample));
   return field;
 }
 
