@@ -187,8 +187,8 @@ TEST_F(AnimationExportPanelTest, CancelInTheProgressPanelLeavesNothing)
   EXPECT_TRUE(folderEntries().empty());
 }
 
-// Whatever the format (and however the frame files' note wraps), the size fields show their
-// whole numbers, followed by the unit the output has.
+// Whatever the format, and however narrow the panel is made (the frame files' note wraps to
+// any width), the size fields show their whole numbers, followed by the unit the output has.
 TEST_F(AnimationExportPanelTest, SizeFieldsShowTheirWholeNumberAndUnitInEveryFormat)
 {
   const struct {
@@ -200,16 +200,25 @@ TEST_F(AnimationExportPanelTest, SizeFieldsShowTheirWholeNumberAndUnitInEveryFor
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.format + " " + entry.unit.toStdString());
     pf::UserDefaults::standard().setInteger("Copy vectors size units", entry.vectorUnits);
+    {
+      // The panel opens in the format chosen last.
+      AnimationExportPanel before(document_);
+      chooseFormat(before, entry.format);
+    }
     AnimationExportPanel panel(document_);
-    chooseFormat(panel, entry.format);
     // A size with many digits, as vector formats show them.
     panel.sizeXField()->setText("123.4567891");
     Q_EMIT panel.sizeXField()->editingFinished();
     panel.show();
+    // As narrow as the panel lets itself be made.
+    panel.resize(1, panel.height());
     QCoreApplication::processEvents();
     for (const QLineEdit* field : {panel.sizeXField(), panel.sizeYField()}) {
-      EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(field->text())) << field->text().toStdString();
-      EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance("00000"));
+      const QFontMetrics metrics(field->font());
+      const int textWidth = std::max(metrics.horizontalAdvance(field->text()), metrics.horizontalAdvance("00000"));
+      EXPECT_GE(field->width(), textWidth) << field->text().toStdString();
+      // Nor can any layout squeeze it below that (a desktop's window manager may size the panel).
+      EXPECT_GE(std::max(field->minimumWidth(), field->minimumSizeHint().width()), textWidth);
     }
     EXPECT_TRUE(panel.pixelLabel()->isVisible());
     EXPECT_EQ(panel.pixelLabel()->text(), entry.unit);
