@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QPalette>
 #include <QPointer>
@@ -31,6 +31,13 @@ std::unordered_map<QObject*, Follower>& followers()
 // Runs every owner's functions again, in the order the owners first followed.
 void applyAll()
 {
+  // A widget with a style sheet took its palette from the application's when it was polished
+  // and keeps it: polished again, it takes the new one (its children with it).
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->styleSheet().isEmpty()) {
+      widget->setStyleSheet(widget->styleSheet());
+    }
+  }
   std::vector<std::pair<std::uint64_t, QObject*>> owners;
   owners.reserve(followers().size());
   for (const auto& [owner, follower] : followers()) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "MorvNode/Interface/MVAppearance.h"
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
@@ -54,8 +55,12 @@ ODTimelineView::ODTimelineView(QWidget* parent) : QWidget(parent)
   // Focus comes only from the operations below (a keyframe press, a row's label).
   setFocusPolicy(Qt::NoFocus);
   timeMarkerView_ = new ODTimelineMarkerView(this);
-  isDarkMode_ = isSystemDarkMode();
-  updateIcons();
+  // Before any row is made: the rows take their icons from here.
+  MVAppearance::follow(this, "icons", [this] {
+    isDarkMode_ = isSystemDarkMode();
+    updateIcons();
+    update();
+  });
 }
 
 ODTimelineView::~ODTimelineView()
@@ -462,10 +467,6 @@ QIcon ODTimelineView::animatorViewWarningIcon() const
 
 void ODTimelineView::paintEvent(QPaintEvent*)
 {
-  if (isSystemDarkMode() != isDarkMode_) {
-    isDarkMode_ = !isDarkMode_;
-    updateIcons();
-  }
   QPainter painter(this);
   renderBackground(painter);
   renderTimeScale(painter);

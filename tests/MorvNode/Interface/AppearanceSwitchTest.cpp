@@ -97,7 +97,10 @@ Looks looksOf(QWidget& window)
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       look += " icon " + inkOf(button->icon());
     }
-    if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->pixmap().isNull()) {
+    // Pictures of icon size: the artwork previews in boxes are drawn on other threads, in their
+    // own time, and whatever the appearance.
+    if (auto* label = qobject_cast<QLabel*>(widget);
+        label != nullptr && !label->pixmap().isNull() && label->pixmap().deviceIndependentSize().width() <= 32) {
       look += " picture " + inkOf(label->pixmap().toImage());
     }
     if (auto* popup = qobject_cast<QComboBox*>(widget)) {
