@@ -1,5 +1,6 @@
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QIcon>
@@ -51,7 +52,12 @@ void MVParameterGraphicsLayerView::initInterface()
   layerMenuButton_ = new QToolButton(this);
   layerMenuButton_->setGeometry(9, top, std::max(0, w - 37), 18);
   layerMenuButton_->setAutoRaise(true);
-  layerMenuButton_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+  // A style sheet keeps the colours of the moment it is set: it names the text colour of the
+  // appearance in use, and is set anew for another.
+  MVAppearance::follow(layerMenuButton_, "style sheet", [button = layerMenuButton_] {
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; color: %1; }")
+                            .arg(QApplication::palette().color(QPalette::ButtonText).name(QColor::HexArgb)));
+  });
   layerMenuButton_->setToolTip(tr("Click for layer options"));
   layerMenuButton_->setFocusPolicy(Qt::NoFocus);
   connect(layerMenuButton_, &QToolButton::pressed, this, [this] { layerMenuButtonPressed(); });

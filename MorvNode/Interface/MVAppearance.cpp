@@ -1,13 +1,12 @@
 #include "MorvNode/Interface/MVAppearance.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPalette>
 #include <QPointer>
@@ -18,8 +17,8 @@
 namespace {
 
 struct Follower {
-  std::uint64_t order = 0;  // when the owner first followed
   std::vector<std::pair<std::string, std::function<void()>>> applies;
+  bool applying = false;  // the functions' own palette changes do not run them again
 };
 
 std::unordered_map<QObject*, Follower>& followers()
@@ -28,64 +27,62 @@ std::unordered_map<QObject*, Follower>& followers()
   return all;
 }
 
-// Runs every owner's functions again, in the order the owners first followed.
-void applyAll()
+void applyAll(QObject* owner)
 {
-  // A widget with a style sheet took its palette from the application's when it was polished
-  // and keeps it: polished again, it takes the new one (its children with it).
-  for (QWidget* widget : QApplication::allWidgets()) {
-    if (!widget->styleSheet().isEmpty()) {
-      widget->setStyleSheet(widget->styleSheet());
-    }
+  const auto found = followers().find(owner);
+  if (found == followers().end() || found->second.applying) {
+    return;
   }
-  std::vector<std::pair<std::uint64_t, QObject*>> owners;
-  owners.reserve(followers().size());
-  for (const auto& [owner, follower] : followers()) {
-    owners.emplace_back(follower.order, owner);
+  found->second.applying = true;
+  // A function may add or replace functions of its owner: it runs from a copy.
+  const std::vector<std::pair<std::string, std::function<void()>>> applies = found->second.applies;
+  for (const auto& [aspect, apply] : applies) {
+    apply();
   }
-  std::sort(owners.begin(), owners.end());
-  // A function may destroy widgets (and with them followers): each owner is looked up afresh.
-  for (const auto& [order, owner] : owners) {
-    const auto found = followers().find(owner);
-    if (found == followers().end() || found->second.order != order) {
-      continue;
-    }
-    const std::vector<std::pair<std::string, std::function<void()>>> applies = found->second.applies;
-    for (const auto& [aspect, apply] : applies) {
-      apply();
-    }
+  if (const auto still = followers().find(owner); still != followers().end()) {
+    still->second.applying = false;
   }
 }
 
-// Watches the application for palette changes, one per application object. The application
-// hears of a change before its widgets do: the looks are applied again on the next pass of the
-// event loop, after all of them have taken the new palette (and before they repaint).
+// Hears of a new palette twice. The application hears of it first, before its widgets: every
+// owner's looks are made again on the next pass of the event loop, from the named colours and
+// the application's palette. The widgets take it up in an order of Qt's own (a window and its
+// views, on some platforms, only on later passes): an owner's looks are made again when its own
+// palette has changed, so that a look made from the widget's colours sees them new.
 class PaletteWatcher final : public QObject {
 public:
-  explicit PaletteWatcher(QCoreApplication* application) : QObject(application)
-  {
-    application->installEventFilter(this);
-  }
-
-  static void ensure()
+  static PaletteWatcher* shared()
   {
     static QPointer<PaletteWatcher> watcher;
-    QCoreApplication* application = QCoreApplication::instance();
-    if (watcher == nullptr && application != nullptr) {
-      watcher = new PaletteWatcher(application);
+    if (watcher == nullptr) {
+      watcher = new PaletteWatcher();
+      watcher->setParent(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(watcher);
     }
+    return watcher;
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() && !pending_) {
+    if (event->type() == QEvent::PaletteChange && watched != QCoreApplication::instance()) {
+      applyAll(watched);
+    } else if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() &&
+               !pending_) {
       pending_ = true;
       QMetaObject::invokeMethod(
         this,
         [this] {
           pending_ = false;
-          applyAll();
+          std::vector<QObject*> owners;
+          owners.reserve(followers().size());
+          for (const auto& entry : followers()) {
+            owners.push_back(entry.first);
+          }
+          // A function may destroy views, and their followers with them.
+          for (QObject* owner : owners) {
+            applyAll(owner);
+          }
         },
         Qt::QueuedConnection);
     }
@@ -103,22 +100,25 @@ void MVAppearance::follow(QObject* owner, std::string_view aspect, std::function
   if (owner == nullptr || !apply) {
     return;
   }
-  PaletteWatcher::ensure();
-  static std::uint64_t nextOrder = 0;
   auto [found, added] = followers().try_emplace(owner);
-  Follower& follower = found->second;
   if (added) {
-    follower.order = nextOrder++;
     QObject::connect(owner, &QObject::destroyed, [owner] { followers().erase(owner); });
+    owner->installEventFilter(PaletteWatcher::shared());
   }
-  const auto same = std::find_if(follower.applies.begin(), follower.applies.end(),
-                                 [aspect](const auto& entry) { return entry.first == aspect; });
-  if (same != follower.applies.end()) {
+  auto& applies = found->second.applies;
+  const auto same =
+    std::find_if(applies.begin(), applies.end(), [aspect](const auto& entry) { return entry.first == aspect; });
+  if (same != applies.end()) {
     same->second = apply;
   } else {
-    follower.applies.emplace_back(std::string(aspect), apply);
+    applies.emplace_back(std::string(aspect), apply);
   }
+  // Applied now, and not again for the palette change this may make.
+  found->second.applying = true;
   apply();
+  if (const auto still = followers().find(owner); still != followers().end()) {
+    still->second.applying = false;
+  }
 }
 
 void MVAppearance::setTextColor(QWidget* widget, std::string_view colorName)

@@ -55,9 +55,7 @@ ODTimelineView::ODTimelineView(QWidget* parent) : QWidget(parent)
   // Focus comes only from the operations below (a keyframe press, a row's label).
   setFocusPolicy(Qt::NoFocus);
   timeMarkerView_ = new ODTimelineMarkerView(this);
-  // Before any row is made: the rows take their icons from here.
   MVAppearance::follow(this, "icons", [this] {
-    isDarkMode_ = isSystemDarkMode();
     updateIcons();
     update();
   });
@@ -434,8 +432,12 @@ bool ODTimelineView::isSystemDarkMode() const
   return ODTimelineAppearance::isSystemDark();
 }
 
-void ODTimelineView::updateIcons()
+void ODTimelineView::updateIcons() const
 {
+  if (!removeButtonIcon_.isNull() && isSystemDarkMode() == isDarkMode_) {
+    return;
+  }
+  isDarkMode_ = isSystemDarkMode();
   removeButtonIcon_ = ODTimelineAppearance::removeIcon(isDarkMode_);
   displayHiddenIcon_ = ODTimelineAppearance::displayHiddenIcon(isDarkMode_);
   displayVisibleIcon_ = ODTimelineAppearance::displayVisibleIcon(isDarkMode_);
@@ -447,26 +449,31 @@ void ODTimelineView::updateIcons()
 
 QIcon ODTimelineView::animatorViewRemoveIcon() const
 {
+  updateIcons();
   return removeButtonIcon_;
 }
 
 QIcon ODTimelineView::animatorViewDisplayHiddenIcon() const
 {
+  updateIcons();
   return displayHiddenIcon_;
 }
 
 QIcon ODTimelineView::animatorViewDisplayVisibleIcon() const
 {
+  updateIcons();
   return displayVisibleIcon_;
 }
 
 QIcon ODTimelineView::animatorViewWarningIcon() const
 {
+  updateIcons();
   return warningIcon_;
 }
 
 void ODTimelineView::paintEvent(QPaintEvent*)
 {
+  updateIcons();
   QPainter painter(this);
   renderBackground(painter);
   renderTimeScale(painter);

@@ -163,6 +163,7 @@ protected:
     nodes.addNodeOfClass("RepeatGridNode", {300, 40}, false);
     nodes.addNodeOfClass("ElementImportNode", {520, 40}, false);
     nodes.addNodeOfClass("ValueMathNode", {300, 300}, false);
+    nodes.addNodeOfClass("NoteNode", {520, 400}, false);
     window->document().undoManager()->closeEventGroup();
     // The shape's opacity, animated from the add-animation menu.
     const std::unique_ptr<MVMenu> menu = nodes.animation().animationAddAnimationMenu();
@@ -208,11 +209,11 @@ protected:
 // of its buttons and of pop-up items, and the pictures node boxes show.
 TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWindowLooks)
 {
-  const std::vector<std::vector<int>> switches{{1, 2}, {2, 1}, {1, 2, 1}};
+  const std::vector<std::vector<int>> switches{{0, 2}, {1, 2}, {2, 1}, {1, 2, 1}};
   for (const std::vector<int>& modes : switches) {
     std::string trace;
     for (const int mode : modes) {
-      trace += mode == 1 ? " light" : " dark";
+      trace += mode == 0 ? " desktop" : mode == 1 ? " light" : " dark";
     }
     SCOPED_TRACE(trace);
     chooseAppearance(modes.front());
