@@ -8,7 +8,6 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Interface/MVAppearance.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "Shared/ODTextField/ODTextField.h"

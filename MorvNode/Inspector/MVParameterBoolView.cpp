@@ -5,7 +5,6 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/KeptCheckBox.h"
 #include "MorvNode/Interface/MVAppearance.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 

@@ -10,7 +10,6 @@
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Interface/MVAppearance.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterString.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
