@@ -44,22 +44,24 @@ void applyAll(QObject* owner)
   }
 }
 
-// Hears of a new palette twice. The application hears of it first, before its widgets: every
-// owner's looks are made again on the next pass of the event loop, from the named colours and
-// the application's palette. The widgets take it up in an order of Qt's own (a window and its
-// views, on some platforms, only on later passes): an owner's looks are made again when its own
-// palette has changed, so that a look made from the widget's colours sees them new.
+// Watches every object's events (as an event filter of the application) for a new palette,
+// which it hears of twice. The application hears of it first, before its widgets: every owner's
+// looks are made again on the next pass of the event loop, from the named colours and the
+// application's palette. The widgets take it up in an order of Qt's own (a window and its views,
+// on some platforms, only on later passes): an owner's looks are made again when its own palette
+// has changed, so that a look made from the widget's colours sees them new.
 class PaletteWatcher final : public QObject {
 public:
-  static PaletteWatcher* shared()
+  // Once per application object.
+  static void install()
   {
     static QPointer<PaletteWatcher> watcher;
-    if (watcher == nullptr) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (watcher == nullptr && application != nullptr) {
       watcher = new PaletteWatcher();
-      watcher->setParent(QCoreApplication::instance());
-      QCoreApplication::instance()->installEventFilter(watcher);
+      watcher->setParent(application);
+      application->installEventFilter(watcher);
     }
-    return watcher;
   }
 
 protected:
@@ -100,10 +102,10 @@ void MVAppearance::follow(QObject* owner, std::string_view aspect, std::function
   if (owner == nullptr || !apply) {
     return;
   }
+  PaletteWatcher::install();
   auto [found, added] = followers().try_emplace(owner);
   if (added) {
     QObject::connect(owner, &QObject::destroyed, [owner] { followers().erase(owner); });
-    owner->installEventFilter(PaletteWatcher::shared());
   }
   auto& applies = found->second.applies;
   const auto same =
