@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,8 @@ namespace {
 
 struct Follower {
   std::vector<std::pair<std::string, std::function<void()>>> applies;
-  bool applying = false;  // the functions' own palette changes do not run them again
+  bool applying = false;        // the functions' own palette changes do not run them again
+  qint64 appliedFor = 0;        // the application palette the functions last ran for (its cache key)
 };
 
 std::unordered_map<QObject*, Follower>& followers()
@@ -34,6 +36,7 @@ void applyAll(QObject* owner)
     return;
   }
   found->second.applying = true;
+  found->second.appliedFor = QGuiApplication::palette().cacheKey();
   // A function may add or replace functions of its owner: it runs from a copy.
   const std::vector<std::pair<std::string, std::function<void()>>> applies = found->second.applies;
   for (const auto& [aspect, apply] : applies) {
@@ -81,9 +84,14 @@ protected:
           for (const auto& entry : followers()) {
             owners.push_back(entry.first);
           }
-          // A function may destroy views, and their followers with them.
+          // A function may destroy views, and their followers with them. Owners whose own
+          // palette has changed since ran already.
+          const qint64 palette = QGuiApplication::palette().cacheKey();
           for (QObject* owner : owners) {
-            applyAll(owner);
+            const auto found = followers().find(owner);
+            if (found != followers().end() && found->second.appliedFor != palette) {
+              applyAll(owner);
+            }
           }
         },
         Qt::QueuedConnection);

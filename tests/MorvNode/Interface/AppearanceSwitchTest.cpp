@@ -224,7 +224,7 @@ TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWi
     }
     DocumentWindow* fresh = animatedDocument();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Node boxes the switch had to make anew are all back.
+    // The open window keeps its boxes through the switch; the fresh one has made all of its own.
     EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return open->findChildren<MVNodeView*>().size() == fresh->findChildren<MVNodeView*>().size();
@@ -232,9 +232,19 @@ TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWi
       30000));
     const Looks switched = looksOf(*open);
     const Looks made = looksOf(*fresh);
-    for (const auto& [kind, looks] : made) {
+    std::set<std::string> kinds;
+    for (const Looks* window : {&switched, &made}) {
+      for (const auto& entry : *window) {
+        kinds.insert(entry.first);
+      }
+    }
+    const auto looksOfKind = [](const Looks& window, const std::string& kind) {
+      const auto found = window.find(kind);
+      return found != window.end() ? found->second : std::set<std::string>();
+    };
+    for (const std::string& kind : kinds) {
       SCOPED_TRACE(kind);
-      EXPECT_EQ(switched.count(kind) != 0 ? switched.at(kind) : std::set<std::string>(), looks);
+      EXPECT_EQ(looksOfKind(switched, kind), looksOfKind(made, kind));
     }
     open->closeWithoutAsking();
     fresh->closeWithoutAsking();
