@@ -140,10 +140,29 @@ void MVNodeView::placeHeader()
   }
   const int w = width();
   iconView_->setGeometry(8, 7, 18, 18);
-  typeLabel_->setGeometry(31, 3, std::max(0, w - 31 - 40), 12);
-  titleLabel_->setGeometry(31, 14, std::max(0, w - 31 - 40), 15);
   enabledButton_->setGeometry(w - 38, 9, 16, 16);
   menuButton_->setGeometry(w - 20, 8, 16, 16);
+  // The names take the strip up to the first button the box shows, or up to the frame.
+  int right = w - 6;
+  for (const QWidget* button : {static_cast<QWidget*>(enabledButton_), static_cast<QWidget*>(menuButton_)}) {
+    if (!button->isHidden()) {
+      right = std::min(right, button->x() - 2);
+    }
+  }
+  typeLabel_->setGeometry(31, 3, std::max(0, right - 31), 12);
+  titleLabel_->setGeometry(31, 14, std::max(0, right - 31), 15);
+  updateHeaderToolTips();
+}
+
+void MVNodeView::updateHeaderToolTips()
+{
+  for (KeptTextLabel* label : {typeLabel_, titleLabel_}) {
+    const bool cut = label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width();
+    const QString toolTip = cut ? label->text() : QString();
+    if (label->toolTip() != toolTip) {
+      label->setToolTip(toolTip);
+    }
+  }
 }
 
 void MVNodeView::resizeEvent(QResizeEvent* event)
@@ -167,6 +186,8 @@ void MVNodeView::updateHeaderInterface()
     }
     return;
   }
+  const bool buttonsChanged =
+    enabledButton_->isHidden() == node_->canDisable() || menuButton_->isHidden() == node_->hasNodeMenuButton();
   enabledButton_->setHidden(!node_->canDisable());
   menuButton_->setHidden(!node_->hasNodeMenuButton());
   if (!node_->iconName().empty() && iconView_->pixmap().isNull()) {
@@ -177,8 +198,14 @@ void MVNodeView::updateHeaderInterface()
     typeLabel_->setText(type);
   }
   const QString title = QString::fromStdString(node_->displayName());
+  const bool textChanged = titleLabel_->text() != title || typeLabel_->text() != type;
   if (titleLabel_->text() != title) {
     titleLabel_->setText(title);
+  }
+  if (buttonsChanged) {
+    placeHeader();
+  } else if (textChanged) {
+    updateHeaderToolTips();
   }
 }
 
@@ -238,8 +265,16 @@ void MVNodeView::sortParameterViews()
     return;
   }
   int y = node_->hasNodeHeader() ? kHeaderHeight : kNoHeaderTop;
-  // A simple math box fits its expression; its outputs move with its right edge.
-  const int newWidth = nodeViewWidth(*node_);
+  // A simple math box fits its expression, and a box whose rows cannot show their content
+  // whole at its class's width is as wide as its widest row needs; outputs move with its right
+  // edge.
+  int newWidth = nodeViewWidth(*node_);
+  for (const auto& parameter : node_->parameters()) {
+    const MVParameterView* row = MVParameterView::rowOf(*parameter);
+    if (row != nullptr && !row->isHidden()) {
+      newWidth = std::max(newWidth, row->neededWidth());
+    }
+  }
   bool connectionsMoved = newWidth != width();
   if (newWidth != width()) {
     resize(newWidth, height());
@@ -472,8 +507,8 @@ bool MVNodeView::event(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     for (const KeptTextLabel* label : {titleLabel_, typeLabel_}) {
       if (label != nullptr && label->isVisible() && label->geometry().contains(help->pos()) &&
-          label->shownText() != label->text()) {
-        QToolTip::showText(help->globalPos(), label->text(), this, label->geometry());
+          !label->toolTip().isEmpty()) {
+        QToolTip::showText(help->globalPos(), label->toolTip(), this, label->geometry());
         return true;
       }
     }

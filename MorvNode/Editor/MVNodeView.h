@@ -103,7 +103,7 @@ protected:
   // Asks for the node's layout pass (through its adapter), or lays out at once without one.
   void requestLayout();
   // Places the header's parts for the current width: the switch and the menu button at the
-  // right edge. Boxes whose header is laid out otherwise (a note) override it.
+  // right edge, the names up to the first of them that is shown. Boxes whose header is laid out otherwise (a note) override it.
   virtual void placeHeader();
   QLabel* iconView() const { return iconView_; }
   QLabel* typeLabel() const { return typeLabel_; }
@@ -111,6 +111,9 @@ protected:
 
 private:
   void buildHeader();
+  // A name the header cannot show whole gets its whole text as its tool tip (the labels let the
+  // pointer through to the box, which shows it); a name shown whole has none.
+  void updateHeaderToolTips();
   void menuButtonPressed();
   // `source` is this view or one of its descendants: the widget whose coordinates the event has.
   void forwardMouseEvent(QWidget* source, QMouseEvent* event);

@@ -100,11 +100,14 @@ void MVParameterGraphicsView::initInterface()
       palette.setColor(QPalette::WindowText, edge);
     }
     previewBackgroundBox_->setPalette(palette);
-    previewBackgroundBox_->lower();
     previewImageView_ = new QLabel(this);
     previewImageView_->setGeometry(previewBackgroundBox_->geometry().adjusted(1, 1, -1, -1));
     previewImageView_->setAlignment(Qt::AlignCenter);
     previewImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Box and image lie under everything else of the row: the sockets on its edges, made
+    // before them, are drawn over the preview.
+    previewImageView_->lower();
+    previewBackgroundBox_->lower();
     setInterfaceBuildingPositionY(top + kPreviewHeight);
   } else {
     parameterFieldLabel_ =

@@ -6,6 +6,13 @@
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
+namespace {
+
+constexpr int kPopupX = 9;            // points from the row's left edge
+constexpr int kPopupRightMargin = 6;  // points from the row's right edge
+
+}  // namespace
+
 MVParameterIndexView::MVParameterIndexView(QWidget* parent) : MVParameterView(parent) {}
 
 void MVParameterIndexView::fillMenuForParameter(QComboBox* popup, const MVParameterIndex& parameter)
@@ -52,10 +59,19 @@ void MVParameterIndexView::initInterface()
   fillMenuForParameter(parameterPopupButton_, *parameter_);
   parameter_->setIndexesChanged(false);
   const int top = static_cast<int>(interfaceBuildingPositionY());
-  parameterPopupButton_->setGeometry(9, top, std::max(0, width() - 15), 24);
+  parameterPopupButton_->setGeometry(kPopupX, top, std::max(0, width() - kPopupX - kPopupRightMargin), 24);
   parameterPopupButton_->setToolTip(QString::fromStdString(parameter_->tooltip()));
   connect(parameterPopupButton_, &QComboBox::activated, this, [this] { valueControlChanged(parameterPopupButton_); });
   setInterfaceBuildingPositionY(top + 24);
+}
+
+int MVParameterIndexView::neededWidth() const
+{
+  // Whether the pop-up is shown or not: the box keeps its width as the parameter is switched.
+  if (parameterPopupButton_ == nullptr) {
+    return 0;
+  }
+  return kPopupX + parameterPopupButton_->sizeHint().width() + kPopupRightMargin;
 }
 
 void MVParameterIndexView::removePopupButton()
@@ -99,6 +115,6 @@ void MVParameterIndexView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
   if (parameterPopupButton_ != nullptr) {
-    parameterPopupButton_->resize(std::max(0, width() - 15), parameterPopupButton_->height());
+    parameterPopupButton_->resize(std::max(0, width() - kPopupX - kPopupRightMargin), parameterPopupButton_->height());
   }
 }

@@ -25,6 +25,9 @@ public:
   double socketInterfaceLocationForSocket(int index) const override;
   void valueControlChanged(QObject* sender) override;
 
+  // Room for the pop-up to show its longest entry whole.
+  int neededWidth() const override;
+
   QComboBox* parameterPopupButton() const { return parameterPopupButton_; }
 
 protected:

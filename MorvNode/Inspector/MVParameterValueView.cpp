@@ -1,5 +1,7 @@
 #include "MorvNode/Inspector/MVParameterValueView.h"
 
+#include <algorithm>
+
 #include <QLabel>
 
 #include "MorvNode/Inspector/HoverControlsView.h"
@@ -48,7 +50,9 @@ void MVParameterValueView::initInterface()
     FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
     return;
   }
-  const double y = interfaceBuildingPositionY() - 1.0;
+  // The field's frame reaches one point into the header's gap; a row without header has none
+  // above it, and its field starts at the top so that its frame is not cut by the row's edge.
+  const double y = std::max(0.0, interfaceBuildingPositionY() - 1.0);
   const int top = static_cast<int>(y);
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
   parameterFieldLabel_ = InspectorControls::label(this, toolTip, "NodeParameterText", true);

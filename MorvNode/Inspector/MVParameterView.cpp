@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/KeptCheckBox.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
@@ -139,11 +140,11 @@ void MVParameterView::buildHeader()
     headerButton_ = new KeptCheckBox(this);
     headerButton_->setFont(labelFont());
     headerButton_->setToolTip(toolTip);
-    headerButton_->setText(QString::fromStdString(parameter_->displayName()));
-    const QSize fitted = headerButton_->sizeHint();
-    headerButton_->setGeometry(kHeaderX + kCheckboxShift, top, fitted.width(), fitted.height());
+    headerButton_->move(kHeaderX + kCheckboxShift, top);
+    fitHeaderButton(QString::fromStdString(
+      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
     connect(headerButton_, &QCheckBox::clicked, this, [this] { enableButtonPressed(); });
-    interfaceBuildingPositionY_ += fitted.height() - 2;
+    interfaceBuildingPositionY_ += headerButton_->height() - 2;
   } else {
     headerLabel_ = new KeptTextLabel(this);
     headerLabel_->setElideMode(Qt::ElideRight);
@@ -163,6 +164,13 @@ void MVParameterView::buildHeader()
       tr("When selected, this parameter can be edited by clicking and dragging in the preview view"));
     dragEditTransformMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+}
+
+void MVParameterView::fitHeaderButton(const QString& title)
+{
+  // The header's room ends at the drag-edit marker when the row has one.
+  const int right = parameter_ != nullptr && parameter_->dragEditTransformType() != 0 ? width() - 22 : width() - 10;
+  InspectorControls::setFittedTitle(*headerButton_, title, std::max(0, right - headerButton_->x()));
 }
 
 void MVParameterView::buildSocketViews()
@@ -219,9 +227,8 @@ void MVParameterView::updateInterface()
     if (colorChanged) {
       setTextColor(headerButton_, color);
     }
-    if (headerButton_->text() != header) {
-      headerButton_->setText(header);
-      headerButton_->resize(headerButton_->sizeHint());
+    if (InspectorControls::fittedTitle(*headerButton_) != header) {
+      fitHeaderButton(header);
     }
   }
   if (animationMarker_ != nullptr) {

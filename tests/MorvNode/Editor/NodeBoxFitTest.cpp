@@ -1,0 +1,207 @@
+// Every box of the catalogue, laid out with the fonts this platform has: each control lies inside
+// its box and its row, and each label, button, check box and pop-up shows its whole text (the
+// few texts that are cut at their tail by design excepted).
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
+
+#include "MorvNode/Editor/EditorTestSupport.h"
+#include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Inspector/MVParameterChangeModeView.h"
+#include "MorvNode/Inspector/MVParameterFileView.h"
+#include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
+#include "MorvNode/Inspector/MVParameterSocketView.h"
+#include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVNodeClass.h"
+#include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
+
+namespace {
+
+class EveryBoxFitsTest : public EditorFixture, public testing::WithParamInterface<const MVNodeClass*> {
+protected:
+  // A bitmap for the boxes that import one, so that their size line has its longest text.
+  static void loadBitmapInto(MVNode* node)
+  {
+    for (const auto& parameter : node->parameters()) {
+      if (auto* file = dynamic_cast<MVParameterFile*>(parameter.get())) {
+        auto bitmap = pf::Bitmap::create(120, 80);
+        ASSERT_TRUE(bitmap);
+        ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>()),
+                                             std::string("art.png")));
+      }
+    }
+  }
+
+  // Texts whose tail is cut by design when they do not fit: a file's or a layer's name. The
+  // box's own title and type name are measured by the header's own test.
+  static bool mayCut(const QWidget* control, const MVNodeView* box)
+  {
+    if (control->parentWidget() == box) {
+      return true;
+    }
+    if (const auto* file = dynamic_cast<const MVParameterFileView*>(control->parentWidget())) {
+      return control == file->fileNameLabel();
+    }
+    if (const auto* layer = dynamic_cast<const MVParameterGraphicsLayerView*>(control->parentWidget())) {
+      return control == layer->parameterFieldLabel();
+    }
+    return false;
+  }
+
+  // The part of `control` (its own coordinates) that no later sibling control covers from the
+  // right: a label that runs under a field shows only what lies left of the field.
+  static QRect uncovered(const QWidget* control)
+  {
+    QRect room = control->rect();
+    const QWidget* parent = control->parentWidget();
+    const QList<QWidget*> siblings = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype index = siblings.indexOf(const_cast<QWidget*>(control)) + 1; index < siblings.size(); ++index) {
+      const QWidget* sibling = siblings[index];
+      if (!sibling->isVisibleTo(parent) || sibling->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+          qobject_cast<const MVParameterSocketView*>(sibling) != nullptr ||
+          !sibling->geometry().intersects(control->geometry()) || sibling->x() <= control->x()) {
+        continue;
+      }
+      room.setRight(std::min(room.right(), sibling->x() - control->x() - 1));
+    }
+    return room;
+  }
+
+  // Why `control`'s text does not show whole, or empty when it does.
+  static std::string cutText(const QWidget* control)
+  {
+    const QFontMetrics metrics(control->font());
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+      const QString text = label->text();
+      if (text.isEmpty() || label->textFormat() == Qt::RichText) {
+        return {};
+      }
+      const QRect room = label->contentsRect().intersected(uncovered(label));
+      if (label->wordWrap()) {
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+        if (needed.height() > room.height()) {
+          return "wraps to " + std::to_string(needed.height()) + " px in " + std::to_string(room.height());
+        }
+        return {};
+      }
+      if (metrics.horizontalAdvance(text) > room.width()) {
+        return std::to_string(metrics.horizontalAdvance(text)) + " px wide in " + std::to_string(room.width());
+      }
+      if (metrics.height() > room.height()) {
+        return std::to_string(metrics.height()) + " px high in " + std::to_string(room.height());
+      }
+      return {};
+    }
+    if (const auto* menu = qobject_cast<const QComboBox*>(control)) {
+      QStyleOptionComboBox option;
+      option.initFrom(menu);
+      option.editable = menu->isEditable();
+      option.frame = menu->hasFrame();
+      const QRect field =
+        menu->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu);
+      for (int item = 0; item < menu->count(); ++item) {
+        const int wide = metrics.horizontalAdvance(menu->itemText(item));
+        if (wide > field.width()) {
+          return QStringLiteral("\"%1\" %2 px wide in %3").arg(menu->itemText(item)).arg(wide).arg(field.width()).toStdString();
+        }
+      }
+      return {};
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+      if (button->text().isEmpty()) {
+        return {};
+      }
+      const auto* tool = qobject_cast<const QToolButton*>(control);
+      if (tool != nullptr && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+        return {};
+      }
+      int needed = 0;
+      if (qobject_cast<const QPushButton*>(control) != nullptr) {
+        // A push button's size hint has a least width of its own; what the text needs is
+        // its advance, the button's margins and the icon beside it.
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        needed = metrics.horizontalAdvance(button->text()) + margin;
+        if (!button->icon().isNull()) {
+          needed += button->iconSize().width() + 4;
+        }
+      } else {
+        needed = button->sizeHint().width();
+      }
+      if (needed > button->width()) {
+        return QStringLiteral("\"%1\" needs %2 px in %3").arg(button->text()).arg(needed).arg(button->width()).toStdString();
+      }
+      return {};
+    }
+    return {};
+  }
+  static void expectEveryControlFits(const MVNodeView* box)
+  {
+    for (QWidget* control : box->findChildren<QWidget*>()) {
+      // Sockets sit on the box's edge and the warning badge on its corner by design.
+      if (!control->isVisibleTo(box) || qobject_cast<MVParameterSocketView*>(control) != nullptr ||
+          control == box->warningButton() || control->isWindow()) {
+        continue;
+      }
+      const std::string what = QStringLiteral("%1 \"%2\" in %3")
+                                 .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName(),
+                                      QString::fromLatin1(control->parentWidget()->metaObject()->className()))
+                                 .toStdString();
+      SCOPED_TRACE(what);
+      const QRect inBox(control->mapTo(box, QPoint(0, 0)), control->size());
+      EXPECT_TRUE(box->rect().contains(inBox)) << "at " << inBox.x() << "," << inBox.y() << " " << inBox.width()
+                                               << "x" << inBox.height() << " in a box of " << box->width() << "x"
+                                               << box->height();
+      // A child is drawn only inside its parent: what reaches out of its row is cut.
+      if (control->parentWidget() != box) {
+        EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+          << "at " << control->x() << "," << control->y() << " " << control->width() << "x" << control->height()
+          << " in its parent of " << control->parentWidget()->width() << "x" << control->parentWidget()->height();
+      }
+      if (!mayCut(control, box)) {
+        EXPECT_EQ(cutText(control), "");
+      }
+    }
+  }
+};
+
+TEST_P(EveryBoxFitsTest, EveryControlLiesInsideItsBoxAndShowsItsWholeText)
+{
+  MVNode* node = add(GetParam()->className, {40, 40});
+  ASSERT_NE(node, nullptr);
+  loadBitmapInto(node);
+  step([] {});
+  const MVNodeView* box = NodeEditorView::viewOfNode(node);
+  ASSERT_NE(box, nullptr);
+  EXPECT_GE(box->width(), MVNodeView::nodeViewWidth(*node));
+  {
+    SCOPED_TRACE("as added");
+    expectEveryControlFits(box);
+  }
+  // A change node's last mode shows the selection's own pop-up.
+  for (const auto& parameter : node->parameters()) {
+    auto* modes = dynamic_cast<MVParameterIndex*>(parameter.get());
+    if (modes != nullptr && dynamic_cast<MVParameterChangeModeView*>(MVParameterView::rowOf(*modes)) != nullptr) {
+      step([&] { modes->setIndex(static_cast<long long>(modes->indexIcons().size()) - 1); });
+      SCOPED_TRACE("in the last mode of " + modes->name());
+      expectEveryControlFits(box);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryBoxFitsTest, testing::ValuesIn(catalogueNodeClasses()),
+                         [](const testing::TestParamInfo<const MVNodeClass*>& info) { return info.param->className; });
+
+}  // namespace
