@@ -140,17 +140,18 @@ void MVNodeView::placeHeader()
   }
   const int w = width();
   iconView_->setGeometry(8, 7, 18, 18);
-  enabledButton_->setGeometry(w - 38, 9, 16, 16);
-  menuButton_->setGeometry(w - 20, 8, 16, 16);
-  // The names take the strip up to the first button the box shows, or up to the frame.
-  int right = w - 6;
+  // The switch and the menu button share the type name's line, so that the title below has
+  // the strip's whole width; the type name reaches up to the first button the box shows.
+  enabledButton_->setGeometry(w - 38, 1, 16, 16);
+  menuButton_->setGeometry(w - 20, 1, 16, 16);
+  int typeRight = w - kHeaderRightMargin;
   for (const QWidget* button : {static_cast<QWidget*>(enabledButton_), static_cast<QWidget*>(menuButton_)}) {
     if (!button->isHidden()) {
-      right = std::min(right, button->x() - 2);
+      typeRight = std::min(typeRight, button->x() - 2);
     }
   }
-  typeLabel_->setGeometry(31, 3, std::max(0, right - 31), 12);
-  titleLabel_->setGeometry(31, 14, std::max(0, right - 31), 15);
+  typeLabel_->setGeometry(kHeaderTextX, 3, std::max(0, typeRight - kHeaderTextX), 12);
+  titleLabel_->setGeometry(kHeaderTextX, 15, std::max(0, w - kHeaderRightMargin - kHeaderTextX), 15);
   updateHeaderToolTips();
 }
 
@@ -430,7 +431,7 @@ void MVNodeView::menuRename()
   if (titleEditingField_ == nullptr) {
     const QRect title = titleLabel_->geometry();
     titleEditingField_ = new QLineEdit(this);
-    titleEditingField_->setGeometry(title.x() - 2, title.y() - 2, std::max(20, title.width() - 20 + 40),
+    titleEditingField_->setGeometry(title.x() - 2, title.y() - 2, std::max(20, width() - title.x() - 2),
                                     title.height() + 6);
     titleEditingField_->setFont(titleLabel_->font());
     titleEditingField_->setText(QString::fromStdString(node_->displayName()));

@@ -1,6 +1,7 @@
 // Every box of the catalogue, laid out with the fonts this platform has: each control lies inside
 // its box and its row, and each label, button, check box and pop-up shows its whole text (the
-// few texts that are cut at their tail by design excepted).
+// few texts that are cut at their tail by design excepted). Titles that differ can be told
+// apart, and the graphics input of a preview row is drawn over the preview and connects.
 #include <string>
 #include <vector>
 
@@ -8,22 +9,30 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "MorvNode/Editor/EditorTestSupport.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Inspector/MVParameterChangeModeView.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
+#include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeClass.h"
 #include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/Bitmap.h"
 #include "Platform/ImageCodec.h"
@@ -201,7 +210,131 @@ TEST_P(EveryBoxFitsTest, EveryControlLiesInsideItsBoxAndShowsItsWholeText)
   }
 }
 
+// Whether the graphics input of `row` is drawn over its preview: with a rendered picture in the
+// preview, the row's picture shows the socket's own half-disc a few points inside the row's left
+// edge.
+bool socketDrawnOverPreview(MVParameterGraphicsView* row, MVParameterSocketView* socket)
+{
+  QPixmap rendered(row->previewImageView()->size());
+  rendered.fill(Qt::magenta);
+  row->previewImageView()->setPixmap(rendered);
+  const QPoint inSocket(socket->width() / 2 + 3, socket->height() / 2);
+  const QImage own = socket->grab().toImage();
+  const QImage drawn = row->grab().toImage();
+  const QPoint inRow = socket->geometry().topLeft() + inSocket;
+  return drawn.pixel(inRow) == own.pixel(inSocket);
+}
+
+TEST_P(EveryBoxFitsTest, TheGraphicsInputOfAPreviewIsDrawnOverThePreview)
+{
+  MVNode* node = add(GetParam()->className, {40, 40});
+  ASSERT_NE(node, nullptr);
+  step([] {});
+  for (const auto& parameter : node->parameters()) {
+    auto* row = dynamic_cast<MVParameterGraphicsView*>(MVParameterView::rowOf(*parameter));
+    if (row == nullptr || row->previewBackgroundBox() == nullptr || row->isHidden()) {
+      continue;
+    }
+    for (const auto& socket : parameter->inputSockets()) {
+      const auto* adapter = dynamic_cast<const MVParameterSocketViewAdapter*>(socket->socketView());
+      if (adapter == nullptr || adapter->view() == nullptr || adapter->view()->isHidden()) {
+        continue;
+      }
+      SCOPED_TRACE(parameter->name());
+      EXPECT_TRUE(socketDrawnOverPreview(row, adapter->view()));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryBoxFitsTest, testing::ValuesIn(catalogueNodeClasses()),
                          [](const testing::TestParamInfo<const MVNodeClass*>& info) { return info.param->className; });
+
+class BoxHeaderTest : public EditorFixture {
+protected:
+  // Renames the node through its box's title field, as the user does.
+  void rename(MVNode* node, const std::string& name)
+  {
+    MVNodeView* box = NodeEditorView::viewOfNode(node);
+    ASSERT_NE(box, nullptr);
+    step([&] {
+      box->menuRename();
+      ASSERT_NE(box->titleEditingField(), nullptr);
+      box->titleEditingField()->setText(QString::fromStdString(name));
+      box->finishRename();
+    });
+  }
+};
+
+// Box titles whose names differ only after their common start show differently: the title has
+// the header strip's width, not what is left beside the buttons.
+TEST_F(BoxHeaderTest, TitlesThatDifferShowDifferently)
+{
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* rename;  // the two boxes renamed to "<rename> 1" and "<rename> 2"; nullptr: their own names
+  };
+  const Case cases[] = {
+    {"GroupRandomizeNode", "GroupRandomizeColorNode", nullptr},
+    {"GroupApplyFunctionNode", "GroupApplyElementNode", nullptr},
+    {"ValueRemapNode", "ValueRemapNode", "Remap"},  // a narrower box, with no enable switch
+  };
+  double x = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    MVNode* first = add(c.first, {x, 40});
+    MVNode* second = add(c.second, {x, 400});
+    x += 200;
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    if (c.rename != nullptr) {
+      rename(first, std::string(c.rename) + " 1");
+      rename(second, std::string(c.rename) + " 2");
+    }
+    const auto* firstTitle = dynamic_cast<const KeptTextLabel*>(NodeEditorView::viewOfNode(first)->titleLabel());
+    const auto* secondTitle = dynamic_cast<const KeptTextLabel*>(NodeEditorView::viewOfNode(second)->titleLabel());
+    ASSERT_TRUE(firstTitle != nullptr && secondTitle != nullptr);
+    EXPECT_NE(firstTitle->shownText(), secondTitle->shownText());
+    EXPECT_EQ(firstTitle->shownText().toStdString(), first->displayName()) << "the shorter name shows whole";
+  }
+}
+
+// A name the header still cannot show whole is shown whole as the title's tool tip; a name shown
+// whole has none.
+TEST_F(BoxHeaderTest, ATitleCutShortShowsItsWholeNameAsToolTip)
+{
+  MVNode* node = add("ValueRemapNode", {40, 40});
+  ASSERT_NE(node, nullptr);
+  MVNodeView* box = NodeEditorView::viewOfNode(node);
+  ASSERT_NE(box, nullptr);
+  const auto* title = dynamic_cast<const KeptTextLabel*>(box->titleLabel());
+  ASSERT_NE(title, nullptr);
+  const std::string longName = "Remap of the first slider";
+  rename(node, longName);
+  ASSERT_NE(title->shownText(), title->text());
+  EXPECT_EQ(title->toolTip().toStdString(), longName);
+  // The box shows it where the pointer rests on the title (the title lets the pointer through).
+  const QPoint over = title->geometry().center();
+  QHelpEvent help(QEvent::ToolTip, over, box->mapToGlobal(over));
+  QCoreApplication::sendEvent(box, &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), longName);
+  QToolTip::hideText();
+
+  rename(node, "Remap");
+  EXPECT_EQ(title->shownText(), title->text());
+  EXPECT_TRUE(title->toolTip().isEmpty());
+}
+
+// A connection dragged from an element output onto the graphics input shown on a preview
+// connects to that input.
+TEST_F(BoxHeaderTest, AConnectionDroppedOnAPreviewsInputConnects)
+{
+  MVNode* shape = add("ElementShapeNode", {40, 40});
+  MVNode* grid = add("RepeatGridNode", {400, 40});
+  ASSERT_TRUE(shape != nullptr && grid != nullptr);
+  drag(socketPoint(shape, "Graphics", true), socketPoint(grid, "Graphics", false) + QPointF(3, 0));
+  const std::vector<std::string> connections = connectionList();
+  ASSERT_EQ(connections.size(), 1U);
+  EXPECT_EQ(connections.front(), shape->nodeId() + ".Graphics -> " + grid->nodeId() + ".Graphics");
+}
 
 }  // namespace
