@@ -29,6 +29,7 @@
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeClass.h"
+#include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterIndex.h"
@@ -197,6 +198,21 @@ TEST_P(EveryBoxFitsTest, EveryControlLiesInsideItsBoxAndShowsItsWholeText)
   EXPECT_GE(box->width(), MVNodeView::nodeViewWidth(*node));
   {
     SCOPED_TRACE("as added");
+    expectEveryControlFits(box);
+  }
+  // Every switch on shows the rows and controls that only some settings show.
+  step([&] {
+    for (const auto& parameter : node->parameters()) {
+      if (parameter->layoutHasEnableToggle()) {
+        parameter->setEnabled(true);
+      }
+      if (auto* flag = dynamic_cast<MVParameterBool*>(parameter.get())) {
+        flag->setValue(true);
+      }
+    }
+  });
+  {
+    SCOPED_TRACE("with every switch on");
     expectEveryControlFits(box);
   }
   // A change node's last mode shows the selection's own pop-up.
