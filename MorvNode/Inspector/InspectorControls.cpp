@@ -1,5 +1,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -79,6 +81,11 @@ QString InspectorControls::wrappedText(const QString& text, const QFontMetrics& 
     lines << line;
   }
   return lines.join(QLatin1Char('\n'));
+}
+
+int InspectorControls::wrappedHeight(const QString& text, const QFontMetrics& metrics, int width)
+{
+  return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height() + 1;
 }
 
 void InspectorControls::setFittedTitle(QCheckBox& box, const QString& title, int room)
