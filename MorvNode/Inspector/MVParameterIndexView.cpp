@@ -56,6 +56,8 @@ void MVParameterIndexView::initInterface()
     return;
   }
   parameterPopupButton_ = new QComboBox(this);
+  // Its size hint follows its entries: the box is as wide as the longest needs.
+  parameterPopupButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   fillMenuForParameter(parameterPopupButton_, *parameter_);
   parameter_->setIndexesChanged(false);
   const int top = static_cast<int>(interfaceBuildingPositionY());
@@ -86,6 +88,7 @@ void MVParameterIndexView::updateInterface()
     if (parameter_->indexesChanged()) {
       fillMenuForParameter(parameterPopupButton_, *parameter_);
       parameter_->setIndexesChanged(false);
+      requestContainerLayout();  // the entries' width may change the box's
     }
     const QSignalBlocker quiet(parameterPopupButton_);
     parameterPopupButton_->setCurrentIndex(static_cast<int>(std::clamp<long long>(parameter_->index(), -1, parameterPopupButton_->count() - 1)));

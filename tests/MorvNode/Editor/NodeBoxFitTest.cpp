@@ -23,6 +23,7 @@
 #include "MorvNode/Inspector/MVParameterChangeModeView.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
+#include "MorvNode/Inspector/MVParameterIndexView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
@@ -159,6 +160,16 @@ protected:
   }
   static void expectEveryControlFits(const MVNodeView* box)
   {
+    // Outputs stay on the right edge of a box widened for its content.
+    for (const MVParameterView* row : box->findChildren<MVParameterView*>(Qt::FindDirectChildrenOnly)) {
+      if (!row->isVisibleTo(box)) {
+        continue;
+      }
+      for (const MVParameterSocketView* socket : row->outputSocketViews()) {
+        EXPECT_EQ(row->mapTo(box, socket->geometry().center()).x(), box->width() - 1 + (socket->width() % 2))
+          << row->description();
+      }
+    }
     for (QWidget* control : box->findChildren<QWidget*>()) {
       // Sockets sit on the box's edge and the warning badge on its corner by design.
       if (!control->isVisibleTo(box) || qobject_cast<MVParameterSocketView*>(control) != nullptr ||
@@ -264,6 +275,45 @@ TEST_P(EveryBoxFitsTest, TheGraphicsInputOfAPreviewIsDrawnOverThePreview)
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryBoxFitsTest, testing::ValuesIn(catalogueNodeClasses()),
                          [](const testing::TestParamInfo<const MVNodeClass*>& info) { return info.param->className; });
+
+using BoxWidthTest = EditorFixture;
+
+// A pop-up whose entries cannot show whole at the class's width widens its box by what they
+// measure, its outputs moving with the right edge; shorter entries give the class's width back.
+TEST_F(BoxWidthTest, APopUpsLongestEntryWidensTheBoxAndShorterOnesNarrowItAgain)
+{
+  MVNode* shape = add("ElementShapeNode", {40, 40});
+  ASSERT_NE(shape, nullptr);
+  auto* choice = dynamic_cast<MVParameterIndex*>(shape->parameterNamed("Type"));
+  ASSERT_NE(choice, nullptr);
+  const MVNodeView* box = NodeEditorView::viewOfNode(shape);
+  ASSERT_NE(box, nullptr);
+  const int classWidth = MVNodeView::nodeViewWidth(*shape);
+  ASSERT_EQ(box->width(), classWidth);
+  auto* row = dynamic_cast<MVParameterIndexView*>(MVParameterView::rowOf(*choice));
+  ASSERT_NE(row, nullptr);
+
+  const auto setEntries = [&](const std::vector<std::string>& names) {
+    step([&] {
+      choice->setIndexDisplayNames(names);
+      choice->setIndexNames(names);
+    });
+  };
+  setEntries({"Rounded rectangle with notched corners", "Star"});
+  const QComboBox* menu = row->parameterPopupButton();
+  const int longest = QFontMetrics(menu->font()).horizontalAdvance(menu->itemText(0));
+  EXPECT_GT(box->width(), classWidth);
+  EXPECT_EQ(row->width(), box->width());
+  QStyleOptionComboBox option;
+  option.initFrom(menu);
+  EXPECT_GE(menu->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu).width(),
+            longest);
+  const QPointF output = socketPoint(shape, "Graphics", true);
+  EXPECT_NEAR(output.x(), box->x() + box->width(), 1.0) << "the output follows the right edge";
+
+  setEntries({"Oval", "Star"});
+  EXPECT_EQ(box->width(), classWidth);
+}
 
 class BoxHeaderTest : public EditorFixture {
 protected:
