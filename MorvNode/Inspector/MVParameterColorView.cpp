@@ -85,10 +85,10 @@ void MVParameterColorView::updateInterface()
       const QString name = QString::fromStdString(parameter_->displayName());
       if (parameterFieldLabel_->text() != name) {
         parameterFieldLabel_->setText(name);
-        placeControls();
       }
       parameterFieldLabel_->setHidden(!enabled);
     }
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     const pf::Color& color = parameter_->localColor();
     parameterColorWell_->setColor(QColor::fromRgbF(static_cast<float>(color.red()), static_cast<float>(color.green()),
                                                    static_cast<float>(color.blue()), static_cast<float>(color.alpha())));

@@ -144,8 +144,8 @@ void MVParameterFileView::updateInterface()
     const QString info = QString::fromStdString(graphicSizeDescriptionString());
     if (fileInfoLabel_->text() != info) {
       fileInfoLabel_->setText(info);
-      placeControls();
     }
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     fileInfoLabel_->setToolTip(info);
     if (const std::shared_ptr<const pf::Image> image = parameter_->graphicImage()) {
       const pf::Size size = image->size();

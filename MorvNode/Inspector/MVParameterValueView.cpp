@@ -113,8 +113,8 @@ void MVParameterValueView::updateInterface()
     const QString name = QString::fromStdString(parameter_->displayName());
     if (parameterFieldLabel_->text() != name) {
       parameterFieldLabel_->setText(name);
-      placeControls();
     }
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     parameterFieldLabel_->setHidden(!enabled);
     const double value = parameter_->localValue();
     InspectorControls::showValue(parameterField_, value);
