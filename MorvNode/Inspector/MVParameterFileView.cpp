@@ -117,9 +117,8 @@ void MVParameterFileView::placeControls()
     fileInfoLabel_->setGeometry(x0, thumbnailTop + lineHeight + 2, columnWidth, lineHeight);
   } else {
     const int fullWidth = std::max(0, w - filePreviewView_->x() - kRightMargin);
-    const QRect needed = metrics.boundingRect(QRect(0, 0, fullWidth, 10000), Qt::TextWordWrap, info);
     fileInfoLabel_->setGeometry(filePreviewView_->x(), filePreviewView_->y() + filePreviewView_->height() + 2, fullWidth,
-                                std::max(lineHeight, needed.height()));
+                                std::max(lineHeight, InspectorControls::wrappedHeight(info, metrics, fullWidth)));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -134,7 +135,6 @@ void MVParameterView::buildHeader()
     return;
   }
   const int top = static_cast<int>(std::lround(interfaceBuildingPositionY_));
-  const int headerWidth = std::max(0, width() - 19);
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
   if (parameter_->layoutHasEnableToggle()) {
     headerButton_ = new KeptCheckBox(this);
@@ -150,10 +150,13 @@ void MVParameterView::buildHeader()
     headerLabel_->setElideMode(Qt::ElideRight);
     headerLabel_->setFont(labelFont());
     headerLabel_->setToolTip(toolTip);
-    headerLabel_->setGeometry(kHeaderX, top, headerWidth, kHeaderHeight);
+    headerLabel_->move(kHeaderX, top);
     headerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(headerLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
-    interfaceBuildingPositionY_ += kHeaderHeight + 2;
+    headerLabel_->setText(QString::fromStdString(
+      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
+    placeHeaderLabel();
+    interfaceBuildingPositionY_ += headerLabel_->height() + 2;
   }
   if (const char* image = InspectorImages::transformImageName(parameter_->dragEditTransformType(),
                                                               dynamic_cast<const MVParameterValue2D*>(parameter_) != nullptr)) {
@@ -164,6 +167,19 @@ void MVParameterView::buildHeader()
       tr("When selected, this parameter can be edited by clicking and dragging in the preview view"));
     dragEditTransformMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+}
+
+void MVParameterView::placeHeaderLabel()
+{
+  // The header's room ends at the drag-edit marker when the row has one; a text longer than
+  // the room goes on more lines.
+  const bool marker = parameter_ != nullptr && parameter_->dragEditTransformType() != 0;
+  const int room = std::max(0, (marker ? width() - 22 : width() - 10) - kHeaderX);
+  const QFontMetrics metrics(headerLabel_->font());
+  const bool oneLine = metrics.horizontalAdvance(headerLabel_->text()) <= room;
+  headerLabel_->setWordWrap(!oneLine);
+  headerLabel_->resize(room, oneLine ? std::max(kHeaderHeight, metrics.height())
+                                     : InspectorControls::wrappedHeight(headerLabel_->text(), metrics, room));
 }
 
 void MVParameterView::fitHeaderButton(const QString& title)
@@ -220,6 +236,7 @@ void MVParameterView::updateInterface()
     }
     if (headerLabel_->text() != header) {
       headerLabel_->setText(header);
+      placeHeaderLabel();
     }
   }
   if (headerButton_ != nullptr) {
@@ -413,7 +430,7 @@ void MVParameterView::resizeEvent(QResizeEvent* event)
     view->move(width() - half, view->y());
   }
   if (headerLabel_ != nullptr) {
-    headerLabel_->resize(std::max(0, width() - 19), headerLabel_->height());
+    placeHeaderLabel();
   }
   if (dragEditTransformMarker_ != nullptr) {
     dragEditTransformMarker_->move(width() - 20, dragEditTransformMarker_->y());

@@ -155,6 +155,8 @@ protected:
 private:
   void buildBackgroundBox();
   void buildHeader();
+  // Sizes the header label to its text: one line up to the header's right end, or more lines.
+  void placeHeaderLabel();
   // Gives the enable checkbox `title`, on more lines where the header is too narrow for one.
   void fitHeaderButton(const QString& title);
   void buildSocketViews();

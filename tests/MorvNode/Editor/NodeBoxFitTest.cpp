@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -17,6 +19,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Editor/EditorTestSupport.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
@@ -52,6 +55,48 @@ protected:
         ASSERT_TRUE(bitmap);
         ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>()),
                                              std::string("art.png")));
+      }
+    }
+  }
+
+  // Adds a box of the parameter's class to an empty canvas and checks it as added, with every switch
+  // on, and in a change node's last mode.
+  void expectBoxFits()
+  {
+    step([&] { controller.removeAllNodes(); });
+    MVNode* node = add(GetParam()->className, {40, 40});
+    ASSERT_NE(node, nullptr);
+    loadBitmapInto(node);
+    step([] {});
+    const MVNodeView* box = NodeEditorView::viewOfNode(node);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->width(), MVNodeView::nodeViewWidth(*node));
+    {
+      SCOPED_TRACE("as added");
+      expectEveryControlFits(box);
+    }
+    // Every switch on shows the rows and controls that only some settings show.
+    step([&] {
+      for (const auto& parameter : node->parameters()) {
+        if (parameter->layoutHasEnableToggle()) {
+          parameter->setEnabled(true);
+        }
+        if (auto* flag = dynamic_cast<MVParameterBool*>(parameter.get())) {
+          flag->setValue(true);
+        }
+      }
+    });
+    {
+      SCOPED_TRACE("with every switch on");
+      expectEveryControlFits(box);
+    }
+    // A change node's last mode shows the selection's own pop-up.
+    for (const auto& parameter : node->parameters()) {
+      auto* modes = dynamic_cast<MVParameterIndex*>(parameter.get());
+      if (modes != nullptr && dynamic_cast<MVParameterChangeModeView*>(MVParameterView::rowOf(*modes)) != nullptr) {
+        step([&] { modes->setIndex(static_cast<long long>(modes->indexIcons().size()) - 1); });
+        SCOPED_TRACE("in the last mode of " + modes->name());
+        expectEveryControlFits(box);
       }
     }
   }
@@ -200,41 +245,19 @@ protected:
 
 TEST_P(EveryBoxFitsTest, EveryControlLiesInsideItsBoxAndShowsItsWholeText)
 {
-  MVNode* node = add(GetParam()->className, {40, 40});
-  ASSERT_NE(node, nullptr);
-  loadBitmapInto(node);
-  step([] {});
-  const MVNodeView* box = NodeEditorView::viewOfNode(node);
-  ASSERT_NE(box, nullptr);
-  EXPECT_GE(box->width(), MVNodeView::nodeViewWidth(*node));
-  {
-    SCOPED_TRACE("as added");
-    expectEveryControlFits(box);
+  expectBoxFits();
+}
+
+// Desktops whose font is wider or taller than ours: the rows measure it and still fit.
+TEST_P(EveryBoxFitsTest, EveryControlFitsWithWiderDesktopFonts)
+{
+  const QFont applicationFont = QApplication::font();
+  for (const char* family : {"DejaVu Sans Mono", "URW Bookman"}) {
+    SCOPED_TRACE(family);
+    QApplication::setFont(QFont(QString::fromLatin1(family)));
+    expectBoxFits();
   }
-  // Every switch on shows the rows and controls that only some settings show.
-  step([&] {
-    for (const auto& parameter : node->parameters()) {
-      if (parameter->layoutHasEnableToggle()) {
-        parameter->setEnabled(true);
-      }
-      if (auto* flag = dynamic_cast<MVParameterBool*>(parameter.get())) {
-        flag->setValue(true);
-      }
-    }
-  });
-  {
-    SCOPED_TRACE("with every switch on");
-    expectEveryControlFits(box);
-  }
-  // A change node's last mode shows the selection's own pop-up.
-  for (const auto& parameter : node->parameters()) {
-    auto* modes = dynamic_cast<MVParameterIndex*>(parameter.get());
-    if (modes != nullptr && dynamic_cast<MVParameterChangeModeView*>(MVParameterView::rowOf(*modes)) != nullptr) {
-      step([&] { modes->setIndex(static_cast<long long>(modes->indexIcons().size()) - 1); });
-      SCOPED_TRACE("in the last mode of " + modes->name());
-      expectEveryControlFits(box);
-    }
-  }
+  QApplication::setFont(applicationFont);
 }
 
 // Whether the graphics input of `row` is drawn over its preview: with a rendered picture in the
