@@ -96,7 +96,7 @@ void MVParameterChangeModeView::placeSelectionModeControls()
   const int left = selectorLabel_->x();
   const int top = selectorLabel_->height() + 4 + parameterSelector_->height() + 3;
   const int labelWidth = QFontMetrics(selectionModeLabel_->font()).horizontalAdvance(selectionModeLabel_->text());
-  const int popupWidth = std::min(selectionModePopupButton_->sizeHint().width(), std::max(0, w - left - 3));
+  const int popupWidth = std::min(widthForEntries(*selectionModePopupButton_), std::max(0, w - left - 3));
   if (left + labelWidth + 4 + popupWidth <= w - 3) {
     selectionModeLabel_->setGeometry(left, top + (kPopupHeight - kLabelHeight) / 2, labelWidth, kLabelHeight);
     selectionModePopupButton_->setGeometry(w - 3 - popupWidth, top, popupWidth, kPopupHeight);

@@ -1,6 +1,11 @@
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Model/MVParameterIndex.h"
@@ -56,8 +61,6 @@ void MVParameterIndexView::initInterface()
     return;
   }
   parameterPopupButton_ = new QComboBox(this);
-  // Its size hint follows its entries: the box is as wide as the longest needs.
-  parameterPopupButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   fillMenuForParameter(parameterPopupButton_, *parameter_);
   parameter_->setIndexesChanged(false);
   const int top = static_cast<int>(interfaceBuildingPositionY());
@@ -73,7 +76,28 @@ int MVParameterIndexView::neededWidth() const
   if (parameterPopupButton_ == nullptr) {
     return 0;
   }
-  return kPopupX + parameterPopupButton_->sizeHint().width() + kPopupRightMargin;
+  return kPopupX + widthForEntries(*parameterPopupButton_) + kPopupRightMargin;
+}
+
+int MVParameterIndexView::widthForEntries(const QComboBox& popup)
+{
+  // As the pop-up's own size hint measures, but for the entries it holds now (its hint keeps
+  // the entries it was first shown with).
+  const QFontMetrics metrics(popup.font());
+  int widest = 0;
+  for (int item = 0; item < popup.count(); ++item) {
+    int width = metrics.horizontalAdvance(popup.itemText(item));
+    if (!popup.itemIcon(item).isNull()) {
+      width += popup.iconSize().width() + 4;
+    }
+    widest = std::max(widest, width);
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(&popup);
+  option.editable = popup.isEditable();
+  option.frame = popup.hasFrame();
+  const QSize contents(widest, std::max(metrics.height(), popup.iconSize().height()));
+  return popup.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &popup).width();
 }
 
 void MVParameterIndexView::removePopupButton()

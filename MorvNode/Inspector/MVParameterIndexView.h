@@ -27,6 +27,8 @@ public:
 
   // Room for the pop-up to show its longest entry whole.
   int neededWidth() const override;
+  // The width (points) at which `popup` shows each of its entries whole.
+  static int widthForEntries(const QComboBox& popup);
 
   QComboBox* parameterPopupButton() const { return parameterPopupButton_; }
 

@@ -336,6 +336,7 @@ TEST_F(BoxWidthTest, APopUpsLongestEntryWidensTheBoxAndShorterOnesNarrowItAgain)
 
   setEntries({"Oval", "Star"});
   EXPECT_EQ(box->width(), classWidth);
+  EXPECT_EQ(menu->x() + menu->width(), row->width() - 6) << "the pop-up keeps the row's width";
 }
 
 class BoxHeaderTest : public EditorFixture {
