@@ -195,11 +195,11 @@ void MVNodeView::updateHeaderInterface()
     iconView_->setPixmap(NodeEditorIcons::nodeIcon(node_->className(), node_->iconName(), 18));
   }
   const QString type = QString::fromStdString(node_->nodeClass().displayTypeName);
+  const QString title = QString::fromStdString(node_->displayName());
+  const bool textChanged = titleLabel_->text() != title || typeLabel_->text() != type;
   if (typeLabel_->text() != type) {
     typeLabel_->setText(type);
   }
-  const QString title = QString::fromStdString(node_->displayName());
-  const bool textChanged = titleLabel_->text() != title || typeLabel_->text() != type;
   if (titleLabel_->text() != title) {
     titleLabel_->setText(title);
   }

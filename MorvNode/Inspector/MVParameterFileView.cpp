@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -137,15 +137,15 @@ void MVParameterFileView::updateInterface()
     browseButton_->setHidden(!enabled);
     fileNameLabel_->setHidden(!enabled);
     fileInfoLabel_->setHidden(!enabled);
-    const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
-    fileNameLabel_->setText(fileNameLabel_->fontMetrics().elidedText(name, Qt::ElideRight, fileNameLabel_->width()));
-    fileNameLabel_->setToolTip(name);
     const QString info = QString::fromStdString(graphicSizeDescriptionString());
     if (fileInfoLabel_->text() != info) {
       fileInfoLabel_->setText(info);
     }
-    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     fileInfoLabel_->setToolTip(info);
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
+    const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
+    fileNameLabel_->setText(fileNameLabel_->fontMetrics().elidedText(name, Qt::ElideRight, fileNameLabel_->width()));
+    fileNameLabel_->setToolTip(name);
     if (const std::shared_ptr<const pf::Image> image = parameter_->graphicImage()) {
       const pf::Size size = image->size();
       const double longest = std::max(size.width, size.height);
