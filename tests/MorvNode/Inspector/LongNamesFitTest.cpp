@@ -6,16 +6,19 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include "MorvNode/Inspector/MVParameterBoolView.h"
 #include "MorvNode/Inspector/MVParameterColorView.h"
+#include "MorvNode/Inspector/MVParameterFontView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterValueView.h"
 #include "MorvNode/Inspector/MyColorWell.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterColor.h"
+#include "MorvNode/Model/MVParameterFont.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "ParameterRowTestSupport.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -95,6 +98,25 @@ TEST_F(LongNamesFitTest, CheckBoxesBreakALongTitleIntoLines)
   }
   // The header's lines push the row's field down: nothing overlaps the check box.
   EXPECT_GE(headerRow->parameterField()->y(), headerRow->headerButton()->y() + headerRow->headerButton()->height() - 2);
+}
+
+// A face's name longer than the font button goes on two lines, broken after its family.
+TEST_F(LongNamesFitTest, TheFontButtonShowsALongFaceNameWhole)
+{
+  auto* row = addRow<MVParameterFont, MVParameterFontView>(MVParameterFont::parameterWithName("Font"));
+  ASSERT_NE(row, nullptr);
+  const std::string face = "DejaVuSansCondensed-BoldOblique";
+  step([&] { row->changeFont(face); });
+  row->updateInterface();
+  const QPushButton* button = row->fontButton();
+  EXPECT_EQ(button->text().toStdString(), "DejaVuSansCondensed-\nBoldOblique");
+  EXPECT_EQ(button->accessibleName().toStdString(), face);
+  const QFontMetrics metrics(button->font());
+  for (const QString& line : button->text().split(QLatin1Char('\n'))) {
+    EXPECT_LE(metrics.horizontalAdvance(line), button->width()) << line.toStdString();
+  }
+  EXPECT_GE(button->height(), button->sizeHint().height());
+  EXPECT_TRUE(row->rect().contains(button->geometry()));
 }
 
 }  // namespace
