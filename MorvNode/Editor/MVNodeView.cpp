@@ -137,10 +137,30 @@ void MVNodeView::placeHeader()
   }
   const int w = width();
   iconView_->setGeometry(8, 7, 18, 18);
-  typeLabel_->setGeometry(31, 3, std::max(0, w - 31 - 40), 12);
-  titleLabel_->setGeometry(31, 14, std::max(0, w - 31 - 40), 15);
-  enabledButton_->setGeometry(w - 38, 9, 16, 16);
-  menuButton_->setGeometry(w - 20, 8, 16, 16);
+  // The switch and the menu button share the type name's line, so that the title below has
+  // the strip's whole width; the type name reaches up to the first button the box shows.
+  enabledButton_->setGeometry(w - 38, 1, 16, 16);
+  menuButton_->setGeometry(w - 20, 1, 16, 16);
+  int typeRight = w - kHeaderRightMargin;
+  for (const QWidget* button : {static_cast<QWidget*>(enabledButton_), static_cast<QWidget*>(menuButton_)}) {
+    if (!button->isHidden()) {
+      typeRight = std::min(typeRight, button->x() - 2);
+    }
+  }
+  typeLabel_->setGeometry(kHeaderTextX, 3, std::max(0, typeRight - kHeaderTextX), 12);
+  titleLabel_->setGeometry(kHeaderTextX, 15, std::max(0, w - kHeaderRightMargin - kHeaderTextX), 15);
+  updateHeaderToolTips();
+}
+
+void MVNodeView::updateHeaderToolTips()
+{
+  for (KeptTextLabel* label : {typeLabel_, titleLabel_}) {
+    const bool cut = label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width();
+    const QString toolTip = cut ? label->text() : QString();
+    if (label->toolTip() != toolTip) {
+      label->setToolTip(toolTip);
+    }
+  }
 }
 
 void MVNodeView::resizeEvent(QResizeEvent* event)
@@ -164,18 +184,26 @@ void MVNodeView::updateHeaderInterface()
     }
     return;
   }
+  const bool buttonsChanged =
+    enabledButton_->isHidden() == node_->canDisable() || menuButton_->isHidden() == node_->hasNodeMenuButton();
   enabledButton_->setHidden(!node_->canDisable());
   menuButton_->setHidden(!node_->hasNodeMenuButton());
   if (!node_->iconName().empty() && iconView_->pixmap().isNull()) {
     iconView_->setPixmap(NodeEditorIcons::nodeIcon(node_->className(), node_->iconName(), 18));
   }
   const QString type = QString::fromStdString(node_->nodeClass().displayTypeName);
+  const QString title = QString::fromStdString(node_->displayName());
+  const bool textChanged = titleLabel_->text() != title || typeLabel_->text() != type;
   if (typeLabel_->text() != type) {
     typeLabel_->setText(type);
   }
-  const QString title = QString::fromStdString(node_->displayName());
   if (titleLabel_->text() != title) {
     titleLabel_->setText(title);
+  }
+  if (buttonsChanged) {
+    placeHeader();
+  } else if (textChanged) {
+    updateHeaderToolTips();
   }
 }
 
@@ -235,8 +263,16 @@ void MVNodeView::sortParameterViews()
     return;
   }
   int y = node_->hasNodeHeader() ? kHeaderHeight : kNoHeaderTop;
-  // A simple math box fits its expression; its outputs move with its right edge.
-  const int newWidth = nodeViewWidth(*node_);
+  // A simple math box fits its expression, and a box whose rows cannot show their content
+  // whole at its class's width is as wide as its widest row needs; outputs move with its right
+  // edge.
+  int newWidth = nodeViewWidth(*node_);
+  for (const auto& parameter : node_->parameters()) {
+    const MVParameterView* row = MVParameterView::rowOf(*parameter);
+    if (row != nullptr && !row->isHidden()) {
+      newWidth = std::max(newWidth, row->neededWidth());
+    }
+  }
   bool connectionsMoved = newWidth != width();
   if (newWidth != width()) {
     resize(newWidth, height());
@@ -392,7 +428,7 @@ void MVNodeView::menuRename()
   if (titleEditingField_ == nullptr) {
     const QRect title = titleLabel_->geometry();
     titleEditingField_ = new QLineEdit(this);
-    titleEditingField_->setGeometry(title.x() - 2, title.y() - 2, std::max(20, title.width() - 20 + 40),
+    titleEditingField_->setGeometry(title.x() - 2, title.y() - 2, std::max(20, width() - title.x() - 2),
                                     title.height() + 6);
     titleEditingField_->setFont(titleLabel_->font());
     titleEditingField_->setText(QString::fromStdString(node_->displayName()));
@@ -469,8 +505,8 @@ bool MVNodeView::event(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     for (const KeptTextLabel* label : {titleLabel_, typeLabel_}) {
       if (label != nullptr && label->isVisible() && label->geometry().contains(help->pos()) &&
-          label->shownText() != label->text()) {
-        QToolTip::showText(help->globalPos(), label->text(), this, label->geometry());
+          !label->toolTip().isEmpty()) {
+        QToolTip::showText(help->globalPos(), label->toolTip(), this, label->geometry());
         return true;
       }
     }

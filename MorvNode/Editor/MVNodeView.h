@@ -32,6 +32,8 @@ public:
   static constexpr int kNoHeaderTop = 7;        // points: rows start here without a header
   static constexpr int kBottomMargin = 5;       // points below the last row
   static constexpr int kTitleStripHeight = 30;  // points: a double click here renames
+  static constexpr int kHeaderTextX = 31;        // points: where the type name and title start
+  static constexpr int kHeaderRightMargin = 6;   // points between the header's texts and the frame
 
   explicit MVNodeView(QWidget* parent = nullptr);
   ~MVNodeView() override;
@@ -103,7 +105,8 @@ protected:
   // Asks for the node's layout pass (through its adapter), or lays out at once without one.
   void requestLayout();
   // Places the header's parts for the current width: the switch and the menu button at the
-  // right edge. Boxes whose header is laid out otherwise (a note) override it.
+  // right end of the type name's line, the title below them over the strip's width. Boxes
+  // whose header is laid out otherwise (a note) override it.
   virtual void placeHeader();
   QLabel* iconView() const { return iconView_; }
   QLabel* typeLabel() const { return typeLabel_; }
@@ -111,6 +114,9 @@ protected:
 
 private:
   void buildHeader();
+  // A name the header cannot show whole gets its whole text as its tool tip (the labels let the
+  // pointer through to the box, which shows it); a name shown whole has none.
+  void updateHeaderToolTips();
   void menuButtonPressed();
   // `source` is this view or one of its descendants: the widget whose coordinates the event has.
   void forwardMouseEvent(QWidget* source, QMouseEvent* event);

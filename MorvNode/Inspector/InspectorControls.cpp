@@ -1,5 +1,9 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 
@@ -58,4 +62,46 @@ void InspectorControls::fieldTookFocus(MVParameter& parameter, bool fieldEnabled
   if (parameter.dragEditTransformType() != 0 && !parameter.layoutDragEditSelected()) {
     controller->dragEditParameterSelected(&parameter);
   }
+}
+
+QString InspectorControls::wrappedText(const QString& text, const QFontMetrics& metrics, int width)
+{
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+    } else {
+      lines << line;
+      line = word;
+    }
+  }
+  if (!line.isEmpty()) {
+    lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+int InspectorControls::wrappedHeight(const QString& text, const QFontMetrics& metrics, int width)
+{
+  return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height() + 1;
+}
+
+void InspectorControls::setFittedTitle(QCheckBox& box, const QString& title, int room)
+{
+  box.setAccessibleName(title);
+  box.setText(title);
+  const QFontMetrics metrics(box.font());
+  // What the indicator and its spacing take beside the text.
+  const int besides = box.sizeHint().width() - metrics.horizontalAdvance(title);
+  if (box.sizeHint().width() > room) {
+    box.setText(wrappedText(title, metrics, room - besides));
+  }
+  box.resize(box.sizeHint());
+}
+
+QString InspectorControls::fittedTitle(const QCheckBox& box)
+{
+  return box.accessibleName();
 }

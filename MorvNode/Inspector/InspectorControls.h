@@ -6,6 +6,8 @@
 class MVNodeDelegate;
 class MVParameter;
 class ODTextField;
+class QCheckBox;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -22,4 +24,14 @@ public:
   // A field of a value row took focus: the node's row was clicked and, for a drag-editable
   // parameter, it becomes the drag-edit parameter. Only for an editable, shown parameter.
   static void fieldTookFocus(MVParameter& parameter, bool fieldEnabled);
+  // `text` broken into lines at its spaces so that each line is at most `width` points wide
+  // where its words allow (a word wider than that keeps a line of its own).
+  static QString wrappedText(const QString& text, const QFontMetrics& metrics, int width);
+  // The height (points) of `text` wrapped at its spaces to `width`, with a point to spare below.
+  static int wrappedHeight(const QString& text, const QFontMetrics& metrics, int width);
+  // Gives the check box `title`, on as many lines as it needs to fit `room` points of width
+  // with its indicator, and sizes the box to it. The title stays whole as the accessible name.
+  static void setFittedTitle(QCheckBox& box, const QString& title, int room);
+  // The title last given with setFittedTitle.
+  static QString fittedTitle(const QCheckBox& box);
 };

@@ -28,10 +28,9 @@ void MVParameterBoolView::initInterface()
   parameterButton_ = new KeptCheckBox(this);
   parameterButton_->setFont(labelFont());
   parameterButton_->setToolTip(QString::fromStdString(parameter_->tooltip()));
-  parameterButton_->setText(QString::fromStdString(parameter_->displayName()));
   MVAppearance::setTextColor(parameterButton_, "NodeParameterText");
-  const QSize fitted = parameterButton_->sizeHint();
-  parameterButton_->setGeometry(10, top, std::min(fitted.width(), std::max(0, width() - 19)), std::max(fitted.height(), 20));
+  parameterButton_->move(10, top);
+  fitTitle(QString::fromStdString(parameter_->displayName()));
   connect(parameterButton_, &QCheckBox::clicked, this, [this] { valueControlChanged(parameterButton_); });
   setInterfaceBuildingPositionY(top + parameterButton_->height());
 }
@@ -40,14 +39,20 @@ void MVParameterBoolView::updateInterface()
 {
   if (parameter_ != nullptr && parameterButton_ != nullptr) {
     const QString title = QString::fromStdString(parameter_->displayName());
-    if (parameterButton_->text() != title) {
-      parameterButton_->setText(title);
-      parameterButton_->resize(parameterButton_->sizeHint().width(), parameterButton_->height());
+    if (InspectorControls::fittedTitle(*parameterButton_) != title) {
+      fitTitle(title);
     }
     parameterButton_->setChecked(parameter_->value());
     parameterButton_->setHidden(!parameter_->enabled());
   }
   MVParameterView::updateInterface();
+}
+
+void MVParameterBoolView::fitTitle(const QString& title)
+{
+  // A title too long for the row goes on more lines, the box at least one field high.
+  InspectorControls::setFittedTitle(*parameterButton_, title, std::max(0, width() - parameterButton_->x() - 6));
+  parameterButton_->resize(parameterButton_->width(), std::max(parameterButton_->height(), 20));
 }
 
 void MVParameterBoolView::valueControlChanged(QObject* sender)

@@ -20,6 +20,8 @@ public:
   QCheckBox* parameterButton() const { return parameterButton_; }
 
 private:
+  // Shows the title on as many lines as the row's width needs.
+  void fitTitle(const QString& title);
   MVParameterBool* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QCheckBox* parameterButton_ = nullptr;   // child
 };

@@ -1,8 +1,12 @@
 #include "MorvNode/Inspector/MVParameterChangeModeView.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
@@ -10,6 +14,13 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+
+namespace {
+
+constexpr int kPopupHeight = 24;  // points
+constexpr int kLabelHeight = 15;  // points
+
+}  // namespace
 
 MVParameterChangeModeView::MVParameterChangeModeView(QWidget* parent) : MVParameterIndexView(parent) {}
 
@@ -63,19 +74,44 @@ void MVParameterChangeModeView::initSelectionModeInterface()
   if (selectionModeParameter_ == nullptr || parameterSelector_ == nullptr) {
     return;
   }
-  const int w = width();
-  const int popupWidth = std::min(54, w - selectorLabel_->x() - parameterSelector_->width() - 4);
   selectionModePopupButton_ = new QComboBox(this);
   fillMenuForParameter(selectionModePopupButton_, *selectionModeParameter_);
-  const int popupY = selectorLabel_ != nullptr ? selectorLabel_->height() + 2 : 2;
-  selectionModePopupButton_->setGeometry(w - popupWidth - 3, popupY, popupWidth, 24);
   selectionModePopupButton_->setToolTip(QString::fromStdString(selectionModeParameter_->tooltip()));
   connect(selectionModePopupButton_, &QComboBox::activated, this, [this] { valueControlChanged(selectionModePopupButton_); });
   selectionModeLabel_ = InspectorControls::label(this, QString(), "NodeParameterLabel", false);
-  selectionModeLabel_->setGeometry(w - popupWidth - 3, 3, popupWidth, 15);
   selectionModeLabel_->setText(tr("Selection"));
+  placeSelectionModeControls();
   selectionModePopupButton_->hide();
   selectionModeLabel_->hide();
+}
+
+void MVParameterChangeModeView::placeSelectionModeControls()
+{
+  if (selectionModePopupButton_ == nullptr) {
+    return;
+  }
+  // Below the mode segments as the selection layout places them: the word and the pop-up on
+  // one line when both fit there whole, else the pop-up on a line of its own.
+  const int w = width();
+  const int left = selectorLabel_->x();
+  const int top = selectorLabel_->height() + 4 + parameterSelector_->height() + 3;
+  const int labelWidth = QFontMetrics(selectionModeLabel_->font()).horizontalAdvance(selectionModeLabel_->text());
+  const int popupWidth = std::min(widthForEntries(*selectionModePopupButton_), std::max(0, w - left - 3));
+  if (left + labelWidth + 4 + popupWidth <= w - 3) {
+    selectionModeLabel_->setGeometry(left, top + (kPopupHeight - kLabelHeight) / 2, labelWidth, kLabelHeight);
+    selectionModePopupButton_->setGeometry(w - 3 - popupWidth, top, popupWidth, kPopupHeight);
+  } else {
+    selectionModeLabel_->setGeometry(left, top, labelWidth, kLabelHeight);
+    selectionModePopupButton_->setGeometry(left, top + kLabelHeight + 1, popupWidth, kPopupHeight);
+  }
+}
+
+void MVParameterChangeModeView::resizeEvent(QResizeEvent* event)
+{
+  MVParameterIndexView::resizeEvent(event);
+  if (event->oldSize().width() != width()) {
+    placeSelectionModeControls();
+  }
 }
 
 void MVParameterChangeModeView::updateInterface()

@@ -38,7 +38,12 @@ public:
   // interface animation preference); off: they jump.
   static void setAnimatesMoves(bool animates) { animatesMoves_ = animates; }
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
 private:
+  // Places the "Selection" word and its pop-up for the current width.
+  void placeSelectionModeControls();
   MVParameterIndex* selectionModeParameter_ = nullptr;  // the node's; owned by it
   QLabel* selectorLabel_ = nullptr;                     // children
   MVSegmentedControl* parameterSelector_ = nullptr;

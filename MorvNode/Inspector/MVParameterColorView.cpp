@@ -1,11 +1,22 @@
 #include "MorvNode/Inspector/MVParameterColorView.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/MyColorWell.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+
+namespace {
+
+constexpr int kLabelX = 10;      // points from the row's left edge
+constexpr int kWellHeight = 22;  // points
+
+}  // namespace
 
 MVParameterColorView::MVParameterColorView(QWidget* parent) : MVParameterView(parent) {}
 
@@ -29,24 +40,41 @@ void MVParameterColorView::initInterface()
     FeedbackManager::log("Warning, MVParameterColorView initInterface called with no parameter set");
     return;
   }
-  const int top = static_cast<int>(interfaceBuildingPositionY());
-  const int w = width();
+  lineTop_ = static_cast<int>(interfaceBuildingPositionY());
   if (!parameter_->layoutFullWidth()) {
     // The label shares its line with the well.
     parameterFieldLabel_ =
         InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "ParameterColorEdge", true);
-    parameterFieldLabel_->setGeometry(10, top, std::max(0, w - 19), 20);
   }
   parameterColorWell_ = new MyColorWell(this);
-  if (parameter_->layoutFullWidth()) {
-    parameterColorWell_->setGeometry(10, top, std::max(0, w - 19), 22);
-  } else {
-    parameterColorWell_->setGeometry(w - 44, top, 33, 22);
-  }
+  placeControls();
   connect(parameterColorWell_, &MyColorWell::colorChanged, this, [this](MyColorWell* well) { valueControlChanged(well); });
   connect(parameterColorWell_, &MyColorWell::pickStarted, this, [this] { pickStep_.open(parameter_); });
   connect(parameterColorWell_, &MyColorWell::pickEnded, this, [this] { pickStep_.close(); });
-  setInterfaceBuildingPositionY(top + 22);
+  setInterfaceBuildingPositionY(parameterColorWell_->y() + kWellHeight);
+}
+
+void MVParameterColorView::placeControls()
+{
+  if (parameterColorWell_ == nullptr) {
+    return;
+  }
+  const int w = width();
+  if (parameterFieldLabel_ == nullptr) {
+    parameterColorWell_->setGeometry(kLabelX, lineTop_, std::max(0, w - 19), kWellHeight);
+    return;
+  }
+  // A name longer than the room left of the small well has a line of its own above it.
+  const int wellX = w - 44;
+  const QFontMetrics metrics(parameterFieldLabel_->font());
+  const bool beside = metrics.horizontalAdvance(parameterFieldLabel_->text()) <= wellX - 4 - kLabelX;
+  const int labelWidth = std::max(0, w - 19);
+  parameterFieldLabel_->setWordWrap(!beside);
+  parameterFieldLabel_->setGeometry(
+      kLabelX, lineTop_, labelWidth,
+      beside ? 20 : InspectorControls::wrappedHeight(parameterFieldLabel_->text(), metrics, labelWidth));
+  const int wellTop = beside ? lineTop_ : parameterFieldLabel_->y() + parameterFieldLabel_->height();
+  parameterColorWell_->setGeometry(wellX, wellTop, 33, kWellHeight);
 }
 
 void MVParameterColorView::updateInterface()
@@ -54,9 +82,13 @@ void MVParameterColorView::updateInterface()
   if (parameter_ != nullptr && parameterColorWell_ != nullptr) {
     const bool enabled = parameter_->enabled();
     if (parameterFieldLabel_ != nullptr) {
-      parameterFieldLabel_->setText(QString::fromStdString(parameter_->displayName()));
+      const QString name = QString::fromStdString(parameter_->displayName());
+      if (parameterFieldLabel_->text() != name) {
+        parameterFieldLabel_->setText(name);
+      }
       parameterFieldLabel_->setHidden(!enabled);
     }
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     const pf::Color& color = parameter_->localColor();
     parameterColorWell_->setColor(QColor::fromRgbF(static_cast<float>(color.red()), static_cast<float>(color.green()),
                                                    static_cast<float>(color.blue()), static_cast<float>(color.alpha())));
@@ -88,13 +120,7 @@ void MVParameterColorView::valueControlChanged(QObject* sender)
 void MVParameterColorView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
-  if (parameterColorWell_ == nullptr) {
-    return;
-  }
-  if (parameterFieldLabel_ != nullptr) {
-    parameterFieldLabel_->resize(std::max(0, width() - 19), parameterFieldLabel_->height());
-    parameterColorWell_->move(width() - 44, parameterColorWell_->y());
-  } else {
-    parameterColorWell_->resize(std::max(0, width() - 19), parameterColorWell_->height());
+  if (event->oldSize().width() != width()) {
+    placeControls();
   }
 }

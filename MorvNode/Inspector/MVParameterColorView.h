@@ -31,8 +31,12 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Places the name and the well for the current width and name.
+  void placeControls();
+
   MVParameterColor* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QLabel* parameterFieldLabel_ = nullptr;   // children
   MyColorWell* parameterColorWell_ = nullptr;
   ParameterDragStep pickStep_;
+  int lineTop_ = 0;  // points: top of the row's controls, below the header
 };

@@ -1,14 +1,17 @@
 #include "MorvNode/Inspector/MVParameterFileView.h"
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
@@ -23,6 +26,8 @@
 #include "Shared/ODDropView/ODDropView.h"
 
 namespace {
+
+constexpr int kRightMargin = 6;  // points between the controls and the row's right edge
 
 // The chooser's filter: the formats our readers take.
 QString imageFilter()
@@ -57,37 +62,29 @@ void MVParameterFileView::initInterface()
     FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
     return;
   }
-  const int w = width();
-  double y = interfaceBuildingPositionY();
-  browseButton_ = new QPushButton(tr("Browse..."), this);
-  browseButton_->setGeometry(w - 41, static_cast<int>(y) - 18, 38, 26);
-  QFont small = browseButton_->font();
-  small.setPixelSize(10);
-  browseButton_->setFont(small);
+  browseButton_ = new QPushButton(this);
+  // The button shows its picture alone: its title is the name assistive tools read.
+  browseButton_->setAccessibleName(tr("Browse..."));
   browseButton_->setCheckable(true);
   MVAppearance::follow(browseButton_, "icon", [button = browseButton_] {
     button->setIcon(QIcon(InspectorIcons::image("BrowseFile", 14, MVInterfaceAssets::color("NodeParameterLabel"))));
   });
+  browseButton_->setIconSize(QSize(14, 14));
   browseButton_->setToolTip(tr("Click to select a new file"));
   connect(browseButton_, &QPushButton::clicked, this, [this] { browseFile(); });
 
-  y += 7.0;
   filePreviewView_ = new QLabel(this);
-  filePreviewView_->setGeometry(11, static_cast<int>(y), 28, 28);
   filePreviewView_->setAlignment(Qt::AlignCenter);
   filePreviewView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  const int x0 = filePreviewView_->x() + filePreviewView_->width() + 3;
   const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
   fileNameLabel_ = InspectorControls::label(this, name, "NodeParameterText", false);
-  fileNameLabel_->setGeometry(x0, static_cast<int>(y), std::max(0, w - x0 - 10), 12);
   fileNameLabel_->setText(name);
-  y += fileNameLabel_->height() + 2.0;
   fileInfoLabel_ = InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "NodeParameterLabel", false);
-  fileInfoLabel_->setGeometry(x0, static_cast<int>(y), std::max(0, w - x0 - 10), 12);
   fileInfoLabel_->setWordWrap(true);
   fileInfoLabel_->setText(tr("File info"));
-  setInterfaceBuildingPositionY(y);
+  contentTop_ = interfaceBuildingPositionY();
+  placeControls();
 
   // Over every other control; clicks pass through it to the row.
   dropView_ = new ODDropView(this);
@@ -96,10 +93,42 @@ void MVParameterFileView::initInterface()
   placeDropView();
 }
 
+void MVParameterFileView::placeControls()
+{
+  if (browseButton_ == nullptr) {
+    return;
+  }
+  const int w = width();
+  const int top = static_cast<int>(contentTop_);
+  // The button sits at the right end of the header line, reaching below it when it must; the
+  // thumbnail and the texts start below both.
+  const QSize button = browseButton_->sizeHint();
+  const int buttonTop = std::max(0, top - button.height() + 4);
+  browseButton_->setGeometry(w - kRightMargin - button.width(), buttonTop, button.width(), button.height());
+  const int thumbnailTop = std::max(top + 7, buttonTop + button.height() + 1);
+  filePreviewView_->setGeometry(11, thumbnailTop, 28, 28);
+
+  const int x0 = filePreviewView_->x() + filePreviewView_->width() + 3;
+  const int columnWidth = std::max(0, w - x0 - kRightMargin);
+  const QFontMetrics metrics(fileInfoLabel_->font());
+  const int lineHeight = std::max(12, metrics.height());
+  fileNameLabel_->setGeometry(x0, thumbnailTop, columnWidth, lineHeight);
+  // The size line stays one line: beside the thumbnail when it fits there, else below it over
+  // the row's width, wrapped only where even that is too narrow.
+  const QString info = fileInfoLabel_->text();
+  if (metrics.horizontalAdvance(info) <= columnWidth) {
+    fileInfoLabel_->setGeometry(x0, thumbnailTop + lineHeight + 2, columnWidth, lineHeight);
+  } else {
+    const int fullWidth = std::max(0, w - filePreviewView_->x() - kRightMargin);
+    fileInfoLabel_->setGeometry(filePreviewView_->x(), filePreviewView_->y() + filePreviewView_->height() + 2, fullWidth,
+                                std::max(lineHeight, InspectorControls::wrappedHeight(info, metrics, fullWidth)));
+  }
+}
+
 void MVParameterFileView::placeDropView()
 {
   if (dropView_ != nullptr) {
-    dropView_->setGeometry(0, -3, width(), height() + 6);
+    dropView_->setGeometry(rect());
     dropView_->raise();
   }
 }
@@ -111,12 +140,15 @@ void MVParameterFileView::updateInterface()
     browseButton_->setHidden(!enabled);
     fileNameLabel_->setHidden(!enabled);
     fileInfoLabel_->setHidden(!enabled);
+    const QString info = QString::fromStdString(graphicSizeDescriptionString());
+    if (fileInfoLabel_->text() != info) {
+      fileInfoLabel_->setText(info);
+    }
+    fileInfoLabel_->setToolTip(info);
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
     fileNameLabel_->setText(fileNameLabel_->fontMetrics().elidedText(name, Qt::ElideRight, fileNameLabel_->width()));
     fileNameLabel_->setToolTip(name);
-    const QString info = QString::fromStdString(graphicSizeDescriptionString());
-    fileInfoLabel_->setText(info);
-    fileInfoLabel_->setToolTip(info);
     if (const std::shared_ptr<const pf::Image> image = parameter_->graphicImage()) {
       const pf::Size size = image->size();
       const double longest = std::max(size.width, size.height);
@@ -222,11 +254,8 @@ void MVParameterFileView::mouseReleaseEvent(QMouseEvent* event)
 void MVParameterFileView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
-  if (browseButton_ != nullptr) {
-    browseButton_->move(width() - 41, browseButton_->y());
-    const int x0 = fileNameLabel_->x();
-    fileNameLabel_->resize(std::max(0, width() - x0 - 10), fileNameLabel_->height());
-    fileInfoLabel_->resize(std::max(0, width() - x0 - 10), fileInfoLabel_->height());
+  if (event->oldSize().width() != width()) {
+    placeControls();
   }
   placeDropView();
 }

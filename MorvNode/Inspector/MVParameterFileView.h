@@ -53,6 +53,8 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Places the button, thumbnail and texts for the current width and texts.
+  void placeControls();
   void placeDropView();
 
   MVParameterFile* parameter_ = nullptr;  // owned by its node; cleared when it goes
@@ -62,5 +64,6 @@ private:
   QLabel* fileInfoLabel_ = nullptr;
   ODDropView* dropView_ = nullptr;
   FileChooser fileChooser_;
+  double contentTop_ = 0.0;  // points: where the controls below the header start
   bool mouseDownInRow_ = false;
 };

@@ -1,11 +1,21 @@
 #include "MorvNode/Inspector/MVParameterFontView.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 
 #include "MorvNode/Inspector/MVFontPanel.h"
 #include "MorvNode/Model/MVParameterFont.h"
 #include "Platform/Font.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+
+namespace {
+
+constexpr int kButtonHeight = 24;  // points, for one line of its title
+
+}  // namespace
 
 MVParameterFontView::MVParameterFontView(QWidget* parent) : MVParameterView(parent) {}
 
@@ -41,9 +51,9 @@ void MVParameterFontView::initInterface()
   small.setPixelSize(10);
   fontButton_->setFont(small);
   fontButton_->setToolTip(QString::fromStdString(parameter_->tooltip()));
-  fontButton_->setGeometry(4, top, std::max(0, width() - 6), 24);
+  fontButton_->setGeometry(4, top, std::max(0, width() - 6), kButtonHeight);
   connect(fontButton_, &QPushButton::clicked, this, [this] { openFontPanel(); });
-  setInterfaceBuildingPositionY(top + 24);
+  setInterfaceBuildingPositionY(top + kButtonHeight);
 }
 
 void MVParameterFontView::updateInterface()
@@ -51,11 +61,29 @@ void MVParameterFontView::updateInterface()
   if (parameter_ != nullptr && fontButton_ != nullptr) {
     const std::optional<pf::Font>& font = parameter_->font();
     if (font.has_value()) {
-      fontButton_->setText(QString::fromStdString(font->fontName()));
+      showFontName(QString::fromStdString(font->fontName()));
     }
     fontButton_->setHidden(!parameter_->enabled());
   }
   MVParameterView::updateInterface();
+}
+
+void MVParameterFontView::showFontName(const QString& name)
+{
+  // A face's name has no spaces ("Family-Style"): one too long for the button goes on two
+  // lines, broken after the family's hyphen, and the button grows to hold them.
+  const QFontMetrics metrics(fontButton_->font());
+  const int margin = fontButton_->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, fontButton_);
+  const qsizetype hyphen = name.indexOf(QLatin1Char('-'));
+  QString shown = name;
+  if (metrics.horizontalAdvance(name) + margin > fontButton_->width() && hyphen > 0) {
+    shown = name.left(hyphen + 1) + QLatin1Char('\n') + name.mid(hyphen + 1);
+  }
+  fontButton_->setAccessibleName(name);
+  if (fontButton_->text() != shown) {
+    fontButton_->setText(shown);
+    fontButton_->resize(fontButton_->width(), std::max(kButtonHeight, fontButton_->sizeHint().height()));
+  }
 }
 
 void MVParameterFontView::openFontPanel()

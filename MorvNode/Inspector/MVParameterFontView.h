@@ -24,6 +24,9 @@ public:
   QPushButton* fontButton() const { return fontButton_; }
 
 private:
+  // Shows the face's name on the button, on two lines when one is too narrow.
+  void showFontName(const QString& name);
+
   MVParameterFont* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QPushButton* fontButton_ = nullptr;      // child
 };

@@ -109,6 +109,10 @@ void MVParameterGraphicsView::initInterface()
     previewImageView_->setGeometry(previewBackgroundBox_->geometry().adjusted(1, 1, -1, -1));
     previewImageView_->setAlignment(Qt::AlignCenter);
     previewImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Box and image lie under everything else of the row: the sockets on its edges, made
+    // before them, are drawn over the preview.
+    previewImageView_->lower();
+    previewBackgroundBox_->lower();
     setInterfaceBuildingPositionY(top + kPreviewHeight);
   } else {
     parameterFieldLabel_ =

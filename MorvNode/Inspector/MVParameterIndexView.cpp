@@ -1,14 +1,25 @@
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+
+namespace {
+
+constexpr int kPopupX = 9;            // points from the row's left edge
+constexpr int kPopupRightMargin = 6;  // points from the row's right edge
+
+}  // namespace
 
 MVParameterIndexView::MVParameterIndexView(QWidget* parent) : MVParameterView(parent) {}
 
@@ -67,10 +78,40 @@ void MVParameterIndexView::initInterface()
   fillMenuForParameter(parameterPopupButton_, *parameter_);
   parameter_->setIndexesChanged(false);
   const int top = static_cast<int>(interfaceBuildingPositionY());
-  parameterPopupButton_->setGeometry(9, top, std::max(0, width() - 15), 24);
+  parameterPopupButton_->setGeometry(kPopupX, top, std::max(0, width() - kPopupX - kPopupRightMargin), 24);
   parameterPopupButton_->setToolTip(QString::fromStdString(parameter_->tooltip()));
   connect(parameterPopupButton_, &QComboBox::activated, this, [this] { valueControlChanged(parameterPopupButton_); });
   setInterfaceBuildingPositionY(top + 24);
+}
+
+int MVParameterIndexView::neededWidth() const
+{
+  // Whether the pop-up is shown or not: the box keeps its width as the parameter is switched.
+  if (parameterPopupButton_ == nullptr) {
+    return 0;
+  }
+  return kPopupX + widthForEntries(*parameterPopupButton_) + kPopupRightMargin;
+}
+
+int MVParameterIndexView::widthForEntries(const QComboBox& popup)
+{
+  // As the pop-up's own size hint measures, but for the entries it holds now (its hint keeps
+  // the entries it was first shown with).
+  const QFontMetrics metrics(popup.font());
+  int widest = 0;
+  for (int item = 0; item < popup.count(); ++item) {
+    int width = metrics.horizontalAdvance(popup.itemText(item));
+    if (!popup.itemIcon(item).isNull()) {
+      width += popup.iconSize().width() + 4;
+    }
+    widest = std::max(widest, width);
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(&popup);
+  option.editable = popup.isEditable();
+  option.frame = popup.hasFrame();
+  const QSize contents(widest, std::max(metrics.height(), popup.iconSize().height()));
+  return popup.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &popup).width();
 }
 
 void MVParameterIndexView::removePopupButton()
@@ -85,6 +126,7 @@ void MVParameterIndexView::updateInterface()
     if (parameter_->indexesChanged()) {
       fillMenuForParameter(parameterPopupButton_, *parameter_);
       parameter_->setIndexesChanged(false);
+      requestContainerLayout();  // the entries' width may change the box's
     }
     const QSignalBlocker quiet(parameterPopupButton_);
     parameterPopupButton_->setCurrentIndex(static_cast<int>(std::clamp<long long>(parameter_->index(), -1, parameterPopupButton_->count() - 1)));
@@ -114,6 +156,6 @@ void MVParameterIndexView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
   if (parameterPopupButton_ != nullptr) {
-    parameterPopupButton_->resize(std::max(0, width() - 15), parameterPopupButton_->height());
+    parameterPopupButton_->resize(std::max(0, width() - kPopupX - kPopupRightMargin), parameterPopupButton_->height());
   }
 }

@@ -25,6 +25,11 @@ public:
   double socketInterfaceLocationForSocket(int index) const override;
   void valueControlChanged(QObject* sender) override;
 
+  // Room for the pop-up to show its longest entry whole.
+  int neededWidth() const override;
+  // The width (points) at which `popup` shows each of its entries whole.
+  static int widthForEntries(const QComboBox& popup);
+
   QComboBox* parameterPopupButton() const { return parameterPopupButton_; }
 
 protected:

@@ -1,5 +1,7 @@
 #include "MorvNode/Inspector/MVParameterValue2DView.h"
 
+#include <algorithm>
+
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
@@ -56,7 +58,9 @@ void MVParameterValue2DView::initInterface()
     return;
   }
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
-  double y = interfaceBuildingPositionY() - 1.0;
+  // The field's frame reaches one point into the header's gap; a row without header has none
+  // above it, and its field starts at the top so that its frame is not cut by the row's edge.
+  double y = std::max(0.0, interfaceBuildingPositionY() - 1.0);
   const auto makeLine = [&](int tag, QLabel*& label, ODTextField*& field, QLabel*& marker) {
     const int top = static_cast<int>(y);
     lineY_[tag] = top;

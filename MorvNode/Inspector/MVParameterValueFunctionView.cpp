@@ -65,8 +65,9 @@ void MVParameterValueFunctionView::initInterface()
     graphSizeView_->setToolTip(QString::fromStdString(parameter_->tooltip()));
   }
   if (parameter_->layoutShowTime()) {
-    timeMarkerView_ = new TimeMarker(graphSizeView_);
-    timeMarkerView_->setGeometry(0, 3, kMarkerWidth, kGraphHeight - 6);
+    // A child of the row, not of the graph: at the graph's ends half the marker lies outside it.
+    timeMarkerView_ = new TimeMarker(this);
+    timeMarkerView_->setGeometry(graphSizeView_->x(), graphSizeView_->y() + 3, kMarkerWidth, kGraphHeight - 6);
   }
 }
 
@@ -74,7 +75,7 @@ void MVParameterValueFunctionView::updateInterface()
 {
   if (parameter_ != nullptr && parameter_->layoutShowTime() && timeMarkerView_ != nullptr) {
     const double t = parameter_->layoutCurrentTime();
-    const double x = t * (graphSizeView_->width() - 3) + 2 - timeMarkerView_->width() / 2.0;
+    const double x = graphSizeView_->x() + t * (graphSizeView_->width() - 3) + 2 - timeMarkerView_->width() / 2.0;
     timeMarkerView_->move(static_cast<int>(std::lround(x)), timeMarkerView_->y());
   }
   update();

@@ -1,6 +1,10 @@
 #include "MorvNode/Inspector/MVParameterValueView.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/InspectorControls.h"
@@ -17,6 +21,8 @@ namespace {
 constexpr int kFieldWidth = 35;   // points
 constexpr int kFieldHeight = 20;  // points
 constexpr int kFieldRightInset = 45;  // the field's left edge, from the row's right edge
+constexpr int kLabelX = 9;            // points from the row's left edge
+constexpr int kMarkerSpace = 12;      // points left of the field kept for the keyframe marker
 
 }  // namespace
 
@@ -49,15 +55,15 @@ void MVParameterValueView::initInterface()
     FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
     return;
   }
-  const double y = interfaceBuildingPositionY() - 1.0;
-  const int top = static_cast<int>(y);
+  // The field's frame reaches one point into the header's gap; a row without header has none
+  // above it, and its field starts at the top so that its frame is not cut by the row's edge.
+  const double y = std::max(0.0, interfaceBuildingPositionY() - 1.0);
+  lineTop_ = static_cast<int>(y);
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
   parameterFieldLabel_ = InspectorControls::label(this, toolTip, "NodeParameterText", true);
-  parameterFieldLabel_->setGeometry(9, top + 1, std::max(0, width() - 19), kFieldHeight);
 
   // The field covers the label's right part.
   parameterField_ = new ODTextField(this);
-  parameterField_->setGeometry(width() - kFieldRightInset, top, kFieldWidth, kFieldHeight);
   parameterField_->setFont(primaryFont());
   parameterField_->setToolTip(toolTip);
   MVAppearance::setTextColor(parameterField_, "NodeParameterText");
@@ -66,22 +72,52 @@ void MVParameterValueView::initInterface()
   connect(parameterField_, &ODTextField::action, this, [this](ODTextField* field) { valueControlChanged(field); });
 
   auto* marker = new QLabel(this);
-  marker->setGeometry(parameterField_->x() - 12, top + 5, 10, 10);
+  marker->resize(10, 10);
   MVAppearance::follow(marker, "picture", [marker] {
     marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
   });
   marker->setToolTip(tr("The parameter is controlled by an animation timeline track"));
   marker->hide();
   setAnimationMarker(marker);
+  placeControls();
 
-  setInterfaceBuildingPositionY(y + kFieldHeight);
+  setInterfaceBuildingPositionY(parameterField_->y() + kFieldHeight);
+}
+
+void MVParameterValueView::placeControls()
+{
+  if (parameterField_ == nullptr) {
+    return;
+  }
+  // The name runs left of the field and its keyframe marker; a name longer than that room has
+  // a line of its own above the field.
+  const int fieldX = width() - kFieldRightInset;
+  const QFontMetrics metrics(parameterFieldLabel_->font());
+  const bool beside = metrics.horizontalAdvance(parameterFieldLabel_->text()) <= fieldX - kMarkerSpace - kLabelX;
+  const int labelWidth = std::max(0, width() - 19);
+  parameterFieldLabel_->setWordWrap(!beside);
+  if (beside) {
+    parameterFieldLabel_->setGeometry(kLabelX, lineTop_ + 1, labelWidth, kFieldHeight);
+  } else {
+    parameterFieldLabel_->setGeometry(kLabelX, lineTop_, labelWidth,
+                                      InspectorControls::wrappedHeight(parameterFieldLabel_->text(), metrics, labelWidth));
+  }
+  const int fieldTop = beside ? lineTop_ : parameterFieldLabel_->y() + parameterFieldLabel_->height();
+  parameterField_->setGeometry(fieldX, fieldTop, kFieldWidth, kFieldHeight);
+  if (animationMarker() != nullptr) {
+    animationMarker()->move(fieldX - kMarkerSpace, fieldTop + 5);
+  }
 }
 
 void MVParameterValueView::updateInterface()
 {
   if (parameter_ != nullptr && parameterField_ != nullptr) {
     const bool enabled = parameter_->enabled();
-    parameterFieldLabel_->setText(QString::fromStdString(parameter_->displayName()));
+    const QString name = QString::fromStdString(parameter_->displayName());
+    if (parameterFieldLabel_->text() != name) {
+      parameterFieldLabel_->setText(name);
+    }
+    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     parameterFieldLabel_->setHidden(!enabled);
     const double value = parameter_->localValue();
     InspectorControls::showValue(parameterField_, value);
@@ -167,11 +203,7 @@ void MVParameterValueView::textFieldMouseExited(ODTextField*)
 void MVParameterValueView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
-  if (parameterField_ != nullptr) {
-    parameterField_->move(width() - kFieldRightInset, parameterField_->y());
-    parameterFieldLabel_->resize(std::max(0, width() - 19), parameterFieldLabel_->height());
-    if (animationMarker() != nullptr) {
-      animationMarker()->move(parameterField_->x() - 12, animationMarker()->y());
-    }
+  if (event->oldSize().width() != width()) {
+    placeControls();
   }
 }

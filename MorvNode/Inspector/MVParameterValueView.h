@@ -47,7 +47,11 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Places the name, the field and the keyframe marker for the current width and name.
+  void placeControls();
+
   MVParameterValue* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QLabel* parameterFieldLabel_ = nullptr;   // children
   ODTextField* parameterField_ = nullptr;
+  int lineTop_ = 0;  // points: top of the row's controls, below the header
 };

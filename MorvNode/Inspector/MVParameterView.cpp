@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/KeptCheckBox.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
@@ -134,26 +136,28 @@ void MVParameterView::buildHeader()
     return;
   }
   const int top = static_cast<int>(std::lround(interfaceBuildingPositionY_));
-  const int headerWidth = std::max(0, width() - 19);
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
   if (parameter_->layoutHasEnableToggle()) {
     headerButton_ = new KeptCheckBox(this);
     headerButton_->setFont(labelFont());
     headerButton_->setToolTip(toolTip);
-    headerButton_->setText(QString::fromStdString(parameter_->displayName()));
-    const QSize fitted = headerButton_->sizeHint();
-    headerButton_->setGeometry(kHeaderX + kCheckboxShift, top, fitted.width(), fitted.height());
+    headerButton_->move(kHeaderX + kCheckboxShift, top);
+    fitHeaderButton(QString::fromStdString(
+      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
     connect(headerButton_, &QCheckBox::clicked, this, [this] { enableButtonPressed(); });
-    interfaceBuildingPositionY_ += fitted.height() - 2;
+    interfaceBuildingPositionY_ += headerButton_->height() - 2;
   } else {
     headerLabel_ = new KeptTextLabel(this);
     headerLabel_->setElideMode(Qt::ElideRight);
     headerLabel_->setFont(labelFont());
     headerLabel_->setToolTip(toolTip);
-    headerLabel_->setGeometry(kHeaderX, top, headerWidth, kHeaderHeight);
+    headerLabel_->move(kHeaderX, top);
     headerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(headerLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
-    interfaceBuildingPositionY_ += kHeaderHeight + 2;
+    headerLabel_->setText(QString::fromStdString(
+      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
+    placeHeaderLabel();
+    interfaceBuildingPositionY_ += headerLabel_->height() + 2;
   }
   if (const char* image = InspectorImages::transformImageName(parameter_->dragEditTransformType(),
                                                               dynamic_cast<const MVParameterValue2D*>(parameter_) != nullptr)) {
@@ -164,6 +168,26 @@ void MVParameterView::buildHeader()
       tr("When selected, this parameter can be edited by clicking and dragging in the preview view"));
     dragEditTransformMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+}
+
+void MVParameterView::placeHeaderLabel()
+{
+  // The header's room ends at the drag-edit marker when the row has one; a text longer than
+  // the room goes on more lines.
+  const bool marker = parameter_ != nullptr && parameter_->dragEditTransformType() != 0;
+  const int room = std::max(0, (marker ? width() - 22 : width() - 10) - kHeaderX);
+  const QFontMetrics metrics(headerLabel_->font());
+  const bool oneLine = metrics.horizontalAdvance(headerLabel_->text()) <= room;
+  headerLabel_->setWordWrap(!oneLine);
+  headerLabel_->resize(room, oneLine ? std::max(kHeaderHeight, metrics.height())
+                                     : InspectorControls::wrappedHeight(headerLabel_->text(), metrics, room));
+}
+
+void MVParameterView::fitHeaderButton(const QString& title)
+{
+  // The header's room ends at the drag-edit marker when the row has one.
+  const int right = parameter_ != nullptr && parameter_->dragEditTransformType() != 0 ? width() - 22 : width() - 10;
+  InspectorControls::setFittedTitle(*headerButton_, title, std::max(0, right - headerButton_->x()));
 }
 
 void MVParameterView::buildSocketViews()
@@ -207,12 +231,12 @@ void MVParameterView::updateInterface()
   const QString header = QString::fromStdString(headerText);
   if (headerLabel_ != nullptr && headerLabel_->text() != header) {
     headerLabel_->setText(header);
+    placeHeaderLabel();
   }
   if (headerButton_ != nullptr) {
     headerButton_->setChecked(parameter_->enabled());
-    if (headerButton_->text() != header) {
-      headerButton_->setText(header);
-      headerButton_->resize(headerButton_->sizeHint());
+    if (InspectorControls::fittedTitle(*headerButton_) != header) {
+      fitHeaderButton(header);
     }
   }
   if (animationMarker_ != nullptr) {
@@ -415,7 +439,7 @@ void MVParameterView::resizeEvent(QResizeEvent* event)
     view->move(width() - half, view->y());
   }
   if (headerLabel_ != nullptr) {
-    headerLabel_->resize(std::max(0, width() - 19), headerLabel_->height());
+    placeHeaderLabel();
   }
   if (dragEditTransformMarker_ != nullptr) {
     dragEditTransformMarker_->move(width() - 20, dragEditTransformMarker_->y());

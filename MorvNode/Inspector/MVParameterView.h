@@ -103,6 +103,9 @@ public:
   static void textCommitted(QPlainTextEdit& area);
   // Whether `area` was marked by commitsWhenEditingEnds.
   static bool isCommittedWhenEditingEnds(const QPlainTextEdit& area);
+  // The least width (points) at which the row shows all its content whole; 0 when any width its
+  // node's class gives will do. A box is widened to its widest row's need.
+  virtual int neededWidth() const { return 0; }
   // Fits the height to the visible content (next whole point); asks the node view to stack
   // again only when the height changed.
   void resizeToFit();
@@ -152,6 +155,10 @@ protected:
 private:
   void buildBackgroundBox();
   void buildHeader();
+  // Sizes the header label to its text: one line up to the header's right end, or more lines.
+  void placeHeaderLabel();
+  // Gives the enable checkbox `title`, on more lines where the header is too narrow for one.
+  void fitHeaderButton(const QString& title);
   void buildSocketViews();
   void updateSocketInterface();
   // The header's text and drag-edit marker in `color`.

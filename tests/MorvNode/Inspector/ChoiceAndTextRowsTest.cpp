@@ -266,7 +266,9 @@ TEST_F(ChoiceAndTextRowsTest, FunctionRowMovesItsTimeMarker)
   const QPixmap drawn = row->grab();  // draws the graph
   EXPECT_FALSE(drawn.isNull());
   row->updateInterface();
-  EXPECT_EQ(row->timeMarkerView()->x(), 2 - row->timeMarkerView()->width() / 2);
+  // At time 0 the marker is centred 2 points into the graph, whole inside the row.
+  EXPECT_EQ(row->timeMarkerView()->x(), row->graphSizeView()->x() + 2 - row->timeMarkerView()->width() / 2);
+  EXPECT_GE(row->timeMarkerView()->x(), 0);
 }
 
 }  // namespace

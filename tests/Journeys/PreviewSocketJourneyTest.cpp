@@ -1,0 +1,123 @@
+// A connection made from the graphics input that a preview row shows over its preview: the
+// user presses on the half-disc drawn over the preview and drags to an element output; the saved
+// document holds the connection.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "Journeys/JourneySession.h"
+#include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/ManualRunLoop.h"
+#include "Platform/PlistValue.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserDefaults.h"
+#include "Support/LogCapture.h"
+
+namespace {
+
+using Connection = std::tuple<std::string, std::string, std::string, std::string>;  // from node, parameter, to node, parameter
+
+std::string fileText(const std::filesystem::path& path)
+{
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+// The connections the saved document lists; nullopt when it cannot be read.
+std::optional<std::set<Connection>> savedConnections(const std::filesystem::path& path)
+{
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  if (!file || !file->isDictionary()) {
+    return std::nullopt;
+  }
+  std::set<Connection> connections;
+  if (const pf::PlistValue* list = file->find("Connections")) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const pf::PlistValue& record = list->at(i);
+      auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
+      connections.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
+                          text("To parameter name")});
+    }
+  }
+  return connections;
+}
+
+// A shape, a Grid and a Mirror side by side, none connected, written by the core in this process.
+void writeUnconnectedRepeats(const std::filesystem::path& path)
+{
+  const testsupport::QuietLog quiet;
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  auto defaults = std::make_shared<pf::UserDefaults>(path.parent_path() / "core-defaults.plist");
+  defaults->registerDefaults(PreferenceDefaults::table());
+  pf::UserDefaults::setStandard(defaults);
+  registerNodeClasses();
+  {
+    MVDocument document;
+    document.pauseUndoRegistration();
+    MVNodeController& controller = document.nodeController();
+    controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
+    controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
+    controller.addNodeOfClass("RepeatGridNode", {560.0, 40.0}, false);
+    controller.addNodeOfClass("RepeatMirrorNode", {760.0, 40.0}, false);
+    document.resumeUndoRegistration();
+    document.writeToURL(path);
+  }
+  pf::RunLoop::setCurrent(nullptr);
+}
+
+TEST(PreviewSocketJourney, DraggingFromTheInputShownOverAPreviewConnectsIt)
+{
+  JourneySession session("preview-socket");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = session.folder() / "repeats.mvdx";
+  writeUnconnectedRepeats(path);
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("repeats.mvdx") && r.nodeNamed("Shape") && r.nodeNamed("Grid") && r.nodeNamed("Mirror");
+  });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("repeats.mvdx");
+  const std::string shapeId = screen.nodeNamed("Shape")->nodeId;
+
+  std::set<Connection> expected;
+  for (const char* repeat : {"Grid", "Mirror"}) {
+    SCOPED_TRACE(repeat);
+    screen = session.report();
+    const std::string repeatId = screen.nodeNamed(repeat)->nodeId;
+    const std::optional<ScreenPoint> input = screen.socket(repeatId, "Graphics", "in");
+    const std::optional<ScreenPoint> output = screen.socket(shapeId, "Graphics", "out");
+    ASSERT_TRUE(input && output) << screen.text;
+    // Pressed on the half of the socket that lies over the preview, inside the box.
+    session.drag({input->x + 3, input->y}, {output->x - 3, output->y});
+    expected.insert({shapeId, "Graphics", repeatId, "Graphics"});
+  }
+
+  const std::string before = fileText(path);
+  session.key("ctrl+s");
+  session.waitFor("the document saved", [&](const ScreenReport&) {
+    const std::string now = fileText(path);
+    return !now.empty() && now != before && savedConnections(path).has_value();
+  });
+  const std::optional<std::set<Connection>> saved = savedConnections(path);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, expected);
+
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+}  // namespace
