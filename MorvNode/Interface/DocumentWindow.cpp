@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -265,6 +266,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
   for (const MenuExtension& extension : menuExtensions()) {
     extension(*this);
   }
+  keepKeyboardAcrossMenus();
 
   document_->setWindow(this);
   MVNodeController& nodeController = document_->nodeController();
@@ -571,6 +573,32 @@ void DocumentWindow::buildMenus()
 
   for (QMenu* menu : {fileMenu_, editMenu_, viewMenu_, nodeMenu_}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuItems(); });
+  }
+}
+
+void DocumentWindow::keepKeyboardAcrossMenus()
+{
+  const QList<QAction*> titles = menuBar()->actions();
+  for (QAction* title : titles) {
+    QMenu* menu = title->menu();
+    if (menu == nullptr) {
+      continue;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && focus != menuBar() && focus->window() == this) {
+        focusBeforeMenu_ = focus;
+      }
+    });
+    // Checked once the menu is gone: the bar takes the keyboard after aboutToHide, and a menu
+    // left for its neighbour (arrow keys, the pointer along the bar) leaves another one open.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (focusBeforeMenu_ && menuBar()->hasFocus() && QApplication::activePopupWidget() == nullptr) {
+          focusBeforeMenu_->setFocus(Qt::PopupFocusReason);
+        }
+      });
+    });
   }
 }
 

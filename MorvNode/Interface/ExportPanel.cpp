@@ -17,6 +17,7 @@
 
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/ExportPanelFields.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Document/MVExportSettings.h"
 
 namespace {
@@ -32,6 +33,7 @@ ExportPanel::ExportPanel(MVDocument& document, QWidget* parent)
     : QDialog(parent), document_(document), controls_(this)
 {
   setWindowTitle(tr("Export"));
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   buildInterface();
   document_.exportPanelOpened();
   const QString folder = ExportPanelControls::initialFolder(document_, QStandardPaths::PicturesLocation);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -140,10 +141,16 @@ void GettingStartedPanel::gettingStartedChangeShowSetting()
   pf::UserDefaults::standard().setBool(kShowAtStartupKey, showAtStartupButton_->isChecked());
 }
 
-void GettingStartedPanel::openQuickHelp()
+void GettingStartedPanel::openQuickHelp(QWidget* over)
 {
   gettingStartedUpdateImage();
   adjustSize();
+  if (over != nullptr && over->window() != this) {
+    winId();  // the native window, to name the window it stays in front of
+    if (QWindow* native = windowHandle(); native != nullptr && over->window()->windowHandle() != nullptr) {
+      native->setTransientParent(over->window()->windowHandle());
+    }
+  }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }

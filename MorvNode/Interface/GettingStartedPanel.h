@@ -30,8 +30,9 @@ public:
   // The previous page for the previous button, the next for any other sender, wrapping.
   void gettingStartedNext(bool previous);
   void gettingStartedChangeShowSetting();
-  // Centres the panel, shows the current page and brings it to the front.
-  void openQuickHelp();
+  // Centres the panel, shows the current page and brings it to the front, in front of `over`
+  // (the document window it was opened for; a window manager keeps it there) when given.
+  void openQuickHelp(QWidget* over = nullptr);
 
   int pageCount() const;
   const QImage& pageImage() const { return pageImage_; }
