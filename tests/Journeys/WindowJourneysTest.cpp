@@ -262,4 +262,39 @@ TEST_F(WindowJourney, TipsComeUpInFrontOfTheNewDocumentAtAFirstLaunch)
   expectQuitByKey(session);
 }
 
+// The tips' pages (the source the tips document is laid out from, pages between "----" lines)
+// tell what the editor does: a number changes smoothly through the slider shown beside it (a
+// drag on the number itself does not change it), and a drag from a connected socket takes that
+// connection's end, Ctrl starting another connection.
+TEST(TipsText, TellsWhatDragsOnNumbersAndConnectedSocketsDo)
+{
+  const std::string text = fileText(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / "GettingStarted.txt");
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> pages(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "----") {
+      pages.emplace_back();
+    } else {
+      pages.back() += line + "\n";
+    }
+  }
+  auto pageWith = [&pages](const std::string& heading) -> std::string {
+    for (const std::string& page : pages) {
+      if (page.find("# " + heading + "\n") != std::string::npos) {
+        return page;
+      }
+    }
+    return {};
+  };
+  EXPECT_EQ(text.find("drag across"), std::string::npos);
+  const std::string parameters = pageWith("Changing parameters");
+  ASSERT_FALSE(parameters.empty());
+  EXPECT_NE(parameters.find("slider"), std::string::npos) << parameters;
+  const std::string connecting = pageWith("Connecting nodes");
+  ASSERT_FALSE(connecting.empty());
+  EXPECT_NE(connecting.find("already connected"), std::string::npos) << connecting;
+  EXPECT_NE(connecting.find("Ctrl"), std::string::npos) << connecting;
+}
+
 }  // namespace
