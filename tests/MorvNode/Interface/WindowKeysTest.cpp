@@ -7,6 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportPanel.h"
+#include "MorvNode/Interface/FeedbackWindow.h"
 #include "MorvNode/Interface/FullscreenPreviewPanel.h"
 #include "MorvNode/Interface/GettingStartedPanel.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -184,6 +189,25 @@ TEST_F(WindowKeysTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndTheFullSc
   EXPECT_EQ(fullscreen.documentWindow(), nullptr) << "left full screen as Escape leaves it";
   EXPECT_TRUE(document.isVisible());
   EXPECT_EQ(quits, 0);
+}
+
+// The report's longest lines (a path, a warning) are wider than its window with the desktop's
+// fonts: they wrap, so nothing hides behind a horizontal scroll.
+TEST_F(WindowKeysTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
+{
+  FeedbackWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString longLine = QStringLiteral("WARNING, installation path: '%1'. Location is not in a standard install folder.")
+                               .arg(QString(80, QLatin1Char('x')));
+  window.textView()->setPlainText(longLine + QStringLiteral("\nnext line"));
+  QApplication::processEvents();
+  const QFontMetrics metrics(window.textView()->font());
+  ASSERT_GT(metrics.horizontalAdvance(longLine), window.textView()->viewport()->width());
+  EXPECT_EQ(window.textView()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(window.textView()->document()->documentLayout()->documentSize().height(), 2.0)
+      << "the long line takes more than one line";
+  EXPECT_EQ(window.textView()->toPlainText(), longLine + QStringLiteral("\nnext line"));
 }
 
 }  // namespace
