@@ -29,6 +29,16 @@
 
 namespace {
 
+// The desktop's keys for a standard command, all of them; `fallback` where it names none.
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey command, const QKeySequence& fallback)
+{
+  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  if (keys.isEmpty() && !fallback.isEmpty()) {
+    keys.append(fallback);
+  }
+  return keys;
+}
+
 std::function<void()>& quitCommand()
 {
   static std::function<void()> command;
@@ -244,35 +254,31 @@ InterfaceHelper& InterfaceHelper::shared()
 void InterfaceHelper::setStandardShortcut(QAction& action, QKeySequence::StandardKey command,
                                           const QKeySequence& fallback)
 {
-  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
-  if (keys.isEmpty() && !fallback.isEmpty()) {
-    keys.append(fallback);
-  }
-  action.setShortcuts(keys);
+  action.setShortcuts(standardKeys(command, fallback));
 }
 
 void InterfaceHelper::setUpAuxiliaryWindow(QWidget& window, bool escape)
 {
-  auto* close = new QAction(&window);
-  setStandardShortcut(*close, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
+  QList<QKeySequence> closeKeys = standardKeys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
   if (escape) {
-    close->setShortcuts(close->shortcuts() << QKeySequence(Qt::Key_Escape));
+    closeKeys << QKeySequence(Qt::Key_Escape);
   }
+  const QList<QKeySequence> quitKeys = standardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  window.setAttribute(Qt::WA_QuitOnClose, false);
+  if (window.windowType() == Qt::Tool && window.parentWidget() != nullptr) {
+    new ToolWindowKeys(window, closeKeys, quitKeys);
+    return;
+  }
+  auto* close = new QAction(&window);
+  close->setShortcuts(closeKeys);
   close->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(close, &QAction::triggered, &window, [&window] { window.close(); });
+  window.addAction(close);
   auto* quit = new QAction(&window);
-  setStandardShortcut(*quit, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcuts(quitKeys);
   quit->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(quit, &QAction::triggered, &window, [&window] { quitFrom(window); });
-  if (window.windowType() == Qt::Tool && window.parentWidget() != nullptr) {
-    new ToolWindowKeys(window, close->shortcuts(), quit->shortcuts());
-    delete close;
-    delete quit;
-  } else {
-    window.addAction(close);
-    window.addAction(quit);
-  }
-  window.setAttribute(Qt::WA_QuitOnClose, false);
+  window.addAction(quit);
 }
 
 void InterfaceHelper::quitFrom(QWidget& window)
