@@ -164,8 +164,9 @@ TEST_F(WindowJourney, QuitKeysQuitFromEveryWindowOfItsOwn)
 }
 
 // The preview in its separate panel, which has the keyboard: Ctrl+W closes the panel (the preview
-// goes back into the document window, which stays), and no shortcut is ambiguous.
-TEST_F(WindowJourney, CloseKeysCloseTheSeparatePreviewPanel)
+// goes back into the document window, which stays), and no shortcut is ambiguous. Then the
+// export dialog and the full-screen preview, each with the keyboard, close with it too.
+TEST_F(WindowJourney, CloseKeysCloseThePreviewPanelTheExportDialogAndTheFullScreenPreview)
 {
   JourneySession session("preview-panel");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
@@ -181,6 +182,25 @@ TEST_F(WindowJourney, CloseKeysCloseTheSeparatePreviewPanel)
   session.waitFor("the preview panel closed", [](const ScreenReport& r) { return !r.hasWindowOfClass("MyPreviewPanel"); });
   EXPECT_TRUE(session.report().window("panel.mvdx"));
   EXPECT_EQ(session.appLog().find("Ambiguous shortcut"), std::string::npos) << session.appLog();
+
+  // The export dialog and the full-screen preview close with the key as with Escape.
+  session.focusWindow("panel.mvdx");
+  session.key("ctrl+shift+e");
+  session.waitFor("the export dialog", [](const ScreenReport& r) { return r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("Export");
+  session.key("ctrl+w");
+  session.waitFor("the export dialog closed", [](const ScreenReport& r) { return !r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx");
+  session.key("F11");
+  session.waitFor("the full-screen preview", [](const ScreenReport& r) { return r.hasWindowOfClass("FullscreenPreviewPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx preview");
+  session.key("ctrl+w");
+  session.waitFor("the full-screen preview closed",
+                  [](const ScreenReport& r) { return !r.hasWindowOfClass("FullscreenPreviewPanel") && r.window("panel.mvdx"); });
+  ASSERT_FALSE(HasFailure());
   session.focusWindow("panel.mvdx");
   expectQuitByKey(session);
 }
