@@ -1,5 +1,6 @@
-// The keys every window of the application answers: Quit (Ctrl+Q) from each window of its own,
-// Close (Ctrl+W) from the separate preview panel, the export dialogs and the full-screen preview.
+// Windows of their own beside the documents: the keys they answer, Quit (Ctrl+Q) from each and
+// Close (Ctrl+W) from the separate preview panel, the export dialogs and the full-screen preview;
+// and their texts fitting with the desktop's fonts.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,6 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -65,9 +70,9 @@ private:
 
 // Document windows of a controller with the application's menus and panes, on an offscreen
 // application; Quit is recorded instead of run.
-class WindowKeysTest : public testing::Test {
+class AuxiliaryWindowsTest : public testing::Test {
 protected:
-  WindowKeysTest()
+  AuxiliaryWindowsTest()
   {
     pf::RunLoop::setCurrent(&loop_);
     defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
@@ -79,7 +84,7 @@ protected:
     // After the controller, which makes Quit its own.
     InterfaceHelper::setQuitCommand([this] { ++quits; });
   }
-  ~WindowKeysTest() override
+  ~AuxiliaryWindowsTest() override
   {
     InterfaceHelper::setQuitCommand(nullptr);
     controller_.reset();
@@ -118,7 +123,7 @@ protected:
   int quits = 0;
 };
 
-TEST_F(WindowKeysTest, QuitKeysQuitFromEveryWindowOfItsOwn)
+TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
 {
   DocumentWindow& document = newWindow();
   const struct {
@@ -154,7 +159,7 @@ TEST_F(WindowKeysTest, QuitKeysQuitFromEveryWindowOfItsOwn)
   EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
 }
 
-TEST_F(WindowKeysTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndTheFullScreenPreview)
+TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndTheFullScreenPreview)
 {
   const AmbiguityWatch ambiguity;
   DocumentWindow& document = newWindow();
@@ -193,7 +198,7 @@ TEST_F(WindowKeysTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndTheFullSc
 
 // The report's longest lines (a path, a warning) are wider than its window with the desktop's
 // fonts: they wrap, so nothing hides behind a horizontal scroll.
-TEST_F(WindowKeysTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
+TEST_F(AuxiliaryWindowsTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
 {
   FeedbackWindow window;
   window.show();
@@ -208,6 +213,30 @@ TEST_F(WindowKeysTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
   EXPECT_GT(window.textView()->document()->documentLayout()->documentSize().height(), 2.0)
       << "the long line takes more than one line";
   EXPECT_EQ(window.textView()->toPlainText(), longLine + QStringLiteral("\nnext line"));
+}
+
+// Each format's rows keep at least their own height when a warning (a wrapped line or two) shows
+// below them: the panel grows to the height its contents need at its width.
+TEST_F(AuxiliaryWindowsTest, TheImageExportPanelGrowsForItsWarningsInsteadOfSqueezingItsRows)
+{
+  DocumentWindow& document = newWindow();
+  ExportPanel panel(document.document(), &document);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  for (int format = 0; format < panel.formatMenu()->count(); ++format) {
+    SCOPED_TRACE(panel.formatMenu()->itemText(format).toStdString());
+    panel.formatMenu()->setCurrentIndex(format);
+    QApplication::processEvents();
+    for (QWidget* control : {static_cast<QWidget*>(panel.formatMenu()), static_cast<QWidget*>(panel.sizeXField()),
+                             static_cast<QWidget*>(panel.exportButton())}) {
+      EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->metaObject()->className();
+    }
+    for (QLabel* warning : {panel.epsWarning(), panel.svgWarning()}) {
+      if (warning->isVisible()) {
+        EXPECT_GE(warning->height(), warning->heightForWidth(warning->width())) << warning->text().toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
