@@ -578,6 +578,12 @@ void DocumentWindow::buildMenus()
 
 void DocumentWindow::keepKeyboardAcrossMenus()
 {
+  // A menu opened from the keyboard (Alt and its letter) finds the bar with the keyboard already.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now == menuBar() && old != nullptr && old->window() == this) {
+      focusBeforeMenu_ = old;
+    }
+  });
   const QList<QAction*> titles = menuBar()->actions();
   for (QAction* title : titles) {
     QMenu* menu = title->menu();
@@ -627,6 +633,11 @@ void DocumentWindow::updateMenuItems()
   // Delete acts on nodes only while the editor has the keyboard; elsewhere the key is the
   // focused widget's.
   const QWidget* focus = QApplication::focusWidget();
+  // While the bar has the keyboard (a menu opened from it with Alt), the commands are those of
+  // the widget it took the keyboard from.
+  if (focus == menuBar() && focusBeforeMenu_) {
+    focus = focusBeforeMenu_;
+  }
   const NodeEditorView* editor = nodeEditorView();
   const bool editorFocused = focus != nullptr && editor != nullptr && (focus == editor || editor->isAncestorOf(focus));
   deleteAction_->setEnabled(key && hasSelection && editorFocused);

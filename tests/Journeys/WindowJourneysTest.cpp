@@ -205,8 +205,8 @@ TEST_F(WindowJourney, CloseKeysCloseThePreviewPanelTheExportDialogAndTheFullScre
   expectQuitByKey(session);
 }
 
-// A box clicked, the Edit menu opened from the bar and closed with Escape, twice: the node
-// commands stay enabled, and Ctrl+C, Ctrl+V then paste a copy of the box, which the saved
+// A box clicked, the Edit menu opened from the bar (with the pointer, then with Alt+E) and closed
+// with Escape, twice: the node commands stay enabled, and Ctrl+C, Ctrl+V then paste a copy of the box, which the saved
 // document holds.
 TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
 {
@@ -225,9 +225,14 @@ TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
   });
   ASSERT_FALSE(HasFailure());
 
+  // Opened with the pointer, then from the keyboard.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    session.click(screen.menuItem("Edit")->center());
+    if (round == 0) {
+      session.click(screen.menuItem("Edit")->center());
+    } else {
+      session.key("alt+e");
+    }
     screen = session.waitFor("the Edit menu", [](const ScreenReport& r) { return r.hasPopup() && r.menuItem("Duplicate"); });
     ASSERT_FALSE(HasFailure());
     for (const char* item : {"Cut", "Copy", "Select All", "Delete"}) {
