@@ -285,6 +285,8 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
 
 DocumentWindow::~DocumentWindow()
 {
+  // The focus moves while the widgets go, after this window's own part has gone.
+  disconnect(focusWatch_);
   releaseResources();
   // The node editor and the animation panel refer to the document, which goes before the
   // window's child widgets would: they go first.
@@ -579,7 +581,7 @@ void DocumentWindow::buildMenus()
 void DocumentWindow::keepKeyboardAcrossMenus()
 {
   // A menu opened from the keyboard (Alt and its letter) finds the bar with the keyboard already.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (now == menuBar() && old != nullptr && old->window() == this) {
       focusBeforeMenu_ = old;
     }

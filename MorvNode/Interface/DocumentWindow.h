@@ -187,6 +187,7 @@ private:
   std::optional<QPointF> heldEditorScroll_;  // editor coordinates, while the editor is held
   pf::EndOfPassObserver menuUpdater_;
   QPointer<QWidget> focusBeforeMenu_;  // this window's focus widget when a menu of the bar opened
+  QMetaObject::Connection focusWatch_;  // the application's focus changes, while this window lives
 
   QMenu* fileMenu_ = nullptr;
   QMenu* editMenu_ = nullptr;
