@@ -865,6 +865,11 @@ void MVNodeController::connectionsChanged()
     return;
   }
   updateDynamicValueNodesArray();
+  // Whether an animation can set a value depends on the value's input: the timeline's rows
+  // show it, also after an undo or a load that put the connections back.
+  if (animationManager_ != nullptr && !animationManager_->animators().empty()) {
+    animationManager_->updateTimelineAnimators();
+  }
   if (nodeEditorView_ != nullptr) {
     nodeEditorView_->connectionsChanged();
   }

@@ -147,7 +147,11 @@ MVAnimationExportPanelState MVAnimationExport::exportAnimationPanelUpdateInterfa
   if (state.fileFormat == "pdf" || state.fileFormat == "svg") {
     state.sizeX = size.width;
     state.sizeY = size.height;
+    // PDF frames are drawn at the size in millimetres unless the user chose points.
+    const bool millimetres = pf::UserDefaults::standard().integerForKey("Copy vectors size units") == 0;
+    state.sizeUnit = state.fileFormat == "svg" ? "px" : millimetres ? "mm" : "pt";
   } else {
+    state.sizeUnit = "px";
     state.showsPixelLabel = true;
     state.sizeX = std::round(size.width);
     state.sizeY = std::round(size.height);
@@ -157,9 +161,14 @@ MVAnimationExportPanelState MVAnimationExport::exportAnimationPanelUpdateInterfa
     state.showsCodecMenu = true;
     state.codecIndex = indexIn(codecMenuCodecs(), MVExportSettings::animationCodec(settings));
   } else if (state.fileFormat != "svg" && state.fileFormat != "gif") {
-    state.frameFilesText = pf::format("Will output one file per frame, named like 'filename_001.%@' or "
-                                      "'filename_002.%@'. Existing files are overwritten.",
-                                      state.fileFormat, state.fileFormat);
+    // The names of the first two files this export would write: the number takes as many
+    // digits as the frame count needs, and counts from 0.
+    const ODAnimationManager& animation = document_.animationManager();
+    const long long frames = totalFramesFor(animation.framerate(), animation.duration());
+    state.frameFilesText =
+        pf::format("Will output one file per frame, named like '%@' or '%@'. Existing files are overwritten.",
+                   AnimationExporter::frameFileName("filename", 0, frames, state.fileFormat),
+                   AnimationExporter::frameFileName("filename", 1, frames, state.fileFormat));
   }
 
   const ODAnimationManager& manager = document_.animationManager();

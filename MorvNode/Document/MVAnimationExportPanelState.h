@@ -25,6 +25,9 @@ struct MVAnimationExportPanelState {
   std::optional<int> codecIndex;      // in MVAnimationExport::codecMenuCodecs()
   bool scaleToDisplay = false;        // the button is on and the size fields are disabled
   bool showsPixelLabel = false;       // every format but "pdf" and "svg"
+  // The unit of the sizes as the output has them: "px" for bitmaps and SVG, "mm" or "pt" for
+  // PDF frames (by the user default "Copy vectors size units").
+  std::string sizeUnit;
   double sizeX = 0.0;                 // as shown: whole pixels with the label
   double sizeY = 0.0;
   std::string framesText;             // "5s loop @ 30fps (150 frames)"

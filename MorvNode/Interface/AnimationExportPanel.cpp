@@ -176,6 +176,9 @@ void AnimationExportPanel::updateInterface()
     codecMenu_->setCurrentIndex(*state.codecIndex);
   }
   controls_.show(state);
+  // Every format's sizes have a unit, vector ones too.
+  controls_.pixelLabel->setText(QString::fromStdString(state.sizeUnit));
+  controls_.pixelLabel->setVisible(!state.sizeUnit.empty());
   framesLabel_->setText(QString::fromStdString(state.framesText));
   frameFilesLabel_->setVisible(state.frameFilesText.has_value());
   frameFilesLabel_->setText(QString::fromStdString(state.frameFilesText.value_or(std::string())));

@@ -1,10 +1,13 @@
 #include "MorvNode/Interface/ExportPanelControls.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "Platform/Numbers.h"
 
 ExportPanelControls::ExportPanelControls(QWidget* panel)
@@ -55,6 +58,14 @@ QString ExportPanelControls::initialFolder(const MVDocument& document, QStandard
     folder = QDir::homePath();
   }
   return folder;
+}
+
+void ExportPanelControls::fitSizeFields()
+{
+  for (QLineEdit* field : {sizeXField, sizeYField}) {
+    const int digits = LineEditSizing::widthForText(*field, QStringLiteral("00000"));
+    field->setMinimumWidth(std::max(digits, LineEditSizing::widthForText(*field, field->text())));
+  }
 }
 
 std::optional<double> ExportPanelControls::typedSize(const QLineEdit& field)

@@ -48,6 +48,7 @@ public:
     sizeYField->setEnabled(!state.scaleToDisplay);
     sizeXField->setText(ExportPanelFields::sizeText(state.sizeX));
     sizeYField->setText(ExportPanelFields::sizeText(state.sizeY));
+    fitSizeFields();
     pixelLabel->setVisible(state.showsPixelLabel);
     matteButton->setVisible(state.showsMatteControls);
     matteLabel->setVisible(state.showsMatteControls);
@@ -55,6 +56,10 @@ public:
     matteWell->setVisible(state.showsMatteWell);
     ExportPanelFields::showMatteColor(*matteWell, state.matteColor);
   }
+
+  // Each size field at least as wide as five digits and as its text, in its own font: a narrow
+  // panel never squeezes a size out of sight.
+  void fitSizeFields();
 
   QLineEdit* pathField;
   QPushButton* chooseButton;

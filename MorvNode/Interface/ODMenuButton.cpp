@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -14,6 +16,7 @@ ODMenuButton::ODMenuButton(QWidget* parent)
 void ODMenuButton::setShowChevron(bool show)
 {
   showChevron_ = show;
+  updateGeometry();
   update();
 }
 
@@ -41,18 +44,47 @@ void ODMenuButton::mousePressEvent(QMouseEvent* event)
   QPushButton::mousePressEvent(event);
 }
 
-void ODMenuButton::paintEvent(QPaintEvent* event)
+QSize ODMenuButton::sizeHint() const
 {
-  QPushButton::paintEvent(event);
+  QSize size = QPushButton::sizeHint();
+  if (drawsChevron()) {
+    size.rwidth() += kChevronRoom;
+  }
+  return size;
+}
+
+QSize ODMenuButton::minimumSizeHint() const
+{
+  // The whole text: a menu button's title is never cut.
+  return sizeHint();
+}
+
+QRectF ODMenuButton::chevronRect() const
+{
+  const double right = width() - (kChevronRoom - kChevronWidth) / 2.0;
+  return QRectF(right - kChevronWidth, height() / 2.0 - 3.0, kChevronWidth, 6.0);
+}
+
+QRect ODMenuButton::labelRect() const
+{
+  return drawsChevron() ? rect().adjusted(0, 0, -kChevronRoom, 0) : rect();
+}
+
+void ODMenuButton::paintEvent(QPaintEvent*)
+{
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  painter.drawControl(QStyle::CE_PushButtonBevel, option);
+  option.rect = labelRect();
+  painter.drawControl(QStyle::CE_PushButtonLabel, option);
   if (!drawsChevron()) {
     return;
   }
-  // A small downward chevron near the right edge.
-  QPainter painter(this);
+  // A small downward chevron in its own place at the right end.
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(0.6);
-  QPen pen(palette().color(QPalette::ButtonText), 1.5);
-  painter.setPen(pen);
-  const QRectF box(width() - 16.0, height() / 2.0 - 3.0, 10.0, 6.0);
+  painter.setPen(QPen(palette().color(QPalette::ButtonText), 1.5));
+  const QRectF box = chevronRect();
   painter.drawPolyline(QPolygonF({box.topLeft(), QPointF(box.center().x(), box.bottom()), box.topRight()}));
 }

@@ -221,19 +221,24 @@ void AnimationExporter::addFrameData(std::vector<std::uint8_t> data, double dura
 
 std::filesystem::path AnimationExporter::frameFilePath(long long frameNumber) const
 {
+  return exportPath_.parent_path() /
+         frameFileName(exportPath_.stem().string(), frameNumber, expectedFrames_, exportFormat_);
+}
+
+std::string AnimationExporter::frameFileName(const std::string& baseName, long long frameNumber,
+                                             long long expectedFrames, const std::string& format)
+{
   const char* numberFormat = "%@_%06ld.%@";
-  if (expectedFrames_ < 100) {
+  if (expectedFrames < 100) {
     numberFormat = "%@_%02ld.%@";
-  } else if (expectedFrames_ < 1000) {
+  } else if (expectedFrames < 1000) {
     numberFormat = "%@_%03ld.%@";
-  } else if (expectedFrames_ < 10000) {
+  } else if (expectedFrames < 10000) {
     numberFormat = "%@_%04ld.%@";
-  } else if (expectedFrames_ <= 99999) {
+  } else if (expectedFrames <= 99999) {
     numberFormat = "%@_%05ld.%@";
   }
-  const std::string name =
-      pf::format(numberFormat, exportPath_.stem().string(), static_cast<long>(frameNumber), exportFormat_);
-  return exportPath_.parent_path() / name;
+  return pf::format(numberFormat, baseName, static_cast<long>(frameNumber), format);
 }
 
 bool AnimationExporter::exportFrameDataToFile(std::vector<std::uint8_t> data)
@@ -391,6 +396,8 @@ bool AnimationExporter::startExportGIF()
   }
   gifWriter_ = std::make_unique<pf::GifWriter>(width, height,
                                                exportAnimationLoopFlag_ ? std::optional<int>(0) : std::nullopt);
+  gifElapsedSeconds_ = 0.0;
+  gifElapsedHundredths_ = 0;
   return true;
 }
 
@@ -409,9 +416,15 @@ bool AnimationExporter::exportAddFrameImageToGIF(const pf::Bitmap& image, double
   if (frame.width() != width || frame.height() != height) {
     frame = fittedTo(frame, width, height);
   }
-  if (!gifWriter_->addFrame(frame, duration)) {
+  // A negative or NaN duration counts as none, as the writer would take it.
+  const double elapsed = gifElapsedSeconds_ + (std::isfinite(duration) && duration > 0.0 ? duration : 0.0);
+  const long long elapsedHundredths = std::llround(std::min(elapsed * 100.0, 1e15));
+  const long long delay = elapsedHundredths - gifElapsedHundredths_;
+  if (!gifWriter_->addFrame(frame, static_cast<double>(delay) / 100.0)) {
     return recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(exportFrameCounter_)));
   }
+  gifElapsedSeconds_ = elapsed;
+  gifElapsedHundredths_ = elapsedHundredths;
   return true;
 }
 

@@ -118,6 +118,9 @@ public:
   // The numbered file of a frame: "<base>_<number>.<format>" in the folder of exportPath, with
   // 2 to 6 digits by expectedFrames.
   std::filesystem::path frameFilePath(long long frameNumber) const;
+  // The name alone, for an export of `expectedFrames` frames: "walk_00.png" for frame 0 of 29.
+  static std::string frameFileName(const std::string& baseName, long long frameNumber, long long expectedFrames,
+                                   const std::string& format);
 
   // The first failure of this export in the system's or the encoder's words; empty when none.
   bool hasFailed() const { return !failureReason_.empty(); }
@@ -153,6 +156,10 @@ private:
   std::vector<FrameEntry> animationFrames_;
   std::vector<double> animationFrameDurations_;
   std::unique_ptr<pf::GifWriter> gifWriter_;
+  // GIF delays are whole hundredths: each frame's delay runs from the rounded end of the frames
+  // before it to the rounded end of its own, so the rounding never adds up over the frames.
+  double gifElapsedSeconds_ = 0.0;
+  long long gifElapsedHundredths_ = 0;
   std::unique_ptr<pf::VideoWriter> movieWriter_;
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;

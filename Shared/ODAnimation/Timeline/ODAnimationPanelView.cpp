@@ -1,15 +1,21 @@
 #include "Shared/ODAnimation/Timeline/ODAnimationPanelView.h"
 
+#include <initializer_list>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
+#include "Shared/ODAnimation/Timeline/ODFlowLayout.h"
 #include "Shared/ODAnimation/Timeline/ODSegmentedControl.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineAnimatorView.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineView.h"
@@ -20,13 +26,28 @@ namespace {
 constexpr int kGoToStartTag = -1;
 constexpr int kGoToEndTag = 1;
 
-QLineEdit* timeField(QWidget* parent, const QString& toolTip, int width)
+// A right-aligned field as wide as `sample` needs in the field's own font and style, so that
+// the texts it shows are never cut whatever the desktop's font.
+QLineEdit* timeField(QWidget* parent, const QString& toolTip, const QString& sample)
 {
   auto* field = new QLineEdit(parent);
   field->setToolTip(toolTip);
-  field->setFixedWidth(width);
   field->setAlignment(Qt::AlignRight);
+  field->setFixedWidth(LineEditSizing::widthForText(*field, sample));
   return field;
+}
+
+// Widgets kept on one line, side by side, where a flow wraps: a label with its field.
+QWidget* group(QWidget* parent, std::initializer_list<QWidget*> widgets)
+{
+  auto* holder = new QWidget(parent);
+  auto* line = new QHBoxLayout(holder);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(4);
+  for (QWidget* widget : widgets) {
+    line->addWidget(widget);
+  }
+  return holder;
 }
 
 }  // namespace
@@ -46,8 +67,9 @@ void ODAnimationPanelView::buildControls()
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 0);
   layout->setSpacing(4);
-  auto* bar = new QHBoxLayout;
-  bar->setSpacing(4);
+  // The transport, the time fields and the loop switch wrap onto further lines where the panel
+  // is narrower than they are.
+  auto* bar = new ODFlowLayout(nullptr, 8, 4);
   layout->addLayout(bar);
 
   const auto toolButton = [this](ODTransportIcons::Kind icon, const QString& text) {
@@ -76,13 +98,11 @@ void ODAnimationPanelView::buildControls()
       animationManager_->animationPlayPause();
     }
   });
-  bar->addWidget(goToStartButton_);
-  bar->addWidget(playButton_);
-  bar->addWidget(goToEndButton_);
+  bar->addWidget(group(this, {goToStartButton_, playButton_, goToEndButton_}));
 
-  currentTimeField_ = timeField(this, "Current time (seconds:hundredths)", 60);
-  durationField_ = timeField(this, "Duration of the animation", 60);
-  framerateField_ = timeField(this, "Frames per second", 36);
+  currentTimeField_ = timeField(this, "Current time (seconds:hundredths)", "00:00:00");
+  durationField_ = timeField(this, "Duration of the animation", "00:00:00");
+  framerateField_ = timeField(this, "Frames per second", "000");
   connect(currentTimeField_, &QLineEdit::editingFinished, this, [this] {
     fieldEdited(currentTimeField_, [this](const std::string& text) { animationManager_->animationTimeChanged(text); });
   });
@@ -93,11 +113,8 @@ void ODAnimationPanelView::buildControls()
     fieldEdited(framerateField_, [this](const std::string& text) { animationManager_->animationFramerateChanged(text); });
   });
   bar->addWidget(currentTimeField_);
-  bar->addSpacing(8);
-  bar->addWidget(new QLabel("Duration", this));
-  bar->addWidget(durationField_);
-  bar->addWidget(new QLabel("FPS", this));
-  bar->addWidget(framerateField_);
+  bar->addWidget(group(this, {new QLabel("Duration", this), durationField_}));
+  bar->addWidget(group(this, {new QLabel("FPS", this), framerateField_}));
   loopButton_ = new QCheckBox("Loop", this);
   connect(loopButton_, &QCheckBox::clicked, this, [this](bool checked) {
     if (animationManager_ != nullptr) {
@@ -105,19 +122,20 @@ void ODAnimationPanelView::buildControls()
     }
   });
   bar->addWidget(loopButton_);
-  bar->addStretch(1);
-  // The keyframe editor and the add button on a row of their own keep the panel narrow.
-  auto* editorBar = new QHBoxLayout;
-  editorBar->setSpacing(4);
-  layout->addLayout(editorBar);
+  // The keyframe editor and the add button share a place of their own, below the transport: the
+  // button gives way to the editor while a keyframe is selected. The place is as tall as the
+  // taller of the two at the panel's width (the editor wraps onto further lines where the panel
+  // is narrower than it), so selecting a keyframe never widens the panel, nor moves the
+  // timeline under the pointer.
+  auto* editorPlace = new QWidget(this);
+  auto* stack = new QStackedLayout(editorPlace);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  layout->addWidget(editorPlace);
 
-  keyframeControls_ = new QWidget(this);
-  auto* editor = new QHBoxLayout(keyframeControls_);
-  editor->setContentsMargins(0, 0, 0, 0);
-  editor->setSpacing(4);
-  editor->addWidget(new QLabel("Keyframe", keyframeControls_));
-  keyframeTimeField_ = timeField(keyframeControls_, "Time of the selected keyframe", 70);
-  keyframeValueField_ = timeField(keyframeControls_, "Value of the selected keyframe", 80);
+  keyframeControls_ = new QWidget(editorPlace);
+  auto* editor = new ODFlowLayout(keyframeControls_);
+  keyframeTimeField_ = timeField(keyframeControls_, "Time of the selected keyframe", "00:00:00");
+  keyframeValueField_ = timeField(keyframeControls_, "Value of the selected keyframe", "-0000.000");
   easeInSelector_ = new ODSegmentedControl("Ease", "Linear", keyframeControls_);
   easeInSelector_->setToolTip("How the animation arrives at the keyframe");
   easeOutSelector_ = new ODSegmentedControl("Linear", "Ease", keyframeControls_);
@@ -125,31 +143,43 @@ void ODAnimationPanelView::buildControls()
   keyframeRemoveButton_ = new QToolButton(keyframeControls_);
   keyframeRemoveButton_->setAutoRaise(true);
   keyframeRemoveButton_->setToolTip("Remove the keyframe");
-  editor->addWidget(keyframeTimeField_);
+  // The label stays with the time field it names.
+  editor->addWidget(group(keyframeControls_, {new QLabel("Keyframe", keyframeControls_), keyframeTimeField_}));
   editor->addWidget(keyframeValueField_);
   editor->addWidget(easeInSelector_);
   editor->addWidget(easeOutSelector_);
   editor->addWidget(keyframeRemoveButton_);
-  editorBar->addWidget(keyframeControls_);
-  editorBar->addStretch(1);
+  // Hidden, it still counts for the place's height.
+  QSizePolicy keepsItsPlace = keyframeControls_->sizePolicy();
+  keepsItsPlace.setRetainSizeWhenHidden(true);
+  keyframeControls_->setSizePolicy(keepsItsPlace);
+  stack->addWidget(keyframeControls_);
 
-  addAnimationButton_ = new ODMenuButton(this);
+  // The button at the top left of the place, at its own size.
+  auto* addPlace = new QWidget(editorPlace);
+  auto* addLine = new QHBoxLayout(addPlace);
+  addLine->setContentsMargins(0, 0, 0, 0);
+  addAnimationButton_ = new ODMenuButton(addPlace);
   addAnimationButton_->setText("Add Animation");
   addAnimationButton_->setToolTip("Animate a parameter of a node");
-  // Room for the chevron at the right edge.
-  addAnimationButton_->setMinimumWidth(addAnimationButton_->sizeHint().width() + 16);
   addAnimationButton_->setMenuDelegate(this);
-  editorBar->addWidget(addAnimationButton_);
+  addLine->addWidget(addAnimationButton_, 0, Qt::AlignTop);
+  addLine->addStretch(1);
+  stack->addWidget(addPlace);
 
   scrollView_ = new QScrollArea(this);
   scrollView_->setWidgetResizable(true);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   timelineView_ = new ODTimelineView;
   scrollView_->setWidget(timelineView_);
+  // The timeline scrolls only up and down: the scroll area keeps room for its label column and
+  // some of its axis, however narrow the pane.
+  scrollView_->setMinimumWidth(ODTimelineView::kMinimumWidth + scrollView_->verticalScrollBar()->sizeHint().width() +
+                               2 * scrollView_->frameWidth());
   timelineView_->setScrollView(scrollView_);
   timelineView_->setDefaultFirstResponder(scrollView_);
   timelineView_->setKeyframeEditor({keyframeControls_, keyframeTimeField_, keyframeValueField_, easeInSelector_,
-                                    easeOutSelector_, keyframeRemoveButton_, addAnimationButton_});
+                                    easeOutSelector_, keyframeRemoveButton_, addPlace});
   layout->addWidget(scrollView_, 1);
 }
 

@@ -33,6 +33,9 @@ class ODTimelineView final : public QWidget, public ODTimelineAnimatorViewDelega
 public:
   static constexpr double kTimeOrigin = 160;   // x of time 0
   static constexpr double kRightMargin = 10;   // the time axis ends this far from the right edge
+  // The panel keeps room for the label column, the margin and this much of an axis.
+  static constexpr int kMinimumAxisLength = 100;
+  static constexpr int kMinimumWidth = static_cast<int>(kTimeOrigin + kRightMargin) + kMinimumAxisLength;
   static constexpr int kRowTop = 5;
   static constexpr int kRowSpacing = 34;       // rows overlap by 4 points
 

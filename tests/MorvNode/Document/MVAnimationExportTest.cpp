@@ -276,8 +276,10 @@ TEST_F(AnimationExport, PanelShowsWhatTheFormatNeeds)
   manager.setLoop(true);
   choose("png");
   MVAnimationExportPanelState state = exportOf.exportAnimationPanelUpdateInterface();
-  EXPECT_EQ(state.frameFilesText, "Will output one file per frame, named like 'filename_001.png' or "
-                                  "'filename_002.png'. Existing files are overwritten.");
+  // 29 frames are exported: two digits, counted from 0, as the files are named.
+  EXPECT_EQ(state.frameFilesText, "Will output one file per frame, named like 'filename_00.png' or "
+                                  "'filename_01.png'. Existing files are overwritten.");
+  EXPECT_EQ(state.sizeUnit, "px");
   EXPECT_FALSE(state.showsCodecMenu);
   EXPECT_TRUE(state.showsPixelLabel);
   EXPECT_EQ(state.framesText, "1s loop @ 29.97fps (30 frames)");
@@ -298,6 +300,47 @@ TEST_F(AnimationExport, PanelShowsWhatTheFormatNeeds)
   EXPECT_TRUE(state.showsMatteControls);
   EXPECT_FALSE(state.frameFilesText);
   EXPECT_EQ(exportOf.proposedFileName(), "Untitled.gif");
+}
+
+// The note names the first two files as the exporter writes them: as many digits as the frame
+// count needs, counted from 0.
+TEST_F(AnimationExport, TheFrameFilesNoteNamesTheFilesThatAreWritten)
+{
+  const struct {
+    double framerate;
+    double duration;
+    const char* first;
+    const char* second;
+  } cases[] = {{29.97, 1.0, "filename_00.jpg", "filename_01.jpg"},
+               {30.0, 5.0, "filename_000.jpg", "filename_001.jpg"},
+               {30.0, 40.0, "filename_0000.jpg", "filename_0001.jpg"}};
+  choose("jpg");
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.first);
+    document->animationManager().setDuration(entry.duration);
+    document->animationManager().setFramerate(entry.framerate);
+    const MVAnimationExportPanelState state = exportOf.exportAnimationPanelUpdateInterface();
+    EXPECT_EQ(state.frameFilesText, std::string("Will output one file per frame, named like '") + entry.first +
+                                        "' or '" + entry.second + "'. Existing files are overwritten.");
+  }
+}
+
+// Vector sizes have their unit too: PDF frames in millimetres (or points, by the preference),
+// the animated SVG in pixels.
+TEST_F(AnimationExport, VectorSizesShowTheOutputsUnit)
+{
+  const struct {
+    const char* format;
+    long long vectorUnits;
+    const char* unit;
+  } cases[] = {{"pdf", 0, "mm"}, {"pdf", 1, "pt"}, {"svg", 0, "px"}, {"png", 0, "px"}, {"gif", 1, "px"}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(std::string(entry.format) + " " + entry.unit);
+    pf::UserDefaults::standard().setInteger("Copy vectors size units", entry.vectorUnits);
+    choose(entry.format);
+    EXPECT_EQ(exportOf.exportAnimationPanelUpdateInterface().sizeUnit, entry.unit);
+  }
+  pf::UserDefaults::standard().setInteger("Copy vectors size units", 0);
 }
 
 }  // namespace

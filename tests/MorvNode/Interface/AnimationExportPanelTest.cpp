@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
 
@@ -144,7 +145,11 @@ TEST_F(AnimationExportPanelTest, ControlsFollowTheFormatAndExportWritesTheFrames
   chooseFormat(panel, "png");
   EXPECT_TRUE(panel.codecMenu()->isHidden());
   EXPECT_FALSE(panel.frameFilesLabel()->isHidden());
-  EXPECT_TRUE(panel.frameFilesLabel()->text().contains("'filename_001.png'"));
+  // The note names the first file as the export writes it (5 frames: two digits, from 0).
+  const QString note = panel.frameFilesLabel()->text();
+  const qsizetype quote = note.indexOf('\'');
+  const QString firstName = note.mid(quote + 1, note.indexOf('\'', quote + 1) - quote - 1);
+  EXPECT_EQ(firstName, "filename_00.png");
   EXPECT_TRUE(panel.filePath().endsWith("/Untitled.png"));
   panel.sizeXField()->selectAll();
   QTest::keyClicks(panel.sizeXField(), "20");
@@ -156,6 +161,7 @@ TEST_F(AnimationExportPanelTest, ControlsFollowTheFormatAndExportWritesTheFrames
   EXPECT_EQ(panel.outcome(), Outcome::Written);
   EXPECT_EQ(folderEntries(),
             (std::vector<std::string>{"walk_00.png", "walk_01.png", "walk_02.png", "walk_03.png", "walk_04.png"}));
+  EXPECT_EQ(QString::fromStdString(folderEntries().front()), QString(firstName).replace("filename", "walk"));
   EXPECT_TRUE(alerts_.alerts.empty());
 
   // The next export starts in the folder just written to, whatever an image export tried before.
@@ -179,6 +185,46 @@ TEST_F(AnimationExportPanelTest, CancelInTheProgressPanelLeavesNothing)
   QTest::mouseClick(panel.exportButton(), Qt::LeftButton);
   EXPECT_EQ(panel.outcome(), Outcome::Cancelled);
   EXPECT_TRUE(folderEntries().empty());
+}
+
+// Whatever the format, and however narrow the panel is made (the frame files' note wraps to
+// any width), the size fields show their whole numbers, followed by the unit the output has.
+TEST_F(AnimationExportPanelTest, SizeFieldsShowTheirWholeNumberAndUnitInEveryFormat)
+{
+  const struct {
+    std::string format;
+    long long vectorUnits;  // the user default "Copy vectors size units"
+    QString unit;
+  } cases[] = {{"mov", 0, "px"}, {"mp4", 0, "px"},  {"gif", 0, "px"}, {"svg", 0, "px"},
+               {"jpg", 0, "px"}, {"png", 0, "px"},  {"pdf", 0, "mm"}, {"pdf", 1, "pt"}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.format + " " + entry.unit.toStdString());
+    pf::UserDefaults::standard().setInteger("Copy vectors size units", entry.vectorUnits);
+    {
+      // The panel opens in the format chosen last.
+      AnimationExportPanel before(document_);
+      chooseFormat(before, entry.format);
+    }
+    AnimationExportPanel panel(document_);
+    // A size with many digits, as vector formats show them.
+    panel.sizeXField()->setText("123.4567891");
+    Q_EMIT panel.sizeXField()->editingFinished();
+    panel.show();
+    // As narrow as the panel lets itself be made.
+    panel.resize(1, panel.height());
+    QCoreApplication::processEvents();
+    for (const QLineEdit* field : {panel.sizeXField(), panel.sizeYField()}) {
+      const QFontMetrics metrics(field->font());
+      const int textWidth = std::max(metrics.horizontalAdvance(field->text()), metrics.horizontalAdvance("00000"));
+      EXPECT_GE(field->width(), textWidth) << field->text().toStdString();
+      // Nor can any layout squeeze it below that (a desktop's window manager may size the panel).
+      EXPECT_GE(std::max(field->minimumWidth(), field->minimumSizeHint().width()), textWidth);
+    }
+    EXPECT_TRUE(panel.pixelLabel()->isVisible());
+    EXPECT_EQ(panel.pixelLabel()->text(), entry.unit);
+    panel.hide();
+  }
+  pf::UserDefaults::standard().setInteger("Copy vectors size units", 0);
 }
 
 TEST_F(AnimationExportPanelTest, DocumentWithoutAnimationGetsTheAlertInstead)

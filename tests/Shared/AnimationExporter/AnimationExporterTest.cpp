@@ -224,6 +224,7 @@ struct GifRead {
   pf::Bitmap::Rgba8 pixel(int x, int y) const { return last[static_cast<std::size_t>(y * width + x)]; }
   int width = 0;
   std::vector<pf::Bitmap::Rgba8> last;
+  std::vector<int> delays;  // hundredths of a second, per frame
 };
 
 GifRead readGif(const fs::path& path)
@@ -250,6 +251,11 @@ GifRead readGif(const fs::path& path)
   if (gif->ImageCount > 0) {
     findLoop(gif->SavedImages[0].ExtensionBlocks, gif->SavedImages[0].ExtensionBlockCount);
   }
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock frameControl{};
+    DGifSavedExtensionToGCB(gif, i, &frameControl);
+    result.delays.push_back(frameControl.DelayTime);
+  }
   const SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
   GraphicsControlBlock control{};
   DGifSavedExtensionToGCB(gif, gif->ImageCount - 1, &control);
@@ -262,6 +268,35 @@ GifRead readGif(const fs::path& path)
   }
   DGifCloseFile(gif, &error);
   return result;
+}
+
+// GIF delays are whole hundredths of a second: the frames' delays share the rounding, so the
+// animation lasts as long as its frames do, within a hundredth, at any frame rate.
+TEST_F(AnimationExporterTest, AnimatedGIFLastsAsLongAsItsFrames)
+{
+  const struct {
+    double framerate;
+    int frames;
+  } cases[] = {{30.0, 150}, {24.0, 120}, {25.0, 100}, {12.5, 25}, {60.0, 61}, {7.0, 10}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.framerate);
+    configure("gif", entry.frames);
+    const double frameDuration = 1.0 / entry.framerate;
+    for (int i = 0; i < entry.frames; ++i) {
+      exporter.addFrame(testFrame(16, 8), frameDuration);
+    }
+    ASSERT_TRUE(exporter.finishExport());
+    const GifRead gif = readGif(folder_ / "anim.gif");
+    ASSERT_EQ(gif.delays.size(), static_cast<std::size_t>(entry.frames));
+    int total = 0;
+    for (const int delay : gif.delays) {
+      // Each frame is as long as one frame, rounded down or up.
+      EXPECT_GE(delay, static_cast<int>(std::floor(frameDuration * 100.0)));
+      EXPECT_LE(delay, static_cast<int>(std::ceil(frameDuration * 100.0)));
+      total += delay;
+    }
+    EXPECT_NEAR(total, entry.frames * frameDuration * 100.0, 1.0);
+  }
 }
 
 // Every frame is in the GIF; a half-transparent pixel becomes an opaque blend over the matte, a
