@@ -154,6 +154,13 @@ void ApplicationPanels::openQuickHelp()
   gettingStartedPanel()->openQuickHelp(over);
 }
 
+void ApplicationPanels::documentWindowShown(DocumentWindow& window)
+{
+  if (gettingStartedPanel_) {
+    gettingStartedPanel_->documentWindowShown(window);
+  }
+}
+
 void ApplicationPanels::openAbout()
 {
   aboutWindow()->openAbout();

@@ -145,11 +145,8 @@ void GettingStartedPanel::openQuickHelp(QWidget* over)
 {
   gettingStartedUpdateImage();
   adjustSize();
-  if (over != nullptr && over->window() != this) {
-    winId();  // the native window, to name the window it stays in front of
-    if (QWindow* native = windowHandle(); native != nullptr && over->window()->windowHandle() != nullptr) {
-      native->setTransientParent(over->window()->windowHandle());
-    }
+  if (over != nullptr) {
+    belongTo(*over);
   }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -157,4 +154,30 @@ void GettingStartedPanel::openQuickHelp(QWidget* over)
   show();
   raise();
   activateWindow();
+}
+
+bool GettingStartedPanel::belongTo(QWidget& over)
+{
+  QWidget* owner = over.window();
+  if (owner == this) {
+    return false;
+  }
+  winId();  // the native window, to name the window it stays in front of
+  QWindow* native = windowHandle();
+  if (native == nullptr || owner->windowHandle() == nullptr) {
+    return false;
+  }
+  native->setTransientParent(owner->windowHandle());
+  return true;
+}
+
+void GettingStartedPanel::documentWindowShown(QWidget& window)
+{
+  if (!isVisible() || (windowHandle() != nullptr && windowHandle()->transientParent() != nullptr)) {
+    return;
+  }
+  if (belongTo(window)) {
+    raise();
+    activateWindow();
+  }
 }

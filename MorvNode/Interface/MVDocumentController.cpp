@@ -162,6 +162,9 @@ DocumentWindow* MVDocumentController::showMadeWindow(DocumentWindow* window)
   window->show();
   window->raise();
   window->activateWindow();
+  if (ApplicationPanels* panels = ApplicationPanels::shared()) {
+    panels->documentWindowShown(*window);
+  }
   return window;
 }
 

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,29 @@ TEST_F(AuxiliaryWindowsTest, TheImageExportPanelGrowsForItsWarningsInsteadOfSque
       }
     }
   }
+}
+
+// The tips belong to a document window, which a window manager keeps them in front of: the
+// active one when they open, or, opened at launch before any document showed, the first document
+// window shown after. A later document does not take them over.
+TEST_F(AuxiliaryWindowsTest, TheTipsBelongToTheDocumentWindowTheyOpenFor)
+{
+  GettingStartedPanel& tips = *panels_->gettingStartedPanel();
+  panels_->openQuickHelp();
+  ASSERT_TRUE(tips.isVisible());
+  ASSERT_NE(tips.windowHandle(), nullptr);
+  EXPECT_EQ(tips.windowHandle()->transientParent(), nullptr);
+
+  DocumentWindow& first = newWindow();
+  EXPECT_EQ(tips.windowHandle()->transientParent(), first.windowHandle());
+  DocumentWindow& second = newWindow();
+  EXPECT_EQ(tips.windowHandle()->transientParent(), first.windowHandle());
+
+  tips.close();
+  second.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+  panels_->openQuickHelp();
+  EXPECT_EQ(tips.windowHandle()->transientParent(), second.windowHandle());
 }
 
 }  // namespace
