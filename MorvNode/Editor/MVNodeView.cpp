@@ -28,6 +28,7 @@
 #include "MorvNode/Inspector/KeptToolButton.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Interface/HoverImageButton.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
@@ -39,14 +40,6 @@
 namespace {
 
 constexpr int kCornerRadius = 5;  // points
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
-}
 
 }  // namespace
 
@@ -90,7 +83,7 @@ void MVNodeView::buildHeader()
   typeLabel_->setElideMode(Qt::ElideRight);
   typeLabel_->setFont(typeFont);
   typeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setTextColor(typeLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
+  MVAppearance::setTextColor(typeLabel_, "NodeParameterLabel");
 
   QFont titleFont = MVParameterView::primaryFont();
   titleFont.setBold(true);
@@ -98,7 +91,7 @@ void MVNodeView::buildHeader()
   titleLabel_->setElideMode(Qt::ElideRight);
   titleLabel_->setFont(titleFont);
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setTextColor(titleLabel_, MVInterfaceAssets::color("NodeTitle"));
+  MVAppearance::setTextColor(titleLabel_, "NodeTitle");
 
   enabledButton_ = new KeptCheckBox(this);
   enabledButton_->setToolTip(tr("Enable or disable the node"));
@@ -112,15 +105,19 @@ void MVNodeView::buildHeader()
   menuButton_ = new KeptToolButton(this);
   menuButton_->setAutoRaise(true);
   menuButton_->setFocusPolicy(Qt::NoFocus);
-  menuButton_->setIcon(QIcon(MVInterfaceAssets::image("NodeMenu", 12)));
+  MVAppearance::follow(menuButton_, "icon", [button = menuButton_] {
+    button->setIcon(QIcon(MVInterfaceAssets::image("NodeMenu", 12)));
+  });
   menuButton_->setToolTip(tr("Node menu"));
   connect(menuButton_, &QToolButton::pressed, this, [this] { menuButtonPressed(); });
 
   // The warnings badge glows in the warning colour while the pointer is over it.
   auto* warningBadge = new HoverImageButton(this);
-  const QColor warningColor = MVInterfaceAssets::color("WarningColor");
-  warningBadge->setImage(MVInterfaceAssets::image("WarningBadge", 14, warningColor).toImage());
-  warningBadge->setHighlightColor(warningColor);
+  MVAppearance::follow(warningBadge, "icon", [warningBadge] {
+    const QColor warningColor = MVInterfaceAssets::color("WarningColor");
+    warningBadge->setImage(MVInterfaceAssets::image("WarningBadge", 14, warningColor).toImage());
+    warningBadge->setHighlightColor(warningColor);
+  });
   warningButton_ = warningBadge;
   warningButton_->setGeometry(-4, -4, 18, 18);
   warningButton_->setFocusPolicy(Qt::NoFocus);

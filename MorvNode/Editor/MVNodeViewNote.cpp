@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
@@ -35,7 +36,11 @@ void MVNodeViewNote::initInterface()
   noteField_->setFont(MVParameterView::primaryFont());
   noteField_->setFrameShape(QFrame::NoFrame);
   noteField_->viewport()->setAutoFillBackground(false);
-  noteField_->setStyleSheet("QPlainTextEdit { background: transparent; }");
+  // The box shows through; the text takes the colours of the appearance in use (a style sheet
+  // would keep those of the moment it was set).
+  QPalette transparent = noteField_->palette();
+  transparent.setColor(QPalette::Base, Qt::transparent);
+  noteField_->setPalette(transparent);
   noteField_->installEventFilter(this);
   resizeCorner_ = new DragResizeCornerView(this);
   if (const NoteNode* note = noteNode()) {

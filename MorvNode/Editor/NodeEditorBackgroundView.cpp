@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 
 NodeEditorBackgroundView::NodeEditorBackgroundView(QWidget* parent)
@@ -15,7 +16,10 @@ NodeEditorBackgroundView::NodeEditorBackgroundView(QWidget* parent)
 {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  initColors();
+  MVAppearance::follow(this, "colours", [this] {
+    initColors();
+    update();
+  });
 }
 
 void NodeEditorBackgroundView::initColors()
@@ -83,15 +87,6 @@ void NodeEditorBackgroundView::paintEvent(QPaintEvent* event)
   };
   painter.drawTiledPixmap(dirty, gridTile_,
                           QPointF(within(dirty.x() - gridOrigin_.x()), within(dirty.y() - gridOrigin_.y())));
-}
-
-void NodeEditorBackgroundView::changeEvent(QEvent* event)
-{
-  if (event->type() == QEvent::PaletteChange) {
-    initColors();
-    update();
-  }
-  QWidget::changeEvent(event);
 }
 
 void NodeEditorBackgroundView::mousePressEvent(QMouseEvent* event)

@@ -49,7 +49,6 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
 private:
   static constexpr int kGridTileCells = 8;  // grid cells along each side of the tile

@@ -661,31 +661,6 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
   return view->titleEditingField() == nullptr && node != currentlyEditedNoteNode_ && node != currentMenuNode_;
 }
 
-void NodeEditorView::restyleNodeViews()
-{
-  if (controller_ == nullptr) {
-    return;
-  }
-  // The boxes and rows take their colours for the light or dark appearance when they are made.
-  bool dropped = false;
-  for (const auto& node : controller_->nodeArray()) {
-    MVNodeViewAdapter* adapter = adapterOf(node.get());
-    MVNodeView* view = adapter != nullptr ? adapter->view() : nullptr;
-    if (view != nullptr && !view->isRemoved() && canDropNodeView(node.get(), view)) {
-      if (!dropped) {
-        hideHoverControls();
-      }
-      adapter->dropView(*node);
-      dropped = true;
-    }
-  }
-  if (dropped) {
-    needsToUpdateViewArea_ = true;
-    needsToUpdateConnections_ = true;
-    requestLayoutPass();
-  }
-}
-
 void NodeEditorView::updateVisibleNodeViews()
 {
   needsToUpdateViewArea_ = false;

@@ -236,9 +236,6 @@ private:
   // Makes the views of the boxes that come into the view area and drops those far outside.
   void updateVisibleNodeViews();
   void placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view);
-  // Makes the boxes again that the user is not working in, in the colours of the appearance now
-  // in use.
-  void restyleNodeViews();
   bool canDropNodeView(const MVNode* node, const MVNodeView* view) const;
   bool keepsConnectionView(const MVConnection* connection) const;
   // The shape that stands for a node's box while it has no view.

@@ -289,9 +289,6 @@ bool NodeEditorView::eventFilter(QObject* watched, QEvent* event)
       canvas_->isAncestorOf(static_cast<QWidget*>(watched))) {
     scrollToShowWidget(*static_cast<QWidget*>(watched));
   }
-  if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()) {
-    restyleNodeViews();
-  }
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 

@@ -7,7 +7,7 @@
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -19,7 +19,7 @@ QLabel* InspectorControls::label(QWidget* row, const QString& toolTip, const cha
   label->setElideMode(Qt::ElideRight);
   label->setToolTip(toolTip);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setTextColor(label, MVInterfaceAssets::color(colorName));
+  MVAppearance::setTextColor(label, colorName);
   return label;
 }
 

@@ -6,6 +6,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeClass.h"
@@ -36,7 +37,7 @@ MVDragEditPanelView::MVDragEditPanelView(QWidget* parent) : QWidget(parent)
   nodeTitleLabel_->setGeometry(6, 13, 100, 15);
   parameterLabel_ = new QLabel(this);
   parameterLabel_->setFont(small);
-  InspectorControls::setTextColor(parameterLabel_, MVInterfaceAssets::color("DragEditColor"));
+  MVAppearance::setTextColor(parameterLabel_, "DragEditColor");
   parameterLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   parameterLabel_->hide();
   hide();
@@ -86,9 +87,10 @@ void MVDragEditPanelView::dragEditInterfaceChanged()
     const MVNode* node = selected.front();
     nodeHeaderLabel_->setText(QString::fromStdString(node->nodeClass().displayTypeName));
     nodeTitleLabel_->setText(QString::fromStdString(node->displayName()));
-    const QPixmap icon = InspectorImages::tintedTemplate(InspectorImages::iconNamed(node->iconName()),
-                                                         nodeIconView_->palette().color(QPalette::WindowText));
-    nodeIconView_->setPixmap(icon);
+    const QPixmap icon = InspectorImages::iconNamed(node->iconName());
+    MVAppearance::follow(nodeIconView_, "picture", [view = nodeIconView_, icon] {
+      view->setPixmap(InspectorImages::tintedTemplate(icon, view->palette().color(QPalette::WindowText)));
+    });
     nodeIconView_->setVisible(!icon.isNull());
     if (!icon.isNull()) {
       x = nodeIconView_->x() + nodeIconView_->width() + 3;
@@ -105,7 +107,6 @@ void MVDragEditPanelView::dragEditInterfaceChanged()
 void MVDragEditPanelView::setupDragEditButtons()
 {
   const std::vector<MVParameter*>& available = controller_->dragEdit().availableParameters();
-  const QColor tint = MVInterfaceAssets::color("DragEditColor");
   for (std::size_t index = 0; index < available.size(); ++index) {
     if (index >= buttons_.size()) {
       auto* button = new QToolButton(this);
@@ -120,7 +121,9 @@ void MVDragEditPanelView::setupDragEditButtons()
     const MVParameter& parameter = *available[index];
     if (const char* image = InspectorImages::transformImageName(parameter.dragEditTransformType(),
                                                                 dynamic_cast<const MVParameterValue2D*>(&parameter) != nullptr)) {
-      button->setIcon(QIcon(MVInterfaceAssets::image(image, 16, tint)));
+      MVAppearance::follow(button, "icon", [button, image] {
+        button->setIcon(QIcon(MVInterfaceAssets::image(image, 16, MVInterfaceAssets::color("DragEditColor"))));
+      });
     }
     const MVNode* node = parameter.node();
     button->setToolTip(QString::fromStdString((node != nullptr ? node->displayFullName() : std::string()) + " : " +

@@ -4,7 +4,7 @@
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/KeptCheckBox.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -29,7 +29,7 @@ void MVParameterBoolView::initInterface()
   parameterButton_->setFont(labelFont());
   parameterButton_->setToolTip(QString::fromStdString(parameter_->tooltip()));
   parameterButton_->setText(QString::fromStdString(parameter_->displayName()));
-  InspectorControls::setTextColor(parameterButton_, MVInterfaceAssets::color("NodeParameterText"));
+  MVAppearance::setTextColor(parameterButton_, "NodeParameterText");
   const QSize fitted = parameterButton_->sizeHint();
   parameterButton_->setGeometry(10, top, std::min(fitted.width(), std::max(0, width() - 19)), std::max(fitted.height(), 20));
   connect(parameterButton_, &QCheckBox::clicked, this, [this] { valueControlChanged(parameterButton_); });

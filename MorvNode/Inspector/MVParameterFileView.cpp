@@ -13,6 +13,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "Platform/FileAccess.h"
@@ -64,7 +65,9 @@ void MVParameterFileView::initInterface()
   small.setPixelSize(10);
   browseButton_->setFont(small);
   browseButton_->setCheckable(true);
-  browseButton_->setIcon(QIcon(InspectorIcons::image("BrowseFile", 14, MVInterfaceAssets::color("NodeParameterLabel"))));
+  MVAppearance::follow(browseButton_, "icon", [button = browseButton_] {
+    button->setIcon(QIcon(InspectorIcons::image("BrowseFile", 14, MVInterfaceAssets::color("NodeParameterLabel"))));
+  });
   browseButton_->setToolTip(tr("Click to select a new file"));
   connect(browseButton_, &QPushButton::clicked, this, [this] { browseFile(); });
 

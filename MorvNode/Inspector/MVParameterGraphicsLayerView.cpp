@@ -1,5 +1,6 @@
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
@@ -50,7 +52,12 @@ void MVParameterGraphicsLayerView::initInterface()
   layerMenuButton_ = new QToolButton(this);
   layerMenuButton_->setGeometry(9, top, std::max(0, w - 37), 18);
   layerMenuButton_->setAutoRaise(true);
-  layerMenuButton_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+  // A style sheet keeps the colours of the moment it is set: it names the text colour of the
+  // appearance in use, and is set anew for another.
+  MVAppearance::follow(layerMenuButton_, "style sheet", [button = layerMenuButton_] {
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; color: %1; }")
+                            .arg(QApplication::palette().color(QPalette::ButtonText).name(QColor::HexArgb)));
+  });
   layerMenuButton_->setToolTip(tr("Click for layer options"));
   layerMenuButton_->setFocusPolicy(Qt::NoFocus);
   connect(layerMenuButton_, &QToolButton::pressed, this, [this] { layerMenuButtonPressed(); });
@@ -60,11 +67,13 @@ void MVParameterGraphicsLayerView::initInterface()
   layerVisibleButton_->setCheckable(true);
   layerVisibleButton_->setAutoRaise(true);
   layerVisibleButton_->setFocusPolicy(Qt::NoFocus);
-  QIcon eye;
-  const QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
-  eye.addPixmap(InspectorIcons::image("DisplayHidden", 16, ink), QIcon::Normal, QIcon::Off);
-  eye.addPixmap(InspectorIcons::image("DisplayVisible", 16, ink), QIcon::Normal, QIcon::On);
-  layerVisibleButton_->setIcon(eye);
+  MVAppearance::follow(layerVisibleButton_, "icon", [button = layerVisibleButton_] {
+    QIcon eye;
+    const QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
+    eye.addPixmap(InspectorIcons::image("DisplayHidden", 16, ink), QIcon::Normal, QIcon::Off);
+    eye.addPixmap(InspectorIcons::image("DisplayVisible", 16, ink), QIcon::Normal, QIcon::On);
+    button->setIcon(eye);
+  });
   layerVisibleButton_->setToolTip(tr("Click to toggle layer visibility"));
   connect(layerVisibleButton_, &QToolButton::clicked, this, [this] { layerVisibleButton(); });
 
@@ -78,13 +87,16 @@ void MVParameterGraphicsLayerView::updateInterface()
     parameterFieldLabel_->setHidden(!parameter_->enabled() || renameMode_);
     // A hidden layer's name is drawn at half strength, in its colour rather than through an
     // opacity effect (which would draw the label through a picture made on every repaint).
-    QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
-    if (ink.isValid()) {
-      ink.setAlphaF(ink.alphaF() * (parameter_->visible() ? 1.0 : 0.5));
-      if (parameterFieldLabel_->palette().color(QPalette::WindowText) != ink) {
-        InspectorControls::setTextColor(parameterFieldLabel_, ink);
+    const double strength = parameter_->visible() ? 1.0 : 0.5;
+    MVAppearance::follow(parameterFieldLabel_, "text colour", [label = parameterFieldLabel_, strength] {
+      QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
+      if (ink.isValid()) {
+        ink.setAlphaF(ink.alphaF() * strength);
+        if (label->palette().color(QPalette::WindowText) != ink) {
+          InspectorControls::setTextColor(label, ink);
+        }
       }
-    }
+    });
     parameterFieldLabel_->resize(std::max(0, width() - (mouseOverFlag_ ? 39 : 19)), parameterFieldLabel_->height());
     layerVisibleButton_->setChecked(parameter_->visible());
     layerVisibleButton_->setVisible((mouseOverFlag_ || !parameter_->visible()) && !renameMode_);

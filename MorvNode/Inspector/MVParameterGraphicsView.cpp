@@ -1,5 +1,6 @@
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "Platform/RunLoop.h"
@@ -92,14 +94,16 @@ void MVParameterGraphicsView::initInterface()
     previewBackgroundBox_->setGeometry(0, top, width(), kPreviewHeight);
     previewBackgroundBox_->setFrameShape(QFrame::Box);
     previewBackgroundBox_->setLineWidth(1);
-    QPalette palette = previewBackgroundBox_->palette();
-    QColor fill = MVInterfaceAssets::color("PreviewBackground");
-    palette.setColor(QPalette::Window, fill.isValid() ? fill : palette.color(QPalette::Base));
-    QColor edge = MVInterfaceAssets::color("ParameterGraphicsEdge");
-    if (edge.isValid()) {
-      palette.setColor(QPalette::WindowText, edge);
-    }
-    previewBackgroundBox_->setPalette(palette);
+    MVAppearance::follow(previewBackgroundBox_, "colours", [box = previewBackgroundBox_] {
+      QPalette palette = box->palette();
+      QColor fill = MVInterfaceAssets::color("PreviewBackground");
+      palette.setColor(QPalette::Window, fill.isValid() ? fill : QApplication::palette().color(QPalette::Base));
+      QColor edge = MVInterfaceAssets::color("ParameterGraphicsEdge");
+      if (edge.isValid()) {
+        palette.setColor(QPalette::WindowText, edge);
+      }
+      box->setPalette(palette);
+    });
     previewBackgroundBox_->lower();
     previewImageView_ = new QLabel(this);
     previewImageView_->setGeometry(previewBackgroundBox_->geometry().adjusted(1, 1, -1, -1));

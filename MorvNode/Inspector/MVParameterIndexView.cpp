@@ -1,8 +1,12 @@
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 
+#include <utility>
+#include <vector>
+
 #include <QComboBox>
 
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -15,6 +19,8 @@ void MVParameterIndexView::fillMenuForParameter(QComboBox* popup, const MVParame
   const std::vector<std::string>& names = parameter.indexDisplayNames();
   const std::vector<std::string>& toolTips = parameter.indexTooltips();
   const std::vector<std::string>& icons = parameter.indexIcons();
+  // Items with an icon, by their row in the pop-up.
+  std::vector<std::pair<int, QPixmap>> itemIcons;
   for (std::size_t index = 0; index < names.size(); ++index) {
     if (names[index] == "-") {
       popup->insertSeparator(popup->count());
@@ -28,10 +34,19 @@ void MVParameterIndexView::fillMenuForParameter(QComboBox* popup, const MVParame
     if (index < icons.size() && !icons[index].empty()) {
       const QPixmap icon = InspectorImages::iconNamed(icons[index]);
       if (!icon.isNull()) {
-        popup->setItemIcon(item, QIcon(InspectorImages::tintedTemplate(icon, popup->palette().color(QPalette::Text))));
+        itemIcons.emplace_back(item, icon);
       }
     }
   }
+  // The icons are drawn in the pop-up's text colour.
+  MVAppearance::follow(popup, "item icons", [popup, itemIcons = std::move(itemIcons)] {
+    const QColor ink = popup->palette().color(QPalette::Text);
+    for (const auto& [item, icon] : itemIcons) {
+      if (item < popup->count()) {
+        popup->setItemIcon(item, QIcon(InspectorImages::tintedTemplate(icon, ink)));
+      }
+    }
+  });
 }
 
 void MVParameterIndexView::setParameter(MVParameter* parameter)

@@ -9,7 +9,7 @@
 #include <QTextDocument>
 
 #include "MorvNode/Inspector/InspectorControls.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterString.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -46,7 +46,7 @@ void MVParameterStringView::initInterface()
   textField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   textField_->setTabChangesFocus(true);
   textField_->document()->setDocumentMargin(2);
-  InspectorControls::setTextColor(textField_, MVInterfaceAssets::color("NodeParameterText"));
+  MVAppearance::setTextColor(textField_, "NodeParameterText");
   textField_->installEventFilter(this);
   commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {

@@ -8,6 +8,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
@@ -55,7 +56,6 @@ void MVParameterValue2DView::initInterface()
     return;
   }
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
-  const QColor textColor = MVInterfaceAssets::color("NodeParameterText");
   double y = interfaceBuildingPositionY() - 1.0;
   const auto makeLine = [&](int tag, QLabel*& label, ODTextField*& field, QLabel*& marker) {
     const int top = static_cast<int>(y);
@@ -67,13 +67,15 @@ void MVParameterValue2DView::initInterface()
     field->setFont(primaryFont());
     field->setToolTip(toolTip);
     field->setTag(tag);
-    InspectorControls::setTextColor(field, textColor);
+    MVAppearance::setTextColor(field, "NodeParameterText");
     field->setMouseTrackingDelegate(this);
     field->setFirstResponderTrackingDelegate(this);
     connect(field, &ODTextField::action, this, [this](ODTextField* sender) { valueControlChanged(sender); });
     marker = new QLabel(this);
     marker->setGeometry(field->x() - 12, top + 5, 10, 10);
-    marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
+    MVAppearance::follow(marker, "picture", [marker] {
+      marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
+    });
     marker->setToolTip(tr("The parameter is controlled by an animation timeline track"));
     marker->hide();
     // The two lines overlap by one point.
@@ -94,15 +96,17 @@ void MVParameterValue2DView::initInterface()
   // Open, the link is drawn faint; locked, in full; locked for good (the button disabled), at half.
   // The icon carries the dimming itself: an opacity effect would draw the button through a
   // picture of it made anew on every repaint of the canvas.
-  QIcon lock;
-  const QColor ink = MVInterfaceAssets::color("NodeParameterLabel");
-  const QPixmap unlocked = InspectorIcons::image("aspect_unlocked.png", 14, ink);
-  const QPixmap locked = InspectorIcons::image("aspect_locked.png", 14, ink);
-  lock.addPixmap(InspectorIcons::faded(unlocked, kUnlockedOpacity), QIcon::Normal, QIcon::Off);
-  lock.addPixmap(locked, QIcon::Normal, QIcon::On);
-  lock.addPixmap(InspectorIcons::faded(unlocked, kUnlockedOpacity), QIcon::Disabled, QIcon::Off);
-  lock.addPixmap(InspectorIcons::faded(locked, kForcedOpacity), QIcon::Disabled, QIcon::On);
-  aspectToggleButton_->setIcon(lock);
+  MVAppearance::follow(aspectToggleButton_, "icon", [button = aspectToggleButton_] {
+    QIcon lock;
+    const QColor ink = MVInterfaceAssets::color("NodeParameterLabel");
+    const QPixmap unlocked = InspectorIcons::image("aspect_unlocked.png", 14, ink);
+    const QPixmap locked = InspectorIcons::image("aspect_locked.png", 14, ink);
+    lock.addPixmap(InspectorIcons::faded(unlocked, kUnlockedOpacity), QIcon::Normal, QIcon::Off);
+    lock.addPixmap(locked, QIcon::Normal, QIcon::On);
+    lock.addPixmap(InspectorIcons::faded(unlocked, kUnlockedOpacity), QIcon::Disabled, QIcon::Off);
+    lock.addPixmap(InspectorIcons::faded(locked, kForcedOpacity), QIcon::Disabled, QIcon::On);
+    button->setIcon(lock);
+  });
   aspectToggleButton_->setIconSize(QSize(12, 14));
   connect(aspectToggleButton_, &QToolButton::clicked, this, [this] { aspectToggleButtonPressed(); });
 

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include "MorvNode/Inspector/InspectorControls.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -56,7 +57,7 @@ void MVParameterValueExpressionView::initInterface()
   textField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   textField_->setTabChangesFocus(true);
   textField_->document()->setDocumentMargin(2);
-  InspectorControls::setTextColor(textField_, MVInterfaceAssets::color("NodeParameterText"));
+  MVAppearance::setTextColor(textField_, "NodeParameterText");
   textField_->installEventFilter(this);
   commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
@@ -107,18 +108,20 @@ void MVParameterValueExpressionView::updateInterface()
       editing_ = wasEditing;
     }
     updateTextFieldSize();
-    QPalette palette = textField_->palette();
-    QColor background = QApplication::palette().color(QPalette::Base);
-    if (parameter_->parsingErrorFlag()) {
-      QColor warning = MVInterfaceAssets::color("WarningColor");
-      warning.setAlphaF(0.3);
-      // The tint over the control background, so that the text stays readable.
-      background = QColor::fromRgbF(background.redF() * 0.7 + warning.redF() * 0.3,
-                                    background.greenF() * 0.7 + warning.greenF() * 0.3,
-                                    background.blueF() * 0.7 + warning.blueF() * 0.3);
-    }
-    palette.setColor(QPalette::Base, background);
-    textField_->setPalette(palette);
+    MVAppearance::follow(textField_, "background", [field = textField_, error = parameter_->parsingErrorFlag()] {
+      QPalette palette = field->palette();
+      QColor background = QApplication::palette().color(QPalette::Base);
+      if (error) {
+        QColor warning = MVInterfaceAssets::color("WarningColor");
+        warning.setAlphaF(0.3);
+        // The tint over the control background, so that the text stays readable.
+        background = QColor::fromRgbF(background.redF() * 0.7 + warning.redF() * 0.3,
+                                      background.greenF() * 0.7 + warning.greenF() * 0.3,
+                                      background.blueF() * 0.7 + warning.blueF() * 0.3);
+      }
+      palette.setColor(QPalette::Base, background);
+      field->setPalette(palette);
+    });
     textField_->setHidden(!parameter_->enabled());
   }
   MVParameterView::updateInterface();

@@ -5,6 +5,7 @@
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue.h"
@@ -59,14 +60,16 @@ void MVParameterValueView::initInterface()
   parameterField_->setGeometry(width() - kFieldRightInset, top, kFieldWidth, kFieldHeight);
   parameterField_->setFont(primaryFont());
   parameterField_->setToolTip(toolTip);
-  InspectorControls::setTextColor(parameterField_, MVInterfaceAssets::color("NodeParameterText"));
+  MVAppearance::setTextColor(parameterField_, "NodeParameterText");
   parameterField_->setMouseTrackingDelegate(this);
   parameterField_->setFirstResponderTrackingDelegate(this);
   connect(parameterField_, &ODTextField::action, this, [this](ODTextField* field) { valueControlChanged(field); });
 
   auto* marker = new QLabel(this);
   marker->setGeometry(parameterField_->x() - 12, top + 5, 10, 10);
-  marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
+  MVAppearance::follow(marker, "picture", [marker] {
+    marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
+  });
   marker->setToolTip(tr("The parameter is controlled by an animation timeline track"));
   marker->hide();
   setAnimationMarker(marker);

@@ -17,6 +17,7 @@
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterViewAdapter.h"
 #include "MorvNode/Inspector/MVParameterViewContainer.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
@@ -119,10 +120,10 @@ void MVParameterView::buildBackgroundBox()
     return;
   }
   hasBackgroundBox_ = true;
-  backgroundBoxFill_ = MVInterfaceAssets::color("DragEditBackground");
+  backgroundBoxFillName_ = "DragEditBackground";
   backgroundBoxShown_ = false;
   if (parameter_->layoutBackgroundTint()) {
-    backgroundBoxFill_ = MVInterfaceAssets::color("NodeBackgroundAlt");
+    backgroundBoxFillName_ = "NodeBackgroundAlt";
     backgroundBoxShown_ = true;
   }
 }
@@ -194,31 +195,21 @@ void MVParameterView::updateInterface()
   const std::string& headerText =
     !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName();
   const bool dragEditable = parameter_->dragEditTransformType() != 0;
-  const QColor color = MVInterfaceAssets::color(
-    dragEditable && parameter_->layoutDragEditSelected() ? "DragEditColor" : "NodeParameterLabel");
-  const bool colorChanged = color != headerColor_;
-  headerColor_ = color;
+  const char* colorName = dragEditable && parameter_->layoutDragEditSelected() ? "DragEditColor" : "NodeParameterLabel";
+  if (colorName != headerColorName_) {
+    headerColorName_ = colorName;
+    MVAppearance::follow(this, "header colour",
+                         [this, colorName] { showHeaderColor(MVInterfaceAssets::color(colorName)); });
+  }
   if (dragEditTransformMarker_ != nullptr) {
-    if (colorChanged || dragEditTransformMarker_->pixmap().isNull()) {
-      dragEditTransformMarker_->setPixmap(
-        MVInterfaceAssets::image(dragEditTransformMarker_->objectName().toStdString(), kMarkerSize, color));
-    }
     dragEditTransformMarker_->setHidden(parameter_->layoutHidden());
   }
   const QString header = QString::fromStdString(headerText);
-  if (headerLabel_ != nullptr) {
-    if (dragEditable && colorChanged) {
-      setTextColor(headerLabel_, color);
-    }
-    if (headerLabel_->text() != header) {
-      headerLabel_->setText(header);
-    }
+  if (headerLabel_ != nullptr && headerLabel_->text() != header) {
+    headerLabel_->setText(header);
   }
   if (headerButton_ != nullptr) {
     headerButton_->setChecked(parameter_->enabled());
-    if (colorChanged) {
-      setTextColor(headerButton_, color);
-    }
     if (headerButton_->text() != header) {
       headerButton_->setText(header);
       headerButton_->resize(headerButton_->sizeHint());
@@ -238,6 +229,24 @@ void MVParameterView::updateInterface()
   }
   updateSocketInterface();
   resizeToFit();
+}
+
+void MVParameterView::showHeaderColor(const QColor& color)
+{
+  if (color == headerColor_) {
+    return;
+  }
+  headerColor_ = color;
+  if (dragEditTransformMarker_ != nullptr) {
+    dragEditTransformMarker_->setPixmap(
+      MVInterfaceAssets::image(dragEditTransformMarker_->objectName().toStdString(), kMarkerSize, color));
+  }
+  if (headerLabel_ != nullptr) {
+    setTextColor(headerLabel_, color);
+  }
+  if (headerButton_ != nullptr) {
+    setTextColor(headerButton_, color);
+  }
 }
 
 void MVParameterView::updateSocketInterface()
@@ -343,7 +352,7 @@ QRect MVParameterView::backgroundBoxRect() const
 
 QColor MVParameterView::backgroundBoxColor() const
 {
-  return backgroundBoxFill_;
+  return backgroundBoxFillName_ != nullptr ? MVInterfaceAssets::color(backgroundBoxFillName_) : QColor();
 }
 
 MVParameterViewContainer* MVParameterView::forwardToContainer(QMouseEvent* event)

@@ -154,6 +154,8 @@ private:
   void buildHeader();
   void buildSocketViews();
   void updateSocketInterface();
+  // The header's text and drag-edit marker in `color`.
+  void showHeaderColor(const QColor& color);
   // Hands a pointer event on to the node view (which passes it to the canvas); the container,
   // nullptr when the row stands in none.
   MVParameterViewContainer* forwardToContainer(QMouseEvent* event);
@@ -167,7 +169,8 @@ private:
   std::vector<MVParameterSocketView*> outputSocketViews_;
   bool hasBackgroundBox_ = false;
   bool backgroundBoxShown_ = false;
-  QColor backgroundBoxFill_;
+  const char* backgroundBoxFillName_ = nullptr;  // a named colour
+  const char* headerColorName_ = nullptr;        // a named colour; nullptr before the first update
   QColor headerColor_;
   double interfaceBuildingPositionY_ = 0.0;  // points, only meaningful while building
   bool mouseDownInView_ = false;

@@ -1,9 +1,9 @@
 #include "MorvNode/Inspector/MVSegmentedControl.h"
 
-#include <QEvent>
 #include <QToolButton>
 
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/MVAppearance.h"
 
 MVSegmentedControl::MVSegmentedControl(int segmentCount, Tracking tracking, QWidget* parent)
     : QWidget(parent), tracking_(tracking)
@@ -34,7 +34,8 @@ void MVSegmentedControl::setIcon(int segment, const QPixmap& icon, int size)
   QToolButton* button = segments_.at(static_cast<std::size_t>(segment));
   icons_.at(static_cast<std::size_t>(segment)) = icon;
   button->setIconSize(QSize(size, size));
-  showIcon(segment);
+  // A template icon is drawn in the control's button text colour of the moment.
+  MVAppearance::follow(button, "icon", [this, segment] { showIcon(segment); });
 }
 
 void MVSegmentedControl::showIcon(int segment)
@@ -42,16 +43,6 @@ void MVSegmentedControl::showIcon(int segment)
   const QPixmap& icon = icons_[static_cast<std::size_t>(segment)];
   QToolButton* button = segments_[static_cast<std::size_t>(segment)];
   button->setIcon(icon.isNull() ? QIcon() : QIcon(InspectorImages::tintedTemplate(icon, palette().color(QPalette::ButtonText))));
-}
-
-void MVSegmentedControl::changeEvent(QEvent* event)
-{
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) {
-    for (int index = 0; index < segmentCount(); ++index) {
-      showIcon(index);
-    }
-  }
 }
 
 void MVSegmentedControl::setToolTip(int segment, const QString& toolTip)

@@ -1,5 +1,6 @@
 #include "MorvNode/Inspector/WarningsListItemView.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/WarningItemDelegate.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeClass.h"
 
@@ -25,11 +27,13 @@ WarningsListItemView::WarningsListItemView(QWidget* parent) : QWidget(parent)
   resize(kInitialWidth, 60);
   selectionBackground_ = new QFrame(this);
   selectionBackground_->setAutoFillBackground(true);
-  QPalette highlight = selectionBackground_->palette();
-  QColor fill = highlight.color(QPalette::Highlight);
-  fill.setAlphaF(0.25);
-  highlight.setColor(QPalette::Window, fill);
-  selectionBackground_->setPalette(highlight);
+  MVAppearance::follow(selectionBackground_, "colours", [background = selectionBackground_] {
+    QPalette highlight = background->palette();
+    QColor fill = QApplication::palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.25);
+    highlight.setColor(QPalette::Window, fill);
+    background->setPalette(highlight);
+  });
   selectionBackground_->setGeometry(rect());
   selectionBackground_->hide();
   selectionOpacity_ = new QGraphicsOpacityEffect(selectionBackground_);
@@ -82,14 +86,16 @@ void WarningsListItemView::setNode(MVNode* node)
     nodeTypeLabel_->setText(QString::fromStdString(node->nodeClass().displayTypeName));
     nodeTitleLabel_->setText(QString::fromStdString(node->displayName()));
     nodeTitleLabel_->move(nodeTypeLabel_->x(), nodeTitleLabel_->y());
-    nodeIconView_->setPixmap(InspectorImages::tintedTemplate(InspectorImages::iconNamed(node->iconName()),
-                                                             nodeIconView_->palette().color(QPalette::WindowText)));
+    MVAppearance::follow(nodeIconView_, "picture", [view = nodeIconView_, icon = node->iconName()] {
+      view->setPixmap(InspectorImages::tintedTemplate(InspectorImages::iconNamed(icon),
+                                                      view->palette().color(QPalette::WindowText)));
+    });
     nodeId_ = node->nodeId();
   } else {
     nodeTypeLabel_->clear();
     nodeTitleLabel_->setText(QStringLiteral("Document"));
     nodeTitleLabel_->move(nodeIconView_->x() + 3, nodeTitleLabel_->y());
-    nodeIconView_->clear();
+    MVAppearance::follow(nodeIconView_, "picture", [view = nodeIconView_] { view->clear(); });
     nodeId_.clear();
   }
   node_ = node;

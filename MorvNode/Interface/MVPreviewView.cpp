@@ -31,6 +31,7 @@
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
 #include "MorvNode/Interface/InterfaceWidgetView.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/ODMenuButton.h"
 #include "MorvNode/Model/MVNode.h"
 #include "Platform/GeometryStrings.h"
@@ -96,7 +97,7 @@ MVPreviewView::MVPreviewView(QWidget* parent)
     (*panel)->setAttribute(Qt::WA_TransparentForMouseEvents);
     (*panel)->hide();
   }
-  applyInfoPanelColors();
+  MVAppearance::follow(this, "info panels", [this] { applyInfoPanelColors(); });
 }
 
 void MVPreviewView::applyInfoPanelColors()
@@ -111,15 +112,6 @@ void MVPreviewView::applyInfoPanelColors()
     palette.setColor(QPalette::WindowText, InterfaceWidgetView::namedColor("NodeParameterText", Qt::black));
     label->setPalette(palette);
     label->setForegroundRole(QPalette::WindowText);
-  }
-}
-
-void MVPreviewView::changeEvent(QEvent* event)
-{
-  QWidget::changeEvent(event);
-  // The appearance changed while the window is open.
-  if (event->type() == QEvent::PaletteChange) {
-    applyInfoPanelColors();
   }
 }
 

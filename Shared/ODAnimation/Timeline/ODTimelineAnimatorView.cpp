@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "MorvNode/Interface/MVAppearance.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Image.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -98,48 +100,28 @@ void ODTimelineAnimatorView::initInterface()
     }
   }
   const int labelWidth = static_cast<int>(kLabelColumnWidth) - x0 + 5;
-  isDarkMode_ = timelineView_ != nullptr ? timelineView_->isSystemDarkMode() : ODTimelineAppearance::isSystemDark();
-  QPalette labelPalette = palette();
-  if (const std::optional<QColor> color = ODTimelineAppearance::namedColor("LabelTextColor", isDarkMode_)) {
-    labelPalette.setColor(QPalette::WindowText, *color);
-  }
-
   ownerNameLabel_ = new QLabel(this);
   ownerNameLabel_->setGeometry(flipped(x0, 19, labelWidth, 12));
   QFont ownerFont = font();
   ownerFont.setPixelSize(9);
   ownerNameLabel_->setFont(ownerFont);
-  QPalette ownerPalette = labelPalette;
-  ownerPalette.setColor(QPalette::WindowText, withAlphaFactor(labelPalette.color(QPalette::WindowText), 0.7));
-  ownerNameLabel_->setPalette(ownerPalette);
 
   parameterNameLabel_ = new QLabel(this);
   parameterNameLabel_->setGeometry(flipped(x0, 4, labelWidth, 16));
   QFont parameterFont = font();
   parameterFont.setPixelSize(11);
   parameterNameLabel_->setFont(parameterFont);
-  parameterNameLabel_->setPalette(labelPalette);
 
   enableToggleButton_ = new QToolButton(this);
   enableToggleButton_->setGeometry(flipped(kToggleButtonX, kButtonY, kButtonSize, kButtonSize));
   enableToggleButton_->setAutoRaise(true);
   enableToggleButton_->setCheckable(true);
-  QIcon toggleIcon;
-  if (timelineView_ != nullptr) {
-    const QSize size(16, 16);
-    toggleIcon.addPixmap(timelineView_->animatorViewDisplayHiddenIcon().pixmap(size, 2.0), QIcon::Normal, QIcon::Off);
-    toggleIcon.addPixmap(timelineView_->animatorViewDisplayVisibleIcon().pixmap(size, 2.0), QIcon::Normal, QIcon::On);
-  }
-  enableToggleButton_->setIcon(toggleIcon);
   enableToggleButton_->setIconSize(QSize(16, 16));
   enableToggleButton_->setToolTip("Temporarily enable/disable animation of this parameter");
   connect(enableToggleButton_, &QToolButton::clicked, this, [this] { enableToggleButtonPressed(); });
 
   warningIconView_ = new QLabel(this);
   warningIconView_->setGeometry(flipped(kToggleButtonX + 2, kButtonY + 2 + 3, 16, 16));
-  const QIcon warning =
-      timelineView_ != nullptr ? timelineView_->animatorViewWarningIcon() : ODTimelineAppearance::warningIcon();
-  warningIconView_->setPixmap(warning.pixmap(QSize(16, 16), 2.0));
   warningIconView_->setToolTip(
       "The property this animation controls is currently not available, it may be disabled or controlled by "
       "something else");
@@ -148,9 +130,6 @@ void ODTimelineAnimatorView::initInterface()
   removeButton_ = new QToolButton(this);
   removeButton_->setGeometry(flipped(kRemoveButtonX, kButtonY, kButtonSize, kButtonSize));
   removeButton_->setAutoRaise(true);
-  if (timelineView_ != nullptr) {
-    removeButton_->setIcon(timelineView_->animatorViewRemoveIcon());
-  }
   removeButton_->setIconSize(QSize(16, 16));
   removeButton_->setToolTip("Remove all animation of this parameter");
   removeButton_->hide();
@@ -163,7 +142,37 @@ void ODTimelineAnimatorView::initInterface()
   // Over the labels, under the buttons.
   parameterSelectButton_->stackUnder(removeButton_);
 
+  MVAppearance::follow(this, "looks", [this] { showAppearance(); });
   updateInterface();
+}
+
+void ODTimelineAnimatorView::showAppearance()
+{
+  isDarkMode_ = timelineView_ != nullptr ? timelineView_->isSystemDarkMode() : ODTimelineAppearance::isSystemDark();
+  QPalette labelPalette = ownerNameLabel_->palette();
+  QColor text = QApplication::palette().color(QPalette::WindowText);
+  if (const std::optional<QColor> color = ODTimelineAppearance::namedColor("LabelTextColor", isDarkMode_)) {
+    text = *color;
+  }
+  labelPalette.setColor(QPalette::WindowText, withAlphaFactor(text, 0.7));
+  ownerNameLabel_->setPalette(labelPalette);
+  labelPalette = parameterNameLabel_->palette();
+  labelPalette.setColor(QPalette::WindowText, text);
+  parameterNameLabel_->setPalette(labelPalette);
+
+  QIcon toggleIcon;
+  if (timelineView_ != nullptr) {
+    const QSize size(16, 16);
+    toggleIcon.addPixmap(timelineView_->animatorViewDisplayHiddenIcon().pixmap(size, 2.0), QIcon::Normal, QIcon::Off);
+    toggleIcon.addPixmap(timelineView_->animatorViewDisplayVisibleIcon().pixmap(size, 2.0), QIcon::Normal, QIcon::On);
+    removeButton_->setIcon(timelineView_->animatorViewRemoveIcon());
+  }
+  enableToggleButton_->setIcon(toggleIcon);
+  const QIcon warning =
+      timelineView_ != nullptr ? timelineView_->animatorViewWarningIcon() : ODTimelineAppearance::warningIcon();
+  warningIconView_->setPixmap(warning.pixmap(QSize(16, 16), 2.0));
+  curveCache_ = QPixmap();
+  update();
 }
 
 // ---- Refreshing ----

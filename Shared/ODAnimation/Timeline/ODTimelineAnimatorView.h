@@ -97,6 +97,8 @@ private:
   void renderKeyFrame(QPainter& painter, const ODAnimatorKeyframe& keyframe) const;
   bool hasKeyframe(const ODAnimatorKeyframe* keyframe) const;
   void setLabelTexts();
+  // The labels' colours and the buttons' icons for the appearance of the moment.
+  void showAppearance();
   void setMouseOverKeyframe(ODAnimatorKeyframe* keyframe);
 
   QLabel* animatorIconView_ = nullptr;  // children; only made with a target icon

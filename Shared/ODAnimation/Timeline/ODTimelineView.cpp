@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "MorvNode/Interface/MVAppearance.h"
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
@@ -54,8 +55,10 @@ ODTimelineView::ODTimelineView(QWidget* parent) : QWidget(parent)
   // Focus comes only from the operations below (a keyframe press, a row's label).
   setFocusPolicy(Qt::NoFocus);
   timeMarkerView_ = new ODTimelineMarkerView(this);
-  isDarkMode_ = isSystemDarkMode();
-  updateIcons();
+  MVAppearance::follow(this, "icons", [this] {
+    updateIcons();
+    update();
+  });
 }
 
 ODTimelineView::~ODTimelineView()
@@ -429,8 +432,12 @@ bool ODTimelineView::isSystemDarkMode() const
   return ODTimelineAppearance::isSystemDark();
 }
 
-void ODTimelineView::updateIcons()
+void ODTimelineView::updateIcons() const
 {
+  if (!removeButtonIcon_.isNull() && isSystemDarkMode() == isDarkMode_) {
+    return;
+  }
+  isDarkMode_ = isSystemDarkMode();
   removeButtonIcon_ = ODTimelineAppearance::removeIcon(isDarkMode_);
   displayHiddenIcon_ = ODTimelineAppearance::displayHiddenIcon(isDarkMode_);
   displayVisibleIcon_ = ODTimelineAppearance::displayVisibleIcon(isDarkMode_);
@@ -442,30 +449,31 @@ void ODTimelineView::updateIcons()
 
 QIcon ODTimelineView::animatorViewRemoveIcon() const
 {
+  updateIcons();
   return removeButtonIcon_;
 }
 
 QIcon ODTimelineView::animatorViewDisplayHiddenIcon() const
 {
+  updateIcons();
   return displayHiddenIcon_;
 }
 
 QIcon ODTimelineView::animatorViewDisplayVisibleIcon() const
 {
+  updateIcons();
   return displayVisibleIcon_;
 }
 
 QIcon ODTimelineView::animatorViewWarningIcon() const
 {
+  updateIcons();
   return warningIcon_;
 }
 
 void ODTimelineView::paintEvent(QPaintEvent*)
 {
-  if (isSystemDarkMode() != isDarkMode_) {
-    isDarkMode_ = !isDarkMode_;
-    updateIcons();
-  }
+  updateIcons();
   QPainter painter(this);
   renderBackground(painter);
   renderTimeScale(painter);

@@ -129,7 +129,9 @@ private:
   bool isManagedAnimator(const ODAnimator* animator) const;
   void removeRow(ODTimelineAnimatorView* row);
   void layoutRows();
-  void updateIcons();
+  // The icons for the appearance now in use; a row may ask for them before this view has heard
+  // of a switch.
+  void updateIcons() const;
 
   ODTimelineMarkerView* timeMarkerView_ = nullptr;  // child
   QPointer<QScrollArea> scrollView_;
@@ -147,11 +149,11 @@ private:
   bool pausedOnMouseDown_ = false;
   bool isDraggingKeyframe_ = false;     // an undo group is open
   bool isDraggingKeyframeCopy_ = false; // this drag made its copy already
-  bool isDarkMode_ = false;
+  mutable bool isDarkMode_ = false;  // the appearance the icons are drawn for
   QPointer<QWidget> defaultFirstResponder_;
   ODAnimationManager* animationManager_ = nullptr;  // the document's, detached before it goes
-  QIcon removeButtonIcon_;
-  QIcon displayHiddenIcon_;
-  QIcon displayVisibleIcon_;
-  QIcon warningIcon_;
+  mutable QIcon removeButtonIcon_;
+  mutable QIcon displayHiddenIcon_;
+  mutable QIcon displayVisibleIcon_;
+  mutable QIcon warningIcon_;
 };

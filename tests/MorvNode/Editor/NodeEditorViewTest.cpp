@@ -762,6 +762,8 @@ TEST_F(NodeEditorTest, BoxesAndRowsTakeTheColoursOfANewAppearance)
   for (const bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     step([&] { QApplication::setPalette(dark ? QPalette(QColor(45, 45, 48)) : light); });
+    // The views take up the new colours on the next pass of Qt's own event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     ASSERT_EQ(MVInterfaceAssets::isDarkAppearance(), dark);
     EXPECT_EQ(colours(), std::pair(MVInterfaceAssets::color("NodeTitle", dark),
                                    MVInterfaceAssets::color("NodeParameterLabel", dark)));
