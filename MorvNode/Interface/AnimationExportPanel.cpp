@@ -17,6 +17,7 @@
 
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/ExportPanelFields.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Interface/AnimationExportProgressPanel.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -66,6 +67,7 @@ AnimationExportPanel::AnimationExportPanel(MVDocument& document, QWidget* parent
     : QDialog(parent), document_(document), animationExport_(document), controls_(this)
 {
   setWindowTitle(tr("Export animation"));
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   buildInterface();
   animationExport_.exportAnimationPanelOpened();
   const QString folder = ExportPanelControls::initialFolder(document_, QStandardPaths::MoviesLocation);

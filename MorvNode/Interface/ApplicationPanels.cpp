@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,7 +140,25 @@ FullscreenPreviewPanel* ApplicationPanels::fullscreenPreviewPanel()
 
 void ApplicationPanels::openQuickHelp()
 {
-  gettingStartedPanel()->openQuickHelp();
+  // In front of the document window it is opened for: the active one, else the newest.
+  QWidget* over = qobject_cast<DocumentWindow*>(QApplication::activeWindow());
+  if (over == nullptr) {
+    if (const MVDocumentController* documents = MVDocumentController::shared()) {
+      for (const QPointer<DocumentWindow>& window : documents->documentWindows()) {
+        if (window && window->isVisible()) {
+          over = window;
+        }
+      }
+    }
+  }
+  gettingStartedPanel()->openQuickHelp(over);
+}
+
+void ApplicationPanels::documentWindowShown(DocumentWindow& window)
+{
+  if (gettingStartedPanel_) {
+    gettingStartedPanel_->documentWindowShown(window);
+  }
 }
 
 void ApplicationPanels::openAbout()

@@ -40,6 +40,9 @@ public:
 
   // ---- Panels ----
   void openQuickHelp();
+  // A document window has just been shown: the tips, open without a window to belong to, come
+  // in front of it.
+  void documentWindowShown(DocumentWindow& window);
   void openAbout();
   // Shows the window's preview full screen, or leaves full screen when it is shown already.
   void enterFullscreenPreview(DocumentWindow& window);

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -265,6 +266,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
   for (const MenuExtension& extension : menuExtensions()) {
     extension(*this);
   }
+  keepKeyboardAcrossMenus();
 
   document_->setWindow(this);
   MVNodeController& nodeController = document_->nodeController();
@@ -283,6 +285,8 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
 
 DocumentWindow::~DocumentWindow()
 {
+  // The focus moves while the widgets go, after this window's own part has gone.
+  disconnect(focusWatch_);
   releaseResources();
   // The node editor and the animation panel refer to the document, which goes before the
   // window's child widgets would: they go first.
@@ -574,6 +578,38 @@ void DocumentWindow::buildMenus()
   }
 }
 
+void DocumentWindow::keepKeyboardAcrossMenus()
+{
+  // A menu opened from the keyboard (Alt and its letter) finds the bar with the keyboard already.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now == menuBar() && old != nullptr && old->window() == this) {
+      focusBeforeMenu_ = old;
+    }
+  });
+  const QList<QAction*> titles = menuBar()->actions();
+  for (QAction* title : titles) {
+    QMenu* menu = title->menu();
+    if (menu == nullptr) {
+      continue;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && focus != menuBar() && focus->window() == this) {
+        focusBeforeMenu_ = focus;
+      }
+    });
+    // Checked once the menu is gone: the bar takes the keyboard after aboutToHide, and a menu
+    // left for its neighbour (arrow keys, the pointer along the bar) leaves another one open.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (focusBeforeMenu_ && menuBar()->hasFocus() && QApplication::activePopupWidget() == nullptr) {
+          focusBeforeMenu_->setFocus(Qt::PopupFocusReason);
+        }
+      });
+    });
+  }
+}
+
 void DocumentWindow::addNodeFromMenu(const std::string& className)
 {
   // Connected as a new node of the editor is.
@@ -599,6 +635,11 @@ void DocumentWindow::updateMenuItems()
   // Delete acts on nodes only while the editor has the keyboard; elsewhere the key is the
   // focused widget's.
   const QWidget* focus = QApplication::focusWidget();
+  // While the bar has the keyboard (a menu opened from it with Alt), the commands are those of
+  // the widget it took the keyboard from.
+  if (focus == menuBar() && focusBeforeMenu_) {
+    focus = focusBeforeMenu_;
+  }
   const NodeEditorView* editor = nodeEditorView();
   const bool editorFocused = focus != nullptr && editor != nullptr && (focus == editor || editor->isAncestorOf(focus));
   deleteAction_->setEnabled(key && hasSelection && editorFocused);

@@ -161,6 +161,9 @@ protected:
 
 private:
   void buildMenus();
+  // A menu of the bar closed with Escape leaves the keyboard with the bar (Qt's keyboard mode):
+  // it goes back to the widget that had it when the menu opened.
+  void keepKeyboardAcrossMenus();
   void updateTitle();
   void releaseResources();
   QWidget* makePlaceholder(const QString& text);
@@ -183,6 +186,8 @@ private:
   bool released_ = false;
   std::optional<QPointF> heldEditorScroll_;  // editor coordinates, while the editor is held
   pf::EndOfPassObserver menuUpdater_;
+  QPointer<QWidget> focusBeforeMenu_;  // this window's focus widget when a menu of the bar opened
+  QMetaObject::Connection focusWatch_;  // the application's focus changes, while this window lives
 
   QMenu* fileMenu_ = nullptr;
   QMenu* editMenu_ = nullptr;

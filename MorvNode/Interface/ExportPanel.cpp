@@ -8,15 +8,18 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/ExportPanelFields.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Document/MVExportSettings.h"
 
 namespace {
@@ -32,6 +35,7 @@ ExportPanel::ExportPanel(MVDocument& document, QWidget* parent)
     : QDialog(parent), document_(document), controls_(this)
 {
   setWindowTitle(tr("Export"));
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
   buildInterface();
   document_.exportPanelOpened();
   const QString folder = ExportPanelControls::initialFolder(document_, QStandardPaths::PicturesLocation);
@@ -144,6 +148,21 @@ void ExportPanel::updateInterface()
   svgWarning_->setVisible(state.showsSVGWarning);
   controls_.applyFormatExtension(QString::fromStdString(state.fileFormat));
   updating_ = false;
+  fitHeightToContents();
+}
+
+void ExportPanel::fitHeightToContents()
+{
+  // The warnings wrap, so their height follows the panel's width, which the layout's minimum
+  // size does not: measured at the width the panel has, or the rows are squeezed to make room.
+  // Before the panel shows, showing sizes it (with the same measure).
+  if (QLayout* panelLayout = layout(); panelLayout != nullptr && isVisible()) {
+    panelLayout->activate();
+    const int needed = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    if (needed > 0 && needed != height()) {
+      resize(width(), std::max(needed, minimumSizeHint().height()));
+    }
+  }
 }
 
 void ExportPanel::controlChanged(MVExportPanelControl control, double value)

@@ -57,6 +57,8 @@ private:
   void buildInterface();
   // Shows what the document answers for its settings.
   void updateInterface();
+  // Gives the panel the height its rows and the wrapped warnings need at its current width.
+  void fitHeightToContents();
   void controlChanged(MVExportPanelControl control, double value);
   void sizeFieldEdited(MVExportPanelControl control, QLineEdit* field);
   void chooseFile();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -47,7 +48,11 @@ FeedbackWindow::FeedbackWindow(QWidget* parent)
   layout->addLayout(status);
   textView_ = new QPlainTextEdit;
   textView_->setReadOnly(true);
-  textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Lines such as the installation path's run wider than the window with the desktop's fonts:
+  // they wrap at the view's width instead of hiding behind a horizontal scroll. Copy and the
+  // e-mail take the text as it is, unwrapped.
+  textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  textView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->addWidget(textView_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
 #include "MorvNode/Interface/DocumentWindow.h"
+#include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 
 FullscreenPreviewPanel::FullscreenPreviewPanel()
@@ -15,6 +17,7 @@ FullscreenPreviewPanel::FullscreenPreviewPanel()
 {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFocusPolicy(Qt::StrongFocus);
+  InterfaceHelper::setUpAuxiliaryWindow(*this, false);
 }
 
 FullscreenPreviewPanel::~FullscreenPreviewPanel()
@@ -82,6 +85,13 @@ void FullscreenPreviewPanel::paintEvent(QPaintEvent*)
   const QRectF target((width() - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, image_);
+}
+
+void FullscreenPreviewPanel::closeEvent(QCloseEvent* event)
+{
+  // Closing (Ctrl+W) leaves full screen as Escape does: the document window comes back.
+  event->ignore();
+  exitFullscreenPreview();
 }
 
 void FullscreenPreviewPanel::keyPressEvent(QKeyEvent* event)

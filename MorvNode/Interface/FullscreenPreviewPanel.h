@@ -8,8 +8,8 @@ class DocumentWindow;
 
 // The full-screen preview: a frameless window over the whole screen of a document's window that
 // shows the image the document's preview last rendered, centred at the preview's scale (fitted
-// when larger than the screen), and follows each new image. Escape or choosing the command again
-// leaves full screen. It is linked to at most one document window at a time. Main thread only.
+// when larger than the screen), and follows each new image. Escape, the Close keys or choosing the
+// command again leave full screen. It is linked to at most one document window at a time. Main thread only.
 class FullscreenPreviewPanel : public QWidget {
   Q_OBJECT
 
@@ -29,6 +29,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -140,14 +141,43 @@ void GettingStartedPanel::gettingStartedChangeShowSetting()
   pf::UserDefaults::standard().setBool(kShowAtStartupKey, showAtStartupButton_->isChecked());
 }
 
-void GettingStartedPanel::openQuickHelp()
+void GettingStartedPanel::openQuickHelp(QWidget* over)
 {
   gettingStartedUpdateImage();
   adjustSize();
+  if (over != nullptr) {
+    belongTo(*over);
+  }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
   show();
   raise();
   activateWindow();
+}
+
+bool GettingStartedPanel::belongTo(QWidget& over)
+{
+  QWidget* owner = over.window();
+  if (owner == this) {
+    return false;
+  }
+  winId();  // the native window, to name the window it stays in front of
+  QWindow* native = windowHandle();
+  if (native == nullptr || owner->windowHandle() == nullptr) {
+    return false;
+  }
+  native->setTransientParent(owner->windowHandle());
+  return true;
+}
+
+void GettingStartedPanel::documentWindowShown(QWidget& window)
+{
+  if (!isVisible() || (windowHandle() != nullptr && windowHandle()->transientParent() != nullptr)) {
+    return;
+  }
+  if (belongTo(window)) {
+    raise();
+    activateWindow();
+  }
 }

@@ -30,8 +30,13 @@ public:
   // The previous page for the previous button, the next for any other sender, wrapping.
   void gettingStartedNext(bool previous);
   void gettingStartedChangeShowSetting();
-  // Centres the panel, shows the current page and brings it to the front.
-  void openQuickHelp();
+  // Centres the panel, shows the current page and brings it to the front, in front of `over`
+  // (the document window it was opened for; a window manager keeps it there) when given.
+  void openQuickHelp(QWidget* over = nullptr);
+  // A document window shown while the panel is open without one to belong to (opened at launch
+  // before the document named on the command line was read): the panel belongs to it and comes
+  // in front of it. Nothing otherwise.
+  void documentWindowShown(QWidget& window);
 
   int pageCount() const;
   const QImage& pageImage() const { return pageImage_; }
@@ -46,6 +51,9 @@ public:
 
 private:
   QImage renderPage(int pageIndex) const;
+  // Keeps the panel in front of `over`'s window (a transient of it); false when either has no
+  // native window.
+  bool belongTo(QWidget& over);
 
   std::shared_ptr<const pf::PdfDocument> document_;
   QImage pageImage_;

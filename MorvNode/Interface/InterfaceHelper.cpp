@@ -7,11 +7,14 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include "MorvNode/Document/MVApplicationResources.h"
@@ -25,6 +28,81 @@
 #include "Shared/SVG/ODSVG.h"
 
 namespace {
+
+// The desktop's keys for a standard command, all of them; `fallback` where it names none.
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey command, const QKeySequence& fallback)
+{
+  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+  if (keys.isEmpty() && !fallback.isEmpty()) {
+    keys.append(fallback);
+  }
+  return keys;
+}
+
+std::function<void()>& quitCommand()
+{
+  static std::function<void()> command;
+  return command;
+}
+
+// Runs the quit command once no nested event loop (a dialog's, an alert's) is running: the code
+// that opened it still refers to the documents that quitting closes.
+void quitFromApplicationLoop()
+{
+  constexpr int kRetryInterval = 50;  // milliseconds, while a nested loop ends
+  QTimer::singleShot(0, qApp, [] {
+    if (QThread::currentThread()->loopLevel() > 1) {
+      QTimer::singleShot(kRetryInterval, qApp, [] { quitFromApplicationLoop(); });
+      return;
+    }
+    if (quitCommand()) {
+      quitCommand()();
+    } else {
+      QApplication::quit();
+    }
+  });
+}
+
+// A tool window answers the keys of the window it belongs to as well (Qt's window shortcuts reach
+// through it to its parent's): a Close of its own would make Ctrl+W ambiguous, and neither would
+// run. It takes its Close and Quit keys before any shortcut sees them instead.
+class ToolWindowKeys final : public QObject {
+public:
+  ToolWindowKeys(QWidget& window, QList<QKeySequence> closeKeys, QList<QKeySequence> quitKeys)
+    : QObject(&window), window_(window), closeKeys_(std::move(closeKeys)), quitKeys_(std::move(quitKeys))
+  {
+    window.installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched != &window_ || event->type() != QEvent::ShortcutOverride) {
+      return false;
+    }
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    const bool close = closeKeys_.contains(pressed);
+    if (!close && !quitKeys_.contains(pressed)) {
+      return false;
+    }
+    event->accept();
+    // After the key's own delivery, which goes on to the window's focus widget.
+    QWidget* window = &window_;
+    QTimer::singleShot(0, window, [window, close] {
+      if (close) {
+        window->close();
+      } else {
+        InterfaceHelper::quitFrom(*window);
+      }
+    });
+    return true;
+  }
+
+private:
+  QWidget& window_;  // the parent
+  QList<QKeySequence> closeKeys_;
+  QList<QKeySequence> quitKeys_;
+};
 
 QPalette darkPalette()
 {
@@ -176,24 +254,44 @@ InterfaceHelper& InterfaceHelper::shared()
 void InterfaceHelper::setStandardShortcut(QAction& action, QKeySequence::StandardKey command,
                                           const QKeySequence& fallback)
 {
-  QList<QKeySequence> keys = QKeySequence::keyBindings(command);
-  if (keys.isEmpty() && !fallback.isEmpty()) {
-    keys.append(fallback);
-  }
-  action.setShortcuts(keys);
+  action.setShortcuts(standardKeys(command, fallback));
 }
 
 void InterfaceHelper::setUpAuxiliaryWindow(QWidget& window, bool escape)
 {
-  auto* close = new QAction(&window);
-  setStandardShortcut(*close, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
+  QList<QKeySequence> closeKeys = standardKeys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
   if (escape) {
-    close->setShortcuts(close->shortcuts() << QKeySequence(Qt::Key_Escape));
+    closeKeys << QKeySequence(Qt::Key_Escape);
   }
+  const QList<QKeySequence> quitKeys = standardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  window.setAttribute(Qt::WA_QuitOnClose, false);
+  if (window.windowType() == Qt::Tool && window.parentWidget() != nullptr) {
+    new ToolWindowKeys(window, closeKeys, quitKeys);
+    return;
+  }
+  auto* close = new QAction(&window);
+  close->setShortcuts(closeKeys);
   close->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(close, &QAction::triggered, &window, [&window] { window.close(); });
   window.addAction(close);
-  window.setAttribute(Qt::WA_QuitOnClose, false);
+  auto* quit = new QAction(&window);
+  quit->setShortcuts(quitKeys);
+  quit->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(quit, &QAction::triggered, &window, [&window] { quitFrom(window); });
+  window.addAction(quit);
+}
+
+void InterfaceHelper::quitFrom(QWidget& window)
+{
+  if (auto* dialog = qobject_cast<QDialog*>(&window); dialog != nullptr && dialog->isModal() && dialog->isVisible()) {
+    dialog->reject();
+  }
+  quitFromApplicationLoop();
+}
+
+void InterfaceHelper::setQuitCommand(std::function<void()> command)
+{
+  quitCommand() = std::move(command);
 }
 
 void InterfaceHelper::setInterfaceMode(long long mode)

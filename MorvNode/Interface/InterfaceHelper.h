@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,11 +38,18 @@ public:
   // and Ctrl+Y); `fallback` where the desktop names none (a session without a desktop theme has
   // no Save As or Preferences keys).
   static void setStandardShortcut(QAction& action, QKeySequence::StandardKey command, const QKeySequence& fallback);
-  // A window of its own beside the documents (a reference, a report, a panel): it closes with
-  // the desktop's Close keys (Ctrl+W where it names none), and with Escape when `escape`
-  // (dialogs have Escape already); and it does not keep the application running once the last
+  // A window of its own beside the documents (a reference, a report, a panel, a dialog): it
+  // closes with the desktop's Close keys (Ctrl+W where it names none), and with Escape when
+  // `escape` (dialogs have Escape already); the desktop's Quit keys (Ctrl+Q) quit from it as
+  // from a document window; and it does not keep the application running once the last
   // document window has closed, which would leave a window without menus.
   static void setUpAuxiliaryWindow(QWidget& window, bool escape);
+  // Quit from `window`: a modal dialog is cancelled first (its loop must end before documents
+  // close), then the quit command runs from the application's own loop.
+  static void quitFrom(QWidget& window);
+  // What Quit does (the document controller asks each unsaved document first); QApplication::quit
+  // while none is set. An empty command puts that back.
+  static void setQuitCommand(std::function<void()> command);
 
   void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
   // Only while enabled here and the preference "Interface Animations" is on.

@@ -43,10 +43,13 @@ MVDocumentController::MVDocumentController()
   : randomSource_(std::make_unique<RandomSource>(123456789))
 {
   sharedController = this;
+  // Quit from any window of the application asks the documents as Quit from theirs does.
+  InterfaceHelper::setQuitCommand([this] { quit(); });
 }
 
 MVDocumentController::~MVDocumentController()
 {
+  InterfaceHelper::setQuitCommand(nullptr);
   for (const QPointer<DocumentWindow>& window : windows_) {
     delete window.data();
   }
@@ -79,16 +82,17 @@ void MVDocumentController::applicationDidFinishLaunching()
 
 void MVDocumentController::afterApplicationLaunch()
 {
-  if (pf::UserDefaults::standard().boolForKey("Quick Tips Show At Startup 3")) {
-    if (ApplicationPanels* panels = ApplicationPanels::shared()) {
-      panels->openQuickHelp();
-    }
-  }
   if (shouldOpenNewBlankDocument_) {
     if (!hasOpenDocuments()) {
       newDocument();
     }
     shouldOpenNewBlankDocument_ = false;
+  }
+  // The tips come after the new document's window, in front of it.
+  if (pf::UserDefaults::standard().boolForKey("Quick Tips Show At Startup 3")) {
+    if (ApplicationPanels* panels = ApplicationPanels::shared()) {
+      panels->openQuickHelp();
+    }
   }
   if (!hasOpenDocuments()) {
     emit launchedWithoutDocuments();
@@ -158,6 +162,9 @@ DocumentWindow* MVDocumentController::showMadeWindow(DocumentWindow* window)
   window->show();
   window->raise();
   window->activateWindow();
+  if (ApplicationPanels* panels = ApplicationPanels::shared()) {
+    panels->documentWindowShown(*window);
+  }
   return window;
 }
 

@@ -37,7 +37,8 @@ public:
   // meanwhile with openDocument.
   void applicationDidFinishLaunching();
   // The last launch step: opens the new untitled document when one is still due and no document
-  // is open by then. When no document is open after it, launchedWithoutDocuments is emitted.
+  // is open by then, then the getting-started tips when they show at startup (in front of that
+  // document). When no document is open after it, launchedWithoutDocuments is emitted.
   void afterApplicationLaunch();
   // Without a document the application has no window to offer: the open dialog, and when
   // nothing was opened from it, the application quits. Connected to launchedWithoutDocuments

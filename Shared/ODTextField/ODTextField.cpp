@@ -122,8 +122,9 @@ void ODTextField::showText(const QString& text)
   }
   setText(text);
   // A value longer than the field shows its first digits, not its last ones ("85.86956" rather
-  // than "52173913"), unless the user is at work in it.
-  if (!hasFocus()) {
+  // than "52173913"), unless the user is typing in it. A field that keeps the focus after its
+  // edit ended (Return, then Undo) is not in use either.
+  if (!hasFocus() || !editStartContentString_) {
     setCursorPosition(0);
   }
 }

@@ -313,7 +313,7 @@ void ChangeNode::addGraphicsConnectionWarning(MVNode& node, const MVParameter& g
                            "input graphic to the blue graphics input socket.");
   } else if (!output) {
     node.addWarningMessage("This node Graphics output is not connected to anything, so the output will not be added "
-                           "to the artboard. Drag the blue output graphics to an arboard graphics layer socket or "
+                           "to the artboard. Drag the blue output graphics to an artboard graphics layer socket or "
                            "another node.");
   }
 }

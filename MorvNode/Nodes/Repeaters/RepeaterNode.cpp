@@ -103,7 +103,7 @@ void RepeaterNode::checkWarnings()
                       "graphic to the blue graphics input socket.");
   } else if (!output) {
     addWarningMessage("This node Graphics output is not connected to anything, so the output will not be added to "
-                      "the artboard. Drag the blue output graphics to an arboard graphics layer socket or another "
+                      "the artboard. Drag the blue output graphics to an artboard graphics layer socket or another "
                       "node.");
   }
   if (countWarning_) {

@@ -283,3 +283,27 @@ TEST(ODTextFieldSteps, ScrollDirectionsAndStepSizes)
 }
 
 }  // namespace
+
+// Return ends the edit but leaves the focus in the field; a value shown after that (an undo puts
+// the old one back) is shown from its first digits, as in a field without focus. While the user
+// types, a value shown keeps the cursor where the typing is.
+TEST_F(ODTextFieldTest, AFieldThatKeptTheFocusAfterItsEditShowsTheFirstDigits)
+{
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  field->setGeometry(10, 10, 30, 20);  // narrower than "32.116"
+  field->setDoubleValue(32.116);
+  typeAndCommit("300");
+  ASSERT_TRUE(field->hasFocus());
+  ASSERT_FALSE(field->editStartContentString().has_value());
+
+  field->setDoubleValue(32.116);
+  EXPECT_EQ(field->text(), "32.116");
+  EXPECT_EQ(field->cursorPosition(), 0);
+
+  QTest::keyClick(field, Qt::Key_End);
+  QTest::keyClicks(field, "7");
+  ASSERT_TRUE(field->editStartContentString().has_value());
+  field->setStringValue("32.1167");
+  EXPECT_EQ(field->cursorPosition(), 7);
+}

@@ -190,7 +190,7 @@ TEST_F(ChangeNodeTest, ConnectionWarnings)
   node->checkWarnings();
   EXPECT_EQ(node->warningMessages(),
             (std::vector<std::string>{"This node Graphics output is not connected to anything, so the output will "
-                                      "not be added to the artboard. Drag the blue output graphics to an arboard "
+                                      "not be added to the artboard. Drag the blue output graphics to an artboard "
                                       "graphics layer socket or another node."}));
   connectToLayer(node);
   node->checkWarnings();

@@ -412,7 +412,7 @@ TEST_F(ElementNodeTest, NewLineIsAThirtyUnitStrokedLineAroundThePosition)
 TEST_F(ElementNodeTest, WarningsNameWhatWillNotBeDrawn)
 {
   const std::string unconnected = "This node Graphics output is not connected to anything, so the output will not be "
-                                  "added to the artboard. Drag the blue output graphics to an arboard graphics layer "
+                                  "added to the artboard. Drag the blue output graphics to an artboard graphics layer "
                                   "socket or another node.";
   auto* shape = add<ElementShapeNode>("ElementShapeNode");
   shape->fillColorParameter()->setEnabled(false);
@@ -459,7 +459,7 @@ TEST_F(ElementNodeTest, ShapeWarningsFollowEveryChangeBetweenGenerations)
   // The controller keeps a shape's warnings from one generation to the next until something
   // they read changes: each change below must reach them by the next generation.
   const std::string unconnected = "This node Graphics output is not connected to anything, so the output will not be "
-                                  "added to the artboard. Drag the blue output graphics to an arboard graphics layer "
+                                  "added to the artboard. Drag the blue output graphics to an artboard graphics layer "
                                   "socket or another node.";
   const std::string unfilled = "This shape node has both fill and stroke toggled off, so nothing will be drawn in the "
                                "output.";

@@ -144,7 +144,9 @@ TEST_F(RepeaterNodeTest, OneConnectionWarningAtMost)
   const std::vector<Case> cases = {
       {false, false, "This node is not connected to any graphics input or output"},
       {false, true, "This node has no Graphics input connected"},
-      {true, false, "This node Graphics output is not connected to anything"},
+      {true, false,
+       "This node Graphics output is not connected to anything, so the output will not be added to the artboard. "
+       "Drag the blue output graphics to an artboard graphics layer socket or another node."},
       {true, true, ""},
   };
   for (const Case& c : cases) {

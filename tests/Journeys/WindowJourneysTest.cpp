@@ -1,0 +1,325 @@
+// Journeys through the application's windows with real keys on a virtual display: Quit from each
+// window of its own, Close from the separate preview panel, the keyboard back after a menu closed
+// with Escape, and the getting-started tips in front at a first launch.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Journeys/JourneySession.h"
+#include "Support/LogCapture.h"
+#include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/ManualRunLoop.h"
+#include "Platform/PlistValue.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+std::string fileText(const std::filesystem::path& path)
+{
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+// The node count of a saved document; -1 when it cannot be read.
+long savedNodeCount(const std::filesystem::path& path)
+{
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  const pf::PlistValue* nodes = file && file->isDictionary() ? file->find("Nodes") : nullptr;
+  return nodes != nullptr ? static_cast<long>(nodes->size()) : -1;
+}
+
+// A copy of the application's default document (an artboard fed by two shapes).
+std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name)
+{
+  const std::filesystem::path path = session.folder() / name;
+  std::filesystem::copy_file(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "Default.mvdx", path,
+                             std::filesystem::copy_options::overwrite_existing);
+  return path;
+}
+
+// A document with an animation to export (a time function), written by the core in this process,
+// quietly, with the application's defaults kept beside it.
+std::filesystem::path animatedDocument(const JourneySession& session)
+{
+  const std::filesystem::path path = session.folder() / "animated.mvdx";
+  const testsupport::QuietLog quiet;
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  auto defaults = std::make_shared<pf::UserDefaults>(session.folder() / "core-defaults.plist");
+  defaults->registerDefaults(PreferenceDefaults::table());
+  pf::UserDefaults::setStandard(defaults);
+  registerNodeClasses();
+  {
+    MVDocument document;
+    document.pauseUndoRegistration();
+    document.nodeController().addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
+    document.nodeController().addNodeOfClass("ValueTimeFunctionNode", {400.0, 40.0}, false);
+    document.resumeUndoRegistration();
+    document.writeToURL(path);
+  }
+  pf::RunLoop::setCurrent(nullptr);
+  return path;
+}
+
+// The tips panel's page label ("Page 1 / 6"); empty while not shown.
+std::string tipsPage(const ScreenReport& screen)
+{
+  for (const ScreenReport::Line& line : screen.lines()) {
+    const auto& f = line.fields;
+    if (f[0] == "widget" && f.size() >= 4 && f[1] == "QLabel" && f[3].starts_with("Page ")) {
+      return f[3];
+    }
+  }
+  return {};
+}
+
+class WindowJourney : public ::testing::Test {
+protected:
+  // Opens the document and waits for its window with the menu bar.
+  ScreenReport launchWith(JourneySession& session, const std::filesystem::path& path)
+  {
+    const std::string name = path.filename().string();
+    session.launch({path.string()});
+    return session.waitFor("the document's window", [&name](const ScreenReport& r) {
+      return r.window(name) && r.menuItem("File") && r.nodeNamed("Artboard");
+    });
+  }
+
+  // Clicks the items of the open menu in turn.
+  void chooseMenuItems(JourneySession& session, const std::vector<std::string>& items)
+  {
+    for (const std::string& item : items) {
+      const ScreenReport screen =
+        session.waitFor("the menu item \"" + item + "\"", [&item](const ScreenReport& r) { return r.menuItem(item).has_value(); });
+      ASSERT_TRUE(screen.menuItem(item));
+      session.click(screen.menuItem(item)->center());
+    }
+  }
+
+  // Ctrl+Q: the application ends by itself, cleanly.
+  void expectQuitByKey(JourneySession& session)
+  {
+    session.key("ctrl+q");
+    const std::optional<int> status = session.waitForExit();
+    EXPECT_EQ(status, 0) << session.appLog();
+    EXPECT_EQ(session.sanitizerFindings(), "");
+  }
+};
+
+// Each window of its own, opened from a document window and given the keyboard: Ctrl+Q there
+// quits the application (nothing is unsaved, so nothing is asked).
+TEST_F(WindowJourney, QuitKeysQuitFromEveryWindowOfItsOwn)
+{
+  struct Case {
+    const char* name;
+    bool animated;                  // the document has an animation to export
+    std::vector<std::string> open;  // keys; "menu:" a title of the bar, "item:" an item of the open menu
+    std::string title;              // of the window that opens
+  };
+  const std::vector<Case> cases = {
+      {"preferences", false, {"ctrl+comma"}, "Preferences"},
+      {"reference", false, {"ctrl+shift+h"}, "Node Reference"},
+      {"tips", false, {"menu:Help", "item:Getting Started Tips"}, "Getting Started"},
+      {"export", false, {"ctrl+shift+e"}, "Export"},
+      {"animation-export", true, {"menu:File", "item:Export Animation..."}, "Export animation"},
+      {"fullscreen", false, {"F11"}, "fullscreen.mvdx preview"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JourneySession session(std::string("quit-") + c.name);
+    ASSERT_TRUE(session.hasDisplay()) << session.problem();
+    const std::filesystem::path path =
+      c.animated ? animatedDocument(session) : defaultDocumentCopy(session, c.name == std::string("fullscreen") ? "fullscreen.mvdx" : "quit.mvdx");
+    ScreenReport screen = launchWith(session, path);
+    ASSERT_FALSE(HasFailure());
+    session.focusWindow(path.filename().string());
+    for (const std::string& step : c.open) {
+      if (step.starts_with("menu:")) {
+        session.click(screen.menuItem(step.substr(5))->center());
+      } else if (step.starts_with("item:")) {
+        chooseMenuItems(session, {step.substr(5)});
+      } else {
+        session.key(step);
+      }
+    }
+    ASSERT_FALSE(HasFailure());
+    session.waitFor("the window \"" + c.title + "\"", [&c](const ScreenReport& r) { return r.window(c.title).has_value(); });
+    ASSERT_FALSE(HasFailure());
+    session.focusWindow(c.title);
+    expectQuitByKey(session);
+  }
+}
+
+// The preview in its separate panel, which has the keyboard: Ctrl+W closes the panel (the preview
+// goes back into the document window, which stays), and no shortcut is ambiguous. Then the
+// export dialog and the full-screen preview, each with the keyboard, close with it too.
+TEST_F(WindowJourney, CloseKeysCloseThePreviewPanelTheExportDialogAndTheFullScreenPreview)
+{
+  JourneySession session("preview-panel");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "panel.mvdx");
+  launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx");
+  session.key("ctrl+shift+p");
+  session.waitFor("the preview panel", [](const ScreenReport& r) { return r.hasWindowOfClass("MyPreviewPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx preview");
+  session.key("ctrl+w");
+  session.waitFor("the preview panel closed", [](const ScreenReport& r) { return !r.hasWindowOfClass("MyPreviewPanel"); });
+  EXPECT_TRUE(session.report().window("panel.mvdx"));
+  EXPECT_EQ(session.appLog().find("Ambiguous shortcut"), std::string::npos) << session.appLog();
+
+  // The export dialog and the full-screen preview close with the key as with Escape.
+  session.focusWindow("panel.mvdx");
+  session.key("ctrl+shift+e");
+  session.waitFor("the export dialog", [](const ScreenReport& r) { return r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("Export");
+  session.key("ctrl+w");
+  session.waitFor("the export dialog closed", [](const ScreenReport& r) { return !r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx");
+  session.key("F11");
+  session.waitFor("the full-screen preview", [](const ScreenReport& r) { return r.hasWindowOfClass("FullscreenPreviewPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx preview");
+  session.key("ctrl+w");
+  session.waitFor("the full-screen preview closed",
+                  [](const ScreenReport& r) { return !r.hasWindowOfClass("FullscreenPreviewPanel") && r.window("panel.mvdx"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("panel.mvdx");
+  expectQuitByKey(session);
+}
+
+// A box clicked, the Edit menu opened from the bar (with the pointer, then with Alt+E) and closed
+// with Escape, twice: the node commands stay enabled, and Ctrl+C, Ctrl+V then paste a copy of the box, which the saved
+// document holds.
+TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
+{
+  JourneySession session("edit-menu");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "edit.mvdx");
+  const long nodesBefore = savedNodeCount(path);
+  ASSERT_GT(nodesBefore, 0);
+  ScreenReport screen = launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  session.click({shape.frame.x + shape.frame.width / 3, shape.frame.y + 8});
+  session.waitFor("the shape selected", [&shape](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> node = r.nodeWithId(shape.nodeId);
+    return node && node->selected;
+  });
+  ASSERT_FALSE(HasFailure());
+
+  // Opened with the pointer, then from the keyboard.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 0) {
+      session.click(screen.menuItem("Edit")->center());
+    } else {
+      session.key("alt+e");
+    }
+    screen = session.waitFor("the Edit menu", [](const ScreenReport& r) { return r.hasPopup() && r.menuItem("Duplicate"); });
+    ASSERT_FALSE(HasFailure());
+    for (const char* item : {"Cut", "Copy", "Select All", "Delete"}) {
+      EXPECT_TRUE(screen.menuItem(item)) << item << " is disabled\n" << screen.text;
+    }
+    session.key("Escape");
+    screen = session.waitFor("the menu closed", [](const ScreenReport& r) { return !r.hasPopup(); });
+    ASSERT_FALSE(HasFailure());
+  }
+
+  session.key("ctrl+c");
+  session.key("ctrl+v");
+  session.waitFor("the pasted box", [](const ScreenReport& r) { return r.nodesNamed("Shape").size() == 3; });
+  const std::string before = fileText(path);
+  session.key("ctrl+s");
+  session.waitFor("the document saved", [&](const ScreenReport&) {
+    const std::string now = fileText(path);
+    return !now.empty() && now != before && savedNodeCount(path) > 0;
+  });
+  EXPECT_EQ(savedNodeCount(path), nodesBefore + 1);
+  expectQuitByKey(session);
+}
+
+// A first launch (the tips are to show at startup) without a document: the new untitled document
+// opens, and the tips panel comes up in front of it, with the keyboard; a click on its Next
+// button turns the page, which a covered panel would not.
+TEST_F(WindowJourney, TipsComeUpInFrontOfTheNewDocumentAtAFirstLaunch)
+{
+  JourneySession session("first-launch");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  {
+    pf::UserDefaults preferences(session.folder() / "config" / "Morvalis" / "Preferences.plist");
+    preferences.setBool("Quick Tips Show At Startup 3", true);
+    preferences.synchronize();
+  }
+  session.launch();
+  ScreenReport screen = session.waitFor("the tips and the new document", [](const ScreenReport& r) {
+    return r.window("Untitled") && r.window("Getting Started") && tipsPage(r).starts_with("Page 1 /");
+  });
+  ASSERT_FALSE(HasFailure());
+  const std::optional<ScreenRect> tips = screen.window("Getting Started");
+  const std::optional<ScreenRect> document = screen.window("Untitled");
+  ASSERT_TRUE(tips && document);
+  const std::optional<ScreenRect> next = screen.widgetWithText("QPushButton", "Next");
+  ASSERT_TRUE(next) << screen.text;
+  ASSERT_TRUE(document->contains(next->center())) << "the tips do not overlap the document here";
+  session.waitFor("the tips with the keyboard", [](const ScreenReport& r) { return r.isWindowActive("Getting Started"); });
+  session.click(next->center());
+  session.waitFor("the second page", [](const ScreenReport& r) { return tipsPage(r).starts_with("Page 2 /"); });
+  EXPECT_FALSE(HasFailure()) << "the click went to the window over the tips";
+  session.focusWindow("Getting Started");
+  expectQuitByKey(session);
+}
+
+// The tips' pages (the source the tips document is laid out from, pages between "----" lines)
+// tell what the editor does: a number changes smoothly through the slider shown beside it (a
+// drag on the number itself does not change it), and a drag from a connected socket takes that
+// connection's end, Ctrl starting another connection.
+TEST(TipsText, TellsWhatDragsOnNumbersAndConnectedSocketsDo)
+{
+  const std::string text = fileText(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / "GettingStarted.txt");
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> pages(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "----") {
+      pages.emplace_back();
+    } else {
+      pages.back() += line + "\n";
+    }
+  }
+  auto pageWith = [&pages](const std::string& heading) -> std::string {
+    for (const std::string& page : pages) {
+      if (page.find("# " + heading + "\n") != std::string::npos) {
+        return page;
+      }
+    }
+    return {};
+  };
+  EXPECT_EQ(text.find("drag across"), std::string::npos);
+  const std::string parameters = pageWith("Changing parameters");
+  ASSERT_FALSE(parameters.empty());
+  EXPECT_NE(parameters.find("slider"), std::string::npos) << parameters;
+  const std::string connecting = pageWith("Connecting nodes");
+  ASSERT_FALSE(connecting.empty());
+  EXPECT_NE(connecting.find("already connected"), std::string::npos) << connecting;
+  EXPECT_NE(connecting.find("Ctrl"), std::string::npos) << connecting;
+}
+
+}  // namespace
