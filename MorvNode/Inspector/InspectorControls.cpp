@@ -27,18 +27,6 @@ QLabel* InspectorControls::label(QWidget* row, const QString& toolTip, const cha
   return label;
 }
 
-void InspectorControls::setTextColor(QWidget* widget, const QColor& color)
-{
-  if (!color.isValid()) {
-    return;
-  }
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget->setPalette(palette);
-}
-
 void InspectorControls::showValue(ODTextField* field, double value)
 {
   if (field->editStartContentString().has_value()) {

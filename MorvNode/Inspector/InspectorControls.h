@@ -16,8 +16,6 @@ class InspectorControls {
 public:
   // A non-editable label in the row font and the named colour, transparent for the pointer.
   static QLabel* label(QWidget* row, const QString& toolTip, const char* colorName, bool primaryFont);
-  // A numeric field of the value rows: named text colour, the row's action and delegates.
-  static void setTextColor(QWidget* widget, const QColor& color);
   // Shows the value unless the user is editing the field (an edit in progress is never lost to
   // a refresh).
   static void showValue(ODTextField* field, double value);

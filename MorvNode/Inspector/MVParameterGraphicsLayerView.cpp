@@ -93,7 +93,7 @@ void MVParameterGraphicsLayerView::updateInterface()
       if (ink.isValid()) {
         ink.setAlphaF(ink.alphaF() * strength);
         if (label->palette().color(QPalette::WindowText) != ink) {
-          InspectorControls::setTextColor(label, ink);
+          MVAppearance::applyTextColor(label, ink);
         }
       }
     });

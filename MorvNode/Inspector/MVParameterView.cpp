@@ -36,15 +36,6 @@ constexpr int kHeaderHeight = 12;       // points
 constexpr int kMarkerSize = 10;         // points, drag-edit marker
 constexpr int kCheckboxShift = 3;       // points the enable checkbox sits right of the header
 
-void setTextColor(QWidget* widget, const QColor& color)
-{
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget->setPalette(palette);
-}
-
 }  // namespace
 
 MVParameterView::MVParameterView(QWidget* parent)
@@ -153,7 +144,7 @@ void MVParameterView::buildHeader()
     headerLabel_->setToolTip(toolTip);
     headerLabel_->move(kHeaderX, top);
     headerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColor(headerLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
+    MVAppearance::applyTextColor(headerLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
     headerLabel_->setText(QString::fromStdString(
       !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
     placeHeaderLabel();
@@ -266,10 +257,10 @@ void MVParameterView::showHeaderColor(const QColor& color)
       MVInterfaceAssets::image(dragEditTransformMarker_->objectName().toStdString(), kMarkerSize, color));
   }
   if (headerLabel_ != nullptr) {
-    setTextColor(headerLabel_, color);
+    MVAppearance::applyTextColor(headerLabel_, color);
   }
   if (headerButton_ != nullptr) {
-    setTextColor(headerButton_, color);
+    MVAppearance::applyTextColor(headerButton_, color);
   }
 }
 

@@ -133,15 +133,18 @@ void MVAppearance::follow(QObject* owner, std::string_view aspect, std::function
 
 void MVAppearance::setTextColor(QWidget* widget, std::string_view colorName)
 {
-  follow(widget, "text colour", [widget, name = std::string(colorName)] {
-    const QColor color = MVInterfaceAssets::color(name);
-    if (!color.isValid()) {
-      return;
-    }
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-  });
+  follow(widget, "text colour",
+         [widget, name = std::string(colorName)] { applyTextColor(widget, MVInterfaceAssets::color(name)); });
+}
+
+void MVAppearance::applyTextColor(QWidget* widget, const QColor& color)
+{
+  if (!color.isValid()) {
+    return;
+  }
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  palette.setColor(QPalette::ButtonText, color);
+  widget->setPalette(palette);
 }

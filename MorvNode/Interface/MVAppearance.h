@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+class QColor;
 class QObject;
 class QWidget;
 
@@ -27,4 +28,7 @@ public:
   // The widget's text roles (window text, text, button text) in the named colour of the
   // appearance (MVInterfaceAssets), following it.
   static void setTextColor(QWidget* widget, std::string_view colorName);
+  // The widget's text roles in `color` once, for a look whose owner follows the appearance
+  // itself; an invalid colour changes nothing.
+  static void applyTextColor(QWidget* widget, const QColor& color);
 };
