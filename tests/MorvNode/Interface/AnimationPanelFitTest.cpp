@@ -15,27 +15,23 @@
 #include "MorvNode/Controller/MVMenu.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
-#include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/ODMenuButton.h"
-#include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Values/ValueNode.h"
 #include "Platform/UndoManager.h"
-#include "Platform/UserDefaults.h"
 #include "Shared/LockingSplitView/CollapsingSplitView.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
 #include "Shared/ODAnimation/Timeline/ODAnimationPanelView.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineAnimatorView.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineView.h"
+#include "Support/ApplicationTest.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -58,21 +54,11 @@ std::pair<int, int> differingColumns(const QImage& one, const QImage& other)
 
 // A new document's window as the application opens it (default size, its own panes, this
 // platform's fonts), with the first shape's opacity animated from the panel's menu.
-class AnimationPanelFitTest : public testing::Test {
+class AnimationPanelFitTest : public testsupport::ApplicationTest {
 protected:
   AnimationPanelFitTest()
+    : ApplicationTest(folderForTest("morvalis-panel-fit-"))
   {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("morvalis-panel-fit-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    pf::RunLoop::setCurrent(&loop_);
-    defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
-    pf::UserDefaults::setStandard(defaults_);
-    PreferenceDefaults::setUpPreferences(*defaults_);
-    registerNodeClasses();
-    controller_ = std::make_unique<MVDocumentController>();
     DocumentWindowPanes::install();
     window_ = controller_->newDocument();
     DocumentWindowPanes::remove();
@@ -84,10 +70,7 @@ protected:
   ~AnimationPanelFitTest() override
   {
     window_->closeWithoutAsking();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    controller_.reset();
-    pf::RunLoop::setCurrent(nullptr);
-    std::filesystem::remove_all(folder_);
+    closeDocuments();
   }
 
   MVNodeController& controller() { return window_->document().nodeController(); }
@@ -135,15 +118,7 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[1] = {name_};
-  QApplication application_{argc_, argv_};
   testsupport::QuietLog quiet_;
-  QtRunLoop loop_;
-  std::filesystem::path folder_;
-  std::shared_ptr<pf::UserDefaults> defaults_;
-  std::unique_ptr<MVDocumentController> controller_;
   DocumentWindow* window_ = nullptr;
   ODAnimationPanelView* panel_ = nullptr;
 };

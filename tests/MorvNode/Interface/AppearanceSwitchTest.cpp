@@ -21,21 +21,17 @@
 #include "MorvNode/Controller/MVMenu.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
-#include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
-#include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
-#include "Platform/UserDefaults.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/Timeline/ODTimelineAnimatorView.h"
 #include "Shared/ODTextField/ODTextField.h"
+#include "Support/ApplicationTest.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -116,29 +112,18 @@ Looks looksOf(QWidget& window)
 // A document window as the application makes it, with node boxes whose rows hold number
 // fields, labels, check boxes and pop-ups with icons, and a timeline row for an animated
 // parameter; all shown.
-class AppearanceSwitchTest : public testing::Test {
+class AppearanceSwitchTest : public testsupport::ApplicationTest {
 protected:
   AppearanceSwitchTest()
+    : ApplicationTest(std::filesystem::temp_directory_path() /
+                      ("morvalis-appearance-" + std::to_string(QCoreApplication::applicationPid())))
   {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("morvalis-appearance-" + std::to_string(QCoreApplication::applicationPid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    pf::RunLoop::setCurrent(&loop_);
-    defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
-    pf::UserDefaults::setStandard(defaults_);
-    PreferenceDefaults::setUpPreferences(*defaults_);
-    registerNodeClasses();
-    controller_ = std::make_unique<MVDocumentController>();
   }
 
   ~AppearanceSwitchTest() override
   {
     InterfaceHelper::setInterfaceMode(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    controller_.reset();
-    pf::RunLoop::setCurrent(nullptr);
-    std::filesystem::remove_all(folder_);
+    closeDocuments();
   }
 
   // Chooses the appearance in the preferences' pop-up (1 light, 2 dark) and keeps it.
@@ -193,15 +178,7 @@ protected:
     return window;
   }
 
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[1] = {name_};
-  QApplication application_{argc_, argv_};
-  QtRunLoop loop_;
   testsupport::QuietLog quiet_;
-  std::filesystem::path folder_;
-  std::shared_ptr<pf::UserDefaults> defaults_;
-  std::unique_ptr<MVDocumentController> controller_;
 };
 
 // An open window switched from one appearance to another looks as a window made in the new one:

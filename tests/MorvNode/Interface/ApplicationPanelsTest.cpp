@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Document/MVApplicationResources.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Interface/AboutWindow.h"
 #include "MorvNode/Interface/ApplicationMenuExtension.h"
 #include "MorvNode/Interface/DocumentWindow.h"
@@ -41,13 +40,11 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/NodeReferencePage.h"
-#include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Interface/RenderingInformationView.h"
 #include "MorvNode/Controller/MVNodeController.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/UserDefaults.h"
+#include "Support/ApplicationTest.h"
 #include "Support/LogCapture.h"
-#include "Support/OffscreenApplication.h"
 #include "Support/UiTestSupport.h"
 
 namespace {
@@ -71,15 +68,12 @@ int closedLocalPort()
 // The application's panels on an offscreen application with its preferences, its resources from
 // the build tree, a document controller, recorded alerts and the addresses handed to the desktop
 // recorded (the desktop answers `desktopOpens`).
-class ApplicationPanelsTest : public testing::Test {
+class ApplicationPanelsTest : public testsupport::ApplicationTest {
 protected:
   ApplicationPanelsTest()
+    : ApplicationTest(std::filesystem::path(testing::TempDir()) /
+                      ("panels-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())))
   {
-    pf::RunLoop::setCurrent(&loop_);
-    defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
-    pf::UserDefaults::setStandard(defaults_);
-    PreferenceDefaults::setUpPreferences(*defaults_);
-    registerNodeClasses();
     NodeEditorView::registerViewFactories();
     ApplicationPanels::setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
@@ -92,8 +86,6 @@ protected:
     panels_.reset();
     ApplicationPanels::setUrlOpener(nullptr);
     MVApplicationResources::setResourceFolderOverride({});
-    pf::RunLoop::setCurrent(nullptr);
-    std::filesystem::remove_all(folder_);
   }
 
   // A document window with the application's menus.
@@ -118,16 +110,9 @@ protected:
     return window.menuBar()->findChild<QMenu*>(name);
   }
 
-  testsupport::OffscreenApplication application_;
-  QtRunLoop loop_;
-  std::filesystem::path folder_ =
-      std::filesystem::path(testing::TempDir()) /
-      ("panels-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-  std::shared_ptr<pf::UserDefaults> defaults_;
   testsupport::LogCapture log_;
   testsupport::RecordingAlerts alerts_;
   std::unique_ptr<ApplicationPanels> panels_ = std::make_unique<ApplicationPanels>();
-  std::unique_ptr<MVDocumentController> controller_ = std::make_unique<MVDocumentController>();
   std::vector<QUrl> opened;
   bool desktopOpens = true;
 };

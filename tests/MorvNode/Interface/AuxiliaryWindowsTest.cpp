@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Interface/AboutWindow.h"
@@ -35,15 +34,11 @@
 #include "MorvNode/Interface/FullscreenPreviewPanel.h"
 #include "MorvNode/Interface/GettingStartedPanel.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
-#include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
 #include "MorvNode/Interface/NodeReferenceController.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
-#include "MorvNode/Interface/QtRunLoop.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
-#include "Platform/UserDefaults.h"
+#include "Support/ApplicationTest.h"
 #include "Support/LogCapture.h"
-#include "Support/OffscreenApplication.h"
 #include "Support/UiTestSupport.h"
 
 namespace {
@@ -71,15 +66,12 @@ private:
 
 // Document windows of a controller with the application's menus and panes, on an offscreen
 // application; Quit is recorded instead of run.
-class AuxiliaryWindowsTest : public testing::Test {
+class AuxiliaryWindowsTest : public testsupport::ApplicationTest {
 protected:
   AuxiliaryWindowsTest()
+    : ApplicationTest(std::filesystem::path(testing::TempDir()) /
+                      ("window-keys-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())))
   {
-    pf::RunLoop::setCurrent(&loop_);
-    defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
-    pf::UserDefaults::setStandard(defaults_);
-    PreferenceDefaults::setUpPreferences(*defaults_);
-    registerNodeClasses();
     NodeEditorView::registerViewFactories();
     DocumentWindowPanes::install();
     // After the controller, which makes Quit its own.
@@ -90,8 +82,6 @@ protected:
     InterfaceHelper::setQuitCommand(nullptr);
     controller_.reset();
     panels_.reset();
-    pf::RunLoop::setCurrent(nullptr);
-    std::filesystem::remove_all(folder_);
   }
 
   DocumentWindow& newWindow()
@@ -111,16 +101,9 @@ protected:
     QTest::keySequence(focus != nullptr && focus->window() == &window ? focus : &window, keys);
   }
 
-  testsupport::OffscreenApplication application_;
-  QtRunLoop loop_;
-  std::filesystem::path folder_ =
-      std::filesystem::path(testing::TempDir()) /
-      ("window-keys-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-  std::shared_ptr<pf::UserDefaults> defaults_;
   testsupport::LogCapture log_;
   testsupport::RecordingAlerts alerts_;
   std::unique_ptr<ApplicationPanels> panels_ = std::make_unique<ApplicationPanels>();
-  std::unique_ptr<MVDocumentController> controller_ = std::make_unique<MVDocumentController>();
   int quits = 0;
 };
 

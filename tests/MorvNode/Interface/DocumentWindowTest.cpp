@@ -43,7 +43,6 @@
 #include "Shared/ODTextField/ODTextField.h"
 #include "MorvNode/Controller/MVControllerAnimation.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Editor/MVNodeViewNote.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
@@ -62,12 +61,10 @@
 #include "MorvNode/Interface/NodeEditorPane.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
 #include "MorvNode/Interface/QtPasteboard.h"
-#include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Notes/NoteNode.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/AlertPresenter.h"
@@ -75,6 +72,7 @@
 #include "Shared/LockingSplitView/CollapsingSplitView.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/Timeline/ODAnimationPanelView.h"
+#include "Support/ApplicationTest.h"
 
 namespace {
 
@@ -86,32 +84,18 @@ public:
 
 // The application as main() sets it up, offscreen, with a defaults store and a folder of its
 // own; alerts are answered by the test (a queued press of the given button).
-class DocumentWindowTest : public testing::Test {
+class DocumentWindowTest : public testsupport::ApplicationTest {
 protected:
   DocumentWindowTest()
+    : ApplicationTest(folderForTest("morvalis-window-"))
   {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("morvalis-window-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    pf::RunLoop::setCurrent(&loop_);
-    defaults_ = std::make_shared<pf::UserDefaults>(folder_ / "defaults.plist");
-    pf::UserDefaults::setStandard(defaults_);
-    PreferenceDefaults::setUpPreferences(*defaults_);
-    registerNodeClasses();
-    controller_ = std::make_unique<MVDocumentController>();
     FeedbackManager::setAlertPresenter(&alerts_);
   }
 
   ~DocumentWindowTest() override
   {
-    // Closed windows delete themselves on the next pass of the event loop: let them go first.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    controller_.reset();
+    closeDocuments();
     FeedbackManager::setAlertPresenter(nullptr);
-    pf::RunLoop::setCurrent(nullptr);
-    std::filesystem::remove_all(folder_);
   }
 
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
@@ -171,7 +155,7 @@ protected:
   // Presses `button` in the next modal message box, however many passes it takes to appear.
   void answerNextMessageBox(QMessageBox::StandardButton button)
   {
-    auto* timer = new QTimer(&application_);
+    auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         timer->stop();
@@ -189,14 +173,6 @@ protected:
     return QTest::qWaitFor(done, 30000);
   }
 
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[1] = {name_};
-  QApplication application_{argc_, argv_};
-  QtRunLoop loop_;
-  std::filesystem::path folder_;
-  std::shared_ptr<pf::UserDefaults> defaults_;
-  std::unique_ptr<MVDocumentController> controller_;
   RecordingAlerts alerts_;
 };
 
@@ -269,7 +245,7 @@ TEST_F(DocumentWindowTest, AFailedSaveSaysWhyInItsAlert)
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.file);
     QString shown;
-    auto* timer = new QTimer(&application_);
+    auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, &shown] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         timer->stop();
