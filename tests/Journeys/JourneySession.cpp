@@ -54,14 +54,6 @@ bool overlaps(const ScreenRect& a, const ScreenRect& b)
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-std::string readAll(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 // The children's environment: ours without any display or desktop session, plus `extra`.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
@@ -257,6 +249,22 @@ std::filesystem::path applicationPath()
   return MORVALIS_APPLICATION_PATH;
 }
 
+std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name)
+{
+  const std::filesystem::path path = session.folder() / name;
+  std::filesystem::copy_file(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "Default.mvdx", path,
+                             std::filesystem::copy_options::overwrite_existing);
+  return path;
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
 JourneySession::JourneySession(const std::string& name)
   : folder_(std::filesystem::path(::testing::TempDir()) / ("journey-" + name + "-" + std::to_string(getpid())))
 {
@@ -355,7 +363,7 @@ void JourneySession::startDisplay()
   close(fds[0]);
   display_ = text.find('\n') != std::string::npos ? std::atoi(text.c_str()) : -1;
   if (display_ < 0) {
-    problem_ = "Xvfb did not start: " + readAll(folder_ / "xvfb.log");
+    problem_ = "Xvfb did not start: " + fileText(folder_ / "xvfb.log");
     stop(server_);
   }
 }
@@ -393,7 +401,7 @@ std::optional<int> JourneySession::waitForExit(std::chrono::seconds limit)
 
 std::string JourneySession::appLog() const
 {
-  return readAll(appLogPath_);
+  return fileText(appLogPath_);
 }
 
 std::string JourneySession::sanitizerFindings() const
@@ -413,7 +421,7 @@ std::string JourneySession::sanitizerFindings() const
 
 ScreenReport JourneySession::report() const
 {
-  return ScreenReport::parse(readAll(reportPath_));
+  return ScreenReport::parse(fileText(reportPath_));
 }
 
 ScreenReport JourneySession::waitFor(const std::string& what, const std::function<bool(const ScreenReport&)>& ready,
@@ -465,7 +473,7 @@ int JourneySession::xdotool(const std::vector<std::string>& arguments)
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << readAll(folder_ / "xdotool.log");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << fileText(folder_ / "xdotool.log");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

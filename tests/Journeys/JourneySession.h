@@ -148,3 +148,8 @@ private:
 
 // The application binary under test and the test data.
 std::filesystem::path applicationPath();
+// A copy of the application's default document (an artboard fed by two shapes) in the session's
+// folder, named `name`.
+std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name);
+// The bytes of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);

@@ -4,34 +4,28 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Journeys/CoreInThisProcess.h"
 #include "Journeys/JourneySession.h"
-#include "Support/LogCapture.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterSocket.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Bitmap.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/ImageCodec.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
-#include "Platform/UserDefaults.h"
 
 namespace {
 
@@ -137,42 +131,12 @@ SavedDocument readSavedDocument(const std::filesystem::path& path)
   return document;
 }
 
-std::string fileText(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 {
   const std::string text = fileText(path);
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
-
-// The core at work in the test's process for the object's lifetime: quiet (its log lines stay
-// out of the test's output), on a run loop of its own, with the application's defaults kept in
-// `folder` and the node classes registered.
-class CoreInThisProcess {
-public:
-  explicit CoreInThisProcess(const std::filesystem::path& folder)
-  {
-    pf::RunLoop::setCurrent(&runLoop_);
-    auto defaults = std::make_shared<pf::UserDefaults>(folder / "core-defaults.plist");
-    defaults->registerDefaults(PreferenceDefaults::table());
-    pf::UserDefaults::setStandard(defaults);
-    registerNodeClasses();
-  }
-  ~CoreInThisProcess() { pf::RunLoop::setCurrent(nullptr); }
-  CoreInThisProcess(const CoreInThisProcess&) = delete;
-  CoreInThisProcess& operator=(const CoreInThisProcess&) = delete;
-
-private:
-  const testsupport::QuietLog quiet_;
-  pf::ManualRunLoop runLoop_;
-};
 
 // The saved document opened and rendered by the core in this process, `width` pixels wide; nullopt
 // when it cannot be read or rendered.
@@ -403,14 +367,6 @@ protected:
     EXPECT_EQ(session.sanitizerFindings(), "");
   }
 
-  // A copy of the application's default document (an artboard fed by two shapes) to open.
-  std::filesystem::path defaultDocumentCopy(JourneySession& session, const std::string& name)
-  {
-    const std::filesystem::path path = session.folder() / name;
-    std::filesystem::copy_file(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "Default.mvdx", path,
-                               std::filesystem::copy_options::overwrite_existing);
-    return path;
-  }
   // A copy of the default document named `name`, opened: where it lies, what it held, and the
   // screen once its nodes show (check HasFailure() after).
   WiredDocument openDefaultDocumentCopy(JourneySession& session, const std::string& name)

@@ -2,38 +2,24 @@
 // user presses on the half-disc drawn over the preview and drags to an element output; the saved
 // document holds the connection.
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "Journeys/CoreInThisProcess.h"
 #include "Journeys/JourneySession.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
-#include "Platform/UserDefaults.h"
-#include "Support/LogCapture.h"
 
 namespace {
 
 using Connection = std::tuple<std::string, std::string, std::string, std::string>;  // from node, parameter, to node, parameter
-
-std::string fileText(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
 
 // The connections the saved document lists; nullopt when it cannot be read.
 std::optional<std::set<Connection>> savedConnections(const std::filesystem::path& path)
@@ -57,25 +43,16 @@ std::optional<std::set<Connection>> savedConnections(const std::filesystem::path
 // A shape, a Grid and a Mirror side by side, none connected, written by the core in this process.
 void writeUnconnectedRepeats(const std::filesystem::path& path)
 {
-  const testsupport::QuietLog quiet;
-  pf::ManualRunLoop runLoop;
-  pf::RunLoop::setCurrent(&runLoop);
-  auto defaults = std::make_shared<pf::UserDefaults>(path.parent_path() / "core-defaults.plist");
-  defaults->registerDefaults(PreferenceDefaults::table());
-  pf::UserDefaults::setStandard(defaults);
-  registerNodeClasses();
-  {
-    MVDocument document;
-    document.pauseUndoRegistration();
-    MVNodeController& controller = document.nodeController();
-    controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
-    controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
-    controller.addNodeOfClass("RepeatGridNode", {560.0, 40.0}, false);
-    controller.addNodeOfClass("RepeatMirrorNode", {760.0, 40.0}, false);
-    document.resumeUndoRegistration();
-    document.writeToURL(path);
-  }
-  pf::RunLoop::setCurrent(nullptr);
+  const CoreInThisProcess core(path.parent_path());
+  MVDocument document;
+  document.pauseUndoRegistration();
+  MVNodeController& controller = document.nodeController();
+  controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
+  controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
+  controller.addNodeOfClass("RepeatGridNode", {560.0, 40.0}, false);
+  controller.addNodeOfClass("RepeatMirrorNode", {760.0, 40.0}, false);
+  document.resumeUndoRegistration();
+  document.writeToURL(path);
 }
 
 TEST(PreviewSocketJourney, DraggingFromTheInputShownOverAPreviewConnectsIt)

@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,14 +12,6 @@
 #include "Platform/PropertyList.h"
 
 namespace {
-
-std::string fileText(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
 
 // The largest shown widget of the class; nullopt when none is shown.
 std::optional<ScreenRect> largest(const ScreenReport& screen, const std::string& className)
@@ -48,9 +38,7 @@ TEST(TimelineJourney, SelectingAKeyframeMovesNothingAndTheNextClickLandsWhereAim
 {
   JourneySession session("timeline");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::filesystem::path path = session.folder() / "timeline.mvdx";
-  std::filesystem::copy_file(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "Default.mvdx", path,
-                             std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path path = defaultDocumentCopy(session, "timeline.mvdx");
   session.launch({path.string()});
   ScreenReport screen = session.waitFor("the animation panel", [](const ScreenReport& r) {
     return r.window("timeline.mvdx") && r.widgetWithText("ODMenuButton", "Add Animation") &&

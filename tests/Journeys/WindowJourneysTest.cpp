@@ -2,7 +2,6 @@
 // window of its own, Close from the separate preview panel, the keyboard back after a menu closed
 // with Escape, and the getting-started tips in front at a first launch.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -11,27 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Journeys/CoreInThisProcess.h"
 #include "Journeys/JourneySession.h"
-#include "Support/LogCapture.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
-
-std::string fileText(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
 
 // The node count of a saved document; -1 when it cannot be read.
 long savedNodeCount(const std::filesystem::path& path)
@@ -41,36 +29,18 @@ long savedNodeCount(const std::filesystem::path& path)
   return nodes != nullptr ? static_cast<long>(nodes->size()) : -1;
 }
 
-// A copy of the application's default document (an artboard fed by two shapes).
-std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name)
-{
-  const std::filesystem::path path = session.folder() / name;
-  std::filesystem::copy_file(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "Default.mvdx", path,
-                             std::filesystem::copy_options::overwrite_existing);
-  return path;
-}
-
 // A document with an animation to export (a time function), written by the core in this process,
 // quietly, with the application's defaults kept beside it.
 std::filesystem::path animatedDocument(const JourneySession& session)
 {
   const std::filesystem::path path = session.folder() / "animated.mvdx";
-  const testsupport::QuietLog quiet;
-  pf::ManualRunLoop runLoop;
-  pf::RunLoop::setCurrent(&runLoop);
-  auto defaults = std::make_shared<pf::UserDefaults>(session.folder() / "core-defaults.plist");
-  defaults->registerDefaults(PreferenceDefaults::table());
-  pf::UserDefaults::setStandard(defaults);
-  registerNodeClasses();
-  {
-    MVDocument document;
-    document.pauseUndoRegistration();
-    document.nodeController().addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
-    document.nodeController().addNodeOfClass("ValueTimeFunctionNode", {400.0, 40.0}, false);
-    document.resumeUndoRegistration();
-    document.writeToURL(path);
-  }
-  pf::RunLoop::setCurrent(nullptr);
+  const CoreInThisProcess core(session.folder());
+  MVDocument document;
+  document.pauseUndoRegistration();
+  document.nodeController().addNodeOfClass("ArtboardNode", {40.0, 40.0}, false);
+  document.nodeController().addNodeOfClass("ValueTimeFunctionNode", {400.0, 40.0}, false);
+  document.resumeUndoRegistration();
+  document.writeToURL(path);
   return path;
 }
 
