@@ -76,6 +76,20 @@ int InspectorControls::wrappedHeight(const QString& text, const QFontMetrics& me
   return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height() + 1;
 }
 
+int InspectorControls::placeName(QLabel& label, int top, const QRect& besideRect, int room)
+{
+  const QFontMetrics metrics(label.font());
+  const bool beside = metrics.horizontalAdvance(label.text()) <= room;
+  label.setWordWrap(!beside);
+  if (beside) {
+    label.setGeometry(besideRect);
+    return top;
+  }
+  label.setGeometry(besideRect.x(), top, besideRect.width(),
+                    wrappedHeight(label.text(), metrics, besideRect.width()));
+  return label.y() + label.height();
+}
+
 void InspectorControls::setFittedTitle(QCheckBox& box, const QString& title, int room)
 {
   box.setAccessibleName(title);

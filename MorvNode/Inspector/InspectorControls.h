@@ -9,6 +9,7 @@ class ODTextField;
 class QCheckBox;
 class QFontMetrics;
 class QLabel;
+class QRect;
 class QWidget;
 
 // What the parameter rows share in building and driving their controls.
@@ -27,6 +28,10 @@ public:
   static QString wrappedText(const QString& text, const QFontMetrics& metrics, int width);
   // The height (points) of `text` wrapped at its spaces to `width`, with a point to spare below.
   static int wrappedHeight(const QString& text, const QFontMetrics& metrics, int width);
+  // Places a row's name label beside its control, in `besideRect`, when its text is at most
+  // `room` points wide; else on lines of its own from `top`, as wide as `besideRect`. Answers
+  // the top (row coordinates) at which the control goes: `top`, or just below the name.
+  static int placeName(QLabel& label, int top, const QRect& besideRect, int room);
   // Gives the check box `title`, on as many lines as it needs to fit `room` points of width
   // with its indicator, and sizes the box to it. The title stays whole as the accessible name.
   static void setFittedTitle(QCheckBox& box, const QString& title, int room);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QResizeEvent>
 
@@ -66,14 +65,8 @@ void MVParameterColorView::placeControls()
   }
   // A name longer than the room left of the small well has a line of its own above it.
   const int wellX = w - 44;
-  const QFontMetrics metrics(parameterFieldLabel_->font());
-  const bool beside = metrics.horizontalAdvance(parameterFieldLabel_->text()) <= wellX - 4 - kLabelX;
-  const int labelWidth = std::max(0, w - 19);
-  parameterFieldLabel_->setWordWrap(!beside);
-  parameterFieldLabel_->setGeometry(
-      kLabelX, lineTop_, labelWidth,
-      beside ? 20 : InspectorControls::wrappedHeight(parameterFieldLabel_->text(), metrics, labelWidth));
-  const int wellTop = beside ? lineTop_ : parameterFieldLabel_->y() + parameterFieldLabel_->height();
+  const int wellTop = InspectorControls::placeName(
+    *parameterFieldLabel_, lineTop_, QRect(kLabelX, lineTop_, std::max(0, w - 19), 20), wellX - 4 - kLabelX);
   parameterColorWell_->setGeometry(wellX, wellTop, 33, kWellHeight);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QResizeEvent>
 
@@ -92,17 +91,10 @@ void MVParameterValueView::placeControls()
   // The name runs left of the field and its keyframe marker; a name longer than that room has
   // a line of its own above the field.
   const int fieldX = width() - kFieldRightInset;
-  const QFontMetrics metrics(parameterFieldLabel_->font());
-  const bool beside = metrics.horizontalAdvance(parameterFieldLabel_->text()) <= fieldX - kMarkerSpace - kLabelX;
-  const int labelWidth = std::max(0, width() - 19);
-  parameterFieldLabel_->setWordWrap(!beside);
-  if (beside) {
-    parameterFieldLabel_->setGeometry(kLabelX, lineTop_ + 1, labelWidth, kFieldHeight);
-  } else {
-    parameterFieldLabel_->setGeometry(kLabelX, lineTop_, labelWidth,
-                                      InspectorControls::wrappedHeight(parameterFieldLabel_->text(), metrics, labelWidth));
-  }
-  const int fieldTop = beside ? lineTop_ : parameterFieldLabel_->y() + parameterFieldLabel_->height();
+  const int fieldTop =
+    InspectorControls::placeName(*parameterFieldLabel_, lineTop_,
+                                 QRect(kLabelX, lineTop_ + 1, std::max(0, width() - 19), kFieldHeight),
+                                 fieldX - kMarkerSpace - kLabelX);
   parameterField_->setGeometry(fieldX, fieldTop, kFieldWidth, kFieldHeight);
   if (animationMarker() != nullptr) {
     animationMarker()->move(fieldX - kMarkerSpace, fieldTop + 5);
