@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "Platform/Format.h"
 #include "Platform/UserDefaults.h"
@@ -92,8 +93,10 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
   sizes->addRow(tr("New document width:"), sizeX_);
   sizes->addRow(tr("New document height:"), sizeY_);
   sizeUnits_ = new QComboBox(this);
-  // The indexes are what image export reads.
-  sizeUnits_->addItems({tr("Points"), tr("Pixels"), tr("Millimetres"), tr("Centimetres"), tr("Inches")});
+  // The units copies and PDF frames are drawn in, in the order their stored index names them.
+  for (const std::string& title : MVExportSettings::vectorSizeUnitTitles()) {
+    sizeUnits_->addItem(QString::fromStdString(title));
+  }
   sizes->addRow(tr("Copied vectors size units:"), sizeUnits_);
   layout->addLayout(sizes);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
@@ -121,7 +124,8 @@ void PreferencesWindow::showPreferences()
   sizeX_->setText(sizeText(acceptedSizeX_));
   sizeY_->setText(sizeText(acceptedSizeY_));
   sizeUnits_->setCurrentIndex(
-      static_cast<int>(std::clamp(defaults.integerForKey("Copy vectors size units"), 0LL, 4LL)));
+      static_cast<int>(std::clamp(defaults.integerForKey("Copy vectors size units"), 0LL,
+                                  static_cast<long long>(sizeUnits_->count()) - 1)));
   adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());

@@ -1112,6 +1112,30 @@ TEST_F(DocumentWindowTest, PreferencesClampSizesAndCancelStoresNothing)
   EXPECT_FALSE(preferences->isVisible());
 }
 
+// Copies and PDF frames are drawn in millimetres for the stored index 0 and in points for any
+// other: the pop-up names the unit they come out in, also for indexes an earlier menu stored.
+TEST_F(DocumentWindowTest, PreferencesNameTheUnitCopiedVectorsComeOutIn)
+{
+  const struct {
+    long long stored;
+    QString shown;
+  } cases[] = {{0, "mm"}, {1, "pt"}, {3, "pt"}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.stored);
+    defaults_->setInteger("Copy vectors size units", entry.stored);
+    controller_->showPreferencesWindow();
+    PreferencesWindow* preferences = controller_->preferencesWindow();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(preferences->sizeUnitsPopUp()->currentText(), entry.shown);
+    preferences->closePreferencesWindow(false);
+  }
+  controller_->showPreferencesWindow();
+  PreferencesWindow* preferences = controller_->preferencesWindow();
+  preferences->sizeUnitsPopUp()->setCurrentText("mm");
+  preferences->closePreferencesWindow(true);
+  EXPECT_EQ(defaults_->integerForKey("Copy vectors size units"), 0);
+}
+
 TEST_F(DocumentWindowTest, LaunchOpensExactlyOneUntitledDocumentOnlyWhenAsked)
 {
   // Whether the platform asks for the untitled document or not, one opens.
