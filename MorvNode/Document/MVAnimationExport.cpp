@@ -14,7 +14,6 @@
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
 #include "Platform/RunLoop.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/VideoWriter.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -148,8 +147,7 @@ MVAnimationExportPanelState MVAnimationExport::exportAnimationPanelUpdateInterfa
     state.sizeX = size.width;
     state.sizeY = size.height;
     // PDF frames are drawn at the size in millimetres unless the user chose points.
-    const bool millimetres = pf::UserDefaults::standard().integerForKey("Copy vectors size units") == 0;
-    state.sizeUnit = state.fileFormat == "svg" ? "px" : millimetres ? "mm" : "pt";
+    state.sizeUnit = state.fileFormat == "svg" ? "px" : MVExportSettings::copiedVectorsInMillimetres() ? "mm" : "pt";
   } else {
     state.sizeUnit = "px";
     state.showsPixelLabel = true;
@@ -307,7 +305,7 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   const pf::Size size = MVExportSettings::animationSize(settings);
   scale_ = artboard.width > 0.0 ? size.width / artboard.width : 0.0;
   pdfScale_ = scale_;
-  if (pf::UserDefaults::standard().integerForKey("Copy vectors size units") == 0) {
+  if (MVExportSettings::copiedVectorsInMillimetres()) {
     pdfScale_ *= MVExportSettings::kVectorSizeScaleFactor;
   }
   const bool usableScale = std::isfinite(scale_) && scale_ > 0.0;

@@ -156,7 +156,7 @@ bool MVDocumentExport::exportCopy(MVDocument& document, bool vector)
   const pf::UserDefaults& defaults = pf::UserDefaults::standard();
   if (vector) {
     double scale = defaults.boolForKey("Copy scaled to display scale") ? document.previewDisplayScale() : 1.0;
-    if (defaults.integerForKey("Copy vectors size units") == 0) {
+    if (MVExportSettings::copiedVectorsInMillimetres()) {
       scale *= MVExportSettings::kVectorSizeScaleFactor;
     }
     std::optional<std::vector<std::uint8_t>> pdf = renderer.renderPDF(scale);

@@ -120,6 +120,11 @@ const std::vector<std::string>& MVExportSettings::vectorSizeUnitTitles()
   return titles;
 }
 
+bool MVExportSettings::copiedVectorsInMillimetres()
+{
+  return pf::UserDefaults::standard().integerForKey("Copy vectors size units") == 0;
+}
+
 pf::PlistValue::Dictionary MVExportSettings::defaultSettings()
 {
   const pf::UserDefaults& defaults = pf::UserDefaults::standard();

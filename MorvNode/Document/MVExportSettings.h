@@ -28,6 +28,9 @@ public:
   // Menu titles of "Export Vector Size Units": 0 millimetres (scaled by
   // kVectorSizeScaleFactor), 1 points (unscaled).
   static const std::vector<std::string>& vectorSizeUnitTitles();
+  // Whether copied vectors and PDF animation frames are drawn with their sizes in millimetres
+  // (the user default "Copy vectors size units" at 0, its default) rather than in points.
+  static bool copiedVectorsInMillimetres();
 
   // A new record with every default, in the record's order. "Export Vector Size Units" is the
   // user default "Last used export size units" (0 when not set).

@@ -133,8 +133,7 @@ void MVParameterView::buildHeader()
     headerButton_->setFont(labelFont());
     headerButton_->setToolTip(toolTip);
     headerButton_->move(kHeaderX + kCheckboxShift, top);
-    fitHeaderButton(QString::fromStdString(
-      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
+    fitHeaderButton(headerText());
     connect(headerButton_, &QCheckBox::clicked, this, [this] { enableButtonPressed(); });
     interfaceBuildingPositionY_ += headerButton_->height() - 2;
   } else {
@@ -145,8 +144,7 @@ void MVParameterView::buildHeader()
     headerLabel_->move(kHeaderX, top);
     headerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     MVAppearance::applyTextColor(headerLabel_, MVInterfaceAssets::color("NodeParameterLabel"));
-    headerLabel_->setText(QString::fromStdString(
-      !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName()));
+    headerLabel_->setText(headerText());
     placeHeaderLabel();
     interfaceBuildingPositionY_ += headerLabel_->height() + 2;
   }
@@ -161,12 +159,23 @@ void MVParameterView::buildHeader()
   }
 }
 
+QString MVParameterView::headerText() const
+{
+  return QString::fromStdString(!parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName()
+                                                                         : parameter_->displayName());
+}
+
+int MVParameterView::headerRight() const
+{
+  // The header's room ends at the drag-edit marker when the row has one.
+  const bool marker = parameter_ != nullptr && parameter_->dragEditTransformType() != 0;
+  return marker ? width() - 22 : width() - 10;
+}
+
 void MVParameterView::placeHeaderLabel()
 {
-  // The header's room ends at the drag-edit marker when the row has one; a text longer than
-  // the room goes on more lines.
-  const bool marker = parameter_ != nullptr && parameter_->dragEditTransformType() != 0;
-  const int room = std::max(0, (marker ? width() - 22 : width() - 10) - kHeaderX);
+  // A text longer than the header's room goes on more lines.
+  const int room = std::max(0, headerRight() - kHeaderX);
   const QFontMetrics metrics(headerLabel_->font());
   const bool oneLine = metrics.horizontalAdvance(headerLabel_->text()) <= room;
   headerLabel_->setWordWrap(!oneLine);
@@ -176,9 +185,7 @@ void MVParameterView::placeHeaderLabel()
 
 void MVParameterView::fitHeaderButton(const QString& title)
 {
-  // The header's room ends at the drag-edit marker when the row has one.
-  const int right = parameter_ != nullptr && parameter_->dragEditTransformType() != 0 ? width() - 22 : width() - 10;
-  InspectorControls::setFittedTitle(*headerButton_, title, std::max(0, right - headerButton_->x()));
+  InspectorControls::setFittedTitle(*headerButton_, title, std::max(0, headerRight() - headerButton_->x()));
 }
 
 void MVParameterView::buildSocketViews()
@@ -207,8 +214,6 @@ void MVParameterView::updateInterface()
     resizeToFit();
     return;
   }
-  const std::string& headerText =
-    !parameter_->displayHeaderName().empty() ? parameter_->displayHeaderName() : parameter_->displayName();
   const bool dragEditable = parameter_->dragEditTransformType() != 0;
   const char* colorName = dragEditable && parameter_->layoutDragEditSelected() ? "DragEditColor" : "NodeParameterLabel";
   if (colorName != headerColorName_) {
@@ -219,7 +224,7 @@ void MVParameterView::updateInterface()
   if (dragEditTransformMarker_ != nullptr) {
     dragEditTransformMarker_->setHidden(parameter_->layoutHidden());
   }
-  const QString header = QString::fromStdString(headerText);
+  const QString header = headerText();
   if (headerLabel_ != nullptr && headerLabel_->text() != header) {
     headerLabel_->setText(header);
     placeHeaderLabel();

@@ -155,6 +155,10 @@ protected:
 private:
   void buildBackgroundBox();
   void buildHeader();
+  // The header's text: the parameter's header name, else its name.
+  QString headerText() const;
+  // Where the header's room ends (row coordinates): at the drag-edit marker when the row has one.
+  int headerRight() const;
   // Sizes the header label to its text: one line up to the header's right end, or more lines.
   void placeHeaderLabel();
   // Gives the enable checkbox `title`, on more lines where the header is too narrow for one.

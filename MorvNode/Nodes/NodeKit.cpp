@@ -300,4 +300,26 @@ MVParameter& plain(MVNode& node, const Row& row, const Placement& where)
   return place(node, std::move(parameter), where);
 }
 
+void addGraphicsConnectionWarning(MVNode& node, const MVParameter& graphics)
+{
+  const bool input = graphics.hasConnectedInput();
+  const bool output = graphics.hasConnectedOutput();
+  if (!input && !output) {
+    node.addWarningMessage("This node is not connected to any graphics input or output so it won't do anything. "
+                           "Drag connections from the blue graphics connections to connect it.");
+  } else if (!input) {
+    node.addWarningMessage("This node has no Graphics input connected, so no graphics will be output. Drag to add "
+                           "input graphic to the blue graphics input socket.");
+  } else if (!output) {
+    addUnconnectedOutputWarning(node);
+  }
+}
+
+void addUnconnectedOutputWarning(MVNode& node)
+{
+  node.addWarningMessage("This node Graphics output is not connected to anything, so the output will not be added to "
+                         "the artboard. Drag the blue output graphics to an artboard graphics layer socket or another "
+                         "node.");
+}
+
 }  // namespace nodekit

@@ -143,6 +143,13 @@ MVParameterGraphics& elementInput(MVNode& node, const Row& row, const Placement&
 // A row without a value of its own: a header, or an on/off switch that other rows follow.
 MVParameter& plain(MVNode& node, const Row& row, const Placement& where = {});
 
+// ---- Warnings the node classes share ----
+// The one warning on how `graphics` (a node's "Graphics" row, which takes graphics in and hands
+// them on) is connected, if any.
+void addGraphicsConnectionWarning(MVNode& node, const MVParameter& graphics);
+// The warning of a "Graphics" output that reaches nothing.
+void addUnconnectedOutputWarning(MVNode& node);
+
 constexpr double radians(double degrees)
 {
   return degrees / 180 * std::numbers::pi;

@@ -61,9 +61,6 @@ public:
   void updateOutputParameters() override;
   // The connection warnings of the "Graphics" row.
   void checkWarnings() override;
-  // The one warning on how `graphics` (a node's "Graphics" row) is connected, if any; shared
-  // with the group nodes.
-  static void addGraphicsConnectionWarning(MVNode& node, const MVParameter& graphics);
 
   // Older-generation records: "Has Offset" / "Has Rotation" carry into the enable toggles of
   // "Offset" / "Rotation"; other names are kept. nullopt: the old value is dropped.

@@ -21,7 +21,7 @@ const MVNodeClass& GroupNode::nodeClassInfo()
 void GroupNode::checkWarnings()
 {
   MVNode::checkWarnings();
-  ChangeNode::addGraphicsConnectionWarning(*this, graphics_);
+  nodekit::addGraphicsConnectionWarning(*this, graphics_);
 }
 
 void GroupNode::updateOutputParameters()

@@ -55,9 +55,7 @@ void ElementNode::checkWarnings()
 {
   MVNode::checkWarnings();
   if (!graphics_.hasConnectedOutput()) {
-    addWarningMessage("This node Graphics output is not connected to anything, so the output will not be added to "
-                      "the artboard. Drag the blue output graphics to an artboard graphics layer socket or another "
-                      "node.");
+    nodekit::addUnconnectedOutputWarning(*this);
   }
 }
 

@@ -93,19 +93,7 @@ std::shared_ptr<const MVElement> RepeaterNode::getReferenceInputGraphicsNamed(co
 void RepeaterNode::checkWarnings()
 {
   MVNode::checkWarnings();
-  const bool input = graphics_.hasConnectedInput();
-  const bool output = graphics_.hasConnectedOutput();
-  if (!input && !output) {
-    addWarningMessage("This node is not connected to any graphics input or output so it won't do anything. Drag "
-                      "connections from the blue graphics connections to connect it.");
-  } else if (!input) {
-    addWarningMessage("This node has no Graphics input connected, so no graphics will be output. Drag to add input "
-                      "graphic to the blue graphics input socket.");
-  } else if (!output) {
-    addWarningMessage("This node Graphics output is not connected to anything, so the output will not be added to "
-                      "the artboard. Drag the blue output graphics to an artboard graphics layer socket or another "
-                      "node.");
-  }
+  nodekit::addGraphicsConnectionWarning(*this, graphics_);
   if (countWarning_) {
     addWarningMessage(*countWarning_);
   }
