@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -242,6 +243,15 @@ void MVParameterGraphicsView::resizeEvent(QResizeEvent* event)
   if (previewBackgroundBox_ != nullptr) {
     previewBackgroundBox_->resize(width(), kPreviewHeight);
     previewImageView_->setGeometry(previewBackgroundBox_->geometry().adjusted(1, 1, -1, -1));
+    // A picture rendered for the old width would leave strips of the box bare (a box widens for
+    // its pop-ups once its rows are built): the preview is rendered again at the new width.
+    if (parameter_ != nullptr && rendering_ != nullptr && event->oldSize().width() != width()) {
+      if (isRendering()) {
+        previewPending_ = true;
+      } else {
+        startPreviewRenderingWithElement(parameter_->previewElement());
+      }
+    }
   }
   if (parameterFieldLabel_ != nullptr) {
     parameterFieldLabel_->resize(std::max(0, width() - 19), parameterFieldLabel_->height());

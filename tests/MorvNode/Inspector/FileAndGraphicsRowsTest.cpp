@@ -113,6 +113,29 @@ TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
       10000));
 }
 
+TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNewWidth)
+{
+  auto parameter = MVParameterGraphics::parameterWithName("Preview");
+  parameter->setLayoutHasPreview(true);
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  ASSERT_NE(row, nullptr);
+  row->window()->show();  // a hidden row hears of its new size only once shown
+  const auto renderedAtViewWidth = [&] {
+    runLoop.runPending();
+    const QPixmap shown = row->previewImageView()->pixmap();
+    return !row->isRendering() && !shown.isNull() &&
+           qRound(shown.deviceIndependentSize().width()) == row->previewImageView()->width();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 10000));
+
+  // As a box does when one of its pop-ups needs more room than its class gives it.
+  row->resize(row->width() + 12, row->height());
+  EXPECT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 10000))
+    << "picture " << row->previewImageView()->pixmap().deviceIndependentSize().width() << " wide in a view "
+    << row->previewImageView()->width() << " wide";
+}
+
 TEST_F(FileAndGraphicsRowsTest, LayerMenusOfferOnlyWhatTheLayerAllows)
 {
   testsupport::QuietLog quiet;
