@@ -120,7 +120,7 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNew
   MVParameterGraphics* preview = nullptr;
   auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
   ASSERT_NE(row, nullptr);
-  row->window()->show();  // a hidden row hears of its new size only once shown
+  showWindow();  // a hidden row hears of its new size only once shown
   const auto renderedAtViewWidth = [&] {
     runLoop.runPending();
     const QPixmap shown = row->previewImageView()->pixmap();
