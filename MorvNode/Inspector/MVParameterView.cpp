@@ -176,11 +176,9 @@ void MVParameterView::placeHeaderLabel()
 {
   // A text longer than the header's room goes on more lines.
   const int room = std::max(0, headerRight() - kHeaderX);
-  const QFontMetrics metrics(headerLabel_->font());
-  const bool oneLine = metrics.horizontalAdvance(headerLabel_->text()) <= room;
-  headerLabel_->setWordWrap(!oneLine);
-  headerLabel_->resize(room, oneLine ? std::max(kHeaderHeight, metrics.height())
-                                     : InspectorControls::wrappedHeight(headerLabel_->text(), metrics, room));
+  const int top = headerLabel_->y();
+  const int lineHeight = std::max(kHeaderHeight, headerLabel_->fontMetrics().height());
+  InspectorControls::placeName(*headerLabel_, top, QRect(kHeaderX, top, room, lineHeight), room);
 }
 
 void MVParameterView::fitHeaderButton(const QString& title)

@@ -131,7 +131,6 @@ SavedDocument readSavedDocument(const std::filesystem::path& path)
   return document;
 }
 
-
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 {
   const std::string text = fileText(path);

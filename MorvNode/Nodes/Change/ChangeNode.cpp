@@ -301,7 +301,6 @@ void ChangeNode::checkWarnings()
   nodekit::addGraphicsConnectionWarning(*this, graphics_);
 }
 
-
 std::optional<std::string> ChangeNode::legacyMV2ParameterNameTranslation(const std::string& name) const
 {
   if (name == "Has Offset") {
