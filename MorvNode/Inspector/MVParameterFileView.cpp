@@ -10,14 +10,19 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
@@ -149,11 +154,11 @@ void MVParameterFileView::updateInterface()
     const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
     fileNameLabel_->setText(fileNameLabel_->fontMetrics().elidedText(name, Qt::ElideRight, fileNameLabel_->width()));
     fileNameLabel_->setToolTip(name);
-    if (const std::shared_ptr<const pf::Image> image = parameter_->graphicImage()) {
-      const pf::Size size = image->size();
-      const double longest = std::max(size.width, size.height);
-      const double scale = longest > 0.0 ? 56.0 / longest : 1.0;
-      QPixmap thumbnail = InspectorImages::pixmapFromImage(*image, scale);
+    // The thumbnail is made once per image: a large vector image takes long to draw.
+    if (const std::shared_ptr<const pf::Bitmap> bitmap = parameter_->graphicThumbnail();
+        bitmap && bitmap != thumbnailSource_.lock()) {
+      thumbnailSource_ = bitmap;
+      QPixmap thumbnail = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
       if (!thumbnail.isNull()) {
         thumbnail.setDevicePixelRatio(2.0);
         filePreviewView_->setPixmap(thumbnail);
@@ -219,12 +224,83 @@ bool MVParameterFileView::loadFile(const QString& path)
     return false;  // logged with the reason
   }
   const std::string name = QFileInfo(path).fileName().toStdString();
+  const auto refused = [name] {
+    FeedbackManager::showNSAlert(
+        std::string("Image import error"),
+        pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name));
+  };
+  // A large file is read off the main thread: the window stays live, and the box and the
+  // preview show that the picture is being made until it is there.
+  if (bytes->size() >= kBackgroundLoadBytes) {
+    parameter_->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,
+                                               [refused, row = QPointer<MVParameterFileView>(this)](bool taken) {
+                                                 if (row != nullptr) {
+                                                   row->backgroundLoadEnded(taken);
+                                                 }
+                                                 if (!taken) {
+                                                   refused();
+                                                 }
+                                               });
+    backgroundLoadStarted();
+    return true;
+  }
   if (!parameter_->loadNewGraphicData(*bytes, name)) {
-    FeedbackManager::showNSAlert(std::string("Image import error"),
-                                 pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name));
+    refused();
     return false;
   }
   return true;
+}
+
+MVNodeController* MVParameterFileView::nodeController() const
+{
+  return parameter_ != nullptr ? dynamic_cast<MVNodeController*>(parameter_->nodeController()) : nullptr;
+}
+
+void MVParameterFileView::backgroundLoadStarted()
+{
+  updateGraphicsRowsBusyMarks();
+  // The preview's status line counts the time from here ("Updating..."), refreshed while the
+  // file is read; the render of the new picture then goes on with its own.
+  if (MVNodeController* controller = nodeController()) {
+    controller->previewRerenderStart();
+  }
+  if (loadTicker_ == nullptr) {
+    loadTicker_ = new QTimer(this);
+    loadTicker_->setInterval(kLoadStatusInterval);
+    connect(loadTicker_, &QTimer::timeout, this, [this] {
+      if (parameter_ == nullptr || !parameter_->isWorkInProgress()) {
+        loadTicker_->stop();  // the load went with its parameter
+        updateGraphicsRowsBusyMarks();
+      } else if (MVNodeController* controller = nodeController()) {
+        controller->updateStatisticsPanelWithRenderer(nullptr);
+      }
+    });
+  }
+  loadTicker_->start();
+}
+
+void MVParameterFileView::backgroundLoadEnded(bool taken)
+{
+  if (loadTicker_ != nullptr) {
+    loadTicker_->stop();
+  }
+  updateGraphicsRowsBusyMarks();
+  // A refused file makes no new picture: the update it began ends here, and its status goes.
+  if (MVNodeController* controller = nodeController(); controller != nullptr && !taken) {
+    controller->updatePreviewFinished();
+    controller->updateStatisticsPanelWithRenderer(nullptr);
+  }
+}
+
+void MVParameterFileView::updateGraphicsRowsBusyMarks() const
+{
+  if (parentWidget() == nullptr) {
+    return;
+  }
+  for (MVParameterGraphicsView* row :
+       parentWidget()->findChildren<MVParameterGraphicsView*>(Qt::FindDirectChildrenOnly)) {
+    row->updateBusyMark();
+  }
 }
 
 bool MVParameterFileView::dropView(ODDropView*, const QUrl& droppedFile)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QString>
@@ -8,10 +10,16 @@
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "Shared/ODDropView/ODDropViewDelegate.h"
 
+namespace pf {
+class Bitmap;
+}
+
+class MVNodeController;
 class MVParameterFile;
 class ODDropView;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The row of an imported-file parameter: a thumbnail, the file's name, a line with its size
 // (pixels, vector points or image points), a "Browse..." button, and a drop target over the
@@ -35,8 +43,12 @@ public:
   std::string graphicSizeDescriptionString() const;
   // Opens the chooser and loads the chosen file.
   void browseFile();
-  // Loads a file's data into the parameter; false (with the alert) when it is refused.
+  // Loads a file's data into the parameter; false (with the alert) when it is refused. A file
+  // of kBackgroundLoadBytes or more is read on a work queue and taken when read: true once it
+  // is handed on, and the alert comes when it is refused then.
   bool loadFile(const QString& path);
+  static constexpr std::size_t kBackgroundLoadBytes = 1 << 20;
+  static constexpr int kLoadStatusInterval = 250;  // milliseconds between status refreshes
   bool dropView(ODDropView* view, const QUrl& droppedFile) override;
 
   void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
@@ -56,6 +68,12 @@ private:
   // Places the button, thumbnail and texts for the current width and texts.
   void placeControls();
   void placeDropView();
+  // A read off the main thread began or ended: the box's previews and the preview's status line
+  // show it.
+  void backgroundLoadStarted();
+  void backgroundLoadEnded(bool taken);
+  void updateGraphicsRowsBusyMarks() const;
+  MVNodeController* nodeController() const;
 
   MVParameterFile* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QPushButton* browseButton_ = nullptr;    // children
@@ -63,7 +81,9 @@ private:
   QLabel* fileNameLabel_ = nullptr;
   QLabel* fileInfoLabel_ = nullptr;
   ODDropView* dropView_ = nullptr;
+  QTimer* loadTicker_ = nullptr;  // child; runs while a read is in progress
   FileChooser fileChooser_;
+  std::weak_ptr<const pf::Bitmap> thumbnailSource_;  // what the thumbnail shows
   double contentTop_ = 0.0;  // points: where the controls below the header start
   bool mouseDownInRow_ = false;
 };

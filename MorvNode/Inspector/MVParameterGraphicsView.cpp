@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -18,6 +20,7 @@
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "Platform/RunLoop.h"
 #include "Platform/WorkQueue.h"
@@ -114,6 +117,17 @@ void MVParameterGraphicsView::initInterface()
     // before them, are drawn over the preview.
     previewImageView_->lower();
     previewBackgroundBox_->lower();
+    busyMark_ = new QProgressBar(this);
+    busyMark_->setRange(0, 0);  // no end known: the bar runs to and fro
+    busyMark_->setTextVisible(false);
+    busyMark_->setAccessibleName(tr("Making the picture"));
+    busyMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    busyMark_->hide();
+    busyMarkDelay_ = new QTimer(this);
+    busyMarkDelay_->setSingleShot(true);
+    busyMarkDelay_->setInterval(kBusyMarkDelay);
+    connect(busyMarkDelay_, &QTimer::timeout, this, &MVParameterGraphicsView::updateBusyMark);
+    placeBusyMark();
     setInterfaceBuildingPositionY(top + kPreviewHeight);
   } else {
     parameterFieldLabel_ =
@@ -153,6 +167,38 @@ void MVParameterGraphicsView::updateInterface()
 bool MVParameterGraphicsView::isRendering() const
 {
   return rendering_ != nullptr && rendering_->renderer.rendererBusyFlag();
+}
+
+void MVParameterGraphicsView::updateBusyMark()
+{
+  if (busyMark_ == nullptr) {
+    return;
+  }
+  bool reading = false;
+  if (parameter_ != nullptr && parameter_->node() != nullptr) {
+    for (const std::unique_ptr<MVParameter>& parameter : parameter_->node()->parameters()) {
+      const auto* file = dynamic_cast<const MVParameterFile*>(parameter.get());
+      reading = reading || (file != nullptr && file->isWorkInProgress());
+    }
+  }
+  // A short render shows no mark: it would only flicker.
+  const bool longRender = renderInFlight_ && !busyMarkDelay_->isActive();
+  const bool busy = reading || longRender;
+  if (busy) {
+    placeBusyMark();
+    busyMark_->raise();
+  }
+  busyMark_->setVisible(busy);
+}
+
+void MVParameterGraphicsView::placeBusyMark()
+{
+  if (busyMark_ == nullptr || previewBackgroundBox_ == nullptr) {
+    return;
+  }
+  const QRect box = previewBackgroundBox_->geometry();
+  const int height = std::min(6, box.height());
+  busyMark_->setGeometry(box.x() + 4, box.bottom() - height - 3, std::max(0, box.width() - 8), height);
 }
 
 void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<const MVElement> element)
@@ -202,6 +248,10 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
     renderer.setInputRenderingElement(nullptr);
   }
   previewPending_ = false;
+  if (!renderInFlight_) {
+    renderInFlight_ = true;
+    busyMarkDelay_->start();
+  }
   previewQueue().post([rendering = rendering_]() mutable {
     rendering->renderer.startRendering();
     // The last share may be this one: it goes on the main thread, where the renderer must end.
@@ -226,7 +276,11 @@ void MVParameterGraphicsView::renderThreadFinished()
   }
   if (previewPending_ && parameter_ != nullptr) {
     startPreviewRenderingWithElement(parameter_->previewElement());
+  } else {
+    renderInFlight_ = false;
+    busyMarkDelay_->stop();
   }
+  updateBusyMark();
 }
 
 double MVParameterGraphicsView::socketInterfaceLocationForSocket(int) const
@@ -243,6 +297,7 @@ void MVParameterGraphicsView::resizeEvent(QResizeEvent* event)
   if (previewBackgroundBox_ != nullptr) {
     previewBackgroundBox_->resize(width(), kPreviewHeight);
     previewImageView_->setGeometry(previewBackgroundBox_->geometry().adjusted(1, 1, -1, -1));
+    placeBusyMark();
     // A picture rendered for the old width would leave strips of the box bare (a box widens for
     // its pop-ups once its rows are built): the preview is rendered again at the new width.
     if (parameter_ != nullptr && rendering_ != nullptr && event->oldSize().width() != width()) {

@@ -8,6 +8,8 @@ class MVElement;
 class MVParameterGraphics;
 class QFrame;
 class QLabel;
+class QProgressBar;
+class QTimer;
 
 namespace pf {
 class WorkQueue;
@@ -17,12 +19,15 @@ class WorkQueue;
 // preview, a 100-point-high box showing its element, rendered off the main thread by a renderer
 // of the row's own. One render is in flight at a time; a newer element waits for it, and a
 // render that has run for more than 1/30 s is aborted and restarted with the newest element.
+// While the picture is being made (a render that runs for longer than kBusyMarkDelay, or a
+// file of the node still being read), a busy bar along the foot of the box says so.
 class MVParameterGraphicsView : public MVParameterView {
   Q_OBJECT
 
 public:
   static constexpr int kPreviewHeight = 100;          // points
   static constexpr double kRenderPatience = 1.0 / 30;  // seconds before a render is aborted
+  static constexpr int kBusyMarkDelay = 300;            // milliseconds of rendering before the mark
 
   explicit MVParameterGraphicsView(QWidget* parent = nullptr);
   ~MVParameterGraphicsView() override;
@@ -42,6 +47,11 @@ public:
   QLabel* previewImageView() const { return previewImageView_; }
   // True while a render of this row is in flight.
   bool isRendering() const;
+  // Shows or hides the busy bar for the work in progress now; the file rows of the box call it
+  // when a read starts or ends.
+  void updateBusyMark();
+  // The busy bar; nullptr for a row without a preview.
+  QProgressBar* busyMark() const { return busyMark_; }
   // The queue previews render on; created on first use.
   static pf::WorkQueue& previewQueue();
 
@@ -50,12 +60,16 @@ protected:
 
 private:
   struct Rendering;
+  void placeBusyMark();
 
   MVParameterGraphics* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QLabel* parameterFieldLabel_ = nullptr;      // children
   QFrame* previewBackgroundBox_ = nullptr;
   QLabel* previewImageView_ = nullptr;
+  QProgressBar* busyMark_ = nullptr;
+  QTimer* busyMarkDelay_ = nullptr;  // a render that outlasts it shows the mark
   // Shared with the pass in flight, which releases its share on the main thread.
   std::shared_ptr<Rendering> rendering_;
   bool previewPending_ = false;  // a newer element waits for the running pass
+  bool renderInFlight_ = false;  // from a render's start to the report of the last pass
 };

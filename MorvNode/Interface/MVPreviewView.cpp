@@ -351,12 +351,31 @@ void MVPreviewView::startRenderingThread()
       renderQueued_ = true;
       MVElementRenderer* renderer = renderingThread_.get();
       previewRenderingQueue_->post([renderer] { renderer->startRendering(); });
+      startRenderingStatusTicker();
     }
     return;
   }
   if (animationExportMode_) {
     renderingThread_->startRendering();
     renderThreadFinished(*renderingThread_);
+  }
+}
+
+void MVPreviewView::startRenderingStatusTicker()
+{
+  if (renderingStatusTicker_ == nullptr) {
+    renderingStatusTicker_ = new QTimer(this);
+    renderingStatusTicker_->setInterval(kRenderingStatusInterval);
+    connect(renderingStatusTicker_, &QTimer::timeout, this, [this] {
+      if (!isRendering()) {
+        renderingStatusTicker_->stop();  // the finished render has set the status itself
+      } else if (MVNodeController* controller = nodeController(); controller != nullptr && renderingThread_) {
+        controller->updateStatisticsPanelWithRenderer(renderingThread_.get());
+      }
+    });
+  }
+  if (!renderingStatusTicker_->isActive()) {
+    renderingStatusTicker_->start();
   }
 }
 

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+class QTimer;
+
 #include "MorvNode/Controller/MVNodeControllerOutputDelegate.h"
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
 #include "Platform/PlistValue.h"
@@ -39,7 +41,8 @@ class WorkQueue;
 // bitmap on a serial work queue at the current display scale, and draws the bitmap centred in
 // its scroll area, optionally surrounded by faded repetitions, with a separately rendered
 // overlay of selection outlines and the drag-edit pivot marker. A long render shows partial
-// images until its complete one arrives. A request while the main renderer is busy is served by
+// images until its complete one arrives, and the status line counts its time ("Rendering...")
+// until then. A request while the main renderer is busy is served by
 // exactly one further render when it reports back. Export modes render synchronously on the
 // main thread.
 //
@@ -171,6 +174,10 @@ protected:
 
 private:
   void startRenderingThread();
+  // While the main render runs, the status line is refreshed every kRenderingStatusInterval
+  // milliseconds (the controller shows it once the update has taken a tenth of a second).
+  void startRenderingStatusTicker();
+  static constexpr int kRenderingStatusInterval = 250;
   void startSelectionRenderingThread();
   // Old element trees are freed on the main thread (where they were made, so that freeing them
   // never waits for the allocator's lock against it) a slice at a time when it is idle: a tree
@@ -256,6 +263,7 @@ private:
   long long renderCount_ = 0;
   long long partialImageCount_ = 0;
   bool renderQueued_ = false;
+  QTimer* renderingStatusTicker_ = nullptr;  // child; refreshes the status line while rendering
 
   // The queues are declared after the renderers, so they are destroyed first: their threads
   // have finished with the renderers before the renderers go.

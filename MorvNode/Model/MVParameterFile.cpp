@@ -1,6 +1,8 @@
 #include "MorvNode/Model/MVParameterFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <variant>
@@ -12,6 +14,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
 #include "Platform/UndoManager.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
@@ -90,27 +93,35 @@ bool MVParameterFile::canParseGraphicData(std::span<const std::uint8_t> data)
 
 std::shared_ptr<const pf::Image> MVParameterFile::imageFromData(std::span<const std::uint8_t> data)
 {
+  return decodeImage(data).image;
+}
+
+MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std::uint8_t> data)
+{
+  DecodedGraphic decoded;
   if (data.empty()) {
-    return nullptr;
+    return decoded;
   }
   try {
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
     if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
       if (std::optional<pf::Image> image = pf::Image::fromData(data)) {
-        return std::make_shared<const pf::Image>(std::move(*image));
+        decoded.image = std::make_shared<const pf::Image>(std::move(*image));
+        return decoded;
       }
     }
     if (const std::shared_ptr<ODSVG> svg = svgDocumentFromData(data)) {
+      decoded.svgDocument = true;
       if (std::optional<pf::Image> pdfImage = svg->pdfImage()) {
-        return std::make_shared<const pf::Image>(std::move(*pdfImage));
+        decoded.image = std::make_shared<const pf::Image>(std::move(*pdfImage));
       }
     }
-    return nullptr;
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception in MVParameterFile imageFromData, exception: %@", exception.what());
-    return nullptr;
+    decoded.image = nullptr;
   }
+  return decoded;
 }
 
 std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(std::span<const std::uint8_t> data)
@@ -165,32 +176,103 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::getImageBitmapRep(const pf::I
   return std::make_shared<const pf::Bitmap>(std::move(*rendered));
 }
 
+MVParameterFile::DecodedGraphic MVParameterFile::decodeGraphicData(std::span<const std::uint8_t> data)
+{
+  // The detection of canParseGraphicData, keeping what it decoded: an EPS image costs a
+  // Ghostscript run and a large SVG document a long parse, which the caches then need not
+  // repeat.
+  DecodedGraphic decoded = decodeImage(data);
+  if (!decoded.image) {
+    decoded.path = parserPathFromData(data);
+  }
+  return decoded;
+}
+
 bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
                                          const std::optional<std::string>& displayName)
 {
-  // The detection of canParseGraphicData, keeping what it decoded: an EPS image costs a
-  // Ghostscript run, which the caches then need not repeat.
-  std::shared_ptr<const pf::Image> image;
-  std::optional<ParsedPath> parsed;
-  try {
-    image = imageFromData(data);
-    if (!image) {
-      parsed = parserPathFromData(data);
-    }
-  } catch (const std::exception& exception) {
-    FeedbackManager::log("Exception in MVParameterFile canParseGraphicData, exception: %@", exception.what());
+  DecodedGraphic decoded = decodeGraphicData(data);
+  if (!decoded.isReadable() || !displayName) {
     return false;
   }
-  const bool readable = image || (parsed && parsed->path);
-  if (!readable || !displayName) {
+  return takeDecodedGraphicData(std::make_shared<const Data>(data.begin(), data.end()), std::move(decoded),
+                                displayName);
+}
+
+bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const Data> data, DecodedGraphic decoded,
+                                             const std::optional<std::string>& displayName)
+{
+  if (!decoded.isReadable() || !displayName || !data) {
     return false;
   }
   setFileDisplayName(displayName);
-  replaceFileData(std::make_shared<const Data>(data.begin(), data.end()), Decoded{std::move(image), std::move(parsed)});
+  replaceFileData(std::move(data), std::move(decoded));
   if (undoDelegate() != nullptr && undoDelegate()->undoManager() != nullptr) {
     undoDelegate()->undoManager()->setActionName("change import data");
   }
   return true;
+}
+
+// One load on the import queue. The parameter is reached only on the main thread, and only
+// while it still holds this load as its own.
+struct MVParameterFile::BackgroundLoad {
+  MVParameterFile* parameter = nullptr;  // cleared when the load is no longer wanted
+};
+
+namespace {
+
+// One reader thread for every parameter: reading is long, and one large file at a time keeps
+// the cores for the renderers that draw the results.
+pf::WorkQueue& importQueue()
+{
+  static const std::unique_ptr<pf::WorkQueue> queue = pf::WorkQueue::serial("com.oradel.MorvalisImport");
+  return *queue;
+}
+
+}  // namespace
+
+void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
+                                                     std::function<void(bool taken)> done)
+{
+  if (loadInProgress_ != nullptr) {
+    loadInProgress_->parameter = nullptr;
+  }
+  auto load = std::make_shared<BackgroundLoad>();
+  load->parameter = this;
+  loadInProgress_ = load;
+  importQueue().postWithCompletion(
+      [data] {
+        DecodedGraphic decoded =
+            decodeGraphicData(data != nullptr ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>());
+        // The row's thumbnail too: a large vector image takes long to draw even that small.
+        if (decoded.image) {
+          decoded.thumbnail = thumbnailOf(*decoded.image);
+        }
+        return decoded;
+      },
+      [load, data, displayName = std::move(displayName), done = std::move(done)](DecodedGraphic decoded) mutable {
+        MVParameterFile* parameter = load->parameter;
+        if (parameter == nullptr) {
+          return;  // replaced by a newer load, or the parameter has gone
+        }
+        parameter->loadInProgress_.reset();
+        const bool taken = parameter->takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
+        if (done) {
+          done(taken);
+        }
+      });
+}
+
+void MVParameterFile::waitForBackgroundReading()
+{
+  importQueue().waitUntilIdle();
+}
+
+MVParameterFile::~MVParameterFile()
+{
+  if (loadInProgress_ != nullptr) {
+    loadInProgress_->parameter = nullptr;
+  }
 }
 
 void MVParameterFile::setFileDisplayName(const std::optional<std::string>& name)
@@ -227,7 +309,7 @@ void MVParameterFile::setFileData(std::shared_ptr<const Data> data)
   replaceFileData(std::move(data), std::nullopt);
 }
 
-void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::optional<Decoded> decoded)
+void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::optional<DecodedGraphic> decoded)
 {
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));
@@ -238,13 +320,17 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::opt
   vectorEvenOddFillMode_ = false;
   graphicImage_.reset();
   graphicImageRead_ = false;
+  svgDocument_ = false;
   graphicBitmap_.reset();
+  graphicThumbnail_.reset();
   internalGraphicType_ = GraphicType::Undetermined;
   pixelsWide_ = 0;
   pixelsHigh_ = 0;
   if (decoded) {
     graphicImage_ = std::move(decoded->image);
     graphicImageRead_ = true;
+    svgDocument_ = decoded->svgDocument;
+    graphicThumbnail_ = std::move(decoded->thumbnail);
     if (decoded->path && decoded->path->path) {
       graphicPath_ = std::move(decoded->path->path);
       vectorEvenOddFillMode_ = decoded->path->evenOdd;
@@ -317,7 +403,9 @@ std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
 {
   if (!graphicImage_ && !graphicImageRead_ && fileData_) {
     graphicImageRead_ = true;
-    graphicImage_ = imageFromData(*fileData_);
+    DecodedGraphic decoded = decodeImage(*fileData_);
+    graphicImage_ = std::move(decoded.image);
+    svgDocument_ = decoded.svgDocument;
   }
   return graphicImage_;
 }
@@ -331,16 +419,35 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicBitmap()
   return graphicBitmap_;
 }
 
+std::shared_ptr<const pf::Bitmap> MVParameterFile::thumbnailOf(const pf::Image& image)
+{
+  const double longest = std::max(image.size().width, image.size().height);
+  std::optional<pf::Bitmap> rendered = image.renderedBitmap(longest > 0.0 ? kThumbnailSide / longest : 1.0);
+  return rendered ? std::make_shared<const pf::Bitmap>(std::move(*rendered)) : nullptr;
+}
+
+std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicThumbnail()
+{
+  if (!graphicThumbnail_) {
+    if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
+      graphicThumbnail_ = thumbnailOf(*image);
+    }
+  }
+  return graphicThumbnail_;
+}
+
 void MVParameterFile::updateInternalGraphicType()
 {
   if (!fileData_) {
     return;
   }
-  if (graphicBitmap()) {
+  // Whether the image renders, known without rendering it: a large vector image takes long.
+  if (const std::shared_ptr<const pf::Image> image = graphicImage(); image && renderedPixelSize(*image)) {
     internalGraphicType_ = GraphicType::Bitmap;
   }
-  // Vector artwork the decoders can also draw as an image (PDF, EPS) ends as vector.
-  if (graphicPath()) {
+  // Vector artwork the decoders can also draw as an image (PDF, EPS) ends as vector. Bytes the
+  // SVG library reads are vector with or without a path: their path is not read here.
+  if (svgDocument_ || graphicPath()) {
     internalGraphicType_ = GraphicType::Vector;
   } else if (internalGraphicType_ != GraphicType::Vector) {
     try {
@@ -369,11 +476,28 @@ bool MVParameterFile::isVector()
   return internalGraphicType_ == GraphicType::Vector;
 }
 
+std::optional<std::pair<long, long>> MVParameterFile::renderedPixelSize(const pf::Image& image)
+{
+  if (const pf::Bitmap* bitmap = image.bitmap()) {
+    return std::pair<long, long>(bitmap->width(), bitmap->height());
+  }
+  // getImageBitmapRep renders at the point size truncated to whole pixels.
+  const double width = std::trunc(image.size().width);
+  const double height = std::trunc(image.size().height);
+  if (!(width >= 1.0 && height >= 1.0) || !pf::Bitmap::isAllowedSize(static_cast<std::int64_t>(std::min(width, 1.0e9)),
+                                                                      static_cast<std::int64_t>(std::min(height, 1.0e9)))) {
+    return std::nullopt;
+  }
+  return std::pair<long, long>(static_cast<long>(width), static_cast<long>(height));
+}
+
 void MVParameterFile::updateGraphicPixelSize()
 {
-  if (const std::shared_ptr<const pf::Bitmap> bitmap = graphicBitmap()) {
-    pixelsWide_ = bitmap->width();
-    pixelsHigh_ = bitmap->height();
+  if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
+    if (const std::optional<std::pair<long, long>> size = renderedPixelSize(*image)) {
+      pixelsWide_ = size->first;
+      pixelsHigh_ = size->second;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,7 +21,8 @@ class MVSharedGraphicsElementsManager;
 // with its even-odd rule (through the path reader), an image, and an RGBA rendering with its
 // pixel size. It publishes the bytes and the image in the document's shared graphics under its
 // resource name, so image elements refer to them by name instead of carrying copies. No
-// sockets; nothing connects to it. Main thread only.
+// sockets; nothing connects to it. Main thread only, except decodeGraphicData; a background
+// load reads the bytes on a work queue of its own and takes them on the main thread.
 class MVParameterFile : public MVParameter {
 public:
   using Data = std::vector<std::uint8_t>;
@@ -29,6 +31,7 @@ public:
   static std::unique_ptr<MVParameterFile> parameterWithName(const std::string& name);
 
   MVParameterFile();
+  ~MVParameterFile() override;
 
   std::string_view className() const override { return "MVParameterFile"; }
   std::string parameterViewClass() const override { return "MVParameterFileView"; }
@@ -48,10 +51,33 @@ public:
   // pixels). nullptr, logged with the owner's description, for no image or a 0 x 0 size.
   static std::shared_ptr<const pf::Bitmap> getImageBitmapRep(const pf::Image* image, const std::string& owner);
 
+  // What the readers make of a file's bytes: the image (nullptr when they are none), whether
+  // the SVG library reads them as a document, and for bytes that are no image, the path
+  // reader's path. Any thread; exceptions of the decoders are logged and count as nothing read.
+  struct DecodedGraphic {
+    std::shared_ptr<const pf::Image> image;
+    bool svgDocument = false;
+    std::optional<ParsedPath> path;
+    std::shared_ptr<const pf::Bitmap> thumbnail;  // made by a background load, else on demand
+    bool isReadable() const { return image || (path && path->path); }
+  };
+  static DecodedGraphic decodeGraphicData(std::span<const std::uint8_t> data);
+
   // The import entry: when the bytes can be read and a name is given, sets the name, then the
   // data, and names the undo step "change import data". Answers whether the bytes can be read
   // and were taken: a missing name answers NO and changes nothing.
   bool loadNewGraphicData(std::span<const std::uint8_t> data, const std::optional<std::string>& displayName);
+  // The same import with the reading done on a work queue, for files that take long to read:
+  // the bytes are taken (one undo step, as above) on the main thread once read, and `done`
+  // is then called there with whether they were taken. Until then isWorkInProgress() holds. A
+  // newer load replaces one still running (only the newest is taken, and only its `done` is
+  // called); a load whose parameter has gone by then is dropped.
+  void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
+                                      std::function<void(bool taken)> done);
+  bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
+  // Blocks until the background loads queued so far have been read (their results still arrive
+  // through the run loop); for tests and benchmarks.
+  static void waitForBackgroundReading();
 
   const std::optional<std::string>& fileDisplayName() const { return fileDisplayName_; }
   // A new name (undoable) renews the resource name; the same name again changes nothing.
@@ -82,6 +108,10 @@ public:
   std::shared_ptr<const pf::Image> graphicImage();
   // An RGBA rendering of the image; nullptr without an image.
   std::shared_ptr<const pf::Bitmap> graphicBitmap();
+  // The image rendered with its longer side kThumbnailSide pixels, for the row's thumbnail;
+  // made once per data (by a background load on its queue); nullptr without an image.
+  std::shared_ptr<const pf::Bitmap> graphicThumbnail();
+  static constexpr double kThumbnailSide = 56.0;
 
   bool isBitmap();
   bool isVector();
@@ -105,13 +135,18 @@ public:
   std::string description() const override;
 
 private:
-  // What the import entry already decoded from the bytes: the image (nullptr when they are none)
-  // and, for bytes that are no image, the path.
-  struct Decoded {
-    std::shared_ptr<const pf::Image> image;
-    std::optional<ParsedPath> path;
-  };
-  void replaceFileData(std::shared_ptr<const Data> data, std::optional<Decoded> decoded);
+  struct BackgroundLoad;
+  // Sets the name and the bytes the import entry read; false (nothing changed) when they are
+  // unreadable or there is no name.
+  bool takeDecodedGraphicData(std::shared_ptr<const Data> data, DecodedGraphic decoded,
+                              const std::optional<std::string>& displayName);
+  void replaceFileData(std::shared_ptr<const Data> data, std::optional<DecodedGraphic> decoded);
+  // The image of decodeGraphicData and whether the SVG library read the bytes; no path.
+  static DecodedGraphic decodeImage(std::span<const std::uint8_t> data);
+  static std::shared_ptr<const pf::Bitmap> thumbnailOf(const pf::Image& image);
+  // The pixel size getImageBitmapRep gives the image, found without rendering it; nullopt when
+  // it gives none.
+  static std::optional<std::pair<long, long>> renderedPixelSize(const pf::Image& image);
   void updateInternalGraphicType();
   void updateGraphicPixelSize();
   void renewResourceName();
@@ -128,8 +163,13 @@ private:
   bool vectorEvenOddFillMode_ = false;
   std::shared_ptr<const pf::Image> graphicImage_;
   bool graphicImageRead_ = false;
+  bool svgDocument_ = false;  // the SVG library reads the bytes; known once the image is read
   std::shared_ptr<const pf::Bitmap> graphicBitmap_;
+  std::shared_ptr<const pf::Bitmap> graphicThumbnail_;
   GraphicType internalGraphicType_ = GraphicType::Undetermined;
   long pixelsWide_ = 0;
   long pixelsHigh_ = 0;
+  // The load on the work queue, shared with its report: cleared when it is taken, replaced or
+  // the parameter goes, so a late report finds it is no longer wanted.
+  std::shared_ptr<BackgroundLoad> loadInProgress_;
 };

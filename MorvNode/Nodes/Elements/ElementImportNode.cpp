@@ -161,7 +161,8 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     if (mode() == kImageMode && !file->graphicImage()) {
       importMode_.setIndex(kPathsMode);
     }
-    if (!file->graphicPath() && !file->graphicImage()) {
+    // The image first: in Image mode the path of a large vector file is never read.
+    if (!file->graphicImage() && !file->graphicPath()) {
       FeedbackManager::showNSAlert(std::string("Import warning"),
                                    std::string("Couldn't parse any image data from the imported data."));
     } else {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -74,6 +75,61 @@ TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
   EXPECT_FALSE(row->browseButton()->isChecked());
   undo();
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-picture.PNG"));
+}
+
+// A file of a megabyte or more is read off the main thread. Meanwhile the window stays live, the
+// box's preview shows its busy bar and the row keeps the old file; when the run loop brings the
+// result, the file is taken as one undo step and the bar goes.
+TEST_F(FileAndGraphicsRowsTest, ALargeFileIsReadOffTheMainThreadWhileTheBoxShowsItIsBusy)
+{
+  auto graphics = MVParameterGraphics::parameterWithName("Preview");
+  graphics->setLayoutHasPreview(true);
+  auto* previewRow = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(graphics));
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(previewRow, nullptr);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  ASSERT_NE(previewRow->busyMark(), nullptr);
+  EXPECT_FALSE(previewRow->busyMark()->isVisible());
+  // A small file is taken at once.
+  const QString small = temporaryFile("row-test-small.png");
+  QImage picture(8, 6, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(small, "PNG"));
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(small)); });
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
+  EXPECT_FALSE(file->isWorkInProgress());
+  const std::shared_ptr<const MVParameterFile::Data> smallData = file->fileData();
+
+  // A small drawing behind a long comment: large, yet quick to read.
+  const QString large = temporaryFile("row-test-large.svg");
+  {
+    QFile out(large);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><!-- )");
+    out.write(QByteArray(MVParameterFileView::kBackgroundLoadBytes, 'x'));
+    out.write(R"( --><rect width="40" height="20" fill="#c03020"/></svg>)");
+  }
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(large)); });
+  EXPECT_TRUE(file->isWorkInProgress());
+  EXPECT_TRUE(previewRow->busyMark()->isVisible());
+  EXPECT_EQ(file->fileData(), smallData);
+  MVParameterFile::waitForBackgroundReading();
+  EXPECT_TRUE(previewRow->busyMark()->isVisible()) << "read, but not yet taken on the main thread";
+  runLoop.runPending();
+  EXPECT_FALSE(file->isWorkInProgress());
+  EXPECT_FALSE(previewRow->busyMark()->isVisible());
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-large.svg"));
+  EXPECT_TRUE(file->isVector());
+  row->updateInterface();
+  EXPECT_EQ(row->fileInfoLabel()->text(), "vectors 40 x 20");
+  EXPECT_FALSE(row->filePreviewView()->pixmap().isNull());
+  EXPECT_TRUE(alerts.alerts.empty());
+
+  undo();
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
+  EXPECT_EQ(*file->fileData(), *smallData);
 }
 
 TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)

@@ -8,6 +8,7 @@
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/ManualRunLoop.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/LogCapture.h"
 
@@ -204,6 +205,63 @@ TEST_F(FileParameterTest, PublishingNeedsANameAndAStore)
   parameter->setFileData(std::make_shared<const MVParameterFile::Data>(pngBytes(1, 1)));
   EXPECT_EQ(log.countContaining("setFileData with no sharedGraphicsManager"), 1);
   EXPECT_TRUE(parameter->isBitmap());
+}
+
+// A read off the main thread: nothing changes until the run loop brings the result back; then
+// only the newest load is taken and reported, an unreadable file is reported refused, and a
+// load whose parameter has gone is dropped.
+TEST(ParameterFileBackgroundLoad, TakesOnlyTheNewestReadOnTheMainThread)
+{
+  testsupport::QuietLog quiet;
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  MVSharedGraphicsStore store;
+  auto parameter = MVParameterFile::parameterWithName("Import file");
+  parameter->setSharedGraphicsManager(&store);
+  const auto shared = [](std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const MVParameterFile::Data>(std::move(bytes));
+  };
+
+  int firstReports = 0;
+  std::vector<bool> secondReports;
+  parameter->loadNewGraphicDataInBackground(shared(pngBytes(3, 3)), "first.png", [&](bool) { ++firstReports; });
+  EXPECT_TRUE(parameter->isWorkInProgress());
+  parameter->loadNewGraphicDataInBackground(shared(bytesOf(kSvg)), "second.svg",
+                                            [&](bool taken) { secondReports.push_back(taken); });
+  MVParameterFile::waitForBackgroundReading();
+  EXPECT_FALSE(parameter->fileData()) << "taken before the main thread ran";
+  EXPECT_TRUE(parameter->isWorkInProgress());
+  runLoop.runPending();
+  EXPECT_FALSE(parameter->isWorkInProgress());
+  EXPECT_EQ(firstReports, 0);
+  EXPECT_EQ(secondReports, std::vector<bool>{true});
+  EXPECT_EQ(parameter->fileDisplayName(), std::optional<std::string>("second.svg"));
+  EXPECT_TRUE(parameter->isVector());
+  EXPECT_TRUE(store.sharedElementImageNamed(parameter->fileResourceName() + MVParameterFile::kImageSuffix));
+  // The thumbnail came with the read: 56 pixels on the longer side.
+  ASSERT_TRUE(parameter->graphicThumbnail());
+  EXPECT_EQ(parameter->graphicThumbnail()->width(), 56);
+  EXPECT_EQ(parameter->graphicThumbnail()->height(), 28);
+
+  // Unreadable bytes: refused, the file kept.
+  std::vector<bool> refusedReports;
+  parameter->loadNewGraphicDataInBackground(shared(bytesOf("neither svg nor eps")), "bad.txt",
+                                            [&](bool taken) { refusedReports.push_back(taken); });
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_EQ(refusedReports, std::vector<bool>{false});
+  EXPECT_EQ(parameter->fileDisplayName(), std::optional<std::string>("second.svg"));
+  EXPECT_FALSE(parameter->isWorkInProgress());
+
+  // The parameter goes while its file is read: the result finds nobody.
+  bool reportedAfterGoing = false;
+  parameter->loadNewGraphicDataInBackground(shared(pngBytes(2, 2)), "late.png",
+                                            [&](bool) { reportedAfterGoing = true; });
+  parameter.reset();
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_FALSE(reportedAfterGoing);
+  pf::RunLoop::setCurrent(nullptr);
 }
 
 }  // namespace
