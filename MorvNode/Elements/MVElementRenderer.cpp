@@ -178,6 +178,25 @@ pf::WorkQueue& bandQueue()
   return *queue;
 }
 
+// The leaves of a tree, counted up to `limit`: a large tree is not walked to its end.
+long leavesUpTo(const MVElement& element, long limit)
+{
+  const MVElementGroup* group = element.asGroup();
+  if (group == nullptr) {
+    return 1;
+  }
+  long total = 0;
+  for (const auto& child : group->elementArray()) {
+    if (total >= limit) {
+      break;
+    }
+    if (child != nullptr) {
+      total += leavesUpTo(*child, limit - total);
+    }
+  }
+  return total;
+}
+
 int defaultBandCount()
 {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaximumBands);
@@ -1037,9 +1056,14 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
     // Bands of at least kMinimumBandRows; the pass's thread draws too. Partial images only for a
     // pass that reports to a delegate from off the main thread.
     const long rows = buffer->height();
+    // A lone leaf reaches every band, and each band would draw all of it (a large imported
+    // vector image would be read and drawn once per band, one band after the other): one band.
+    const bool loneLeaf =
+        settings.inputRenderingElement != nullptr && leavesUpTo(*settings.inputRenderingElement, 2) < 2;
     const int bandCount =
-        static_cast<int>(std::clamp(std::min<long>(settings.maximumBandCount, rows / kMinimumBandRows), 1L,
-                                    static_cast<long>(kMaximumBands)));
+        loneLeaf ? 1
+                 : static_cast<int>(std::clamp(std::min<long>(settings.maximumBandCount, rows / kMinimumBandRows), 1L,
+                                               static_cast<long>(kMaximumBands)));
     const bool partials = settings.partialImageInterval > 0 && !pf::RunLoop::isMainThread();
     const long width = buffer->width();
     const auto pass = std::make_shared<BandedPass>(*this, settings, fit, *buffer, balancedBandRows(width, rows, bandCount),
