@@ -21,12 +21,13 @@
 #include <random>
 #include <string>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include "OffscreenMain.h"
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -42,7 +43,6 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
-#include "Platform/Allocator.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
 #include "Platform/Log.h"
@@ -344,17 +344,7 @@ BENCHMARK(outlineReader)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(
 
 }  // namespace
 
-// The application lives on main's stack: destroyed before the static objects of Qt, which a
-// function-local static application would outlive once a window has been shown.
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  pf::configureAllocatorForInteractiveUse();  // as the application does
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runOffscreenBenchmarks(argc, argv);
 }

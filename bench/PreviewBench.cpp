@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include "OffscreenMain.h"
 #include <cairo.h>
 
 #include "PlainCairo.h"
@@ -39,7 +41,6 @@
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/Repeaters/RepeaterNode.h"
-#include "Platform/Allocator.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 
@@ -208,17 +209,7 @@ BENCHMARK(plainCairoRedrawBaseline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMi
 
 }  // namespace
 
-// The application lives on main's stack: destroyed before the static objects of Qt, which a
-// function-local static application would outlive once a window has been shown.
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  pf::configureAllocatorForInteractiveUse();  // as the application does
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runOffscreenBenchmarks(argc, argv);
 }
