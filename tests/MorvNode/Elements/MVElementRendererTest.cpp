@@ -1,5 +1,6 @@
 #include "MorvNode/Elements/MVElementRenderer.h"
 
+#include <atomic>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -342,6 +343,42 @@ TEST_F(ElementRendererTest, BandsDrawTheSamePixelsAsOnePiece)
       // Every visible leaf counts once, whichever bands drew it.
       EXPECT_EQ(banded.numberOfRenderedElements(), whole.numberOfRenderedElements());
     }
+  }
+}
+
+// A rectangle that counts how often it is drawn, by any band's thread.
+class CountingRect : public MVElementPath {
+public:
+  explicit CountingRect(pf::Rect rect)
+  {
+    setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(rect.width(), rect.height())));
+    setPositionX(rect.center().x, rect.center().y);
+    setFillColor(pf::Color::rgb(1, 0, 0));
+  }
+  void render(ElementRenderer& renderer) const override
+  {
+    draws.fetch_add(1);
+    MVElementPath::render(renderer);
+  }
+  mutable std::atomic<int> draws{0};
+};
+
+// A lone leaf reaches every band: it is drawn in one piece, not once per band (a large imported
+// vector image was read and drawn once per band, one band after the other).
+TEST_F(ElementRendererTest, ALoneLeafIsDrawnOncePerPass)
+{
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "alone");
+    auto leaf = std::make_shared<CountingRect>(pf::Rect(0, 0, 300, 500));
+    const std::shared_ptr<const MVElement> tree = grouped ? std::shared_ptr<const MVElement>(makeGroup({leaf})) : leaf;
+    MVElementRenderer renderer;
+    renderer.setMaximumBandCount(4);
+    renderer.setInputRenderingElement(tree);
+    renderer.setRenderingSize(300, 500);
+    renderer.startRendering();
+    ASSERT_NE(renderer.outputBitmap(), nullptr);
+    EXPECT_TRUE(pixelNear(*renderer.outputBitmap(), 150, 450, kRed));
+    EXPECT_EQ(leaf->draws.load(), 1);
   }
 }
 
