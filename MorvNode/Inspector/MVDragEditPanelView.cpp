@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -194,7 +195,11 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
     }
     x += kButtonSize + 1;
   }
-  resize(x + 10, height());
+  // Laid out above the preview, the strip takes the preview's width; on its own, its buttons'.
+  const QLayout* layout = parentWidget() != nullptr ? parentWidget()->layout() : nullptr;
+  if (layout == nullptr || layout->indexOf(this) < 0) {
+    resize(x + 10, height());
+  }
 }
 
 void MVDragEditPanelView::buttonPressed(QToolButton* button)

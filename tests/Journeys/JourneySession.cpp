@@ -572,7 +572,10 @@ int JourneySession::xdotool(const std::vector<std::string>& arguments)
 void JourneySession::moveTo(ScreenPoint point)
 {
   const ScreenReport before = report();
-  xdotool({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)});
+  // No --sync: it waits some fifteen seconds when the pointer is already there. The server has
+  // moved the pointer once xdotool ends (it closes its connection with a round trip), and the
+  // application's report says when the application has seen it.
+  xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
   // Outside the application's windows no event comes; the report still settles.
   const bool reaches = before.hasWindowAt(point);
   waitForSettled("a move to " + std::to_string(point.x) + "," + std::to_string(point.y),
@@ -598,7 +601,7 @@ void JourneySession::drag(ScreenPoint from, ScreenPoint to, const std::string& m
 {
   std::vector<std::string> steps;
   auto append = [&steps](std::initializer_list<std::string> words) { steps.insert(steps.end(), words); };
-  append({"mousemove", "--sync", std::to_string(from.x), std::to_string(from.y)});
+  append({"mousemove", std::to_string(from.x), std::to_string(from.y), "sleep", "0.05"});
   if (!modifier.empty()) {
     append({"keydown", modifier});
   }

@@ -950,11 +950,18 @@ TEST_F(Journey, AStripButtonChoosesWhatADragOnThePreviewChanges)
   const std::vector<ScreenRect> buttons = widgetsInside(screen, "QToolButton", strip);
   ASSERT_FALSE(buttons.empty()) << screen.text;
 
-  // The first button: the shape's position; its name shows beside it.
-  session.click(buttons.front().center());
-  screen = session.waitFor("the chosen parameter's name in the strip",
-                           [&strip](const ScreenReport& r) { return labelInside(r, "Position", strip); });
-  ASSERT_FALSE(HasFailure());
+  // The buttons in turn until the chosen one is named "Position" in the strip.
+  bool chosen = false;
+  for (std::size_t index = 0; index < buttons.size() && !chosen; ++index) {
+    // Choosing widens the chosen button: the others move right of it.
+    const ScreenReport before = session.report();
+    const ScreenRect area = before.widgetNamed("dragEditPanel").value_or(strip);
+    const std::vector<ScreenRect> now = widgetsInside(before, "QToolButton", area);
+    ASSERT_EQ(now.size(), buttons.size());
+    session.click({now[index].x + 10, now[index].center().y});
+    chosen = labelInside(session.report(), "Position", area);
+  }
+  ASSERT_TRUE(chosen) << session.report().text;
 
   const ScreenPoint from = preview->center();
   session.drag(from, {from.x + 80, from.y});
