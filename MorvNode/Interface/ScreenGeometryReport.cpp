@@ -195,6 +195,12 @@ ScreenGeometryReport::~ScreenGeometryReport()
 
 bool ScreenGeometryReport::eventFilter(QObject* watched, QEvent* event)
 {
+  // A key press either triggers a shortcut (and goes no further) or reaches a window; a shortcut
+  // may open a modal dialog that takes the release.
+  if (event->type() == QEvent::Shortcut) {
+    ++received_.keyPresses;
+    return false;
+  }
   // Input reaches a window once, before it goes to its widgets (and up their parents).
   if (qobject_cast<QWindow*>(watched) == nullptr || !event->spontaneous()) {
     return false;
@@ -214,12 +220,12 @@ bool ScreenGeometryReport::eventFilter(QObject* watched, QEvent* event)
       received_.pointer = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
       ++received_.releases;
       break;
-    case QEvent::KeyRelease: {
+    case QEvent::KeyPress: {
       const auto* key = static_cast<QKeyEvent*>(event);
       const bool modifier = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt ||
                             key->key() == Qt::Key_Meta || key->key() == Qt::Key_AltGr || key->key() == Qt::Key_Super_L ||
                             key->key() == Qt::Key_Super_R;
-      received_.keyReleases += !key->isAutoRepeat() && !modifier ? 1 : 0;
+      received_.keyPresses += !key->isAutoRepeat() && !modifier ? 1 : 0;
       break;
     }
     default:
@@ -255,7 +261,7 @@ void ScreenGeometryReport::writeIfChanged()
                          .arg(published_.pointer.y())
                          .arg(published_.buttons)
                          .arg(published_.releases)
-                         .arg(published_.keyReleases) +
+                         .arg(published_.keyPresses) +
                        describeScreen();
   if (text == written_) {
     return;

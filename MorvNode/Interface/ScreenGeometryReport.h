@@ -22,10 +22,11 @@
 //   node     nodeId  displayName  x y w h  selected(0/1)
 //   row      nodeId  parameterName  x y w h
 //   socket   nodeId  parameterName  in|out  index  centreX centreY
-//   input    pointerX pointerY  buttons  releases  keyReleases
+//   input    pointerX pointerY  buttons  releases  keyPresses
 // The input line, first in the file, tells a driver which of its input the application has
 // handled: where the last pointer event was and which buttons it left down, how many button
-// releases and wheel turns came, and how many releases of keys other than modifiers. It moves
+// releases and wheel turns came, and how many presses of keys other than modifiers (a window's
+// or a shortcut's). It moves
 // only once a whole poll has passed without input, so the report that carries it was made after
 // the work that input asked for (posted events, layout passes) had its turn.
 class ScreenGeometryReport : public QObject {
@@ -45,7 +46,7 @@ public:
     QPoint pointer;
     int buttons = 0;
     long long releases = 0;     // pointer button releases and wheel turns
-    long long keyReleases = 0;  // releases of keys other than modifiers
+    long long keyPresses = 0;  // presses of keys other than modifiers
     bool operator==(const InputMarks&) const = default;
   };
   // The input as the report last published it.

@@ -629,11 +629,11 @@ void JourneySession::drag(ScreenPoint from, ScreenPoint to, const std::string& m
 
 void JourneySession::key(const std::string& chord)
 {
-  const long long releases = report().input().keyReleases;
+  const long long presses = report().input().keyPresses;
   xdotool({"key", "--clearmodifiers", chord});
   const int keys = keysIn(chord);
   waitForSettled("the keys " + chord,
-                 [releases, keys](const ScreenReport::Input& input) { return input.keyReleases >= releases + keys; });
+                 [presses, keys](const ScreenReport::Input& input) { return input.keyPresses >= presses + keys; });
 }
 
 void JourneySession::focusWindow(const std::string& title)
@@ -651,10 +651,10 @@ void JourneySession::focusWindow(const std::string& title)
 
 void JourneySession::type(const std::string& text)
 {
-  const long long releases = report().input().keyReleases;
+  const long long presses = report().input().keyPresses;
   xdotool({"type", "--delay", "20", text});
   // One key a character (UTF-8: the bytes that start one).
   const auto keys = std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
   waitForSettled("typing " + text,
-                 [releases, keys](const ScreenReport::Input& input) { return input.keyReleases >= releases + keys; });
+                 [presses, keys](const ScreenReport::Input& input) { return input.keyPresses >= presses + keys; });
 }

@@ -85,7 +85,7 @@ public:
     ScreenPoint pointer;
     int buttons = 0;
     long long releases = 0;     // pointer button releases and wheel turns
-    long long keyReleases = 0;  // releases of keys other than modifiers
+    long long keyPresses = 0;  // presses of keys other than modifiers (a window's or a shortcut's)
   };
   Input input() const;
 
