@@ -1089,6 +1089,9 @@ void NodeEditorView::scrollContentsBy(int dx, int dy)
 
 void NodeEditorView::updateScrollRanges()
 {
+  // The scroll position stays put: a scroller that comes or goes changes the visible area's
+  // size, and the range always reaches what is visible now.
+  contentRect_ = contentRect_.united(visibleRect());
   const QSize visible = viewport()->size();
   QScrollBar* horizontal = horizontalScrollBar();
   QScrollBar* vertical = verticalScrollBar();
@@ -1113,8 +1116,21 @@ void NodeEditorView::updateScrollRanges()
   // scroll area learns of new ranges from the scrollers' signals, blocked above: it is told
   // here, at once, so the scrollers follow every open, move, add, paste and delete (showing one
   // narrows the visible area, which comes back here through resizeEvent).
-  QEvent layoutRequest(QEvent::LayoutRequest);
-  QCoreApplication::sendEvent(this, &layoutRequest);
+  // The ranges set again meanwhile (from resizeEvent) are taken by the next round; a few rounds
+  // settle a scroller that narrows the area enough to need the other.
+  if (layingOutScrollers_) {
+    return;
+  }
+  layingOutScrollers_ = true;
+  for (int round = 0; round < 3; ++round) {
+    const QSize before = viewport()->size();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutRequest);
+    if (viewport()->size() == before) {
+      break;
+    }
+  }
+  layingOutScrollers_ = false;
 }
 
 void NodeEditorView::resizeView()
