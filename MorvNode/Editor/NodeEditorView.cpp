@@ -1089,23 +1089,48 @@ void NodeEditorView::scrollContentsBy(int dx, int dy)
 
 void NodeEditorView::updateScrollRanges()
 {
+  // The scroll position stays put: a scroller that comes or goes changes the visible area's
+  // size, and the range always reaches what is visible now.
+  contentRect_ = contentRect_.united(visibleRect());
   const QSize visible = viewport()->size();
   QScrollBar* horizontal = horizontalScrollBar();
   QScrollBar* vertical = verticalScrollBar();
-  const QSignalBlocker blockHorizontal(horizontal);
-  const QSignalBlocker blockVertical(vertical);
-  const int x = horizontal->value();
-  const int y = vertical->value();
-  horizontal->setRange(static_cast<int>(std::floor(contentRect_.left())),
-                       std::max(static_cast<int>(std::floor(contentRect_.left())),
-                                static_cast<int>(std::ceil(contentRect_.right())) - visible.width()));
-  vertical->setRange(static_cast<int>(std::floor(contentRect_.top())),
-                     std::max(static_cast<int>(std::floor(contentRect_.top())),
-                              static_cast<int>(std::ceil(contentRect_.bottom())) - visible.height()));
-  horizontal->setPageStep(visible.width());
-  vertical->setPageStep(visible.height());
-  horizontal->setValue(x);
-  vertical->setValue(y);
+  {
+    // The content moves with the scroll position, set back below, not with the clamping.
+    const QSignalBlocker blockHorizontal(horizontal);
+    const QSignalBlocker blockVertical(vertical);
+    const int x = horizontal->value();
+    const int y = vertical->value();
+    horizontal->setRange(static_cast<int>(std::floor(contentRect_.left())),
+                         std::max(static_cast<int>(std::floor(contentRect_.left())),
+                                  static_cast<int>(std::ceil(contentRect_.right())) - visible.width()));
+    vertical->setRange(static_cast<int>(std::floor(contentRect_.top())),
+                       std::max(static_cast<int>(std::floor(contentRect_.top())),
+                                static_cast<int>(std::ceil(contentRect_.bottom())) - visible.height()));
+    horizontal->setPageStep(visible.width());
+    vertical->setPageStep(visible.height());
+    horizontal->setValue(x);
+    vertical->setValue(y);
+  }
+  // A scroller is shown exactly while the content exceeds the visible area along its axis. The
+  // scroll area learns of new ranges from the scrollers' signals, blocked above: it is told
+  // here, at once, so the scrollers follow every open, move, add, paste and delete (showing one
+  // narrows the visible area, which comes back here through resizeEvent).
+  // The ranges set again meanwhile (from resizeEvent) are taken by the next round; a few rounds
+  // settle a scroller that narrows the area enough to need the other.
+  if (layingOutScrollers_) {
+    return;
+  }
+  layingOutScrollers_ = true;
+  for (int round = 0; round < 3; ++round) {
+    const QSize before = viewport()->size();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutRequest);
+    if (viewport()->size() == before) {
+      break;
+    }
+  }
+  layingOutScrollers_ = false;
 }
 
 void NodeEditorView::resizeView()

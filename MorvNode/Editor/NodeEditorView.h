@@ -305,6 +305,7 @@ private:
   bool needsToUpdateConnections_ = false;
   bool needsToReorderConnections_ = false;
   bool needsToResize_ = false;
+  bool layingOutScrollers_ = false;  // updateScrollRanges is showing or hiding the scrollers
   bool needsToUpdateViewArea_ = false;
   bool inLayoutPass_ = false;
   bool deferredPassesHeld_ = false;

@@ -1,6 +1,10 @@
 #include "MorvNode/Inspector/MVDragEditPanelView.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -24,17 +28,25 @@ std::string headerOrDisplayName(const MVParameter& parameter)
 
 MVDragEditPanelView::MVDragEditPanelView(QWidget* parent) : QWidget(parent)
 {
-  resize(200, 30);
-  nodeIconView_ = new QLabel(this);
-  nodeIconView_->setGeometry(6, 5, 20, 20);
-  nodeIconView_->setScaledContents(true);
+  // The type above the name, both whole in this platform's fonts; the icon and the buttons
+  // centred beside them.
   QFont small = font();
   small.setPixelSize(9);
+  const int headerHeight = QFontMetrics(small).height();
+  const int titleHeight = QFontMetrics(font()).height();
+  const int height = std::max(kMargin + headerHeight + titleHeight + kMargin, kButtonSize + 2 * kMargin);
+  setFixedHeight(height);
+  resize(200, height);
+  const int textTop = (height - headerHeight - titleHeight) / 2;
+  buttonTop_ = (height - kButtonSize) / 2;
+  nodeIconView_ = new QLabel(this);
+  nodeIconView_->setGeometry(6, buttonTop_, kButtonSize, kButtonSize);
+  nodeIconView_->setScaledContents(true);
   nodeHeaderLabel_ = new QLabel(this);
   nodeHeaderLabel_->setFont(small);
-  nodeHeaderLabel_->setGeometry(6, 2, 100, 12);
+  nodeHeaderLabel_->setGeometry(6, textTop, 100, headerHeight);
   nodeTitleLabel_ = new QLabel(this);
-  nodeTitleLabel_->setGeometry(6, 13, 100, 15);
+  nodeTitleLabel_->setGeometry(6, textTop + headerHeight, 100, titleHeight);
   parameterLabel_ = new QLabel(this);
   parameterLabel_->setFont(small);
   MVAppearance::setTextColor(parameterLabel_, "DragEditColor");
@@ -151,7 +163,7 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
   const std::vector<MVParameter*>& available = controller_->dragEdit().availableParameters();
   const MVParameter* chosen = controller_->dragEdit().dragEditParameter();
   int x = nodeTitleLabel_->x() + std::max(nodeTitleLabel_->width(), nodeHeaderLabel_->width()) + 10;
-  const int y = 5;
+  const int y = buttonTop_;
   if (chosen != nullptr) {
     parameterLabel_->setText(QString::fromStdString(headerOrDisplayName(*chosen)));
     parameterLabel_->resize(parameterLabel_->sizeHint());
@@ -169,17 +181,25 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
     previousNode = parameter->node();
     if (parameter == chosen) {
       button->setChecked(true);
+      // Beside-text style puts the image in the button's left square (the text stays empty:
+      // the label over the rest names the parameter).
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       button->setGeometry(x, y, kButtonSize + parameterLabel_->width(), kButtonSize);
       parameterLabel_->move(x + kButtonSize, y + (kButtonSize - parameterLabel_->height()) / 2);
       parameterLabel_->raise();
       x += parameterLabel_->width() + 1;
     } else {
       button->setChecked(false);
+      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
       button->setGeometry(x, y, kButtonSize, kButtonSize);
     }
     x += kButtonSize + 1;
   }
-  resize(x + 10, height());
+  // Laid out above the preview, the strip takes the preview's width; on its own, its buttons'.
+  const QLayout* layout = parentWidget() != nullptr ? parentWidget()->layout() : nullptr;
+  if (layout == nullptr || layout->indexOf(this) < 0) {
+    resize(x + 10, height());
+  }
 }
 
 void MVDragEditPanelView::buttonPressed(QToolButton* button)

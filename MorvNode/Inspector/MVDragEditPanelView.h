@@ -21,6 +21,7 @@ class MVDragEditPanelView : public QWidget, public MVDragEditPanel {
 public:
   static constexpr int kButtonSize = 20;    // points
   static constexpr int kNodeGroupGap = 7;   // points between the buttons of two nodes
+  static constexpr int kMargin = 3;         // points above and below the texts
 
   explicit MVDragEditPanelView(QWidget* parent = nullptr);
   ~MVDragEditPanelView() override;
@@ -51,4 +52,5 @@ private:
   QLabel* parameterLabel_ = nullptr;
   std::vector<QToolButton*> buttons_;  // reused; children
   int availableCount_ = 0;
+  int buttonTop_ = 0;
 };

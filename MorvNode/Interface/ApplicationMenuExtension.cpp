@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "MorvNode/Interface/ApplicationPanels.h"
@@ -67,7 +68,7 @@ void ApplicationMenuExtension::addToWindow(DocumentWindow& window)
     information->setObjectName(QStringLiteral("renderingInformationView"));
     information->hide();
     if (auto* layout = qobject_cast<QVBoxLayout*>(window.previewContainer().layout())) {
-      layout->insertWidget(1, information);
+      layout->insertWidget(layout->indexOf(&window.previewContainer().scrollArea()) + 1, information);
     } else {
       information->setParent(&window.previewContainer());
     }

@@ -35,6 +35,7 @@
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/MVDragEditPanelView.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVDocumentController.h"
@@ -271,6 +272,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
   document_->setWindow(this);
   MVNodeController& nodeController = document_->nodeController();
   nodeController.setPreviewView(&previewView());
+  previewContainer_->dragEditPanel().setNodeController(&nodeController);
 
   // Menu states and the edited mark follow the document after every pass of the event loop.
   if (pf::RunLoop* runLoop = pf::RunLoop::current()) {
@@ -855,6 +857,7 @@ void DocumentWindow::releaseResources()
   }
   document_->undoManager()->removeAllActions();
   previewView().releaseResources();
+  previewContainer_->dragEditPanel().setNodeController(nullptr);
   document_->nodeController().setPreviewView(nullptr);
   document_->nodeController().releaseResources();
   document_->setWindow(nullptr);

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "MorvNode/Inspector/MVDragEditPanelView.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 
 MVPreviewContainer::MVPreviewContainer(QWidget* parent)
@@ -12,6 +13,9 @@ MVPreviewContainer::MVPreviewContainer(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  dragEditPanel_ = new MVDragEditPanelView(this);
+  dragEditPanel_->setObjectName("dragEditPanel");
+  layout->addWidget(dragEditPanel_);
   scrollArea_ = new QScrollArea(this);
   scrollArea_->setObjectName("previewScrollArea");
   scrollArea_->setWidgetResizable(false);

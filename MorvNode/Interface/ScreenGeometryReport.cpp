@@ -11,13 +11,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
@@ -179,6 +183,55 @@ ScreenGeometryReport::ScreenGeometryReport(QString path, QObject* parent)
 {
   connect(&timer_, &QTimer::timeout, this, &ScreenGeometryReport::writeIfChanged);
   timer_.start(kPollInterval);
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+ScreenGeometryReport::~ScreenGeometryReport()
+{
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    application->removeEventFilter(this);
+  }
+}
+
+bool ScreenGeometryReport::eventFilter(QObject* watched, QEvent* event)
+{
+  // A key press either triggers a shortcut (and goes no further) or reaches a window; a shortcut
+  // may open a modal dialog that takes the release.
+  if (event->type() == QEvent::Shortcut) {
+    ++received_.keyPresses;
+    return false;
+  }
+  // Input reaches a window once, before it goes to its widgets (and up their parents).
+  if (qobject_cast<QWindow*>(watched) == nullptr || !event->spontaneous()) {
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      received_.pointer = mouse->globalPosition().toPoint();
+      received_.buttons = static_cast<int>(mouse->buttons().toInt());
+      received_.releases += event->type() == QEvent::MouseButtonRelease ? 1 : 0;
+      break;
+    }
+    case QEvent::Wheel:
+      received_.pointer = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
+      ++received_.releases;
+      break;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool modifier = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt ||
+                            key->key() == Qt::Key_Meta || key->key() == Qt::Key_AltGr || key->key() == Qt::Key_Super_L ||
+                            key->key() == Qt::Key_Super_R;
+      received_.keyPresses += !key->isAutoRepeat() && !modifier ? 1 : 0;
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
 }
 
 QString ScreenGeometryReport::describeScreen()
@@ -198,7 +251,18 @@ QString ScreenGeometryReport::describeScreen()
 
 void ScreenGeometryReport::writeIfChanged()
 {
-  const QString text = describeScreen();
+  // Input is published once a whole poll has passed without more.
+  if (received_ == lastPoll_) {
+    published_ = received_;
+  }
+  lastPoll_ = received_;
+  const QString text = QStringLiteral("input\t%1\t%2\t%3\t%4\t%5\n")
+                         .arg(published_.pointer.x())
+                         .arg(published_.pointer.y())
+                         .arg(published_.buttons)
+                         .arg(published_.releases)
+                         .arg(published_.keyPresses) +
+                       describeScreen();
   if (text == written_) {
     return;
   }

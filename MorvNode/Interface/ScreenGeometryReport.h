@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 
@@ -21,6 +22,13 @@
 //   node     nodeId  displayName  x y w h  selected(0/1)
 //   row      nodeId  parameterName  x y w h
 //   socket   nodeId  parameterName  in|out  index  centreX centreY
+//   input    pointerX pointerY  buttons  releases  keyPresses
+// The input line, first in the file, tells a driver which of its input the application has
+// handled: where the last pointer event was and which buttons it left down, how many button
+// releases and wheel turns came, and how many presses of keys other than modifiers (a window's
+// or a shortcut's). It moves
+// only once a whole poll has passed without input, so the report that carries it was made after
+// the work that input asked for (posted events, layout passes) had its turn.
 class ScreenGeometryReport : public QObject {
   Q_OBJECT
 
@@ -29,9 +37,23 @@ public:
   static ScreenGeometryReport* startFromEnvironment(QObject* parent);
 
   ScreenGeometryReport(QString path, QObject* parent);
+  ~ScreenGeometryReport() override;
 
-  // The report as it stands now.
+  // The report as it stands now (without the input line).
   static QString describeScreen();
+
+  struct InputMarks {
+    QPoint pointer;
+    int buttons = 0;
+    long long releases = 0;     // pointer button releases and wheel turns
+    long long keyPresses = 0;  // presses of keys other than modifiers
+    bool operator==(const InputMarks&) const = default;
+  };
+  // The input as the report last published it.
+  const InputMarks& publishedInput() const { return published_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void writeIfChanged();
@@ -39,4 +61,7 @@ private:
   QString path_;
   QString written_;
   QTimer timer_;
+  InputMarks received_;    // as the events came
+  InputMarks lastPoll_;    // as they stood at the previous poll
+  InputMarks published_;   // in the report
 };

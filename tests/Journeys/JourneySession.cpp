@@ -24,6 +24,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr int kDragSteps = 12;
+// Polls a report must stay the same to count as settled, and how long to wait for that at most
+// (something on screen may keep moving: a playing animation).
+constexpr int kSettledPolls = 3;
+constexpr auto kSettleLimit = std::chrono::seconds(3);
+constexpr auto kInputLimit = std::chrono::seconds(60);
+
+// The keys of an xdotool chord list ("ctrl+s Return") that are not modifiers.
+int keysIn(const std::string& chords)
+{
+  static const std::vector<std::string> modifiers{"ctrl", "control", "shift", "alt", "super", "meta",
+                                                  "Control_L", "Control_R", "Shift_L", "Shift_R", "Alt_L", "Alt_R",
+                                                  "Super_L", "Super_R", "Meta_L", "Meta_R"};
+  int count = 0;
+  std::istringstream words(chords);
+  std::string chord;
+  while (words >> chord) {
+    std::istringstream parts(chord);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+      count += std::find(modifiers.begin(), modifiers.end(), part) == modifiers.end() ? 1 : 0;
+    }
+  }
+  return count;
+}
 
 std::vector<std::string> splitTabs(const std::string& line)
 {
@@ -165,6 +189,17 @@ std::vector<ScreenRect> ScreenReport::widgetsOfClass(const std::string& classNam
   return found;
 }
 
+std::optional<ScreenRect> ScreenReport::widgetNamed(const std::string& objectName) const
+{
+  for (const Line& line : lines_) {
+    const auto& f = line.fields;
+    if (f[0] == "widget" && f.size() >= 8 && f[2] == objectName) {
+      return rectAt(f, 4);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<ScreenRect> ScreenReport::widgetWithText(const std::string& className, const std::string& text) const
 {
   for (const Line& line : lines_) {
@@ -240,6 +275,26 @@ bool ScreenReport::isWindowActive(const std::string& title) const
 bool ScreenReport::hasPopup() const
 {
   return hasWindowOfClass("QMenu") || hasWindowOfClass("QComboBoxPrivateContainer");
+}
+
+bool ScreenReport::hasWindowAt(ScreenPoint point) const
+{
+  return std::any_of(lines_.begin(), lines_.end(), [point](const Line& line) {
+    return line.fields[0] == "window" && line.fields.size() >= 7 && rectAt(line.fields, 3).contains(point);
+  });
+}
+
+ScreenReport::Input ScreenReport::input() const
+{
+  for (const Line& line : lines_) {
+    if (line.fields[0] == "input" && line.fields.size() >= 6) {
+      return {{std::atoi(line.fields[1].c_str()), std::atoi(line.fields[2].c_str())},
+              std::atoi(line.fields[3].c_str()),
+              std::atoll(line.fields[4].c_str()),
+              std::atoll(line.fields[5].c_str())};
+    }
+  }
+  return {};
 }
 
 // ---- Session ----
@@ -441,6 +496,43 @@ ScreenReport JourneySession::waitFor(const std::string& what, const std::functio
   return current;
 }
 
+bool JourneySession::hasEnded() const
+{
+  siginfo_t info{};
+  return app_ <= 0 || (waitid(P_PID, static_cast<id_t>(app_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == app_);
+}
+
+ScreenReport JourneySession::waitForSettled(const std::string& what,
+                                            const std::function<bool(const ScreenReport::Input&)>& handled)
+{
+  // First the input: the report carries it only once the application has had a quiet moment
+  // after it (ScreenGeometryReport).
+  const auto inputDeadline = Clock::now() + kInputLimit;
+  ScreenReport current = report();
+  while (!handled(current.input())) {
+    if (hasEnded()) {
+      return current;  // the input ended it (a quit); waitForExit tells
+    }
+    if (Clock::now() >= inputDeadline) {
+      ADD_FAILURE() << "the application did not handle: " << what << "\nscreen:\n" << current.text
+                    << "\napplication log:\n" << appLog();
+      return current;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+    current = report();
+  }
+  // Then the work it set off: the report stays the same for a few polls.
+  const auto settleDeadline = Clock::now() + kSettleLimit;
+  int same = 0;
+  while (same < kSettledPolls && Clock::now() < settleDeadline && !hasEnded()) {
+    std::this_thread::sleep_for(kPollInterval);
+    ScreenReport next = report();
+    same = next.text == current.text ? same + 1 : 0;
+    current = std::move(next);
+  }
+  return current;
+}
+
 bool JourneySession::waitForFile(const std::filesystem::path& path, std::chrono::seconds limit)
 {
   const auto deadline = Clock::now() + limit;
@@ -479,20 +571,37 @@ int JourneySession::xdotool(const std::vector<std::string>& arguments)
 
 void JourneySession::moveTo(ScreenPoint point)
 {
-  xdotool({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)});
+  const ScreenReport before = report();
+  // No --sync: it waits some fifteen seconds when the pointer is already there. The server has
+  // moved the pointer once xdotool ends (it closes its connection with a round trip), and the
+  // application's report says when the application has seen it.
+  xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
+  // Outside the application's windows no event comes; the report still settles.
+  const bool reaches = before.hasWindowAt(point);
+  waitForSettled("a move to " + std::to_string(point.x) + "," + std::to_string(point.y),
+                 [reaches, point](const ScreenReport::Input& input) {
+                   return !reaches || (input.pointer.x == point.x && input.pointer.y == point.y);
+                 });
 }
 
 void JourneySession::click(ScreenPoint point, int button)
 {
   moveTo(point);
+  const ScreenReport before = report();
+  const long long releases = before.input().releases;
   xdotool({"click", std::to_string(button)});
+  const bool reaches = before.hasWindowAt(point);
+  waitForSettled("a click at " + std::to_string(point.x) + "," + std::to_string(point.y),
+                 [reaches, releases](const ScreenReport::Input& input) {
+                   return !reaches || (input.releases > releases && input.buttons == 0);
+                 });
 }
 
 void JourneySession::drag(ScreenPoint from, ScreenPoint to, const std::string& modifier)
 {
   std::vector<std::string> steps;
   auto append = [&steps](std::initializer_list<std::string> words) { steps.insert(steps.end(), words); };
-  append({"mousemove", "--sync", std::to_string(from.x), std::to_string(from.y)});
+  append({"mousemove", std::to_string(from.x), std::to_string(from.y), "sleep", "0.05"});
   if (!modifier.empty()) {
     append({"keydown", modifier});
   }
@@ -506,12 +615,25 @@ void JourneySession::drag(ScreenPoint from, ScreenPoint to, const std::string& m
   if (!modifier.empty()) {
     append({"keyup", modifier});
   }
+  const ScreenReport before = report();
+  const long long releases = before.input().releases;
   xdotool(steps);
+  // The button is held from `from`: every event of the drag comes to the application.
+  const bool reaches = before.hasWindowAt(from);
+  waitForSettled("a drag to " + std::to_string(to.x) + "," + std::to_string(to.y),
+                 [reaches, releases, to](const ScreenReport::Input& input) {
+                   return !reaches || (input.releases > releases && input.buttons == 0 && input.pointer.x == to.x &&
+                                       input.pointer.y == to.y);
+                 });
 }
 
 void JourneySession::key(const std::string& chord)
 {
+  const long long presses = report().input().keyPresses;
   xdotool({"key", "--clearmodifiers", chord});
+  const int keys = keysIn(chord);
+  waitForSettled("the keys " + chord,
+                 [presses, keys](const ScreenReport::Input& input) { return input.keyPresses >= presses + keys; });
 }
 
 void JourneySession::focusWindow(const std::string& title)
@@ -529,5 +651,10 @@ void JourneySession::focusWindow(const std::string& title)
 
 void JourneySession::type(const std::string& text)
 {
+  const long long presses = report().input().keyPresses;
   xdotool({"type", "--delay", "20", text});
+  // One key a character (UTF-8: the bytes that start one).
+  const auto keys = std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  waitForSettled("typing " + text,
+                 [presses, keys](const ScreenReport::Input& input) { return input.keyPresses >= presses + keys; });
 }

@@ -13,7 +13,8 @@
 // (Xvfb picks it and reports it), gives the application a fresh configuration folder (no tips
 // window, no recent documents) and asks it for its screen report (ScreenGeometryReport): where
 // windows, menu items, node boxes, rows and sockets stand in screen pixels. Tests read their
-// outcome from saved documents and exported images, never from the report.
+// outcome from saved documents and exported images, never from the report. Each input call
+// returns once the application has handled that input and its report has settled.
 
 // Screen pixels, y down, on the session's display.
 struct ScreenPoint {
@@ -60,6 +61,8 @@ public:
   // The widgets of a class inside `area` (all when not given), in report order (front to back
   // among siblings is not implied).
   std::vector<ScreenRect> widgetsOfClass(const std::string& className, std::optional<ScreenRect> area = {}) const;
+  // The shown widget of that object name.
+  std::optional<ScreenRect> widgetNamed(const std::string& objectName) const;
   // A widget of the class whose shown text is `text`.
   std::optional<ScreenRect> widgetWithText(const std::string& className, const std::string& text) const;
   // An enabled item of an open menu.
@@ -74,6 +77,17 @@ public:
   bool isWindowActive(const std::string& title) const;
   // Whether a menu or a list pops up (it takes the pointer and keys until it is gone).
   bool hasPopup() const;
+  // Whether a shown window of the application covers that point (input there reaches it).
+  bool hasWindowAt(ScreenPoint point) const;
+
+  // The input the application has handled, as its report says (all zero before it says).
+  struct Input {
+    ScreenPoint pointer;
+    int buttons = 0;
+    long long releases = 0;     // pointer button releases and wheel turns
+    long long keyPresses = 0;  // presses of keys other than modifiers (a window's or a shortcut's)
+  };
+  Input input() const;
 
   const std::vector<Line>& lines() const { return lines_; }
   std::string text;
@@ -112,6 +126,10 @@ public:
   // `what` and the application's log) on time-out and answers the last report anyway.
   ScreenReport waitFor(const std::string& what, const std::function<bool(const ScreenReport&)>& ready,
                        std::chrono::seconds limit = std::chrono::seconds(30));
+  // After input: polls until the application has handled it (`handled`, given what it had
+  // handled before) and its report has stopped changing; the settled report. Every input call
+  // below ends with this, so positions read after one are those the input left.
+  ScreenReport waitForSettled(const std::string& what, const std::function<bool(const ScreenReport::Input&)>& handled);
   // Polls until the file exists and has not changed size for a moment.
   bool waitForFile(const std::filesystem::path& path, std::chrono::seconds limit = std::chrono::seconds(30));
 
@@ -133,6 +151,8 @@ public:
 
 private:
   void startDisplay();
+  // Whether the application has ended (it is not reaped: waitForExit still answers its status).
+  bool hasEnded() const;
   static pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                      const std::filesystem::path& output, int keepOpen = -1);
   static void stop(pid_t& pid);

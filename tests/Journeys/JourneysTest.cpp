@@ -902,4 +902,112 @@ TEST_F(Journey, AnimationAddedWithPanelClosedOpensTimelineToScrub)
   EXPECT_EQ(saved.nodes.size(), 3U);
 }
 
+// The widgets of a class wholly inside `area`, left to right.
+std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area)
+{
+  std::vector<ScreenRect> found = screen.widgetsOfClass(className, area);
+  std::erase_if(found, [&area](const ScreenRect& r) {
+    return r.x < area.x || r.y < area.y || r.x + r.width > area.x + area.width || r.y + r.height > area.y + area.height;
+  });
+  std::sort(found.begin(), found.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.x < b.x; });
+  return found;
+}
+
+// Whether a label reading `text` lies wholly inside `area`.
+bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)
+{
+  return std::any_of(screen.lines().begin(), screen.lines().end(), [&](const ScreenReport::Line& line) {
+    const auto& f = line.fields;
+    if (f[0] != "widget" || f.size() < 8 || f[1] != "QLabel" || f[3] != text) {
+      return false;
+    }
+    const ScreenRect r{std::atoi(f[4].c_str()), std::atoi(f[5].c_str()), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
+    return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width && r.y + r.height <= area.y + area.height;
+  });
+}
+
+// A box selected in the editor shows its drag-edit strip above the preview; a button of the
+// strip chooses its parameter (its name shows in the strip), a drag to the right on the preview
+// changes that value, saved so; undone, the value is back.
+TEST_F(Journey, AStripButtonChoosesWhatADragOnThePreviewChanges)
+{
+  JourneySession session("drag-edit-strip");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "strip.mvdx");
+  const std::filesystem::path& path = opened.path;
+  ScreenReport screen = opened.screen;
+  ASSERT_FALSE(HasFailure());
+  EXPECT_FALSE(screen.widgetNamed("dragEditPanel")) << "a strip with nothing selected";
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  session.click(headerPoint(shape));
+  screen = session.waitFor("the drag-edit strip", [](const ScreenReport& r) { return r.widgetNamed("dragEditPanel").has_value(); });
+  ASSERT_FALSE(HasFailure());
+  const ScreenRect strip = *screen.widgetNamed("dragEditPanel");
+  const std::optional<ScreenRect> preview = screen.widgetNamed("previewScrollArea");
+  ASSERT_TRUE(preview) << screen.text;
+  EXPECT_LE(strip.y + strip.height, preview->y) << "the strip is not above the preview";
+  EXPECT_EQ(strip.x, preview->x);
+  const std::vector<ScreenRect> buttons = widgetsInside(screen, "QToolButton", strip);
+  ASSERT_FALSE(buttons.empty()) << screen.text;
+
+  // The buttons in turn until the chosen one is named "Position" in the strip.
+  bool chosen = false;
+  for (std::size_t index = 0; index < buttons.size() && !chosen; ++index) {
+    // Choosing widens the chosen button: the others move right of it.
+    const ScreenReport before = session.report();
+    const ScreenRect area = before.widgetNamed("dragEditPanel").value_or(strip);
+    const std::vector<ScreenRect> now = widgetsInside(before, "QToolButton", area);
+    ASSERT_EQ(now.size(), buttons.size());
+    session.click({now[index].x + 10, now[index].center().y});
+    chosen = labelInside(session.report(), "Position", area);
+  }
+  ASSERT_TRUE(chosen) << session.report().text;
+
+  const ScreenPoint from = preview->center();
+  session.drag(from, {from.x + 80, from.y});
+  const SavedDocument dragged = saveAndRead(session, path, fileText(path));
+  session.key("ctrl+z");
+  const SavedDocument undone = saveAndRead(session, path, fileText(path));
+  quit(session);
+  const double x = dragged.number(shape.nodeId, "Position", "ValueX");
+  const double y = dragged.number(shape.nodeId, "Position", "ValueY");
+  const double x0 = undone.number(shape.nodeId, "Position", "ValueX");
+  const double y0 = undone.number(shape.nodeId, "Position", "ValueY");
+  EXPECT_GT(x - x0, 10.0) << "the drag did not move the shape to the right";
+  EXPECT_DOUBLE_EQ(y, y0);
+}
+
+// The default document on a 1600x1000 screen: its second shape lies below the node editor, and
+// the editor's vertical scroller is there as soon as the document opens; the wheel over the
+// editor then scrolls the boxes up.
+TEST_F(Journey, TheNodeEditorsScrollerIsThereWhenTheDocumentOpens)
+{
+  JourneySession session("editor-scrollers");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "scrollers.mvdx");
+  ScreenReport screen = opened.screen;
+  ASSERT_FALSE(HasFailure());
+  const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
+  ASSERT_EQ(editors.size(), 1U) << screen.text;
+  const ScreenRect editor = editors.front();
+  const auto verticalScroller = [&editor](const ScreenReport& r) {
+    const std::vector<ScreenRect> bars = widgetsInside(r, "QScrollBar", editor);
+    return std::any_of(bars.begin(), bars.end(), [](const ScreenRect& bar) { return bar.height > bar.width; });
+  };
+  screen = session.waitFor("the node editor's vertical scroller", verticalScroller);
+  ASSERT_FALSE(HasFailure());
+
+  const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
+  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
+  ASSERT_TRUE(empty) << screen.text;
+  for (int turn = 0; turn < 5; ++turn) {
+    session.click(*empty, 5);
+  }
+  screen = session.waitFor("the boxes scrolled up", [&](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> now = r.nodeWithId(artboard.nodeId);
+    return !now || now->frame.y < artboard.frame.y;
+  });
+  quit(session);
+}
+
 }  // namespace

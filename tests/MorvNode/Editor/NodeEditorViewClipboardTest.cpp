@@ -343,13 +343,14 @@ TEST_F(NodeEditorClipboardTest, ABrokenOrHostileClipboardPastesNothingAndIsLogge
 TEST_F(NodeEditorClipboardTest, AnImageGoesIntoTheSelectedImportNodeOrANewOne)
 {
   putOnClipboard("image/png", pngBytes());
+  // Where the user looked when pasting (a tall new box brings a scroller that narrows the area).
+  const QRectF visible = editor->visibleRect();
   step([&] { editor->paste(); });
   ASSERT_EQ(controller.nodeArray().size(), 1U);
   auto* created = dynamic_cast<ElementImportNode*>(controller.nodeArray().front().get());
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->importFileParameter()->fileDisplayName(), "Pasted graphics");
   EXPECT_EQ(controller.selectedNodesArray(), std::vector<MVNode*>{created});
-  const QRectF visible = editor->visibleRect();
   EXPECT_NEAR(created->initialNodeViewOrigin().x, visible.center().x() - 80, 1.0);
   EXPECT_EQ(document.undoManager()->undoActionName(), "paste in graphics");
 

@@ -731,6 +731,32 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
   EXPECT_EQ(editor->visibleOrigin(), before);
 }
 
+// A scroller shows exactly while the boxes reach past the visible area along its axis, after
+// each add, move and delete and their undo, with no resize of the editor between.
+TEST_F(NodeEditorTest, ScrollersFollowTheBoxesWithoutAResize)
+{
+  const auto scrollers = [this] {
+    return std::pair{editor->horizontalScrollBar()->isVisible(), editor->verticalScrollBar()->isVisible()};
+  };
+  using Shown = std::pair<bool, bool>;
+  add("ValueNode", {40, 40});
+  EXPECT_EQ(scrollers(), (Shown{false, false}));
+  // Its header inside the visible area, the rest of the box below it.
+  const int height = editor->viewport()->height();
+  MVNode* low = add("ValueMathNode", {300, height - 40.0});
+  EXPECT_EQ(scrollers(), (Shown{false, true}));
+  drag(headerPoint(low), headerPoint(low) - QPointF(0, 300));
+  EXPECT_EQ(scrollers(), (Shown{false, false}));
+  undo();
+  EXPECT_EQ(scrollers(), (Shown{false, true}));
+  step([&] { controller.removeNode(low); });
+  EXPECT_EQ(scrollers(), (Shown{false, false}));
+  undo();
+  EXPECT_EQ(scrollers(), (Shown{false, true}));
+  add("ValueNode", {editor->viewport()->width() + 50.0, 40});
+  EXPECT_EQ(scrollers(), (Shown{true, true}));
+}
+
 // The control stands beside a field: when the scrollable area grows or the canvas scrolls, the
 // field moves away and the control goes.
 TEST_F(NodeEditorTest, TheScrollableAreaGrowingOrScrollingHidesTheHoverControl)

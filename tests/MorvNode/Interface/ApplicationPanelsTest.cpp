@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QLayout>
+#include <QScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
@@ -30,6 +32,7 @@
 #include "MorvNode/Interface/AboutWindow.h"
 #include "MorvNode/Interface/ApplicationMenuExtension.h"
 #include "MorvNode/Interface/DocumentWindow.h"
+#include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/FeedbackWindow.h"
 #include "MorvNode/Interface/FullscreenPreviewPanel.h"
 #include "MorvNode/Interface/GettingStartedPanel.h"
@@ -338,6 +341,10 @@ TEST_F(ApplicationPanelsTest, RenderingInformationItemShowsTheStatisticsAndFollo
   ASSERT_NE(toggle, nullptr);
   ASSERT_NE(information, nullptr);
   EXPECT_TRUE(information->isHidden());
+  // Between the preview and its control strip (the drag-edit strip lies above the preview).
+  const QLayout* layout = window.previewContainer().layout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->indexOf(information), layout->indexOf(&window.previewContainer().scrollArea()) + 1);
   EXPECT_EQ(window.document().nodeController().statisticsPanel(), information);
   toggle->trigger();
   EXPECT_FALSE(information->isHidden());

@@ -54,6 +54,7 @@
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
+#include "MorvNode/Inspector/MVDragEditPanelView.h"
 #include "MorvNode/Inspector/MVParameterStringView.h"
 #include "MorvNode/Inspector/MVParameterValueExpressionView.h"
 #include "MorvNode/Model/MVParameterString.h"
@@ -744,6 +745,68 @@ TEST_F(DocumentWindowTest, DragEditOnThePreviewIgnoresEachSmallMoveOnItsOwn)
   EXPECT_EQ(preview.statusMessage(), hint);
   send(QEvent::MouseButtonRelease, start + QPointF(5, 0));
   EXPECT_EQ(preview.statusMessage(), std::nullopt);
+  window->closeWithoutAsking();
+}
+
+// Selecting a box shows its drag-edit strip above the preview, whole in this platform's fonts;
+// a button of the strip chooses its parameter, and a drag on the preview then changes it, one
+// undo step. The strip goes with the preview into its panel, and hides with an empty selection.
+TEST_F(DocumentWindowTest, TheDragEditStripOfTheSelectedBoxSitsAboveThePreviewAndItsButtonsChooseWhatADragChanges)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
+  MVNodeController& nodes = window->document().nodeController();
+  MVDragEditPanelView& strip = window->previewContainer().dragEditPanel();
+  EXPECT_FALSE(strip.isVisible());
+
+  nodes.selectNode(shape, false, false, true);
+  ASSERT_TRUE(strip.isVisible());
+  QScrollArea& previewArea = window->previewContainer().scrollArea();
+  const QRect stripRect(strip.mapTo(window, QPoint(0, 0)), strip.size());
+  const QRect previewRect(previewArea.mapTo(window, QPoint(0, 0)), previewArea.size());
+  EXPECT_LE(stripRect.bottom(), previewRect.top());
+  EXPECT_EQ(stripRect.left(), previewRect.left());
+  EXPECT_EQ(strip.nodeTitleLabel()->text().toStdString(), shape->displayName());
+  EXPECT_EQ(strip.nodeHeaderLabel()->text().toStdString(), shape->nodeClass().displayTypeName);
+  for (const QLabel* label : {strip.nodeHeaderLabel(), strip.nodeTitleLabel()}) {
+    const QFontMetrics metrics(label->font());
+    EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text())) << label->text().toStdString();
+    EXPECT_GE(label->height(), metrics.height()) << label->text().toStdString();
+    EXPECT_LE(label->geometry().bottom(), strip.height() - 1) << label->text().toStdString();
+  }
+  const std::vector<MVParameter*>& offered = nodes.dragEdit().availableParameters();
+  MVParameterValue2D* position = shape->positionParameter();
+  const auto index = std::find(offered.begin(), offered.end(), position) - offered.begin();
+  const std::vector<QToolButton*> buttons = strip.visibleButtons();
+  ASSERT_EQ(buttons.size(), offered.size());
+  ASSERT_LT(index, static_cast<std::ptrdiff_t>(buttons.size()));
+  EXPECT_LE(buttons.back()->geometry().right(), strip.width() - 1);
+
+  QTest::mouseClick(buttons[static_cast<std::size_t>(index)], Qt::LeftButton);
+  EXPECT_EQ(nodes.dragEdit().dragEditParameter(), position);
+  MVPreviewView& preview = window->previewView();
+  const double before = position->valueX();
+  const QPoint start = preview.visibleRegion().boundingRect().center();
+  QTest::mousePress(&preview, Qt::LeftButton, {}, start);
+  for (int step = 1; step <= 4; ++step) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(10 * step, 0)),
+                     QPointF(preview.mapToGlobal(start + QPoint(10 * step, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&preview, &move);
+  }
+  QTest::mouseRelease(&preview, Qt::LeftButton, {}, start + QPoint(40, 0));
+  EXPECT_NEAR(position->valueX() - before, 40.0 / preview.displayScale(), 1e-9);
+  window->document().undoManager()->undo();
+  EXPECT_DOUBLE_EQ(position->valueX(), before);
+
+  window->openPreviewPanel();
+  EXPECT_EQ(strip.window(), &window->previewPanel());
+  EXPECT_TRUE(strip.isVisible());
+  window->closePreviewPanel();
+
+  nodes.selectNode(nullptr, false, false, true);
+  EXPECT_FALSE(strip.isVisible());
   window->closeWithoutAsking();
 }
 
