@@ -10,6 +10,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
@@ -162,6 +163,7 @@ void MVParameterValue2DView::updateInterface()
     parameterFieldY_->setVisible(showY);
     InspectorControls::showValue(parameterFieldY_, pair.localValueY());
     parameterFieldY_->setEnabled(canEditY);
+    placeRightControls();  // the fields fit the numbers they show
     const int lineY = pair.layoutShowX() ? lineY_[1] : lineY_[0];
     parameterFieldLabelY_->move(parameterFieldLabelY_->x(), lineY + 1);
     parameterFieldY_->move(parameterFieldY_->x(), lineY);
@@ -316,7 +318,13 @@ void MVParameterValue2DView::placeRightControls()
   if (parameterFieldX_ == nullptr) {
     return;
   }
-  const int fieldX = width() - kFieldRightInset;
+  // Both fields are as wide as the wider of their numbers needs (at least kFieldWidth), their
+  // right edges fixed; what lies left of them moves with their left edges.
+  const int fieldWidth = std::max({kFieldWidth, LineEditSizing::widthForText(*parameterFieldX_, parameterFieldX_->text()),
+                                   LineEditSizing::widthForText(*parameterFieldY_, parameterFieldY_->text())});
+  parameterFieldX_->resize(fieldWidth, parameterFieldX_->height());
+  parameterFieldY_->resize(fieldWidth, parameterFieldY_->height());
+  const int fieldX = width() - kFieldRightInset + kFieldWidth - fieldWidth;
   const int shift = fieldX - parameterFieldX_->x();
   if (shift == 0) {
     return;

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,52 @@ TEST_F(FileRowFitTest, ButtonAndSizeLineFitEveryWidth)
       EXPECT_FALSE(info->geometry().intersects(other->geometry())) << other->metaObject()->className();
     }
     EXPECT_FALSE(row->fileNameLabel()->geometry().intersects(browse->geometry()));
+  }
+}
+
+// The pointer over the browse button, the name or the size line reaches that control, which
+// says what it is: the button what it does, the lines their whole texts (a name cut short
+// included). The drop target over the row lets the pointer through and still takes a dropped
+// file that reaches the row.
+TEST_F(FileRowFitTest, TheControlsUnderThePointerAreTheRowsOwnAndSayWhatTheyAre)
+{
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"));
+  ASSERT_NE(row, nullptr);
+  const QString name = QStringLiteral("a-picture-with-a-rather-long-name-from-the-holidays.png");
+  const QString path = QDir(QString::fromStdString(::testing::TempDir())).filePath(name);
+  QImage picture(64, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(path, "PNG"));
+  showWindow();
+
+  // Dropped on the row (where a drag over its labels ends up), the file is taken.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  const QPointF inside(row->width() / 2.0, row->height() / 2.0);
+  QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &enter); });
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(row->dropViewControl()->highlight());
+  QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &drop); });
+  EXPECT_FALSE(row->dropViewControl()->highlight());
+  row->updateInterface();
+  ASSERT_EQ(row->fileNameLabel()->toolTip(), name);
+  EXPECT_NE(row->fileNameLabel()->text(), name) << "the name is cut in the row";
+
+  struct Case {
+    QWidget* control;
+    QString toolTip;
+  };
+  const Case cases[] = {{row->browseButton(), QStringLiteral("Click to select a new file")},
+                        {row->fileNameLabel(), name},
+                        {row->fileInfoLabel(), QStringLiteral("pixels 64 x 32 px")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toolTip.toStdString());
+    ASSERT_TRUE(c.control->isVisible());
+    const QPoint centre = c.control->mapToGlobal(c.control->rect().center());
+    EXPECT_EQ(QApplication::widgetAt(centre), c.control);
+    EXPECT_EQ(c.control->toolTip(), c.toolTip);
   }
 }
 
