@@ -78,32 +78,21 @@ TEST_F(FileRowFitTest, ButtonAndSizeLineFitEveryWidth)
 
 // The pointer over the browse button, the name or the size line reaches that control, which
 // says what it is: the button what it does, the lines their whole texts (a name cut short
-// included). The drop target over the row lets the pointer through and still takes a dropped
-// file that reaches the row.
+// included). The drop target over the row lets the pointer through and still takes a file
+// dropped where the drag reaches the row.
 TEST_F(FileRowFitTest, TheControlsUnderThePointerAreTheRowsOwnAndSayWhatTheyAre)
 {
   auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"));
   ASSERT_NE(row, nullptr);
+  const QDir folder(QString::fromStdString(::testing::TempDir()));
   const QString name = QStringLiteral("a-picture-with-a-rather-long-name-from-the-holidays.png");
-  const QString path = QDir(QString::fromStdString(::testing::TempDir())).filePath(name);
   QImage picture(64, 32, QImage::Format_ARGB32);
   picture.fill(Qt::red);
-  ASSERT_TRUE(picture.save(path, "PNG"));
+  ASSERT_TRUE(picture.save(folder.filePath(name), "PNG"));
+  ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("dropped.png")), "PNG"));
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(folder.filePath(name))); });
   showWindow();
-
-  // Dropped on the row (where a drag over its labels ends up), the file is taken.
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(path)});
-  const QPointF inside(row->width() / 2.0, row->height() / 2.0);
-  QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  step([&] { QApplication::sendEvent(row, &enter); });
-  EXPECT_TRUE(enter.isAccepted());
-  EXPECT_TRUE(row->dropViewControl()->highlight());
-  QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  step([&] { QApplication::sendEvent(row, &drop); });
-  EXPECT_FALSE(row->dropViewControl()->highlight());
   row->updateInterface();
-  ASSERT_EQ(row->fileNameLabel()->toolTip(), name);
   EXPECT_NE(row->fileNameLabel()->text(), name) << "the name is cut in the row";
 
   struct Case {
@@ -120,6 +109,20 @@ TEST_F(FileRowFitTest, TheControlsUnderThePointerAreTheRowsOwnAndSayWhatTheyAre)
     EXPECT_EQ(QApplication::widgetAt(centre), c.control);
     EXPECT_EQ(c.control->toolTip(), c.toolTip);
   }
+
+  // A drag over the row's labels ends up at the row, which hands it to its drop target.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("dropped.png")))});
+  const QPointF inside(row->width() / 2.0, row->height() / 2.0);
+  QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &enter); });
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(row->dropViewControl()->highlight());
+  QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &drop); });
+  EXPECT_FALSE(row->dropViewControl()->highlight());
+  row->updateInterface();
+  EXPECT_EQ(row->fileNameLabel()->toolTip(), QStringLiteral("dropped.png"));
 }
 
 }  // namespace
