@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
@@ -322,6 +323,9 @@ void MVParameterValue2DView::placeRightControls()
   // right edges fixed; what lies left of them moves with their left edges.
   const int fieldWidth = std::max({kFieldWidth, LineEditSizing::widthForText(*parameterFieldX_, parameterFieldX_->text()),
                                    LineEditSizing::widthForText(*parameterFieldY_, parameterFieldY_->text())});
+  if (fieldWidth != parameterFieldX_->width()) {
+    requestContainerLayout();  // the box may need to widen for the names to stay readable
+  }
   parameterFieldX_->resize(fieldWidth, parameterFieldX_->height());
   parameterFieldY_->resize(fieldWidth, parameterFieldY_->height());
   const int fieldX = width() - kFieldRightInset + kFieldWidth - fieldWidth;
@@ -335,6 +339,18 @@ void MVParameterValue2DView::placeRightControls()
   }
   parameterFieldLabelX_->resize(std::max(0, width() - 19), parameterFieldLabelX_->height());
   parameterFieldLabelY_->resize(std::max(0, width() - 19), parameterFieldLabelY_->height());
+}
+
+int MVParameterValue2DView::neededWidth() const
+{
+  if (parameterFieldX_ == nullptr) {
+    return 0;
+  }
+  const QFontMetrics metrics(parameterFieldLabelX_->font());
+  const int name = std::max(metrics.horizontalAdvance(parameterFieldLabelX_->text()),
+                            metrics.horizontalAdvance(parameterFieldLabelY_->text()));
+  // The name, the lock left of the fields, the fields, and the inset right of them.
+  return parameterFieldLabelX_->x() + name + kToggleWidth + parameterFieldX_->width() + kFieldRightInset - kFieldWidth;
 }
 
 void MVParameterValue2DView::resizeEvent(QResizeEvent* event)

@@ -299,21 +299,28 @@ TEST_F(Value2DRowTest, HoverChangesGoToTheAxisOfTheirField)
   EXPECT_TRUE(fieldY->hasFocus());
 }
 
-TEST_F(Value2DRowTest, BothFieldsAreWideEnoughForTheirNumbers)
+// Both fields fit the wider of their numbers, their right edges kept; at the width the row asks
+// of its box, the names still read whole left of the lock.
+TEST_F(Value2DRowTest, BothFieldsAreWideEnoughForTheirNumbersAndTheNamesStayReadable)
 {
-  const int right = row->parameterFieldX()->geometry().right();
+  const int rightInset = row->width() - row->parameterFieldX()->geometry().right();
   for (const double number : kWideNumbers) {
     step([&] {
       pair->setValueX(number);
       pair->setValueY(-number / 7.0);
     });
     row->updateInterface();
+    row->resize(std::max(row->width(), row->neededWidth()), row->height());
     for (ODTextField* field : {row->parameterFieldX(), row->parameterFieldY()}) {
       EXPECT_TRUE(testsupport::showsWholeText(*field));
-      EXPECT_EQ(field->geometry().right(), right);
+      EXPECT_EQ(row->width() - field->geometry().right(), rightInset);
       EXPECT_TRUE(row->rect().contains(field->geometry()));
     }
     EXPECT_EQ(row->parameterFieldX()->width(), row->parameterFieldY()->width());
+    for (const QLabel* name : {row->parameterFieldLabelX(), row->parameterFieldLabelY()}) {
+      EXPECT_LE(name->x() + name->fontMetrics().horizontalAdvance(name->text()), row->aspectToggleButton()->x())
+        << name->text().toStdString() << " is covered";
+    }
   }
 }
 
