@@ -26,12 +26,15 @@
 #include "MorvNode/Inspector/KeptLook.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
+#include "MorvNode/Inspector/MVParameterChangeModeView.h"
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Inspector/MVParameterViewAdapter.h"
 #include "MorvNode/Interface/HoverImageButton.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/PlistValue.h"
@@ -215,9 +218,13 @@ void MVNodeView::initParameterInterface()
   MVInterfaceFactories& factories = MVInterfaceFactories::shared();
   QWidget* firstKey = nullptr;
   QWidget* lastKey = nullptr;
+  MVParameterChangeModeView* changeModeRow = nullptr;  // the last one made here
   for (const auto& parameter : node_->parameters()) {
     MVParameterView* row = MVParameterView::rowOf(*parameter);
     if (row == nullptr && parameter->parameterView() == nullptr) {
+      if (changeModeRow != nullptr && parameter->name() == "Selection Mode") {
+        continue;  // presented by the change-mode row, below
+      }
       parameter->setParameterView(factories.makeParameterView(*parameter));
       row = MVParameterView::rowOf(*parameter);
       if (row == nullptr) {
@@ -232,6 +239,9 @@ void MVNodeView::initParameterInterface()
       row->initInterface();
       row->updateInterface();
       row->setHidden(parameter->layoutHidden());
+      if (auto* changeMode = dynamic_cast<MVParameterChangeModeView*>(row)) {
+        changeModeRow = changeMode;
+      }
     }
     if (row == nullptr) {
       continue;
@@ -251,10 +261,33 @@ void MVNodeView::initParameterInterface()
   if (firstKey != nullptr && lastKey != nullptr && firstKey != lastKey) {
     QWidget::setTabOrder(lastKey, firstKey);
   }
+  if (changeModeRow != nullptr) {
+    presentSelectionModeIn(changeModeRow);
+  }
   if (warningButton_ != nullptr) {
     warningButton_->raise();
   }
   sortParameterViews();
+}
+
+void MVNodeView::presentSelectionModeIn(MVParameterChangeModeView* changeModeRow)
+{
+  // The node's "Selection Mode" has no row of its own: its pop-up is the change-mode row's, so
+  // that one control shows it and follows every change of it, undo included.
+  MVParameterIndex* selectionMode = node_->indexParameterNamed("Selection Mode");
+  if (selectionMode == nullptr) {
+    return;
+  }
+  MVParameterView* ownRow = MVParameterView::rowOf(*selectionMode);
+  if (ownRow == changeModeRow) {
+    return;
+  }
+  selectionMode->setParameterView(std::make_unique<MVParameterViewAdapter>(
+    changeModeRow, MVParameterViewAdapter::Presents::AnotherParameter));
+  delete ownRow;
+  changeModeRow->setSelectionModeParameter(selectionMode);
+  changeModeRow->initSelectionModeInterface();
+  changeModeRow->updateInterface();
 }
 
 void MVNodeView::sortParameterViews()
@@ -277,13 +310,13 @@ void MVNodeView::sortParameterViews()
   if (newWidth != width()) {
     resize(newWidth, height());
   }
-  const MVParameterView* previous = nullptr;
+  std::vector<const MVParameterView*> placed;  // a row presenting two parameters is placed once
   for (const auto& parameter : node_->parameters()) {
     MVParameterView* row = MVParameterView::rowOf(*parameter);
-    if (row == nullptr || row == previous) {
+    if (row == nullptr || std::find(placed.begin(), placed.end(), row) != placed.end()) {
       continue;
     }
-    previous = row;
+    placed.push_back(row);
     if (row->isHidden()) {
       row->move(0, y);
       continue;

@@ -10,6 +10,7 @@
 #include "MorvNode/Inspector/MVParameterViewContainer.h"
 
 class MVNode;
+class MVParameterChangeModeView;
 class MVParameterView;
 class NodeViewEditorView;
 class QCheckBox;
@@ -113,6 +114,8 @@ protected:
   QToolButton* menuButton() const { return menuButton_; }
 
 private:
+  // Makes `changeModeRow` the row of the node's "Selection Mode" too, dropping its own row.
+  void presentSelectionModeIn(MVParameterChangeModeView* changeModeRow);
   void buildHeader();
   // A name the header cannot show whole gets its whole text as its tool tip (the labels let the
   // pointer through to the box, which shows it); a name shown whole has none.

@@ -24,6 +24,14 @@ constexpr int kLabelHeight = 15;  // points
 
 MVParameterChangeModeView::MVParameterChangeModeView(QWidget* parent) : MVParameterIndexView(parent) {}
 
+void MVParameterChangeModeView::setParameter(MVParameter* parameter)
+{
+  if (parameter == nullptr) {
+    selectionModeParameter_ = nullptr;
+  }
+  MVParameterIndexView::setParameter(parameter);
+}
+
 void MVParameterChangeModeView::initInterface()
 {
   MVParameterIndexView::initInterface();
@@ -72,6 +80,13 @@ void MVParameterChangeModeView::initInterface()
 void MVParameterChangeModeView::initSelectionModeInterface()
 {
   if (selectionModeParameter_ == nullptr || parameterSelector_ == nullptr) {
+    return;
+  }
+  // Built once; a second call (the node view handing over the parameter) refills it.
+  if (selectionModePopupButton_ != nullptr) {
+    fillMenuForParameter(selectionModePopupButton_, *selectionModeParameter_);
+    selectionModePopupButton_->setToolTip(QString::fromStdString(selectionModeParameter_->tooltip()));
+    placeSelectionModeControls();
     return;
   }
   selectionModePopupButton_ = new QComboBox(this);

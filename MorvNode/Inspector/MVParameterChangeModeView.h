@@ -11,7 +11,8 @@ class QPropertyAnimation;
 
 // The change-mode selector of change nodes: the parameter's name and one small icon segment per
 // mode. While the last mode (selection by pattern) is chosen, the segments move below the name
-// and a "Selection" pop-up for the node's "Selection Mode" parameter appears beside them.
+// and a "Selection" pop-up for the node's "Selection Mode" parameter appears below them. The row
+// is that parameter's row too (it has none of its own), so the pop-up follows its changes.
 class MVParameterChangeModeView : public MVParameterIndexView {
   Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
 
   explicit MVParameterChangeModeView(QWidget* parent = nullptr);
 
+  // Without a parameter (its node is going) the row forgets the selection-mode parameter too.
+  void setParameter(MVParameter* parameter) override;
   void initInterface() override;
   // The node view sets the node's "Selection Mode" parameter, then builds its pop-up.
   MVParameterIndex* selectionModeParameter() const { return selectionModeParameter_; }

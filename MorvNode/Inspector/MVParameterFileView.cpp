@@ -88,10 +88,14 @@ void MVParameterFileView::initInterface()
   fileInfoLabel_ = InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "NodeParameterLabel", false);
   fileInfoLabel_->setWordWrap(true);
   fileInfoLabel_->setText(tr("File info"));
+  // Both lines show their whole texts as tool tips, so they take the hover; a click on them
+  // still reaches the row.
+  fileNameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  fileInfoLabel_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   contentTop_ = interfaceBuildingPositionY();
   placeControls();
 
-  // Over every other control; clicks pass through it to the row.
+  // Over every other control; the pointer passes through it to them.
   dropView_ = new ODDropView(this);
   dropView_->setDelegate(this);
   setIgnoredByResizeToFit(dropView_);

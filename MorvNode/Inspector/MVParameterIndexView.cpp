@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/MVAppearance.h"
@@ -49,15 +51,64 @@ void MVParameterIndexView::fillMenuForParameter(QComboBox* popup, const MVParame
       }
     }
   }
-  // The icons are drawn in the pop-up's text colour.
+  // The icons are drawn in the pop-up's text colour. Where some entries have one, the others get
+  // a blank one, so that all texts start at the same place.
   MVAppearance::follow(popup, "item icons", [popup, itemIcons = std::move(itemIcons)] {
     const QColor ink = popup->palette().color(QPalette::Text);
+    if (!itemIcons.empty()) {
+      QPixmap blank(popup->iconSize() * popup->devicePixelRatio());
+      blank.setDevicePixelRatio(popup->devicePixelRatio());
+      blank.fill(Qt::transparent);
+      for (int item = 0; item < popup->count(); ++item) {
+        if (!popup->itemData(item, Qt::AccessibleDescriptionRole).toString().contains(QLatin1String("separator"))) {
+          popup->setItemIcon(item, QIcon(blank));
+        }
+      }
+    }
     for (const auto& [item, icon] : itemIcons) {
       if (item < popup->count()) {
         popup->setItemIcon(item, QIcon(InspectorImages::tintedTemplate(icon, ink)));
       }
     }
+    fitOpenListToEntries(*popup);
   });
+}
+
+int MVParameterIndexView::openListEntryWidth(const QComboBox& popup, int item)
+{
+  // As a menu sizes its items: the text's advance, and the style adds the icon column and the
+  // margins. A list drawn by the item view's delegate measures its items itself.
+  const QAbstractItemView* list = popup.view();
+  const QModelIndex index = list->model()->index(item, popup.modelColumn());
+  int width = list->sizeHintForIndex(index).width();
+  QStyleOptionMenuItem option;
+  option.initFrom(list);
+  option.font = popup.font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.text = popup.itemText(item);
+  option.icon = popup.itemIcon(item);
+  option.menuItemType = QStyleOptionMenuItem::Normal;
+  option.maxIconWidth = popup.iconSize().width() + 4;
+  const QSize text(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
+  width = std::max(width, popup.style()->sizeFromContents(QStyle::CT_MenuItem, &option, text, &popup).width());
+  return width;
+}
+
+void MVParameterIndexView::fitOpenListToEntries(QComboBox& popup)
+{
+  // The open list is at least as wide as its widest entry, icon, margins and frame included,
+  // and the scroll bar when not every entry fits.
+  QAbstractItemView* list = popup.view();
+  int widest = 0;
+  for (int item = 0; item < popup.count(); ++item) {
+    widest = std::max(widest, openListEntryWidth(popup, item));
+  }
+  int needed = widest + 2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list) +
+               2 * popup.style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &popup);
+  if (popup.count() > popup.maxVisibleItems()) {
+    needed += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  }
+  list->setMinimumWidth(needed);
 }
 
 void MVParameterIndexView::setParameter(MVParameter* parameter)

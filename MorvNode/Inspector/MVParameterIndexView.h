@@ -25,6 +25,8 @@ public:
   double socketInterfaceLocationForSocket(int index) const override;
   void valueControlChanged(QObject* sender) override;
 
+  // The width (points) an entry of `popup`'s open list needs to show whole, icon included.
+  static int openListEntryWidth(const QComboBox& popup, int item);
   // Room for the pop-up to show its longest entry whole.
   int neededWidth() const override;
   // The width (points) at which `popup` shows each of its entries whole.
@@ -40,5 +42,8 @@ protected:
   MVParameterIndex* parameter_ = nullptr;  // owned by its node; cleared when it goes
 
 private:
+  // Sets the least width of the open list for the entries it holds now.
+  static void fitOpenListToEntries(QComboBox& popup);
+
   QComboBox* parameterPopupButton_ = nullptr;  // child
 };

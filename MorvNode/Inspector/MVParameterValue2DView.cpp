@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
@@ -162,6 +164,7 @@ void MVParameterValue2DView::updateInterface()
     parameterFieldY_->setVisible(showY);
     InspectorControls::showValue(parameterFieldY_, pair.localValueY());
     parameterFieldY_->setEnabled(canEditY);
+    placeRightControls();  // the fields fit the numbers they show
     const int lineY = pair.layoutShowX() ? lineY_[1] : lineY_[0];
     parameterFieldLabelY_->move(parameterFieldLabelY_->x(), lineY + 1);
     parameterFieldY_->move(parameterFieldY_->x(), lineY);
@@ -316,7 +319,16 @@ void MVParameterValue2DView::placeRightControls()
   if (parameterFieldX_ == nullptr) {
     return;
   }
-  const int fieldX = width() - kFieldRightInset;
+  // Both fields are as wide as the wider of their numbers needs (at least kFieldWidth), their
+  // right edges fixed; what lies left of them moves with their left edges.
+  const int fieldWidth = std::max({kFieldWidth, LineEditSizing::widthForText(*parameterFieldX_, parameterFieldX_->text()),
+                                   LineEditSizing::widthForText(*parameterFieldY_, parameterFieldY_->text())});
+  if (fieldWidth != parameterFieldX_->width()) {
+    requestContainerLayout();  // the box may need to widen for the names to stay readable
+  }
+  parameterFieldX_->resize(fieldWidth, parameterFieldX_->height());
+  parameterFieldY_->resize(fieldWidth, parameterFieldY_->height());
+  const int fieldX = width() - kFieldRightInset + kFieldWidth - fieldWidth;
   const int shift = fieldX - parameterFieldX_->x();
   if (shift == 0) {
     return;
@@ -327,6 +339,18 @@ void MVParameterValue2DView::placeRightControls()
   }
   parameterFieldLabelX_->resize(std::max(0, width() - 19), parameterFieldLabelX_->height());
   parameterFieldLabelY_->resize(std::max(0, width() - 19), parameterFieldLabelY_->height());
+}
+
+int MVParameterValue2DView::neededWidth() const
+{
+  if (parameterFieldX_ == nullptr) {
+    return 0;
+  }
+  const QFontMetrics metrics(parameterFieldLabelX_->font());
+  const int name = std::max(metrics.horizontalAdvance(parameterFieldLabelX_->text()),
+                            metrics.horizontalAdvance(parameterFieldLabelY_->text()));
+  // The name, the lock left of the fields, the fields, and the inset right of them.
+  return parameterFieldLabelX_->x() + name + kToggleWidth + parameterFieldX_->width() + kFieldRightInset - kFieldWidth;
 }
 
 void MVParameterValue2DView::resizeEvent(QResizeEvent* event)

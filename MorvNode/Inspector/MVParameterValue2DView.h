@@ -44,6 +44,9 @@ public:
   void textFieldMouseOver(ODTextField* field) override;
   void textFieldMouseExited(ODTextField* field) override;
 
+  // Room for the longer name beside the lock and fields as wide as their numbers need.
+  int neededWidth() const override;
+
   QLabel* parameterFieldLabelX() const { return parameterFieldLabelX_; }
   QLabel* parameterFieldLabelY() const { return parameterFieldLabelY_; }
   ODTextField* parameterFieldX() const { return parameterFieldX_; }

@@ -8,6 +8,7 @@
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
@@ -90,12 +91,14 @@ void MVParameterValueView::placeControls()
   }
   // The name runs left of the field and its keyframe marker; a name longer than that room has
   // a line of its own above the field.
-  const int fieldX = width() - kFieldRightInset;
+  // The field is as wide as its number needs (at least kFieldWidth), its right edge fixed.
+  const int fieldWidth = std::max(kFieldWidth, LineEditSizing::widthForText(*parameterField_, parameterField_->text()));
+  const int fieldX = width() - kFieldRightInset + kFieldWidth - fieldWidth;
   const int fieldTop =
     InspectorControls::placeName(*parameterFieldLabel_, lineTop_,
                                  QRect(kLabelX, lineTop_ + 1, std::max(0, width() - 19), kFieldHeight),
                                  fieldX - kMarkerSpace - kLabelX);
-  parameterField_->setGeometry(fieldX, fieldTop, kFieldWidth, kFieldHeight);
+  parameterField_->setGeometry(fieldX, fieldTop, fieldWidth, kFieldHeight);
   if (animationMarker() != nullptr) {
     animationMarker()->move(fieldX - kMarkerSpace, fieldTop + 5);
   }
@@ -109,10 +112,12 @@ void MVParameterValueView::updateInterface()
     if (parameterFieldLabel_->text() != name) {
       parameterFieldLabel_->setText(name);
     }
-    placeControls();  // for the width too: a hidden row gets its resize events only once shown
     parameterFieldLabel_->setHidden(!enabled);
     const double value = parameter_->localValue();
     InspectorControls::showValue(parameterField_, value);
+    // For the width too (a hidden row gets its resize events only once shown), and for the
+    // width of the number shown.
+    placeControls();
     parameterField_->setHidden(!enabled);
     parameterField_->setEnabled(parameter_->canEditValue());
     if (!parameter_->inputSockets().empty() && parameter_->disablesInputWithValueSource()) {

@@ -2,7 +2,7 @@
 
 MVParameterViewAdapter::~MVParameterViewAdapter()
 {
-  if (view_ == nullptr) {
+  if (view_ == nullptr || presents_ == Presents::AnotherParameter) {
     return;
   }
   if (view_->parentWidget() == nullptr) {
@@ -21,6 +21,10 @@ void MVParameterViewAdapter::makeFirstResponder()
 
 void MVParameterViewAdapter::setHidden(bool hidden)
 {
+  if (presents_ == Presents::AnotherParameter) {
+    markNeedsLayout();  // the row's own parameter decides whether it shows
+    return;
+  }
   if (view_ != nullptr) {
     view_->setHidden(hidden);
   }

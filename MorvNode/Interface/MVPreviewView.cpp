@@ -31,6 +31,7 @@
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
 #include "MorvNode/Interface/InterfaceWidgetView.h"
+#include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/ODMenuButton.h"
 #include "MorvNode/Model/MVNode.h"
@@ -53,6 +54,7 @@ double roundTwoDecimals(double value)
 
 // The slider works in hundredths of the scale.
 constexpr double kSliderSteps = 100.0;
+constexpr int kScaleFieldWidth = 64;  // points, the zoom field's width where the strip has room
 
 // Seconds of drawing between the partial images of a long render: the artwork fills in about
 // fifty times a second until the complete image arrives.
@@ -164,7 +166,7 @@ QWidget* MVPreviewView::makeControlStrip(QWidget* parent)
 
   displayScaleField_ = new QLineEdit(strip);
   displayScaleField_->setObjectName("displayScaleField");
-  displayScaleField_->setMaximumWidth(64);
+  displayScaleField_->setMaximumWidth(kScaleFieldWidth);
   displayScaleField_->setAlignment(Qt::AlignRight);
   // Editing also finishes when the focus leaves: only typed text is taken, never the text shown
   // before a later zoom from elsewhere.
@@ -1023,7 +1025,13 @@ void MVPreviewView::storeDisplaySettingUndoState(const std::optional<std::string
 void MVPreviewView::showDisplayScaleInField()
 {
   if (displayScaleField_) {
-    displayScaleField_->setText(QString("%1%").arg(static_cast<long long>(roundHalfAway(displayScale_ * 100.0))));
+    const QString shown = QString("%1%").arg(static_cast<long long>(roundHalfAway(displayScale_ * 100.0)));
+    displayScaleField_->setText(shown);
+    // However narrow the pane, the field keeps room for the zoom it shows, and for "100%".
+    const int needed = std::max(LineEditSizing::widthForText(*displayScaleField_, shown),
+                                LineEditSizing::widthForText(*displayScaleField_, QStringLiteral("100%")));
+    displayScaleField_->setMinimumWidth(needed);
+    displayScaleField_->setMaximumWidth(std::max(kScaleFieldWidth, needed));
   }
 }
 

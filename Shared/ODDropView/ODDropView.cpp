@@ -11,8 +11,18 @@ ODDropView::ODDropView(QWidget* parent) : QWidget(parent)
 {
   setAcceptDrops(true);
   setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   if (parent != nullptr) {
     fillDefaultExtensions();
+    watchParent();
+  }
+}
+
+void ODDropView::watchParent()
+{
+  if (QWidget* parent = parentWidget()) {
+    parent->setAcceptDrops(true);
+    parent->installEventFilter(this);
   }
 }
 
@@ -40,10 +50,48 @@ void ODDropView::fillDefaultExtensions()
 
 bool ODDropView::event(QEvent* event)
 {
+  if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
+    parentWidget()->removeEventFilter(this);
+  }
   if (event->type() == QEvent::ParentChange && parentWidget() != nullptr) {
     fillDefaultExtensions();
+    watchParent();
   }
   return QWidget::event(event);
+}
+
+bool ODDropView::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched != parentWidget() || isHidden()) {
+    return false;
+  }
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove:
+  case QEvent::Drop: {
+    auto* dropEvent = static_cast<QDropEvent*>(event);
+    if (!geometry().contains(dropEvent->position().toPoint())) {
+      if (event->type() == QEvent::DragMove) {
+        dropEvent->ignore();  // outside the frame nothing drops; the drag may come back
+        return true;
+      }
+      return false;
+    }
+    if (event->type() == QEvent::DragEnter) {
+      dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+    } else if (event->type() == QEvent::DragMove) {
+      dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+    } else {
+      drop(dropEvent, parentWidget());
+    }
+    return true;
+  }
+  case QEvent::DragLeave:
+    dragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+    return true;
+  default:
+    return false;
+  }
 }
 
 void ODDropView::setHighlight(bool highlight)
@@ -97,7 +145,12 @@ void ODDropView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void ODDropView::dropEvent(QDropEvent* event)
 {
-  dropLocation_ = mapTo(window(), event->position().toPoint());
+  drop(event, this);
+}
+
+void ODDropView::drop(QDropEvent* event, const QWidget* receiver)
+{
+  dropLocation_ = receiver->mapTo(window(), event->position().toPoint());
   const QMimeData* data = event->mimeData();
   if (dragHasValidFiles(data) && delegate_ != nullptr) {
     delegate_->dropView(this, data->urls().first());

@@ -7,8 +7,9 @@
 class ODDropViewDelegate;
 class QMimeData;
 
-// A transparent drop target laid over other controls (the file row, the node editor). It takes
-// a drag of files when the first file's extension, in lower case, is in its list (only the first
+// A transparent drop target laid over other controls (the file row). Pointer input passes
+// through it to the controls below (their hover, clicks and tool tips stay theirs); it takes the
+// drags that reach its parent within its frame instead. It takes a drag of files when the first file's extension, in lower case, is in its list (only the first
 // file counts), draws a highlight frame while any drag hovers over it, remembers where the last
 // drop happened and hands the first file to its delegate. Without a delegate it refuses drops.
 // Main thread only.
@@ -39,6 +40,7 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -47,6 +49,10 @@ protected:
 
 private:
   void fillDefaultExtensions();
+  // Drags reach the parent (the controls below take no drops): it hands them on to this view.
+  void watchParent();
+  // `receiver` is the widget the drop's position is given in.
+  void drop(QDropEvent* event, const QWidget* receiver);
 
   QStringList supportedFileExtensions_;
   ODDropViewDelegate* delegate_ = nullptr;  // not owned

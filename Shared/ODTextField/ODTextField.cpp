@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -30,7 +31,8 @@ const QRegularExpression& numberPattern()
   return pattern;
 }
 
-// The leading number of a locale-free text ("12.5abc" gives 12.5); 0 when there is none.
+// The leading number of a locale-free text ("12.5abc" gives 12.5, "1e+20px" 1e20); 0 when
+// there is none.
 double leadingNumber(const QString& text)
 {
   const std::string bytes = text.toStdString();
@@ -40,11 +42,42 @@ double leadingNumber(const QString& text)
     ++begin;
   }
   double value = 0.0;
-  const auto [next, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
+  const auto [next, error] = std::from_chars(begin, end, value, std::chars_format::general);
   if (error != std::errc() || next == begin) {
     return 0.0;
   }
   return value;
+}
+
+// A whole text that is one number in exponent notation, as the field shows large and small
+// values ("1e+20", "-1.23457e-05"), with a point as separator. The expression grammar has no
+// exponents, so the field reads these itself. nullopt for any other text.
+std::optional<double> exponentNumber(const QString& text)
+{
+  static const QRegularExpression pattern(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)e[-+]?\\d+\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  if (!pattern.match(text).hasMatch()) {
+    return std::nullopt;
+  }
+  // Out of range ("1e999") is no value, as for any other text.
+  const std::string bytes = text.trimmed().toStdString();
+  const char* begin = bytes.data() + (bytes.front() == '+' ? 1 : 0);
+  double value = 0.0;
+  const auto [next, error] = std::from_chars(begin, bytes.data() + bytes.size(), value, std::chars_format::general);
+  if (error != std::errc() || next != bytes.data() + bytes.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The text with the user's decimal separator turned into a point.
+QString withPoint(QString text)
+{
+  const QString decimal = ODTextField::userLocale().decimalPoint();
+  if (decimal != QStringLiteral(".")) {
+    text.replace(decimal, QStringLiteral("."));
+  }
+  return text;
 }
 
 }  // namespace
@@ -66,31 +99,13 @@ QString ODTextField::stringForValue(double value, const QString& decimalSeparato
     value = value > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
   }
   if (value == 0.0) {
-    return QStringLiteral("0");
+    return QStringLiteral("0");  // also for -0
   }
-  // The decimal exponent of the value decides how many fraction digits carry the significant ones.
-  char buffer[400];
-  const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                                        kShownSignificantDigits - 1);
-  const std::string_view text(buffer, static_cast<std::size_t>(scientific.ptr - buffer));
-  const std::size_t exponentAt = text.find('e');
-  int exponent = 0;
-  std::from_chars(text.data() + exponentAt + 1 + (text[exponentAt + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-  const int fractionDigits = std::clamp(kShownSignificantDigits - 1 - exponent, 0, 330);
-  const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
-  std::string result(buffer, static_cast<std::size_t>(fixed.ptr - buffer));
-  if (result.find('.') != std::string::npos) {
-    while (result.back() == '0') {
-      result.pop_back();
-    }
-    if (result.back() == '.') {
-      result.pop_back();
-    }
-  }
-  if (result == "-0") {
-    result = "0";
-  }
-  QString shown = QString::fromStdString(result);
+  // As printf's "%g": the shortest of plain and exponent notation, trailing zeros dropped.
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                 kShownSignificantDigits);
+  QString shown = QString::fromLatin1(buffer, static_cast<qsizetype>(end.ptr - buffer));
   shown.replace(QLatin1Char('.'), decimalSeparator);
   return shown;
 }
@@ -136,6 +151,9 @@ double ODTextField::parseDoubleValue()
   if (ODExpressionParser::prepareExpressionString(typed).empty()) {
     showText(QStringLiteral("0"));
     return 0.0;
+  }
+  if (const std::optional<double> shown = exponentNumber(withPoint(current))) {
+    return *shown;
   }
   const double result = ODExpressionParser::parseExpression(typed);
   // An infinite result (a number of thousands of digits, 1/0) is no value either.
@@ -203,7 +221,7 @@ bool ODTextField::stringIsNumber(const QString& text)
 bool ODTextField::hasSimpleValue() const
 {
   const QString current = text();
-  if (stringIsNumber(current)) {
+  if (stringIsNumber(current) || exponentNumber(withPoint(current))) {
     return true;
   }
   return current.size() >= 3 && numberPattern().match(current).hasMatch();
@@ -215,6 +233,9 @@ double ODTextField::simpleValue() const
   cleaned.remove(QLatin1Char(' '));
   cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
   cleaned.replace(QLatin1Char(':'), QLatin1Char('.'));
+  if (const std::optional<double> shown = exponentNumber(cleaned)) {
+    return *shown;
+  }
   if (!stringIsNumber(cleaned) && cleaned.size() >= 3) {
     const QRegularExpressionMatch match = numberPattern().match(cleaned);
     if (match.hasMatch()) {
@@ -228,7 +249,7 @@ void ODTextField::setSimpleValue(double value)
 {
   const QString current = text();
   const QString shown = stringForValue(value, userLocale().decimalPoint());
-  if (stringIsNumber(current)) {
+  if (stringIsNumber(current) || exponentNumber(withPoint(current))) {
     setText(shown);
     return;
   }

@@ -29,9 +29,8 @@ class ODTextField : public QLineEdit {
 
 public:
   static constexpr const char* kScrollWheelEditingKey = "Enable Scroll Wheel Value Editing";
-  // Significant digits of a shown value: enough to read back what was stored, few enough that
-  // 0.1 steps do not show binary noise (12.199999999999999).
-  static constexpr int kShownSignificantDigits = 15;
+  // Significant digits of a shown value, as "%g" shows them.
+  static constexpr int kShownSignificantDigits = 6;
 
   explicit ODTextField(QWidget* parent = nullptr);
 
@@ -73,8 +72,9 @@ public:
   void setFirstResponderTrackingDelegate(ODTextFieldFirstResponderDelegate* delegate) { firstResponderDelegate_ = delegate; }
   void setKeyTrackingDelegate(ODTextFieldKeyTrackingDelegate* delegate) { keyTrackingDelegate_ = delegate; }
 
-  // The shown form of a value: plain decimal notation, at most kShownSignificantDigits
-  // significant digits, trailing zeros dropped, the separator given; "0" for NaN.
+  // The shown form of a value, as "%g" writes it: kShownSignificantDigits significant digits,
+  // trailing zeros dropped, exponent notation below 1e-4 and from 1e6 on ("1e+20"), the
+  // separator given; "0" for NaN and -0. The field reads each of these forms back.
   static QString stringForValue(double value, const QString& decimalSeparator);
   // The locale whose separators the field shows and reads (the default QLocale).
   static QLocale userLocale() { return QLocale(); }

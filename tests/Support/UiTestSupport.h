@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -60,5 +62,28 @@ protected:
   RecordingAlerts alerts;
   QWidget window;
 };
+
+// Whether a shown line edit shows its whole text: with the cursor at its start and then at its
+// end (each painted, which is when the field scrolls), the text has not scrolled, the end lying
+// one text advance right of the start, both inside the field.
+inline ::testing::AssertionResult showsWholeText(QLineEdit& field)
+{
+  const int position = field.cursorPosition();
+  const auto cursorAt = [&field](int at) {
+    field.setCursorPosition(at);
+    field.repaint();
+    return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+  };
+  const int start = cursorAt(0);
+  const int end = cursorAt(static_cast<int>(field.text().size()));
+  field.setCursorPosition(position);
+  const int advance = field.fontMetrics().horizontalAdvance(field.text());
+  if (std::abs(end - start - advance) > 1 || start < 0 || end > field.width()) {
+    return ::testing::AssertionFailure() << "\"" << field.text().toStdString() << "\" (" << advance
+                                         << " px) is cut in a field " << field.width() << " px wide (from "
+                                         << start << " to " << end << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
@@ -258,6 +259,51 @@ TEST_P(EveryBoxFitsTest, EveryControlFitsWithWiderDesktopFonts)
     expectBoxFits();
   }
   QApplication::setFont(applicationFont);
+}
+
+// Each pop-up of a box, opened, shows every entry whole beside its icon (as wide as the style
+// draws an entry with its icon and margins), and the texts of a list
+// where some entries have icons start at one place (every entry then has an icon, a blank one
+// where it has none of its own). A change node is put in its last mode, which shows its
+// selection's pop-up.
+TEST_P(EveryBoxFitsTest, EveryOpenListShowsItsEntriesWhole)
+{
+  MVNode* node = add(GetParam()->className, {40, 40});
+  ASSERT_NE(node, nullptr);
+  for (const auto& parameter : node->parameters()) {
+    auto* modes = dynamic_cast<MVParameterIndex*>(parameter.get());
+    if (modes != nullptr && dynamic_cast<MVParameterChangeModeView*>(MVParameterView::rowOf(*modes)) != nullptr) {
+      step([&] { modes->setIndex(static_cast<long long>(modes->indexIcons().size()) - 1); });
+    }
+  }
+  step([] {});
+  const MVNodeView* box = NodeEditorView::viewOfNode(node);
+  ASSERT_NE(box, nullptr);
+  for (QComboBox* menu : box->findChildren<QComboBox*>()) {
+    if (!menu->isVisibleTo(box) || menu->count() == 0) {
+      continue;
+    }
+    SCOPED_TRACE(menu->parentWidget()->metaObject()->className() + std::string(" ") + menu->itemText(0).toStdString());
+    menu->showPopup();
+    QAbstractItemView* list = menu->view();
+    ASSERT_TRUE(list->isVisible());
+    bool anyIcon = false;
+    bool everyIcon = true;
+    for (int item = 0; item < menu->count(); ++item) {
+      if (menu->itemData(item, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator")) {
+        continue;
+      }
+      const QModelIndex index = list->model()->index(item, menu->modelColumn());
+      SCOPED_TRACE(menu->itemText(item).toStdString());
+      EXPECT_LE(MVParameterIndexView::openListEntryWidth(*menu, item), list->viewport()->width());
+      EXPECT_GE(list->visualRect(index).width(), MVParameterIndexView::openListEntryWidth(*menu, item));
+      const bool hasIcon = !menu->itemIcon(item).isNull();
+      anyIcon = anyIcon || hasIcon;
+      everyIcon = everyIcon && hasIcon;
+    }
+    EXPECT_TRUE(!anyIcon || everyIcon) << "entries with and without icons line up";
+    menu->hidePopup();
+  }
 }
 
 // Whether the graphics input of `row` is drawn over its preview: with a rendered picture in the

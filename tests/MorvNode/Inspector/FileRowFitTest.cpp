@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,55 @@ TEST_F(FileRowFitTest, ButtonAndSizeLineFitEveryWidth)
     }
     EXPECT_FALSE(row->fileNameLabel()->geometry().intersects(browse->geometry()));
   }
+}
+
+// The pointer over the browse button, the name or the size line reaches that control, which
+// says what it is: the button what it does, the lines their whole texts (a name cut short
+// included). The drop target over the row lets the pointer through and still takes a file
+// dropped where the drag reaches the row.
+TEST_F(FileRowFitTest, TheControlsUnderThePointerAreTheRowsOwnAndSayWhatTheyAre)
+{
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"));
+  ASSERT_NE(row, nullptr);
+  const QDir folder(QString::fromStdString(::testing::TempDir()));
+  const QString name = QStringLiteral("a-picture-with-a-rather-long-name-from-the-holidays.png");
+  QImage picture(64, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(folder.filePath(name), "PNG"));
+  ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("dropped.png")), "PNG"));
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(folder.filePath(name))); });
+  showWindow();
+  row->updateInterface();
+  EXPECT_NE(row->fileNameLabel()->text(), name) << "the name is cut in the row";
+
+  struct Case {
+    QWidget* control;
+    QString toolTip;
+  };
+  const Case cases[] = {{row->browseButton(), QStringLiteral("Click to select a new file")},
+                        {row->fileNameLabel(), name},
+                        {row->fileInfoLabel(), QStringLiteral("pixels 64 x 32 px")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toolTip.toStdString());
+    ASSERT_TRUE(c.control->isVisible());
+    const QPoint centre = c.control->mapToGlobal(c.control->rect().center());
+    EXPECT_EQ(QApplication::widgetAt(centre), c.control);
+    EXPECT_EQ(c.control->toolTip(), c.toolTip);
+  }
+
+  // A drag over the row's labels ends up at the row, which hands it to its drop target.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("dropped.png")))});
+  const QPointF inside(row->width() / 2.0, row->height() / 2.0);
+  QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &enter); });
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(row->dropViewControl()->highlight());
+  QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  step([&] { QApplication::sendEvent(row, &drop); });
+  EXPECT_FALSE(row->dropViewControl()->highlight());
+  row->updateInterface();
+  EXPECT_EQ(row->fileNameLabel()->toolTip(), QStringLiteral("dropped.png"));
 }
 
 }  // namespace

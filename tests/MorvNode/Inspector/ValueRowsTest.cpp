@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -166,6 +167,30 @@ TEST_F(ValueRowsTest, ADragOfTheHoverSliderIsOneUndoStep)
   EXPECT_EQ(value->value(), 10.0);
 }
 
+const double kWideNumbers[] = {32.116, 5.08440987416268, 1e20, -0.000123457, -1234567, std::nan(""), 3};
+
+// A field is as wide as the number it shows needs in this platform's font (as "%g" writes it),
+// its right edge kept where the row puts it; a short number keeps the field's own width.
+TEST_F(ValueRowsTest, AFieldIsWideEnoughForTheNumberItShows)
+{
+  MVParameterValue* value = nullptr;
+  auto* row = addRow<MVParameterValue, MVParameterValueView>(MVParameterValue::parameterWithName("Width"), &value);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  ODTextField* field = row->parameterField();
+  const int right = field->geometry().right();
+  const int least = field->width();
+  for (const double number : kWideNumbers) {
+    step([&] { value->setValue(number); });
+    row->updateInterface();
+    EXPECT_EQ(field->text(), ODTextField::stringForValue(value->localValue(), QStringLiteral(".")));
+    EXPECT_TRUE(testsupport::showsWholeText(*field));
+    EXPECT_EQ(field->geometry().right(), right);
+    EXPECT_TRUE(row->rect().contains(field->geometry()));
+  }
+  EXPECT_EQ(field->width(), least) << "3 fits the field's own width";
+}
+
 class Value2DRowTest : public ValueRowsTest {
 protected:
   Value2DRowTest()
@@ -272,6 +297,31 @@ TEST_F(Value2DRowTest, HoverChangesGoToTheAxisOfTheirField)
   EXPECT_EQ(pair->valueY(), 6);
   EXPECT_EQ(pair->valueX(), 3);
   EXPECT_TRUE(fieldY->hasFocus());
+}
+
+// Both fields fit the wider of their numbers, their right edges kept; at the width the row asks
+// of its box, the names still read whole left of the lock.
+TEST_F(Value2DRowTest, BothFieldsAreWideEnoughForTheirNumbersAndTheNamesStayReadable)
+{
+  const int rightInset = row->width() - row->parameterFieldX()->geometry().right();
+  for (const double number : kWideNumbers) {
+    step([&] {
+      pair->setValueX(number);
+      pair->setValueY(-number / 7.0);
+    });
+    row->updateInterface();
+    row->resize(std::max(row->width(), row->neededWidth()), row->height());
+    for (ODTextField* field : {row->parameterFieldX(), row->parameterFieldY()}) {
+      EXPECT_TRUE(testsupport::showsWholeText(*field));
+      EXPECT_EQ(row->width() - field->geometry().right(), rightInset);
+      EXPECT_TRUE(row->rect().contains(field->geometry()));
+    }
+    EXPECT_EQ(row->parameterFieldX()->width(), row->parameterFieldY()->width());
+    for (const QLabel* name : {row->parameterFieldLabelX(), row->parameterFieldLabelY()}) {
+      EXPECT_LE(name->x() + name->fontMetrics().horizontalAdvance(name->text()), row->aspectToggleButton()->x())
+        << name->text().toStdString() << " is covered";
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,7 @@
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/Timeline/ODAnimationPanelView.h"
 #include "Support/ApplicationTest.h"
+#include "Support/UiTestSupport.h"
 
 namespace {
 
@@ -366,6 +367,25 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   preview.displayScaleChangedFromCommand(1.0);
   window->changeZoom(0.8333333333333334);
   EXPECT_DOUBLE_EQ(preview.displayScale(), 0.83);
+}
+
+// However narrow the preview's pane, as narrow as its control strip lets it be, the zoom field
+// shows its whole zoom, small and large ones too.
+TEST_F(DocumentWindowTest, TheZoomFieldShowsItsWholeZoomInTheNarrowestPreview)
+{
+  DocumentWindow* window = controller_->newDocument();
+  ASSERT_TRUE(shownAndActive(window));
+  auto* field = window->findChild<QLineEdit*>("displayScaleField");
+  ASSERT_NE(field, nullptr);
+  QWidget* strip = field->parentWidget();
+  for (const double scale : {1.0, 0.05, 1.2, 30.0}) {
+    SCOPED_TRACE(scale);
+    window->previewView().displayScaleChangedFromCommand(scale);
+    strip->resize(strip->minimumSizeHint().width(), strip->height());
+    EXPECT_TRUE(testsupport::showsWholeText(*field));
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+  }
+  window->closeWithoutAsking();
 }
 
 TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothingBack)

@@ -1,6 +1,8 @@
 #include "Shared/ODTextField/ODTextField.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -171,29 +173,45 @@ TEST_F(ODTextFieldTest, ArrowKeysReplaceTheTextAndTheWheelKeepsItsUnit)
   EXPECT_EQ(other->text(), "4");
 }
 
-TEST_F(ODTextFieldTest, ShowsValuesThatReadBackWithoutExponents)
+// Values show as "%g" writes them (six significant digits, exponents for the very large and
+// the very small), and the field reads each shown form back, also as an edit's result.
+TEST_F(ODTextFieldTest, ShowsValuesAsPercentGAndReadsThemBack)
 {
   struct Case {
     double value;
     const char* shown;
   };
-  const std::vector<Case> cases = {{1234567, "1234567"}, {0.5, "0.5"},      {0.1 + 0.2, "0.3"}, {12.1 + 0.1, "12.2"},
-                                   {-0.0, "0"},           {1e-7, "0.0000001"}, {-2.25, "-2.25"}, {1e20, "100000000000000000000"}};
+  const std::vector<Case> cases = {
+    {32.116, "32.116"},       {5.08440987416268, "5.08441"}, {1e20, "1e+20"},         {1234567, "1.23457e+06"},
+    {123456, "123456"},       {0.0001, "0.0001"},            {0.0000123, "1.23e-05"}, {-2.25, "-2.25"},
+    {-1.5e-7, "-1.5e-07"},    {0.1 + 0.2, "0.3"},            {12.1 + 0.1, "12.2"},    {-0.0, "0"},
+    {std::nan(""), "0"},      {std::numeric_limits<double>::infinity(), "1.79769e+308"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     field->setDoubleValue(c.value);
     EXPECT_EQ(field->text(), c.shown);
-    // Read back to within the shown significant digits.
-    EXPECT_NEAR(ODExpressionParser::parseExpression(field->text().toStdString()), c.value, std::abs(c.value) * 1e-14);
+    const double shown = std::strtod(c.shown, nullptr);
+    EXPECT_DOUBLE_EQ(field->parseDoubleValue(), shown);
+    EXPECT_TRUE(field->hasSimpleValue());
+    EXPECT_DOUBLE_EQ(field->simpleValue(), shown);
+    EXPECT_DOUBLE_EQ(field->doubleValue(), shown);
   }
-  // A value wider than the field shows its first digits while the field is not in use.
-  field->setDoubleValue(85.8695652173913);
-  EXPECT_EQ(field->text(), "85.8695652173913");
-  EXPECT_EQ(field->cursorPosition(), 0);
+  EXPECT_EQ(field->cursorPosition(), 0) << "a value shows its first digits while the field is not in use";
+  // The arrow keys step the whole number shown, exponent included.
+  field->setDoubleValue(1e20);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(field->text(), "1e+20");
+  field->setDoubleValue(3e-5);
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(field->text(), "1.00003");
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   field->setDoubleValue(0.5);
   EXPECT_EQ(field->text(), "0,5");
   EXPECT_EQ(field->parseDoubleValue(), 0.5);
+  field->setDoubleValue(1.5e-7);
+  EXPECT_EQ(field->text(), "1,5e-07");
+  EXPECT_DOUBLE_EQ(field->parseDoubleValue(), 1.5e-7);
 }
 
 TEST_F(ODTextFieldTest, ReadsPlainNumbersWithTheUsersSeparatorsAndThePoint)
