@@ -1261,13 +1261,17 @@ TEST_F(DocumentWindowTest, DividersSavedInALargerWindowKeepTheirShareAndThePanes
     double mainLocation;  // in the large window
     double bottomLocation;
   } cases[] = {{large.height() * 0.6, large.width() * 0.4}, {large.height() * 3.0, large.width() * 3.0}};
+  // The whole state a window saves, its frame and dividers then set as a larger screen had them.
+  MVDocumentViewState saved;
+  DocumentWindow* saving = newDocumentWithPanes();
+  saving->storeViewState(saved);
+  saving->closeWithoutAsking();
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.mainLocation);
-    MVDocumentViewState state;
+    MVDocumentViewState state = saved;
     state.windowFrame = pf::Rect(0, 0, large.width(), large.height());
-    state.mainSplitView.emplace();
+    ASSERT_TRUE(state.mainSplitView && state.bottomSplitView);
     state.mainSplitView->set("Divider Location", entry.mainLocation);
-    state.bottomSplitView.emplace();
     state.bottomSplitView->set("Divider Location", entry.bottomLocation);
     DocumentWindow* window = newDocumentWithPanes();
     window->applyViewState(state);
