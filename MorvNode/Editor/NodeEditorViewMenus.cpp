@@ -287,7 +287,7 @@ void NodeEditorView::addConnectionPreviewSection(QMenu* menu, MVConnection& conn
   MVParameterSocket* output = connection.fromSocket();
   switch (connection.connectionType()) {
   case MVSocketType::Element: {
-    addTextItem(menu, "Graphics", MVInterfaceAssets::color("ParameterGraphicsEdge"), 12);
+    addTextItem(menu, "Graphics", MVInterfaceAssets::color("ParameterGraphicsLabel"), 12);
     const auto* graphics = output != nullptr ? dynamic_cast<const MVParameterGraphics*>(output->parameter()) : nullptr;
     const std::shared_ptr<const MVElement> element = graphics != nullptr ? graphics->cachedElement() : nullptr;
     std::string text = "No elements";
@@ -321,7 +321,7 @@ void NodeEditorView::addConnectionPreviewSection(QMenu* menu, MVConnection& conn
     if (colors.empty() && output != nullptr) {
       colors.push_back(output->outputColor());
     }
-    addTextItem(menu, "Color", MVInterfaceAssets::color("ParameterColorEdge"), 12);
+    addTextItem(menu, "Color", MVInterfaceAssets::color("ParameterColorLabel"), 12);
     const QString text = colors.size() >= 2 ? QString::fromStdString(pf::format("%ld iterations", static_cast<long>(colors.size())))
                                             : QString("Single color");
     addTextItem(menu, text, descriptionColor, 10);

@@ -43,7 +43,7 @@ void MVParameterColorView::initInterface()
   if (!parameter_->layoutFullWidth()) {
     // The label shares its line with the well.
     parameterFieldLabel_ =
-        InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "ParameterColorEdge", true);
+        InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "ParameterColorLabel", true);
   }
   parameterColorWell_ = new MyColorWell(this);
   placeControls();

@@ -40,7 +40,7 @@ void MVParameterGraphicsLayerView::initInterface()
   setLayoutSpaceBelow(parameter_->layoutSpaceBelow());
   const int top = static_cast<int>(interfaceBuildingPositionY());
   const int w = width();
-  parameterFieldLabel_ = InspectorControls::label(this, QString(), "ParameterGraphicsEdge", true);
+  parameterFieldLabel_ = InspectorControls::label(this, QString(), "ParameterGraphicsLabel", true);
   parameterFieldLabel_->setGeometry(10, top, std::max(0, w - 19), 20);
 
   layerRenameField_ = new QLineEdit(this);
@@ -69,7 +69,7 @@ void MVParameterGraphicsLayerView::initInterface()
   layerVisibleButton_->setFocusPolicy(Qt::NoFocus);
   MVAppearance::follow(layerVisibleButton_, "icon", [button = layerVisibleButton_] {
     QIcon eye;
-    const QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
+    const QColor ink = MVInterfaceAssets::color("ParameterGraphicsLabel");
     eye.addPixmap(InspectorIcons::image("DisplayHidden", 16, ink), QIcon::Normal, QIcon::Off);
     eye.addPixmap(InspectorIcons::image("DisplayVisible", 16, ink), QIcon::Normal, QIcon::On);
     button->setIcon(eye);
@@ -89,7 +89,7 @@ void MVParameterGraphicsLayerView::updateInterface()
     // opacity effect (which would draw the label through a picture made on every repaint).
     const double strength = parameter_->visible() ? 1.0 : 0.5;
     MVAppearance::follow(parameterFieldLabel_, "text colour", [label = parameterFieldLabel_, strength] {
-      QColor ink = MVInterfaceAssets::color("ParameterGraphicsEdge");
+      QColor ink = MVInterfaceAssets::color("ParameterGraphicsLabel");
       if (ink.isValid()) {
         ink.setAlphaF(ink.alphaF() * strength);
         if (label->palette().color(QPalette::WindowText) != ink) {

@@ -131,7 +131,7 @@ void MVParameterGraphicsView::initInterface()
     setInterfaceBuildingPositionY(top + kPreviewHeight);
   } else {
     parameterFieldLabel_ =
-        InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "ParameterGraphicsEdge", true);
+        InspectorControls::label(this, QString::fromStdString(parameter_->tooltip()), "ParameterGraphicsLabel", true);
     parameterFieldLabel_->setGeometry(10, top, std::max(0, width() - 19), 20);
     setInterfaceBuildingPositionY(top + 20);
   }

@@ -64,7 +64,7 @@ QString codecTitle(const std::string& codec)
 }  // namespace
 
 AnimationExportPanel::AnimationExportPanel(MVDocument& document, QWidget* parent)
-    : QDialog(parent), document_(document), animationExport_(document), controls_(this)
+    : QDialog(parent), document_(document), animationExport_(document), controls_(this, MVExportSettings::animationFormats())
 {
   setWindowTitle(tr("Export animation"));
   InterfaceHelper::setUpAuxiliaryWindow(*this, false);
@@ -137,6 +137,7 @@ void AnimationExportPanel::buildInterface()
   connect(buttons_, &QDialogButtonBox::accepted, this, &AnimationExportPanel::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &AnimationExportPanel::reject);
   connect(controls_.chooseButton, &QPushButton::clicked, this, &AnimationExportPanel::chooseFile);
+  connect(controls_.pathField, &QLineEdit::editingFinished, this, &AnimationExportPanel::takeTypedName);
   connect(formatMenu_, &QComboBox::currentIndexChanged, this,
           [this](int index) { controlChanged(MVAnimationExportPanelControl::FormatMenu, index); });
   connect(codecMenu_, &QComboBox::currentIndexChanged, this,
@@ -227,12 +228,21 @@ void AnimationExportPanel::chooseFile()
     return;
   }
   setFilePath(chosen);
-  controls_.applyFormatExtension(currentFormat_);
+  takeTypedName();
   controls_.noteChosenFile(chosen);
+}
+
+void AnimationExportPanel::takeTypedName()
+{
+  if (const std::optional<int> typed = controls_.typedFormat(); typed && *typed != formatMenu_->currentIndex()) {
+    formatMenu_->setCurrentIndex(*typed);  // the menu's own change: the settings take the format
+  }
+  controls_.applyFormatExtension(currentFormat_);
 }
 
 void AnimationExportPanel::accept()
 {
+  takeTypedName();
   const std::optional<QString> path = controls_.pathToExport();
   if (!path) {
     return;

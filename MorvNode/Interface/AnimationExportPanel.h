@@ -48,6 +48,7 @@ public:
   void setProgressPanelHook(std::function<void(AnimationExportProgressPanel&)> hook) { progressHook_ = std::move(hook); }
 
   // The controls, for tests.
+  QLineEdit* pathField() const { return controls_.pathField; }
   QComboBox* formatMenu() const { return formatMenu_; }
   QComboBox* codecMenu() const { return codecMenu_; }
   QLabel* codecLabel() const { return codecLabel_; }
@@ -67,6 +68,9 @@ private:
   void controlChanged(MVAnimationExportPanelControl control, double value);
   void sizeFieldEdited(MVAnimationExportPanelControl control, QLineEdit* field);
   void chooseFile();
+  // A name whose extension names a format of the menu chooses that format; the name then ends
+  // in the chosen format's extension (another extension is kept and followed by it).
+  void takeTypedName();
   void chooseMatteColor();
 
   MVDocument& document_;

@@ -45,6 +45,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/RunLoop.h"
+#include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/LockingSplitView/CollapsingSplitView.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -1091,6 +1092,19 @@ void DocumentWindow::applyWindowRect(const pf::Rect& rect, QWidget& window)
   window.setGeometry(frame);
 }
 
+pf::PlistValue::Dictionary DocumentWindow::fittedSplitState(const pf::PlistValue::Dictionary& saved,
+                                                             const CollapsingSplitView& splitView, int shrunkBy)
+{
+  const double total = splitView.totalSize();
+  const double location = DictionaryValueExtras::doubleValueForKey(saved, "Divider Location");
+  if (shrunkBy <= 0 || !(total > 0.0) || !(location > 1.0)) {
+    return saved;
+  }
+  pf::PlistValue::Dictionary fitted = saved;
+  DictionaryValueExtras::setDoubleValue(fitted, location * total / (total + shrunkBy), "Divider Location");
+  return fitted;
+}
+
 void DocumentWindow::storeViewState(MVDocumentViewState& state) const
 {
   state.windowFrame = pfRect(geometry());
@@ -1133,16 +1147,22 @@ void DocumentWindow::applyViewState(const MVDocumentViewState& state)
   if (QLayout* windowLayout = layout()) {
     windowLayout->activate();
   }
-  // A file saved without a window holds empty split view states: nothing to apply.
+  // A file saved without a window holds empty split view states: nothing to apply. A window
+  // saved larger than the screen now allows opens smaller: its dividers keep their share of it
+  // (as they do when the window is made smaller), and the split views keep each pane's minimum.
+  const std::optional<QSize> savedSize =
+      state.windowFrame ? std::optional<QSize>(qRect(*state.windowFrame).size()) : std::nullopt;
   if (state.mainSplitView && !state.mainSplitView->empty()) {
-    mainSplitView_->loadDescriptionDictionary(*state.mainSplitView);
+    mainSplitView_->loadDescriptionDictionary(
+        fittedSplitState(*state.mainSplitView, *mainSplitView_, savedSize ? savedSize->height() - height() : 0));
   }
   // The bottom split view sits in a pane of the main one, placed by that pane's layout.
   if (QWidget* pane = bottomSplitView_->parentWidget(); pane != nullptr && pane->layout() != nullptr) {
     pane->layout()->activate();
   }
   if (state.bottomSplitView && !state.bottomSplitView->empty()) {
-    bottomSplitView_->loadDescriptionDictionary(*state.bottomSplitView);
+    bottomSplitView_->loadDescriptionDictionary(
+        fittedSplitState(*state.bottomSplitView, *bottomSplitView_, savedSize ? savedSize->width() - width() : 0));
   }
   if (state.fromLegacyFile && state.splitViewPart && *state.splitViewPart > 1.0) {
     mainSplitView_->setDividerPosition(*state.splitViewPart);

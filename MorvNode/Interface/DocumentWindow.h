@@ -12,6 +12,7 @@
 
 #include "MorvNode/Document/MVDocumentWindow.h"
 #include "Platform/EndOfPassObserver.h"
+#include "Platform/PlistValue.h"
 #include "Platform/Point.h"
 #include "Platform/Rect.h"
 #include "Shared/LockingSplitView/CollapsingSplitViewDelegate.h"
@@ -139,6 +140,10 @@ public:
   // ---- MVDocumentWindow ----
   void storeViewState(MVDocumentViewState& state) const override;
   void applyViewState(const MVDocumentViewState& state) override;
+  // A split view's saved state with its divider moved to the same share of the split view's
+  // size now, which is `shrunkBy` pixels smaller than when it was saved (as the window is).
+  static pf::PlistValue::Dictionary fittedSplitState(const pf::PlistValue::Dictionary& saved,
+                                                     const CollapsingSplitView& splitView, int shrunkBy);
   std::optional<std::vector<std::uint8_t>> previewImagePDFData() override;
   std::vector<std::uint8_t> previewImageJPEGData(float compressionFactor) override;
   void setStatusMessage(const std::optional<std::string>& message) override;

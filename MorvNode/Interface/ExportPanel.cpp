@@ -32,7 +32,7 @@ QString formatTitle(const std::string& format)
 }  // namespace
 
 ExportPanel::ExportPanel(MVDocument& document, QWidget* parent)
-    : QDialog(parent), document_(document), controls_(this)
+    : QDialog(parent), document_(document), controls_(this, MVExportSettings::fileFormats())
 {
   setWindowTitle(tr("Export"));
   InterfaceHelper::setUpAuxiliaryWindow(*this, false);
@@ -96,6 +96,7 @@ void ExportPanel::buildInterface()
   connect(buttons_, &QDialogButtonBox::accepted, this, &ExportPanel::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &ExportPanel::reject);
   connect(controls_.chooseButton, &QPushButton::clicked, this, &ExportPanel::chooseFile);
+  connect(controls_.pathField, &QLineEdit::editingFinished, this, &ExportPanel::takeTypedName);
   connect(formatMenu_, &QComboBox::currentIndexChanged, this,
           [this](int index) { controlChanged(MVExportPanelControl::FormatMenu, index); });
   connect(sizeUnitMenu_, &QComboBox::currentIndexChanged, this,
@@ -206,12 +207,21 @@ void ExportPanel::chooseFile()
     return;
   }
   setFilePath(chosen);
-  controls_.applyFormatExtension(QString::fromStdString(format));
+  takeTypedName();
   controls_.noteChosenFile(chosen);
+}
+
+void ExportPanel::takeTypedName()
+{
+  if (const std::optional<int> typed = controls_.typedFormat(); typed && *typed != formatMenu_->currentIndex()) {
+    formatMenu_->setCurrentIndex(*typed);  // the menu's own change: the settings take the format
+  }
+  controls_.applyFormatExtension(QString::fromStdString(MVExportSettings::fileFormat(*document_.exportSettings())));
 }
 
 void ExportPanel::accept()
 {
+  takeTypedName();
   const std::optional<QString> path = controls_.pathToExport();
   if (!path) {
     return;

@@ -41,6 +41,7 @@ public:
   void accept() override;
 
   // The controls, for tests.
+  QLineEdit* pathField() const { return controls_.pathField; }
   QComboBox* formatMenu() const { return formatMenu_; }
   QComboBox* sizeUnitMenu() const { return sizeUnitMenu_; }
   QCheckBox* scaleToDisplayButton() const { return controls_.scaleToDisplayButton; }
@@ -62,6 +63,9 @@ private:
   void controlChanged(MVExportPanelControl control, double value);
   void sizeFieldEdited(MVExportPanelControl control, QLineEdit* field);
   void chooseFile();
+  // A name whose extension names a format of the menu chooses that format; the name then ends
+  // in the chosen format's extension (another extension is kept and followed by it).
+  void takeTypedName();
   void chooseMatteColor();
 
   MVDocument& document_;

@@ -10,14 +10,14 @@
 #include "MorvNode/Interface/LineEditSizing.h"
 #include "Platform/Numbers.h"
 
-ExportPanelControls::ExportPanelControls(QWidget* panel)
+ExportPanelControls::ExportPanelControls(QWidget* panel, const std::vector<std::string>& formats)
     : pathField(new QLineEdit(panel)), chooseButton(new QPushButton(QObject::tr("Choose..."), panel)),
       pathRow(new QHBoxLayout), scaleToDisplayButton(new QCheckBox(QObject::tr("Scale to display"), panel)),
       sizeXField(new QLineEdit(panel)), sizeYField(new QLineEdit(panel)),
       pixelLabel(new QLabel(QStringLiteral("px"), panel)), sizeRow(new QHBoxLayout),
       matteButton(new QCheckBox(QObject::tr("Matte"), panel)),
       matteLabel(new QLabel(QObject::tr("Background for transparent parts:"), panel)), matteWell(new QPushButton(panel)),
-      matteRow(new QHBoxLayout)
+      matteRow(new QHBoxLayout), formats_(formats)
 {
   pathRow->addWidget(pathField, 1);
   pathRow->addWidget(chooseButton);
@@ -86,10 +86,15 @@ void ExportPanelControls::setFilePath(const QString& path)
 void ExportPanelControls::applyFormatExtension(const QString& format)
 {
   const QString path = pathField->text();
-  const QString wanted = ExportPanelFields::pathWithExtension(path, format);
+  const QString wanted = ExportPanelFields::pathWithExtension(path, format, formats_);
   if (wanted != path) {
     setFilePath(wanted);
   }
+}
+
+std::optional<int> ExportPanelControls::typedFormat() const
+{
+  return ExportPanelFields::formatNamedByExtension(filePath().trimmed(), formats_);
 }
 
 std::optional<QString> ExportPanelControls::pathToExport() const

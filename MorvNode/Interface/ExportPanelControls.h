@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,8 +22,9 @@ class QHBoxLayout;
 // controls and connects the signals to its export. Main thread only.
 class ExportPanelControls {
 public:
-  // Made as children of `panel`, which outlives this object.
-  explicit ExportPanelControls(QWidget* panel);
+  // Made as children of `panel`, which outlives this object. `formats` are the panel's format
+  // menu's, in its order; a static list.
+  ExportPanelControls(QWidget* panel, const std::vector<std::string>& formats);
 
   // The folder a panel proposes first: the last export's, else the document's, else the
   // desktop's `fallback` folder, else home.
@@ -31,8 +34,10 @@ public:
 
   QString filePath() const { return pathField->text(); }
   void setFilePath(const QString& path);
-  // The file field's name with the extension of `format`.
+  // The file field's name with the extension of `format` (ExportPanelFields::pathWithExtension).
   void applyFormatExtension(const QString& format);
+  // The menu index of the format that the extension of the field's name names; nullopt for none.
+  std::optional<int> typedFormat() const;
   // The path to export to, when the field names a file.
   std::optional<QString> pathToExport() const;
   // After the save dialog chose `chosen` and the format's extension was applied: the dialog
@@ -74,4 +79,7 @@ public:
   QPushButton* matteWell;
   QHBoxLayout* matteRow;  // button, label and well
   bool overwriteAsked = false;  // the save dialog already asked about the chosen file
+
+private:
+  const std::vector<std::string>& formats_;
 };

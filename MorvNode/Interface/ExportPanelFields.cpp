@@ -1,5 +1,7 @@
 #include "MorvNode/Interface/ExportPanelFields.h"
 
+#include <algorithm>
+
 #include <QColorDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -46,14 +48,44 @@ std::optional<pf::Color> ExportPanelFields::askForMatteColor(QWidget* parent, co
   return pf::Color::rgb(red, green, blue, alpha);
 }
 
-QString ExportPanelFields::pathWithExtension(const QString& path, const QString& format)
+std::optional<int> ExportPanelFields::formatNamedByExtension(const QString& path, const std::vector<std::string>& formats)
 {
-  if (path.isEmpty()) {
+  QString extension = QFileInfo(path).suffix().toLower();
+  if (extension == QStringLiteral("jpeg")) {
+    extension = QStringLiteral("jpg");
+  } else if (extension == QStringLiteral("tif")) {
+    extension = QStringLiteral("tiff");
+  } else if (extension == QStringLiteral("mpeg4")) {
+    extension = QStringLiteral("mp4");
+  }
+  if (extension.isEmpty()) {
+    return std::nullopt;
+  }
+  const auto found = std::find(formats.begin(), formats.end(), extension.toStdString());
+  if (found == formats.end()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(found - formats.begin());
+}
+
+QString ExportPanelFields::pathWithExtension(const QString& path, const QString& format,
+                                             const std::vector<std::string>& formats)
+{
+  const QFileInfo info(path);
+  if (path.isEmpty() || info.fileName().isEmpty()) {
     return path;
   }
-  const QFileInfo info(path);
-  const QString base = info.completeSuffix().isEmpty() ? info.fileName() : info.completeBaseName();
-  return QDir(info.path()).filePath(base + QStringLiteral(".") + format);
+  const std::optional<int> named = formatNamedByExtension(path, formats);
+  if (named && QString::fromStdString(formats[static_cast<std::size_t>(*named)]) == format) {
+    return path;
+  }
+  QString name = info.fileName();
+  if (named) {
+    name.chop(info.suffix().size() + 1);
+  } else if (name.endsWith(QLatin1Char('.'))) {
+    name.chop(1);
+  }
+  return QDir(info.path()).filePath(name + QStringLiteral(".") + format);
 }
 
 bool ExportPanelFields::confirmReplacing(QWidget* parent, const QString& title, const QString& path)

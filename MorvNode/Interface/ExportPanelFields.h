@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -20,8 +22,13 @@ public:
   // The colour chosen in the standard dialog, starting from `current` (white without one);
   // nullopt when the dialog was cancelled.
   static std::optional<pf::Color> askForMatteColor(QWidget* parent, const std::optional<pf::Color>& current);
-  // `path` with its extension replaced by (or, without one, extended by) `format`.
-  static QString pathWithExtension(const QString& path, const QString& format);
+  // The index in `formats` of the format that the extension of `path` names, in any case ("jpeg"
+  // also names "jpg", "tif" "tiff", "mpeg4" "mp4"); nullopt for no extension or another one.
+  static std::optional<int> formatNamedByExtension(const QString& path, const std::vector<std::string>& formats);
+  // `path` ending in an extension of `format`: one that names another format of `formats` is
+  // replaced, one that names `format` already is kept as typed, and any other is kept and
+  // followed by ".format" (a name is never written in a format its extension does not say).
+  static QString pathWithExtension(const QString& path, const QString& format, const std::vector<std::string>& formats);
   // True when nothing is at `path`, or the user chose to replace it.
   static bool confirmReplacing(QWidget* parent, const QString& title, const QString& path);
 };

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
@@ -39,27 +40,47 @@ QList<QKeySequence> standardKeys(QKeySequence::StandardKey command, const QKeySe
   return keys;
 }
 
-std::function<void()>& quitCommand()
+std::function<bool()>& quitCommand()
 {
-  static std::function<void()> command;
+  static std::function<bool()> command;
   return command;
 }
 
+// Gives `window` the front and the keyboard.
+void bringToFront(QWidget& window)
+{
+  window.raise();
+  window.activateWindow();
+}
+
 // Runs the quit command once no nested event loop (a dialog's, an alert's) is running: the code
-// that opened it still refers to the documents that quitting closes.
-void quitFromApplicationLoop()
+// that opened it still refers to the documents that quitting closes. When the user cancels it (in
+// a document's save question, which brings that document to the front), the window the quit came
+// from, when still shown, comes back to the front with the keyboard: it would otherwise stay
+// open behind the document window.
+void quitFromApplicationLoop(QPointer<QWidget> from)
 {
   constexpr int kRetryInterval = 50;  // milliseconds, while a nested loop ends
-  QTimer::singleShot(0, qApp, [] {
+  QTimer::singleShot(0, qApp, [from] {
     if (QThread::currentThread()->loopLevel() > 1) {
-      QTimer::singleShot(kRetryInterval, qApp, [] { quitFromApplicationLoop(); });
+      QTimer::singleShot(kRetryInterval, qApp, [from] { quitFromApplicationLoop(from); });
       return;
     }
-    if (quitCommand()) {
-      quitCommand()();
-    } else {
+    if (!quitCommand()) {
       QApplication::quit();
+      return;
     }
+    if (quitCommand()() || from == nullptr || !from->isVisible()) {
+      return;
+    }
+    bringToFront(*from);
+    // Once more after the question's own hiding is through: it hands the activation back to the
+    // document window, and a window manager may do so on a later pass.
+    QTimer::singleShot(0, from, [from] {
+      if (from != nullptr && from->isVisible()) {
+        bringToFront(*from);
+      }
+    });
   });
 }
 
@@ -122,11 +143,22 @@ QPalette darkPalette()
   palette.setColor(QPalette::BrightText, Qt::red);
   palette.setColor(QPalette::Highlight, QColor(42, 110, 200));
   palette.setColor(QPalette::HighlightedText, Qt::white);
+  // Links (the node reference's sample documents) in a blue that reads on the dark base.
+  palette.setColor(QPalette::Link, QColor(108, 180, 255));
+  palette.setColor(QPalette::LinkVisited, QColor(195, 155, 255));
   palette.setColor(QPalette::Dark, QColor(20, 20, 22));
   palette.setColor(QPalette::Mid, QColor(60, 60, 64));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+  // The bright side of bevels, a little lighter than the window: left at the desktop's white, it
+  // draws the white copy that styles etch under disabled texts (menu items).
+  palette.setColor(QPalette::Light, QColor(72, 72, 76));
+  palette.setColor(QPalette::Midlight, QColor(60, 60, 64));
+  // Disabled texts are dimmer than enabled ones and still read (4.5:1 on the window) without an
+  // etched copy: the disabled bevel colour is the window's own.
+  const QColor disabledText(154, 154, 154);
+  palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::Light, window);
   return palette;
 }
 
@@ -143,6 +175,12 @@ QPalette lightPalette()
   palette.setColor(QPalette::Highlight, QColor(48, 140, 198));
   palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::Dark, QColor(160, 160, 160));
+  // The text roles above are set for every state: disabled texts (menu items with nothing to
+  // act on) are grey again, as the desktop draws them.
+  const QColor disabledText(140, 140, 140);
+  palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
   return palette;
 }
 
@@ -286,10 +324,10 @@ void InterfaceHelper::quitFrom(QWidget& window)
   if (auto* dialog = qobject_cast<QDialog*>(&window); dialog != nullptr && dialog->isModal() && dialog->isVisible()) {
     dialog->reject();
   }
-  quitFromApplicationLoop();
+  quitFromApplicationLoop(QPointer<QWidget>(&window));
 }
 
-void InterfaceHelper::setQuitCommand(std::function<void()> command)
+void InterfaceHelper::setQuitCommand(std::function<bool()> command)
 {
   quitCommand() = std::move(command);
 }

@@ -45,11 +45,13 @@ public:
   // document window has closed, which would leave a window without menus.
   static void setUpAuxiliaryWindow(QWidget& window, bool escape);
   // Quit from `window`: a modal dialog is cancelled first (its loop must end before documents
-  // close), then the quit command runs from the application's own loop.
+  // close), then the quit command runs from the application's own loop. When the quit is
+  // cancelled, `window` (still shown) comes back to the front with the keyboard.
   static void quitFrom(QWidget& window);
-  // What Quit does (the document controller asks each unsaved document first); QApplication::quit
-  // while none is set. An empty command puts that back.
-  static void setQuitCommand(std::function<void()> command);
+  // What Quit does (the document controller asks each unsaved document first); true when the
+  // application quits, false when the user cancelled. QApplication::quit while none is set; an
+  // empty command puts that back.
+  static void setQuitCommand(std::function<bool()> command);
 
   void setAnimationsEnabled(bool enabled) { animationsEnabled_ = enabled; }
   // Only while enabled here and the preference "Interface Animations" is on.

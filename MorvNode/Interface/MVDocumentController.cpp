@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -44,7 +45,7 @@ MVDocumentController::MVDocumentController()
 {
   sharedController = this;
   // Quit from any window of the application asks the documents as Quit from theirs does.
-  InterfaceHelper::setQuitCommand([this] { quit(); });
+  InterfaceHelper::setQuitCommand([this] { return quit(); });
 }
 
 MVDocumentController::~MVDocumentController()
@@ -208,9 +209,14 @@ DocumentWindow* MVDocumentController::openDocument(const std::string& path)
   const std::string absolute = std::filesystem::absolute(path).string();
   if (!reading.readFromURL(absolute)) {
     delete window;
+    // A recent document may have been moved or deleted since: that is no fault of its contents.
+    const QFileInfo file(QString::fromStdString(absolute));
+    std::error_code error;
+    const bool exists = std::filesystem::exists(std::filesystem::path(absolute), error) || error;
     QMessageBox::warning(nullptr, tr("The document could not be opened."),
-                         tr("\"%1\" could not be read as a Morvalis document.")
-                             .arg(QFileInfo(QString::fromStdString(path)).fileName()));
+                         exists ? tr("\"%1\" could not be read as a Morvalis document.").arg(file.fileName())
+                                : tr("\"%1\" does not exist in the folder %2. It may have been moved, renamed or deleted.")
+                                      .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
     return nullptr;
   }
   noteRecentDocument(QString::fromStdString(absolute));
@@ -303,12 +309,13 @@ bool MVDocumentController::closeAllDocuments()
   return true;
 }
 
-void MVDocumentController::quit()
+bool MVDocumentController::quit()
 {
   if (!closeAllDocuments()) {
-    return;
+    return false;
   }
   QApplication::quit();
+  return true;
 }
 
 // ---- Preferences ----

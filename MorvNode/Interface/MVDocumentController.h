@@ -70,8 +70,8 @@ public:
   // ---- Quit ----
   // Asks each unsaved document in turn; false when the user cancelled (nothing more closes).
   bool closeAllDocuments();
-  // closeAllDocuments, then quits the application.
-  void quit();
+  // closeAllDocuments, then quits the application; false (and running on) when cancelled.
+  bool quit();
 
   // ---- Preferences ----
   void showPreferencesWindow();

@@ -26,13 +26,17 @@ constexpr std::array kColors{
   NamedColor{"NodeBorderSelected", 0xff2f7ae5, 0xff4b94ff},
   NamedColor{"NodeHeader", 0xffe2e2e6, 0xff2f2f32},
   NamedColor{"NodeHeaderDisabled", 0xffcfcfd3, 0xff29292b},
-  NamedColor{"NodeParameterLabel", 0xff5a5a60, 0xffb0b0b8},
+  NamedColor{"NodeParameterLabel", 0xff5a5a60, 0xffc4c4cc},
   NamedColor{"NodeParameterText", 0xff1d1d1f, 0xffe8e8ec},
   NamedColor{"NodeTitle", 0xff202024, 0xffececf0},
   NamedColor{"ParameterColor", 0xffe9b83d, 0xfff0c24e},
   NamedColor{"ParameterColorEdge", 0xff9d7512, 0xffb88e22},
   NamedColor{"ParameterGraphics", 0xff5c9fe3, 0xff64a8ee},
   NamedColor{"ParameterGraphicsEdge", 0xff2c679f, 0xff3b79b6},
+  // Texts in the colour of a kind of socket (element and colour rows): the edge colour in light;
+  // in dark the edge is too dark to be read on a node, and the text is lighter.
+  NamedColor{"ParameterGraphicsLabel", 0xff2c679f, 0xff93c5f7},
+  NamedColor{"ParameterColorLabel", 0xff9d7512, 0xffe8bd4f},
   NamedColor{"ParameterValue", 0xff9a9aa2, 0xff8a8a94},
   NamedColor{"EditorBackground", 0xffd9d9dd, 0xff232326},
   NamedColor{"EditorBackgroundGrid", 0xffcdcdd2, 0xff2d2d31},

@@ -1,8 +1,11 @@
 #include "MorvNode/Interface/NodeReferenceController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
@@ -20,8 +23,10 @@
 #include "MorvNode/Document/NodeReferencePage.h"
 #include "MorvNode/Editor/NodeEditorIcons.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/ApplicationPanels.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
+#include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVClassRegistry.h"
@@ -33,6 +38,9 @@ namespace {
 
 constexpr int kClassNameRole = Qt::UserRole + 1;
 constexpr const char* kDemoNodeId = "Reference Demo Node";
+// Space around the demo box in its pane, and the least height the page keeps below it.
+constexpr int kDemoMargin = 24;
+constexpr int kPageMinimumHeight = 200;
 
 std::string resourceFolderPath()
 {
@@ -91,14 +99,20 @@ QVariant NodeReferenceBrowser::loadResource(int type, const QUrl& name)
                                                            {"transform_size.png", "TransformSize"},
                                                            {"transform_rotation.png", "TransformRotation"},
                                                            {"transform_count.png", "TransformCount"}};
+    // Drawn at the size the page shows them (12 points), so that their lines keep their width,
+    // in the page's text colour.
+    const QColor ink = palette().color(QPalette::Text);
     if (const auto marker = kMarkers.find(file); marker != kMarkers.end()) {
-      return MVInterfaceAssets::image(marker->second, 24).toImage();
+      return MVInterfaceAssets::image(marker->second, 12, ink).toImage();
     }
-    // The choice icons are the interface's own drawings, found by their file name.
+    // The choice icons are the interface's own drawings, found by their file name: black
+    // templates, shown in the page's text colour (black would vanish on a dark page).
     if (name.path().contains(QStringLiteral("/node icons/")) || name.path().contains(QStringLiteral("/interface icons/"))) {
       const QImage icon = InterfaceHelper::shared().interfaceIconNamed(file.toStdString());
       if (!icon.isNull()) {
-        return icon;
+        QImage tinted = InspectorImages::tintedTemplate(QPixmap::fromImage(icon), ink).toImage();
+        tinted.setDevicePixelRatio(icon.devicePixelRatio());
+        return tinted;
       }
     }
     // A picture the resources lack stays an empty space of its size.
@@ -136,16 +150,20 @@ NodeReferenceController::NodeReferenceController(QWidget* parent)
   outline_->setIndentation(12);
   outline_->setSelectionMode(QAbstractItemView::SingleSelection);
   outline_->setIconSize(QSize(16, 16));
-  auto* detail = new QSplitter(Qt::Vertical);
+  detail_ = new QSplitter(Qt::Vertical);
   demoView_ = new NodeEditorView;
   demoView_->setNodeController(controller_.get());
   demoView_->setMinimumHeight(160);
+  // The pane is fitted to the box and centred on it: no scroll bars over the showcase.
+  demoView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  demoView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  demoView_->installEventFilter(this);
   page_ = new NodeReferenceBrowser;
-  detail->addWidget(demoView_);
-  detail->addWidget(page_);
-  detail->setSizes({260, 400});
+  detail_->addWidget(demoView_);
+  detail_->addWidget(page_);
+  detail_->setSizes({260, 400});
   split->addWidget(outline_);
-  split->addWidget(detail);
+  split->addWidget(detail_);
   split->setSizes({240, 660});
   layout->addWidget(split);
 
@@ -163,6 +181,13 @@ NodeReferenceController::NodeReferenceController(QWidget* parent)
   });
   connect(page_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { linkActivated(url); });
   nodeHelpSelectItemForNodeType("ElementShapeNode");
+  // The page's pictures and colours are made for the appearance of the moment.
+  MVAppearance::follow(page_, "page", [this] {
+    if (demoNode_ != nullptr && isVisible()) {
+      page_->document()->clear();  // with the pictures it keeps
+      generateNodeReferenceText();
+    }
+  });
 }
 
 NodeReferenceController::~NodeReferenceController()
@@ -286,7 +311,58 @@ void NodeReferenceController::nodeHelpUpdateDetailWithNewSelection()
   controller_->nodeArrayChanged();
   demoView_->nodesChanged();
   demoView_->scrollToNode(demoNode_);
+  fitDemoPane();
   generateNodeReferenceText();
+}
+
+void NodeReferenceController::fitDemoPane()
+{
+  if (demoNode_ == nullptr) {
+    return;
+  }
+  demoView_->layoutPass();
+  const QRectF box = demoView_->nodeFrame(demoNode_);
+  const QList<int> sizes = detail_->sizes();
+  if (box.isEmpty() || sizes.size() != 2) {
+    return;
+  }
+  const int frame = demoView_->height() - demoView_->viewport()->height();
+  const int total = sizes[0] + sizes[1];
+  const int most = std::max(demoView_->minimumHeight(), total - kPageMinimumHeight);
+  const int wanted = std::clamp(static_cast<int>(std::ceil(box.height())) + 2 * kDemoMargin + frame,
+                                demoView_->minimumHeight(), most);
+  if (total > 0 && wanted != sizes[0]) {
+    detail_->setSizes({wanted, total - wanted});
+  }
+  centreDemoBox();
+}
+
+void NodeReferenceController::centreDemoBox()
+{
+  if (demoNode_ == nullptr) {
+    return;
+  }
+  const QRectF box =
+      demoView_->nodeFrame(demoNode_).translated(-NodeEditorView::kCanvasOrigin, -NodeEditorView::kCanvasOrigin);
+  if (box.isEmpty()) {
+    return;
+  }
+  const QSizeF visible(demoView_->viewport()->size());
+  auto start = [](double boxStart, double boxLength, double visibleLength) {
+    return boxLength + 2.0 * kDemoMargin <= visibleLength ? boxStart + (boxLength - visibleLength) / 2.0
+                                                          : boxStart - kDemoMargin;
+  };
+  demoView_->scrollToVisibleOrigin(QPointF(start(box.x(), box.width(), visible.width()),
+                                           start(box.y(), box.height(), visible.height())));
+}
+
+bool NodeReferenceController::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == demoView_ && event->type() == QEvent::Resize) {
+    // After the view took its new size in.
+    QMetaObject::invokeMethod(this, [this] { centreDemoBox(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 const std::string& NodeReferenceController::formatString()
@@ -318,8 +394,11 @@ void NodeReferenceController::generateNodeReferenceText()
   }
   const std::string page = NodeReferencePage::pageForNode(
       formatString(), *demoNode_, sampleFiles_.sampleFilesUsingNodeType(demoNode_->className()), resourceFolderPath());
-  // The page is replaced in place: the reader keeps the place.
+  // The page is replaced in place: the reader keeps the place. Its secondary texts take the
+  // appearance's label colour (the template names no colours, which could not suit both).
   const int scrolled = page_->verticalScrollBar()->value();
+  page_->document()->setDefaultStyleSheet(
+      QStringLiteral(".kind { color: %1; }").arg(MVInterfaceAssets::color("NodeParameterLabel").name()));
   page_->setHtml(QString::fromStdString(page));
   page_->verticalScrollBar()->setValue(scrolled);
 }
@@ -331,6 +410,8 @@ void NodeReferenceController::updateNodeReferenceText()
     return;
   }
   generateNodeReferenceText();
+  // Rows a changed parameter shows or hides change the box's height.
+  centreDemoBox();
 }
 
 void NodeReferenceController::linkActivated(const QUrl& url)

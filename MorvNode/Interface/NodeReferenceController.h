@@ -14,6 +14,7 @@
 class MVNode;
 class MVNodeController;
 class NodeEditorView;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RandomSource;
@@ -60,6 +61,7 @@ public:
   MVNode* demoNode() const { return demoNode_; }
   QTreeWidget* outlineView() const { return outline_; }
   NodeReferenceBrowser* pageView() const { return page_; }
+  NodeEditorView* demoView() const { return demoView_; }
   MVNodeController& nodeController() const { return *controller_; }
   // The selected row's class name; empty for none or a category row.
   std::string selectedNodeType() const;
@@ -67,6 +69,12 @@ public:
 private:
   void buildOutline();
   const std::string& formatString();
+  // Gives the demo pane the height of the demo box and its margins (leaving the page a part of
+  // the window), then centres the box.
+  void fitDemoPane();
+  // Scrolls the demo pane so that the box sits in its middle (its top left corner when larger).
+  void centreDemoBox();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::unique_ptr<MVNodeController> controller_;
   MVSampleFileCatalogue sampleFiles_;
@@ -74,5 +82,6 @@ private:
   MVNode* demoNode_ = nullptr;  // owned by controller_
   QTreeWidget* outline_ = nullptr;        // child
   NodeEditorView* demoView_ = nullptr;    // child
+  QSplitter* detail_ = nullptr;           // child: the demo pane over the page
   NodeReferenceBrowser* page_ = nullptr;  // child
 };

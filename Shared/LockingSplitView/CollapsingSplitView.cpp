@@ -360,7 +360,8 @@ void CollapsingSplitView::loadDescriptionDictionary(const pf::PlistValue::Dictio
   savedSecondViewSize_ = DictionaryValueExtras::doubleValueForKey(dictionary, "Second View Saved Size");
   const double location = DictionaryValueExtras::doubleValueForKey(dictionary, "Divider Location");
   if (!isCollapsed() && location > 1.0) {
-    setDividerPosition(location);
+    // Saved in another size: within this one, and each pane at least its minimum.
+    setDividerPosition(constrainSplitPosition(std::min(location, totalSize())));
   }
 }
 

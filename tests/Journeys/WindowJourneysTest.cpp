@@ -175,6 +175,90 @@ TEST_F(WindowJourney, CloseKeysCloseThePreviewPanelTheExportDialogAndTheFullScre
   expectQuitByKey(session);
 }
 
+// The rect of the button titled `title` in the open message box (the save question).
+std::optional<ScreenRect> messageBoxButton(const ScreenReport& screen, const std::string& title)
+{
+  bool inBox = false;
+  for (const ScreenReport::Line& line : screen.lines()) {
+    const auto& f = line.fields;
+    if (f[0] == "window") {
+      inBox = f.size() > 1 && f[1] == "QMessageBox";
+    } else if (inBox && f[0] == "widget" && f.size() >= 8 && f[1] == "QPushButton") {
+      std::string text = f[3];
+      std::erase(text, '&');
+      if (text == title) {
+        return ScreenRect{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7])};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Ctrl+Q from a window of its own while a document has unsaved changes, then Cancel in the save
+// question (which brings the document window to the front): the window the keys came from is in
+// front again with the keyboard. In the preferences, a width typed then and Return (Save) are
+// stored, which they would not be with the keyboard left in the document window.
+TEST_F(WindowJourney, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAgain)
+{
+  struct Case {
+    const char* name;
+    std::string open;   // the key that opens it from the document window
+    std::string title;  // of the window that opens
+  };
+  const std::vector<Case> cases = {
+      {"preferences", "ctrl+comma", "Preferences"},
+      {"reference", "ctrl+shift+h", "Node Reference"},
+      {"fullscreen", "F11", "cancel-fullscreen.mvdx preview"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JourneySession session(std::string("cancel-") + c.name);
+    ASSERT_TRUE(session.hasDisplay()) << session.problem();
+    const std::filesystem::path path = defaultDocumentCopy(session, std::string("cancel-") + c.name + ".mvdx");
+    ScreenReport screen = launchWith(session, path);
+    ASSERT_FALSE(HasFailure());
+    // An unsaved change: the artboard's box moved.
+    const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
+    const ScreenPoint grip{artboard.frame.x + artboard.frame.width / 3, artboard.frame.y + 8};
+    session.drag(grip, {grip.x + 40, grip.y + 30});
+    session.waitFor("the artboard moved", [&artboard](const ScreenReport& r) {
+      const std::optional<ScreenReport::Node> node = r.nodeWithId(artboard.nodeId);
+      return node && node->frame.x >= artboard.frame.x + 30;
+    });
+    ASSERT_FALSE(HasFailure());
+    session.focusWindow(path.filename().string());
+    session.key(c.open);
+    session.waitFor("the window \"" + c.title + "\"", [&c](const ScreenReport& r) { return r.window(c.title).has_value(); });
+    ASSERT_FALSE(HasFailure());
+    session.focusWindow(c.title);
+    if (c.name == std::string("preferences")) {
+      // The keyboard in the width field (the first of the window's fields).
+      screen = session.report();
+      const std::vector<ScreenRect> fields = screen.widgetsOfClass("QLineEdit", screen.window("Preferences"));
+      ASSERT_FALSE(fields.empty()) << screen.text;
+      session.click(fields.front().center());
+    }
+    session.key("ctrl+q");
+    screen = session.waitFor("the save question", [](const ScreenReport& r) { return messageBoxButton(r, "Cancel").has_value(); });
+    ASSERT_FALSE(HasFailure());
+    session.click(messageBoxButton(screen, "Cancel")->center());
+    session.waitFor("the window \"" + c.title + "\" in front with the keyboard", [&c](const ScreenReport& r) {
+      return !r.hasWindowOfClass("QMessageBox") && r.isWindowActive(c.title);
+    });
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(session.isRunning());
+    if (c.name == std::string("preferences")) {
+      session.key("ctrl+a");
+      session.type("333");
+      session.key("Return");
+      session.waitFor("the width stored", [&session](const ScreenReport& r) {
+        pf::UserDefaults stored(session.folder() / "config" / "Morvalis" / "Preferences.plist");
+        return !r.window("Preferences") && stored.doubleForKey("New document default size X") == 333.0;
+      });
+    }
+  }
+}
+
 // A box clicked, the Edit menu opened from the bar (with the pointer, then with Alt+E) and closed
 // with Escape, twice: the node commands stay enabled, and Ctrl+C, Ctrl+V then paste a copy of the box, which the saved
 // document holds.
@@ -290,6 +374,25 @@ TEST(TipsText, TellsWhatDragsOnNumbersAndConnectedSocketsDo)
   ASSERT_FALSE(connecting.empty());
   EXPECT_NE(connecting.find("already connected"), std::string::npos) << connecting;
   EXPECT_NE(connecting.find("Ctrl"), std::string::npos) << connecting;
+}
+
+// The tips name only what the application has: the buttons that turn the pages by their titles,
+// and no recording switch (a change of an animated value at another time adds a keyframe).
+TEST(TipsText, NamesOnlyControlsTheApplicationHas)
+{
+  const std::string text = fileText(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / "GettingStarted.txt");
+  ASSERT_FALSE(text.empty());
+  const std::string firstPage = text.substr(0, text.find("\n----\n"));
+  EXPECT_EQ(firstPage.find("arrows"), std::string::npos) << firstPage;
+  EXPECT_NE(firstPage.find("Next"), std::string::npos) << firstPage;
+  EXPECT_NE(firstPage.find("Previous"), std::string::npos) << firstPage;
+  for (const std::filesystem::path& source : {std::filesystem::path("GettingStarted.txt"), std::filesystem::path("Manual.txt")}) {
+    SCOPED_TRACE(source.string());
+    const std::string words = fileText(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / source);
+    EXPECT_EQ(words.find("recording"), std::string::npos);
+    EXPECT_NE(words.find("Add animation"), std::string::npos);
+  }
+  EXPECT_NE(text.find("adds a keyframe"), std::string::npos);
 }
 
 }  // namespace

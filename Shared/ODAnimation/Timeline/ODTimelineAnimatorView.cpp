@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Image.h"
@@ -93,9 +94,8 @@ void ODTimelineAnimatorView::initInterface()
       animatorIconView_ = new QLabel(this);
       animatorIconView_->setGeometry(flipped(10, 8, 20, 20));
       animatorIconView_->setAlignment(Qt::AlignCenter);
-      QPixmap scaled = pixmap.scaled(QSize(40, 40), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      scaled.setDevicePixelRatio(2.0);
-      animatorIconView_->setPixmap(scaled);
+      animatorIcon_ = pixmap.scaled(QSize(40, 40), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      animatorIcon_.setDevicePixelRatio(2.0);
       x0 = 32;
     }
   }
@@ -159,6 +159,12 @@ void ODTimelineAnimatorView::showAppearance()
   labelPalette = parameterNameLabel_->palette();
   labelPalette.setColor(QPalette::WindowText, text);
   parameterNameLabel_->setPalette(labelPalette);
+  if (animatorIconView_ != nullptr) {
+    // A node's icon is a black template: shown in the label's colour, it is seen in dark too.
+    QPixmap icon = InspectorImages::tintedTemplate(animatorIcon_, text);
+    icon.setDevicePixelRatio(animatorIcon_.devicePixelRatio());
+    animatorIconView_->setPixmap(icon);
+  }
 
   QIcon toggleIcon;
   if (timelineView_ != nullptr) {

@@ -102,6 +102,7 @@ private:
   void setMouseOverKeyframe(ODAnimatorKeyframe* keyframe);
 
   QLabel* animatorIconView_ = nullptr;  // children; only made with a target icon
+  QPixmap animatorIcon_;                // the target's icon as drawn, shown tinted
   QLabel* ownerNameLabel_ = nullptr;
   QLabel* parameterNameLabel_ = nullptr;
   QLabel* warningIconView_ = nullptr;

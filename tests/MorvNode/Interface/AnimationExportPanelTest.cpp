@@ -1,6 +1,7 @@
 #include "MorvNode/Interface/AnimationExportPanel.h"
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,40 @@ TEST_F(AnimationExportPanelTest, SizeFieldsShowTheirWholeNumberAndUnitInEveryFor
     panel.hide();
   }
   pf::UserDefaults::standard().setInteger("Copy vectors size units", 0);
+}
+
+// With "Animated GIF" chosen, a typed "anim.mp4" writes a movie; a name without an extension of
+// the menu keeps the GIF and gets ".gif" added.
+TEST_F(AnimationExportPanelTest, ATypedExtensionChoosesTheFormatWrittenUnderThatName)
+{
+  const struct {
+    const char* typed;
+    const char* format;
+    const char* written;
+    std::string magic;  // the file's first bytes from the fifth on (a movie starts with a box size)
+    std::size_t magicAt;
+  } cases[] = {{"anim.mp4", "mp4", "anim.mp4", "ftyp", 4},
+               {"anim.webm", "gif", "anim.webm.gif", "GIF8", 0},
+               {"anim", "gif", "anim.gif", "GIF8", 0}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.typed);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    AnimationExportPanel panel(document_);
+    chooseFormat(panel, "gif");
+    panel.show();  // Return presses the shown default button
+    panel.pathField()->selectAll();
+    QTest::keyClicks(panel.pathField(), QString::fromStdString((folder_ / entry.typed).string()));
+    QTest::keyClick(panel.pathField(), Qt::Key_Return);
+    EXPECT_EQ(panel.outcome(), Outcome::Written);
+    EXPECT_EQ(MVExportSettings::animationFormats().at(static_cast<std::size_t>(panel.formatMenu()->currentIndex())),
+              entry.format);
+    ASSERT_EQ(folderEntries(), std::vector<std::string>{entry.written});
+    std::ifstream file(folder_ / entry.written, std::ios::binary);
+    std::string head(entry.magicAt + entry.magic.size(), '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.substr(entry.magicAt), entry.magic);
+  }
 }
 
 TEST_F(AnimationExportPanelTest, DocumentWithoutAnimationGetsTheAlertInstead)

@@ -432,6 +432,39 @@ TEST_F(ApplicationPanelsTest, NodeReferenceShowsTheTypeOfADocumentAndItsSampleLi
   EXPECT_TRUE(alerts_.alerts.empty());
 }
 
+// The demo box is whole in its pane and in its middle, for a short box and a tall one, and stays
+// in the middle when the window is made wider.
+TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxIsWholeAndCentredInItsPane)
+{
+  auto boxInPane = [](NodeReferenceController& reference) {
+    const NodeEditorView& view = *reference.demoView();
+    return view.nodeFrame(reference.demoNode())
+        .translated(-NodeEditorView::kCanvasOrigin, -NodeEditorView::kCanvasOrigin)
+        .translated(-view.visibleOrigin());
+  };
+  auto expectWholeAndCentred = [&boxInPane](NodeReferenceController& reference) {
+    QCoreApplication::processEvents();
+    const QRectF box = boxInPane(reference);
+    const QRectF pane(QPointF(0, 0), QSizeF(reference.demoView()->viewport()->size()));
+    EXPECT_TRUE(pane.contains(box)) << "box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                                    << " in " << pane.width() << "x" << pane.height();
+    EXPECT_NEAR(box.center().x(), pane.center().x(), 1.0);
+    EXPECT_NEAR(box.center().y(), pane.center().y(), 1.0);
+  };
+  panels_->showHelpForNodeType("ElementShapeNode");
+  NodeReferenceController& reference = *panels_->nodeReferenceController();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  for (const char* type : {"ElementShapeNode", "RepeatGridNode", "ArtboardNode", "ElementShapeNode"}) {
+    SCOPED_TRACE(type);
+    panels_->showHelpForNodeType(type);
+    ASSERT_NE(reference.demoNode(), nullptr);
+    expectWholeAndCentred(reference);
+  }
+  reference.resize(reference.width() + 300, reference.height());
+  expectWholeAndCentred(reference);
+  reference.close();
+}
+
 TEST_F(ApplicationPanelsTest, NodeReferenceOutlineHoldsTheMenuItemsTheArtboardFirst)
 {
   panels_->showHelpForNodeType("ElementShapeNode");

@@ -75,7 +75,10 @@ protected:
     NodeEditorView::registerViewFactories();
     DocumentWindowPanes::install();
     // After the controller, which makes Quit its own.
-    InterfaceHelper::setQuitCommand([this] { ++quits; });
+    InterfaceHelper::setQuitCommand([this] {
+      ++quits;
+      return !cancelQuit || cancelQuit();
+    });
   }
   ~AuxiliaryWindowsTest() override
   {
@@ -105,6 +108,8 @@ protected:
   testsupport::RecordingAlerts alerts_;
   std::unique_ptr<ApplicationPanels> panels_ = std::make_unique<ApplicationPanels>();
   int quits = 0;
+  // When set, Quit runs it and is cancelled when it answers false, as a save question's Cancel.
+  std::function<bool()> cancelQuit;
 };
 
 TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
@@ -141,6 +146,41 @@ TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
   const int before = quits;
   pressIn(fullscreen, QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+}
+
+// Quit from a window of its own, cancelled in the save question that brought the document window
+// to the front: the window the keys came from is in front again and has the keyboard.
+TEST_F(AuxiliaryWindowsTest, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAgain)
+{
+  DocumentWindow& document = newWindow();
+  document.show();
+  cancelQuit = [&document] {
+    document.raise();
+    document.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&document)) << "the save question brings the document window";
+    return false;
+  };
+  FullscreenPreviewPanel& fullscreen = *panels_->fullscreenPreviewPanel();
+  const struct {
+    const char* name;
+    std::function<QWidget*()> open;
+  } windows[] = {
+      {"preferences", [this] { controller_->showPreferencesWindow(); return controller_->preferencesWindow(); }},
+      {"node reference", [this] { panels_->showHelpForNodeType("ElementShapeNode"); return panels_->nodeReferenceController(); }},
+      {"full-screen preview", [&] { panels_->enterFullscreenPreview(document); return &fullscreen; }},
+  };
+  for (const auto& each : windows) {
+    SCOPED_TRACE(each.name);
+    QWidget* window = each.open();
+    ASSERT_NE(window, nullptr);
+    const int before = quits;
+    pressIn(*window, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000))
+        << "active: " << (QApplication::activeWindow() != nullptr ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+  }
 }
 
 TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndTheFullScreenPreview)

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -154,14 +155,18 @@ protected:
     return found;
   }
 
-  // Presses `button` in the next modal message box, however many passes it takes to appear.
-  void answerNextMessageBox(QMessageBox::StandardButton button)
+  // Presses `button` in the next modal message box, however many passes it takes to appear;
+  // its text goes to `text` when given (which outlives the box).
+  void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr)
   {
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         timer->stop();
         timer->deleteLater();
+        if (text != nullptr) {
+          *text = box->text();
+        }
         box->button(button)->click();
       }
     });
@@ -287,13 +292,27 @@ TEST_F(DocumentWindowTest, RevertReloadsTheFileAndAnUnreadableFileLeavesTheDocum
   EXPECT_TRUE(window->isDocumentEdited());
 }
 
-TEST_F(DocumentWindowTest, AnUnreadableFileOpensNoWindow)
+// A broken file and one that is gone (a recent document moved since) open no window, and the
+// alert tells the two apart.
+TEST_F(DocumentWindowTest, AnUnreadableOrMissingFileOpensNoWindowAndSaysWhich)
 {
-  const std::string file = path("Broken.mvdx");
-  std::ofstream(file) << "<plist><dict><key>Nodes</key>";
-  answerNextMessageBox(QMessageBox::Ok);
-  EXPECT_EQ(controller_->openDocument(file), nullptr);
-  EXPECT_TRUE(controller_->documentWindows().empty());
+  const std::string broken = path("Broken.mvdx");
+  std::ofstream(broken) << "<plist><dict><key>Nodes</key>";
+  const struct {
+    std::string file;
+    QString says;
+  } cases[] = {{broken, "\"Broken.mvdx\" could not be read as a Morvalis document."},
+               {path("Gone.mvdx"), QString("\"Gone.mvdx\" does not exist in the folder %1. It may have been moved, "
+                                           "renamed or deleted.")
+                                       .arg(QString::fromStdString(std::filesystem::path(path("Gone.mvdx")).parent_path().string()))}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.file);
+    QString said;
+    answerNextMessageBox(QMessageBox::Ok, &said);
+    EXPECT_EQ(controller_->openDocument(entry.file), nullptr);
+    EXPECT_TRUE(controller_->documentWindows().empty());
+    EXPECT_EQ(said, entry.says);
+  }
 }
 
 TEST_F(DocumentWindowTest, QuitAsksEachUnsavedDocumentAndCancelStopsIt)
@@ -1312,6 +1331,54 @@ TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
   EXPECT_EQ(main->sizes().value(0), 250);
   EXPECT_EQ(bottom->sizes().value(0), 430);
   window->closeWithoutAsking();
+}
+
+// A document saved in a window larger than this screen opens in a smaller one: each divider keeps
+// its share of the window, so the timeline below keeps its rows, and no pane goes below its
+// minimum, even for a divider saved past the end.
+TEST_F(DocumentWindowTest, DividersSavedInALargerWindowKeepTheirShareAndThePanesTheirMinimum)
+{
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize large(screen.width() * 2, screen.height() * 2);
+  const struct {
+    double mainLocation;  // in the large window
+    double bottomLocation;
+  } cases[] = {{large.height() * 0.6, large.width() * 0.4}, {large.height() * 3.0, large.width() * 3.0}};
+  // The whole state a window saves, its frame and dividers then set as a larger screen had them.
+  MVDocumentViewState saved;
+  DocumentWindow* saving = newDocumentWithPanes();
+  saving->storeViewState(saved);
+  saving->closeWithoutAsking();
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.mainLocation);
+    MVDocumentViewState state = saved;
+    state.windowFrame = pf::Rect(0, 0, large.width(), large.height());
+    ASSERT_TRUE(state.mainSplitView && state.bottomSplitView);
+    state.mainSplitView->set("Divider Location", entry.mainLocation);
+    state.bottomSplitView->set("Divider Location", entry.bottomLocation);
+    DocumentWindow* window = newDocumentWithPanes();
+    window->applyViewState(state);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_LE(window->height(), screen.height());
+    const auto* main = window->findChild<CollapsingSplitView*>("mainSplitView");
+    const auto* bottom = window->findChild<CollapsingSplitView*>("bottomSplitView");
+    for (const CollapsingSplitView* split : {main, bottom}) {
+      const QList<int> sizes = split->sizes();
+      EXPECT_GE(sizes.value(0), split->firstViewMinimumSize());
+      EXPECT_GE(sizes.value(1), split->secondViewMinimumSize());
+      EXPECT_LE(sizes.value(0) + sizes.value(1), split->totalSize());
+    }
+    if (entry.mainLocation < large.height()) {
+      // The share of the window above the divider, as saved (the window's frame around it aside).
+      const double chromeHeight = window->height() - main->totalSize();
+      const double chromeWidth = window->width() - bottom->totalSize();
+      EXPECT_NEAR(main->sizes().value(0) / main->totalSize(), entry.mainLocation / (large.height() - chromeHeight), 0.02);
+      EXPECT_NEAR(bottom->sizes().value(0) / bottom->totalSize(), entry.bottomLocation / (large.width() - chromeWidth),
+                  0.02);
+    }
+    window->closeWithoutAsking();
+  }
 }
 
 }  // namespace

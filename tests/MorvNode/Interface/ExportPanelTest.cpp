@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -21,6 +23,7 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Interface/QtPasteboard.h"
 #include "MorvNode/Model/MVParameterColor.h"
@@ -173,6 +176,48 @@ TEST_F(ExportPanelTest, CancellingChangesNothingOnDisk)
   EXPECT_FALSE(panel.exported());
   EXPECT_FALSE(std::filesystem::exists(folder_ / "never.pdf"));
   EXPECT_FALSE(document_.exportPath().has_value());
+}
+
+// The name typed into the file field says the format: an extension of the menu's formats chooses
+// that format, any other keeps the chosen one and gets its extension added.
+TEST_F(ExportPanelTest, ATypedExtensionChoosesTheFormatWrittenUnderThatName)
+{
+  struct Case {
+    const char* typed;
+    const char* format;   // chosen when Return exports, GIF before
+    const char* written;  // the one file in the folder afterwards
+  };
+  const Case cases[] = {
+    {"pic.png", "png", "pic.png"},     {"pic.JPEG", "jpg", "pic.JPEG"}, {"pic.tif", "tiff", "pic.tif"},
+    {"pic.gif", "gif", "pic.gif"},     {"pic", "gif", "pic.gif"},       {"pic.v2", "gif", "pic.v2.gif"},
+    {"pic.mp4", "gif", "pic.mp4.gif"}, {"pic.", "gif", "pic.gif"},
+  };
+  const std::vector<std::string>& formats = MVExportSettings::fileFormats();
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.typed);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    ExportPanel panel(document_);
+    panel.formatMenu()->setCurrentIndex(6);  // GIF
+    panel.show();  // Return presses the shown default button
+    typeInto(panel.pathField(), QString::fromStdString((folder_ / entry.typed).string()));
+    EXPECT_TRUE(panel.exported());
+    EXPECT_EQ(formats.at(static_cast<std::size_t>(panel.formatMenu()->currentIndex())), entry.format);
+    EXPECT_EQ(MVExportSettings::fileFormat(*document_.exportSettings()), entry.format);
+    EXPECT_EQ(QFileInfo(panel.filePath()).fileName().toStdString(), entry.written);
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(file.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{entry.written});
+    // The file holds what its extension says.
+    const std::map<std::string, std::string> magic = {
+      {"png", "\x89PNG"}, {"jpg", "\xFF\xD8\xFF"}, {"gif", "GIF8"}, {"tiff", "II*"}};
+    const std::vector<std::uint8_t> bytes = fileBytes(folder_ / entry.written);
+    const std::string& expected = magic.at(entry.format);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), expected.size()))),
+              expected);
+  }
 }
 
 TEST_F(ExportPanelTest, CopiesReachQtsClipboard)

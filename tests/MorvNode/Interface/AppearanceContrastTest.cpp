@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPalette>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "MorvNode/Interface/InterfaceHelper.h"
+#include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Interface/NodeReferenceController.h"
+#include "Support/OffscreenApplication.h"
+
+namespace {
+
+// Relative luminance of an opaque colour, as the web's accessibility guidelines define it.
+double luminance(const QColor& color)
+{
+  auto channel = [](double value) {
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// `color` drawn over `background` (its opacity taken into account).
+QColor over(const QColor& color, const QColor& background)
+{
+  const double alpha = color.alphaF();
+  return QColor::fromRgbF(static_cast<float>(color.redF() * alpha + background.redF() * (1.0 - alpha)),
+                          static_cast<float>(color.greenF() * alpha + background.greenF() * (1.0 - alpha)),
+                          static_cast<float>(color.blueF() * alpha + background.blueF() * (1.0 - alpha)));
+}
+
+// The contrast ratio of a text colour on its background, 1 to 21.
+double contrast(const QColor& text, const QColor& background)
+{
+  const double one = luminance(over(text, background));
+  const double other = luminance(background);
+  return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+// The pixel of `image` inside `rect` that stands out most from `background`.
+QColor strongestInk(const QImage& image, const QRect& rect, const QColor& background)
+{
+  QColor ink = background;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (contrast(pixel, background) > contrast(ink, background)) {
+        ink = pixel;
+      }
+    }
+  }
+  return ink;
+}
+
+class AppearanceContrastTest : public testing::Test {
+protected:
+  ~AppearanceContrastTest() override { InterfaceHelper::setInterfaceMode(0); }
+
+  static void switchTo(bool dark)
+  {
+    InterfaceHelper::setInterfaceMode(dark ? 2 : 1);
+    QApplication::processEvents();
+  }
+
+  testsupport::OffscreenApplication application_;
+};
+
+// Every label colour on every box it is drawn on: in dark at least 4.5:1. Light keeps the colours
+// it always had, which reach 3:1 (the colour rows' label is the weakest).
+TEST_F(AppearanceContrastTest, LabelColoursReadOnTheBoxesTheyAreDrawnOn)
+{
+  const std::vector<std::string> rowBoxes = {"NodeBackground", "NodeBackgroundAlt", "NodeBackgroundHover",
+                                             "NodeBackgroundSelected"};
+  const struct {
+    std::string label;
+    std::vector<std::string> boxes;
+  } uses[] = {
+      {"NodeParameterLabel", rowBoxes},
+      {"NodeParameterText", rowBoxes},
+      {"ParameterGraphicsLabel", rowBoxes},  // element rows: layers, element inputs
+      {"ParameterColorLabel", rowBoxes},
+      {"DragEditColor", {"DragEditBackground"}},
+      {"NodeTitle", {"NodeHeader", "NodeHeaderDisabled"}},
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto& use : uses) {
+      for (const std::string& box : use.boxes) {
+        SCOPED_TRACE(use.label + " on " + box + (dark ? " in dark" : " in light"));
+        const QColor text = MVInterfaceAssets::color(use.label, dark);
+        const QColor background = MVInterfaceAssets::color(box, dark);
+        ASSERT_TRUE(text.isValid() && background.isValid());
+        EXPECT_GE(contrast(text, background), dark ? 4.5 : 3.0);
+      }
+    }
+  }
+}
+
+// A disabled menu item (Edit > Undo with nothing to undo) reads dimmer than an enabled one, and
+// in dark has no copy of its text etched in a colour brighter than itself.
+TEST_F(AppearanceContrastTest, DisabledMenuItemsAreDimmerThanEnabledOnesWithoutABrightEtch)
+{
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    switchTo(dark);
+    QMenu menu;
+    QAction* undo = menu.addAction(QStringLiteral("Undo"));
+    undo->setEnabled(false);
+    QAction* redo = menu.addAction(QStringLiteral("Redo"));
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    auto inkOf = [&](QAction* action, QColor& background) {
+      const QRect rect = menu.actionGeometry(action);
+      background = image.pixelColor(rect.right() - 2, rect.center().y());
+      return strongestInk(image, rect.adjusted(0, 1, -4, -1), background);
+    };
+    QColor disabledBackground;
+    QColor enabledBackground;
+    const QColor disabled = inkOf(undo, disabledBackground);
+    const QColor enabled = inkOf(redo, enabledBackground);
+    EXPECT_LT(contrast(disabled, disabledBackground) + 1.0, contrast(enabled, enabledBackground));
+    if (dark) {
+      EXPECT_GE(contrast(disabled, disabledBackground), 3.0) << "still seen";
+      // The strongest pixel of the disabled item is its text, at most as bright as the disabled
+      // text colour: an etched copy in a brighter colour would be the strongest.
+      const QColor text = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      EXPECT_LE(disabled.lightness(), text.lightness() + 4);
+      EXPECT_GE(contrast(text, disabledBackground), 4.5);
+    }
+  }
+}
+
+// The node reference's pictures (the choice icons of index parameters and the preview markers)
+// are drawn in the page's text colour, and stand out from the page in either appearance.
+TEST_F(AppearanceContrastTest, NodeReferenceIconsStandOutFromThePage)
+{
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    switchTo(dark);
+    NodeReferenceBrowser page;
+    const QColor background = page.palette().color(QPalette::Base);
+    for (const char* file : {"/missing/node icons/icon_align_horizontal_left.png",
+                             "/missing/interface icons/transform_rotation.png"}) {
+      SCOPED_TRACE(file);
+      const QImage icon = page.loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(file)).value<QImage>();
+      ASSERT_FALSE(icon.isNull());
+      const QColor ink = strongestInk(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), background);
+      EXPECT_GE(contrast(over(ink, background), background), 4.5);
+    }
+  }
+}
+
+}  // namespace
