@@ -133,8 +133,8 @@ MVParameterSocket* NodeEditorView::socketAtLocation(QPointF point, int filter) c
     return nullptr;
   }
   for (const auto& node : controller_->nodeArray()) {
-    if (adapterOf(node.get()) == nullptr) {
-      continue;
+    if (adapterOf(node.get()) == nullptr || isHiddenUnderBox(node.get())) {
+      continue;  // a box hidden under another shows no socket
     }
     const MVNodeView* nodeView = viewOfNode(node.get());
     // Sockets sit on the box's edges: a box that does not come near the point has none there.
