@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -61,6 +63,15 @@ constexpr double kIdleLimit = 300.0;   // seconds: no run waits longer for a can
 double secondsSince(Clock::time_point start)
 {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The CPU time of the calling (main) thread: on a busy machine the wall time of a step counts
+// the waits for a core too, this only the work.
+double threadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1.0e-9;
 }
 
 std::filesystem::path benchFolder()
@@ -184,10 +195,12 @@ std::filesystem::path largeDocumentFile()
   return path;
 }
 
-void reportRounds(benchmark::State& state, const std::vector<double>& rounds, std::size_t boxes)
+void reportRounds(benchmark::State& state, const std::vector<double>& rounds, const std::vector<double>& cpu,
+                  std::size_t boxes)
 {
   for (std::size_t round = 0; round < rounds.size(); ++round) {
     state.counters["round " + std::to_string(round + 1) + " s"] = rounds[round];
+    state.counters["round " + std::to_string(round + 1) + " cpu s"] = cpu[round];
   }
   state.counters["last/before"] = rounds.size() >= 2 ? rounds.back() / rounds[rounds.size() - 2] : 0.0;
   state.counters["boxes"] = static_cast<double>(boxes);
@@ -199,10 +212,13 @@ void BM_PasteRoundsOnCanvas(benchmark::State& state)
     std::unique_ptr<MVDocument> document = defaultDocument();
     Canvas canvas(*document);
     std::vector<double> rounds;
+    std::vector<double> cpu;
     for (int round = 0; round < kPasteRounds; ++round) {
       const auto start = Clock::now();
+      const double startCpu = threadSeconds();
       canvas.pasteAll(*document);
       rounds.push_back(secondsSince(start));
+      cpu.push_back(threadSeconds() - startCpu);
     }
     state.PauseTiming();
     // One round more makes the large document; saved beside the core's.
@@ -212,7 +228,7 @@ void BM_PasteRoundsOnCanvas(benchmark::State& state)
     state.counters["same bytes"] = fileBytes(mine) == fileBytes(largeDocumentFile()) ? 1.0 : 0.0;
     state.counters["node views"] = canvas.editor->nodeViewCount();
     state.counters["connection views"] = canvas.editor->connectionViewCount();
-    reportRounds(state, rounds, document->nodeController().nodeArray().size());
+    reportRounds(state, rounds, cpu, document->nodeController().nodeArray().size());
     canvas.editor.reset();
     document.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -226,13 +242,16 @@ void BM_PasteRoundsBaselineCore(benchmark::State& state)
   for (auto _ : state) {
     std::unique_ptr<MVDocument> document = defaultDocument();
     std::vector<double> rounds;
+    std::vector<double> cpu;
     for (int round = 0; round < kPasteRounds; ++round) {
       const auto start = Clock::now();
+      const double startCpu = threadSeconds();
       pasteAllOnCore(*document);
       QCoreApplication::processEvents();
       rounds.push_back(secondsSince(start));
+      cpu.push_back(threadSeconds() - startCpu);
     }
-    reportRounds(state, rounds, document->nodeController().nodeArray().size());
+    reportRounds(state, rounds, cpu, document->nodeController().nodeArray().size());
   }
 }
 BENCHMARK(BM_PasteRoundsBaselineCore)->Unit(benchmark::kSecond)->Iterations(1);
@@ -246,6 +265,7 @@ struct OpenedWindow {
     restartResidentPeak();
     residentBefore = statusBytes("VmRSS");
     const auto start = Clock::now();
+    const double startCpu = threadSeconds();
     window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
     bool imageShown = false;
     QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, [&imageShown] { imageShown = true; });
@@ -256,6 +276,7 @@ struct OpenedWindow {
     editor = window->nodeEditorView();
     runUntil([&] { return imageShown && isIdle(*editor); });
     seconds = secondsSince(start);
+    cpuSeconds = threadSeconds() - startCpu;
     peak = statusBytes("VmHWM");
   }
   ~OpenedWindow()
@@ -270,6 +291,7 @@ struct OpenedWindow {
   std::size_t residentBefore = 0;
   std::size_t peak = 0;
   double seconds = 0.0;
+  double cpuSeconds = 0.0;  // of the main thread
 };
 
 void BM_OpenWindow(benchmark::State& state)
@@ -278,6 +300,7 @@ void BM_OpenWindow(benchmark::State& state)
     OpenedWindow opened;
     state.SetIterationTime(opened.seconds);
     state.counters["open s"] = opened.seconds;
+    state.counters["open cpu s"] = opened.cpuSeconds;
     state.counters["peak MB"] = static_cast<double>(opened.peak) / 1.0e6;
     state.counters["peak growth MB"] = static_cast<double>(opened.peak - opened.residentBefore) / 1.0e6;
     state.counters["boxes"] = static_cast<double>(opened.window->document().nodeController().nodeArray().size());
@@ -295,11 +318,13 @@ void BM_OpenBaselineCore(benchmark::State& state)
     restartResidentPeak();
     const std::size_t before = statusBytes("VmRSS");
     const auto start = Clock::now();
+    const double startCpu = threadSeconds();
     auto document = std::make_unique<MVDocument>();
     document->readFromURL(file);
     document->windowControllerDidLoadNib();
     document->nodeController().regenerate();
     const double seconds = secondsSince(start);
+    state.counters["open cpu s"] = threadSeconds() - startCpu;
     state.SetIterationTime(seconds);
     state.counters["open s"] = seconds;
     state.counters["peak MB"] = static_cast<double>(statusBytes("VmHWM")) / 1.0e6;
@@ -368,75 +393,119 @@ void BM_BoxViewBaselinePlainWidget(benchmark::State& state)
 }
 BENCHMARK(BM_BoxViewBaselinePlainWidget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The topmost box of the first stack, a drag of it by 300 points in ten steps, its undo and its
-// redo, each until the canvas is idle.
+// A step's wall time and the main thread's CPU time, in seconds.
+struct Timed {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+template <typename Step>
+Timed timed(Step step)
+{
+  const auto start = Clock::now();
+  const double startCpu = threadSeconds();
+  step();
+  return {secondsSince(start), threadSeconds() - startCpu};
+}
+
+void reportTimed(benchmark::State& state, const std::string& name, Timed time)
+{
+  state.counters[name + " s"] = time.wall;
+  state.counters[name + " cpu s"] = time.cpu;
+}
+
+// The last added box of the place that holds the most boxes: its front box, whose drag uncovers
+// the next.
+MVNode* frontOfFullestPlace(const MVNodeController& controller)
+{
+  std::map<std::pair<double, double>, std::pair<int, MVNode*>> places;
+  for (const auto& node : controller.nodeArray()) {
+    auto& [count, last] = places[{node->initialNodeViewOrigin().x, node->initialNodeViewOrigin().y}];
+    ++count;
+    last = node.get();
+  }
+  std::pair<int, MVNode*> fullest{0, nullptr};
+  for (const auto& [place, entry] : places) {
+    fullest = entry.first > fullest.first ? entry : fullest;
+  }
+  return fullest.second;
+}
+
+// The front box of the fullest place, dragged by 300 points in ten steps (each until the canvas
+// is idle; the figure is per step), its undo and its redo, each until the canvas is idle.
 void BM_DragUndoRedoOnCanvas(benchmark::State& state)
 {
   OpenedWindow opened;
   MVDocument& document = opened.window->document();
   MVNodeController& controller = document.nodeController();
-  MVNode* top = controller.nodeArray().back().get();
-  double drag = 0.0;
-  double undo = 0.0;
-  double redo = 0.0;
+  MVNode* top = frontOfFullestPlace(controller);
+  NodeEditorView& editor = *opened.editor;
+  auto settle = [&editor] { runUntil([&editor] { return isIdle(editor); }); };
+  Timed drag;
+  Timed undo;
+  Timed redo;
   for (auto _ : state) {
     controller.selectNode(top, false, false, true);
-    auto start = Clock::now();
-    opened.editor->prepareMoveOfSelectedNodes();
-    for (int step = 1; step <= 10; ++step) {
-      opened.editor->moveSelectedNodesToOffset(30.0 * step, 30.0 * step);
-      runUntil([&] { return isIdle(*opened.editor); });
-    }
-    opened.editor->endMoveOfSelectedNodes();
-    document.undoManager()->closeEventGroup();
-    drag = secondsSince(start) / 10.0;
-    start = Clock::now();
+    settle();
+    drag = timed([&] {
+      editor.prepareMoveOfSelectedNodes();
+      for (int step = 1; step <= 10; ++step) {
+        editor.moveSelectedNodesToOffset(30.0 * step, 30.0 * step);
+        settle();
+      }
+      editor.endMoveOfSelectedNodes();
+      document.undoManager()->closeEventGroup();
+    });
+    drag.wall /= 10.0;
+    drag.cpu /= 10.0;
+    undo = timed([&] {
+      document.undoManager()->undo();
+      settle();
+    });
+    redo = timed([&] {
+      document.undoManager()->redo();
+      settle();
+    });
     document.undoManager()->undo();
-    runUntil([&] { return isIdle(*opened.editor); });
-    undo = secondsSince(start);
-    start = Clock::now();
-    document.undoManager()->redo();
-    runUntil([&] { return isIdle(*opened.editor); });
-    redo = secondsSince(start);
-    document.undoManager()->undo();
-    runUntil([&] { return isIdle(*opened.editor); });
+    settle();
   }
-  state.counters["drag step s"] = drag;
-  state.counters["undo s"] = undo;
-  state.counters["redo s"] = redo;
+  reportTimed(state, "drag step", drag);
+  reportTimed(state, "undo", undo);
+  reportTimed(state, "redo", redo);
 }
 BENCHMARK(BM_DragUndoRedoOnCanvas)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same moves of the same box on the core: its origin set, undone, redone.
 void BM_DragUndoRedoBaselineCore(benchmark::State& state)
 {
   auto document = std::make_unique<MVDocument>();
   document->readFromURL(largeDocumentFile());
   document->windowControllerDidLoadNib();
   MVNodeController& controller = document->nodeController();
-  MVNode* top = controller.nodeArray().back().get();
-  double drag = 0.0;
-  double undo = 0.0;
-  double redo = 0.0;
+  MVNode* top = frontOfFullestPlace(controller);
+  Timed drag;
+  Timed undo;
+  Timed redo;
   for (auto _ : state) {
     const pf::Point origin = top->initialNodeViewOrigin();
-    auto start = Clock::now();
-    top->setInitialNodeViewOrigin(pf::Point(origin.x + 300.0, origin.y + 300.0));
-    document->undoManager()->closeEventGroup();
-    QCoreApplication::processEvents();
-    drag = secondsSince(start);
-    start = Clock::now();
-    document->undoManager()->undo();
-    QCoreApplication::processEvents();
-    undo = secondsSince(start);
-    start = Clock::now();
-    document->undoManager()->redo();
-    QCoreApplication::processEvents();
-    redo = secondsSince(start);
+    drag = timed([&] {
+      top->setInitialNodeViewOrigin(pf::Point(origin.x + 300.0, origin.y + 300.0));
+      document->undoManager()->closeEventGroup();
+      QCoreApplication::processEvents();
+    });
+    undo = timed([&] {
+      document->undoManager()->undo();
+      QCoreApplication::processEvents();
+    });
+    redo = timed([&] {
+      document->undoManager()->redo();
+      QCoreApplication::processEvents();
+    });
     document->undoManager()->undo();
   }
-  state.counters["drag s"] = drag;
-  state.counters["undo s"] = undo;
-  state.counters["redo s"] = redo;
+  reportTimed(state, "drag", drag);
+  reportTimed(state, "undo", undo);
+  reportTimed(state, "redo", redo);
 }
 BENCHMARK(BM_DragUndoRedoBaselineCore)->Unit(benchmark::kSecond)->Iterations(1);
 

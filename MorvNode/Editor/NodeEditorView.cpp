@@ -667,9 +667,11 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
   if (focus != nullptr && (focus == view || view->isAncestorOf(focus))) {
     return false;
   }
-  const QWidget* grabber = QWidget::mouseGrabber();
-  if (grabber != nullptr && (grabber == view || view->isAncestorOf(grabber))) {
-    return false;
+  // Nor while the press that went into it lasts: the rest of the drag goes to that widget.
+  for (const QWidget* grabber : {QWidget::mouseGrabber(), pressedWidget_.data()}) {
+    if (grabber != nullptr && (grabber == view || view->isAncestorOf(grabber))) {
+      return false;
+    }
   }
   return view->titleEditingField() == nullptr && node != currentlyEditedNoteNode_ && node != currentMenuNode_;
 }

@@ -366,6 +366,7 @@ private:
   QPointF noteStartSize_;
   QPointF mouseDragStartPoint_;  // canvas coordinates
   QPointF lastPointerGlobal_;
+  QPointer<QWidget> pressedWidget_;  // where the press went, until the release
   bool mouseIsDraggingNodes_ = false;
   bool mouseIsDraggingConnection_ = false;
   bool mouseIsDraggingSelectionBox_ = false;

@@ -249,9 +249,11 @@ void NodeEditorView::editorMouseEvent(QWidget* source, QMouseEvent* event)
                                                                            : source->mapTo(canvas_, event->position());
   switch (event->type()) {
   case QEvent::MouseButtonPress:
+    pressedWidget_ = source;
     mouseDown(event, point, 1);
     break;
   case QEvent::MouseButtonDblClick:
+    pressedWidget_ = source;
     mouseDown(event, point, 2);
     break;
   case QEvent::MouseMove:
@@ -263,6 +265,12 @@ void NodeEditorView::editorMouseEvent(QWidget* source, QMouseEvent* event)
     break;
   case QEvent::MouseButtonRelease:
     mouseUp(event, point);
+    if (pressedWidget_ != nullptr && pressedWidget_ != canvas_) {
+      // A box kept for the press (see canDropNodeView) may go now.
+      needsToUpdateViewArea_ = true;
+      requestLayoutPass();
+    }
+    pressedWidget_ = nullptr;
     break;
   default:
     break;
