@@ -104,31 +104,39 @@ std::size_t statusBytes(const char* key)
   return 0;
 }
 
-// Makes the peak resident memory the current one (Linux: "5" to clear_refs).
-void restartResidentPeak()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Whether the canvas has nothing left to do: no deferred pass, no views still to come.
 bool isIdle(const NodeEditorView& editor)
 {
-  return !editor.hasPendingViews() && !editor.needsToUpdateNodes() && !editor.needsToUpdateConnections() &&
-         !editor.areDeferredPassesHeld();
+  return !editor.hasPendingViews() && !editor.needsLayoutPass() && !editor.areDeferredPassesHeld();
 }
 
-// Runs the event loop until `done` holds after a full pass of events, or the limit passes.
+// Runs the event loop until `done` holds, or the limit passes. The loop blocks between the checks
+// as the application's does: the end of each pass (where the canvas lays out and undo groups
+// close) comes when the loop is about to wait.
 template <typename Done>
 void runUntil(Done done)
 {
+  if (done()) {
+    return;
+  }
   const auto start = Clock::now();
-  for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (done() || secondsSince(start) > kIdleLimit) {
-      return;
+      loop.quit();
     }
-  }
+  });
+  check.start(1);
+  loop.exec();
+}
+
+// Lets the loop run until it waits once (the end of the pass), as a step of the core's own does.
+void endPass()
+{
+  int checks = 0;
+  runUntil([&checks] { return ++checks > 2; });
 }
 
 // The core's side of a paste round: every node selected, described, encoded as the clipboard
@@ -247,7 +255,7 @@ void BM_PasteRoundsBaselineCore(benchmark::State& state)
       const auto start = Clock::now();
       const double startCpu = threadSeconds();
       pasteAllOnCore(*document);
-      QCoreApplication::processEvents();
+      endPass();
       rounds.push_back(secondsSince(start));
       cpu.push_back(threadSeconds() - startCpu);
     }
@@ -256,28 +264,23 @@ void BM_PasteRoundsBaselineCore(benchmark::State& state)
 }
 BENCHMARK(BM_PasteRoundsBaselineCore)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A window that opened the large document, idle: its canvas settled and its first preview
-// image shown.
+// A window that opened `file`, idle: its canvas settled and its first preview image shown.
 struct OpenedWindow {
-  OpenedWindow()
+  explicit OpenedWindow(const std::filesystem::path& file)
   {
-    const std::filesystem::path file = largeDocumentFile();
-    restartResidentPeak();
-    residentBefore = statusBytes("VmRSS");
     const auto start = Clock::now();
     const double startCpu = threadSeconds();
     window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
-    bool imageShown = false;
-    QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, [&imageShown] { imageShown = true; });
+    QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, window.get(),
+                     [this] { imageShown = true; });
     window->document().readFromURL(file);
     window->setUpDocument();
     window->resize(1600, 1000);
     window->show();
     editor = window->nodeEditorView();
-    runUntil([&] { return imageShown && isIdle(*editor); });
+    runUntil([this] { return imageShown && isIdle(*editor); });
     seconds = secondsSince(start);
     cpuSeconds = threadSeconds() - startCpu;
-    peak = statusBytes("VmHWM");
   }
   ~OpenedWindow()
   {
@@ -285,53 +288,90 @@ struct OpenedWindow {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  OpenedWindow(const OpenedWindow&) = delete;
+  OpenedWindow& operator=(const OpenedWindow&) = delete;
 
   std::unique_ptr<DocumentWindow> window;
   NodeEditorView* editor = nullptr;  // the window's
-  std::size_t residentBefore = 0;
-  std::size_t peak = 0;
+  bool imageShown = false;
   double seconds = 0.0;
   double cpuSeconds = 0.0;  // of the main thread
 };
 
+// Opening is measured in a process of its own (this program, started with the mode and the
+// file), so that its peak resident memory is the opening's and not that of what ran before.
+// The child prints one line of figures; the names of the counters come with them.
+std::vector<std::pair<std::string, double>> openInChild(const char* mode)
+{
+  const std::string command =
+    std::filesystem::read_symlink("/proc/self/exe").string() + " " + mode + " '" + largeDocumentFile().string() + "'";
+  std::vector<std::pair<std::string, double>> figures;
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) {
+    return figures;
+  }
+  char name[64];
+  double value = 0.0;
+  while (std::fscanf(child, " %63s %lf", name, &value) == 2) {
+    figures.emplace_back(name, value);
+  }
+  pclose(child);
+  return figures;
+}
+
+void reportChild(benchmark::State& state, const std::vector<std::pair<std::string, double>>& figures)
+{
+  for (const auto& [name, value] : figures) {
+    state.counters[name] = value;
+    if (name == "open_s") {
+      state.SetIterationTime(value);
+    }
+  }
+  if (figures.empty()) {
+    state.SkipWithError("the opening process reported nothing");
+  }
+}
+
 void BM_OpenWindow(benchmark::State& state)
 {
   for (auto _ : state) {
-    OpenedWindow opened;
-    state.SetIterationTime(opened.seconds);
-    state.counters["open s"] = opened.seconds;
-    state.counters["open cpu s"] = opened.cpuSeconds;
-    state.counters["peak MB"] = static_cast<double>(opened.peak) / 1.0e6;
-    state.counters["peak growth MB"] = static_cast<double>(opened.peak - opened.residentBefore) / 1.0e6;
-    state.counters["boxes"] = static_cast<double>(opened.window->document().nodeController().nodeArray().size());
-    state.counters["node views"] = opened.editor->nodeViewCount();
-    state.counters["connection views"] = opened.editor->connectionViewCount();
-    state.counters["file MB"] = static_cast<double>(std::filesystem::file_size(largeDocumentFile())) / 1.0e6;
+    reportChild(state, openInChild("--open-window"));
   }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(largeDocumentFile())) / 1.0e6;
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_OpenBaselineCore(benchmark::State& state)
 {
   for (auto _ : state) {
-    const std::filesystem::path file = largeDocumentFile();
-    restartResidentPeak();
-    const std::size_t before = statusBytes("VmRSS");
-    const auto start = Clock::now();
-    const double startCpu = threadSeconds();
-    auto document = std::make_unique<MVDocument>();
-    document->readFromURL(file);
-    document->windowControllerDidLoadNib();
-    document->nodeController().regenerate();
-    const double seconds = secondsSince(start);
-    state.counters["open cpu s"] = threadSeconds() - startCpu;
-    state.SetIterationTime(seconds);
-    state.counters["open s"] = seconds;
-    state.counters["peak MB"] = static_cast<double>(statusBytes("VmHWM")) / 1.0e6;
-    state.counters["peak growth MB"] = static_cast<double>(statusBytes("VmHWM") - before) / 1.0e6;
+    reportChild(state, openInChild("--open-core"));
   }
 }
 BENCHMARK(BM_OpenBaselineCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The child's side: the file opened in a window (or by the core alone), the figures printed.
+int openAndReport(const std::string& mode, const std::filesystem::path& file)
+{
+  const std::size_t before = statusBytes("VmRSS");
+  if (mode == "--open-window") {
+    OpenedWindow opened(file);
+    std::printf("open_s %f open_cpu_s %f peak_MB %f resident_before_MB %f boxes %zu node_views %d connection_views %d\n",
+                opened.seconds, opened.cpuSeconds, static_cast<double>(statusBytes("VmHWM")) / 1.0e6,
+                static_cast<double>(before) / 1.0e6, opened.window->document().nodeController().nodeArray().size(),
+                opened.editor->nodeViewCount(), opened.editor->connectionViewCount());
+    return 0;
+  }
+  const auto start = Clock::now();
+  const double startCpu = threadSeconds();
+  auto document = std::make_unique<MVDocument>();
+  document->readFromURL(file);
+  document->windowControllerDidLoadNib();
+  document->nodeController().regenerate();
+  std::printf("open_s %f open_cpu_s %f peak_MB %f resident_before_MB %f\n", secondsSince(start),
+              threadSeconds() - startCpu, static_cast<double>(statusBytes("VmHWM")) / 1.0e6,
+              static_cast<double>(before) / 1.0e6);
+  return 0;
+}
 
 // What one box view costs: the views of 200 of the large document's shapes made on a canvas of
 // their own (wherever their boxes lie), per view.
@@ -435,7 +475,7 @@ MVNode* frontOfFullestPlace(const MVNodeController& controller)
 // is idle; the figure is per step), its undo and its redo, each until the canvas is idle.
 void BM_DragUndoRedoOnCanvas(benchmark::State& state)
 {
-  OpenedWindow opened;
+  OpenedWindow opened(largeDocumentFile());
   MVDocument& document = opened.window->document();
   MVNodeController& controller = document.nodeController();
   MVNode* top = frontOfFullestPlace(controller);
@@ -491,15 +531,15 @@ void BM_DragUndoRedoBaselineCore(benchmark::State& state)
     drag = timed([&] {
       top->setInitialNodeViewOrigin(pf::Point(origin.x + 300.0, origin.y + 300.0));
       document->undoManager()->closeEventGroup();
-      QCoreApplication::processEvents();
+      endPass();
     });
     undo = timed([&] {
       document->undoManager()->undo();
-      QCoreApplication::processEvents();
+      endPass();
     });
     redo = timed([&] {
       document->undoManager()->redo();
-      QCoreApplication::processEvents();
+      endPass();
     });
     document->undoManager()->undo();
   }
@@ -531,6 +571,14 @@ int main(int argc, char** argv)
   DocumentWindowPanes::install();
   // The boxes' rows show the application's icons, as in the application.
   InterfaceIconProvider::install(&InterfaceHelper::shared());
+  if (argc == 3 && (std::string(argv[1]) == "--open-window" || std::string(argv[1]) == "--open-core")) {
+    const int status = openAndReport(argv[1], argv[2]);
+    InterfaceIconProvider::install(nullptr);
+    DocumentWindowPanes::remove();
+    MVPasteboard::setGeneral(nullptr);
+    pf::RunLoop::setCurrent(nullptr);
+    return status;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -122,6 +122,12 @@ public:
   void releaseDeferredPasses();
   bool areDeferredPassesHeld() const { return deferredPassesHeld_; }
   bool needsToUpdateNodes() const { return needsToUpdateNodes_; }
+  // Whether anything waits for the deferred pass (views, their order, the scrollable size).
+  bool needsLayoutPass() const
+  {
+    return needsToUpdateNodes_ || needsToUpdateConnections_ || needsToReorderConnections_ || needsToResize_ ||
+           needsToUpdateViewArea_;
+  }
   bool needsToUpdateConnections() const { return needsToUpdateConnections_; }
   bool isConnectionAnimationRunning() const { return connectionAnimationTimer_.isValid(); }
 
