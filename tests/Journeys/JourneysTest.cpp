@@ -797,13 +797,13 @@ TEST_F(Journey, PastesStackBoxesThatSaveOnceAndUndoWhole)
   }
   ASSERT_NE(front, nullptr) << screen.text;
   const ScreenRect place = front->frame;
-  // Nothing selected, then the box dragged by its header into a free area: the box under it
+  // Nothing is selected once the paste is undone: the box alone is dragged by its header to the
+  // right part of the canvas (clear of the edge, where a drag scrolls), and the box under it
   // shows where it was.
-  const std::optional<ScreenPoint> free = freeCanvasArea(screen, place.width, place.height, false);
-  ASSERT_TRUE(free) << screen.text;
-  session.click({free->x + place.width / 2, free->y + place.height / 2});
   const ScreenPoint grab = headerPoint(*front);
-  session.drag(grab, {free->x + (grab.x - place.x), free->y + (grab.y - place.y)});
+  const int right = editors.front().x + editors.front().width - place.width - 80;
+  ASSERT_GT(right, place.x + place.width) << screen.text;
+  session.drag(grab, {right + (grab.x - place.x), grab.y});
   session.waitFor("the box under the dragged one", [&](const ScreenReport& r) {
     const std::optional<ScreenReport::Node> moved = r.nodeWithId(front->nodeId);
     const std::optional<ScreenReport::Node> under = r.nodeWithId(stack[stack.size() - 2]);
