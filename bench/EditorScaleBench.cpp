@@ -1,18 +1,19 @@
 // A large document built as a user builds one: the default document's shapes doubled by Select
 // All, Copy and Paste through the node editor canvas, round after round, so that the pastes
-// stack the boxes on a few places, all of them in the visible area. Each benchmark runs beside
-// its plain baseline, the core doing the same work without a canvas:
-// - PasteRounds: the time of each paste round until the canvas is idle ("round N s"; the last
-//   pastes 1,024 shapes into 1,025 boxes), beside the same pastes through MVNodeClipboard on the
-//   controller alone. The saved documents of both are compared byte for byte ("same bytes").
-// - OpenWindow: the document of 4,097 boxes (one round more), saved and opened in a fresh
-//   document window until its canvas is idle and its preview shows the first image, with the
-//   peak resident memory of the process meanwhile ("peak MB", VmHWM), beside the core reading
-//   and setting up the same file.
+// stack the boxes on a few places, all of them near the visible area. Each benchmark runs beside
+// its plain baseline, the core doing the same work without a canvas; times are wall clock ("s")
+// and the main thread's CPU ("cpu s"), which on a busy machine tells the work from the waits:
+// - PasteRounds: each paste round until the canvas is idle ("round N"; the tenth pastes 1,024
+//   shapes into 1,025 boxes), beside the same pastes through MVNodeClipboard on the controller
+//   alone. The canvas's document after one round more (4,097 boxes) is saved and compared byte
+//   for byte with the core's ("same bytes" 1).
+// - OpenWindow: that document opened in a fresh document window until its canvas is idle and
+//   its preview shows the first image, in a process of its own so that its peak resident memory
+//   ("peak_MB", VmHWM) is the opening's; beside the core reading and generating the same file.
 // - BoxViewCost: the heap bytes and time of one box view of that document, beside a plain widget
 //   with as many labels.
-// - DragUndoRedo: in the opened window, a drag of the topmost box, its undo and its redo, each
-//   until the canvas is idle, beside the same moves on the core.
+// - DragUndoRedo: in the opened window, a drag of the front box of the fullest place (per step),
+//   its undo and its redo, each until the canvas is idle, beside the same moves on the core.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
