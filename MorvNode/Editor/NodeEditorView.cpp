@@ -608,7 +608,8 @@ MVNodeView* NodeEditorView::makeViewOfNode(MVNode* node)
   return view;
 }
 
-void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view)
+void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view,
+                                      RankedViews* ranked)
 {
   const pf::Point origin = adapter->frameOrigin();
   view->setParent(canvas_);
@@ -616,22 +617,18 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
   view->setNodeEditorView(this);
   view->move(canvasPointFromModel(origin).toPoint());
   view->initInterface();
-  // Among the node views, by stacking rank (what was brought to the front stays in front).
-  QWidget* above = overlay_;
-  long aboveRank = std::numeric_limits<long>::max();
-  const long rank = adapter->stackRank();
-  for (QObject* child : canvas_->children()) {
-    auto* other = qobject_cast<MVNodeView*>(child);
-    if (other == nullptr || other == view || other->isRemoved()) {
-      continue;
-    }
-    const MVNodeViewAdapter* otherAdapter = adapterOf(other->node());
-    if (otherAdapter != nullptr && otherAdapter->stackRank() > rank && otherAdapter->stackRank() < aboveRank) {
-      above = other;
-      aboveRank = otherAdapter->stackRank();
-    }
+  // Among the node views, by stacking rank (what was brought to the front stays in front): just
+  // under the lowest view of a higher rank, or the overlay.
+  RankedViews own;
+  if (ranked == nullptr) {
+    own = rankedNodeViews(view);
+    ranked = &own;
   }
-  view->stackUnder(above);
+  const long rank = adapter->stackRank();
+  const auto above = std::upper_bound(ranked->begin(), ranked->end(), rank,
+                                      [](long value, const auto& entry) { return value < entry.first; });
+  view->stackUnder(above != ranked->end() ? static_cast<QWidget*>(above->second) : overlay_);
+  ranked->insert(above, {rank, view});
   view->show();
   // A preview that changed while the box had no view was not regenerated for it (no row asked).
   for (const auto& parameter : node->parameters()) {
@@ -647,6 +644,22 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
   }
 }
 
+NodeEditorView::RankedViews NodeEditorView::rankedNodeViews(const MVNodeView* except) const
+{
+  RankedViews ranked;
+  for (QObject* child : canvas_->children()) {
+    auto* other = qobject_cast<MVNodeView*>(child);
+    if (other == nullptr || other == except || other->isRemoved()) {
+      continue;
+    }
+    if (const MVNodeViewAdapter* otherAdapter = adapterOf(other->node())) {
+      ranked.emplace_back(otherAdapter->stackRank(), other);
+    }
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return ranked;
+}
+
 bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view) const
 {
   // Not while the user works in it: typing, renaming, pressing in it, resizing a note.
@@ -654,9 +667,11 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
   if (focus != nullptr && (focus == view || view->isAncestorOf(focus))) {
     return false;
   }
-  const QWidget* grabber = QWidget::mouseGrabber();
-  if (grabber != nullptr && (grabber == view || view->isAncestorOf(grabber))) {
-    return false;
+  // Nor while the press that went into it lasts: the rest of the drag goes to that widget.
+  for (const QWidget* grabber : {QWidget::mouseGrabber(), pressedWidget_.data()}) {
+    if (grabber != nullptr && (grabber == view || view->isAncestorOf(grabber))) {
+      return false;
+    }
   }
   return view->titleEditingField() == nullptr && node != currentlyEditedNoteNode_ && node != currentMenuNode_;
 }
@@ -664,6 +679,7 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
 void NodeEditorView::updateVisibleNodeViews()
 {
   needsToUpdateViewArea_ = false;
+  coveredBy_.clear();
   if (controller_ == nullptr) {
     return;
   }
@@ -674,53 +690,102 @@ void NodeEditorView::updateVisibleNodeViews()
   const double marginY = (area.height() - visible.height()) / 2.0;
   const QRectF kept = area.adjusted(-marginX * kDropDistance, -marginY * kDropDistance, marginX * kDropDistance,
                                     marginY * kDropDistance);
-  std::vector<std::pair<MVNode*, MVNodeViewAdapter*>> now;
-  std::vector<std::pair<double, std::pair<MVNode*, MVNodeViewAdapter*>>> margin;
-  bool changed = false;
-  bool dropped = false;
-  std::vector<MVNode*> made;
+  // The boxes near the visible area with their frames, and per place (a frame in whole points)
+  // the frontmost box there: the boxes under it at the same place are hidden whole (a box is
+  // opaque, and the same frame has the same rounded corners), so they get no view while they
+  // stay so; the frontmost stands in for them (connection order) until it goes. Pastes stack
+  // hundreds of boxes on a few places. Notes may let what lies under them show: never hidden.
+  struct Box {
+    MVNode* node;
+    MVNodeViewAdapter* adapter;
+    QRectF frame;
+    MVNodeView* view;  // nullptr without one
+  };
+  std::vector<Box> boxes;
+  std::unordered_map<PlaceKey, std::pair<MVNode*, long>, PlaceKey::Hash> frontAt;
   for (const auto& each : controller_->nodeArray()) {
     MVNode* node = each.get();
     MVNodeViewAdapter* adapter = adapterOf(node);
     if (adapter == nullptr) {
       continue;
     }
+    MVNodeView* view = adapter->view();
+    if (view != nullptr && view->isRemoved()) {
+      view = nullptr;
+    }
     const QRectF frame = nodeFrame(node);
-    if (MVNodeView* view = adapter->view(); view != nullptr && !view->isRemoved()) {
-      if (!frame.intersects(kept) && canDropNodeView(node, view)) {
+    if (view == nullptr && !frame.intersects(area) && !(frame.isEmpty() && area.contains(frame.topLeft()))) {
+      continue;  // stays without a view
+    }
+    boxes.push_back({node, adapter, frame, view});
+    if (!frame.isEmpty() && dynamic_cast<const NoteNode*>(node) == nullptr) {
+      const auto [front, first] = frontAt.try_emplace(PlaceKey::of(frame), node, adapter->stackRank());
+      if (!first && front->second.second < adapter->stackRank()) {
+        front->second = {node, adapter->stackRank()};
+      }
+    }
+  }
+  auto frontOver = [&frontAt](const Box& box) -> MVNode* {
+    if (box.frame.isEmpty() || dynamic_cast<const NoteNode*>(box.node) != nullptr) {
+      return nullptr;
+    }
+    MVNode* front = frontAt.at(PlaceKey::of(box.frame)).first;
+    return front != box.node ? front : nullptr;
+  };
+  std::vector<const Box*> now;
+  std::vector<std::pair<double, const Box*>> margin;
+  std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
+  bool changed = false;
+  bool dropped = false;
+  std::vector<MVNode*> made;
+  for (const Box& box : boxes) {
+    MVNode* front = frontOver(box);
+    if (box.view != nullptr) {
+      if ((front != nullptr || !box.frame.intersects(kept)) && canDropNodeView(box.node, box.view)) {
         if (!changed) {
           hideHoverControls();  // it may belong to a row that goes
         }
-        adapter->dropView(*node);
-        if (adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(node) == nullptr) {
-          measuredShapes_.insert_or_assign(adapter->shape().key, adapter->shape());  // laid out by now
+        box.adapter->dropView(*box.node);
+        if (box.adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(box.node) == nullptr) {
+          measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
         }
         changed = true;
         dropped = true;
+        if (front != nullptr) {
+          covered.emplace_back(box.node, front);
+        }
       }
       continue;
     }
+    if (front != nullptr) {
+      covered.emplace_back(box.node, front);
+      continue;
+    }
     // A box of no size still has a place.
-    const QRectF box = frame.isEmpty() ? QRectF(frame.topLeft(), QSizeF(1, 1)) : frame;
-    if (box.intersects(visible)) {
-      now.emplace_back(node, adapter);
-    } else if (box.intersects(area)) {
-      const QPointF d = box.center() - visible.center();
-      margin.push_back({d.x() * d.x() + d.y() * d.y(), {node, adapter}});
+    const QRectF shown = box.frame.isEmpty() ? QRectF(box.frame.topLeft(), QSizeF(1, 1)) : box.frame;
+    if (shown.intersects(visible)) {
+      now.push_back(&box);
+    } else {
+      const QPointF d = shown.center() - visible.center();
+      margin.emplace_back(d.x() * d.x() + d.y() * d.y(), &box);
     }
   }
-  auto make = [this, &changed, &made](MVNode* node, MVNodeViewAdapter* adapter) {
-    if (MVNodeView* view = adapter->makeView()) {
-      placeNewNodeView(node, adapter, view);
+  RankedViews ranked = rankedNodeViews(nullptr);
+  bool reshaped = false;
+  auto make = [&](const Box& box) {
+    if (MVNodeView* view = box.adapter->makeView()) {
+      placeNewNodeView(box.node, box.adapter, view, &ranked);
       changed = true;
-      made.push_back(node);
+      made.push_back(box.node);
+      // Measured unlike the estimate it was placed by: the places are taken again.
+      reshaped = reshaped || QSizeF(view->size()) != box.frame.size();
     } else {
       FeedbackManager::log("Error, could not make interfaceRepresentation for %@, no suitable nodeViewClass",
-                           node->description());
+                           box.node->description());
     }
   };
-  for (const auto& [node, adapter] : now) {
-    make(node, adapter);
+  for (const Box* box : now) {
+    make(*box);
   }
   // The margin nearest first, within the time of one pass; the rest in the passes that follow.
   std::sort(margin.begin(), margin.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -729,12 +794,18 @@ void NodeEditorView::updateVisibleNodeViews()
     marginDeadline_ = wallClock() + kMarginViewBudget;
   }
   bool pending = false;
-  for (const auto& [distanceSquared, entry] : margin) {
+  for (const auto& [distanceSquared, box] : margin) {
     if (loop != nullptr && wallClock() > *marginDeadline_) {
       pending = true;
       break;
     }
-    make(entry.first, entry.second);
+    make(*box);
+  }
+  for (const auto& [node, front] : covered) {
+    coveredBy_.emplace(node, viewOfNode(front));
+  }
+  if (reshaped) {
+    needsToUpdateViewArea_ = true;
   }
   // Boxes that only came move only their own connections' ends (a measured box in place of its
   // estimate): the margin's boxes come a few per pass, and a pass through every connection for
@@ -756,6 +827,21 @@ void NodeEditorView::updateVisibleNodeViews()
   } else if (!pending) {
     pendingViewsTimer_.invalidate();
   }
+}
+
+MVNodeView* NodeEditorView::viewShowingNode(const MVNode* node) const
+{
+  if (MVNodeView* view = viewOfNode(node)) {
+    return view;
+  }
+  const auto found = coveredBy_.find(node);
+  return found != coveredBy_.end() ? found->second.data() : nullptr;
+}
+
+bool NodeEditorView::isHiddenUnderBox(const MVNode* node) const
+{
+  const auto found = coveredBy_.find(node);
+  return found != coveredBy_.end() && found->second != nullptr && viewOfNode(node) == nullptr;
 }
 
 int NodeEditorView::nodeViewCount() const
@@ -898,8 +984,9 @@ void NodeEditorView::rearrangeConnectionViews()
       if (view == nullptr) {
         continue;
       }
-      MVNodeView* fromView = viewOfNode(connection->fromNode());
-      MVNodeView* toView = viewOfNode(connection->toNode());
+      // A box hidden under another stands where that one stands.
+      MVNodeView* fromView = viewShowingNode(connection->fromNode());
+      MVNodeView* toView = viewShowingNode(connection->toNode());
       const int from = order.positionAtStart(fromView);
       const int to = order.positionAtStart(toView);
       Place place;
@@ -1010,6 +1097,10 @@ void NodeEditorView::moveNodeToTop(MVNode* node)
     view->raise();
     overlay_->raise();
     connectionsChanged();
+  } else {
+    // It may now stand in front of a stack whose frontmost box has the view.
+    needsToUpdateViewArea_ = true;
+    requestLayoutPass();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QMenu>
@@ -121,6 +122,12 @@ public:
   void releaseDeferredPasses();
   bool areDeferredPassesHeld() const { return deferredPassesHeld_; }
   bool needsToUpdateNodes() const { return needsToUpdateNodes_; }
+  // Whether anything waits for the deferred pass (views, their order, the scrollable size).
+  bool needsLayoutPass() const
+  {
+    return needsToUpdateNodes_ || needsToUpdateConnections_ || needsToReorderConnections_ || needsToResize_ ||
+           needsToUpdateViewArea_;
+  }
   bool needsToUpdateConnections() const { return needsToUpdateConnections_; }
   bool isConnectionAnimationRunning() const { return connectionAnimationTimer_.isValid(); }
 
@@ -144,6 +151,9 @@ public:
   int connectionViewCount() const;
   // Whether views of the margin are still to be made in a coming pass.
   bool hasPendingViews() const { return pendingViewsTimer_.isValid(); }
+  // Whether the node's box lies hidden whole under a box in front of it at the same place (as
+  // pastes stack boxes): it has no view while it stays so, and hit tests pass it by.
+  bool isHiddenUnderBox(const MVNode* node) const;
 
   // Hit tests in canvas coordinates. Filters: 0 both, 1 inputs (to-ends), 2 outputs (from-ends).
   MVNode* nodeAtPoint(QPointF point) const;
@@ -235,7 +245,37 @@ private:
   void nodeArrayUpdated();
   // Makes the views of the boxes that come into the view area and drops those far outside.
   void updateVisibleNodeViews();
-  void placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view);
+  // The canvas's node views by stacking rank, lowest first (`except` left out).
+  using RankedViews = std::vector<std::pair<long, MVNodeView*>>;
+  RankedViews rankedNodeViews(const MVNodeView* except) const;
+  // Places a new view by its stacking rank; `ranked` (the views placed so far, which takes the
+  // new one in) saves a look through the canvas's children for each of many views.
+  void placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view, RankedViews* ranked = nullptr);
+  // The view that shows the node: its own, or that of the box it lies hidden under; nullptr
+  // when neither has one.
+  MVNodeView* viewShowingNode(const MVNode* node) const;
+  // A place on the canvas: a box's frame in whole points.
+  struct PlaceKey {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    static PlaceKey of(const QRectF& frame)
+    {
+      return {qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height())};
+    }
+    bool operator==(const PlaceKey&) const = default;
+    struct Hash {
+      std::size_t operator()(const PlaceKey& key) const
+      {
+        std::size_t hash = std::hash<int>()(key.x);
+        for (const int part : {key.y, key.width, key.height}) {
+          hash = hash * 1000003u ^ std::hash<int>()(part);
+        }
+        return hash;
+      }
+    };
+  };
   bool canDropNodeView(const MVNode* node, const MVNodeView* view) const;
   bool keepsConnectionView(const MVConnection* connection) const;
   // The shape that stands for a node's box while it has no view.
@@ -314,6 +354,10 @@ private:
   std::unordered_map<std::string, MVNodeViewShape> measuredShapes_;
   mutable std::unordered_map<std::string, MVNodeViewShape> estimatedShapes_;
   mutable std::string scratchKey_;
+  // The boxes near the visible area hidden whole under another, with the view of the box in
+  // front (null while that has none yet). Taken anew by every pass over the view area; a key
+  // is only looked up for a node of the graph.
+  std::unordered_map<const MVNode*, QPointer<MVNodeView>> coveredBy_;
   std::optional<double> marginDeadline_;  // steady-clock seconds; set in a pass once views are made
   long nextStackRank_ = 0;
   pf::Timer pendingViewsTimer_;
@@ -329,6 +373,7 @@ private:
   QPointF noteStartSize_;
   QPointF mouseDragStartPoint_;  // canvas coordinates
   QPointF lastPointerGlobal_;
+  QPointer<QWidget> pressedWidget_;  // where the press went, until the release
   bool mouseIsDraggingNodes_ = false;
   bool mouseIsDraggingConnection_ = false;
   bool mouseIsDraggingSelectionBox_ = false;

@@ -133,8 +133,8 @@ MVParameterSocket* NodeEditorView::socketAtLocation(QPointF point, int filter) c
     return nullptr;
   }
   for (const auto& node : controller_->nodeArray()) {
-    if (adapterOf(node.get()) == nullptr) {
-      continue;
+    if (adapterOf(node.get()) == nullptr || isHiddenUnderBox(node.get())) {
+      continue;  // a box hidden under another shows no socket
     }
     const MVNodeView* nodeView = viewOfNode(node.get());
     // Sockets sit on the box's edges: a box that does not come near the point has none there.
@@ -249,9 +249,11 @@ void NodeEditorView::editorMouseEvent(QWidget* source, QMouseEvent* event)
                                                                            : source->mapTo(canvas_, event->position());
   switch (event->type()) {
   case QEvent::MouseButtonPress:
+    pressedWidget_ = source;
     mouseDown(event, point, 1);
     break;
   case QEvent::MouseButtonDblClick:
+    pressedWidget_ = source;
     mouseDown(event, point, 2);
     break;
   case QEvent::MouseMove:
@@ -263,6 +265,12 @@ void NodeEditorView::editorMouseEvent(QWidget* source, QMouseEvent* event)
     break;
   case QEvent::MouseButtonRelease:
     mouseUp(event, point);
+    if (pressedWidget_ != nullptr && pressedWidget_ != canvas_) {
+      // A box kept for the press (see canDropNodeView) may go now.
+      needsToUpdateViewArea_ = true;
+      requestLayoutPass();
+    }
+    pressedWidget_ = nullptr;
     break;
   default:
     break;

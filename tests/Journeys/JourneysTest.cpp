@@ -710,6 +710,120 @@ TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
   quit(session);
 }
 
+// The default document's shapes doubled by Select All, Copy and Paste, round after round: every
+// box and wire of each round is saved exactly once (the pastes stack the copies on a few places,
+// where only the frontmost box has a view), one undo takes the whole last paste away, and a box
+// dragged off a stack uncovers the one under it.
+TEST_F(Journey, PastesStackBoxesThatSaveOnceAndUndoWhole)
+{
+  JourneySession session("paste-rounds");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "rounds.mvdx");
+  const std::filesystem::path& path = opened.path;
+  ASSERT_FALSE(HasFailure());
+  const std::optional<ScreenPoint> empty = emptyCanvasPoint(opened.screen);
+  ASSERT_TRUE(empty) << opened.screen.text;
+  session.click(*empty);  // the keys go to the canvas
+
+  // The saved records as they stand in the file, duplicates included.
+  auto recordCount = [&path](const char* list) {
+    const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+    const pf::PlistValue* records = file ? file->find(list) : nullptr;
+    return records != nullptr ? records->size() : 0;
+  };
+  constexpr int kRounds = 7;
+  SavedDocument before = opened.original;
+  SavedDocument saved = opened.original;
+  std::size_t shapes = saved.nodesOfClass("ElementShapeNode").size();
+  ASSERT_EQ(shapes, 2u);
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    session.key("ctrl+a");
+    session.key("ctrl+c");
+    session.key("ctrl+v");
+    before = saved;
+    saved = saveAndRead(session, path, fileText(path));
+    shapes *= 2;
+    ASSERT_EQ(saved.nodesOfClass("ElementShapeNode").size(), shapes);
+    ASSERT_EQ(saved.nodes.size(), shapes + 1);
+    ASSERT_EQ(recordCount("Nodes"), shapes + 1);
+    std::set<std::string> ids;
+    for (const SavedNode& node : saved.nodes) {
+      ids.insert(node.nodeId);
+    }
+    EXPECT_EQ(ids.size(), saved.nodes.size()) << "a node id saved twice";
+    // Every shape feeds the artboard once.
+    EXPECT_EQ(saved.connections.size(), shapes);
+    EXPECT_EQ(recordCount("Connections"), shapes);
+    const SavedNode* artboard = saved.nodesOfClass("ArtboardNode").front();
+    for (const SavedConnection& connection : saved.connections) {
+      EXPECT_EQ(connection.toNodeId, artboard->nodeId) << connection;
+    }
+  }
+
+  // One undo: the document before the last paste, node for node and wire for wire.
+  session.key("ctrl+z");
+  const SavedDocument undone = saveAndRead(session, path, fileText(path));
+  ASSERT_EQ(undone.nodes.size(), before.nodes.size());
+  for (const SavedNode& node : before.nodes) {
+    const SavedNode* kept = undone.node(node.nodeId);
+    ASSERT_NE(kept, nullptr) << node.nodeId;
+    EXPECT_EQ(kept->origin.x, node.origin.x);
+    EXPECT_EQ(kept->origin.y, node.origin.y);
+  }
+  EXPECT_EQ(undone.connections, before.connections);
+
+  // The shapes stacked at one place, the last added (the frontmost) last.
+  std::map<std::pair<double, double>, std::vector<std::string>> places;
+  for (const SavedNode& node : undone.nodes) {
+    if (node.nodeClass == "ElementShapeNode") {
+      places[{node.origin.x, node.origin.y}].push_back(node.nodeId);
+    }
+  }
+  const ScreenReport screen = session.report();
+  const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
+  ASSERT_FALSE(editors.empty()) << screen.text;
+  const ScreenReport::Node* front = nullptr;
+  std::vector<std::string> stack;
+  std::vector<ScreenReport::Node> shown = screen.nodes();
+  for (const auto& [place, ids] : places) {
+    const auto found = std::find_if(shown.begin(), shown.end(), [&ids](const ScreenReport::Node& node) {
+      return node.nodeId == ids.back();
+    });
+    if (ids.size() >= 2 && found != shown.end() && front == nullptr && editors.front().contains(headerPoint(*found))) {
+      front = &*found;
+      stack = ids;
+    }
+  }
+  ASSERT_NE(front, nullptr) << screen.text;
+  const ScreenRect place = front->frame;
+  // Nothing is selected once the paste is undone: the box alone is dragged by its header to the
+  // right part of the canvas (clear of the edge, where a drag scrolls), and the box under it
+  // shows where it was.
+  const ScreenPoint grab = headerPoint(*front);
+  const int right = editors.front().x + editors.front().width - place.width - 80;
+  ASSERT_GT(right, place.x + place.width) << screen.text;
+  session.drag(grab, {right + (grab.x - place.x), grab.y});
+  session.waitFor("the box under the dragged one", [&](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> moved = r.nodeWithId(front->nodeId);
+    const std::optional<ScreenReport::Node> under = r.nodeWithId(stack[stack.size() - 2]);
+    return moved && moved->frame.x != place.x && under && under->frame.x == place.x && under->frame.y == place.y;
+  });
+  const SavedDocument dragged = saveAndRead(session, path, fileText(path));
+  for (const SavedNode& node : undone.nodes) {
+    const SavedNode* now = dragged.node(node.nodeId);
+    ASSERT_NE(now, nullptr);
+    if (node.nodeId != front->nodeId) {
+      EXPECT_EQ(now->origin.x, node.origin.x) << node.nodeId << " moved with the box over it";
+      EXPECT_EQ(now->origin.y, node.origin.y);
+    } else {
+      EXPECT_NE(now->origin.x, node.origin.x);
+    }
+  }
+  EXPECT_EQ(dragged.connections, undone.connections);
+  quit(session);
+}
+
 // A Math node added from the canvas menu takes connections on its variable rows from either
 // end: a shape's Size output dragged onto "A", and "B" dragged onto a shape's Position output.
 TEST_F(Journey, MathNodeVariablesConnectFromEitherEnd)

@@ -1122,3 +1122,103 @@ TEST_F(NodeEditorFarNodeTest, AViewTheUserWorksInStaysWhenScrolledAway)
   EXPECT_EQ(NodeEditorView::viewOfNode(near), nullptr);
   EXPECT_EQ(near->nodeView()->frameOrigin(), pf::Point(260, 40));
 }
+
+// ---- Boxes stacked at one place ----
+
+// Three shapes at one place, each wired into the artboard's layer, as pastes stack them: only
+// the frontmost has a view, and the others are taken as lying under it until it goes.
+class NodeEditorStackTest : public EditorFixture {
+protected:
+  NodeEditorStackTest()
+  {
+    artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {500, 40}));
+    MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+    step([&] {
+      for (int i = 0; i < 3; ++i) {
+        stack.push_back(controller.addNodeOfClass("ElementShapeNode", {60, 60}, false));
+        controller.addConnectionFromSocket(stack.back()->graphicsParameterNamed("Graphics")->outputSocket(), layer);
+      }
+    });
+  }
+  MVNode* front() const { return stack.back(); }
+
+  ArtboardNode* artboard = nullptr;
+  std::vector<MVNode*> stack;  // bottom first
+};
+
+TEST_F(NodeEditorStackTest, OnlyTheFrontmostBoxOfAStackHasAViewAndTakesThePointer)
+{
+  ASSERT_NE(NodeEditorView::viewOfNode(front()), nullptr);
+  for (MVNode* under : {stack[0], stack[1]}) {
+    EXPECT_EQ(NodeEditorView::viewOfNode(under), nullptr);
+    EXPECT_TRUE(editor->isHiddenUnderBox(under));
+    EXPECT_EQ(editor->nodeFrame(under), editor->nodeFrame(front()));
+  }
+  EXPECT_FALSE(editor->isHiddenUnderBox(front()));
+  // Every wire ends at the one output shown, and a wire dropped there goes to the front box.
+  const QPointF output = socketPoint(front(), "Graphics", true);
+  for (const auto& connection : controller.connectionArray()) {
+    EXPECT_EQ(editor->connectionEnds(connection.get()).first, output);
+  }
+  const MVParameterSocket* hit = editor->socketAtLocation(output, 2);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->parameter()->node(), front());
+  EXPECT_EQ(editor->nodeAtPoint(editor->nodeFrame(front()).center()), front());
+  // A band over the place selects the whole stack.
+  step([&] { editor->selectNodesInRect(editor->nodeFrame(front()).adjusted(10, 10, -10, -10), false); });
+  for (MVNode* node : stack) {
+    EXPECT_TRUE(node->selected());
+  }
+}
+
+TEST_F(NodeEditorStackTest, TheBoxUnderComesIntoViewWhenTheFrontOneMovesOrGoesAndHidesAgain)
+{
+  const QRectF place = editor->nodeFrame(front());
+  // Dragged away: the middle box shows where it was, at once; the bottom one stays hidden.
+  step([&] { controller.selectNode(nullptr, false, false, false); });
+  drag(headerPoint(front()), headerPoint(front()) + QPointF(0, 300));
+  const MVNodeView* middle = NodeEditorView::viewOfNode(stack[1]);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(QRectF(middle->geometry()), place);
+  EXPECT_TRUE(middle->isVisible());
+  EXPECT_EQ(NodeEditorView::viewOfNode(stack[0]), nullptr);
+  // The front box's view lies above the middle one's wherever they meet.
+  undo();
+  EXPECT_EQ(front()->initialNodeViewOrigin(), pf::Point(60, 60));
+  EXPECT_NE(NodeEditorView::viewOfNode(front()), nullptr);
+  EXPECT_EQ(NodeEditorView::viewOfNode(stack[1]), nullptr);
+
+  // Brought to the front, the bottom box takes the place of the front one.
+  step([&] { controller.selectNode(stack[0], false, false, true); });
+  EXPECT_NE(NodeEditorView::viewOfNode(stack[0]), nullptr);
+  EXPECT_EQ(NodeEditorView::viewOfNode(front()), nullptr);
+  EXPECT_EQ(editor->nodeAtPoint(place.center()), stack[0]);
+
+  // Deleted, the front box leaves the next one in view; undone, it is in front again.
+  const std::string id = stack[0]->nodeId();
+  step([&] { controller.removeNodes({stack[0]}); });
+  EXPECT_NE(NodeEditorView::viewOfNode(front()), nullptr);
+  EXPECT_EQ(editor->nodeViewCount(), 2);  // the front shape and the artboard
+  undo();
+  const MVNode* back = controller.nodeWithId(id);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(NodeEditorView::viewOfNode(back), nullptr);
+  EXPECT_EQ(editor->nodeAtPoint(place.center()), back);
+  EXPECT_EQ(editor->nodeViewCount(), 2);
+}
+
+// A box of another size at the place shows around or over the others and has a view, and a note
+// hides nothing. (A box pressed keeps its view under the copies a copy-drag puts over it: see
+// AltOrCtrlDragCopiesTheSelectionWithItsInnerConnections.)
+TEST_F(NodeEditorStackTest, ABoxOfAnotherSizeOrANoteHidesNothing)
+{
+  MVNode* value = nullptr;
+  step([&] {
+    value = controller.addNodeOfClass("ValueNode", {60, 60}, false);
+    controller.addNodeOfClass("NoteNode", {60, 60}, false);
+  });
+  ASSERT_NE(editor->nodeFrame(value).size(), editor->nodeFrame(front()).size());
+  EXPECT_NE(NodeEditorView::viewOfNode(value), nullptr);
+  EXPECT_NE(NodeEditorView::viewOfNode(front()), nullptr);
+  EXPECT_EQ(NodeEditorView::viewOfNode(stack[0]), nullptr);
+}
