@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "MorvNode/Interface/SharedPixmaps.h"
 #include "MorvNode/Model/InterfaceIconProvider.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Image.h"
@@ -31,8 +32,13 @@ QPixmap InspectorImages::iconNamed(const std::string& name)
   if (provider == nullptr || name.empty()) {
     return {};
   }
-  const std::shared_ptr<const pf::Image> icon = provider->interfaceIconImageNamed(name);
-  return icon != nullptr ? pixmapFromImage(*icon, 2.0) : QPixmap();
+  // Rendered once for every pop-up and segment of every box that shows it.
+  const QString key = SharedPixmaps::key("named icon", name, 0, QColor()) +
+                      QStringLiteral("|%1").arg(reinterpret_cast<quintptr>(provider));
+  return SharedPixmaps::pixmap(key, [&] {
+    const std::shared_ptr<const pf::Image> icon = provider->interfaceIconImageNamed(name);
+    return icon != nullptr ? pixmapFromImage(*icon, 2.0) : QPixmap();
+  });
 }
 
 bool InspectorImages::isTemplateImage(const QImage& image)
@@ -56,7 +62,17 @@ bool InspectorImages::isTemplateImage(const QImage& image)
 
 QPixmap InspectorImages::tintedTemplate(const QPixmap& pixmap, const QColor& color)
 {
-  if (!color.isValid() || !isTemplateImage(pixmap.toImage())) {
+  if (!color.isValid() || pixmap.isNull()) {
+    return pixmap;
+  }
+  // The shared icons come in a few tints, each made once.
+  const QString key = QStringLiteral("tinted|%1|%2").arg(pixmap.cacheKey()).arg(color.rgba(), 0, 16);
+  return SharedPixmaps::pixmap(key, [&] { return tint(pixmap, color); });
+}
+
+QPixmap InspectorImages::tint(const QPixmap& pixmap, const QColor& color)
+{
+  if (!isTemplateImage(pixmap.toImage())) {
     return pixmap;
   }
   QImage tinted = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
