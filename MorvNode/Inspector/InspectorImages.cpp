@@ -17,6 +17,23 @@ QImage InspectorImages::imageFromBitmap(const pf::Bitmap& bitmap)
   return view.copy();
 }
 
+QPixmap InspectorImages::pixmapSharingBitmap(std::shared_ptr<const pf::Bitmap> bitmap, double devicePixelRatio)
+{
+  if (bitmap == nullptr || bitmap->width() <= 0 || bitmap->height() <= 0) {
+    return {};
+  }
+  // The image reads the bitmap's pixels in place and lets go of its share when its last copy
+  // goes. Qt only reads them: a change to the image or pixmap would copy them first.
+  auto* share = new std::shared_ptr<const pf::Bitmap>(std::move(bitmap));
+  const pf::Bitmap& pixels = **share;
+  QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
+               static_cast<qsizetype>(pixels.stride()), QImage::Format_ARGB32_Premultiplied,
+               [](void* held) { delete static_cast<std::shared_ptr<const pf::Bitmap>*>(held); }, share);
+  image.setDevicePixelRatio(devicePixelRatio);
+  // Kept in its own format, the pixmap takes the image over as it is.
+  return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+}
+
 QPixmap InspectorImages::pixmapFromImage(const pf::Image& image, double scale)
 {
   const std::optional<pf::Bitmap> rendered = image.renderedBitmap(scale);

@@ -18,6 +18,10 @@ class InspectorImages {
 public:
   // A deep copy; a null image for an empty bitmap.
   static QImage imageFromBitmap(const pf::Bitmap& bitmap);
+  // The bitmap's pixels as a pixmap, without a copy: the pixmap (and every copy of it) holds a
+  // share of the bitmap, which nobody changes once handed on. A null pixmap for an empty or
+  // missing bitmap.
+  static QPixmap pixmapSharingBitmap(std::shared_ptr<const pf::Bitmap> bitmap, double devicePixelRatio);
   // The image rendered at `scale` times its point size; a null pixmap when it cannot be drawn.
   static QPixmap pixmapFromImage(const pf::Image& image, double scale = 1.0);
   // The installed icon provider's icon of that name, rendered once and shared; a null pixmap
