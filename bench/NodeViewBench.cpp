@@ -135,6 +135,17 @@ struct Session {
   std::vector<MVNode*> made;
 };
 
+// The time of an iteration spread over its `count` boxes (or nodes: `unit`), and the heap bytes
+// each holds; a negative `bytes` leaves the bytes out.
+void reportPer(benchmark::State& state, const std::string& unit, double count, double bytes)
+{
+  state.counters["per " + unit] =
+    benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  if (bytes >= 0.0) {
+    state.counters["bytes per " + unit] = bytes / count;
+  }
+}
+
 // Builds the boxes of `nodes` on every iteration and drops them outside the measured time; the
 // bytes are those the boxes of the last iteration hold once built, each box's share of what
 // boxes of one class share (icons, fonts, looks) long made.
@@ -153,9 +164,7 @@ void buildViews(benchmark::State& state, Session& session, const std::vector<MVN
   }
   const auto count = static_cast<double>(nodes.size());
   state.counters["boxes"] = count;
-  state.counters["per box"] =
-    benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bytes per box"] = bytes / count;
+  reportPer(state, "box", count, bytes);
 }
 
 void BM_BuildShapeBoxViews(benchmark::State& state)
@@ -191,8 +200,7 @@ void BM_PaintNewShapeBoxViews(benchmark::State& state)
     session.dropViews();
     state.ResumeTiming();
   }
-  state.counters["per box"] =
-    benchmark::Counter(kBoxes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  reportPer(state, "box", kBoxes, -1.0);
 }
 BENCHMARK(BM_PaintNewShapeBoxViews)->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -210,9 +218,7 @@ void BM_BaselineCoreShapeNodes(benchmark::State& state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  state.counters["per node"] =
-    benchmark::Counter(kBoxes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bytes per node"] = bytes / kBoxes;
+  reportPer(state, "node", kBoxes, bytes);
 }
 BENCHMARK(BM_BaselineCoreShapeNodes)->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -254,9 +260,7 @@ void BM_BaselinePlainBoxWidgets(benchmark::State& state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  state.counters["per box"] =
-    benchmark::Counter(kBoxes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bytes per box"] = bytes / kBoxes;
+  reportPer(state, "box", kBoxes, bytes);
 }
 BENCHMARK(BM_BaselinePlainBoxWidgets)->Unit(benchmark::kMillisecond)->Iterations(8);
 
