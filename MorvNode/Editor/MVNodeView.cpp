@@ -34,6 +34,7 @@
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVInterfaceFactories.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "Platform/GeometryStrings.h"
@@ -210,12 +211,27 @@ void MVNodeView::updateHeaderInterface()
   }
 }
 
+bool MVNodeView::needsRow(const MVParameter& parameter)
+{
+  // A hidden row takes no room and shows nothing; its sockets are off, so no wire ends there.
+  return !parameter.layoutHidden();
+}
+
+void MVNodeView::buildRow(MVParameterView& row, MVParameter& parameter)
+{
+  row.setParent(this);
+  row.setGeometry(0, 0, width(), 100);
+  row.setParameter(&parameter);
+  row.initInterface();
+  row.updateInterface();
+  row.setHidden(parameter.layoutHidden());
+}
+
 void MVNodeView::initParameterInterface()
 {
   if (node_ == nullptr || node_->parameters().empty()) {
     return;
   }
-  MVInterfaceFactories& factories = MVInterfaceFactories::shared();
   QWidget* firstKey = nullptr;
   QWidget* lastKey = nullptr;
   MVParameterChangeModeView* changeModeRow = nullptr;  // the last one made here
@@ -225,26 +241,32 @@ void MVNodeView::initParameterInterface()
       if (changeModeRow != nullptr && parameter->name() == "Selection Mode") {
         continue;  // presented by the change-mode row, below
       }
-      parameter->setParameterView(factories.makeParameterView(*parameter));
+      if (!needsRow(*parameter)) {
+        // Most boxes hide many of their rows (those another choice of theirs shows): such a
+        // row is made when its parameter first needs one.
+        MVParameter* deferred = parameter.get();
+        parameter->setParameterView(std::make_unique<MVParameterViewAdapter>(
+          [box = QPointer<MVNodeView>(this), deferred](MVParameterViewAdapter& adapter) {
+            if (box != nullptr && !box->removed_ && box->node_ == deferred->node() && needsRow(*deferred)) {
+              box->makeDeferredRow(*deferred, adapter);
+            }
+          }));
+        continue;
+      }
+      parameter->setParameterView(MVInterfaceFactories::shared().makeParameterView(*parameter));
       row = MVParameterView::rowOf(*parameter);
       if (row == nullptr) {
-        FeedbackManager::log("Error, MVNodeView initParameterInterface failed to create parameterView for parameter %@",
-                             parameter->description());
+        logMissingRow(*parameter);
         parameter->setParameterView(nullptr);
         continue;
       }
-      row->setParent(this);
-      row->setGeometry(0, 0, width(), 100);
-      row->setParameter(parameter.get());
-      row->initInterface();
-      row->updateInterface();
-      row->setHidden(parameter->layoutHidden());
-      if (auto* changeMode = dynamic_cast<MVParameterChangeModeView*>(row)) {
-        changeModeRow = changeMode;
-      }
+      buildRow(*row, *parameter);
     }
-    if (row == nullptr) {
-      continue;
+    if (row == nullptr || (row == changeModeRow && parameter->name() == "Selection Mode")) {
+      continue;  // a row that presents two parameters is in the chain once
+    }
+    if (auto* changeMode = dynamic_cast<MVParameterChangeModeView*>(row)) {
+      changeModeRow = changeMode;  // also one made later, when its parameter was first shown
     }
     if (QWidget* first = row->firstKeyView()) {
       if (firstKey == nullptr) {
@@ -288,6 +310,30 @@ void MVNodeView::presentSelectionModeIn(MVParameterChangeModeView* changeModeRow
   changeModeRow->setSelectionModeParameter(selectionMode);
   changeModeRow->initSelectionModeInterface();
   changeModeRow->updateInterface();
+}
+
+void MVNodeView::logMissingRow(const MVParameter& parameter)
+{
+  FeedbackManager::log("Error, MVNodeView initParameterInterface failed to create parameterView for parameter %@",
+                       parameter.description());
+}
+
+void MVNodeView::makeDeferredRow(MVParameter& parameter, MVParameterViewAdapter& adapter)
+{
+  // The row of the parameter's kind, taken from the adapter it comes with: the parameter keeps
+  // the adapter it has.
+  std::unique_ptr<MVParameterInterfaceDelegate> made = MVInterfaceFactories::shared().makeParameterView(parameter);
+  auto* madeAdapter = dynamic_cast<MVParameterViewAdapter*>(made.get());
+  MVParameterView* row = madeAdapter != nullptr ? madeAdapter->takeView() : nullptr;
+  if (row == nullptr) {
+    logMissingRow(parameter);
+    adapter.setView(nullptr);
+    return;
+  }
+  adapter.setView(row);
+  buildRow(*row, parameter);
+  // Into the tab chain, under the warning badge, and stacked with the others.
+  initParameterInterface();
 }
 
 void MVNodeView::sortParameterViews()

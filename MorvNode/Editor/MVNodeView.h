@@ -10,8 +10,10 @@
 #include "MorvNode/Inspector/MVParameterViewContainer.h"
 
 class MVNode;
+class MVParameter;
 class MVParameterChangeModeView;
 class MVParameterView;
+class MVParameterViewAdapter;
 class NodeViewEditorView;
 class QCheckBox;
 class QLabel;
@@ -47,7 +49,8 @@ public:
 
   // Builds the header and the rows once, after setNode() and setNodeEditorView().
   virtual void initInterface();
-  // Creates rows for parameters that have none, then stacks them.
+  // Creates rows for parameters that have none, then stacks them. A hidden parameter gets its
+  // row when it is first shown.
   void initParameterInterface();
   virtual void updateHeaderInterface();
   void updateInterfaceEnabledState();
@@ -117,6 +120,13 @@ private:
   // Makes `changeModeRow` the row of the node's "Selection Mode" too, dropping its own row.
   void presentSelectionModeIn(MVParameterChangeModeView* changeModeRow);
   void buildHeader();
+  // Whether the parameter's row must be there now.
+  static bool needsRow(const MVParameter& parameter);
+  // Places the parameter's new row in this box, builds and refreshes it.
+  void buildRow(MVParameterView& row, MVParameter& parameter);
+  static void logMissingRow(const MVParameter& parameter);
+  // Gives a parameter whose row was left out its row now.
+  void makeDeferredRow(MVParameter& parameter, MVParameterViewAdapter& adapter);
   // A name the header cannot show whole gets its whole text as its tool tip (the labels let the
   // pointer through to the box, which shows it); a name shown whole has none.
   void updateHeaderToolTips();

@@ -7,12 +7,21 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "MorvNode/Interface/SharedPixmaps.h"
+
 QPixmap InspectorIcons::image(std::string_view name, int size, QColor tint)
 {
   if (size <= 0) {
     return {};
   }
   const QColor ink = tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText);
+  // Every row of a kind shows the same few pictures: drawn once per look.
+  return SharedPixmaps::pixmap(SharedPixmaps::key("inspector icon", name, size, ink),
+                               [&] { return draw(name, size, ink); });
+}
+
+QPixmap InspectorIcons::draw(std::string_view name, int size, const QColor& ink)
+{
   const double ratio = 2.0;
   QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
   pixmap.setDevicePixelRatio(ratio);
@@ -77,6 +86,12 @@ QPixmap InspectorIcons::faded(const QPixmap& picture, double opacity)
   if (picture.isNull()) {
     return picture;
   }
+  const QString key = QStringLiteral("faded|%1|%2").arg(picture.cacheKey()).arg(opacity);
+  return SharedPixmaps::pixmap(key, [&] { return fade(picture, opacity); });
+}
+
+QPixmap InspectorIcons::fade(const QPixmap& picture, double opacity)
+{
   QPixmap result(picture.size());
   result.setDevicePixelRatio(picture.devicePixelRatio());
   result.fill(Qt::transparent);

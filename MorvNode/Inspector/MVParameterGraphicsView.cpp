@@ -265,11 +265,11 @@ void MVParameterGraphicsView::renderThreadFinished()
     return;
   }
   MVElementRenderer& renderer = rendering_->renderer;
-  const std::shared_ptr<const pf::Bitmap> bitmap = renderer.outputBitmap();
+  std::shared_ptr<const pf::Bitmap> bitmap = renderer.outputBitmap();
   if (bitmap != nullptr) {
-    QPixmap pixmap = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
-    pixmap.setDevicePixelRatio(renderer.retinaScaling());
-    previewImageView_->setPixmap(pixmap);
+    // The picture shows the renderer's pixels as they are: a screen of boxes keeps one copy of
+    // each preview.
+    previewImageView_->setPixmap(InspectorImages::pixmapSharingBitmap(std::move(bitmap), renderer.retinaScaling()));
   } else if (!renderer.rendererAbortFlag()) {
     previewImageView_->clear();
     FeedbackManager::log("Warning %@ preview rendering finished with no image", description());

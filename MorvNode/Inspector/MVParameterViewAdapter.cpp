@@ -30,8 +30,29 @@ void MVParameterViewAdapter::setHidden(bool hidden)
   }
 }
 
+void MVParameterViewAdapter::setView(MVParameterView* view)
+{
+  view_ = view;
+  if (view_ != nullptr) {
+    maker_ = nullptr;
+  }
+}
+
+MVParameterView* MVParameterViewAdapter::takeView()
+{
+  MVParameterView* view = view_.data();
+  view_.clear();
+  return view;
+}
+
 void MVParameterViewAdapter::layoutNow()
 {
+  if (view_ == nullptr && maker_) {
+    // The maker may give this adapter its row, which it then lays out itself.
+    const RowMaker maker = maker_;
+    maker(*this);
+    return;
+  }
   if (view_ != nullptr) {
     view_->layoutRow();
   }

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "MorvNode/Interface/SharedPixmaps.h"
+
 namespace {
 
 struct NamedColor {
@@ -147,16 +149,21 @@ QPixmap MVInterfaceAssets::image(std::string_view name, int size, QColor tint)
   if (!knownImage(name) || size <= 0) {
     return {};
   }
-  QPixmap pixmap(size * 2, size * 2);  // drawn at twice the size for high-density screens
-  pixmap.setDevicePixelRatio(2.0);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(tint.isValid() ? tint : color("NodeParameterLabel"));
-  pen.setWidthF(1.0);
-  pen.setCapStyle(Qt::RoundCap);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  drawTransformMarker(painter, name, size);
-  return pixmap;
+  const QColor ink = tint.isValid() ? tint : color("NodeParameterLabel");
+  // Every box shows the same few images: each look is drawn once and shared.
+  return SharedPixmaps::pixmap(SharedPixmaps::key("asset image", name, size, ink), [&] {
+    QPixmap pixmap(size * 2, size * 2);  // drawn at twice the size for high-density screens
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ink);
+    pen.setWidthF(1.0);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    drawTransformMarker(painter, name, size);
+    painter.end();
+    return pixmap;
+  });
 }

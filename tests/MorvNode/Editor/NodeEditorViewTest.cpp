@@ -38,6 +38,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
@@ -74,18 +75,67 @@ TEST_F(NodeEditorTest, LayoutPassMakesViewsRowsAndSocketsForEveryNode)
     EXPECT_EQ(view->width(), static_cast<int>(node->nodeClass().nodeViewDefaultWidth));
     for (const auto& parameter : node->parameters()) {
       const MVParameterView* row = MVParameterView::rowOf(*parameter);
+      // A hidden row is made when its parameter is first shown (or connected).
+      EXPECT_NE(parameter->parameterView(), nullptr) << parameter->name();
+      if (parameter->layoutHidden()) {
+        EXPECT_EQ(row, nullptr) << parameter->name();
+        continue;
+      }
       ASSERT_NE(row, nullptr) << parameter->name();
       EXPECT_EQ(row->parentWidget(), view);
-      EXPECT_EQ(row->isHidden(), parameter->layoutHidden()) << parameter->name();
-      if (!row->isHidden()) {
-        EXPECT_GE(row->y(), MVNodeView::kHeaderHeight);
-      }
+      EXPECT_FALSE(row->isHidden()) << parameter->name();
+      EXPECT_GE(row->y(), MVNodeView::kHeaderHeight);
     }
   }
   // The node reaching into negative coordinates widens the scrollable area, the view stays.
   EXPECT_LE(editor->contentRect().left(), -300.0);
   EXPECT_LE(editor->contentRect().top(), -120.0);
   EXPECT_EQ(editor->visibleOrigin(), QPointF(0, 0));
+}
+
+// A row left out while hidden comes when the box shows it: stacked in its place among the
+// others, in the tab chain, and kept (hidden) when the choice goes back.
+TEST_F(NodeEditorTest, AHiddenRowIsMadeWhenItsParameterIsShown)
+{
+  MVNode* shape = add("ElementShapeNode", {40, 60});
+  auto* type = dynamic_cast<MVParameterIndex*>(shape->parameterNamed("Type"));
+  MVParameter* sides = shape->parameterNamed("Sides");
+  ASSERT_NE(type, nullptr);
+  ASSERT_NE(sides, nullptr);
+  ASSERT_TRUE(sides->layoutHidden());
+  ASSERT_EQ(MVParameterView::rowOf(*sides), nullptr);
+  const MVNodeView* view = NodeEditorView::viewOfNode(shape);
+  ASSERT_NE(view, nullptr);
+  const int heightBefore = view->height();
+
+  step([&] { type->setIndex(5); });  // a polygon shows its sides
+  ASSERT_FALSE(sides->layoutHidden());
+  const MVParameterView* row = MVParameterView::rowOf(*sides);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->parentWidget(), view);
+  EXPECT_FALSE(row->isHidden());
+  EXPECT_GT(view->height(), heightBefore);
+  // Stacked between the shown rows around it, without overlapping them.
+  const MVParameterView* above = MVParameterView::rowOf(*type);
+  const MVParameterView* below = MVParameterView::rowOf(*shape->parameterNamed("Size"));
+  ASSERT_NE(above, nullptr);
+  ASSERT_NE(below, nullptr);
+  EXPECT_GE(row->y(), above->geometry().bottom());
+  EXPECT_LE(row->geometry().bottom(), below->y());
+  EXPECT_LE(row->geometry().bottom(), view->height());
+  // Tab goes from the sides' field on to the next field of the box.
+  QWidget* field = row->firstKeyView();
+  ASSERT_NE(field, nullptr);
+  QWidget* next = field->nextInFocusChain();
+  while (next != nullptr && next != field && next->focusPolicy() == Qt::NoFocus) {
+    next = next->nextInFocusChain();
+  }
+  EXPECT_EQ(next, below->firstKeyView());
+
+  step([&] { type->setIndex(1); });
+  EXPECT_EQ(MVParameterView::rowOf(*sides), row) << "kept once made";
+  EXPECT_TRUE(row->isHidden());
+  EXPECT_EQ(view->height(), heightBefore);
 }
 
 TEST_F(NodeEditorTest, DraggingFromAnOutputToAnInputConnectsWithOneUndoStep)
