@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDocumentWindow.h"
 #include "OffscreenMain.h"
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -148,40 +149,15 @@ void timeCpu(benchmark::State& state, Body body)
 }
 
 // A shown document window (offscreen) with an Import box wired to the artboard's layer.
-struct ImportWindow {
+struct ImportWindow : BenchDocumentWindow {
   ImportWindow()
+    : BenchDocumentWindow(kSide, Panes::WithNodeEditor)
   {
-    pf::setLogEcho(false);
-    pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
-    registerNodeClasses();
-    // The node editor with the boxes, as the application's windows have it.
-    DocumentWindowPanes::install();
-    window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
-    DocumentWindowPanes::remove();
-    MVDocument& document = window->document();
-    MVNodeController& controller = document.nodeController();
-    document.pauseUndoRegistration();
-    auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {0, 0}, false));
-    artboard->sizeParameter()->setValueX(kSide, kSide);
-    node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {300, 0}, false));
+    node = dynamic_cast<ElementImportNode*>(controller().addNodeOfClass("ElementImportNode", {300, 0}, false));
     node->sizeParameter()->setValueX(kSide, kSide);
-    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
-                                       artboard->layers().front()->inputSocket());
-    document.resumeUndoRegistration();
-    window->resize(1400, 1400);
-    window->show();
-    window->previewView().displayScaleChangedFromCommand(1.0);
-    waitForImage();
-  }
-
-  ~ImportWindow()
-  {
-    window->closeWithoutAsking();
-    window.reset();
-    pf::RunLoop::setCurrent(nullptr);
+    controller().addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                         artboard->layers().front()->inputSocket());
+    show();
   }
 
   // The box's file row, once the editor has built the box; nullptr after 30 seconds.
@@ -198,20 +174,6 @@ struct ImportWindow {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return nullptr;
-  }
-
-  // Runs the event loop until the preview reports a new complete image; false after 10 minutes.
-  bool waitForImage()
-  {
-    QEventLoop loop;
-    bool shown = false;
-    QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, &loop, [&] {
-      shown = true;
-      loop.quit();
-    });
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return shown;
   }
 
   // Runs the event loop until the file parameter holds other bytes than `before` and the
@@ -239,8 +201,6 @@ struct ImportWindow {
     return shown;
   }
 
-  QtRunLoop runLoop;
-  std::unique_ptr<DocumentWindow> window;
   ElementImportNode* node = nullptr;  // owned by the document's controller
 };
 

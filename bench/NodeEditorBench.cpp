@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenMain.h"
+
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVConnectionView.h"
@@ -568,15 +570,8 @@ BENCHMARK(BM_DragBaselineMovePlainWidgets)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication application(argc, argv);
   // The boxes' rows show the application's icons, as in the application.
-  InterfaceIconProvider::install(&InterfaceHelper::shared());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  InterfaceIconProvider::install(nullptr);
-  return 0;
+  return runOffscreenBenchmarks(
+    argc, argv, [] { InterfaceIconProvider::install(&InterfaceHelper::shared()); },
+    [] { InterfaceIconProvider::install(nullptr); });
 }

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenMain.h"
+
 #include "HeapCounter.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -268,23 +270,19 @@ BENCHMARK(BM_BaselinePlainBoxWidgets)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication application(argc, argv);
-  // The boxes' rows show the application's icons, as in the application.
-  InterfaceIconProvider::install(&InterfaceHelper::shared());
-  registerNodeClasses();
-  for (const MVNodeClass* nodeClass : catalogueNodeClasses()) {
-    const std::string name = nodeClass->className;
-    benchmark::RegisterBenchmark(("BM_BuildBoxViews/" + name).c_str(),
-                                 [name](benchmark::State& state) { buildBoxViewsOfClass(state, name); })
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(4);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  InterfaceIconProvider::install(nullptr);
-  return 0;
+  return runOffscreenBenchmarks(
+    argc, argv,
+    [] {
+      // The boxes' rows show the application's icons, as in the application.
+      InterfaceIconProvider::install(&InterfaceHelper::shared());
+      registerNodeClasses();
+      for (const MVNodeClass* nodeClass : catalogueNodeClasses()) {
+        const std::string name = nodeClass->className;
+        benchmark::RegisterBenchmark(("BM_BuildBoxViews/" + name).c_str(),
+                                     [name](benchmark::State& state) { buildBoxViewsOfClass(state, name); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(4);
+      }
+    },
+    [] { InterfaceIconProvider::install(nullptr); });
 }

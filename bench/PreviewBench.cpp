@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDocumentWindow.h"
 #include "OffscreenMain.h"
 #include <cairo.h>
 
@@ -48,12 +49,6 @@ namespace {
 
 constexpr double kSide = 1000.0;  // artboard units and preview pixels
 
-// The one application, made by main.
-QApplication& application()
-{
-  return *static_cast<QApplication*>(QCoreApplication::instance());
-}
-
 // Columns and rows of a grid of `count` shapes over the square artboard, and the cell size.
 struct Grid {
   explicit Grid(long count)
@@ -68,53 +63,29 @@ struct Grid {
 };
 
 // A shown document window (offscreen) whose artboard holds one repeated rectangle.
-struct PreviewWindow {
+struct PreviewWindow : BenchDocumentWindow {
   explicit PreviewWindow(long count)
-    : grid(count)
+    : BenchDocumentWindow(kSide, Panes::PreviewOnly)
+    , grid(count)
   {
-    application();
-    pf::setLogEcho(false);
-    pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
-    registerNodeClasses();
-    window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
-    MVDocument& document = window->document();
-    MVNodeController& controller = document.nodeController();
-    document.pauseUndoRegistration();
-    auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {0, 0}, false));
-    artboard->sizeParameter()->setValueX(kSide, kSide);
-    shape = dynamic_cast<ElementShapeNode*>(controller.addNodeOfClass("ElementShapeNode", {0, 0}, false));
+    shape = dynamic_cast<ElementShapeNode*>(controller().addNodeOfClass("ElementShapeNode", {0, 0}, false));
     const double size = grid.cell * 0.7;
     shape->sizeParameter()->setValueX(size, size);
-    auto* repeater = dynamic_cast<RepeaterNode*>(controller.addNodeOfClass("RepeatGridNode", {0, 0}, false));
+    auto* repeater = dynamic_cast<RepeaterNode*>(controller().addNodeOfClass("RepeatGridNode", {0, 0}, false));
     repeater->value2DParameterNamed("Count")->setValueX(static_cast<double>(grid.columns),
                                                         static_cast<double>(grid.rows));
     repeater->value2DParameterNamed("Offset")->setValueX(grid.cell, grid.cell);
-    controller.addConnectionFromSocket(shape->graphicsParameter()->outputSocket(),
-                                       repeater->graphicsParameter()->inputSocket());
-    controller.addConnectionFromSocket(repeater->graphicsParameter()->outputSocket(),
-                                       artboard->layers().front()->inputSocket());
-    document.resumeUndoRegistration();
-    window->resize(1400, 1400);
-    window->show();
-    window->previewView().displayScaleChangedFromCommand(1.0);
-    // The first image.
-    waitForImage();
-  }
-
-  ~PreviewWindow()
-  {
-    window->closeWithoutAsking();
-    window.reset();
-    pf::RunLoop::setCurrent(nullptr);
+    controller().addConnectionFromSocket(shape->graphicsParameter()->outputSocket(),
+                                         repeater->graphicsParameter()->inputSocket());
+    controller().addConnectionFromSocket(repeater->graphicsParameter()->outputSocket(),
+                                         artboard->layers().front()->inputSocket());
+    show();
   }
 
   // Runs the event loop until the preview reports a new complete image; the longest gap between
   // two ticks of a main-thread timer meanwhile, in milliseconds. `firstImage`, when given, is
   // set to the time of the first image shown (partial or complete).
-  double waitForImage(std::chrono::steady_clock::time_point* firstImage = nullptr)
+  double waitForImageMeasuringStalls(std::chrono::steady_clock::time_point* firstImage = nullptr)
   {
     QEventLoop loop;
     bool shown = false;
@@ -148,8 +119,6 @@ struct PreviewWindow {
   }
 
   Grid grid;
-  QtRunLoop runLoop;
-  std::unique_ptr<DocumentWindow> window;
   ElementShapeNode* shape = nullptr;  // owned by the document's controller
 };
 
@@ -169,7 +138,7 @@ void parameterChangeToPreviewImage(benchmark::State& state)
     controller.regenerate();
     generation += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::chrono::steady_clock::time_point shown = start;
-    worstStall = std::max(worstStall, preview.waitForImage(&shown));
+    worstStall = std::max(worstStall, preview.waitForImageMeasuringStalls(&shown));
     firstImage += std::chrono::duration<double, std::milli>(shown - start).count();
   }
   state.counters["elements"] = static_cast<double>(controller.numberOfElements());
