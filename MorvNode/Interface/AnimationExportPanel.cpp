@@ -75,7 +75,12 @@ AnimationExportPanel::AnimationExportPanel(MVDocument& document, QWidget* parent
   updateInterface();
 }
 
-AnimationExportPanel::~AnimationExportPanel() = default;
+AnimationExportPanel::~AnimationExportPanel()
+{
+  // The path field ends its editing when it loses the focus as the dialog's children go, after
+  // this part of the panel has gone.
+  disconnect(controls_.pathField, nullptr, this, nullptr);
+}
 
 bool AnimationExportPanel::exportAnimation(MVDocument& document, QWidget* parent)
 {

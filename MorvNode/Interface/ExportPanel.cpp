@@ -45,6 +45,9 @@ ExportPanel::ExportPanel(MVDocument& document, QWidget* parent)
 
 ExportPanel::~ExportPanel()
 {
+  // The path field ends its editing when it loses the focus as the dialog's children go, after
+  // this part of the panel has gone.
+  disconnect(controls_.pathField, nullptr, this, nullptr);
   document_.exportPanelClosed();
 }
 
