@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDefaults.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -43,9 +44,7 @@ struct AnimatedDocument {
   explicit AnimatedDocument(long count)
   {
     pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
+    installBenchDefaults();
     registerNodeClasses();
     document.pauseUndoRegistration();
     auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {0, 0}, false));

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "BenchDefaults.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/DocumentWindow.h"
@@ -28,9 +29,7 @@ struct BenchDocumentWindow {
   {
     pf::setLogEcho(false);
     pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
+    installBenchDefaults();
     registerNodeClasses();
     if (panes == Panes::WithNodeEditor) {
       DocumentWindowPanes::install();  // the node editor with the boxes, as the application has it

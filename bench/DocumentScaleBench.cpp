@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDefaults.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -52,10 +53,7 @@ namespace {
 
 void installQuietDefaults()
 {
-  // A store of our own so that the user's preferences do not change what is measured.
-  auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-  defaults->setBool("Snap nodes to grid", false);
-  pf::UserDefaults::setStandard(std::move(defaults));
+  installBenchDefaults();
 }
 
 std::optional<pf::PlistValue> parse(const std::string& bytes)

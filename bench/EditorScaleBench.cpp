@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDefaults.h"
 #include "HeapCounter.h"
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -561,10 +562,7 @@ int main(int argc, char** argv)
   QtRunLoop runLoop;
   pf::RunLoop::setCurrent(&runLoop);
   pf::setLogEcho(false);
-  auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-  defaults->setBool("Snap nodes to grid", false);
-  defaults->setBool("New document include default nodes", true);
-  pf::UserDefaults::setStandard(std::move(defaults));
+  installBenchDefaults()->setBool("New document include default nodes", true);
   MVApplicationResources::setResourceFolderOverride(MORV_BENCH_RESOURCES_DIR);
   QtPasteboard pasteboard;
   MVPasteboard::setGeneral(&pasteboard);

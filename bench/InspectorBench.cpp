@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDefaults.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Inspector/HoverControlsView.h"
@@ -55,9 +56,7 @@ struct InspectorDocument {
     application();
     pf::setLogEcho(false);
     pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
+    installBenchDefaults();
     registerNodeClasses();
     MVParameterView::registerBaseRows();
     MVParameterRows::registerRows();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "BenchDefaults.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/ManualRunLoop.h"
@@ -18,9 +19,7 @@ namespace bench {
 struct ShapeDocument {
   explicit ShapeDocument(long count)
   {
-    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
-    defaults->setBool("Snap nodes to grid", false);
-    pf::UserDefaults::setStandard(std::move(defaults));
+    installBenchDefaults();
     registerNodeClasses();
     pf::RunLoop::setCurrent(&runLoop);
     {
