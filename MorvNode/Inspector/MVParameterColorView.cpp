@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/MyColorWell.h"
@@ -110,10 +109,3 @@ void MVParameterColorView::valueControlChanged(QObject* sender)
   parameter_->setColor(pf::Color::rgb(color.redF(), color.greenF(), color.blueF(), color.alphaF()));
 }
 
-void MVParameterColorView::resizeEvent(QResizeEvent* event)
-{
-  MVParameterView::resizeEvent(event);
-  if (event->oldSize().width() != width()) {
-    placeControls();
-  }
-}

@@ -28,7 +28,7 @@ public:
   MyColorWell* parameterColorWell() const { return parameterColorWell_; }
 
 protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void placeControlsForWidth() override { placeControls(); }
 
 private:
   // Places the name and the well for the current width and name.

@@ -334,8 +334,5 @@ void MVParameterFileView::mouseReleaseEvent(QMouseEvent* event)
 void MVParameterFileView::resizeEvent(QResizeEvent* event)
 {
   MVParameterView::resizeEvent(event);
-  if (event->oldSize().width() != width()) {
-    placeControls();
-  }
   placeDropView();
 }

@@ -63,6 +63,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void placeControlsForWidth() override { placeControls(); }
 
 private:
   // Places the button, thumbnail and texts for the current width and texts.

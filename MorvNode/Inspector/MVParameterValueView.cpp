@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QResizeEvent>
 
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/InspectorControls.h"
@@ -197,10 +196,3 @@ void MVParameterValueView::textFieldMouseExited(ODTextField*)
   }
 }
 
-void MVParameterValueView::resizeEvent(QResizeEvent* event)
-{
-  MVParameterView::resizeEvent(event);
-  if (event->oldSize().width() != width()) {
-    placeControls();
-  }
-}

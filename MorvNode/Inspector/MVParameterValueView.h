@@ -44,7 +44,7 @@ public:
   ODTextField* parameterField() const { return parameterField_; }
 
 protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void placeControlsForWidth() override { placeControls(); }
 
 private:
   // Places the name, the field and the keyframe marker for the current width and name.

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
@@ -105,6 +106,7 @@ void MVParameterView::initInterface()
   buildBackgroundBox();
   buildHeader();
   buildSocketViews();
+  interfaceBuilt_ = true;
 }
 
 void MVParameterView::buildBackgroundBox()
@@ -437,6 +439,11 @@ void MVParameterView::resizeEvent(QResizeEvent* event)
   }
   if (dragEditTransformMarker_ != nullptr) {
     dragEditTransformMarker_->move(width() - 20, dragEditTransformMarker_->y());
+  }
+  if (interfaceBuilt_ && parameter_ != nullptr && event->oldSize().width() != width()) {
+    placeControlsForWidth();
+    updateSocketInterface();
+    resizeToFit();
   }
 }
 

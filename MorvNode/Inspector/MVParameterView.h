@@ -150,7 +150,13 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // A new width places the controls anew (placeControlsForWidth), and the sockets and the
+  // row's height follow where they went: a row built before its box took its final width (a box
+  // widens for its widest row once all are built) must end as one built at that width.
   void resizeEvent(QResizeEvent* event) override;
+  // Places the controls whose place depends on the row's width (a name beside its field or on a
+  // line of its own); called for every new width once the row is built. The base places none.
+  virtual void placeControlsForWidth() {}
 
 private:
   void buildBackgroundBox();
@@ -185,6 +191,7 @@ private:
   QColor headerColor_;
   double interfaceBuildingPositionY_ = 0.0;  // points, only meaningful while building
   bool mouseDownInView_ = false;
+  bool interfaceBuilt_ = false;  // initInterface ran: the controls exist to be placed
   int layoutSpaceAbove_ = 0;
   int layoutSpaceBelow_ = 0;
 };

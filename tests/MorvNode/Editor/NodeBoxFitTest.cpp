@@ -2,6 +2,10 @@
 // its box and its row, and each label, button, check box and pop-up shows its whole text (the
 // few texts that are cut at their tail by design excepted). Titles that differ can be told
 // apart, and the graphics input of a preview row is drawn over the preview and connects.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include <QToolTip>
 
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Editor/EditorTestSupport.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
@@ -39,27 +44,28 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/Bitmap.h"
 #include "Platform/ImageCodec.h"
 
 namespace {
 
-class EveryBoxFitsTest : public EditorFixture, public testing::WithParamInterface<const MVNodeClass*> {
-protected:
-  // A bitmap for the boxes that import one, so that their size line has its longest text.
-  static void loadBitmapInto(MVNode* node)
-  {
-    for (const auto& parameter : node->parameters()) {
-      if (auto* file = dynamic_cast<MVParameterFile*>(parameter.get())) {
-        auto bitmap = pf::Bitmap::create(120, 80);
-        ASSERT_TRUE(bitmap);
-        ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>()),
-                                             std::string("art.png")));
-      }
+// A bitmap for the boxes that import one, so that their size line has its longest text.
+void loadBitmapInto(MVNode* node)
+{
+  for (const auto& parameter : node->parameters()) {
+    if (auto* file = dynamic_cast<MVParameterFile*>(parameter.get())) {
+      auto bitmap = pf::Bitmap::create(120, 80);
+      ASSERT_TRUE(bitmap);
+      ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>()),
+                                           std::string("art.png")));
     }
   }
+}
 
+class EveryBoxFitsTest : public EditorFixture, public testing::WithParamInterface<const MVNodeClass*> {
+protected:
   // Adds a box of the parameter's class to an empty canvas and checks it as added, with every switch
   // on, and in a change node's last mode.
   void expectBoxFits()
@@ -345,7 +351,141 @@ TEST_P(EveryBoxFitsTest, TheGraphicsInputOfAPreviewIsDrawnOverThePreview)
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryBoxFitsTest, testing::ValuesIn(catalogueNodeClasses()),
                          [](const testing::TestParamInfo<const MVNodeClass*>& info) { return info.param->className; });
 
+// Where each box on the canvas, each of its rows and each control of a row lies, one line per
+// row: what boxes laid out afresh and the same boxes reopened must agree on.
+std::map<std::string, std::vector<std::string>> boxGeometry(const MVNodeController& controller)
+{
+  auto place = [](const QWidget* widget) {
+    const QRect r = widget->geometry();
+    return QStringLiteral(" %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+  };
+  std::map<std::string, std::vector<std::string>> boxes;
+  for (const auto& node : controller.nodeArray()) {
+    const MVNodeView* box = NodeEditorView::viewOfNode(node.get());
+    if (box == nullptr) {
+      continue;
+    }
+    std::vector<std::string>& lines = boxes[node->nodeId()];
+    lines.push_back(node->className() + place(box));
+    for (const MVParameterView* row : box->findChildren<MVParameterView*>(Qt::FindDirectChildrenOnly)) {
+      if (!row->isVisibleTo(box)) {
+        continue;
+      }
+      std::string line = (row->parameter() != nullptr ? row->parameter()->name() : std::string("?")) + place(row) + ":";
+      for (const QWidget* control : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isVisibleTo(row)) {
+          line += place(control);
+        }
+      }
+      lines.push_back(line);
+    }
+  }
+  return boxes;
+}
+
+// Boxes saved and opened again, as the user's document goes through a file.
+class BoxReopenTest : public EditorFixture {
+protected:
+  // The canvas shows every box of the samples: boxes far from the visible area are let go.
+  BoxReopenTest() { editor->resize(2000, 1800); }
+
+  // Numbers of many digits, as a user types them, in every other number field of every box:
+  // a long number beside short ones.
+  void enterLongNumbers()
+  {
+    step([&] {
+      for (const auto& node : controller.nodeArray()) {
+        bool longNumber = false;
+        for (const auto& parameter : node->parameters()) {
+          auto* value = dynamic_cast<MVParameterValue*>(parameter.get());
+          if (value == nullptr || !value->canEditValue()) {
+            continue;
+          }
+          longNumber = !longNumber;
+          if (longNumber) {
+            value->setValue(-0.0001234567);
+          }
+        }
+      }
+    });
+    step([] {});
+  }
+
+  // Saves the document, opens it again and expects every box laid out as before.
+  void expectReopenedAlike(const std::string& name)
+  {
+    const auto saved = boxGeometry(controller);
+    ASSERT_FALSE(saved.empty());
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / ("reopen-" + name + ".mvdx");
+    ASSERT_TRUE(document.writeToURL(file));
+    step([&] { ASSERT_TRUE(document.revertToContentsOfURL(file)); });
+    step([] {});
+    std::filesystem::remove(file);
+    // Box for box (a document saved without an artboard gets one added on opening), row for row.
+    const auto reopened = boxGeometry(controller);
+    for (const auto& [nodeId, rows] : saved) {
+      SCOPED_TRACE("node " + nodeId);
+      const auto box = reopened.find(nodeId);
+      ASSERT_NE(box, reopened.end()) << rows.front();
+      ASSERT_EQ(box->second.size(), rows.size()) << rows.front();
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(box->second[row], rows[row]) << rows.front();
+      }
+    }
+  }
+};
+
+class EveryBoxReopensTest : public BoxReopenTest, public testing::WithParamInterface<const MVNodeClass*> {};
+
+// A box holding long numbers, saved and opened again, is laid out as it was: a row laid out
+// before its box took its final width (a box widens for its widest row) ends as one laid out at
+// that width. Also with the desktop fonts that widen more boxes.
+TEST_P(EveryBoxReopensTest, EveryBoxReopensLaidOutAsItWasSaved)
+{
+  const QFont applicationFont = QApplication::font();
+  for (const char* family : {"", "DejaVu Sans Mono", "URW Bookman"}) {
+    SCOPED_TRACE(family);
+    if (family[0] != '\0') {
+      QApplication::setFont(QFont(QString::fromLatin1(family)));
+    }
+    step([&] { controller.removeAllNodes(); });
+    MVNode* node = add(GetParam()->className, {40, 40});
+    ASSERT_NE(node, nullptr);
+    loadBitmapInto(node);
+    enterLongNumbers();
+    expectReopenedAlike(GetParam()->className);
+  }
+  QApplication::setFont(applicationFont);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryBoxReopensTest, testing::ValuesIn(catalogueNodeClasses()),
+                         [](const testing::TestParamInfo<const MVNodeClass*>& info) { return info.param->className; });
+
+// The sample documents, as they come and with long numbers typed in, reopen laid out as saved.
+TEST_F(BoxReopenTest, EverySampleReopensLaidOutAsItWasSaved)
+{
+  std::vector<std::filesystem::path> samples;
+  const std::optional<std::filesystem::path> folder =
+    MVApplicationResources::pathForResourceFolder("Application folder files/Sample files");
+  ASSERT_TRUE(folder.has_value());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*folder)) {
+    if (entry.path().extension() == ".mvdx") {
+      samples.push_back(entry.path());
+    }
+  }
+  ASSERT_FALSE(samples.empty());
+  for (const std::filesystem::path& sample : samples) {
+    SCOPED_TRACE(sample.filename().string());
+    step([&] { ASSERT_TRUE(document.revertToContentsOfURL(sample)); });
+    step([] {});
+    expectReopenedAlike(sample.stem().string());
+    enterLongNumbers();
+    expectReopenedAlike(sample.stem().string() + "-long");
+  }
+}
+
 using BoxWidthTest = EditorFixture;
+
 
 // A pop-up whose entries cannot show whole at the class's width widens its box by what they
 // measure, its outputs moving with the right edge; shorter entries give the class's width back.
