@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -81,6 +82,16 @@ void MVParameterFileView::initInterface()
   filePreviewView_ = new QLabel(this);
   filePreviewView_->setAlignment(Qt::AlignCenter);
   filePreviewView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  MVAppearance::follow(filePreviewView_, "plate", [view = filePreviewView_] {
+    const QColor plate = MVInterfaceAssets::color("ThumbnailBackground");
+    const bool shown = plate.isValid() && plate.alpha() > 0;
+    if (shown) {
+      QPalette palette = view->palette();
+      palette.setColor(QPalette::Window, plate);
+      view->setPalette(palette);
+    }
+    view->setAutoFillBackground(shown);
+  });
 
   const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
   fileNameLabel_ = InspectorControls::label(this, name, "NodeParameterText", false);

@@ -19,11 +19,11 @@ const char* edgeColorName(int connectionType)
 {
   switch (connectionType) {
   case 1:
-    return "ParameterColorEdge";
+    return "SocketColorEdge";
   case 2:
-    return "ParameterGraphicsEdge";
+    return "SocketGraphicsEdge";
   default:
-    return "NodeBorder";
+    return "SocketValueEdge";
   }
 }
 
@@ -105,6 +105,11 @@ void MVParameterSocketView::requestDisplay()
   update();
 }
 
+QColor MVParameterSocketView::edgeColor(int connectionType)
+{
+  return MVInterfaceAssets::color(edgeColorName(connectionType));
+}
+
 int MVParameterSocketView::connectionType() const
 {
   if (socket_ == nullptr) {
@@ -124,7 +129,7 @@ void MVParameterSocketView::paintEvent(QPaintEvent*)
   const int type = socket_ != nullptr ? static_cast<int>(socket_->socketType()) : 0;
   const int direction = socket_ != nullptr ? static_cast<int>(socket_->socketDirection()) : 0;
   const QColor fill = MVInterfaceAssets::color("EditorBackgroundSockets");
-  const QColor edge = MVInterfaceAssets::color(edgeColorName(type));
+  const QColor edge = edgeColor(type);
   const bool dotted = direction == 2 || hoverHighlight_;
   const QColor dotColor = dotted ? MVInterfaceAssets::color(dotColorName(type)) : QColor();
   // Sockets come in a few looks, kept between paints.

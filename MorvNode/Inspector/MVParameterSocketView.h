@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <QColor>
 #include <QPointF>
 #include <QWidget>
 
@@ -44,6 +45,9 @@ public:
   bool hoverHighlight() const { return hoverHighlight_; }
   // Redraws only when the value changes.
   void setHoverHighlight(bool hoverHighlight);
+  // The ring's colour of a socket of that type (0 value, 1 colour, 2 element, else as value) in
+  // the appearance of the moment.
+  static QColor edgeColor(int connectionType);
   // The socket's type (0 value, 1 colour, 2 element); 0 without a socket (logged).
   int connectionType() const;
   std::string description() const;

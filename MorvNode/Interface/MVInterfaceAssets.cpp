@@ -43,6 +43,15 @@ constexpr std::array kColors{
   NamedColor{"EditorBackground", 0xffd9d9dd, 0xff232326},
   NamedColor{"EditorBackgroundGrid", 0xffcdcdd2, 0xff2d2d31},
   NamedColor{"EditorBackgroundSockets", 0xffffffff, 0xff2a2a2d},
+  // A socket's ring by the socket's kind: in light the node border and the connections' edges;
+  // in dark those are too dark to find on a box, and a socket's ring stands out from the box and
+  // from the socket's own disc by at least 3:1.
+  NamedColor{"SocketValueEdge", 0xff8c8c92, 0xffa0a0a8},
+  NamedColor{"SocketColorEdge", 0xff9d7512, 0xfff0c24e},
+  NamedColor{"SocketGraphicsEdge", 0xff2c679f, 0xff64a8ee},
+  // The plate under a file's thumbnail: none in light; in dark a light one, so that the dark line
+  // art most imports are stands out from it, and the plate from the box.
+  NamedColor{"ThumbnailBackground", 0x00000000, 0xffe8e8ec},
   NamedColor{"EditorSelection", 0x402f7ae5, 0x404b94ff},
   NamedColor{"EditorSelectionBorder", 0xff2f7ae5, 0xff4b94ff},
   NamedColor{"ConnectionHover", 0xffe06b2a, 0xffff8a4a},

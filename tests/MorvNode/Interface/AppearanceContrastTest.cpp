@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "MorvNode/Editor/MVConnectionView.h"
+#include "MorvNode/Inspector/MVParameterFileView.h"
+#include "MorvNode/Inspector/MVParameterSocketView.h"
+#include "MorvNode/Inspector/ParameterRowTestSupport.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Interface/NodeReferenceController.h"
+#include "MorvNode/Model/MVParameterFile.h"
+#include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
 #include "Support/OffscreenApplication.h"
 
 namespace {
@@ -154,6 +163,80 @@ TEST_F(AppearanceContrastTest, NodeReferenceIconsStandOutFromThePage)
       ASSERT_FALSE(icon.isNull());
       const QColor ink = strongestInk(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), background);
       EXPECT_GE(contrast(over(ink, background), background), 4.5);
+    }
+  }
+}
+
+// Every socket, of every kind, is found on every box it lies on: in dark its ring stands out by at
+// least 3:1 from the box and from the socket's own disc (a connection's end dot, 8 points across,
+// covers the disc's middle and leaves the ring in sight). Light keeps its rings in the colours of
+// the connections' edges, as they always were.
+TEST_F(AppearanceContrastTest, SocketRingsStandOutFromTheBoxAndTheirDisc)
+{
+  const char* rowBoxes[] = {"NodeBackground", "NodeBackgroundAlt", "NodeBackgroundHover", "NodeBackgroundSelected",
+                            "DragEditBackground"};
+  for (const bool dark : {false, true}) {
+    switchTo(dark);
+    const QColor disc = MVInterfaceAssets::color("EditorBackgroundSockets", dark);
+    for (const int type : {0, 1, 2}) {
+      const QColor ring = MVParameterSocketView::edgeColor(type);
+      ASSERT_TRUE(ring.isValid());
+      if (!dark) {
+        EXPECT_EQ(ring, MVConnectionView::colorsFor(type, false, false, false).second) << "type " << type;
+        continue;
+      }
+      EXPECT_GE(contrast(ring, disc), 3.0) << "type " << type;
+      for (const char* box : rowBoxes) {
+        SCOPED_TRACE("type " + std::to_string(type) + " on " + box);
+        EXPECT_GE(contrast(ring, MVInterfaceAssets::color(box, true)), 3.0);
+      }
+    }
+  }
+}
+
+// A file row's thumbnail of dark line art (what most imports are) is seen on its box in either
+// appearance: in dark it lies on a plate that stands out from the box by at least 3:1, the art
+// by as much from the plate; in light it lies on the box itself, as it always did.
+class ThumbnailContrastTest : public ParameterRowTest {
+protected:
+  ~ThumbnailContrastTest() override { InterfaceHelper::setInterfaceMode(0); }
+};
+
+TEST_F(ThumbnailContrastTest, AFilesLineArtThumbnailStandsOutInEitherAppearance)
+{
+  std::optional<pf::Bitmap> art = pf::Bitmap::create(120, 80);
+  ASSERT_TRUE(art.has_value());
+  for (int i = 0; i < 80; ++i) {  // a black diagonal and two uprights, 6 pixels wide, on transparent ground
+    for (int w = 0; w < 6; ++w) {
+      art->setPixel(i + 20 + w, i, {0, 0, 0, 255});
+      art->setPixel(w, i, {0, 0, 0, 255});
+      art->setPixel(119 - w, i, {0, 0, 0, 255});
+    }
+  }
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("File"), &file);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*art).value_or(std::vector<std::uint8_t>()), std::string("art.png")));
+  row->updateInterface();
+  showWindow();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    InterfaceHelper::setInterfaceMode(dark ? 2 : 1);
+    QApplication::processEvents();
+    const QColor box = MVInterfaceAssets::color("NodeBackground", dark);
+    const QLabel* thumbnail = row->filePreviewView();
+    ASSERT_FALSE(thumbnail->pixmap().isNull());
+    QImage image(row->size(), QImage::Format_ARGB32);
+    image.fill(box);
+    row->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect area = thumbnail->geometry();
+    const QColor plate = image.pixelColor(area.topLeft() + QPoint(1, 1));
+    const QColor ink = strongestInk(image, area, plate);
+    if (dark) {
+      EXPECT_GE(contrast(plate, box), 3.0);
+      EXPECT_GE(contrast(ink, plate), 3.0);
+    } else {
+      EXPECT_EQ(plate, box) << "no plate in light";
     }
   }
 }
