@@ -8,6 +8,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -291,11 +292,16 @@ bool NodeEditorView::eventFilter(QObject* watched, QEvent* event)
       mouseMoved(widget->mapTo(canvas_, mouse->position()));
     }
   }
-  // A field that takes the keyboard (Tab from the one before) is scrolled into sight: typing
-  // must not change a value the user cannot see.
+  // A field the user tabs to is scrolled into sight: typing must not change a value the user
+  // cannot see. Focus given otherwise leaves the view where the user put it: a click lands on
+  // what is in sight, a pop-up hands the keyboard back to its button, and the program gives a
+  // row the keyboard (the drag-edit parameter's, after an undo) without the user looking there.
   if (event->type() == QEvent::FocusIn && watched->isWidgetType() && canvas_ != nullptr &&
       canvas_->isAncestorOf(static_cast<QWidget*>(watched))) {
-    scrollToShowWidget(*static_cast<QWidget*>(watched));
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      scrollToShowWidget(*static_cast<QWidget*>(watched));
+    }
   }
   return QAbstractScrollArea::eventFilter(watched, event);
 }

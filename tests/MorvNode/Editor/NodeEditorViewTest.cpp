@@ -781,6 +781,40 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
   EXPECT_EQ(editor->visibleOrigin(), before);
 }
 
+// Only a field the user tabs to scrolls the editor to bring it into sight; a field given the
+// keyboard by the program (the drag-edit row's, after an undo) or by a click leaves the view
+// where the user put it.
+TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
+{
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  MVNode* value = add("ValueNode", {300, 660});  // its field lies below the visible area
+  step([] {});
+  MVParameterView* row = MVParameterView::rowOf(*value->parameterNamed("Value"));
+  ASSERT_NE(row, nullptr);
+  QWidget* field = row->firstKeyView();
+  ASSERT_NE(field, nullptr);
+  ASSERT_FALSE(editor->visibleRect().contains(QRectF(canvasPoint({300, 660}), QSizeF(field->size()))));
+  const struct {
+    Qt::FocusReason reason;
+    bool scrolls;
+  } cases[] = {{Qt::OtherFocusReason, false}, {Qt::MouseFocusReason, false}, {Qt::BacktabFocusReason, true},
+               {Qt::TabFocusReason, true}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(static_cast<int>(each.reason));
+    step([&] {
+      editor->setFocus();
+      editor->scrollToVisibleOrigin(QPointF(0, 0));
+    });
+    const QPointF before = editor->visibleOrigin();
+    step([&] { field->setFocus(each.reason); });
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(editor->visibleOrigin() != before, each.scrolls);
+  }
+  const QRect shown(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size());
+  EXPECT_TRUE(editor->viewport()->rect().contains(shown)) << "tabbed to, the field is in sight";
+}
+
 // A scroller shows exactly while the boxes reach past the visible area along its axis, after
 // each add, move and delete and their undo, with no resize of the editor between.
 TEST_F(NodeEditorTest, ScrollersFollowTheBoxesWithoutAResize)
