@@ -341,6 +341,10 @@ private:
   NodeEditorOverlayView* overlay_ = nullptr;
   std::unique_ptr<NodeEditorConnectionLayer> connectionLayer_;
   std::unique_ptr<LayoutMark> layoutMark_;
+  // A Tab or Backtab key is down: the focus it moves is the user's, and the field it reaches is
+  // scrolled into sight. Focus that the toolkit moves with a tab reason by itself (from a field
+  // that was hidden to the next one) is not.
+  bool tabKeyDown_ = false;
   bool needsToUpdateNodes_ = false;
   bool needsToUpdateConnections_ = false;
   bool needsToReorderConnections_ = false;

@@ -295,11 +295,19 @@ bool NodeEditorView::eventFilter(QObject* watched, QEvent* event)
   // A field the user tabs to is scrolled into sight: typing must not change a value the user
   // cannot see. Focus given otherwise leaves the view where the user put it: a click lands on
   // what is in sight, a pop-up hands the keyboard back to its button, and the program gives a
-  // row the keyboard (the drag-edit parameter's, after an undo) without the user looking there.
+  // row the keyboard (the drag-edit parameter's) or the toolkit passes it on from a field that
+  // an undo hid, without the user looking there.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      tabKeyDown_ = event->type() == QEvent::KeyPress;
+    }
+  }
   if (event->type() == QEvent::FocusIn && watched->isWidgetType() && canvas_ != nullptr &&
       canvas_->isAncestorOf(static_cast<QWidget*>(watched))) {
     const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+    if (tabKeyDown_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+      tabKeyDown_ = false;  // one press, one field
       scrollToShowWidget(*static_cast<QWidget*>(watched));
     }
   }

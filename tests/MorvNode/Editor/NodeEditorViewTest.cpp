@@ -781,38 +781,43 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
   EXPECT_EQ(editor->visibleOrigin(), before);
 }
 
-// Only a field the user tabs to scrolls the editor to bring it into sight; a field given the
-// keyboard by the program (the drag-edit row's, after an undo) or by a click leaves the view
+// Only a field the user tabs to with the Tab key scrolls the editor to bring it into sight; a
+// field given the keyboard by the program (the drag-edit row's), by a click, or by the toolkit
+// passing it on from a field that an undo hid (with a tab reason but no key) leaves the view
 // where the user put it.
 TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
 {
   editor->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-  MVNode* value = add("ValueNode", {300, 660});  // its field lies below the visible area
+  MVNode* near = add("ValueNode", {300, 100});
+  MVNode* far = add("ValueNode", {300, 660});  // its field lies below the visible area
   step([] {});
-  MVParameterView* row = MVParameterView::rowOf(*value->parameterNamed("Value"));
-  ASSERT_NE(row, nullptr);
-  QWidget* field = row->firstKeyView();
-  ASSERT_NE(field, nullptr);
-  ASSERT_FALSE(editor->visibleRect().contains(QRectF(canvasPoint({300, 660}), QSizeF(field->size()))));
-  const struct {
-    Qt::FocusReason reason;
-    bool scrolls;
-  } cases[] = {{Qt::OtherFocusReason, false}, {Qt::MouseFocusReason, false}, {Qt::BacktabFocusReason, true},
-               {Qt::TabFocusReason, true}};
-  for (const auto& each : cases) {
-    SCOPED_TRACE(static_cast<int>(each.reason));
-    step([&] {
-      editor->setFocus();
-      editor->scrollToVisibleOrigin(QPointF(0, 0));
-    });
+  auto fieldOf = [](MVNode* node) {
+    MVParameterView* row = MVParameterView::rowOf(*node->parameterNamed("Value"));
+    return row != nullptr ? row->firstKeyView() : nullptr;
+  };
+  QWidget* start = fieldOf(near);
+  QWidget* field = fieldOf(far);
+  ASSERT_TRUE(start != nullptr && field != nullptr);
+  auto inSight = [&](const QWidget* widget) {
+    return editor->viewport()->rect().contains(QRect(widget->mapTo(editor->viewport(), QPoint(0, 0)), widget->size()));
+  };
+  ASSERT_FALSE(inSight(field));
+  for (const Qt::FocusReason reason :
+       {Qt::OtherFocusReason, Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    step([&] { editor->setFocus(); });
     const QPointF before = editor->visibleOrigin();
-    step([&] { field->setFocus(each.reason); });
+    step([&] { field->setFocus(reason); });
     ASSERT_TRUE(field->hasFocus());
-    EXPECT_EQ(editor->visibleOrigin() != before, each.scrolls);
+    EXPECT_EQ(editor->visibleOrigin(), before);
   }
-  const QRect shown(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size());
-  EXPECT_TRUE(editor->viewport()->rect().contains(shown)) << "tabbed to, the field is in sight";
+
+  step([&] { start->setFocus(Qt::MouseFocusReason); });
+  ASSERT_TRUE(start->hasFocus());
+  step([&] { QTest::keyClick(start, Qt::Key_Tab); });
+  ASSERT_TRUE(field->hasFocus()) << "the far box's field follows in the tab chain";
+  EXPECT_TRUE(inSight(field)) << "tabbed to, the field is scrolled into sight";
 }
 
 // A scroller shows exactly while the boxes reach past the visible area along its axis, after
