@@ -10,7 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPalette>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -82,16 +82,7 @@ void MVParameterFileView::initInterface()
   filePreviewView_ = new QLabel(this);
   filePreviewView_->setAlignment(Qt::AlignCenter);
   filePreviewView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  MVAppearance::follow(filePreviewView_, "plate", [view = filePreviewView_] {
-    const QColor plate = MVInterfaceAssets::color("ThumbnailBackground");
-    const bool shown = plate.isValid() && plate.alpha() > 0;
-    if (shown) {
-      QPalette palette = view->palette();
-      palette.setColor(QPalette::Window, plate);
-      view->setPalette(palette);
-    }
-    view->setAutoFillBackground(shown);
-  });
+  MVAppearance::follow(filePreviewView_, "plate", [this] { showThumbnail(); });
 
   const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
   fileNameLabel_ = InspectorControls::label(this, name, "NodeParameterText", false);
@@ -176,12 +167,37 @@ void MVParameterFileView::updateInterface()
       QPixmap thumbnail = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
       if (!thumbnail.isNull()) {
         thumbnail.setDevicePixelRatio(2.0);
-        filePreviewView_->setPixmap(thumbnail);
+        thumbnail_ = thumbnail;
+        showThumbnail();
       }
     }
   }
   MVParameterView::updateInterface();
   placeDropView();
+}
+
+void MVParameterFileView::showThumbnail()
+{
+  if (filePreviewView_ == nullptr || thumbnail_.isNull()) {
+    return;
+  }
+  const QColor plate = MVInterfaceAssets::color("ThumbnailBackground");
+  if (!plate.isValid() || plate.alpha() == 0) {
+    filePreviewView_->setPixmap(thumbnail_);
+    return;
+  }
+  // The plate fills the thumbnail's frame; the picture lies centred on it, as the frame shows it.
+  const qreal ratio = thumbnail_.devicePixelRatio();
+  QPixmap plated(filePreviewView_->size() * ratio);
+  plated.setDevicePixelRatio(ratio);
+  plated.fill(plate);
+  QPainter painter(&plated);
+  const QSizeF picture = thumbnail_.deviceIndependentSize();
+  painter.drawPixmap(QPointF((filePreviewView_->width() - picture.width()) / 2.0,
+                             (filePreviewView_->height() - picture.height()) / 2.0),
+                     thumbnail_);
+  painter.end();
+  filePreviewView_->setPixmap(plated);
 }
 
 std::string MVParameterFileView::graphicSizeDescriptionString() const

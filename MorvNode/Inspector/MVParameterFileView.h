@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <QPixmap>
 #include <QString>
 
 #include "MorvNode/Inspector/MVParameterView.h"
@@ -69,6 +70,9 @@ private:
   // Places the button, thumbnail and texts for the current width and texts.
   void placeControls();
   void placeDropView();
+  // Shows the thumbnail, in dark on its plate ("ThumbnailBackground"); again at every change of
+  // the appearance.
+  void showThumbnail();
   // A read off the main thread began or ended: the box's previews and the preview's status line
   // show it.
   void backgroundLoadStarted();
@@ -85,6 +89,7 @@ private:
   QTimer* loadTicker_ = nullptr;  // child; runs while a read is in progress
   FileChooser fileChooser_;
   std::weak_ptr<const pf::Bitmap> thumbnailSource_;  // what the thumbnail shows
+  QPixmap thumbnail_;                                 // made from it, without plate
   double contentTop_ = 0.0;  // points: where the controls below the header start
   bool mouseDownInRow_ = false;
 };

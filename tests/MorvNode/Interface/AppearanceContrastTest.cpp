@@ -213,13 +213,16 @@ TEST_F(ThumbnailContrastTest, AFilesLineArtThumbnailStandsOutInEitherAppearance)
       art->setPixel(119 - w, i, {0, 0, 0, 255});
     }
   }
+  // Built in dark, as at a start in dark, then switched to light and back.
+  InterfaceHelper::setInterfaceMode(2);
+  QApplication::processEvents();
   MVParameterFile* file = nullptr;
   auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("File"), &file);
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*art).value_or(std::vector<std::uint8_t>()), std::string("art.png")));
   row->updateInterface();
   showWindow();
-  for (const bool dark : {false, true}) {
+  for (const bool dark : {true, false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     InterfaceHelper::setInterfaceMode(dark ? 2 : 1);
     QApplication::processEvents();
