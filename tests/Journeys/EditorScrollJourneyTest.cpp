@@ -1,7 +1,6 @@
 // The node editor stays where the user scrolled it while the program moves the keyboard between
 // the fields of its boxes: a drag-edit parameter chosen in the strip, a drag on the preview, an
 // undo and a pop-up opened and closed leave every box where it stood on the screen.
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,30 +11,6 @@
 #include "Journeys/JourneySession.h"
 
 namespace {
-
-// Whether a label reading `text` lies wholly inside `area`.
-bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)
-{
-  return std::any_of(screen.lines().begin(), screen.lines().end(), [&](const ScreenReport::Line& line) {
-    const auto& f = line.fields;
-    if (f.size() < 8 || f[0] != "widget" || f[1] != "QLabel" || f[3] != text) {
-      return false;
-    }
-    const ScreenRect r{std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7])};
-    return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width && r.y + r.height <= area.y + area.height;
-  });
-}
-
-// The widgets of a class lying wholly inside `area`, left to right.
-std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area)
-{
-  std::vector<ScreenRect> found = screen.widgetsOfClass(className, area);
-  std::erase_if(found, [&area](const ScreenRect& r) {
-    return r.x < area.x || r.y < area.y || r.x + r.width > area.x + area.width || r.y + r.height > area.y + area.height;
-  });
-  std::sort(found.begin(), found.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.x < b.x; });
-  return found;
-}
 
 TEST(EditorScrollJourney, FocusGivenByTheProgramLeavesTheEditorWhereTheUserScrolledIt)
 {

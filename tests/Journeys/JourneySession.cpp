@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -318,6 +319,30 @@ std::string fileText(const std::filesystem::path& path)
   std::ostringstream text;
   text << stream.rdbuf();
   return text.str();
+}
+
+// The widgets of a class wholly inside `area`, left to right.
+std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area)
+{
+  std::vector<ScreenRect> found = screen.widgetsOfClass(className, area);
+  std::erase_if(found, [&area](const ScreenRect& r) {
+    return r.x < area.x || r.y < area.y || r.x + r.width > area.x + area.width || r.y + r.height > area.y + area.height;
+  });
+  std::sort(found.begin(), found.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.x < b.x; });
+  return found;
+}
+
+// Whether a label reading `text` lies wholly inside `area`.
+bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)
+{
+  return std::any_of(screen.lines().begin(), screen.lines().end(), [&](const ScreenReport::Line& line) {
+    const auto& f = line.fields;
+    if (f[0] != "widget" || f.size() < 8 || f[1] != "QLabel" || f[3] != text) {
+      return false;
+    }
+    const ScreenRect r{std::atoi(f[4].c_str()), std::atoi(f[5].c_str()), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
+    return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width && r.y + r.height <= area.y + area.height;
+  });
 }
 
 JourneySession::JourneySession(const std::string& name)

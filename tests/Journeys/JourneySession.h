@@ -173,3 +173,7 @@ std::filesystem::path applicationPath();
 std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name);
 // The bytes of a file; empty when it cannot be read.
 std::string fileText(const std::filesystem::path& path);
+// The widgets of a class wholly inside `area`, left to right.
+std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area);
+// Whether a label reading `text` lies wholly inside `area`.
+bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area);

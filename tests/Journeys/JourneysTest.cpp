@@ -1016,30 +1016,6 @@ TEST_F(Journey, AnimationAddedWithPanelClosedOpensTimelineToScrub)
   EXPECT_EQ(saved.nodes.size(), 3U);
 }
 
-// The widgets of a class wholly inside `area`, left to right.
-std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area)
-{
-  std::vector<ScreenRect> found = screen.widgetsOfClass(className, area);
-  std::erase_if(found, [&area](const ScreenRect& r) {
-    return r.x < area.x || r.y < area.y || r.x + r.width > area.x + area.width || r.y + r.height > area.y + area.height;
-  });
-  std::sort(found.begin(), found.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.x < b.x; });
-  return found;
-}
-
-// Whether a label reading `text` lies wholly inside `area`.
-bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)
-{
-  return std::any_of(screen.lines().begin(), screen.lines().end(), [&](const ScreenReport::Line& line) {
-    const auto& f = line.fields;
-    if (f[0] != "widget" || f.size() < 8 || f[1] != "QLabel" || f[3] != text) {
-      return false;
-    }
-    const ScreenRect r{std::atoi(f[4].c_str()), std::atoi(f[5].c_str()), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
-    return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width && r.y + r.height <= area.y + area.height;
-  });
-}
-
 // A box selected in the editor shows its drag-edit strip above the preview; a button of the
 // strip chooses its parameter (its name shows in the strip), a drag to the right on the preview
 // changes that value, saved so; undone, the value is back.
