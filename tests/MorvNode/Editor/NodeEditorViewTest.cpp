@@ -433,9 +433,14 @@ TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)
   const auto fieldArea = [&] { return QRect(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size()); };
   ASSERT_FALSE(area.contains(fieldArea()));
 
+  // The user tabs to it from the field of the box above.
   editor->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-  step([&] { field->setFocus(Qt::TabFocusReason); });
+  ODTextField* before = NodeEditorView::viewOfNode(probe)->findChild<ODTextField*>();
+  ASSERT_NE(before, nullptr);
+  step([&] { before->setFocus(Qt::MouseFocusReason); });
+  step([&] { QTest::keyClick(before, Qt::Key_Tab); });
+  ASSERT_TRUE(field->hasFocus());
   EXPECT_TRUE(area.contains(fieldArea()));
 }
 
