@@ -7,6 +7,12 @@
 // alone, the controller selecting every box as the canvas asks it to, and the selection emptied
 // again. The cost per box should stay flat from 1,000 to 4,097 boxes ("cpu us/box").
 //
+// Memory of a save (File > Save) and a copy (Select All, then Edit > Copy) in the window of
+// 4,097 boxes (and a copy of 2,049 boxes), beside the core alone saving the same document and
+// encoding the same boxes as the clipboard holds them: resident memory before, its peak during
+// the step and what stays after it ("before MB", "peak MB", "after MB"; "kept MB" is after less
+// before). The clipboard's own bytes are "clipboard MB".
+//
 // `bench_large_window --write-document N file` writes the document of N boxes, to look at the real
 // window with it.
 #include <chrono>
@@ -14,8 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDefaults.h"
+#include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -39,6 +49,7 @@
 #include "MorvNode/Model/InterfaceIconProvider.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "OffscreenMain.h"
+#include "Platform/Allocator.h"
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/GeometryStrings.h"
@@ -217,6 +228,129 @@ void BM_SelectAllInWindow(benchmark::State& state)
 }
 BENCHMARK(BM_SelectAllInWindow)->Arg(1000)->Arg(2000)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
 
+// ---- Memory of a save and a copy ----
+
+// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
+double statusMB(const std::string& field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+// Resident memory around `step`. Freed heap that earlier work left resident is given back first,
+// so that "before" is what the process holds and "kept" what the step adds to it; the peak then
+// restarts at the current size (Linux).
+template <typename Step>
+void reportResident(benchmark::State& state, Step step)
+{
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = statusMB("VmRSS");
+  step();
+  const double after = statusMB("VmRSS");
+  state.counters["before MB"] = before;
+  state.counters["peak MB"] = statusMB("VmHWM");
+  state.counters["after MB"] = after;
+  state.counters["kept MB"] = after - before;
+}
+
+std::filesystem::path savedPath()
+{
+  return std::filesystem::temp_directory_path() / ("morvalis-large-window-saved-" + std::to_string(::getpid()) + ".mvdx");
+}
+
+void BM_SaveMemoryInWindow(benchmark::State& state)
+{
+  OpenedWindow opened(documentFile(state.range(0)));
+  for (auto _ : state) {
+    reportResident(state, [&] {
+      opened.window->saveToPath(savedPath().string());
+      settle(*opened.window->nodeEditorView());
+    });
+  }
+  std::filesystem::remove(savedPath());
+}
+BENCHMARK(BM_SaveMemoryInWindow)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CopyMemoryInWindow(benchmark::State& state)
+{
+  OpenedWindow opened(documentFile(state.range(0)));
+  NodeEditorView& editor = *opened.window->nodeEditorView();
+  editor.selectAll();
+  settle(editor);
+  for (auto _ : state) {
+    reportResident(state, [&] {
+      editor.copy();
+      settle(editor);
+    });
+  }
+  const std::optional<std::vector<std::uint8_t>> held =
+    MVPasteboard::general()->dataForType(MVNodeClipboard::kPasteboardType);
+  state.counters["clipboard MB"] = held ? static_cast<double>(held->size()) / (1024.0 * 1024.0) : 0.0;
+  MVPasteboard::general()->setContents({{"text/plain", {}}});
+}
+BENCHMARK(BM_CopyMemoryInWindow)->Arg(2049)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The core alone: the document read and generated without a window.
+struct OpenedCore {
+  explicit OpenedCore(const std::filesystem::path& file)
+  {
+    installBenchDefaults();
+    registerNodeClasses();
+    pf::RunLoop::setCurrent(&runLoop);
+    document = std::make_unique<MVDocument>();
+    document->readFromURL(file);
+    document->windowControllerDidLoadNib();
+    document->nodeController().regenerate();
+  }
+  ~OpenedCore()
+  {
+    document.reset();
+    pf::RunLoop::setCurrent(nullptr);
+  }
+  OpenedCore(const OpenedCore&) = delete;
+  OpenedCore& operator=(const OpenedCore&) = delete;
+
+  pf::ManualRunLoop runLoop;
+  std::unique_ptr<MVDocument> document;
+};
+
+void BM_SaveMemoryBaselineCore(benchmark::State& state)
+{
+  OpenedCore opened(documentFile(state.range(0)));
+  for (auto _ : state) {
+    reportResident(state, [&] { opened.document->writeToURL(savedPath()); });
+  }
+  std::filesystem::remove(savedPath());
+}
+BENCHMARK(BM_SaveMemoryBaselineCore)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CopyMemoryBaselineCore(benchmark::State& state)
+{
+  OpenedCore opened(documentFile(state.range(0)));
+  MVNodeController& controller = opened.document->nodeController();
+  for (const auto& node : controller.nodeArray()) {
+    controller.selectNode(node.get(), true, false, false);
+  }
+  std::vector<std::uint8_t> clipboard;
+  for (auto _ : state) {
+    reportResident(state, [&] {
+      std::string error;
+      clipboard = MVNodeClipboard::encode(
+                    MVNodeClipboard::descriptionOfNodesAndConnections(controller, controller.selectedNodesArray()), error)
+                    .value_or(std::vector<std::uint8_t>());
+    });
+  }
+  state.counters["clipboard MB"] = static_cast<double>(clipboard.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CopyMemoryBaselineCore)->Arg(2049)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_SelectAllBaselineCore(benchmark::State& state)
 {
   const long boxes = state.range(0);
@@ -258,6 +392,10 @@ int main(int argc, char** argv)
     std::ofstream(argv[3], std::ios::binary) << documentBytes(std::stol(argv[2]));
     return 0;
   }
+  // The heap set up as the application's start leaves it (its thresholds for giving memory back
+  // included), so that what a step keeps is what it keeps there.
+  pf::StartupHeap startupHeap(32u << 20);
+  startupHeap.end();
   QtPasteboard* pasteboard = nullptr;
   return runOffscreenBenchmarks(
     argc, argv,
@@ -274,7 +412,7 @@ int main(int argc, char** argv)
       delete pasteboard;
       DocumentWindowPanes::remove();
       InterfaceIconProvider::install(nullptr);
-      for (const long boxes : {1000L, 2000L, 4097L}) {
+      for (const long boxes : {1000L, 2000L, 2049L, 4097L}) {
         std::error_code ignored;
         std::filesystem::remove(documentPath(boxes), ignored);
       }
