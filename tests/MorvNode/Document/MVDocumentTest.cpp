@@ -212,6 +212,7 @@ TEST_F(MVDocumentTest, RemovingNodesRefusesTheArtboardAndKeepsTheOthersGoing)
 
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Resident memory in MiB, and its peak since the last restart (Linux).
 double residentMiB(const char* field)
 {
@@ -224,6 +225,7 @@ double residentMiB(const char* field)
   }
   return 0.0;
 }
+#endif
 
 // A save builds the records and the text of every node and frees them again. The application's
 // heap gives back a free top only over 64 MiB, so without more the freed pages stayed resident:
