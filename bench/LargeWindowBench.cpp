@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDefaults.h"
+#include "StepTiming.h"
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVApplicationResources.h"
@@ -53,31 +54,19 @@
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/GeometryStrings.h"
-#include "Platform/PlistXml.h"
-#include "Platform/PropertyList.h"
 #include "ShapeRecords.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsSince;
+using bench::Timed;
+using bench::timed;
 
 constexpr int kBoxColumns = 64;           // boxes per row of the editor's grid
 constexpr double kBoxSpacingX = 220.0;    // editor points between the boxes' origins
 constexpr double kBoxSpacingY = 260.0;
 constexpr double kIdleLimit = 120.0;      // seconds: no step waits longer for the window to settle
-
-double secondsSince(Clock::time_point start)
-{
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The CPU time of the calling (main) thread.
-double threadSeconds()
-{
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1.0e-9;
-}
 
 // The saved bytes of a document of `boxes` boxes: the artboard and `boxes` - 1 shapes, each
 // wired to the artboard, the boxes on a grid.
@@ -98,11 +87,7 @@ std::string documentBytes(long boxes)
       records.nodes[index].mutableDictionary().set("Node view origin",
                                                   pf::pointString({column * kBoxSpacingX, row * kBoxSpacingY}));
     }
-    pf::PlistValue::Dictionary root;
-    root.set("Version", MVApplicationResources::applicationVersion());
-    root.set("Nodes", pf::PlistValue(std::move(records.nodes)));
-    root.set("Connections", pf::PlistValue(std::move(records.connections)));
-    bytes = *pf::xmlPropertyList(pf::PlistValue(std::move(root)));
+    bytes = bench::savedDocumentXml(std::move(records));
   }
   pf::RunLoop::setCurrent(nullptr);
   return bytes;
@@ -149,28 +134,14 @@ void settle(const NodeEditorView& editor)
   loop.exec();
 }
 
-// The step's wall and main-thread CPU seconds, measured by `step`.
-struct Timed {
-  double seconds = 0.0;
-  double cpuSeconds = 0.0;
-};
-
-template <typename Step>
-Timed timed(Step step)
-{
-  const auto start = Clock::now();
-  const double startCpu = threadSeconds();
-  step();
-  return {secondsSince(start), threadSeconds() - startCpu};
-}
 
 void report(benchmark::State& state, const Timed& selectAll, const Timed& deselect, long boxes)
 {
-  state.counters["select s"] = selectAll.seconds;
-  state.counters["select cpu s"] = selectAll.cpuSeconds;
-  state.counters["deselect s"] = deselect.seconds;
-  state.counters["deselect cpu s"] = deselect.cpuSeconds;
-  state.counters["select cpu us/box"] = selectAll.cpuSeconds * 1.0e6 / static_cast<double>(boxes);
+  state.counters["select s"] = selectAll.wall;
+  state.counters["select cpu s"] = selectAll.cpu;
+  state.counters["deselect s"] = deselect.wall;
+  state.counters["deselect cpu s"] = deselect.cpu;
+  state.counters["select cpu us/box"] = selectAll.cpu * 1.0e6 / static_cast<double>(boxes);
   state.counters["boxes"] = static_cast<double>(boxes);
 }
 
