@@ -2,8 +2,8 @@
 // boxes: shapes on a grid, each wired to the artboard, their boxes on a grid of their own, most
 // of them beyond the node editor's edges. Each step runs until the window is idle (the canvas
 // settled, the posted work done); times are wall clock ("s") and the main thread's CPU ("cpu s"),
-// which on a busy machine tells the work from the waits. "widgets" counts the window's widgets
-// after Select All beside those before it: what the selection made. The baseline is the core
+// which on a busy machine tells the work from the waits. "widgets added" counts the window's
+// widgets after Select All less those before it: what the selection made. The baseline is the core
 // alone, the controller selecting every box as the canvas asks it to, and the selection emptied
 // again. The cost per box should stay flat from 1,000 to 4,097 boxes ("cpu us/box").
 //
@@ -21,8 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 #include <time.h>
