@@ -14,7 +14,6 @@
 #include "MorvNode/Document/DocumentTestSupport.h"
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVParameterValue.h"
-#include "Platform/Allocator.h"
 
 namespace {
 
@@ -245,8 +244,10 @@ TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
     std::filesystem::temp_directory_path() / ("morvalis-save-memory-" + std::to_string(::getpid()) + ".mvdx");
   EXPECT_EXIT(
     {
-      pf::StartupHeap heap(8u << 20);  // as the application starts: its thresholds stay
-      heap.end();
+      // The application's heap after its start (pf::StartupHeap): blocks under 32 MiB come from
+      // the heap, and only a free top over 64 MiB goes back by itself.
+      (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
       const double before = residentMiB("VmRSS");
