@@ -235,6 +235,10 @@ TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
 #else
+  // The earlier tests of this program leave worker threads: the child starts afresh instead of
+  // being forked from among them.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   document.pauseUndoRegistration();
   for (int index = 0; index < 12000; ++index) {
     add("EditTestShapeNode", {static_cast<double>(index % 80) * 200.0, static_cast<double>(index / 80) * 200.0});
@@ -260,6 +264,7 @@ TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
       std::exit(used < 24.0 ? 2 : kept > 8.0 ? 1 : 0);
     },
     testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   std::filesystem::remove(file);
 #endif
 }
