@@ -32,6 +32,13 @@ void configureAllocatorForInteractiveUse()
   (void)mallopt(M_MXFAST, 0);
 }
 
+void releaseFreedHeap()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  (void)malloc_trim(0);  // answers only whether anything was released
+#endif
+}
+
 StartupHeap::StartupHeap(std::size_t bytes)
 {
   if (bytes < kProbeBytes || bytes > static_cast<std::size_t>(INT_MAX)) {

@@ -11,6 +11,14 @@ namespace pf {
 // freed (the per-thread caches still serve the most frequent sizes), so no single free stalls.
 void configureAllocatorForInteractiveUse();
 
+// Gives the pages of freed heap back to the system, after large transient work: a save or a copy
+// of thousands of boxes builds their records and text (hundreds of thousands of blocks, tens of
+// megabytes), and frees them among blocks that stay. glibc gives back on its own only a free top
+// of the heap larger than its trim threshold, so without this the pages stay resident until
+// reused. Every arena's free pages are released (malloc_trim); about a millisecond per hundred
+// megabytes of heap. Under a sanitizer's allocator it does nothing.
+void releaseFreedHeap();
+
 // The main thread's heap for the start of an application. A start fills tens of megabytes of
 // fresh heap (the window system, the documents' values and nodes), and a fresh process meets each
 // new 4 KiB page with a page fault: on a virtual machine about ten microseconds each, and a

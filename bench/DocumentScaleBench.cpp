@@ -18,7 +18,6 @@
 
 #include "BenchDefaults.h"
 #include "MorvNode/Controller/MVNodeController.h"
-#include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -77,12 +76,7 @@ const std::string& documentBytes(long count)
   {
     MVDocument document;
     document.pauseUndoRegistration();
-    bench::ShapeRecords records = bench::makeShapeRecords(document.nodeController(), count);
-    pf::PlistValue::Dictionary root;
-    root.set("Version", MVApplicationResources::applicationVersion());
-    root.set("Nodes", pf::PlistValue(std::move(records.nodes)));
-    root.set("Connections", pf::PlistValue(std::move(records.connections)));
-    bytes = *pf::xmlPropertyList(pf::PlistValue(std::move(root)));
+    bytes = bench::savedDocumentXml(bench::makeShapeRecords(document.nodeController(), count));
   }
   pf::RunLoop::setCurrent(nullptr);
   return made.emplace(count, std::move(bytes)).first->second;

@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDefaults.h"
+#include "StepTiming.h"
 #include "HeapCounter.h"
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -56,25 +57,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsSince;
+using bench::threadSeconds;
+using bench::Timed;
+using bench::timed;
 
 constexpr int kPasteRounds = 10;       // 2 shapes become 2,048
 constexpr int kLargeDocumentRounds = 11;  // 4,096 shapes and the artboard
 constexpr double kIdleLimit = 300.0;   // seconds: no run waits longer for a canvas to settle
-
-double secondsSince(Clock::time_point start)
-{
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The CPU time of the calling (main) thread: on a busy machine the wall time of a step counts
-// the waits for a core too, this only the work.
-double threadSeconds()
-{
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1.0e-9;
-}
 
 std::filesystem::path benchFolder()
 {
@@ -435,20 +426,6 @@ void BM_BoxViewBaselinePlainWidget(benchmark::State& state)
 }
 BENCHMARK(BM_BoxViewBaselinePlainWidget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A step's wall time and the main thread's CPU time, in seconds.
-struct Timed {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-
-template <typename Step>
-Timed timed(Step step)
-{
-  const auto start = Clock::now();
-  const double startCpu = threadSeconds();
-  step();
-  return {secondsSince(start), threadSeconds() - startCpu};
-}
 
 void reportTimed(benchmark::State& state, const std::string& name, Timed time)
 {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
@@ -13,6 +15,7 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Color.h"
 #include "Platform/PlistValue.h"
+#include "Platform/PropertyList.h"
 
 namespace bench {
 
@@ -55,6 +58,16 @@ inline ShapeRecords makeShapeRecords(MVNodeController& controller, long count)
     records.connections.emplace_back(std::move(link));
   }
   return records;
+}
+
+// The text of a saved document holding `records`, as the XML property list a save writes.
+inline std::string savedDocumentXml(ShapeRecords records)
+{
+  pf::PlistValue::Dictionary root;
+  root.set("Version", MVApplicationResources::applicationVersion());
+  root.set("Nodes", pf::PlistValue(std::move(records.nodes)));
+  root.set("Connections", pf::PlistValue(std::move(records.connections)));
+  return pf::xmlPropertyList(pf::PlistValue(std::move(root))).value_or(std::string());
 }
 
 }  // namespace bench

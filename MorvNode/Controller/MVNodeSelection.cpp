@@ -1,6 +1,5 @@
 #include "MorvNode/Controller/MVNodeSelection.h"
 
-#include <algorithm>
 
 #include "MorvNode/Model/MVNode.h"
 
@@ -12,19 +11,18 @@ bool MVNodeSelection::select(MVNode* node, bool addition, bool toggleSelection)
         selected->setSelected(false);
       }
     }
-    nodes_.clear();
+    clear();
   }
   if (node == nullptr) {
     return false;
   }
-  const auto found = std::find(nodes_.begin(), nodes_.end(), node);
-  if (found == nodes_.end()) {
+  if (members_.insert(node).second) {
     nodes_.push_back(node);
     node->setSelected(true);
     return true;
   }
   if (addition && toggleSelection) {
-    nodes_.erase(found);
+    remove(node);
     node->setSelected(false);
   }
   return false;
@@ -32,7 +30,11 @@ bool MVNodeSelection::select(MVNode* node, bool addition, bool toggleSelection)
 
 bool MVNodeSelection::remove(const MVNode* node)
 {
-  return std::erase(nodes_, node) > 0;
+  if (members_.erase(node) == 0) {
+    return false;
+  }
+  std::erase(nodes_, node);
+  return true;
 }
 
 void MVNodeSelection::toggleEnabled() const

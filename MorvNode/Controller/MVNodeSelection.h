@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 class MVNode;
@@ -18,10 +19,17 @@ public:
   // Drops the node without touching its flag (it is going away); true when it was selected.
   bool remove(const MVNode* node);
   // Drops every node without touching their flags.
-  void clear() { nodes_.clear(); }
+  void clear()
+  {
+    nodes_.clear();
+    members_.clear();
+  }
   // Enables the disabled and disables the enabled nodes that can be disabled.
   void toggleEnabled() const;
 
 private:
   std::vector<MVNode*> nodes_;  // owned by the graph
+  // The same nodes, to tell a selected node without a search: Select All adds thousands, one
+  // at a time.
+  std::unordered_set<const MVNode*> members_;
 };

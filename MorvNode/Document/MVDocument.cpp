@@ -19,6 +19,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "Platform/Allocator.h"
 #include "Platform/Format.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/RunLoop.h"
@@ -180,7 +181,11 @@ pf::PlistValue::Dictionary MVDocument::fileDictionaryForSaving()
 
 bool MVDocument::writeToURL(const std::filesystem::path& url, std::string* reason)
 {
-  if (!MVDocumentFileWriter::writeToURL(*this, url, reason)) {
+  const bool written = MVDocumentFileWriter::writeToURL(*this, url, reason);
+  // The save's records and text are gone: for thousands of nodes a hundred megabytes, freed
+  // among blocks that stay, whose pages go back to the system now.
+  pf::releaseFreedHeap();
+  if (!written) {
     return false;
   }
   fileURL_ = url;

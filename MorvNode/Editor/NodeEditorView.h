@@ -240,6 +240,8 @@ private:
   class LayoutMark;
 
   static MVNodeViewAdapter* adapterOf(const MVNode* node);
+  // copy()'s work: the selected boxes' records encoded onto the pasteboard.
+  void putSelectionOnPasteboard();
   // Takes this canvas's adapters (and with them the views) off the graph's nodes and connections.
   void releaseGraph();
   void nodeArrayUpdated();

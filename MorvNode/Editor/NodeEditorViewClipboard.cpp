@@ -13,6 +13,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
+#include "Platform/Allocator.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/UndoManager.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -34,6 +35,14 @@ void NodeEditorView::copy()
   if (controller_ == nullptr || !controller_->hasSelectedNodes()) {
     return;  // the clipboard keeps what it holds
   }
+  putSelectionOnPasteboard();
+  // The records and bytes made for the clipboard are gone (it holds a copy of its own): for
+  // thousands of boxes tens of megabytes, whose pages go back to the system now.
+  pf::releaseFreedHeap();
+}
+
+void NodeEditorView::putSelectionOnPasteboard()
+{
   pf::PlistValue::Dictionary record =
     MVNodeClipboard::descriptionOfNodesAndConnections(*controller_, controller_->selectedNodesArray());
   const QPointF offset = visibleOrigin();

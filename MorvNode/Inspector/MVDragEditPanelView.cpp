@@ -1,10 +1,12 @@
 #include "MorvNode/Inspector/MVDragEditPanelView.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -74,7 +76,7 @@ void MVDragEditPanelView::setNodeController(MVNodeController* controller)
 
 std::vector<QToolButton*> MVDragEditPanelView::visibleButtons() const
 {
-  return {buttons_.begin(), buttons_.begin() + std::min<std::ptrdiff_t>(availableCount_, static_cast<std::ptrdiff_t>(buttons_.size()))};
+  return {buttons_.begin(), buttons_.begin() + static_cast<std::ptrdiff_t>(shownCount_)};
 }
 
 void MVDragEditPanelView::dragEditInterfaceChanged()
@@ -83,8 +85,11 @@ void MVDragEditPanelView::dragEditInterfaceChanged()
     return;
   }
   const std::vector<MVParameter*>& available = controller_->dragEdit().availableParameters();
-  availableCount_ = static_cast<int>(available.size());
+  // Every made button shows another parameter now: each gets its image and tool tip again as
+  // it is laid out.
+  preparedCount_ = 0;
   if (available.empty()) {
+    shownCount_ = 0;
     hide();
     return;
   }
@@ -112,40 +117,37 @@ void MVDragEditPanelView::dragEditInterfaceChanged()
   nodeTitleLabel_->move(x, nodeTitleLabel_->y());
   nodeTitleLabel_->resize(nodeTitleLabel_->sizeHint().width(), nodeTitleLabel_->height());
   nodeHeaderLabel_->resize(nodeHeaderLabel_->sizeHint().width(), nodeHeaderLabel_->height());
-  setupDragEditButtons();
   updateDragEditButtonSelection();
 }
 
-void MVDragEditPanelView::setupDragEditButtons()
+QToolButton* MVDragEditPanelView::preparedButton(std::size_t index)
 {
-  const std::vector<MVParameter*>& available = controller_->dragEdit().availableParameters();
-  for (std::size_t index = 0; index < available.size(); ++index) {
-    if (index >= buttons_.size()) {
-      auto* button = new QToolButton(this);
-      button->setCheckable(true);
-      button->setAutoRaise(true);
-      button->setFocusPolicy(Qt::NoFocus);
-      button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-      connect(button, &QToolButton::clicked, this, [this, button] { buttonPressed(button); });
-      buttons_.push_back(button);
-    }
-    QToolButton* button = buttons_[index];
-    const MVParameter& parameter = *available[index];
-    if (const char* image = InspectorImages::transformImageName(parameter.dragEditTransformType(),
-                                                                dynamic_cast<const MVParameterValue2D*>(&parameter) != nullptr)) {
-      MVAppearance::follow(button, "icon", [button, image] {
-        button->setIcon(QIcon(MVInterfaceAssets::image(image, 16, MVInterfaceAssets::color("DragEditColor"))));
-      });
-    }
-    const MVNode* node = parameter.node();
-    button->setToolTip(QString::fromStdString((node != nullptr ? node->displayFullName() : std::string()) + " : " +
-                                              headerOrDisplayName(parameter)));
-    button->show();
+  if (index >= buttons_.size()) {
+    auto* button = new QToolButton(this);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(button, &QToolButton::clicked, this, [this, button] { buttonPressed(button); });
+    buttons_.push_back(button);
   }
-  for (std::size_t index = available.size(); index < buttons_.size(); ++index) {
-    buttons_[index]->hide();
-    buttons_[index]->setChecked(false);
+  QToolButton* button = buttons_[index];
+  if (index < preparedCount_) {
+    return button;
   }
+  // Buttons are laid out in order, so the prepared ones are always the first.
+  preparedCount_ = index + 1;
+  const MVParameter& parameter = *controller_->dragEdit().availableParameters()[index];
+  if (const char* image = InspectorImages::transformImageName(parameter.dragEditTransformType(),
+                                                              dynamic_cast<const MVParameterValue2D*>(&parameter) != nullptr)) {
+    MVAppearance::follow(button, "icon", [button, image] {
+      button->setIcon(QIcon(MVInterfaceAssets::image(image, 16, MVInterfaceAssets::color("DragEditColor"))));
+    });
+  }
+  const MVNode* node = parameter.node();
+  button->setToolTip(QString::fromStdString((node != nullptr ? node->displayFullName() : std::string()) + " : " +
+                                            headerOrDisplayName(parameter)));
+  return button;
 }
 
 void MVDragEditPanelView::dragEditSelectionChanged()
@@ -153,6 +155,22 @@ void MVDragEditPanelView::dragEditSelectionChanged()
   if (controller_ != nullptr && isVisible()) {
     updateDragEditButtonSelection();
   }
+}
+
+bool MVDragEditPanelView::isLaidOutByParent() const
+{
+  const QLayout* layout = parentWidget() != nullptr ? parentWidget()->layout() : nullptr;
+  return layout != nullptr && layout->indexOf(this) >= 0;
+}
+
+int MVDragEditPanelView::visibleWidth() const
+{
+  // Laid out above the preview, the strip takes the preview's width; on its own it grows with
+  // its buttons, as far as its parent shows it.
+  if (isLaidOutByParent()) {
+    return width();
+  }
+  return parentWidget() != nullptr ? parentWidget()->width() - x() : std::numeric_limits<int>::max();
 }
 
 void MVDragEditPanelView::updateDragEditButtonSelection()
@@ -167,38 +185,62 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
   if (chosen != nullptr) {
     parameterLabel_->setText(QString::fromStdString(headerOrDisplayName(*chosen)));
     parameterLabel_->resize(parameterLabel_->sizeHint());
-    parameterLabel_->show();
-  } else {
-    parameterLabel_->hide();
   }
+  bool chosenShown = false;
+  // A selection of thousands of boxes offers thousands of parameters: only the buttons that
+  // begin inside the strip are made and laid out (more as the strip widens). Widgets beyond its
+  // edge would cost their making, their looks and Qt's clipping of every sibling, for nothing.
+  const int edge = visibleWidth();
   const MVNode* previousNode = nullptr;
-  for (std::size_t index = 0; index < available.size() && index < buttons_.size(); ++index) {
-    QToolButton* button = buttons_[index];
+  std::size_t index = 0;
+  for (; index < available.size(); ++index) {
     const MVParameter* parameter = available[index];
     if (index > 0 && parameter->node() != previousNode) {
       x += kNodeGroupGap;
     }
+    if (x >= edge) {
+      break;
+    }
     previousNode = parameter->node();
+    QToolButton* button = preparedButton(index);
     if (parameter == chosen) {
+      chosenShown = true;
       button->setChecked(true);
       // Beside-text style puts the image in the button's left square (the text stays empty:
       // the label over the rest names the parameter).
       button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       button->setGeometry(x, y, kButtonSize + parameterLabel_->width(), kButtonSize);
       parameterLabel_->move(x + kButtonSize, y + (kButtonSize - parameterLabel_->height()) / 2);
-      parameterLabel_->raise();
       x += parameterLabel_->width() + 1;
     } else {
       button->setChecked(false);
       button->setToolButtonStyle(Qt::ToolButtonIconOnly);
       button->setGeometry(x, y, kButtonSize, kButtonSize);
     }
+    button->show();
     x += kButtonSize + 1;
   }
-  // Laid out above the preview, the strip takes the preview's width; on its own, its buttons'.
-  const QLayout* layout = parentWidget() != nullptr ? parentWidget()->layout() : nullptr;
-  if (layout == nullptr || layout->indexOf(this) < 0) {
+  shownCount_ = index;
+  for (; index < buttons_.size() && buttons_[index]->isVisibleTo(this); ++index) {
+    buttons_[index]->hide();
+    buttons_[index]->setChecked(false);
+  }
+  parameterLabel_->setVisible(chosenShown);
+  if (chosenShown) {
+    parameterLabel_->raise();
+  }
+  if (!isLaidOutByParent()) {
     resize(x + 10, height());
+  }
+}
+
+void MVDragEditPanelView::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  // Widened above the preview: the buttons that now fit are made.
+  if (controller_ != nullptr && isLaidOutByParent() && event->size().width() != event->oldSize().width() &&
+      !controller_->dragEdit().availableParameters().empty()) {
+    updateDragEditButtonSelection();
   }
 }
 

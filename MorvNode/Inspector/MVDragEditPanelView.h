@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <QWidget>
@@ -14,7 +15,9 @@ class QToolButton;
 // the node's icon, type and name ("Selected" / "Multiple nodes" for several), and one toggle
 // button per parameter with the icon of its transform, grouped by node with a gap between the
 // groups. The chosen parameter's button is on and widened by its name. Pressing a button chooses
-// its parameter, pressing the chosen one un-chooses it. Hidden while nothing is offered.
+// its parameter, pressing the chosen one un-chooses it. Hidden while nothing is offered. Buttons
+// are made only for the parameters whose place begins inside the strip; those beyond its edge
+// (most of them when thousands of boxes are selected) get one when the strip widens to them.
 class MVDragEditPanelView : public QWidget, public MVDragEditPanel {
   Q_OBJECT
 
@@ -37,13 +40,21 @@ public:
   QLabel* nodeHeaderLabel() const { return nodeHeaderLabel_; }
   QLabel* nodeTitleLabel() const { return nodeTitleLabel_; }
   QLabel* parameterLabel() const { return parameterLabel_; }
-  // The buttons of the available parameters, in order (surplus buttons are hidden and not listed).
+  // The buttons shown, those of the first available parameters in order, as many as begin inside
+  // the strip (surplus buttons are hidden and not listed).
   std::vector<QToolButton*> visibleButtons() const;
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
 private:
-  void setupDragEditButtons();
+  // Button `index`, made when there is none yet, showing the available parameter of that index.
+  QToolButton* preparedButton(std::size_t index);
   void updateDragEditButtonSelection();
   void buttonPressed(QToolButton* button);
+  bool isLaidOutByParent() const;
+  // Points from the strip's left edge that can be seen.
+  int visibleWidth() const;
 
   MVNodeController* controller_ = nullptr;  // not owned
   QLabel* nodeIconView_ = nullptr;          // children
@@ -51,6 +62,7 @@ private:
   QLabel* nodeTitleLabel_ = nullptr;
   QLabel* parameterLabel_ = nullptr;
   std::vector<QToolButton*> buttons_;  // reused; children
-  int availableCount_ = 0;
+  std::size_t shownCount_ = 0;         // the first buttons, laid out and shown
+  std::size_t preparedCount_ = 0;      // the first buttons, showing the current parameters
   int buttonTop_ = 0;
 };

@@ -15,6 +15,11 @@ MVPreviewContainer::MVPreviewContainer(QWidget* parent)
   layout->setSpacing(0);
   dragEditPanel_ = new MVDragEditPanelView(this);
   dragEditPanel_->setObjectName("dragEditPanel");
+  // The strip comes and goes with the selection; its room stays, so that the preview, and the
+  // artwork in it, keep their place on screen whatever is selected.
+  QSizePolicy stripPolicy = dragEditPanel_->sizePolicy();
+  stripPolicy.setRetainSizeWhenHidden(true);
+  dragEditPanel_->setSizePolicy(stripPolicy);
   layout->addWidget(dragEditPanel_);
   scrollArea_ = new QScrollArea(this);
   scrollArea_->setObjectName("previewScrollArea");

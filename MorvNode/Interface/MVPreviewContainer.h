@@ -7,8 +7,9 @@ class MVPreviewView;
 class QScrollArea;
 
 // The preview area of a document window: the drag-edit strip (shown while the selected boxes
-// offer parameters to drag), the preview view in its scroll area, and the control strip. The window moves the whole container between its bottom split view and the separate
-// preview panel.
+// offer parameters to drag; its room is kept while it is hidden, so the preview never moves), the
+// preview view in its scroll area, and the control strip. The window moves the whole container
+// between its bottom split view and the separate preview panel.
 class MVPreviewContainer : public QWidget {
   Q_OBJECT
 

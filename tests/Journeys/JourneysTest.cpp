@@ -1067,6 +1067,44 @@ TEST_F(Journey, AStripButtonChoosesWhatADragOnThePreviewChanges)
   EXPECT_DOUBLE_EQ(y, y0);
 }
 
+// Clicking a box brings the drag-edit strip above the preview, a click on the empty canvas takes
+// it away: the preview, and the artwork drawn in it, stay where they are on screen.
+TEST_F(Journey, ThePreviewStaysInPlaceAsTheDragEditStripComesAndGoes)
+{
+  JourneySession session("strip-preview-place");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "place.mvdx");
+  ScreenReport screen = opened.screen;
+  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(screen.widgetNamed("dragEditPanel")) << "a strip with nothing selected";
+  const std::optional<ScreenRect> unselected = screen.widgetNamed("previewView");
+  ASSERT_TRUE(unselected) << screen.text;
+  const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
+  ASSERT_TRUE(empty) << screen.text;
+  const auto expectPreviewAt = [&unselected](const ScreenReport& r, const char* when) {
+    const std::optional<ScreenRect> now = r.widgetNamed("previewView");
+    ASSERT_TRUE(now) << r.text;
+    EXPECT_EQ(now->x, unselected->x) << when;
+    EXPECT_EQ(now->y, unselected->y) << when;
+    EXPECT_EQ(now->width, unselected->width) << when;
+    EXPECT_EQ(now->height, unselected->height) << when;
+  };
+
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first selection" : "second selection");
+    session.click(headerPoint(shape));
+    screen = session.waitFor("the drag-edit strip", [](const ScreenReport& r) { return r.widgetNamed("dragEditPanel").has_value(); });
+    ASSERT_FALSE(HasFailure());
+    expectPreviewAt(screen, "with the box selected");
+    session.click(*empty);
+    screen = session.waitFor("the strip gone", [](const ScreenReport& r) { return !r.widgetNamed("dragEditPanel"); });
+    ASSERT_FALSE(HasFailure());
+    expectPreviewAt(screen, "with nothing selected");
+  }
+  quit(session);
+}
+
 // The default document on a 1600x1000 screen: its second shape lies below the node editor, and
 // the editor's vertical scroller is there as soon as the document opens; the wheel over the
 // editor then scrolls the boxes up.

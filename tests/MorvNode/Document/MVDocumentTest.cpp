@@ -1,5 +1,11 @@
 #include "MorvNode/Document/MVDocument.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -202,3 +208,65 @@ TEST_F(MVDocumentTest, RemovingNodesRefusesTheArtboardAndKeepsTheOthersGoing)
   undo();
   EXPECT_EQ(controller.nodeArray().size(), 2u);
 }
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Resident memory in MiB, and its peak since the last restart (Linux).
+double residentMiB(const char* field)
+{
+  std::ifstream status("/proc/self/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) {
+      return std::stod(line.substr(prefix.size())) / 1024.0;
+    }
+  }
+  return 0.0;
+}
+#endif
+
+// A save builds the records and the text of every node and frees them again. The application's
+// heap gives back a free top only over 64 MiB, so without more the freed pages stayed resident:
+// the memory a save of thousands of nodes needs comes back once the file is written. Runs in a
+// process of its own, with the application's allocator settings.
+TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+#else
+  // The earlier tests of this program leave worker threads: the child starts afresh instead of
+  // being forked from among them.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  document.pauseUndoRegistration();
+  for (int index = 0; index < 12000; ++index) {
+    add("EditTestShapeNode", {static_cast<double>(index % 80) * 200.0, static_cast<double>(index / 80) * 200.0});
+  }
+  document.resumeUndoRegistration();
+  const std::filesystem::path file =
+    std::filesystem::temp_directory_path() / ("morvalis-save-memory-" + std::to_string(::getpid()) + ".mvdx");
+  EXPECT_EXIT(
+    {
+      // The application's heap after its start (pf::StartupHeap): blocks under 32 MiB come from
+      // the heap, and only a free top over 64 MiB goes back by itself.
+      (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const double before = residentMiB("VmRSS");
+      if (!document.writeToURL(file)) {
+        std::exit(3);
+      }
+      const double used = residentMiB("VmHWM") - before;
+      const double kept = residentMiB("VmRSS") - before;
+      // Exit 2: the save is too small to show anything; 1: it kept what it used.
+      std::exit(used < 24.0 ? 2 : kept > 8.0 ? 1 : 0);
+    },
+    testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  std::filesystem::remove(file);
+#endif
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,17 @@
 
 namespace {
 
+// Gives the node two drag-editable parameters: "Position" (an offset) and "Angle" (a rotation).
+void addDragEditableParameters(MVNode& node)
+{
+  auto position = MVParameterValue2D::parameterWithName("Position");
+  position->setDragEditTransformType(1);
+  node.addParameter(std::move(position));
+  auto angle = MVParameterValue::parameterWithName("Angle");
+  angle->setDragEditTransformType(5);
+  node.addParameter(std::move(angle));
+}
+
 // Two nodes with drag-editable parameters; the strip is registered with the controller.
 class DragEditPanelTest : public ParameterRowTest {
 protected:
@@ -19,12 +31,7 @@ protected:
   {
     other = add("EditTestShapeNode");
     for (MVNode* each : {node, other}) {
-      auto position = MVParameterValue2D::parameterWithName("Position");
-      position->setDragEditTransformType(1);
-      each->addParameter(std::move(position));
-      auto angle = MVParameterValue::parameterWithName("Angle");
-      angle->setDragEditTransformType(5);
-      each->addParameter(std::move(angle));
+      addDragEditableParameters(*each);
     }
     panel = new MVDragEditPanelView(&window);
     panel->setNodeController(&controller);
@@ -65,6 +72,100 @@ TEST_F(DragEditPanelTest, OffersTheSelectedNodesParametersGroupedByNode)
 
   step([&] { controller.selectNode(nullptr, false, false, true); });
   EXPECT_FALSE(panel->isVisible());
+}
+
+// Many selected nodes, their strip laid out as above the preview: it takes its host's width.
+class DragEditStripOfManyNodesTest : public ParameterRowTest {
+protected:
+  static constexpr int kNodes = 60;  // 120 parameters: far more buttons than fit
+
+  DragEditStripOfManyNodesTest()
+  {
+    addDragEditableParameters(*node);
+    for (int index = 1; index < kNodes; ++index) {
+      addDragEditableParameters(*add("EditTestShapeNode"));
+    }
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    strip = new MVDragEditPanelView(&host);
+    layout->addWidget(strip);
+    host.setParent(&window);
+    host.setGeometry(0, 0, 400, strip->height());
+    strip->setNodeController(&controller);
+    showWindow();
+    step([&] {
+      controller.selectNode(nullptr, false, false, false);
+      for (const auto& each : controller.nodeArray()) {
+        controller.selectNode(each.get(), true, false, false);
+      }
+      controller.updateAfterSelectionChange();
+    });
+  }
+  ~DragEditStripOfManyNodesTest() override { strip->setNodeController(nullptr); }
+
+  // Every button the strip has made, shown or not.
+  std::size_t madeButtons() const { return static_cast<std::size_t>(strip->findChildren<QToolButton*>().size()); }
+
+  // Fails unless the shown buttons are those of the first parameters, in order, each with its
+  // parameter's tool tip, each beginning inside the strip, the next one's place beyond its edge.
+  void expectButtonsFillTheStrip() const
+  {
+    const std::vector<MVParameter*>& offered = controller.dragEdit().availableParameters();
+    const std::vector<QToolButton*> buttons = strip->visibleButtons();
+    ASSERT_FALSE(buttons.empty());
+    ASSERT_LT(buttons.size(), offered.size());
+    EXPECT_EQ(madeButtons(), buttons.size()) << "buttons made that cannot be seen";
+    for (std::size_t index = 0; index < buttons.size(); ++index) {
+      SCOPED_TRACE(index);
+      EXPECT_TRUE(buttons[index]->isVisible());
+      EXPECT_LT(buttons[index]->x(), strip->width());
+      const MVParameter& parameter = *offered[index];
+      EXPECT_EQ(buttons[index]->toolTip().toStdString(), parameter.node()->displayFullName() + " : " + parameter.displayName());
+    }
+    const int nextGap = offered[buttons.size()]->node() != offered[buttons.size() - 1]->node()
+                          ? MVDragEditPanelView::kNodeGroupGap
+                          : 0;
+    EXPECT_GE(buttons.back()->geometry().right() + 2 + nextGap, strip->width()) << "a button that fits was not made";
+  }
+
+  QWidget host;  // holds the strip in a layout, as the preview's container does
+  MVDragEditPanelView* strip = nullptr;  // owned by the host
+};
+
+TEST_F(DragEditStripOfManyNodesTest, MakesOnlyTheButtonsThatBeginInsideTheStripAndMoreAsItWidens)
+{
+  ASSERT_EQ(controller.dragEdit().availableParameters().size(), 2u * kNodes);
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(strip->width(), 400);
+  expectButtonsFillTheStrip();
+  const std::size_t narrow = strip->visibleButtons().size();
+
+  host.resize(1000, host.height());
+  EXPECT_EQ(strip->width(), 1000);
+  expectButtonsFillTheStrip();
+  EXPECT_GT(strip->visibleButtons().size(), narrow);
+
+  // A button made by the widening chooses its own parameter, widens by its name and pushes the
+  // rest out; pressed again it un-chooses it.
+  const std::size_t last = strip->visibleButtons().size() - 1;
+  MVParameter* expected = controller.dragEdit().availableParameters()[last];
+  QTest::mouseClick(strip->visibleButtons()[last], Qt::LeftButton);
+  EXPECT_EQ(controller.dragEdit().dragEditParameter(), expected);
+  const std::vector<QToolButton*> chosenLayout = strip->visibleButtons();
+  ASSERT_GT(chosenLayout.size(), last);
+  EXPECT_TRUE(chosenLayout[last]->isChecked());
+  EXPECT_GT(chosenLayout[last]->width(), MVDragEditPanelView::kButtonSize);
+  EXPECT_TRUE(strip->parameterLabel()->isVisible());
+  EXPECT_EQ(chosenLayout.size(), last + 1) << "the widened button leaves room for no other";
+  QTest::mouseClick(chosenLayout[last], Qt::LeftButton);
+  EXPECT_EQ(controller.dragEdit().dragEditParameter(), nullptr);
+
+  // Narrowed, the buttons beyond the edge go out of sight.
+  host.resize(400, host.height());
+  EXPECT_EQ(strip->visibleButtons().size(), narrow);
+  for (QToolButton* button : strip->findChildren<QToolButton*>()) {
+    EXPECT_EQ(button->isVisible(), button->x() < strip->width());
+  }
 }
 
 }  // namespace

@@ -849,6 +849,38 @@ TEST_F(DocumentWindowTest, TheDragEditStripOfTheSelectedBoxSitsAboveThePreviewAn
   window->closeWithoutAsking();
 }
 
+// Selecting a box brings its drag-edit strip, an empty selection takes it away: the preview,
+// and the artwork drawn in it, stay where they are on screen, in the window and in the panel.
+TEST_F(DocumentWindowTest, ThePreviewKeepsItsPlaceAsTheDragEditStripComesAndGoes)
+{
+  ElementNode* shape = nullptr;
+  DocumentWindow* window = shownDocumentWithPanes(shape);
+  ASSERT_NE(shape, nullptr);
+  MVNodeController& nodes = window->document().nodeController();
+  MVDragEditPanelView& strip = window->previewContainer().dragEditPanel();
+  MVPreviewView& preview = window->previewView();
+  const auto previewPlace = [&preview] { return QRect(preview.mapToGlobal(QPoint(0, 0)), preview.size()); };
+  for (const bool inPanel : {false, true}) {
+    SCOPED_TRACE(inPanel ? "in the preview panel" : "in the window");
+    if (inPanel) {
+      window->openPreviewPanel();
+    }
+    QApplication::processEvents();
+    ASSERT_FALSE(strip.isVisible());
+    const QRect unselected = previewPlace();
+    nodes.selectNode(shape, false, false, true);
+    QApplication::processEvents();
+    ASSERT_TRUE(strip.isVisible());
+    EXPECT_EQ(previewPlace(), unselected) << "the strip moved the preview";
+    nodes.selectNode(nullptr, false, false, true);
+    QApplication::processEvents();
+    EXPECT_FALSE(strip.isVisible());
+    EXPECT_EQ(previewPlace(), unselected) << "the strip's going moved the preview";
+  }
+  window->closePreviewPanel();
+  window->closeWithoutAsking();
+}
+
 TEST_F(DocumentWindowTest, ThePreviewsHintsAreReadableInEitherAppearance)
 {
   // The text of each hint panel of the preview against the panel's own fill, as drawn; the fill
