@@ -232,8 +232,10 @@ std::pair<QColor, QColor> MVConnectionView::colorsFor(int type, bool blackFill, 
     fill = MVInterfaceAssets::color("ParameterColor");
     edge = MVInterfaceAssets::color("ParameterColorEdge");
   } else if (type == 0) {
+    // The sockets' ring colour: the node border in light; in dark the border is too dark to
+    // find a value wire by on the canvas.
     fill = MVInterfaceAssets::color("NodeBackground");
-    edge = MVInterfaceAssets::color("NodeBorder");
+    edge = MVInterfaceAssets::color("SocketValueEdge");
   } else {
     fill = MVInterfaceAssets::color("ParameterGraphics");
     edge = MVInterfaceAssets::color("ParameterGraphicsEdge");

@@ -91,7 +91,7 @@ void NodeEditorOverlayView::paintEvent(QPaintEvent* event)
   updateSocketHighlightAnimation();
   if (connection_ != nullptr && connection_->hasLooseEnd()) {
     const int type = static_cast<int>(connection_->connectionType());
-    QColor color = MVInterfaceAssets::color(type == 1 ? "ParameterColor" : type == 2 ? "ParameterGraphics" : "NodeBorder");
+    QColor color = MVInterfaceAssets::color(type == 1 ? "ParameterColor" : type == 2 ? "ParameterGraphics" : "SocketValueEdge");
     const double k = (std::sin(phase_) + 1.0) / 2.0;
     const double radius = 10.0 + 8.0 * k;
     color.setAlphaF(static_cast<float>(0.6 - 0.2 * k));

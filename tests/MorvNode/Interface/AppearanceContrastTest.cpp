@@ -186,6 +186,11 @@ TEST_F(AppearanceContrastTest, SocketRingsStandOutFromTheBoxAndTheirDisc)
         continue;
       }
       EXPECT_GE(contrast(ring, disc), 3.0) << "type " << type;
+      // A wire's edge is what finds it on the canvas.
+      EXPECT_GE(contrast(MVConnectionView::colorsFor(type, false, false, false).second,
+                         MVInterfaceAssets::color("EditorBackground", true)),
+                3.0)
+          << "wire of type " << type;
       for (const char* box : rowBoxes) {
         SCOPED_TRACE("type " + std::to_string(type) + " on " + box);
         EXPECT_GE(contrast(ring, MVInterfaceAssets::color(box, true)), 3.0);
