@@ -197,6 +197,30 @@ long leavesUpTo(const MVElement& element, long limit)
   return total;
 }
 
+// The first leaf of a tree in drawing order (the tree itself when it is a leaf); nullptr for a
+// tree of empty groups.
+const MVElement* firstLeaf(const MVElement& element)
+{
+  const MVElementGroup* group = element.asGroup();
+  if (group == nullptr) {
+    return &element;
+  }
+  for (const auto& child : group->elementArray()) {
+    if (child != nullptr) {
+      if (const MVElement* leaf = firstLeaf(*child)) {
+        return leaf;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool isPathDrawnByParts(const MVElement* element)
+{
+  const auto* path = dynamic_cast<const MVElementPath*>(element);
+  return path != nullptr && path->cgPath() != nullptr && elementdrawing::drawsByParts(*path->cgPath());
+}
+
 int defaultBandCount()
 {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaximumBands);
@@ -1058,8 +1082,10 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
     const long rows = buffer->height();
     // A lone leaf reaches every band, and each band would draw all of it (a large imported
     // vector image would be read and drawn once per band, one band after the other): one band.
-    const bool loneLeaf =
-        settings.inputRenderingElement != nullptr && leavesUpTo(*settings.inputRenderingElement, 2) < 2;
+    // But a path drawn by parts draws only the parts in each band (an imported outline).
+    const bool loneLeaf = settings.inputRenderingElement != nullptr &&
+                          leavesUpTo(*settings.inputRenderingElement, 2) < 2 &&
+                          !isPathDrawnByParts(firstLeaf(*settings.inputRenderingElement));
     const int bandCount =
         loneLeaf ? 1
                  : static_cast<int>(std::clamp(std::min<long>(settings.maximumBandCount, rows / kMinimumBandRows), 1L,

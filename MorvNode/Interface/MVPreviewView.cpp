@@ -410,6 +410,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
         selectionImage_ = QImage();
       }
       update();
+      emit selectionImageChanged();
     }
   }
 }
@@ -501,6 +502,11 @@ void MVPreviewView::startSelectionRenderingThread()
     MVElementRenderer* renderer = selectionRenderingThread_.get();
     previewSelectionRenderingQueue_->post([renderer] { renderer->startRenderingSelection(); });
   }
+}
+
+bool MVPreviewView::isRenderingSelection() const
+{
+  return selectionRenderingThread_ && selectionRenderingThread_->rendererSelectionBusyFlag();
 }
 
 std::shared_ptr<const MVElement> MVPreviewView::culledRenderingElement()
