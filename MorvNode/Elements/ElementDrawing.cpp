@@ -24,9 +24,11 @@ constexpr double kDefaultMiterLimit = 10;
 // A tile of a path filled by tiles holds about this many path elements, where the subpaths are
 // spread evenly: few enough that a pass stops soon after it is aborted, and that the drawing
 // library's rows carry few edges (it keeps a row's edges in a list sorted by x, which it walks
-// for every edge that starts); many enough that the calls per tile cost little. Strokes drawn
-// subpath by subpath check for an abort after as many elements.
+// for every edge that starts); many enough that the calls per tile cost little.
 constexpr double kElementsPerTile = 16384;
+// Strokes drawn subpath by subpath check for an abort after this many elements (a stroke costs
+// far more per element than a fill).
+constexpr std::size_t kStrokedElementsPerCheck = 2048;
 // Tiles are this many times as wide as they are high: a row of a tile is what the library walks.
 constexpr double kTileAspect = 8;
 // Subpaths that cross tile edges are drawn once per tile they reach: tiles are made larger until
@@ -344,7 +346,7 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
   std::size_t sinceCheck = 0;
   for (const PartSubpath& each : *subpaths) {
     sinceCheck += each.end - each.begin;
-    if (sinceCheck >= kElementsPerTile) {
+    if (sinceCheck >= kStrokedElementsPerCheck) {
       sinceCheck = 0;
       if (renderer.renderingAborted()) {
         return PartsOutcome::Aborted;

@@ -103,7 +103,7 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, doub
                           ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
 // Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as
 // the current path, under the context's transformation, and calls `stroke`; the pass's abort is
-// checked every few thousand elements.
+// checked every two thousand elements.
 PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
                                     const pf::Rect& area, ElementRenderer& renderer, const std::function<void()>& stroke);
 

@@ -934,6 +934,28 @@ void MVElementRenderer::startRendering()
   }
 }
 
+bool MVElementRenderer::restartRunningPass()
+{
+  const std::lock_guard lock(flagsMutex_);
+  if (!busy_.load()) {
+    return false;
+  }
+  abort_.store(true);
+  restart_.store(true);
+  return true;
+}
+
+bool MVElementRenderer::restartRunningSelectionPass()
+{
+  const std::lock_guard lock(flagsMutex_);
+  if (!selectionBusy_.load()) {
+    return false;
+  }
+  selectionAbort_.store(true);
+  selectionRestart_.store(true);
+  return true;
+}
+
 bool MVElementRenderer::endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
 {
   // Under the lock a start either sees the pass still busy (and its request is picked up here)

@@ -125,6 +125,12 @@ public:
   // One selection-overlay pass into a bitmap of its own: the outlines of the elements of the
   // selected nodes, and of the artboard when artboardSelected.
   void startRenderingSelection();
+  // When a bitmap (or selection) pass is running, asks it to stop at its next element or part
+  // boundary and start again with the settings as they are now, and answers true; answers false
+  // and does nothing when none runs. For callers that start passes on a serial queue, where a
+  // start queued behind the running pass would only run once that pass has ended.
+  bool restartRunningPass();
+  bool restartRunningSelectionPass();
   // Export without a view: the tree as one page of renderingSize x displayScale points, drawn in
   // export mode into a new PDF or EPS document; the file's bytes, or nullopt (logged) when the
   // page cannot be made or written, or a pass is running.
