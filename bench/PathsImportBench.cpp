@@ -25,6 +25,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -220,8 +221,12 @@ struct PathsImportWindow : BenchDocumentWindow {
     QElapsedTimer clock;
     clock.start();
     bool shown = false;
+    // Wakes the wait below at least every 20 ms. (processEvents with a time limit does not wait
+    // for events: it would poll, and its CPU would count as the application's.)
+    QTimer wake;
+    wake.start(20);
     while (!shown && clock.elapsed() < 600000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       if (!taken && node->importFileParameter()->fileData() != before) {
         taken = true;
         imagesSinceTaken = 0;

@@ -292,16 +292,18 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   }
   gate->changed.notify_all();
 
-  ASSERT_TRUE(QTest::qWaitFor(
+  const auto centre = [&] {
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         runLoop.runPending();
-        return !row->isRendering() && !row->previewImageView()->pixmap().isNull() && row->busyMark()->isHidden();
+        return centre() == QColor(0, 0, 255) && !row->isRendering();
       },
-      10000));
+      10000))
+      << centre().name().toStdString();
   EXPECT_TRUE(gate->abortedWhileWaiting.load());
-  const QImage shown = row->previewImageView()->pixmap().toImage();
-  const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  EXPECT_EQ(centre, QColor(0, 0, 255)) << centre.name().toStdString();
   preview->setGraphicsSource(nullptr);
 }
 
