@@ -10,15 +10,8 @@
 //
 // Times are CPU seconds (every thread of this process; the child's user and system time for
 // `rsvg-convert`); the wall time is a counter beside them.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDocumentWindow.h"
+#include "ImportBenchSupport.h"
 #include "OffscreenMain.h"
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -86,90 +80,18 @@ std::string randomPolygonsSvg()
 }
 
 // The file, written once per run into a temporary folder that goes with the program.
-struct RandomPolygonsFile {
-  RandomPolygonsFile()
-    : text(randomPolygonsSvg())
-  {
-    char pattern[] = "/tmp/morvalis-paths-bench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-      folder = pattern;
-      path = folder / "random-polygons.svg";
-      std::ofstream(path, std::ios::binary) << text;
-    }
-  }
-  ~RandomPolygonsFile()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::span<const std::uint8_t> bytes() const
-  {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-  }
-  std::string text;
-  std::filesystem::path folder;
-  std::filesystem::path path;
-};
-
-const RandomPolygonsFile& randomPolygonsFile()
+const importbench::TemporaryFile& randomPolygonsFile()
 {
-  static const RandomPolygonsFile file;
+  static const importbench::TemporaryFile file(randomPolygonsSvg(), "random-polygons.svg");
   return file;
 }
 
-double processSeconds()
-{
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1.0e9;
-}
-
-// Runs `body` once per iteration and reports its CPU time (all threads) as the time, and its wall
-// time as a counter.
-template <typename Body>
-void timeCpu(benchmark::State& state, Body body)
-{
-  double wall = 0.0;
-  for (auto _ : state) {
-    const double cpuStart = processSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    body();
-    state.SetIterationTime(processSeconds() - cpuStart);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  }
-  state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-}
+using importbench::timeCpu;
 
 // The baseline: `rsvg-convert` writing the file as a PNG, as a process of its own.
 void rsvgConvertBaseline(benchmark::State& state)
 {
-  const RandomPolygonsFile& file = randomPolygonsFile();
-  const std::string output = (file.folder / "random-polygons.png").string();
-  if (access("/usr/bin/rsvg-convert", X_OK) != 0) {
-    state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
-    return;
-  }
-  double wall = 0.0;
-  for (auto _ : state) {
-    const auto wallStart = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("rsvg-convert failed");
-      break;
-    }
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const auto seconds = [](const timeval& time) {
-      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1.0e6;
-    };
-    state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
-  }
-  state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  importbench::rsvgConvert(state, randomPolygonsFile());
 }
 BENCHMARK(rsvgConvertBaseline)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
@@ -247,7 +169,7 @@ struct PathsImportWindow : BenchDocumentWindow {
 // through to the preview's picture and selection outlines.
 void pathsModeChosenFileToPictureAndOutlines(benchmark::State& state)
 {
-  const RandomPolygonsFile& file = randomPolygonsFile();
+  const importbench::TemporaryFile& file = randomPolygonsFile();
   PathsImportWindow import;
   MVParameterFileView* row = import.fileRow();
   if (row == nullptr) {
