@@ -244,7 +244,8 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, doub
 {
   const pf::AffineTransform device = context.transform();
   const std::vector<pf::PathElement>& elements = path.elements();
-  // The subpaths that reach the area, with their rows; the others add nothing to its pixels.
+  // The subpaths that reach the area, with their device boxes; the others add nothing to its
+  // pixels.
   std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
   if (!inArea) {
     // Drawn at once, the drawing library refuses the path as a whole (and says so).

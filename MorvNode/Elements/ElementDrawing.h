@@ -2,12 +2,10 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "Platform/AffineTransform.h"
 #include "Platform/Rect.h"
 #include "Platform/Color.h"
-#include "Platform/Path.h"
 #include "Platform/StrokeStyle.h"
 
 class ElementRenderer;
@@ -15,6 +13,7 @@ class MVElement;
 
 namespace pf {
 class DrawingContext;
+class Path;
 }
 
 // Drawing steps shared by the element classes.

@@ -466,6 +466,34 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
   }
 }
 
+// The selection outline of a long path is stroked in bands on several threads, as the path is
+// drawn: the same pixels as stroked in one piece.
+TEST_F(ElementRendererTest, TheOutlineOfALongPathIsStrokedInBandsWithThePixelsOfOnePiece)
+{
+  auto element = makePath(manySubpaths(1400, 14, false), {0, 0}, pf::Color::rgb(0, 0, 0));
+  element->addNodeToHistory("3");
+  MVElementRenderer whole;
+  MVElementRenderer banded;
+  for (MVElementRenderer* renderer : {&whole, &banded}) {
+    renderer->setInputRenderingElement(element);
+    renderer->setRenderingSize(300, 500);
+    renderer->setDisplayScale(1.37);
+    renderer->setSelectedNodeIDs({"3"});
+    renderer->setArtboardSelected(true);
+  }
+  whole.setMaximumBandCount(1);
+  banded.setMaximumBandCount(4);
+  whole.startRenderingSelection();
+  banded.startRenderingSelection();
+  const std::shared_ptr<const pf::Bitmap> expected = whole.outputBitmap();
+  const std::shared_ptr<const pf::Bitmap> actual = banded.outputBitmap();
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(actual, nullptr);
+  ASSERT_EQ(actual->byteCount(), expected->byteCount());
+  EXPECT_EQ(std::memcmp(actual->data(), expected->data(), expected->byteCount()), 0);
+  EXPECT_GT(expected->pixel(150, 340).alpha, 0);  // outlines across the middle, not only at the edges
+}
+
 // A rectangle that counts how often it is drawn, by any band's thread.
 class CountingRect : public MVElementPath {
 public:
