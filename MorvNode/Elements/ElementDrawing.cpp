@@ -43,30 +43,6 @@ struct PartSubpath {
   pf::Rect box;
 };
 
-void appendElements(pf::Path& target, const std::vector<pf::PathElement>& elements, std::size_t begin, std::size_t end)
-{
-  for (std::size_t index = begin; index < end; ++index) {
-    const pf::PathElement& element = elements[index];
-    switch (element.type) {
-    case pf::PathElementType::MoveTo:
-      target.moveTo(element.points[0]);
-      break;
-    case pf::PathElementType::LineTo:
-      target.lineTo(element.points[0]);
-      break;
-    case pf::PathElementType::QuadCurveTo:
-      target.quadCurveTo(element.points[0], element.points[1]);
-      break;
-    case pf::PathElementType::CurveTo:
-      target.curveTo(element.points[0], element.points[1], element.points[2]);
-      break;
-    case pf::PathElementType::CloseSubpath:
-      target.closeSubpath();
-      break;
-    }
-  }
-}
-
 }  // namespace
 
 namespace elementdrawing {
@@ -243,7 +219,6 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, doub
                           ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile)
 {
   const pf::AffineTransform device = context.transform();
-  const std::vector<pf::PathElement>& elements = path.elements();
   // The subpaths that reach the area, with their device boxes; the others add nothing to its
   // pixels.
   std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
@@ -320,7 +295,7 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, doub
     pf::Path part;
     part.reserve(count);
     for (const std::uint32_t index : members[tile]) {
-      appendElements(part, elements, subpaths[index].begin, subpaths[index].end);
+      part.addSubpaths(path, subpaths[index].begin, subpaths[index].end);
     }
     const double tileLeft = left + static_cast<double>(tile % across) * width;
     const double tileTop = top + static_cast<double>(tile / across) * height;
@@ -343,7 +318,6 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
   if (!subpaths) {
     return PartsOutcome::NotByParts;
   }
-  const std::vector<pf::PathElement>& elements = path.elements();
   std::size_t sinceCheck = 0;
   for (const PartSubpath& each : *subpaths) {
     sinceCheck += each.end - each.begin;
@@ -355,7 +329,7 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
     }
     pf::Path subpath;
     subpath.reserve(each.end - each.begin);
-    appendElements(subpath, elements, each.begin, each.end);
+    subpath.addSubpaths(path, each.begin, each.end);
     context.beginPath();
     context.addPath(subpath);
     stroke();
