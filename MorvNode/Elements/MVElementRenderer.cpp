@@ -950,23 +950,22 @@ void MVElementRenderer::startRendering()
 
 bool MVElementRenderer::restartRunningPass()
 {
-  const std::lock_guard lock(flagsMutex_);
-  if (!busy_.load()) {
-    return false;
-  }
-  abort_.store(true);
-  restart_.store(true);
-  return true;
+  return restartIfBusy(busy_, abort_, restart_);
 }
 
 bool MVElementRenderer::restartRunningSelectionPass()
 {
+  return restartIfBusy(selectionBusy_, selectionAbort_, selectionRestart_);
+}
+
+bool MVElementRenderer::restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
+{
   const std::lock_guard lock(flagsMutex_);
-  if (!selectionBusy_.load()) {
+  if (!busy.load()) {
     return false;
   }
-  selectionAbort_.store(true);
-  selectionRestart_.store(true);
+  abort.store(true);
+  restart.store(true);
   return true;
 }
 

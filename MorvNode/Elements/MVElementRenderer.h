@@ -193,6 +193,8 @@ private:
   // At the end of a pass: true (flags reset) when a start asked for a restart, else the pass
   // ends (busy cleared).
   bool endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
+  // While a pass of the kind is running, asks it to abort and restart (true); else false.
+  bool restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
   // Publishes the buffer as the result and tells the delegate when off the main thread; `serial`
   // is the bitmap pass's (0 for a selection pass).
   void finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name, std::uint64_t serial);
