@@ -651,6 +651,16 @@ void DrawingContext::setLineWidth(double width)
   cairo_set_line_width(cairo(), usable);
 }
 
+double DrawingContext::lineWidth() const
+{
+  return cairo_get_line_width(context_.get());
+}
+
+double DrawingContext::miterLimit() const
+{
+  return cairo_get_miter_limit(context_.get());
+}
+
 void DrawingContext::setLineCap(LineCap cap)
 {
   switch (cap) {

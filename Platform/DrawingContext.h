@@ -93,6 +93,9 @@ public:
   // pattern. An empty list, or one whose lengths sum to 0, draws solid lines; a negative or
   // non-finite length or phase also does (logged).
   void setLineDash(const std::vector<double>& lengths, double phase);
+  // The line width and miter limit as set (user units at the time of stroking).
+  double lineWidth() const;
+  double miterLimit() const;
   void setBlendMode(BlendMode mode);
   BlendMode blendMode() const;
 
@@ -131,6 +134,9 @@ public:
   void clearRect(const Rect& rect);
   // Makes everything inside the clip transparent, whatever the transformation.
   void clear();
+  // The box, in surface space, that drawing can still change: the extents of the clip (the
+  // whole surface when nothing is clipped).
+  Rect clipDeviceBox() const { return nearDeviceBox(0.0); }
 
   // Transparency group: drawing between begin and end goes into a separate layer, which is then
   // composited once with `opacity` (times the global alpha) and the blend mode current at

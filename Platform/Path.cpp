@@ -691,6 +691,28 @@ Path& Path::addPath(const Path& other)
   return *this;
 }
 
+Path& Path::addSubpaths(const Path& other, std::size_t begin, std::size_t end)
+{
+  end = std::min(end, other.elements_.size());
+  if (begin >= end) {
+    return *this;
+  }
+  if (other.elements_[begin].type != PathElementType::MoveTo) {
+    log("Error, path addSubpaths from element %ld, which starts no subpath, ignored", static_cast<long>(begin));
+    return *this;
+  }
+  const std::size_t offset = elements_.size();
+  elements_.insert(elements_.end(), other.elements_.begin() + static_cast<std::ptrdiff_t>(begin),
+                   other.elements_.begin() + static_cast<std::ptrdiff_t>(end));
+  std::size_t lastMove = end - 1;
+  while (other.elements_[lastMove].type != PathElementType::MoveTo) {
+    --lastMove;
+  }
+  subpathStart_ = offset + (lastMove - begin);
+  subpathOpen_ = other.elements_[end - 1].type != PathElementType::CloseSubpath;
+  return *this;
+}
+
 Path& Path::addPath(const Path& other, const AffineTransform& matrix)
 {
   return addPath(other.transformed(matrix));

@@ -101,6 +101,10 @@ public:
   // Appends every element of `other` (its subpaths keep their moves and closes).
   Path& addPath(const Path& other);
   Path& addPath(const Path& other, const AffineTransform& matrix);
+  // Appends the elements [begin, end) of `other`: whole subpaths, from the MoveTo at `begin`. A
+  // range that does not start with a MoveTo is refused with a log line; `end` is cut to the
+  // path's end.
+  Path& addSubpaths(const Path& other, std::size_t begin, std::size_t end);
   // Maps every point in place (for paths still being built).
   Path& transform(const AffineTransform& matrix);
 

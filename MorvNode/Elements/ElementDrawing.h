@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "Platform/AffineTransform.h"
@@ -12,6 +13,7 @@ class MVElement;
 
 namespace pf {
 class DrawingContext;
+class Path;
 }
 
 // Drawing steps shared by the element classes.
@@ -66,6 +68,43 @@ std::optional<pf::LineJoin> lineJoin(int code);
 // bitmap from a path inside it (Cairo draws wider strokes empty or cut).
 void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::optional<pf::Color>& color,
                                     double opacity, double width, int capCode, int joinCode);
+
+// Paths of very many subpaths (an imported outline of tens of thousands of shapes) are drawn
+// by parts, so that a pass can stop between them and the drawing library is not handed work
+// that grows faster than the path:
+// - Fills in tiles of device pixels (wide and low), each holding only the subpaths that reach
+//   into it: drawn at once, the library carries every edge of the whole path through every row
+//   it rasterizes. A tile is clipped to its whole pixels, and a subpath that does not reach a
+//   tile adds nothing to its pixels (either rule), so the pixels are those of the path filled
+//   at once.
+// - Strokes subpath by subpath: the library strokes a path of many crossing subpaths in a time
+//   that grows with the square of their number (every crossing of two outlines is worked out);
+//   one by one, only a subpath's own crossings are. Where subpaths overlap, their strokes are
+//   laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
+//   edges, so a translucent stroke or one with a blend mode is drawn opaque in a transparency
+//   group.
+// Subpaths that lie wholly outside the visible area are left out of both.
+//
+// Whether `path` is drawn by parts: at least this many elements.
+constexpr std::size_t kPartsMinimumElements = 16384;
+bool drawsByParts(const pf::Path& path);
+// The area of device space that drawing on `context` can change for `renderer`: its drawing
+// area (a band) where it has one, within the context's clip.
+pf::Rect visibleDeviceArea(pf::DrawingContext& context, const ElementRenderer& renderer);
+// Drawn: every part is drawn. Aborted: the pass was aborted between parts. NotByParts (nothing
+// drawn): a point is not finite; draw the path at once, which refuses it.
+enum class PartsOutcome { Drawn, Aborted, NotByParts };
+// Draws `path` tile by tile: for each tile, with the state saved and the clip narrowed to the
+// tile, `drawTile` is called with the tile's subpaths as one path (element space; the
+// context keeps the element's transformation). `outset`: the device units that drawing reaches
+// beyond the path's control points (anti-aliasing). The pass's abort is checked between tiles.
+PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, double outset, const pf::Rect& area,
+                          ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
+// Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as
+// the current path, under the context's transformation, and calls `stroke`; the pass's abort is
+// checked every two thousand elements.
+PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
+                                    const pf::Rect& area, ElementRenderer& renderer, const std::function<void()>& stroke);
 
 // Red, green and blue of an optional colour (black when absent) with the given alpha.
 void setFillColor(pf::DrawingContext& context, const std::optional<pf::Color>& color, double alpha);

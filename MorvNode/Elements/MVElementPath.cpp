@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "MorvNode/Elements/BezierPathCGUtilities.h"
@@ -208,7 +209,7 @@ void MVElementPath::render(ElementRenderer& renderer) const
       renderer.elementOutsideDrawingArea(*this, placed->box);
       return;
     }
-    if (placed && !isStroked() && renderer.batchesFills()) {
+    if (placed && !isStroked() && renderer.batchesFills() && !elementdrawing::drawsByParts(*cgPath_)) {
       switch (renderInBatch(*context, *placed, renderer)) {
       case BatchedFill::Filled:
         renderer.elementRendered();
@@ -231,17 +232,53 @@ void MVElementPath::render(ElementRenderer& renderer) const
     }
     if (cgPath_) {
       context->setAlpha(1);
-      if (fillOpacity() != 0) {
-        elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
-        context->fillPath(*cgPath_, evenOddFillMode_ ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
-      }
-      if (strokeWidth() != 0 && strokeOpacity() != 0) {
+      const bool stroked = isStroked();
+      const double strokeDeviceWidth = strokeWidth() * renderer.strokeRenderingScale();
+      const pf::FillRule rule = evenOddFillMode_ ? pf::FillRule::EvenOdd : pf::FillRule::NonZero;
+      const auto strokeCurrentPath = [&](double opacity) {
         // The stroke keeps the element's blend mode, as its fill does.
-        context->beginPath();
-        context->addPath(*cgPath_);
-        elementdrawing::strokeCurrentPathInDeviceSpace(*context, strokeColor(), strokeOpacity(),
-                                                       strokeWidth() * renderer.strokeRenderingScale(),
+        elementdrawing::strokeCurrentPathInDeviceSpace(*context, strokeColor(), opacity, strokeDeviceWidth,
                                                        strokeEndCap(), strokeJoints());
+      };
+      elementdrawing::PartsOutcome outcome = elementdrawing::PartsOutcome::NotByParts;
+      if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
+        // Every fill, then every stroke, as when the path is drawn at once.
+        const pf::Rect area = elementdrawing::visibleDeviceArea(*context, renderer);
+        if (fillOpacity() != 0) {
+          elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
+          outcome = elementdrawing::drawInTiles(*context, *cgPath_, elementdrawing::strokeOutset(0.0), area, renderer,
+                                                 [&](const pf::Path& tile) { context->fillPath(tile, rule); });
+        } else {
+          outcome = elementdrawing::PartsOutcome::Drawn;
+        }
+        if (stroked && outcome == elementdrawing::PartsOutcome::Drawn) {
+          const double outset = elementdrawing::strokeOutset(strokeDeviceWidth);
+          // Overlapping strokes of a translucent colour or a blend mode would show where they are
+          // laid over each other: drawn opaque in a group that is then composited as they would be.
+          const bool grouped = strokeOpacity() < 1 || context->blendMode() != pf::BlendMode::Normal;
+          std::optional<pf::DrawingContext::TransparencyGroupGuard> group;
+          if (grouped) {
+            group.emplace(*context, strokeOpacity());
+            context->setBlendMode(pf::BlendMode::Normal);
+          }
+          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, [&] {
+            strokeCurrentPath(grouped ? 1.0 : strokeOpacity());
+          });
+        }
+      }
+      if (outcome == elementdrawing::PartsOutcome::Aborted) {
+        return;
+      }
+      if (outcome == elementdrawing::PartsOutcome::NotByParts) {
+        if (fillOpacity() != 0) {
+          elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
+          context->fillPath(*cgPath_, rule);
+        }
+        if (stroked) {
+          context->beginPath();
+          context->addPath(*cgPath_);
+          strokeCurrentPath(strokeOpacity());
+        }
       }
     }
   } catch (const std::exception& exception) {
@@ -305,12 +342,24 @@ void MVElementPath::renderSelectionOutline(ElementRenderer& renderer) const
     return;
   }
   // Under the element's transform, stroked in device space with the selection pass's settings.
+  const auto strokeCurrentPath = [context] {
+    const pf::AffineTransform elementTransform = context->transform();
+    context->setTransform(pf::AffineTransform::identity());
+    context->stroke();
+    context->setTransform(elementTransform);
+  };
+  if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
+    // The selection pass strokes in device units, opaque: its width and miter limit are the reach.
+    const double reach = context->lineWidth() / 2 * std::max(1.0, context->miterLimit()) + 1;
+    if (elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, reach,
+                                               elementdrawing::visibleDeviceArea(*context, renderer), renderer,
+                                               strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
+      return;
+    }
+  }
   context->beginPath();
   context->addPath(*cgPath_);
-  const pf::AffineTransform elementTransform = context->transform();
-  context->setTransform(pf::AffineTransform::identity());
-  context->stroke();
-  context->setTransform(elementTransform);
+  strokeCurrentPath();
 }
 
 void MVElementPath::releaseResources()

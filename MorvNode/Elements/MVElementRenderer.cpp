@@ -6,6 +6,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -195,6 +197,42 @@ long leavesUpTo(const MVElement& element, long limit)
     }
   }
   return total;
+}
+
+// The first leaf of a tree in drawing order (the tree itself when it is a leaf); nullptr for a
+// tree of empty groups.
+const MVElement* firstLeaf(const MVElement& element)
+{
+  const MVElementGroup* group = element.asGroup();
+  if (group == nullptr) {
+    return &element;
+  }
+  for (const auto& child : group->elementArray()) {
+    if (child != nullptr) {
+      if (const MVElement* leaf = firstLeaf(*child)) {
+        return leaf;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A tree of one leaf, a path drawn by parts (an imported outline): drawn in bands, each band
+// draws only the parts that reach it.
+bool isLonePathDrawnByParts(const MVElement& tree)
+{
+  if (leavesUpTo(tree, 2) >= 2) {
+    return false;
+  }
+  const auto* path = dynamic_cast<const MVElementPath*>(firstLeaf(tree));
+  return path != nullptr && path->cgPath() != nullptr && elementdrawing::drawsByParts(*path->cgPath());
+}
+
+// Bands of at least kMinimumBandRows of a bitmap of `rows`, at most `maximum` and kMaximumBands.
+int bandCountFor(int maximum, long rows)
+{
+  return static_cast<int>(
+      std::clamp(std::min<long>(maximum, rows / kMinimumBandRows), 1L, static_cast<long>(kMaximumBands)));
 }
 
 int defaultBandCount()
@@ -910,6 +948,27 @@ void MVElementRenderer::startRendering()
   }
 }
 
+bool MVElementRenderer::restartRunningPass()
+{
+  return restartIfBusy(busy_, abort_, restart_);
+}
+
+bool MVElementRenderer::restartRunningSelectionPass()
+{
+  return restartIfBusy(selectionBusy_, selectionAbort_, selectionRestart_);
+}
+
+bool MVElementRenderer::restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
+{
+  const std::lock_guard lock(flagsMutex_);
+  if (!busy.load()) {
+    return false;
+  }
+  abort.store(true);
+  restart.store(true);
+  return true;
+}
+
 bool MVElementRenderer::endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
 {
   // Under the lock a start either sees the pass still busy (and its request is picked up here)
@@ -1058,12 +1117,11 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
     const long rows = buffer->height();
     // A lone leaf reaches every band, and each band would draw all of it (a large imported
     // vector image would be read and drawn once per band, one band after the other): one band.
-    const bool loneLeaf =
-        settings.inputRenderingElement != nullptr && leavesUpTo(*settings.inputRenderingElement, 2) < 2;
-    const int bandCount =
-        loneLeaf ? 1
-                 : static_cast<int>(std::clamp(std::min<long>(settings.maximumBandCount, rows / kMinimumBandRows), 1L,
-                                               static_cast<long>(kMaximumBands)));
+    // But a path drawn by parts draws only the parts in each band (an imported outline).
+    const bool loneLeaf = settings.inputRenderingElement != nullptr &&
+                          leavesUpTo(*settings.inputRenderingElement, 2) < 2 &&
+                          !isLonePathDrawnByParts(*settings.inputRenderingElement);
+    const int bandCount = loneLeaf ? 1 : bandCountFor(settings.maximumBandCount, rows);
     const bool partials = settings.partialImageInterval > 0 && !pf::RunLoop::isMainThread();
     const long width = buffer->width();
     const auto pass = std::make_shared<BandedPass>(*this, settings, fit, *buffer, balancedBandRows(width, rows, bandCount),
@@ -1105,42 +1163,102 @@ std::optional<pf::Bitmap> MVElementRenderer::runSelectionPass(const Settings& se
                          pixelWidth, pixelHeight);
   }
   std::optional<pf::Bitmap> buffer = acquireBuffer(PassKind::Selection, pixelWidth, pixelHeight, settings);
-  if (buffer) {
+  if (!buffer) {
+    return buffer;
+  }
+  std::optional<pf::Color> outline = settings.selectionOutlineColor;
+  if (!outline) {
+    // Filled in on first use, and kept for the passes that follow.
+    const std::lock_guard lock(settingsMutex_);
+    if (!settings_->selectionOutlineColor) {
+      settings_->selectionOutlineColor = defaultSelectionOutlineColor();
+    }
+    outline = settings_->selectionOutlineColor;
+  }
+  const double retina = settings.retinaScaling;
+  const double scale = settings.displayScale * retina;
+  const pf::Rect bitmapArea(0, 0, static_cast<double>(buffer->width()), static_cast<double>(buffer->height()));
+  // One band, or one of several over the same bitmap (`area`, device space).
+  const auto drawOutlines = [&](pf::DrawingContext& context, const pf::Rect* area) {
+    context.clear();
+    context.setStrokeColor(*outline);
+    if (settings.artboardSelected) {
+      context.setLineWidth(3 * retina);
+      context.strokeRect({0, 0, settings.renderingSizeWidth * scale, settings.renderingSizeHeight * scale});
+    }
+    // Outlines are stroked in device space: 1.5 device pixels per view point at any zoom.
+    context.setLineWidth(1.5 * retina);
+    context.setMiterLimit(1.5 * retina);
+    context.setLineJoin(pf::LineJoin::Round);
+    if (settings.inputRenderingElement) {
+      const pf::DrawingContext::StateGuard guard(context);
+      if (context.scale(scale, scale)) {
+        std::atomic<long long> unused = 0;
+        PassRenderer pass(&context, settings.displayScale, scale, false, selectionAbort_, unused, description());
+        if (area != nullptr) {
+          pass.setBand(area, &bitmapArea, false, nullptr, 0);
+        }
+        settings.inputRenderingElement->renderSelection(pass, settings.selectedNodeIDs);
+      }
+    }
+  };
+  // The outline of a lone long path is stroked in bands at once, as its drawing is; other trees
+  // are outlined in one piece (their outlines would be walked once per band).
+  const long rows = buffer->height();
+  const bool longPath =
+      settings.inputRenderingElement != nullptr && isLonePathDrawnByParts(*settings.inputRenderingElement);
+  const int bandCount = longPath ? bandCountFor(settings.maximumBandCount, rows) : 1;
+  if (bandCount <= 1) {
     pf::Surface surface = pf::Surface::onBitmap(std::move(*buffer));
     {
       pf::DrawingContext context(surface);
-      context.clear();
-      std::optional<pf::Color> outline = settings.selectionOutlineColor;
-      if (!outline) {
-        // Filled in on first use, and kept for the passes that follow.
-        const std::lock_guard lock(settingsMutex_);
-        if (!settings_->selectionOutlineColor) {
-          settings_->selectionOutlineColor = defaultSelectionOutlineColor();
-        }
-        outline = settings_->selectionOutlineColor;
-      }
-      context.setStrokeColor(*outline);
-      const double retina = settings.retinaScaling;
-      const double scale = settings.displayScale * retina;
-      if (settings.artboardSelected) {
-        context.setLineWidth(3 * retina);
-        context.strokeRect({0, 0, settings.renderingSizeWidth * scale, settings.renderingSizeHeight * scale});
-      }
-      // Outlines are stroked in device space: 1.5 device pixels per view point at any zoom.
-      context.setLineWidth(1.5 * retina);
-      context.setMiterLimit(1.5 * retina);
-      context.setLineJoin(pf::LineJoin::Round);
-      if (settings.inputRenderingElement) {
-        const pf::DrawingContext::StateGuard guard(context);
-        if (context.scale(scale, scale)) {
-          std::atomic<long long> unused = 0;
-          PassRenderer pass(&context, settings.displayScale, scale, false, selectionAbort_, unused, description());
-          settings.inputRenderingElement->renderSelection(pass, settings.selectedNodeIDs);
-        }
-      }
+      drawOutlines(context, nullptr);
     }
-    buffer = std::move(surface).takeBitmap();
+    return std::move(surface).takeBitmap();
   }
+  // Bands are taken in turn by this thread and by the shared band threads; a band job that starts
+  // after the pass has ended finds none left and touches nothing.
+  struct Bands {
+    std::atomic<int> next = 0;
+    int count = 0;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int done = 0;  // guarded by mutex
+    std::function<void(int)> draw;
+  };
+  const auto bands = std::make_shared<Bands>();
+  bands->count = bandCount;
+  pf::Bitmap& bitmap = *buffer;
+  bands->draw = [&](int band) {
+    const int firstRow = static_cast<int>(rows * band / bandCount);
+    const int endRow = static_cast<int>(rows * (band + 1) / bandCount);
+    const pf::Rect area(0, firstRow, static_cast<double>(bitmap.width()), endRow - firstRow);
+    pf::Surface surface = pf::Surface::onBitmapRows(bitmap, firstRow, endRow - firstRow);
+    {
+      pf::DrawingContext context(surface);
+      drawOutlines(context, &area);
+    }
+    surface.flush();
+  };
+  const auto takeBands = [](const std::shared_ptr<Bands>& shared) {
+    for (int band = shared->next.fetch_add(1); band < shared->count; band = shared->next.fetch_add(1)) {
+      try {
+        shared->draw(band);
+      } catch (const std::exception& exception) {
+        FeedbackManager::log("ERROR caught exception trying to render selection band %ld: %@", static_cast<long>(band),
+                             exception.what());
+      }
+      {
+        const std::lock_guard lock(shared->mutex);
+        ++shared->done;
+      }
+      shared->allDone.notify_all();
+    }
+  };
+  bandQueue().post([bands, takeBands] { takeBands(bands); }, bandCount - 1);
+  takeBands(bands);
+  std::unique_lock lock(bands->mutex);
+  bands->allDone.wait(lock, [&] { return bands->done == bands->count; });
   return buffer;
 }
 

@@ -125,6 +125,12 @@ public:
   // One selection-overlay pass into a bitmap of its own: the outlines of the elements of the
   // selected nodes, and of the artboard when artboardSelected.
   void startRenderingSelection();
+  // When a bitmap (or selection) pass is running, asks it to stop at its next element or part
+  // boundary and start again with the settings as they are now, and answers true; answers false
+  // and does nothing when none runs. For callers that start passes on a serial queue, where a
+  // start queued behind the running pass would only run once that pass has ended.
+  bool restartRunningPass();
+  bool restartRunningSelectionPass();
   // Export without a view: the tree as one page of renderingSize x displayScale points, drawn in
   // export mode into a new PDF or EPS document; the file's bytes, or nullopt (logged) when the
   // page cannot be made or written, or a pass is running.
@@ -187,6 +193,8 @@ private:
   // At the end of a pass: true (flags reset) when a start asked for a restart, else the pass
   // ends (busy cleared).
   bool endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
+  // While a pass of the kind is running, asks it to abort and restart (true); else false.
+  bool restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
   // Publishes the buffer as the result and tells the delegate when off the main thread; `serial`
   // is the bitmap pass's (0 for a selection pass).
   void finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name, std::uint64_t serial);

@@ -1,5 +1,7 @@
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -146,16 +148,10 @@ void MVParameterGraphicsView::updateInterface()
     }
     if (previewImageView_ != nullptr) {
       if (isRendering()) {
-        // One pass at a time: the newest element follows when it ends, or at once when the
-        // running pass has taken too long (it stops and starts again with the newest element).
+        // One pass at a time: the newest element follows when it ends, or replaces the running
+        // one once that has taken too long.
         previewPending_ = true;
-        MVElementRenderer& renderer = rendering_->renderer;
-        if (MVElementRenderer::renderClock() - renderer.renderStartTime() > kRenderPatience) {
-          std::shared_ptr<const MVElement> element = parameter_->previewElement();
-          renderer.setInputRenderingElement(element);
-          previewPending_ = false;
-          renderer.startRendering();
-        }
+        supersedeRunningRender();
       } else {
         startPreviewRenderingWithElement(parameter_->previewElement());
       }
@@ -167,6 +163,28 @@ void MVParameterGraphicsView::updateInterface()
 bool MVParameterGraphicsView::isRendering() const
 {
   return rendering_ != nullptr && rendering_->renderer.rendererBusyFlag();
+}
+
+void MVParameterGraphicsView::supersedeRunningRender()
+{
+  if (!previewPending_ || parameter_ == nullptr || !isRendering()) {
+    return;
+  }
+  const double ran = MVElementRenderer::renderClock() - rendering_->renderer.renderStartTime();
+  if (ran >= kRenderPatience) {
+    // The job's start finds the pass running: it stops and starts again with these settings,
+    // and only its picture is shown.
+    startPreviewRenderingWithElement(parameter_->previewElement());
+    return;
+  }
+  if (patience_ == nullptr) {
+    patience_ = new QTimer(this);
+    patience_->setSingleShot(true);
+    connect(patience_, &QTimer::timeout, this, &MVParameterGraphicsView::supersedeRunningRender);
+  }
+  if (!patience_->isActive()) {
+    patience_->start(static_cast<int>(std::ceil((kRenderPatience - ran) * 1000)));
+  }
 }
 
 void MVParameterGraphicsView::updateBusyMark()
@@ -303,6 +321,7 @@ void MVParameterGraphicsView::resizeEvent(QResizeEvent* event)
     if (parameter_ != nullptr && rendering_ != nullptr && event->oldSize().width() != width()) {
       if (isRendering()) {
         previewPending_ = true;
+        supersedeRunningRender();
       } else {
         startPreviewRenderingWithElement(parameter_->previewElement());
       }

@@ -17,8 +17,9 @@ class WorkQueue;
 
 // The row of an element parameter: a one-line label, or, when the parameter asks for a
 // preview, a 100-point-high box showing its element, rendered off the main thread by a renderer
-// of the row's own. One render is in flight at a time; a newer element waits for it, and a
-// render that has run for more than 1/30 s is aborted and restarted with the newest element.
+// of the row's own. One render is in flight at a time; a newer element waits for it, at most
+// until the render has run for 1/30 s: then the render stops (at its next element, or part of
+// a long one), its picture is dropped, and it starts again with the newest element.
 // While the picture is being made (a render that runs for longer than kBusyMarkDelay, or a
 // file of the node still being read), a busy bar along the foot of the box says so.
 class MVParameterGraphicsView : public MVParameterView {
@@ -61,6 +62,9 @@ protected:
 private:
   struct Rendering;
   void placeBusyMark();
+  // The newest element replaces the one being rendered, once the render has run for
+  // kRenderPatience (at once if it has).
+  void supersedeRunningRender();
 
   MVParameterGraphics* parameter_ = nullptr;  // owned by its node; cleared when it goes
   QLabel* parameterFieldLabel_ = nullptr;      // children
@@ -68,6 +72,7 @@ private:
   QLabel* previewImageView_ = nullptr;
   QProgressBar* busyMark_ = nullptr;
   QTimer* busyMarkDelay_ = nullptr;  // a render that outlasts it shows the mark
+  QTimer* patience_ = nullptr;        // until a pending element supersedes the running render
   // Shared with the pass in flight, which releases its share on the main thread.
   std::shared_ptr<Rendering> rendering_;
   bool previewPending_ = false;  // a newer element waits for the running pass

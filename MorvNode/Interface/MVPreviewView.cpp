@@ -327,12 +327,21 @@ void MVPreviewView::startRenderingThread()
   }
   // A queued job that has not started yet counts as busy too: it would render the inputs set
   // below anyway, and its report serves this request.
+  bool replacesRunningTree = false;
   if (renderingThread_->rendererBusyFlag() || renderQueued_) {
     if (!exportMode_ && !animationExportMode_) {
-      shouldRenderAgainWhenFinished_ = true;
-      return;
+      // The same tree again (a zoom, a redraw) is drawn once more when the running pass ends. A
+      // new tree replaces the one being drawn: that pass stops at its next element, or part of
+      // a long one, and draws the new tree instead (an outdated picture is not worth waiting
+      // for, however long it takes).
+      if (renderingThread_->inputRenderingElement() == previewRenderingElement_) {
+        shouldRenderAgainWhenFinished_ = true;
+        return;
+      }
+      replacesRunningTree = true;
+    } else {
+      previewRenderingQueue_->waitUntilIdle();
     }
-    previewRenderingQueue_->waitUntilIdle();
   }
   if (controller != nullptr) {
     controller->setupRenderingThread(renderingThread_.get());
@@ -350,6 +359,15 @@ void MVPreviewView::startRenderingThread()
     const double width = renderingThread_->renderingSizeWidth() * displayScale_ * retina;
     const double height = renderingThread_->renderingSizeHeight() * displayScale_ * retina;
     if (width > 0.0 && height > 0.0) {
+      if (replacesRunningTree) {
+        if (!renderingThread_->restartRunningPass()) {
+          // No pass runs: the job still queued takes the new settings when it starts, unless
+          // the pass has just ended and its report is on its way: then one more pass follows.
+          shouldRenderAgainWhenFinished_ = true;
+        }
+        startRenderingStatusTicker();
+        return;
+      }
       renderQueued_ = true;
       MVElementRenderer* renderer = renderingThread_.get();
       previewRenderingQueue_->post([renderer] { renderer->startRendering(); });
@@ -410,6 +428,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
         selectionImage_ = QImage();
       }
       update();
+      emit selectionImageChanged();
     }
   }
 }
@@ -498,9 +517,19 @@ void MVPreviewView::startSelectionRenderingThread()
   const double width = selectionRenderingThread_->renderingSizeWidth() * displayScale_ * retina;
   const double height = selectionRenderingThread_->renderingSizeHeight() * displayScale_ * retina;
   if (width > 0.0 && height > 0.0) {
+    // A running selection pass stops and draws these settings; a job queued behind it would
+    // wait for it to end.
+    if (selectionRenderingThread_->restartRunningSelectionPass()) {
+      return;
+    }
     MVElementRenderer* renderer = selectionRenderingThread_.get();
     previewSelectionRenderingQueue_->post([renderer] { renderer->startRenderingSelection(); });
   }
+}
+
+bool MVPreviewView::isRenderingSelection() const
+{
+  return selectionRenderingThread_ && selectionRenderingThread_->rendererSelectionBusyFlag();
 }
 
 std::shared_ptr<const MVElement> MVPreviewView::culledRenderingElement()

@@ -142,6 +142,8 @@ public:
 
   // For the interface tests and the smoke test: whether a main render is queued or running.
   bool isRendering() const;
+  // A selection pass is queued or running.
+  bool isRenderingSelection() const;
   long long renderCount() const { return renderCount_; }
   long long partialImageCount() const { return partialImageCount_; }
 
@@ -150,6 +152,8 @@ signals:
   void patternImageChanged();
   // A partial image of a main render that goes on is drawn from now on.
   void partialPatternImageShown();
+  // A selection pass reached the view (its outlines are drawn from now on, or none).
+  void selectionImageChanged();
   void statusMessageChanged(const QString& message);
 
 protected:

@@ -381,6 +381,37 @@ TEST(PathBuilding, SubpathRules)
   EXPECT_FALSE(Path().addRect({0, 0, 1, 1}).moveTo({5, 5}).lineTo({6, 6}).isClosed());
 }
 
+// Whole subpaths of another path, as a part of it is drawn: the elements as they are, and the
+// subpath rules go on from the last one appended.
+TEST(PathBuilding, SubpathsOfAnotherPath)
+{
+  const Path source = Path().addRect({0, 0, 2, 2}).moveTo({5, 5}).lineTo({6, 5}).addRect({8, 8, 1, 1});
+  ASSERT_EQ(source.elementCount(), 12u);
+
+  // The open middle subpath: a segment continues it.
+  Path part;
+  part.addSubpaths(source, 5, 7).lineTo({6, 6});
+  ASSERT_EQ(part.elementCount(), 3u);
+  EXPECT_EQ(part.elements()[0].points[0], Point(5, 5));
+  EXPECT_EQ(part.elements()[2].type, PathElementType::LineTo);
+
+  // The closed first and last ones (the end is cut to the path's): a segment starts a new
+  // subpath at the last one's start.
+  Path closed;
+  closed.addSubpaths(source, 0, 5).addSubpaths(source, 7, 100).lineTo({0, 9});
+  ASSERT_EQ(closed.elementCount(), 12u);
+  EXPECT_EQ(closed.elements()[10].type, PathElementType::MoveTo);
+  EXPECT_EQ(closed.elements()[10].points[0], Point(8, 8));
+  EXPECT_EQ(closed.bounds(), Rect(0, 0, 9, 9));
+
+  // A range that starts inside a subpath is refused; an empty one adds nothing.
+  testsupport::LogCapture log;
+  Path refused;
+  refused.addSubpaths(source, 1, 5).addSubpaths(source, 4, 4);
+  EXPECT_TRUE(refused.isEmpty());
+  EXPECT_EQ(log.count("Error, path addSubpaths from element 1, which starts no subpath, ignored"), 1);
+}
+
 TEST(PathBuilding, ArcsInQuarterPieces)
 {
   const QuietLog quiet;

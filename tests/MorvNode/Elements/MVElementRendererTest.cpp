@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MorvNode/Elements/ElementDrawing.h"
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
 #include "Platform/DrawingContext.h"
@@ -344,6 +347,151 @@ TEST_F(ElementRendererTest, BandsDrawTheSamePixelsAsOnePiece)
       EXPECT_EQ(banded.numberOfRenderedElements(), whole.numberOfRenderedElements());
     }
   }
+}
+
+// An imported outline: `count` closed polygons of `corners` corners each, every corner within 12
+// units of a random centre in a 300 x 500 area (most of them cross themselves and each other),
+// or, `apart`, small squares in a grid that never touch.
+pf::Path manySubpaths(int count, int corners, bool apart)
+{
+  pf::Path path;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  std::uniform_real_distribution<double> wander(-12, 12);
+  for (int index = 0; index < count; ++index) {
+    if (apart) {
+      path.addRect(pf::Rect(3 + (index % 60) * 5, 3 + (index / 60) * 5, 2.5, 2.5));
+      continue;
+    }
+    const pf::Point centre(x(random), y(random));
+    path.moveTo(centre + pf::Point(wander(random), wander(random)));
+    for (int corner = 1; corner < corners; ++corner) {
+      path.lineTo(centre + pf::Point(wander(random), wander(random)));
+    }
+    path.closeSubpath();
+  }
+  return path;
+}
+
+// The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
+// one stroke of its whole path, as drawing it at once does.
+void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
+{
+  MVElementRenderer renderer;
+  renderer.setInputRenderingElement(element.copy());
+  renderer.setRenderingSize(300, 500);
+  renderer.setDisplayScale(scale);
+  renderer.setBackgroundColor(pf::Color::white());
+  renderer.setDrawBackgroundFlag(true);
+  renderer.setBackgroundOpacity(1);
+  renderer.setMaximumBandCount(4);
+  renderer.startRendering();
+  const std::shared_ptr<const pf::Bitmap> parts = renderer.outputBitmap();
+  ASSERT_NE(parts, nullptr);
+
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(parts->width(), parts->height());
+  ASSERT_TRUE(surface.has_value());
+  {
+    pf::DrawingContext context(*surface);
+    context.setFillColor(pf::Color::white());
+    context.fillRect(pf::Rect(0, 0, parts->width(), parts->height()));
+    context.scale(scale, scale);
+    context.concat(element.stackTransform().matrix);
+    if (element.fillOpacity() > 0) {
+      const pf::Color fill = element.fillColor().value_or(pf::Color::black());
+      context.setFillColor(fill.red(), fill.green(), fill.blue(), element.fillOpacity());
+      context.fillPath(*element.cgPath(), element.evenOddFillMode() ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+    }
+    if (element.strokeWidth() > 0) {
+      context.beginPath();
+      context.addPath(*element.cgPath());
+      context.setTransform(pf::AffineTransform::identity());
+      const pf::Color stroke = element.strokeColor().value_or(pf::Color::black());
+      context.setStrokeColor(stroke.red(), stroke.green(), stroke.blue(), element.strokeOpacity());
+      context.setLineWidth(element.strokeWidth() * scale);
+      context.stroke();
+    }
+  }
+  const std::optional<pf::Bitmap> taken = std::move(*surface).takeBitmap();
+  ASSERT_TRUE(taken.has_value());
+  const pf::Bitmap& whole = *taken;
+  int worst = 0;
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x) {
+      const Rgba8 a = whole.pixel(x, y);
+      const Rgba8 b = parts->pixel(x, y);
+      worst = std::max({worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue),
+                        std::abs(a.alpha - b.alpha)});
+    }
+  }
+  EXPECT_LE(worst, tolerance);
+}
+
+// A path of very many subpaths is filled in tiles and stroked subpath by subpath: the pixels are
+// those of the path drawn at once (overlapping strokes differ only where their anti-aliased
+// edges meet, so strokes are compared where no two subpaths touch).
+TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
+{
+  struct Case {
+    const char* name;
+    bool apart;
+    bool evenOdd;
+    double fillOpacity;
+    double strokeWidth;
+    double strokeOpacity;
+    int tolerance;  // a translucent stroke is composited from an opaque group: one more rounding,
+                    // which faint edge pixels show larger once unpremultiplied
+  };
+  const Case cases[] = {
+      {"crossing, non-zero, translucent fill", false, false, 0.5, 0, 0, 0},
+      {"crossing, even-odd, opaque fill", false, true, 1, 0, 0, 0},
+      {"apart, filled and stroked", true, false, 0.7, 1.5, 1, 0},
+      {"apart, translucent stroke only", true, false, 0, 2, 0.4, 4},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int count = test.apart ? 3600 : 1400;
+    auto element = makePath(manySubpaths(count, 14, test.apart), {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+    ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
+    element->setEvenOddFillMode(test.evenOdd);
+    element->setFillOpacity(test.fillOpacity);
+    element->setStrokeWidth(test.strokeWidth);
+    element->setStrokeOpacity(test.strokeOpacity);
+    element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+    for (const double scale : {1.0, 1.37}) {
+      SCOPED_TRACE(scale);
+      expectPartsDrawTheWholePath(*element, scale, test.tolerance);
+    }
+  }
+}
+
+// The selection outline of a long path is stroked in bands on several threads, as the path is
+// drawn: the same pixels as stroked in one piece.
+TEST_F(ElementRendererTest, TheOutlineOfALongPathIsStrokedInBandsWithThePixelsOfOnePiece)
+{
+  auto element = makePath(manySubpaths(1400, 14, false), {0, 0}, pf::Color::rgb(0, 0, 0));
+  element->addNodeToHistory("3");
+  MVElementRenderer whole;
+  MVElementRenderer banded;
+  for (MVElementRenderer* renderer : {&whole, &banded}) {
+    renderer->setInputRenderingElement(element);
+    renderer->setRenderingSize(300, 500);
+    renderer->setDisplayScale(1.37);
+    renderer->setSelectedNodeIDs({"3"});
+    renderer->setArtboardSelected(true);
+  }
+  whole.setMaximumBandCount(1);
+  banded.setMaximumBandCount(4);
+  whole.startRenderingSelection();
+  banded.startRenderingSelection();
+  const std::shared_ptr<const pf::Bitmap> expected = whole.outputBitmap();
+  const std::shared_ptr<const pf::Bitmap> actual = banded.outputBitmap();
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(actual, nullptr);
+  ASSERT_EQ(actual->byteCount(), expected->byteCount());
+  EXPECT_EQ(std::memcmp(actual->data(), expected->data(), expected->byteCount()), 0);
+  EXPECT_GT(expected->pixel(150, 340).alpha, 0);  // outlines across the middle, not only at the edges
 }
 
 // A rectangle that counts how often it is drawn, by any band's thread.
@@ -872,6 +1020,132 @@ TEST_F(RendererThreads, AReportKeepsItsBitmapFromBeingReused)
   EXPECT_EQ(pass(pf::Color::rgb(0, 0, 1)), second);
   EXPECT_EQ(loop_.runPending(), 1);
   EXPECT_TRUE(pixelNear(*delegate.outputs[0], 5, 5, kBlue));
+}
+
+// Forwards to the renderer of the pass; on its `trigger`th question whether the pass is aborted,
+// first runs `onTrigger` (a change of the input), and counts the questions.
+class TrippingRenderer final : public ElementRenderer {
+public:
+  TrippingRenderer(ElementRenderer& pass, int trigger, const std::function<void()>& onTrigger)
+      : pass_(pass), trigger_(trigger), onTrigger_(onTrigger)
+  {
+  }
+  double renderingScale() const override { return pass_.renderingScale(); }
+  double strokeRenderingScale() const override { return pass_.strokeRenderingScale(); }
+  bool renderingAborted() const override
+  {
+    if (++questions_ == trigger_ && onTrigger_) {
+      onTrigger_();
+    }
+    return pass_.renderingAborted();
+  }
+  bool elementShouldRender() const override { return pass_.elementShouldRender(); }
+  void elementRendered() override { pass_.elementRendered(); }
+  pf::DrawingContext* renderingContext() override { return pass_.renderingContext(); }
+  void elementSkipped() override { pass_.elementSkipped(); }
+  bool enlargesClips() const override { return pass_.enlargesClips(); }
+  bool batchesFills() const override { return pass_.batchesFills(); }
+  const pf::Rect* drawingArea() const override { return pass_.drawingArea(); }
+  void elementOutsideDrawingArea(const MVElement& element, const pf::Rect& deviceBox) override
+  {
+    pass_.elementOutsideDrawingArea(element, deviceBox);
+  }
+  std::string description() const override { return pass_.description(); }
+  int questions() const { return questions_; }
+
+private:
+  ElementRenderer& pass_;
+  int trigger_;
+  const std::function<void()>& onTrigger_;
+  mutable int questions_ = 0;
+};
+
+// An imported outline of many subpaths whose drawing and selection outline ask their renderer
+// through a TrippingRenderer.
+class TrippingPath : public MVElementPath {
+public:
+  void render(ElementRenderer& renderer) const override
+  {
+    TrippingRenderer tripping(renderer, trigger, onTrigger);
+    MVElementPath::render(tripping);
+    questions += tripping.questions();
+  }
+  void renderSelectionOutline(ElementRenderer& renderer) const override
+  {
+    TrippingRenderer tripping(renderer, trigger, onTrigger);
+    MVElementPath::renderSelectionOutline(tripping);
+    questions += tripping.questions();
+  }
+  int trigger = 0;
+  std::function<void()> onTrigger;
+  mutable int questions = 0;
+};
+
+// A pass whose input changes while it draws one long path stops inside that path, at the next
+// part, and draws the newest input: for the fill, for a stroke alone and for the selection
+// outline.
+TEST_F(RendererThreads, APassWhoseInputChangedStopsInsideALongPath)
+{
+  struct Case {
+    const char* name;
+    bool filled;
+    bool selection;
+  };
+  for (const Case test : {Case{"fill and stroke", true, false}, Case{"stroke alone", false, false},
+                          Case{"selection outline", true, true}}) {
+    SCOPED_TRACE(test.name);
+    RecordingDelegate delegate;
+    MVElementRenderer renderer;
+    renderer.setDelegate(&delegate);
+    renderer.setRenderingSize(300, 500);
+    renderer.setMaximumBandCount(1);
+    renderer.setSelectedNodeIDs({"7"});
+    const auto tripping = [&] {
+      auto path = std::make_shared<TrippingPath>();
+      path->setCgPath(std::make_shared<const pf::Path>(manySubpaths(1400, 14, false)));
+      path->setFillColor(pf::Color::rgb(1, 0, 0));
+      path->setFillOpacity(test.filled ? 1 : 0);
+      path->setStrokeColor(pf::Color::rgb(1, 0, 0));
+      path->setStrokeWidth(1);
+      path->addNodeToHistory("7");
+      return path;
+    };
+    const auto start = [&] {
+      queue_->post([&] { test.selection ? renderer.startRenderingSelection() : renderer.startRendering(); });
+      queue_->waitUntilIdle();
+    };
+
+    // Undisturbed, the path asks between its parts.
+    const std::shared_ptr<TrippingPath> whole = tripping();
+    renderer.setInputRenderingElement(whole);
+    start();
+    ASSERT_GT(whole->questions, 3);
+    EXPECT_EQ(loop_.runPending(), 1);
+
+    // The third question comes after the new input and the start that asks for it.
+    const std::shared_ptr<TrippingPath> stale = tripping();
+    auto newest = makeRect({0, 0, 300, 500}, pf::Color::rgb(0, 0, 1));
+    newest->addNodeToHistory("7");
+    stale->trigger = 3;
+    stale->onTrigger = [&] {
+      renderer.setInputRenderingElement(newest);
+      test.selection ? renderer.startRenderingSelection() : renderer.startRendering();
+    };
+    renderer.setInputRenderingElement(stale);
+    start();
+    EXPECT_EQ(stale->questions, 3);  // no part drawn after the abort
+    EXPECT_EQ(loop_.runPending(), 1);
+    ASSERT_EQ(delegate.calls, 2);
+    ASSERT_NE(delegate.outputs[1], nullptr);
+    if (test.selection) {
+      // The newest rectangle's outline along the edge, nothing of the stale path inside.
+      EXPECT_EQ(delegate.outputs[1]->pixel(150, 250).alpha, 0);
+      EXPECT_GT(delegate.outputs[1]->pixel(0, 250).alpha, 0);
+    } else {
+      EXPECT_TRUE(pixelNear(*delegate.outputs[1], 150, 250, kBlue));
+      EXPECT_EQ(renderer.numberOfRenderedElements(), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -10,14 +10,22 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
+#include "MorvNode/Elements/ElementRenderer.h"
+#include "MorvNode/Elements/MVElementGroup.h"
+#include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Model/MVParameterGraphicsSource.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "ParameterRowTestSupport.h"
 #include "Shared/ODDropView/ODDropView.h"
@@ -190,6 +198,113 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNew
   EXPECT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 10000))
     << "picture " << row->previewImageView()->pixmap().deviceIndependentSize().width() << " wide in a view "
     << row->previewImageView()->width() << " wide";
+}
+
+// A long element: drawing it waits until the test lets it go, then notes whether its pass had
+// been asked to stop meanwhile. Copies (a preview draws a copy) share the gate and the note.
+class GatedElement : public MVElement {
+public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> abortedWhileWaiting = false;
+  };
+  explicit GatedElement(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  std::shared_ptr<MVElement> copy() const override { return std::make_shared<GatedElement>(gate_); }
+  void render(ElementRenderer& renderer) const override
+  {
+    std::unique_lock lock(gate_->mutex);
+    gate_->entered = true;
+    gate_->changed.notify_all();
+    gate_->changed.wait(lock, [&] { return gate_->released; });
+    gate_->abortedWhileWaiting = renderer.renderingAborted();
+    renderer.elementRendered();
+  }
+
+private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// Answers whatever element the test sets as the parameter's output.
+class SettableGraphicsSource : public MVParameterGraphicsSource {
+public:
+  bool hasNodeIndexes() const override { return false; }
+  bool mightHaveDynamicInput() const override { return false; }
+  void resetNodeIndexes() override {}
+  std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*, std::shared_ptr<const MVElement>) override
+  {
+    return output;
+  }
+  std::shared_ptr<const MVElement> graphicsPreviewElementForParameter(MVParameter*,
+                                                                      std::shared_ptr<const MVElement> element) override
+  {
+    return element;
+  }
+  std::shared_ptr<const MVElement> output;
+};
+
+// A newer element does not wait for a long render of an older one: after the row's patience the
+// running pass is stopped (at its next element) and draws the newest element, and the older
+// picture is never finished.
+TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
+{
+  auto parameter = MVParameterGraphics::parameterWithName("Preview");
+  parameter->setLayoutHasPreview(true);
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 10000));
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  const auto show = [&](std::shared_ptr<const MVElement> element) {
+    source.output = std::move(element);
+    preview->setNeedsToUpdate(true);
+    preview->element();
+    row->updateInterface();
+  };
+
+  // The older element: the gate, then a red square it never reaches once stopped.
+  auto gate = std::make_shared<GatedElement::Gate>();
+  auto older = std::make_shared<MVElementGroup>();
+  older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+  auto red = std::make_shared<MVElementPath>();
+  red->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
+  red->setFillColor(pf::Color::rgb(1, 0, 0));
+  older->addElementWithoutRecalculatingPivot(red);
+  show(older);
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+  }
+  ASSERT_TRUE(row->isRendering());
+
+  // The newer element arrives at once; the row's patience runs out while the old pass waits.
+  auto blue = std::make_shared<MVElementPath>();
+  blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
+  blue->setFillColor(pf::Color::rgb(0, 0, 1));
+  show(blue);
+  QTest::qWait(static_cast<int>(MVParameterGraphicsView::kRenderPatience * 1000) * 4);
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+
+  const auto centre = [&] {
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        runLoop.runPending();
+        return centre() == QColor(0, 0, 255) && !row->isRendering();
+      },
+      10000))
+      << centre().name().toStdString();
+  EXPECT_TRUE(gate->abortedWhileWaiting.load());
+  preview->setGraphicsSource(nullptr);
 }
 
 TEST_F(FileAndGraphicsRowsTest, LayerMenusOfferOnlyWhatTheLayerAllows)
