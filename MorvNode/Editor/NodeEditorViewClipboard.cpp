@@ -100,6 +100,8 @@ std::vector<MVNode*> NodeEditorView::addNodesAndConnectionsFromDictionary(const 
     MVNodeClipboard::addNodesAndConnectionsFromDictionary(*controller_, record, paste, pf::Point(offset.x(), offset.y()));
   nodesChanged();
   layoutPass();  // the new boxes show at once, before the next pass
+  // The records read for a paste or a copy-drag are gone, as after a copy.
+  pf::releaseFreedHeap();
   return added;
 }
 

@@ -260,12 +260,12 @@ TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
       }
       const double used = residentMiB("VmHWM") - before;
       const double kept = residentMiB("VmRSS") - before;
+      std::filesystem::remove(file);  // the child process wrote it (its own pid is in the name)
       // Exit 2: the save is too small to show anything; 1: it kept what it used.
       std::exit(used < 24.0 ? 2 : kept > 8.0 ? 1 : 0);
     },
     testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
-  std::filesystem::remove(file);
 #endif
 }
 
