@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -469,6 +471,20 @@ void reportTimed(benchmark::State& state, const std::string& name, Timed time)
   state.counters[name + " cpu s"] = time.cpu;
 }
 
+// The core's last edit undone, then redone, each until the end of its pass.
+std::pair<Timed, Timed> undoAndRedoOnCore(MVDocument& document)
+{
+  const Timed undo = timed([&] {
+    document.undoManager()->undo();
+    endPass();
+  });
+  const Timed redo = timed([&] {
+    document.undoManager()->redo();
+    endPass();
+  });
+  return {undo, redo};
+}
+
 // The last added box of the place that holds the most boxes: its front box, whose drag uncovers
 // the next.
 MVNode* frontOfFullestPlace(const MVNodeController& controller)
@@ -548,14 +564,7 @@ void BM_DragUndoRedoBaselineCore(benchmark::State& state)
       document->undoManager()->closeEventGroup();
       endPass();
     });
-    undo = timed([&] {
-      document->undoManager()->undo();
-      endPass();
-    });
-    redo = timed([&] {
-      document->undoManager()->redo();
-      endPass();
-    });
+    std::tie(undo, redo) = undoAndRedoOnCore(*document);
     document->undoManager()->undo();
   }
   reportTimed(state, "drag", drag);
@@ -711,14 +720,7 @@ void BM_GridUndoRedoBaselineCore(benchmark::State& state)
     document->undoManager()->closeEventGroup();
     endPass();
     state.ResumeTiming();
-    undo = timed([&] {
-      document->undoManager()->undo();
-      endPass();
-    });
-    redo = timed([&] {
-      document->undoManager()->redo();
-      endPass();
-    });
+    std::tie(undo, redo) = undoAndRedoOnCore(*document);
     state.PauseTiming();
     document->undoManager()->undo();
     endPass();

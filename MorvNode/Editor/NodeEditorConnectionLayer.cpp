@@ -20,6 +20,9 @@
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Model/MVConnection.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Path.h"
 #include "Platform/Surface.h"
@@ -35,6 +38,8 @@ constexpr std::size_t kMostChangedCells = 4096;
 // items they passed (each look compares with every item shown). The views an undo makes anew
 // may come stacked a few dozen places apart from where their former ones lay.
 constexpr std::size_t kMostRestackedCompared = 64;
+// Changed boxes beyond this many count as hiding curves, without looking below them.
+constexpr std::size_t kMostBoxesLookedUnder = 64;
 
 // `rects` as a region; beyond kMaxDirtyRects of them, their bounding box (a region of many
 // rectangles costs more to make and to draw by than the few pixels it spares).
@@ -151,6 +156,13 @@ pf::Path visibleRuns(const QPolygonF& points, const Reach& reach, QPointF origin
   return path;
 }
 
+// Whether the socket belongs to a selected node.
+bool ofSelectedNode(const MVParameterSocket* socket)
+{
+  const MVParameter* parameter = socket != nullptr ? socket->parameter() : nullptr;
+  return parameter != nullptr && parameter->node() != nullptr && parameter->node()->selected();
+}
+
 }  // namespace
 
 bool NodeEditorConnectionLayer::Item::looksTheSame(const Item& other) const
@@ -173,6 +185,8 @@ NodeEditorConnectionLayer::~NodeEditorConnectionLayer() = default;
 void NodeEditorConnectionLayer::invalidate()
 {
   picture_.reset();
+  base_.reset();
+  basePending_ = QRegion();
   items_.clear();
   pending_ = QRegion();
   partTile_.reset();
@@ -223,6 +237,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
       item.from = view->fromEndLocation();
       item.to = view->toEndLocation();
       item.reversed = connection == nullptr || connection->toSocket() == nullptr;
+      item.front = connection != nullptr && (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
       item.dashed = connection != nullptr && connection->isBeingEdited();
       const int type = view->colorType();  // -1 (no end) to 2
       const bool black = view->hasBlackFill();
@@ -269,6 +284,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
     item.widget = widget;
     item.bounds = widget->geometry();
     item.isRoundedBox = node != nullptr;
+    item.front = node != nullptr && node->node() != nullptr && node->node()->selected();
     item.kept = keptIndex(widget);
     items.push_back(std::move(item));
   }
@@ -327,7 +343,8 @@ void NodeEditorConnectionLayer::matchNewItemsByLook(std::vector<Item>& items) co
   }
 }
 
-QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items) const
+QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items, std::size_t itemsEnd,
+                                                 std::size_t keptEnd) const
 {
   std::vector<QRect> changed;
   // A curve changes the cells it passes through, not the whole of its frame (which for a long
@@ -373,19 +390,42 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       }
     }
   };
-  const auto addCurve = [&](const Item& item, bool drawn) { addShape(item, drawn, changed, cells); };
+  // A box shows in the picture only as the curves below it that it hides: one with none below
+  // it where it was and is changes nothing (a box under the wires on top of every node, say).
+  // Each look goes through the items below it, so only the first few boxes get one.
+  std::size_t boxesLookedUnder = 0;
+  const auto hidesACurve = [&](const Item& box, bool drawn, std::size_t index) {
+    const std::vector<Item>& list = drawn ? items_ : items;
+    if (++boxesLookedUnder > kMostBoxesLookedUnder) {
+      return true;
+    }
+    const QRect reach = reachOf(box.bounds);
+    for (std::size_t below = 0; below < std::min(index, list.size()); ++below) {
+      if (list[below].isCurve && list[below].bounds.intersects(reach)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // `index`: the item's place in its list (items_ when `drawn`).
+  const auto addCurve = [&](const Item& item, bool drawn, std::size_t index) {
+    if (!item.isCurve && !hidesACurve(item, drawn, index)) {
+      return;
+    }
+    addShape(item, drawn, changed, cells);
+  };
   // The kept items (may have been let go since the walk, when the picture moved to a new area).
-  const auto isKept = [this](const Item& item) { return item.kept < items_.size(); };
+  const auto isKept = [keptEnd](const Item& item) { return item.kept < keptEnd; };
   std::vector<std::size_t> places;
-  places.reserve(items.size());
-  for (const Item& item : items) {
-    places.push_back(isKept(item) ? item.kept : kNotKept);
+  places.reserve(itemsEnd);
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
+    places.push_back(isKept(items[i]) ? items[i].kept : kNotKept);
   }
   const std::vector<bool> stayed = inLongestIncreasingRun(places, kNotKept);
   // Items restacked with their looks kept: few enough of them are each compared with every
   // other item, to find the ones they passed.
   std::size_t restacked = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
     if (isKept(items[i]) && !stayed[i] && items[i].looksTheSame(items_[items[i].kept])) {
       ++restacked;
     }
@@ -394,18 +434,18 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
   // Kept apart from `changed`: a few small places each, which among the other changes would
   // make the changed area their bounding box.
   QRegion passed;
-  std::vector<bool> seen(items_.size(), false);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  std::vector<bool> seen(keptEnd, false);
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
     const Item& item = items[i];
     if (!isKept(item)) {
-      addCurve(item, false);
+      addCurve(item, false, i);
       continue;
     }
     seen[item.kept] = true;
     const Item& old = items_[item.kept];
     if (!item.looksTheSame(old) || (!stayed[i] && !findsPassed)) {
-      addCurve(old, true);
-      addCurve(item, false);
+      addCurve(old, true, item.kept);
+      addCurve(item, false, i);
     } else if (!stayed[i]) {
       // A restacked item changes the picture only where it overlaps an item it passed, one
       // that lay above it and now lies below, or the other way round: elsewhere the same items
@@ -413,7 +453,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       // changes nothing.)
       const QRect reach = reachOf(item.bounds);
       std::vector<QRect> overlaps;
-      for (std::size_t j = 0; j < items.size(); ++j) {
+      for (std::size_t j = 0; j < itemsEnd; ++j) {
         const Item& other = items[j];
         // Items that came or changed are drawn anew whole anyway.
         if (j == i || !isKept(other) || (j < i) == (other.kept < item.kept)) {
@@ -434,9 +474,9 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       passed += (regionOf(shown) + cellsOf(shownCells)) & regionOf(overlaps);
     }
   }
-  for (std::size_t i = 0; i < items_.size(); ++i) {
+  for (std::size_t i = 0; i < keptEnd; ++i) {
     if (!seen[i]) {
-      addCurve(items_[i], true);
+      addCurve(items_[i], true, i);
     }
   }
   return regionOf(changed) + cellsOf(cells) + passed;
@@ -452,19 +492,24 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
   std::optional<pf::Bitmap> next = pf::Bitmap::create(width, height);
   QRegion fresh(area);
   // A scroll by whole device pixels keeps what both areas show.
-  if (next && picture_ && ratio == ratio_ && ratio == std::round(ratio) && area.intersects(area_)) {
-    QImage target = imageOf(*next);
-    QPainter copy(&target);
-    copy.setCompositionMode(QPainter::CompositionMode_Source);
-    copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(*picture_));
-    copy.end();
+  std::optional<pf::Bitmap> nextBase = next ? pf::Bitmap::create(width, height) : std::nullopt;
+  if (next && nextBase && picture_ && base_ && ratio == ratio_ && ratio == std::round(ratio) && area.intersects(area_)) {
+    for (auto [from, to] : {std::pair(&*picture_, &*next), std::pair(&*base_, &*nextBase)}) {
+      QImage target = imageOf(*to);
+      QPainter copy(&target);
+      copy.setCompositionMode(QPainter::CompositionMode_Source);
+      copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(*from));
+    }
     fresh -= area_;
   } else {
     items_.clear();  // nothing of them is kept
     pending_ = QRegion();
+    basePending_ = QRegion();
   }
   pending_ &= area;
-  picture_ = std::move(next);
+  basePending_ &= area;
+  picture_ = nextBase ? std::move(next) : std::nullopt;
+  base_ = std::move(nextBase);
   area_ = area;
   ratio_ = ratio;
   return fresh;
@@ -472,7 +517,7 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
 
 int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                                          const std::vector<QRect>& pixels, const std::vector<Item>& items,
-                                         std::size_t first,
+                                         std::size_t first, std::size_t end,
                                          std::optional<std::chrono::steady_clock::time_point> deadline,
                                          std::optional<std::size_t>* resume)
 {
@@ -499,7 +544,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
   int strokes = 0;
   context.setLineCap(pf::LineCap::Round);
   context.setLineJoin(pf::LineJoin::Round);
-  for (std::size_t index = first; index < items.size(); ++index) {
+  for (std::size_t index = first; index < std::min(end, items.size()); ++index) {
     const Item& item = items[index];
     if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
       continue;
@@ -570,7 +615,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, double ratio, cons
                                          const std::vector<Item>& items)
 {
   return drawItems(picture, rect.topLeft(), ratio, QRegion(rect), {QRect(0, 0, picture.width(), picture.height())},
-                   items);
+                   items, 0, items.size());
 }
 
 std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area) const
@@ -589,13 +634,12 @@ std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area)
   return pixels;
 }
 
-bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& part, std::size_t first,
-                                             std::chrono::steady_clock::time_point deadline)
+bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart,
+                                             std::size_t first, std::chrono::steady_clock::time_point deadline)
 {
   // The scratch picture starts at the picture's pixel where the tile starts.
   const std::vector<QRect> tilePixels = picturePixels(QRegion(tile));
-  std::vector<QRect> pixels = picturePixels(part);
-  if (tilePixels.empty() || pixels.empty()) {
+  if (tilePixels.empty() || part.isEmpty()) {
     return true;
   }
   const QPoint corner = tilePixels.front().topLeft();
@@ -606,30 +650,42 @@ bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& p
       return true;  // refused size (logged)
     }
   }
-  for (QRect& pixel : pixels) {
-    pixel.translate(-corner);
-  }
+  // Copies `pixels` (of the picture) from one bitmap to another, each given with the picture's
+  // pixel that its top-left one shows.
+  const auto copy = [](pf::Bitmap& from, QPoint fromCorner, pf::Bitmap& to, QPoint toCorner,
+                       const std::vector<QRect>& pixels) {
+    QImage target = imageOf(to);
+    const QImage source = imageOf(from);
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& pixel : pixels) {
+      painter.drawImage(pixel.topLeft() - toCorner, source, pixel.translated(-fromCorner));
+    }
+  };
   const QPointF origin = QPointF(area_.topLeft()) + QPointF(corner) / ratio_;
   // Cairo clips a stroke's outline to the clip's extents, which moves the antialiased edges
   // near them by a rounding step: with the whole tile as the clip, the part comes out exactly as
   // it does when the whole tile is drawn. Only curves that reach the part are stroked, and only
   // where they do.
-  std::optional<std::size_t> resume;
-  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, part, {tilePixels.front().translated(-corner)}, items_,
-                                first, deadline, &resume);
-  if (resume) {
-    partTile_ = PartTile{tile, part, *resume};
-    return false;
+  const std::vector<QRect> clip = {tilePixels.front().translated(-corner)};
+  if (!basePart.isEmpty()) {
+    std::optional<std::size_t> resume;
+    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, basePart, clip, items_, first, front_, deadline, &resume);
+    if (resume) {
+      partTile_ = PartTile{tile, part, basePart, *resume};
+      return false;
+    }
+    copy(*scratch_, corner, *base_, QPoint(), picturePixels(basePart));
+    basePending_ -= basePart;
   }
   partTile_.reset();
-  QImage target = imageOf(*picture_);
-  const QImage drawn = imageOf(*scratch_);
-  QPainter copy(&target);
-  copy.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const QRect& pixel : pixels) {
-    copy.drawImage(pixel.topLeft() + corner, drawn, pixel);
-  }
-  copy.end();
+  // The front items over the items below them, whose picture is kept apart: a change among
+  // those few alone draws them again, not the thousands of curves below.
+  const std::vector<QRect> pixels = picturePixels(part);
+  copy(*base_, QPoint(), *scratch_, corner, pixels);
+  // (With no items below, drawing from the first one clears the part, as their picture is.)
+  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, part, clip, items_, front_, items_.size());
+  copy(*scratch_, corner, *picture_, QPoint(), pixels);
   lastDrawnArea_ += part;
   return true;
 }
@@ -647,7 +703,7 @@ void NodeEditorConnectionLayer::drawPending()
   // A tile left half drawn goes on from where it stopped.
   if (partTile_) {
     const PartTile part = *partTile_;
-    if (drawTilePart(part.tile, part.part, part.next, deadline)) {
+    if (drawTilePart(part.tile, part.part, part.basePart, part.next, deadline)) {
       drawn += part.part;
     } else {
       outOfTime = true;
@@ -665,7 +721,7 @@ void NodeEditorConnectionLayer::drawPending()
       if (part.isEmpty()) {
         continue;
       }
-      if (drawTilePart(tile, part, 0, deadline)) {
+      if (drawTilePart(tile, part, basePending_ & part, 0, deadline)) {
         drawn += part;
         outOfTime = std::chrono::steady_clock::now() > deadline;
       } else {
@@ -719,12 +775,22 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!picture_) {
       return;  // refused size (logged)
     }
-    const QRegion changed = changedRegion(items);
+    // The selected nodes come to the front with their curves: those last few items in stacking
+    // order are drawn over a picture of the items below them kept apart, so that moving them
+    // (a drag, its undo) leaves the thousands of curves below as they are.
+    std::size_t front = items.size();
+    while (front > 0 && items[front - 1].front && items.size() - front < kFrontItems) {
+      --front;
+    }
+    const QRegion changed = changedRegion(items, items.size(), items_.size());
+    const QRegion baseChanged = changedRegion(items, front, std::min(front_, items_.size()));
     // A tile left half drawn is drawn again from the start once anything changed.
-    if (partTile_ && (!changed.isEmpty() || !dirty.isEmpty())) {
+    if (partTile_ && (!changed.isEmpty() || !baseChanged.isEmpty() || !dirty.isEmpty())) {
       partTile_.reset();
     }
-    pending_ = (pending_ + dirty + changed) & area;
+    pending_ = (pending_ + dirty + changed + baseChanged) & area;
+    basePending_ = (basePending_ + dirty + baseChanged) & area;
+    front_ = front;
     spare_ = std::exchange(items_, std::move(items));
     drawPending();
     const QRect shown = exposed & area_;

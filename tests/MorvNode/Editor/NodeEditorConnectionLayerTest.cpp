@@ -1,5 +1,6 @@
 #include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -337,8 +338,8 @@ TEST_F(ConnectionLayerTest, TheCurveUnderThePointerIsDrawnOverThePictureExceptUn
 
 // One box moved among many curves that converge on the artboard, and the move undone: the
 // curves are drawn anew only around the box's former and present frames and the courses its
-// curve took, and no paint on the way shows a hole, a place where the pictures before and after
-// the undo both show a curve and the paint shows neither picture.
+// curve took, only its own curve is stroked again, and no paint on the way shows a hole, a place
+// where the pictures before and after the undo both show a curve and the paint shows neither.
 TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsCurveWereAndLeavesNoHoles)
 {
   const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
@@ -401,9 +402,11 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   QRegion drawn;
   int paints = 0;
   int holes = 0;
+  int mostStrokes = 0;  // by one paint
   do {
     const QImage shown = curvesPicture();
     drawn += layer.lastDrawnArea();
+    mostStrokes = std::max(mostStrokes, layer.lastStrokeCount());
     ++paints;
     for (int y = looked.top(); y <= looked.bottom(); ++y) {
       const auto* row = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
@@ -416,6 +419,10 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   } while (layer.hasPendingArea() && paints < 2000);
   layer.setPaintBudget(NodeEditorConnectionLayer::kPaintBudget);
   EXPECT_EQ(holes, 0) << "pixels in neither picture over " << paints << " paints";
+  // The box is still selected, in front with its curve: that curve alone is stroked again, over
+  // the picture of the curves below, a part at a time.
+  ASSERT_TRUE(moved->selected());
+  EXPECT_EQ(mostStrokes, 1);
   EXPECT_GT(paints, 2);  // the undo's drawing was spread over paints
   EXPECT_TRUE(samePicture(curvesPicture(), after));
   EXPECT_FALSE(drawn.isEmpty());
