@@ -14,7 +14,14 @@
 //   with as many labels.
 // - DragUndoRedo: in the opened window, a drag of the front box of the fullest place (per step),
 //   its undo and its redo, each until the canvas is idle, beside the same moves on the core.
+// - GridUndoRedo: a document of 1,000, 2,000 or 4,097 boxes on a grid, every shape wired to the
+//   artboard, opened in a window that shows the artboard, where all the wires converge: the
+//   undo and the redo of one moved box next to the artboard, each until the canvas is idle and
+//   its wires are whole on screen ("paints" the paints it took, "strokes" the curves they
+//   stroked), beside the same undo and redo on the core. A box in the far corner, where few
+//   wires pass, is measured too ("corner").
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -31,6 +40,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +52,8 @@
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Editor/NodeEditorConnectionLayer.h"
+#include "MorvNode/Editor/NodeEditorOverlayView.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
@@ -50,6 +62,9 @@
 #include "MorvNode/Interface/QtPasteboard.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/Log.h"
 #include "Platform/UndoManager.h"
@@ -433,6 +448,20 @@ void reportTimed(benchmark::State& state, const std::string& name, Timed time)
   state.counters[name + " cpu s"] = time.cpu;
 }
 
+// The core's last edit undone, then redone, each until the end of its pass.
+std::pair<Timed, Timed> undoAndRedoOnCore(MVDocument& document)
+{
+  const Timed undo = timed([&] {
+    document.undoManager()->undo();
+    endPass();
+  });
+  const Timed redo = timed([&] {
+    document.undoManager()->redo();
+    endPass();
+  });
+  return {undo, redo};
+}
+
 // The last added box of the place that holds the most boxes: its front box, whose drag uncovers
 // the next.
 MVNode* frontOfFullestPlace(const MVNodeController& controller)
@@ -512,14 +541,7 @@ void BM_DragUndoRedoBaselineCore(benchmark::State& state)
       document->undoManager()->closeEventGroup();
       endPass();
     });
-    undo = timed([&] {
-      document->undoManager()->undo();
-      endPass();
-    });
-    redo = timed([&] {
-      document->undoManager()->redo();
-      endPass();
-    });
+    std::tie(undo, redo) = undoAndRedoOnCore(*document);
     document->undoManager()->undo();
   }
   reportTimed(state, "drag", drag);
@@ -527,6 +549,168 @@ void BM_DragUndoRedoBaselineCore(benchmark::State& state)
   reportTimed(state, "redo", redo);
 }
 BENCHMARK(BM_DragUndoRedoBaselineCore)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- One box moved among many wires ----
+
+constexpr double kGridColumnStep = 220.0;  // points between the boxes of the grid
+constexpr double kGridRowStep = 160.0;
+
+// The grid document of `boxes` boxes (the artboard in the top-left cell, shapes in the others,
+// rows as long as columns), every shape wired to the artboard's top layer; saved once a run.
+std::filesystem::path gridDocumentFile(int boxes)
+{
+  static std::map<int, std::filesystem::path> made;
+  if (const auto found = made.find(boxes); found != made.end()) {
+    return found->second;
+  }
+  MVDocument document;
+  document.pauseUndoRegistration();
+  MVNodeController& controller = document.nodeController();
+  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(boxes))));
+  auto cell = [columns](int index) {
+    return pf::Point(40.0 + (index % columns) * kGridColumnStep, 40.0 + (index / columns) * kGridRowStep);
+  };
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", cell(0), false));
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (int index = 1; index < boxes; ++index) {
+    MVNode* shape = controller.addNodeOfClass("ElementShapeNode", cell(index), false);
+    controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer);
+  }
+  document.resumeUndoRegistration();
+  std::filesystem::path file = benchFolder() / ("grid-" + std::to_string(boxes) + ".mvdx");
+  document.writeToURL(file);
+  made.emplace(boxes, file);
+  return file;
+}
+
+// The box moved: the shape next to the artboard (`corner` false) or the last one, in the far
+// corner of the grid.
+MVNode* movedGridBox(const MVNodeController& controller, bool corner)
+{
+  const auto& nodes = controller.nodeArray();
+  return corner ? nodes.back().get() : nodes[1].get();
+}
+
+// Counts the paints of the canvas's overlay (where the wires are drawn) and the curves they
+// stroked (a paint's figure is read when the next one starts, or at the end).
+struct OverlayPaints : QObject {
+  explicit OverlayPaints(NodeEditorView& editor) : editor(editor) { editor.overlay()->installEventFilter(this); }
+  ~OverlayPaints() override { editor.overlay()->removeEventFilter(this); }
+  OverlayPaints(const OverlayPaints&) = delete;
+  OverlayPaints& operator=(const OverlayPaints&) = delete;
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched == editor.overlay() && event->type() == QEvent::Paint) {
+      strokes += paints > 0 ? editor.connectionLayer().lastStrokeCount() : 0;
+      ++paints;
+    }
+    return false;
+  }
+  long allStrokes() const { return strokes + (paints > 0 ? editor.connectionLayer().lastStrokeCount() : 0); }
+  NodeEditorView& editor;
+  int paints = 0;
+  long strokes = 0;  // of the paints before the last
+};
+
+// Runs `step`, then the loop until the canvas is idle, painted since and its wires whole.
+struct PaintedStep {
+  Timed time;
+  int paints = 0;
+  long strokes = 0;
+};
+
+template <typename Step>
+PaintedStep paintedStep(NodeEditorView& editor, Step step)
+{
+  OverlayPaints counter(editor);
+  PaintedStep result;
+  result.time = timed([&] {
+    step();
+    runUntil([&] { return isIdle(editor) && counter.paints > 0 && !editor.connectionLayer().hasPendingArea(); });
+  });
+  result.paints = counter.paints;
+  result.strokes = counter.allStrokes();
+  return result;
+}
+
+void reportPainted(benchmark::State& state, const std::string& name, const PaintedStep& step)
+{
+  reportTimed(state, name, step.time);
+  state.counters[name + " paints"] = step.paints;
+  state.counters[name + " strokes"] = static_cast<double>(step.strokes);
+}
+
+// The box moved by a drag of 60 points down and right in the window showing it, then its undo
+// and redo measured (range(0): the boxes; range(1): 1 for the corner box).
+void BM_GridUndoRedoOnCanvas(benchmark::State& state)
+{
+  OpenedWindow opened(gridDocumentFile(static_cast<int>(state.range(0))));
+  MVDocument& document = opened.window->document();
+  MVNodeController& controller = document.nodeController();
+  NodeEditorView& editor = *opened.editor;
+  MVNode* box = movedGridBox(controller, state.range(1) != 0);
+  // The artboard (or the corner box) in view, its wires whole on screen.
+  editor.scrollToNode(state.range(1) != 0 ? box : controller.nodeArray().front().get());
+  paintedStep(editor, [] {});
+  PaintedStep undo;
+  PaintedStep redo;
+  for (auto _ : state) {
+    state.PauseTiming();
+    controller.selectNode(box, false, false, true);
+    paintedStep(editor, [&] {
+      editor.prepareMoveOfSelectedNodes();
+      editor.moveSelectedNodesToOffset(60.0, 60.0);
+      editor.endMoveOfSelectedNodes();
+      document.undoManager()->closeEventGroup();
+    });
+    state.ResumeTiming();
+    undo = paintedStep(editor, [&] { document.undoManager()->undo(); });
+    redo = paintedStep(editor, [&] { document.undoManager()->redo(); });
+    state.PauseTiming();
+    paintedStep(editor, [&] { document.undoManager()->undo(); });
+    state.ResumeTiming();
+  }
+  reportPainted(state, "undo", undo);
+  reportPainted(state, "redo", redo);
+  state.counters["connection views"] = editor.connectionViewCount();
+  state.counters["node views"] = editor.nodeViewCount();
+}
+BENCHMARK(BM_GridUndoRedoOnCanvas)
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(3)
+  ->ArgsProduct({{1000, 2000, 4097}, {0}})
+  ->Args({4097, 1});
+
+// The same move, undo and redo of the same box on the core: its origin set, undone, redone.
+void BM_GridUndoRedoBaselineCore(benchmark::State& state)
+{
+  auto document = std::make_unique<MVDocument>();
+  document->readFromURL(gridDocumentFile(static_cast<int>(state.range(0))));
+  document->windowControllerDidLoadNib();
+  MVNode* box = movedGridBox(document->nodeController(), state.range(1) != 0);
+  Timed undo;
+  Timed redo;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const pf::Point origin = box->initialNodeViewOrigin();
+    box->setInitialNodeViewOrigin(pf::Point(origin.x + 60.0, origin.y + 60.0));
+    document->undoManager()->closeEventGroup();
+    endPass();
+    state.ResumeTiming();
+    std::tie(undo, redo) = undoAndRedoOnCore(*document);
+    state.PauseTiming();
+    document->undoManager()->undo();
+    endPass();
+    state.ResumeTiming();
+  }
+  reportTimed(state, "undo", undo);
+  reportTimed(state, "redo", redo);
+}
+BENCHMARK(BM_GridUndoRedoBaselineCore)
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(3)
+  ->ArgsProduct({{1000, 2000, 4097}, {0}})
+  ->Args({4097, 1});
 
 }  // namespace
 

@@ -20,6 +20,9 @@
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Model/MVConnection.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Path.h"
 #include "Platform/Surface.h"
@@ -29,9 +32,14 @@ namespace {
 constexpr double kReach = 8.0;           // points around a drawn area: more than half the widest pen
 constexpr double kBoxCornerRadius = 5.0;  // points: the corners of a node view's box
 constexpr std::size_t kMaxDirtyRects = 16;  // more changed places are drawn as their bounding box
+// More changed cells of curves than this are drawn anew as their bounding box.
+constexpr std::size_t kMostChangedCells = 4096;
 // Restacked items beyond this many are drawn anew where they show, without looking for the
-// items they passed (each look compares with every item shown).
-constexpr std::size_t kMostRestackedCompared = 16;
+// items they passed (each look compares with every item shown). The views an undo makes anew
+// may come stacked a few dozen places apart from where their former ones lay.
+constexpr std::size_t kMostRestackedCompared = 64;
+// Changed boxes beyond this many count as hiding curves, without looking below them.
+constexpr std::size_t kMostBoxesLookedUnder = 64;
 
 // `rects` as a region; beyond kMaxDirtyRects of them, their bounding box (a region of many
 // rectangles costs more to make and to draw by than the few pixels it spares).
@@ -51,22 +59,30 @@ QRegion regionOf(const std::vector<QRect>& rects)
   return region;
 }
 
-// The tiles of `cells` (tile coordinates) as a region; beyond 4 × kMaxDirtyRects of them, their
-// bounding box.
-QRegion tilesOf(const std::set<std::pair<int, int>>& cells)
+// The cells of `cells` ((row, column) in cells of kChangeCell points) as a region, each row's
+// runs of neighbouring cells one rectangle; beyond kMostChangedCells of them, their bounding box.
+QRegion cellsOf(const std::set<std::pair<int, int>>& cells)
 {
-  const int side = NodeEditorConnectionLayer::kTileSide;
-  if (cells.size() > 4 * kMaxDirtyRects) {
+  const int side = NodeEditorConnectionLayer::kChangeCell;
+  if (cells.size() > kMostChangedCells) {
     QRect box;
-    for (const auto& [x, y] : cells) {
+    for (const auto& [y, x] : cells) {
       box |= QRect(x * side, y * side, side, side);
     }
     return QRegion(box);
   }
-  QRegion region;
-  for (const auto& [x, y] : cells) {
-    region += QRect(x * side, y * side, side, side);
+  // Sorted by row, then column: the rows' runs are the y-x banded rectangles a region is made of.
+  std::vector<QRect> runs;
+  for (auto cell = cells.begin(); cell != cells.end();) {
+    const auto [y, x] = *cell;
+    int last = x;
+    for (++cell; cell != cells.end() && cell->first == y && cell->second == last + 1; ++cell) {
+      ++last;
+    }
+    runs.emplace_back(x * side, y * side, (last - x + 1) * side, side);
   }
+  QRegion region;
+  region.setRects(runs.data(), static_cast<int>(runs.size()));
   return region;
 }
 
@@ -90,10 +106,34 @@ QImage imageOf(pf::Bitmap& bitmap)
                 static_cast<qsizetype>(bitmap.stride()), QImage::Format_ARGB32_Premultiplied);
 }
 
-// The runs of a flattened curve whose segments meet `area`, as subpaths in the coordinates of a
+// Where a pen drawing within `clip` can leave a mark: its rectangles grown by kReach, and their
+// bounding box (looked at first).
+struct Reach {
+  explicit Reach(const QRegion& clip)
+    : box(QRectF(clip.boundingRect()).adjusted(-kReach, -kReach, kReach, kReach))
+  {
+    for (const QRect& rect : clip) {
+      rects.push_back(QRectF(rect).adjusted(-kReach, -kReach, kReach, kReach));
+    }
+  }
+  bool meets(const QRectF& span) const
+  {
+    const auto overlaps = [&span](const QRectF& area) {
+      return span.right() >= area.left() && span.left() <= area.right() && span.bottom() >= area.top() &&
+             span.top() <= area.bottom();
+    };
+    return overlaps(box) && (rects.size() == 1 || std::any_of(rects.begin(), rects.end(), overlaps));
+  }
+  bool contains(QPointF point) const { return meets(QRectF(point, point)); }
+
+  QRectF box;
+  std::vector<QRectF> rects;
+};
+
+// The runs of a flattened curve whose segments meet `reach`, as subpaths in the coordinates of a
 // picture whose top-left pixel shows `origin`: stroking a wide antialiased pen costs by the
 // length of the path, so a long curve is stroked only where it shows.
-pf::Path visibleRuns(const QPolygonF& points, const QRectF& area, QPointF origin, bool whole)
+pf::Path visibleRuns(const QPolygonF& points, const Reach& reach, QPointF origin, bool whole)
 {
   pf::Path path;
   auto point = [origin](const QPointF& p) { return pf::Point(p.x() - origin.x(), p.y() - origin.y()); };
@@ -101,8 +141,8 @@ pf::Path visibleRuns(const QPolygonF& points, const QRectF& area, QPointF origin
   for (qsizetype i = 1; i < points.size(); ++i) {
     const QPointF& a = points[i - 1];
     const QPointF& b = points[i];
-    const bool meets = whole || (std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right() &&
-                                 std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom());
+    const bool meets = whole || reach.meets(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                                   QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
     if (!meets) {
       inRun = false;
       continue;
@@ -114,6 +154,13 @@ pf::Path visibleRuns(const QPolygonF& points, const QRectF& area, QPointF origin
     path.lineTo(point(b));
   }
   return path;
+}
+
+// Whether the socket belongs to a selected node.
+bool ofSelectedNode(const MVParameterSocket* socket)
+{
+  const MVParameter* parameter = socket != nullptr ? socket->parameter() : nullptr;
+  return parameter != nullptr && parameter->node() != nullptr && parameter->node()->selected();
 }
 
 }  // namespace
@@ -138,6 +185,8 @@ NodeEditorConnectionLayer::~NodeEditorConnectionLayer() = default;
 void NodeEditorConnectionLayer::invalidate()
 {
   picture_.reset();
+  base_.reset();
+  basePending_ = QRegion();
   items_.clear();
   pending_ = QRegion();
   partTile_.reset();
@@ -188,6 +237,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
       item.from = view->fromEndLocation();
       item.to = view->toEndLocation();
       item.reversed = connection == nullptr || connection->toSocket() == nullptr;
+      item.front = connection != nullptr && (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
       item.dashed = connection != nullptr && connection->isBeingEdited();
       const int type = view->colorType();  // -1 (no end) to 2
       const bool black = view->hasBlackFill();
@@ -234,6 +284,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
     item.widget = widget;
     item.bounds = widget->geometry();
     item.isRoundedBox = node != nullptr;
+    item.front = node != nullptr && node->node() != nullptr && node->node()->selected();
     item.kept = keptIndex(widget);
     items.push_back(std::move(item));
   }
@@ -247,6 +298,14 @@ void NodeEditorConnectionLayer::matchNewItemsByLook(std::vector<Item>& items) co
   // say) draws what the kept item of the same look drew: it takes that item's place in the
   // picture instead of having the whole of it drawn again.
   const auto isNew = [this](const Item& item) { return item.kept >= items_.size(); };
+  // A view made anew may take the memory of one let go, and with it that one's kept item: one
+  // that no longer looks the same is matched by its look like the other new ones (a changed
+  // view is drawn anew either way, where it was and where it is).
+  for (Item& item : items) {
+    if (!isNew(item) && !item.looksTheSame(items_[item.kept])) {
+      item.kept = kNotKept;
+    }
+  }
   if (std::none_of(items.begin(), items.end(), isNew)) {
     return;
   }
@@ -284,11 +343,13 @@ void NodeEditorConnectionLayer::matchNewItemsByLook(std::vector<Item>& items) co
   }
 }
 
-QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items) const
+QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items, std::size_t itemsEnd,
+                                                 std::size_t keptEnd) const
 {
   std::vector<QRect> changed;
-  // A curve changes the tiles it passes through, not the whole of its frame (which for a long
-  // one is most of the visible area).
+  // A curve changes the cells it passes through, not the whole of its frame (which for a long
+  // one is most of the visible area): where thousands of curves cross, each point drawn anew
+  // strokes all of them.
   std::set<std::pair<int, int>> cells;
   // Only cells of the kept picture's area count: a curve with an end far away (a socket whose
   // place is not known yet stands at the canvas origin) would otherwise list millions.
@@ -318,30 +379,53 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       if (box.isEmpty()) {
         continue;
       }
-      const int left = static_cast<int>(std::floor(box.left() / kTileSide));
-      const int right = static_cast<int>(std::floor(box.right() / kTileSide));
-      const int top = static_cast<int>(std::floor(box.top() / kTileSide));
-      const int bottom = static_cast<int>(std::floor(box.bottom() / kTileSide));
+      const int left = static_cast<int>(std::floor(box.left() / kChangeCell));
+      const int right = static_cast<int>(std::floor(box.right() / kChangeCell));
+      const int top = static_cast<int>(std::floor(box.top() / kChangeCell));
+      const int bottom = static_cast<int>(std::floor(box.bottom() / kChangeCell));
       for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) {
-          cells.emplace(x, y);
+          cells.emplace(y, x);
         }
       }
     }
   };
-  const auto addCurve = [&](const Item& item, bool drawn) { addShape(item, drawn, changed, cells); };
+  // A box shows in the picture only as the curves below it that it hides: one with none below
+  // it where it was and is changes nothing (a box under the wires on top of every node, say).
+  // Each look goes through the items below it, so only the first few boxes get one.
+  std::size_t boxesLookedUnder = 0;
+  const auto hidesACurve = [&](const Item& box, bool drawn, std::size_t index) {
+    const std::vector<Item>& list = drawn ? items_ : items;
+    if (++boxesLookedUnder > kMostBoxesLookedUnder) {
+      return true;
+    }
+    const QRect reach = reachOf(box.bounds);
+    for (std::size_t below = 0; below < std::min(index, list.size()); ++below) {
+      if (list[below].isCurve && list[below].bounds.intersects(reach)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // `index`: the item's place in its list (items_ when `drawn`).
+  const auto addCurve = [&](const Item& item, bool drawn, std::size_t index) {
+    if (!item.isCurve && !hidesACurve(item, drawn, index)) {
+      return;
+    }
+    addShape(item, drawn, changed, cells);
+  };
   // The kept items (may have been let go since the walk, when the picture moved to a new area).
-  const auto isKept = [this](const Item& item) { return item.kept < items_.size(); };
+  const auto isKept = [keptEnd](const Item& item) { return item.kept < keptEnd; };
   std::vector<std::size_t> places;
-  places.reserve(items.size());
-  for (const Item& item : items) {
-    places.push_back(isKept(item) ? item.kept : kNotKept);
+  places.reserve(itemsEnd);
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
+    places.push_back(isKept(items[i]) ? items[i].kept : kNotKept);
   }
   const std::vector<bool> stayed = inLongestIncreasingRun(places, kNotKept);
   // Items restacked with their looks kept: few enough of them are each compared with every
   // other item, to find the ones they passed.
   std::size_t restacked = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
     if (isKept(items[i]) && !stayed[i] && items[i].looksTheSame(items_[items[i].kept])) {
       ++restacked;
     }
@@ -350,18 +434,18 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
   // Kept apart from `changed`: a few small places each, which among the other changes would
   // make the changed area their bounding box.
   QRegion passed;
-  std::vector<bool> seen(items_.size(), false);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  std::vector<bool> seen(keptEnd, false);
+  for (std::size_t i = 0; i < itemsEnd; ++i) {
     const Item& item = items[i];
     if (!isKept(item)) {
-      addCurve(item, false);
+      addCurve(item, false, i);
       continue;
     }
     seen[item.kept] = true;
     const Item& old = items_[item.kept];
     if (!item.looksTheSame(old) || (!stayed[i] && !findsPassed)) {
-      addCurve(old, true);
-      addCurve(item, false);
+      addCurve(old, true, item.kept);
+      addCurve(item, false, i);
     } else if (!stayed[i]) {
       // A restacked item changes the picture only where it overlaps an item it passed, one
       // that lay above it and now lies below, or the other way round: elsewhere the same items
@@ -369,7 +453,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       // changes nothing.)
       const QRect reach = reachOf(item.bounds);
       std::vector<QRect> overlaps;
-      for (std::size_t j = 0; j < items.size(); ++j) {
+      for (std::size_t j = 0; j < itemsEnd; ++j) {
         const Item& other = items[j];
         // Items that came or changed are drawn anew whole anyway.
         if (j == i || !isKept(other) || (j < i) == (other.kept < item.kept)) {
@@ -387,15 +471,15 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items)
       std::set<std::pair<int, int>> shownCells;
       addShape(old, true, shown, shownCells);
       addShape(item, false, shown, shownCells);
-      passed += (regionOf(shown) + tilesOf(shownCells)) & regionOf(overlaps);
+      passed += (regionOf(shown) + cellsOf(shownCells)) & regionOf(overlaps);
     }
   }
-  for (std::size_t i = 0; i < items_.size(); ++i) {
+  for (std::size_t i = 0; i < keptEnd; ++i) {
     if (!seen[i]) {
-      addCurve(items_[i], true);
+      addCurve(items_[i], true, i);
     }
   }
-  return regionOf(changed) + tilesOf(cells) + passed;
+  return regionOf(changed) + cellsOf(cells) + passed;
 }
 
 QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
@@ -408,49 +492,61 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
   std::optional<pf::Bitmap> next = pf::Bitmap::create(width, height);
   QRegion fresh(area);
   // A scroll by whole device pixels keeps what both areas show.
-  if (next && picture_ && ratio == ratio_ && ratio == std::round(ratio) && area.intersects(area_)) {
-    QImage target = imageOf(*next);
-    QPainter copy(&target);
-    copy.setCompositionMode(QPainter::CompositionMode_Source);
-    copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(*picture_));
-    copy.end();
+  std::optional<pf::Bitmap> nextBase = next ? pf::Bitmap::create(width, height) : std::nullopt;
+  if (next && nextBase && picture_ && base_ && ratio == ratio_ && ratio == std::round(ratio) && area.intersects(area_)) {
+    for (auto [from, to] : {std::pair(&*picture_, &*next), std::pair(&*base_, &*nextBase)}) {
+      QImage target = imageOf(*to);
+      QPainter copy(&target);
+      copy.setCompositionMode(QPainter::CompositionMode_Source);
+      copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(*from));
+    }
     fresh -= area_;
   } else {
     items_.clear();  // nothing of them is kept
     pending_ = QRegion();
+    basePending_ = QRegion();
   }
   pending_ &= area;
-  picture_ = std::move(next);
+  basePending_ &= area;
+  picture_ = nextBase ? std::move(next) : std::nullopt;
+  base_ = std::move(nextBase);
   area_ = area;
   ratio_ = ratio;
   return fresh;
 }
 
-int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPoint origin, double ratio, const QRect& rect,
-                                         const std::vector<Item>& items, std::size_t first,
+int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
+                                         const std::vector<QRect>& pixels, const std::vector<Item>& items,
+                                         std::size_t first, std::size_t end,
                                          std::optional<std::chrono::steady_clock::time_point> deadline,
                                          std::optional<std::size_t>* resume)
 {
   if (resume != nullptr) {
     resume->reset();
   }
+  if (clip.isEmpty() || pixels.empty()) {
+    return 0;
+  }
   pf::Surface surface = pf::Surface::onBitmapRows(picture, 0, picture.height());
   pf::DrawingContext context(surface);
-  context.scale(ratio, ratio);
-  const QRect local = rect.translated(-origin);
-  const pf::Rect clip(local.x(), local.y(), local.width(), local.height());
-  context.clipToRect(clip);
-  if (first == 0) {
-    context.clearRect(clip);
+  // The clip in whole device pixels, so that what is drawn covers them exactly.
+  pf::Path clipPath;
+  for (const QRect& pixel : pixels) {
+    clipPath.addRect(pf::Rect(pixel.x(), pixel.y(), pixel.width(), pixel.height()));
   }
-  const QRectF reach = QRectF(rect).adjusted(-kReach, -kReach, kReach, kReach);
-  const QPointF offset(origin);
+  context.clipToPath(clipPath);
+  if (first == 0) {
+    context.clear();
+  }
+  context.scale(ratio, ratio);
+  const Reach reach(clip);
+  const QRect bounds = clip.boundingRect();
   int strokes = 0;
   context.setLineCap(pf::LineCap::Round);
   context.setLineJoin(pf::LineJoin::Round);
-  for (std::size_t index = first; index < items.size(); ++index) {
+  for (std::size_t index = first; index < std::min(end, items.size()); ++index) {
     const Item& item = items[index];
-    if (!item.bounds.intersects(rect)) {
+    if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
       continue;
     }
     if (deadline && resume != nullptr && index > first && std::chrono::steady_clock::now() > *deadline) {
@@ -459,7 +555,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPoint origin, dou
     }
     if (!item.isCurve) {
       // A box hides what is stacked below it.
-      const QRectF box = QRectF(item.bounds).translated(-offset);
+      const QRectF box = QRectF(item.bounds).translated(-origin);
       pf::Path shape;
       const pf::Rect frame(box.x(), box.y(), box.width(), box.height());
       if (item.isRoundedBox) {
@@ -478,11 +574,11 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPoint origin, dou
       const QList<QPolygonF> polygons = item.view->curve().toSubpathPolygons();
       item.points = std::make_shared<const QPolygonF>(polygons.isEmpty() ? QPolygonF() : polygons.front());
     }
-    const pf::Path line = item.points ? visibleRuns(*item.points, reach, offset, item.dashed) : pf::Path();
+    const pf::Path line = item.points ? visibleRuns(*item.points, reach, origin, item.dashed) : pf::Path();
     pf::Path dots;
     for (const QPointF& end : {item.from, item.to}) {
       if (reach.contains(end)) {
-        dots.addEllipse(pf::Rect(end.x() - offset.x() - 3.0, end.y() - offset.y() - 3.0, 6.0, 6.0));
+        dots.addEllipse(pf::Rect(end.x() - origin.x() - 3.0, end.y() - origin.y() - 3.0, 6.0, 6.0));
       }
     }
     if (line.isEmpty() && dots.isEmpty()) {
@@ -515,57 +611,121 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPoint origin, dou
   return strokes;
 }
 
+int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, double ratio, const QRect& rect,
+                                         const std::vector<Item>& items)
+{
+  return drawItems(picture, rect.topLeft(), ratio, QRegion(rect), {QRect(0, 0, picture.width(), picture.height())},
+                   items, 0, items.size());
+}
+
+std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area) const
+{
+  std::vector<QRect> pixels;
+  const QRect whole(0, 0, picture_ ? picture_->width() : 0, picture_ ? picture_->height() : 0);
+  for (const QRect& rect : area) {
+    const QRectF scaled(QPointF(rect.topLeft() - area_.topLeft()) * ratio_, QSizeF(rect.size()) * ratio_);
+    const QPoint topLeft(static_cast<int>(std::floor(scaled.left())), static_cast<int>(std::floor(scaled.top())));
+    const QPoint bottomRight(static_cast<int>(std::ceil(scaled.right())), static_cast<int>(std::ceil(scaled.bottom())));
+    const QRect pixel = QRect(topLeft, bottomRight - QPoint(1, 1)) & whole;
+    if (!pixel.isEmpty()) {
+      pixels.push_back(pixel);
+    }
+  }
+  return pixels;
+}
+
+bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart,
+                                             std::size_t first, std::chrono::steady_clock::time_point deadline)
+{
+  // The scratch picture starts at the picture's pixel where the tile starts.
+  const std::vector<QRect> tilePixels = picturePixels(QRegion(tile));
+  if (tilePixels.empty() || part.isEmpty()) {
+    return true;
+  }
+  const QPoint corner = tilePixels.front().topLeft();
+  const int side = static_cast<int>(std::ceil(kTileSide * ratio_)) + 1;
+  if (!scratch_ || scratch_->width() < side) {
+    scratch_ = pf::Bitmap::create(side, side);
+    if (!scratch_) {
+      return true;  // refused size (logged)
+    }
+  }
+  // Copies `pixels` (of the picture) from one bitmap to another, each given with the picture's
+  // pixel that its top-left one shows.
+  const auto copy = [](pf::Bitmap& from, QPoint fromCorner, pf::Bitmap& to, QPoint toCorner,
+                       const std::vector<QRect>& pixels) {
+    QImage target = imageOf(to);
+    const QImage source = imageOf(from);
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& pixel : pixels) {
+      painter.drawImage(pixel.topLeft() - toCorner, source, pixel.translated(-fromCorner));
+    }
+  };
+  const QPointF origin = QPointF(area_.topLeft()) + QPointF(corner) / ratio_;
+  // Cairo clips a stroke's outline to the clip's extents, which moves the antialiased edges
+  // near them by a rounding step: with the whole tile as the clip, the part comes out exactly as
+  // it does when the whole tile is drawn. Only curves that reach the part are stroked, and only
+  // where they do.
+  const std::vector<QRect> clip = {tilePixels.front().translated(-corner)};
+  if (!basePart.isEmpty()) {
+    std::optional<std::size_t> resume;
+    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, basePart, clip, items_, first, front_, deadline, &resume);
+    if (resume) {
+      partTile_ = PartTile{tile, part, basePart, *resume};
+      return false;
+    }
+    copy(*scratch_, corner, *base_, QPoint(), picturePixels(basePart));
+    basePending_ -= basePart;
+  }
+  partTile_.reset();
+  // The front items over the items below them, whose picture is kept apart: a change among
+  // those few alone draws them again, not the thousands of curves below.
+  const std::vector<QRect> pixels = picturePixels(part);
+  copy(*base_, QPoint(), *scratch_, corner, pixels);
+  // (With no items below, drawing from the first one clears the part, as their picture is.)
+  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, part, clip, items_, front_, items_.size());
+  copy(*scratch_, corner, *picture_, QPoint(), pixels);
+  lastDrawnArea_ += part;
+  return true;
+}
+
 void NodeEditorConnectionLayer::drawPending()
 {
+  pending_ &= area_;
   if (pending_.isEmpty()) {
     return;
   }
-  // Tiles are cells of a fixed grid (within the area), so that a tile left half drawn is the
-  // same tile in the next paint.
-  QRegion cells;
-  for (const QRect& rect : pending_) {
-    const int left = static_cast<int>(std::floor(rect.left() / static_cast<double>(kTileSide))) * kTileSide;
-    const int top = static_cast<int>(std::floor(rect.top() / static_cast<double>(kTileSide))) * kTileSide;
-    const int right = static_cast<int>(std::floor(rect.right() / static_cast<double>(kTileSide))) * kTileSide;
-    const int bottom = static_cast<int>(std::floor(rect.bottom() / static_cast<double>(kTileSide))) * kTileSide;
-    cells += QRect(QPoint(left, top), QPoint(right + kTileSide - 1, bottom + kTileSide - 1));
-  }
-  pending_ = cells & area_;
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kPaintBudget));
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(paintBudget_));
   QRegion drawn;
   bool outOfTime = false;
   // A tile left half drawn goes on from where it stopped.
   if (partTile_) {
-    std::optional<std::size_t> resume;
-    lastStrokeCount_ += drawItems(*picture_, area_.topLeft(), ratio_, partTile_->first, items_, partTile_->second,
-                                  deadline, &resume);
-    if (resume) {
-      partTile_->second = *resume;
-      outOfTime = true;
+    const PartTile part = *partTile_;
+    if (drawTilePart(part.tile, part.part, part.basePart, part.next, deadline)) {
+      drawn += part.part;
     } else {
-      drawn += partTile_->first;
-      partTile_.reset();
+      outOfTime = true;
     }
   }
-  const QRect box = cells.boundingRect();
-  for (int y = box.top(); y <= box.bottom() && !outOfTime; y += kTileSide) {
-    for (int x = box.left(); x <= box.right() && !outOfTime; x += kTileSide) {
+  // Tiles are cells of a fixed grid (within the area), so that a tile left half drawn is the
+  // same tile in the next paint.
+  const QRect box = pending_.boundingRect();
+  const int left = static_cast<int>(std::floor(box.left() / static_cast<double>(kTileSide))) * kTileSide;
+  const int top = static_cast<int>(std::floor(box.top() / static_cast<double>(kTileSide))) * kTileSide;
+  for (int y = top; y <= box.bottom() && !outOfTime; y += kTileSide) {
+    for (int x = left; x <= box.right() && !outOfTime; x += kTileSide) {
       const QRect tile = QRect(x, y, kTileSide, kTileSide) & area_;
-      if (tile.isEmpty() || !pending_.intersects(tile) || drawn.intersects(tile) ||
-          (partTile_ && partTile_->first == tile)) {
+      const QRegion part = (pending_ - drawn) & tile;
+      if (part.isEmpty()) {
         continue;
       }
-      {
-        std::optional<std::size_t> resume;
-        lastStrokeCount_ += drawItems(*picture_, area_.topLeft(), ratio_, tile, items_, 0, deadline, &resume);
-        if (resume) {
-          partTile_ = std::make_pair(tile, *resume);
-          outOfTime = true;
-        } else {
-          drawn += tile;
-          outOfTime = std::chrono::steady_clock::now() > deadline;
-        }
+      if (drawTilePart(tile, part, basePending_ & part, 0, deadline)) {
+        drawn += part;
+        outOfTime = std::chrono::steady_clock::now() > deadline;
+      } else {
+        outOfTime = true;
       }
     }
   }
@@ -598,7 +758,7 @@ void NodeEditorConnectionLayer::paintHovered(QPainter& painter, const QRect& exp
         over.push_back(items_[i]);
       }
     }
-    lastStrokeCount_ += drawItems(*part, shown.topLeft(), ratio, shown, over);
+    lastStrokeCount_ += drawItems(*part, ratio, shown, over);
     painter.drawImage(QRectF(shown), imageOf(*part));
   }
 }
@@ -606,6 +766,7 @@ void NodeEditorConnectionLayer::paintHovered(QPainter& painter, const QRect& exp
 void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
 {
   lastStrokeCount_ = 0;
+  lastDrawnArea_ = QRegion();
   const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
   const QRect area = visibleArea_ ? visibleArea_() : QRect();
   if (!area.isEmpty() && area.intersects(exposed)) {
@@ -614,12 +775,22 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!picture_) {
       return;  // refused size (logged)
     }
-    const QRegion changed = changedRegion(items);
+    // The selected nodes come to the front with their curves: those last few items in stacking
+    // order are drawn over a picture of the items below them kept apart, so that moving them
+    // (a drag, its undo) leaves the thousands of curves below as they are.
+    std::size_t front = items.size();
+    while (front > 0 && items[front - 1].front && items.size() - front < kFrontItems) {
+      --front;
+    }
+    const QRegion changed = changedRegion(items, items.size(), items_.size());
+    const QRegion baseChanged = changedRegion(items, front, std::min(front_, items_.size()));
     // A tile left half drawn is drawn again from the start once anything changed.
-    if (partTile_ && (!changed.isEmpty() || !dirty.isEmpty())) {
+    if (partTile_ && (!changed.isEmpty() || !baseChanged.isEmpty() || !dirty.isEmpty())) {
       partTile_.reset();
     }
-    pending_ = (pending_ + dirty + changed) & area;
+    pending_ = (pending_ + dirty + changed + baseChanged) & area;
+    basePending_ = (basePending_ + dirty + baseChanged) & area;
+    front_ = front;
     spare_ = std::exchange(items_, std::move(items));
     drawPending();
     const QRect shown = exposed & area_;
@@ -636,7 +807,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!part) {
       continue;
     }
-    lastStrokeCount_ += drawItems(*part, rect.topLeft(), ratio, rect, currentItems(rect, false));
+    lastStrokeCount_ += drawItems(*part, ratio, rect, currentItems(rect, false));
     painter.drawImage(QRectF(rect), imageOf(*part));
   }
 }

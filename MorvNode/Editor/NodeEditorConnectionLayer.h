@@ -34,14 +34,26 @@ class QWidget;
 // the part of the picture that stays in view. Curves are flattened once per change of their
 // ends and stroked only where they cross the area drawn.
 //
-// Drawing anew goes tile by tile, and one paint spends at most kPaintBudget on it: the rest of
-// the changed area keeps its former picture until the repaints the layer asks for at once have
-// drawn it. A thousand long curves thus never hold the window (and the preview beside the
-// editor) for longer than a frame. Canvas coordinates; main thread only.
+// The selected nodes come to the front with their curves; those few items on top are drawn over
+// a second picture, of the items below them, so that moving them (a drag step, its undo) draws
+// anew only them where they were and are, however many curves lie below.
+//
+// What changed is known to a cell of kChangeCell points: where thousands of curves converge,
+// every point drawn anew strokes all of them there, so the area drawn anew keeps close to the
+// curves and boxes that changed. Drawing anew goes tile by tile, each tile's changed part drawn
+// aside and put into the picture once complete, and one paint spends at most kPaintBudget on
+// it: the rest of the changed area keeps its former picture (never a hole) until the repaints
+// the layer asks for at once have drawn it. A thousand long curves thus never hold the window
+// (and the preview beside the editor) for longer than a frame. Canvas coordinates; main thread
+// only.
 class NodeEditorConnectionLayer {
 public:
   static constexpr double kPaintBudget = 0.008;  // seconds of drawing anew per paint
   static constexpr int kTileSide = 256;          // points
+  static constexpr int kChangeCell = 16;         // points: the grain of the changed area
+  // At most this many items on top (the selected nodes' boxes and curves) are drawn over a
+  // picture of the rest.
+  static constexpr std::size_t kFrontItems = 64;
 
   // `canvas` holds the views and outlives the layer; `visibleArea` answers the area shown now
   // and `requestPaint` asks for a later paint of an area (both canvas coordinates).
@@ -58,8 +70,14 @@ public:
   void invalidate();
   // How many curves the last paint stroked (zero when it only drew the kept picture).
   int lastStrokeCount() const { return lastStrokeCount_; }
+  // The part of the kept picture that the last paint drew anew and put in place (canvas
+  // coordinates).
+  const QRegion& lastDrawnArea() const { return lastDrawnArea_; }
   // Whether part of the picture is still to be drawn anew by the paints asked for.
   bool hasPendingArea() const { return !pending_.isEmpty(); }
+  // Seconds of drawing anew per paint (kPaintBudget unless set); with none, a paint draws one
+  // item of a tile and leaves the rest to the paints that follow.
+  void setPaintBudget(double seconds) { paintBudget_ = seconds; }
 
 private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
@@ -71,6 +89,7 @@ private:
     QRect bounds;                     // canvas coordinates, all that it paints
     bool isCurve = false;
     bool isRoundedBox = false;        // a node view's box, with rounded corners
+    bool front = false;               // a selected node's box or curve
     QPointF from;
     QPointF to;
     bool reversed = false;            // drawn from the to end (the dash phase starts there)
@@ -98,16 +117,29 @@ private:
   void paintHovered(QPainter& painter, const QRect& exposed, double ratio);
   // What changed between the kept items and `items` (canvas coordinates): where an item came,
   // went, changed or was restacked among the others.
-  QRegion changedRegion(const std::vector<Item>& items) const;
-  // Draws the items that meet `rect` into `picture`, whose top-left pixel shows `origin`, at
-  // `ratio` device pixels per point; the picture is cleared within `rect` first. Answers how
-  // many curves it stroked.
+  // Only the first `itemsEnd` of `items` and the first `keptEnd` kept items count.
+  QRegion changedRegion(const std::vector<Item>& items, std::size_t itemsEnd, std::size_t keptEnd) const;
+  // Draws the items that meet `clip` (canvas coordinates) into `picture`, whose top-left pixel
+  // shows `origin`, at `ratio` device pixels per point, within `pixels` (the pixels of
+  // `picture` that cover `clip`), which are cleared first. Answers how many curves it stroked.
   // Drawing stops before the item at `deadline` when one is given, answering in `resume` the
-  // index to go on from (nullopt once the tile is complete).
-  static int drawItems(pf::Bitmap& picture, QPoint origin, double ratio, const QRect& rect,
-                       const std::vector<Item>& items, std::size_t first = 0,
-                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+  // index to go on from (nullopt once the whole clip is drawn).
+  static int drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
+                       const std::vector<QRect>& pixels, const std::vector<Item>& items, std::size_t first,
+                       std::size_t end, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                        std::optional<std::size_t>* resume = nullptr);
+  // Draws the items that meet `rect` into a bitmap that covers it, whose top-left pixel shows
+  // its top left.
+  static int drawItems(pf::Bitmap& picture, double ratio, const QRect& rect, const std::vector<Item>& items);
+  // The pixels of the kept picture that cover `area` (canvas coordinates), whole pixels around
+  // it.
+  std::vector<QRect> picturePixels(const QRegion& area) const;
+  // Draws the part of `tile` that is still to be drawn anew into scratch_: the items below the
+  // front ones within `basePart` from the item at `first` until `deadline` (then put into base_),
+  // and the front ones over base_ within `part`; puts that into the picture once complete
+  // (answers true then).
+  bool drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart, std::size_t first,
+                    std::chrono::steady_clock::time_point deadline);
   // Moves the kept picture to `area`, keeping what both show; answers the part to draw anew.
   QRegion moveTo(const QRect& area, double ratio);
   // Draws pending tiles within the budget and asks for a paint of what is left.
@@ -117,14 +149,28 @@ private:
   std::function<QRect()> visibleArea_;
   std::function<void(const QRect&)> requestPaint_;
   std::optional<pf::Bitmap> picture_;  // the kept picture of area_, device pixels
+  // The picture of the items below the front ones (items_ before front_), same pixels.
+  std::optional<pf::Bitmap> base_;
+  std::size_t front_ = 0;
+  QRegion basePending_;  // canvas coordinates: still to be drawn anew in base_ (within pending_)
   QRect area_;                          // canvas coordinates
   double ratio_ = 1.0;                  // device pixels per point of the picture
   std::vector<Item> items_;             // what the picture shows, in stacking order
   std::vector<Item> spare_;             // the items before those, kept for their storage
   QRegion pending_;                     // canvas coordinates: still to be drawn anew
-  // A tile whose lower items are drawn, and the index in items_ of the first one left; kept
-  // only while nothing changes.
-  std::optional<std::pair<QRect, std::size_t>> partTile_;
+  // A tile whose changed part has its lower items drawn in scratch_, and the index in items_ of
+  // the first one left; kept only while nothing changes.
+  struct PartTile {
+    QRect tile;
+    QRegion part;
+    QRegion basePart;
+    std::size_t next = 0;
+  };
+  std::optional<PartTile> partTile_;
+  // A tile's changed part while it is drawn, device pixels of the picture's grid from the
+  // tile's top-left pixel; put into the picture once complete.
+  std::optional<pf::Bitmap> scratch_;
+  QRegion lastDrawnArea_;
   // The curves under the pointer: the index of their item and their highlighted look. The
   // picture shows them as usual, so that the pointer passing over a curve that thousands of
   // others cross draws one curve over the picture instead of all of them anew.
@@ -135,4 +181,5 @@ private:
   };
   std::vector<Hovered> hovered_;
   int lastStrokeCount_ = 0;
+  double paintBudget_ = kPaintBudget;
 };

@@ -313,6 +313,10 @@ void NodeReferenceController::nodeHelpUpdateDetailWithNewSelection()
   demoView_->scrollToNode(demoNode_);
   fitDemoPane();
   generateNodeReferenceText();
+  // Another type's page is read from its top; only a page rebuilt for the same demo node (a
+  // parameter or the appearance changed) keeps the reader's place.
+  page_->verticalScrollBar()->setValue(0);
+  page_->horizontalScrollBar()->setValue(0);
 }
 
 void NodeReferenceController::fitDemoPane()

@@ -49,7 +49,8 @@ public:
   void openNodeReference();
   // Selects the type (its category opened); nothing when the catalogue has no such type.
   void nodeHelpSelectItemForNodeType(const std::string& nodeClassName);
-  // Replaces the demo node by one of the selected type and makes its page (window shown only).
+  // Replaces the demo node by one of the selected type and makes its page, shown from its top
+  // (window shown only).
   void nodeHelpUpdateDetailWithNewSelection();
   void generateNodeReferenceText();
   // MVNodeControllerReferenceDelegate: a demo parameter changed.

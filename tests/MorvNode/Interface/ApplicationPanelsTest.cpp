@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -462,6 +463,32 @@ TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxIsWholeAndCentredInItsPane)
   }
   reference.resize(reference.width() + 300, reference.height());
   expectWholeAndCentred(reference);
+  reference.close();
+}
+
+// A page read down to its end and rebuilt for the same demo node (a demo parameter changed)
+// keeps the reader's place; the page of another type chosen then opens at its top.
+TEST_F(ApplicationPanelsTest, NodeReferencePageOfANewlyChosenTypeOpensAtItsTop)
+{
+  panels_->showHelpForNodeType("RepeatRadialNode");
+  NodeReferenceController& reference = *panels_->nodeReferenceController();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  reference.resize(reference.width(), 480);  // every page longer than the part left to it
+  QScrollBar& scroll = *reference.pageView()->verticalScrollBar();
+  for (const char* type : {"ElementShapeNode", "RepeatGridNode", "RepeatRadialNode"}) {
+    SCOPED_TRACE(type);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll.maximum(), 0) << "the page must be longer than its view";
+    scroll.setValue(scroll.maximum());
+    const int place = scroll.value();
+    reference.updateNodeReferenceText();
+    EXPECT_EQ(scroll.value(), place);
+
+    reference.nodeHelpSelectItemForNodeType(type);
+    ASSERT_EQ(reference.demoNode()->className(), type);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll.value(), 0);
+  }
   reference.close();
 }
 
