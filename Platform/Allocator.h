@@ -11,6 +11,16 @@ namespace pf {
 // freed (the per-thread caches still serve the most frequent sizes), so no single free stalls.
 void configureAllocatorForInteractiveUse();
 
+// Gives the heap that is free again back to the system, in every thread's heap: after work that
+// filled and freed a large part of it (reading a large file), which the allocator would
+// otherwise keep resident for the rest of the process. Costs a walk of the free lists; call it
+// once after such work, not per small step. Under a sanitizer's allocator it does nothing.
+void releaseFreedHeap();
+// releaseFreedHeap when the heaps hold at least `freeBytes` free (a large drawing's buffers, freed
+// on a rendering thread, stay in that thread's heap otherwise), looked at most once a second;
+// answers whether it released. For the end of work that may have used much memory.
+bool releaseFreedHeapWhenLarge(std::size_t freeBytes);
+
 // The main thread's heap for the start of an application. A start fills tens of megabytes of
 // fresh heap (the window system, the documents' values and nodes), and a fresh process meets each
 // new 4 KiB page with a page fault: on a virtual machine about ten microseconds each, and a
