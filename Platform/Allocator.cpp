@@ -4,13 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 namespace pf {
@@ -42,15 +39,6 @@ void releaseFreedHeap()
 
 bool releaseFreedHeapWhenLarge(std::size_t freeBytes)
 {
-  // Counting the free blocks walks the heaps' lists: not more often than this.
-  static std::atomic<std::int64_t> lastLookNs{std::numeric_limits<std::int64_t>::min() / 2};
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-  std::int64_t last = lastLookNs.load();
-  if (now - last < std::int64_t{1000000000} || !lastLookNs.compare_exchange_strong(last, now)) {
-    return false;
-  }
   const struct mallinfo2 info = mallinfo2();
   if (info.fordblks < freeBytes) {
     return false;

@@ -17,8 +17,9 @@ void configureAllocatorForInteractiveUse();
 // once after such work, not per small step. Under a sanitizer's allocator it does nothing.
 void releaseFreedHeap();
 // releaseFreedHeap when the heaps hold at least `freeBytes` free (a large drawing's buffers, freed
-// on a rendering thread, stay in that thread's heap otherwise), looked at most once a second;
-// answers whether it released. For the end of work that may have used much memory.
+// on a rendering thread, stay in that thread's heap otherwise); answers whether it released.
+// Counting the free blocks walks the heaps' lists: for a quiet moment after work that may have
+// used much memory, not for every small step.
 bool releaseFreedHeapWhenLarge(std::size_t freeBytes);
 
 // The main thread's heap for the start of an application. A start fills tens of megabytes of

@@ -43,6 +43,7 @@
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVParameterFile.h"
@@ -181,10 +182,11 @@ bool runEventLoopUntil(Done done, int limitMs)
   return done();
 }
 
-// Lets whatever the run loop still has queued run for a moment (late thumbnails, layouts).
+// Lets whatever the run loop still has queued run for a moment (late thumbnails, layouts, and
+// the release of freed heap once the window is quiet, IdleHeapRelease).
 void settle()
 {
-  runEventLoopUntil([] { return false; }, 500);
+  runEventLoopUntil([] { return false; }, IdleHeapRelease::kQuietMs + 500);
 }
 
 void reportMemory(benchmark::State& state, double beforeMB)
@@ -407,12 +409,21 @@ void rsvgConvertBaseline(benchmark::State& state)
     state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
     return;
   }
+  // Its peak is taken by /usr/bin/time (Debian package time), which starts it from a small
+  // process: a child forked from this one would count this process's pages as its own.
+  const std::string peakFile = (file.folder / "rsvg-peak.txt").string();
+  const bool timeTool = access("/usr/bin/time", X_OK) == 0;
   double wall = 0.0;
   for (auto _ : state) {
     const auto wallStart = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      if (timeTool) {
+        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-o",
+              output.c_str(), file.path.c_str(), nullptr);
+      } else {
+        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      }
       _exit(127);
     }
     int status = 0;
@@ -426,7 +437,10 @@ void rsvgConvertBaseline(benchmark::State& state)
       return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1.0e6;
     };
     state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
-    state.counters["peak MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    double peakKiB = 0.0;
+    if (timeTool && (std::ifstream(peakFile) >> peakKiB)) {
+      state.counters["peak MB"] = peakKiB / 1024.0;
+    }
   }
   state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }

@@ -30,8 +30,8 @@
 #include "MorvNode/Elements/MVElement.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/InterfaceWidgetView.h"
-#include "Platform/Allocator.h"
 #include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/ODMenuButton.h"
@@ -60,10 +60,6 @@ constexpr int kScaleFieldWidth = 64;  // points, the zoom field's width where th
 // Seconds of drawing between the partial images of a long render: the artwork fills in about
 // fifty times a second until the complete image arrives.
 constexpr double kPartialImageInterval = 0.02;
-
-// Free heap the process gives back after a complete render (bytes): far above what ordinary
-// pictures leave, so only the large ones pay for the release.
-constexpr std::size_t kFreeHeapToRelease = std::size_t{64} << 20;
 
 // The renderer's bitmap as an image that shares its pixels (premultiplied ARGB words).
 QImage imageOfBitmap(const std::shared_ptr<const pf::Bitmap>& bitmap, double devicePixelRatio)
@@ -401,9 +397,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
     }
     shouldNotifyAboutFinishedUpdate_ = true;
     update();
-    // A large picture (tens of thousands of paths) leaves hundreds of megabytes of freed buffers
-    // in the rendering threads' heaps, and the next one makes more beside them.
-    pf::releaseFreedHeapWhenLarge(kFreeHeapToRelease);
+    IdleHeapRelease::afterRender();
     if (shouldRenderAgainWhenFinished_) {
       shouldRenderAgainWhenFinished_ = false;
       updatePattern();
@@ -411,6 +405,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
     return;
   }
   if (&renderer == selectionRenderingThread_.get()) {
+    IdleHeapRelease::afterRender();
     if (const std::shared_ptr<const pf::Bitmap> bitmap = renderer.outputBitmap()) {
       if (controller != nullptr && controller->hasSelectedNodes()) {
         selectionImage_ = imageOfBitmap(bitmap, renderer.retinaScaling());
