@@ -375,9 +375,13 @@ void openDocumentHoldingFile(benchmark::State& state)
   }
   const double beforeMB = restartResidentPeak();
   {
+    QtRunLoop runLoop;  // the window's timers and the renderers' reports come through it
+    pf::RunLoop::setCurrent(&runLoop);
     std::unique_ptr<DocumentWindow> window;
     timeCpu(state, [&] {
+      DocumentWindowPanes::install();  // the node editor with the boxes, as the application has it
       window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
+      DocumentWindowPanes::remove();
       bool shown = false;
       QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, window.get(),
                        [&] { shown = true; });
@@ -385,6 +389,7 @@ void openDocumentHoldingFile(benchmark::State& state)
       window->setUpDocument();
       window->resize(1400, 1400);
       window->show();
+      window->previewView().displayScaleChangedFromCommand(1.0);  // as BenchDocumentWindow shows it
       MVNodeController& controller = window->document().nodeController();
       runEventLoopUntil(
           [&] { return shown && !controller.isRegenerationPending() && !window->previewView().isRendering(); },
@@ -396,6 +401,8 @@ void openDocumentHoldingFile(benchmark::State& state)
     settle();
     reportMemory(state, beforeMB);
     window->closeWithoutAsking();
+    window.reset();
+    pf::RunLoop::setCurrent(nullptr);
   }
 }
 BENCHMARK(openDocumentHoldingFile)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
