@@ -39,6 +39,16 @@ void releaseFreedHeap()
 #endif
 }
 
+bool releaseFreedHeapWhenLarge(std::size_t freeBytes)
+{
+  const struct mallinfo2 info = mallinfo2();  // summed over every arena
+  if (info.fordblks < freeBytes) {
+    return false;
+  }
+  releaseFreedHeap();
+  return true;
+}
+
 StartupHeap::StartupHeap(std::size_t bytes)
 {
   if (bytes < kProbeBytes || bytes > static_cast<std::size_t>(INT_MAX)) {

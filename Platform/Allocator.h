@@ -18,6 +18,11 @@ void configureAllocatorForInteractiveUse();
 // reused. Every arena's free pages are released (malloc_trim); about a millisecond per hundred
 // megabytes of heap. Under a sanitizer's allocator it does nothing.
 void releaseFreedHeap();
+// releaseFreedHeap when the heaps hold at least `freeBytes` free (a large drawing's buffers, freed
+// on a rendering thread, stay in that thread's heap otherwise); answers whether it released.
+// Counting the free blocks walks the heaps' lists: for a quiet moment after work that may have
+// used much memory, not for every small step.
+bool releaseFreedHeapWhenLarge(std::size_t freeBytes);
 
 // The main thread's heap for the start of an application. A start fills tens of megabytes of
 // fresh heap (the window system, the documents' values and nodes), and a fresh process meets each

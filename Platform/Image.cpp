@@ -1,8 +1,10 @@
 #include "Platform/Image.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/CodecSupport.h"
+#include "Platform/BlendMode.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Ghostscript.h"
@@ -42,6 +44,20 @@ std::optional<Image> Image::fromPdf(std::span<const std::uint8_t> pdf, int pageI
     return std::nullopt;
   }
   return Image(*size, {PdfRepresentation{std::move(document), pageIndex}});
+}
+
+std::optional<Image> Image::fromVectorDrawing(std::shared_ptr<const VectorDrawing> drawing)
+{
+  if (!drawing) {
+    log("Error, image of no vector drawing");
+    return std::nullopt;
+  }
+  const Size size = drawing->pageSize();
+  if (!(size.width > 0.0) || !(size.height > 0.0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
+    log("Error, image of a vector drawing of %gx%g points", size.width, size.height);
+    return std::nullopt;
+  }
+  return Image(size, {VectorDrawingRepresentation{std::move(drawing)}});
 }
 
 std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
@@ -124,6 +140,16 @@ int Image::vectorPageIndex() const
   return 0;
 }
 
+const VectorDrawing* Image::vectorDrawing() const
+{
+  for (auto it = representations_.rbegin(); it != representations_.rend(); ++it) {
+    if (const auto* vector = std::get_if<VectorDrawingRepresentation>(&*it)) {
+      return vector->drawing.get();
+    }
+  }
+  return nullptr;
+}
+
 std::pair<int, int> Image::pixelSize() const
 {
   if (!representations_.empty()) {
@@ -134,8 +160,52 @@ std::pair<int, int> Image::pixelSize() const
   return {saturatingCast<int>(size_.width), saturatingCast<int>(size_.height)};
 }
 
+namespace {
+
+// The drawing's page over `box`, y-up as DrawingContext::drawPdfPage places a page, clipped to
+// the page, composited normally, with `opacity` times the global alpha applied to it as a whole.
+void drawPageInBox(DrawingContext& context, const VectorDrawing& drawing, const Rect& box, double opacity)
+{
+  const Size page = drawing.pageSize();
+  if (!box.isFinite()) {
+    log("Error, drawing vector artwork into box %@ refused", box.description());
+    return;
+  }
+  if (box.isEmpty() || !(page.width > 0.0) || !(page.height > 0.0)) {
+    return;
+  }
+  const double unitOpacity = std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0);
+  const double alpha = unitOpacity * context.alpha();
+  if (!(alpha > 0.0)) {
+    return;
+  }
+  const Rect r = box.standardized();
+  const DrawingContext::StateGuard guard(context);
+  if (!context.concat(AffineTransform(r.width() / page.width, 0.0, 0.0, -r.height() / page.height, r.minX(), r.maxY()))) {
+    return;  // logged
+  }
+  context.clipToRect(Rect(0.0, 0.0, page.width, page.height));
+  context.setBlendMode(BlendMode::Normal);
+  const bool grouped = alpha < 1.0;
+  if (grouped) {
+    context.beginTransparencyGroup();
+  }
+  // The artwork's own opacities start from 1 inside: the alpha is the group's.
+  context.setAlpha(1.0);
+  drawing.drawPage(context);
+  if (grouped) {
+    context.endTransparencyGroup(unitOpacity);  // times the global alpha saved at the begin
+  }
+}
+
+}  // namespace
+
 bool Image::draw(DrawingContext& context, const Rect& box, double opacity) const
 {
+  if (const VectorDrawing* drawing = vectorDrawing()) {
+    drawPageInBox(context, *drawing, box, opacity);
+    return true;
+  }
   if (const PdfDocument* document = vectorDocument()) {
     context.drawPdfPage(*document, vectorPageIndex(), box, opacity);
     return true;

@@ -12,13 +12,15 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/Rect.h"
 #include "Platform/Size.h"
+#include "Platform/VectorDrawing.h"
 
 namespace pf {
 
 class DrawingContext;
 
 // A picture with a size in points and one or more representations of its content: pixels, a
-// PDF page, or EPS (kept with the PDF that Ghostscript made of it, which is what is drawn).
+// PDF page, EPS (kept with the PDF that Ghostscript made of it, which is what is drawn), or a
+// vector drawing that draws itself (a parsed SVG document).
 // Images are values that share their (immutable) representations, so copies are cheap and can
 // be handed to rendering threads.
 class Image {
@@ -34,7 +36,11 @@ public:
     std::shared_ptr<const std::vector<std::uint8_t>> eps;  // the original EPS bytes
     std::shared_ptr<const PdfDocument> pdf;                 // its conversion; page 0 is drawn
   };
-  using Representation = std::variant<BitmapRepresentation, PdfRepresentation, EpsRepresentation>;
+  struct VectorDrawingRepresentation {
+    std::shared_ptr<const VectorDrawing> drawing;
+  };
+  using Representation =
+      std::variant<BitmapRepresentation, PdfRepresentation, EpsRepresentation, VectorDrawingRepresentation>;
 
   // A bitmap at a resolution: its size in points is pixels x 72 / dpi (72 for an unusable dpi).
   static Image fromBitmap(Bitmap bitmap, double dpiX = 72.0, double dpiY = 72.0);
@@ -43,7 +49,9 @@ public:
   // EPS through Ghostscript, at its bounding box's size; nullopt (logged with the reason) when
   // `gs` is missing or fails.
   static std::optional<Image> fromEps(std::span<const std::uint8_t> eps);
-  // Any of the above, told apart by the bytes (PNG, JPEG, TIFF, GIF, PDF, EPS).
+  // The drawing at its page size; nullopt (logged) for no drawing or an empty page.
+  static std::optional<Image> fromVectorDrawing(std::shared_ptr<const VectorDrawing> drawing);
+  // Any of the above but a drawing, told apart by the bytes (PNG, JPEG, TIFF, GIF, PDF, EPS).
   static std::optional<Image> fromData(std::span<const std::uint8_t> bytes);
   // Reads the file (a regular one only, at most 1 GiB) and goes on as fromData; nullopt (logged)
   // on any failure.
@@ -62,12 +70,18 @@ public:
   // page to draw is `vectorPageIndex()`.
   const PdfDocument* vectorDocument() const;
   int vectorPageIndex() const;
+  // The last vector drawing representation, or nullptr.
+  const VectorDrawing* vectorDrawing() const;
+  // Whether the image draws as vectors (a drawing, a PDF or an EPS): such artwork is never tinted.
+  bool isVector() const { return vectorDrawing() != nullptr || vectorDocument() != nullptr; }
   // Pixel size of the first representation when it is a bitmap, else the point size with the
   // fractions dropped.
   std::pair<int, int> pixelSize() const;
 
-  // Draws into `box` (user space, y-up inside the box, see DrawingContext::drawBitmap): the
-  // vector representation when there is one, else the bitmap. False when there is neither.
+  // Draws into `box` (user space, y-up inside the box, see DrawingContext::drawBitmap) with
+  // `opacity` times the global alpha: the vector drawing when there is one, else the PDF or EPS
+  // page, else the bitmap. Vectors composite normally, bitmaps in the current blend mode. False
+  // when there is no representation to draw.
   bool draw(DrawingContext& context, const Rect& box, double opacity) const;
 
   // The image rendered upright (top row first) into a transparent bitmap of its point size times

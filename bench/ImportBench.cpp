@@ -8,6 +8,13 @@
 // wall time is a counter beside them. The phases of the import are measured one by one below
 // the whole: the SVG library's parse, its drawing into a bitmap, its PDF conversion, the PDF
 // opened and drawn, and the outline reader of Paths mode.
+//
+// Memory: "peak MB" is the process's resident peak (VmHWM, restarted before the case, after the
+// freed heap of what ran before was given back) and "after MB" what stays resident once the
+// picture is shown, with the document still open; "before MB" is the resident size at the start.
+// rsvg-convert's "peak MB" is its maximum resident size. The mode switches run Image -> Paths
+// round trips on one imported file; opening reads a saved document that holds the file.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDocumentWindow.h"
+#include "HeapCounter.h"
 #include "OffscreenMain.h"
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -35,11 +43,13 @@
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
@@ -50,6 +60,7 @@
 #include "Platform/Surface.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/SVG/ODSVG.h"
+#include "Shared/SVG/ODSVGDrawing.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
 namespace {
@@ -57,37 +68,33 @@ namespace {
 constexpr double kSide = 1000.0;           // artwork, artboard and preview, in units and pixels
 constexpr std::size_t kFileBytes = 20000000;  // about 20 MB
 
-// Closed curves of 3 to 12 cubic segments, each within 30 units of a random centre, with a
-// random half-transparent fill and a random stroke.
+// Closed curves of 8 cubic segments each, within 30 units of a random centre, each with a random
+// fill colour and a random fill opacity and no stroke.
 std::string randomPathsSvg()
 {
   std::mt19937 random(70);
   std::uniform_real_distribution<double> place(0.0, kSide);
   std::uniform_real_distribution<double> wander(-30.0, 30.0);
-  std::uniform_int_distribution<int> segments(3, 12);
   std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
-  std::uniform_real_distribution<double> width(0.5, 3.0);
+  std::uniform_real_distribution<double> opacity(0.05, 1.0);
   std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
                      "viewBox=\"0 0 1000 1000\">\n";
   char number[64];
   while (text.size() < kFileBytes) {
     const double x = place(random);
     const double y = place(random);
-    std::snprintf(number, sizeof number, "<path d=\"M%.2f %.2f", x, y);
+    std::snprintf(number, sizeof number, "<path d=\"M%.1f %.1f", x, y);
     text += number;
-    for (int segment = segments(random); segment > 0; --segment) {
-      std::snprintf(number, sizeof number, " C%.2f %.2f %.2f %.2f", x + wander(random), y + wander(random),
+    for (int segment = 0; segment < 8; ++segment) {
+      std::snprintf(number, sizeof number, " C%.1f %.1f %.1f %.1f", x + wander(random), y + wander(random),
                     x + wander(random), y + wander(random));
       text += number;
-      std::snprintf(number, sizeof number, " %.2f %.2f", x + wander(random), y + wander(random));
+      std::snprintf(number, sizeof number, " %.1f %.1f", x + wander(random), y + wander(random));
       text += number;
     }
-    const unsigned fill = colour(random);
-    const unsigned stroke = colour(random);
-    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" stroke=\"#%06x\" stroke-width=\"%.1f\"", fill, stroke,
-                  width(random));
+    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"%.2f\"/>\n", colour(random),
+                  opacity(random));
     text += number;
-    text += " fill-opacity=\"0.5\"/>\n";
   }
   text += "</svg>\n";
   return text;
@@ -132,6 +139,63 @@ double processSeconds()
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1.0e9;
 }
 
+// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
+double statusMB(const std::string& field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+// Gives freed heap back and restarts the resident peak; the resident size now, in MB.
+double restartResidentPeak()
+{
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusMB("VmRSS");
+}
+
+// Runs the event loop (blocking while there is nothing to do, so that waiting costs no CPU)
+// until `done` holds, checked every 10 ms, or `limitMs` have passed; answers `done()`.
+template <typename Done>
+bool runEventLoopUntil(Done done, int limitMs)
+{
+  QEventLoop loop;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer check;
+  check.setInterval(10);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() >= limitMs) {
+      loop.quit();
+    }
+  });
+  check.start();
+  if (!done()) {
+    loop.exec();
+  }
+  return done();
+}
+
+// Lets whatever the run loop still has queued run for a moment (late thumbnails, layouts, and
+// the release of freed heap once the window is quiet, IdleHeapRelease).
+void settle()
+{
+  runEventLoopUntil([] { return false; }, IdleHeapRelease::kQuietMs + 500);
+}
+
+void reportMemory(benchmark::State& state, double beforeMB)
+{
+  state.counters["before MB"] = beforeMB;
+  state.counters["peak MB"] = statusMB("VmHWM");
+  state.counters["after MB"] = statusMB("VmRSS");
+}
+
 // Runs `body` once per iteration and reports its CPU time (all threads) as the time, and its wall
 // time as a counter.
 template <typename Body>
@@ -163,22 +227,31 @@ struct ImportWindow : BenchDocumentWindow {
   // The box's file row, once the editor has built the box; nullptr after 30 seconds.
   MVParameterFileView* fileRow() const
   {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-      for (MVParameterFileView* row : window->findChildren<MVParameterFileView*>()) {
-        if (row->parameter() == node->importFileParameter()) {
-          return row;
-        }
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return nullptr;
+    MVParameterFileView* found = nullptr;
+    runEventLoopUntil(
+        [&] {
+          for (MVParameterFileView* row : window->findChildren<MVParameterFileView*>()) {
+            if (row->parameter() == node->importFileParameter()) {
+              found = row;
+            }
+          }
+          return found != nullptr;
+        },
+        30000);
+    return found;
   }
 
   // Runs the event loop until the file parameter holds other bytes than `before` and the
   // preview has shown the complete picture made of them; false after 10 minutes.
   bool waitForPictureOfNewFile(const std::shared_ptr<const MVParameterFile::Data>& before)
+  {
+    return waitForPicture([&] { return node->importFileParameter()->fileData() != before; });
+  }
+
+  // Runs the event loop until `changed` holds and the preview has shown a complete picture made
+  // after that; false after 10 minutes.
+  template <typename Changed>
+  bool waitForPicture(Changed changed)
   {
     MVNodeController& controller = window->document().nodeController();
     MVPreviewView& preview = window->previewView();
@@ -186,19 +259,46 @@ struct ImportWindow : BenchDocumentWindow {
     const QMetaObject::Connection counting =
         QObject::connect(&preview, &MVPreviewView::patternImageChanged, [&] { ++imagesSinceTaken; });
     bool taken = false;
-    QElapsedTimer clock;
-    clock.start();
-    bool shown = false;
-    while (!shown && clock.elapsed() < 600000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-      if (!taken && node->importFileParameter()->fileData() != before) {
-        taken = true;
-        imagesSinceTaken = 0;
-      }
-      shown = taken && imagesSinceTaken > 0 && !controller.isRegenerationPending() && !preview.isRendering();
-    }
+    const bool shown = runEventLoopUntil(
+        [&] {
+          if (!taken && changed()) {
+            taken = true;
+            imagesSinceTaken = 0;
+          }
+          return taken && imagesSinceTaken > 0 && !controller.isRegenerationPending() && !preview.isRendering();
+        },
+        600000);
     QObject::disconnect(counting);
     return shown;
+  }
+
+  // Chooses the file in the box's row and waits for its picture; false (with the error set)
+  // when that fails.
+  bool chooseFile(benchmark::State& state, const RandomPathsFile& file)
+  {
+    MVParameterFileView* row = fileRow();
+    if (row == nullptr) {
+      state.SkipWithError("the Import box shows no file row");
+      return false;
+    }
+    const std::shared_ptr<const MVParameterFile::Data> before = node->importFileParameter()->fileData();
+    if (!row->loadFile(QString::fromStdString(file.path.string()))) {
+      state.SkipWithError("the file was refused");
+      return false;
+    }
+    if (!waitForPictureOfNewFile(before)) {
+      state.SkipWithError("no picture within 10 minutes");
+      return false;
+    }
+    return true;
+  }
+
+  // Sets the import mode and pushes the change down the graph, and waits for the picture.
+  bool switchMode(long long mode)
+  {
+    node->importModeParameter()->setIndex(mode);
+    node->importModeParameter()->inputChanged();
+    return waitForPicture([] { return true; });
   }
 
   ElementImportNode* node = nullptr;  // owned by the document's controller
@@ -208,23 +308,104 @@ struct ImportWindow : BenchDocumentWindow {
 void chosenFileToPreviewImage(benchmark::State& state)
 {
   const RandomPathsFile& file = randomPathsFile();
-  ImportWindow import;
-  MVParameterFileView* row = import.fileRow();
-  if (row == nullptr) {
-    state.SkipWithError("the Import box shows no file row");
-    return;
+  const double beforeMB = restartResidentPeak();
+  {
+    ImportWindow import;
+    timeCpu(state, [&] { import.chooseFile(state, file); });
+    settle();
+    reportMemory(state, beforeMB);
   }
-  timeCpu(state, [&] {
-    const std::shared_ptr<const MVParameterFile::Data> before = import.node->importFileParameter()->fileData();
-    if (!row->loadFile(QString::fromStdString(file.path.string()))) {
-      state.SkipWithError("the file was refused");
-    } else if (!import.waitForPictureOfNewFile(before)) {
-      state.SkipWithError("no picture within 10 minutes");
-    }
-  });
   state.counters["MB"] = static_cast<double>(file.text.size()) / 1.0e6;
 }
 BENCHMARK(chosenFileToPreviewImage)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// Image -> Paths round trips on the imported file: the time is the CPU of one round trip (each
+// until the preview shows the mode's picture), "to Image s" and "to Paths s" its two halves;
+// "after N MB" is resident after the N-th.
+void modeSwitchRoundTrips(benchmark::State& state)
+{
+  const RandomPathsFile& file = randomPathsFile();
+  const double beforeMB = restartResidentPeak();
+  {
+    ImportWindow import;
+    if (!import.chooseFile(state, file)) {
+      return;
+    }
+    settle();
+    state.counters["imported MB"] = statusMB("VmRSS");
+    int round = 0;
+    double toImage = 0.0;
+    double toPaths = 0.0;
+    for (auto _ : state) {
+      const double cpuStart = processSeconds();
+      const bool image = import.switchMode(ElementImportNode::kImageMode);
+      const double cpuImage = processSeconds();
+      if (!image || !import.switchMode(ElementImportNode::kPathsMode)) {
+        state.SkipWithError("no picture within 10 minutes");
+        break;
+      }
+      toImage += cpuImage - cpuStart;
+      toPaths += processSeconds() - cpuImage;
+      state.SetIterationTime(processSeconds() - cpuStart);
+      settle();
+      state.counters["after " + std::to_string(++round) + " MB"] = statusMB("VmRSS");
+    }
+    state.counters["to Image s"] = toImage / std::max(round, 1);
+    state.counters["to Paths s"] = toPaths / std::max(round, 1);
+    reportMemory(state, beforeMB);
+  }
+}
+BENCHMARK(modeSwitchRoundTrips)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+
+// A saved document that holds the file in an Import box (Paths mode), opened in a window until
+// the preview shows its picture.
+void openDocumentHoldingFile(benchmark::State& state)
+{
+  const RandomPathsFile& file = randomPathsFile();
+  const std::filesystem::path saved = file.folder / "holding.mvdx";
+  {
+    ImportWindow import;
+    if (!import.chooseFile(state, file)) {
+      return;
+    }
+    if (!import.document().writeToURL(saved)) {
+      state.SkipWithError("the document could not be saved");
+      return;
+    }
+  }
+  const double beforeMB = restartResidentPeak();
+  {
+    QtRunLoop runLoop;  // the window's timers and the renderers' reports come through it
+    pf::RunLoop::setCurrent(&runLoop);
+    std::unique_ptr<DocumentWindow> window;
+    timeCpu(state, [&] {
+      DocumentWindowPanes::install();  // the node editor with the boxes, as the application has it
+      window = std::make_unique<DocumentWindow>(std::make_unique<MVDocument>(), nullptr);
+      DocumentWindowPanes::remove();
+      bool shown = false;
+      QObject::connect(&window->previewView(), &MVPreviewView::patternImageChanged, window.get(),
+                       [&] { shown = true; });
+      window->document().readFromURL(saved);
+      window->setUpDocument();
+      window->resize(1400, 1400);
+      window->show();
+      window->previewView().displayScaleChangedFromCommand(1.0);  // as BenchDocumentWindow shows it
+      MVNodeController& controller = window->document().nodeController();
+      runEventLoopUntil(
+          [&] { return shown && !controller.isRegenerationPending() && !window->previewView().isRendering(); },
+          600000);
+      if (!shown) {
+        state.SkipWithError("no picture within 10 minutes");
+      }
+    });
+    settle();
+    reportMemory(state, beforeMB);
+    window->closeWithoutAsking();
+    window.reset();
+    pf::RunLoop::setCurrent(nullptr);
+  }
+}
+BENCHMARK(openDocumentHoldingFile)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // The baseline: `rsvg-convert` writing the same file as a PNG, as a process of its own.
 void rsvgConvertBaseline(benchmark::State& state)
@@ -235,12 +416,21 @@ void rsvgConvertBaseline(benchmark::State& state)
     state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
     return;
   }
+  // Its peak is taken by /usr/bin/time (Debian package time), which starts it from a small
+  // process: a child forked from this one would count this process's pages as its own.
+  const std::string peakFile = (file.folder / "rsvg-peak.txt").string();
+  const bool timeTool = access("/usr/bin/time", X_OK) == 0;
   double wall = 0.0;
   for (auto _ : state) {
     const auto wallStart = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      if (timeTool) {
+        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-o",
+              output.c_str(), file.path.c_str(), nullptr);
+      } else {
+        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      }
       _exit(127);
     }
     int status = 0;
@@ -254,6 +444,10 @@ void rsvgConvertBaseline(benchmark::State& state)
       return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1.0e6;
     };
     state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    double peakKiB = 0.0;
+    if (timeTool && (std::ifstream(peakFile) >> peakKiB)) {
+      state.counters["peak MB"] = peakKiB / 1024.0;
+    }
   }
   state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
@@ -266,6 +460,40 @@ void svgLibraryParse(benchmark::State& state)
   timeCpu(state, [&] { benchmark::DoNotOptimize(ODSVG::initWithSVGString(file.text)); });
 }
 BENCHMARK(svgLibraryParse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The heap the SVG library's reading takes: at its peak while parsing and building the layers
+// ("peak MB"), and what the picture then holds once the parsed nodes are gone ("held MB").
+void svgLibraryHeap(benchmark::State& state)
+{
+  const RandomPathsFile& file = randomPathsFile();
+  for (auto _ : state) {
+    const std::size_t start = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    std::shared_ptr<const ODSVGDrawing> drawing;
+    {
+      const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(file.text);
+      state.counters["parsed MB"] = static_cast<double>(heapcounter::bytesInUse() - start) / 1.0e6;
+      drawing = ODSVGDrawing::fromDocument(*svg);
+    }
+    state.counters["peak MB"] = static_cast<double>(heapcounter::peakBytes() - start) / 1.0e6;
+    state.counters["held MB"] = static_cast<double>(heapcounter::bytesInUse() - start) / 1.0e6;
+  }
+}
+BENCHMARK(svgLibraryHeap)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same for the outline reader of Paths mode and the path it gives.
+void outlineReaderHeap(benchmark::State& state)
+{
+  const RandomPathsFile& file = randomPathsFile();
+  for (auto _ : state) {
+    const std::size_t start = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(file.bytes());
+    state.counters["peak MB"] = static_cast<double>(heapcounter::peakBytes() - start) / 1.0e6;
+    state.counters["held MB"] = static_cast<double>(heapcounter::bytesInUse() - start) / 1.0e6;
+  }
+}
+BENCHMARK(outlineReaderHeap)->Unit(benchmark::kSecond)->Iterations(1);
 
 void svgLibraryDrawToBitmap(benchmark::State& state)
 {

@@ -134,10 +134,10 @@ void MVElementImage::render(ElementRenderer& renderer) const
     if (!image) {
       FeedbackManager::log("WARNING, %@ render could not find image for imageName: %@", description(),
                            imageName_.value_or("(null)"));
-    } else if (const pf::PdfDocument* document = image->vectorDocument()) {
+    } else if (image->isVector()) {
       // Vector artwork is never tinted and always composites normally.
       context->setBlendMode(pf::BlendMode::Normal);
-      context->drawPdfPage(*document, image->vectorPageIndex(), box, fillOpacity());
+      image->draw(*context, box, fillOpacity());
     } else if (const pf::Bitmap* bitmap = image->bitmap()) {
       std::shared_ptr<const pf::Bitmap> tinted;
       if (fillColor()) {

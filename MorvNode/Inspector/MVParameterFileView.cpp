@@ -207,13 +207,13 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   }
   const std::shared_ptr<const pf::Image> image = parameter_->graphicImage();
   bool bitmap = false;
-  bool pdf = false;
+  bool pdf = false;  // vectors of any kind
   bool any = false;
   if (image != nullptr) {
     for (const pf::Image::Representation& representation : image->representations()) {
       any = true;
       bitmap = bitmap || std::holds_alternative<pf::Image::BitmapRepresentation>(representation);
-      pdf = pdf || std::holds_alternative<pf::Image::PdfRepresentation>(representation);
+      pdf = pdf || !std::holds_alternative<pf::Image::BitmapRepresentation>(representation);
     }
   }
   if (bitmap || parameter_->isBitmap()) {

@@ -20,6 +20,7 @@
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorImages.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterFile.h"
@@ -279,6 +280,7 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
 
 void MVParameterGraphicsView::renderThreadFinished()
 {
+  IdleHeapRelease::afterRender();
   if (rendering_ == nullptr || previewImageView_ == nullptr) {
     return;
   }

@@ -30,6 +30,7 @@
 #include "MorvNode/Elements/MVElement.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/InterfaceWidgetView.h"
 #include "MorvNode/Interface/LineEditSizing.h"
 #include "MorvNode/Interface/MVAppearance.h"
@@ -414,6 +415,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
     }
     shouldNotifyAboutFinishedUpdate_ = true;
     update();
+    IdleHeapRelease::afterRender();
     if (shouldRenderAgainWhenFinished_) {
       shouldRenderAgainWhenFinished_ = false;
       updatePattern();
@@ -421,6 +423,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
     return;
   }
   if (&renderer == selectionRenderingThread_.get()) {
+    IdleHeapRelease::afterRender();
     if (const std::shared_ptr<const pf::Bitmap> bitmap = renderer.outputBitmap()) {
       if (controller != nullptr && controller->hasSelectedNodes()) {
         selectionImage_ = imageOfBitmap(bitmap, renderer.retinaScaling());

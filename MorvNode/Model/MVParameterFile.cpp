@@ -5,11 +5,15 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <string_view>
 #include <variant>
 
 #include "MorvNode/Elements/MVSharedGraphicsElementsManager.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
+#include "Platform/Allocator.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
@@ -17,6 +21,7 @@
 #include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
+#include "Shared/SVG/ODSVGDrawing.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
 namespace {
@@ -53,6 +58,73 @@ std::shared_ptr<ODSVG> svgDocumentFromData(std::span<const std::uint8_t> data)
     return nullptr;
   }
   return ODSVG::initWithSVGString(text);
+}
+
+// The images decoded so far, by the content of their bytes, each held only as long as someone
+// else holds it: every parameter, undo step and reloaded document that holds the same bytes
+// shares one image (one parsed SVG tree), and decoding them again costs a look-up. Keyed by the
+// bytes' length and 64-bit hash. Any thread.
+class DecodedImages {
+public:
+  struct Key {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  static Key keyOf(std::span<const std::uint8_t> data)
+  {
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    return Key{data.size(), std::hash<std::string_view>()(bytes)};
+  }
+
+  std::shared_ptr<const pf::Image> find(const Key& key)
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_) {
+      if (entry.key == key) {
+        return entry.image.lock();
+      }
+    }
+    return nullptr;
+  }
+
+  void store(const Key& key, const std::shared_ptr<const pf::Image>& image)
+  {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key || entry.image.expired(); });
+    entries_.push_back(Entry{key, image});
+  }
+
+  std::size_t liveCount()
+  {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const Entry& entry) { return entry.image.expired(); });
+    return entries_.size();
+  }
+
+private:
+  struct Entry {
+    Key key;
+    std::weak_ptr<const pf::Image> image;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // few: the documents open hold a handful of files
+};
+
+DecodedImages& decodedImages()
+{
+  static DecodedImages images;
+  return images;
+}
+
+// Reading a large file fills and frees a multiple of its size (the SVG text's nodes before its
+// layers, the path reader's records): that heap goes back to the system once it is read.
+void releaseHeapAfterReading(std::size_t fileBytes)
+{
+  constexpr std::size_t kLargeFileBytes = std::size_t{1} << 20;
+  if (fileBytes >= kLargeFileBytes) {
+    pf::releaseFreedHeap();
+  }
 }
 
 }  // namespace
@@ -103,25 +175,48 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     return decoded;
   }
   try {
+    const bool imageFormat = pf::sniffImageFormat(data) != pf::ImageFormat::Unknown;
+    const DecodedImages::Key key = DecodedImages::keyOf(data);
+    if (std::shared_ptr<const pf::Image> known = decodedImages().find(key)) {
+      // An image of bytes that the image decoders read is none of the SVG library's.
+      decoded.svgDocument = known->vectorDrawing() != nullptr;
+      decoded.image = std::move(known);
+      return decoded;
+    }
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
-    if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
+    if (imageFormat) {
       if (std::optional<pf::Image> image = pf::Image::fromData(data)) {
         decoded.image = std::make_shared<const pf::Image>(std::move(*image));
-        return decoded;
       }
+    }
+    if (decoded.image) {
+      decodedImages().store(key, decoded.image);
+      return decoded;
     }
     if (const std::shared_ptr<ODSVG> svg = svgDocumentFromData(data)) {
       decoded.svgDocument = true;
-      if (std::optional<pf::Image> pdfImage = svg->pdfImage()) {
-        decoded.image = std::make_shared<const pf::Image>(std::move(*pdfImage));
+      // The picture is the document's layer tree, drawn directly; the parsed nodes go with
+      // the document object at the end of this scope.
+      if (std::shared_ptr<const ODSVGDrawing> drawing = ODSVGDrawing::fromDocument(*svg)) {
+        if (std::optional<pf::Image> image = pf::Image::fromVectorDrawing(std::move(drawing))) {
+          decoded.image = std::make_shared<const pf::Image>(std::move(*image));
+        }
       }
+    }
+    if (decoded.image) {
+      decodedImages().store(key, decoded.image);
     }
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception in MVParameterFile imageFromData, exception: %@", exception.what());
     decoded.image = nullptr;
   }
   return decoded;
+}
+
+std::size_t MVParameterFile::decodedImageCount()
+{
+  return decodedImages().liveCount();
 }
 
 std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(std::span<const std::uint8_t> data)
@@ -248,6 +343,7 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         if (decoded.image) {
           decoded.thumbnail = thumbnailOf(*decoded.image);
         }
+        releaseHeapAfterReading(data != nullptr ? data->size() : 0);
         return decoded;
       },
       [load, data, displayName = std::move(displayName), done = std::move(done)](DecodedGraphic decoded) mutable {
@@ -380,7 +476,9 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
     return graphicPath_;
   }
   graphicPathRead_ = true;
-  if (std::optional<ParsedPath> parsed = parserPathFromData(*fileData_)) {
+  std::optional<ParsedPath> parsed = parserPathFromData(*fileData_);
+  releaseHeapAfterReading(fileData_->size());
+  if (parsed) {
     graphicPath_ = std::move(parsed->path);
     vectorEvenOddFillMode_ = parsed->evenOdd;
     return graphicPath_;
@@ -406,6 +504,7 @@ std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
     DecodedGraphic decoded = decodeImage(*fileData_);
     graphicImage_ = std::move(decoded.image);
     svgDocument_ = decoded.svgDocument;
+    releaseHeapAfterReading(fileData_->size());
   }
   return graphicImage_;
 }

@@ -62,6 +62,9 @@ public:
     bool isReadable() const { return image || (path && path->path); }
   };
   static DecodedGraphic decodeGraphicData(std::span<const std::uint8_t> data);
+  // How many decoded images are alive and shared by content: bytes decoded again while their
+  // image is held by anyone give that same image, without decoding (an SVG is parsed once).
+  static std::size_t decodedImageCount();
 
   // The import entry: when the bytes can be read and a name is given, sets the name, then the
   // data, and names the undo step "change import data". Answers whether the bytes can be read

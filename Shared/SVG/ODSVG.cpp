@@ -347,24 +347,76 @@ void ODSVG::endVectorDraw()
   setVectorMode(false);
 }
 
+namespace {
+
+// The placement, and whether it can be drawn (a usable view box and a finite, non-empty
+// drawing rectangle at a positive scale).
+std::pair<ODSVG::Placement, bool> computePlacement(const pf::Rect& viewBox, pf::Size proposedViewSize,
+                                                   const pf::Rect& rect)
+{
+  const double proposedWidth = proposedViewSize.width;
+  const double proposedHeight = proposedViewSize.height;
+  ODSVG::Placement placement;
+  placement.clipScale = std::min(rect.size.width / proposedWidth, rect.size.height / proposedHeight);
+  placement.scale = std::min(placement.clipScale * proposedWidth / viewBox.size.width,
+                             placement.clipScale * proposedHeight / viewBox.size.height);
+  const double width = proposedWidth * placement.clipScale;
+  const double height = proposedHeight * placement.clipScale;
+  placement.drawing =
+      pf::Rect(std::round(rect.size.width / 2.0 - proposedWidth / 2.0 * placement.clipScale + rect.origin.x),
+               std::round(rect.size.height / 2.0 - proposedHeight / 2.0 * placement.clipScale + rect.origin.y), width,
+               height);
+  const bool viewBoxUsable = viewBox != pf::Rect() && viewBox.size.width > 0.0 && viewBox.size.height > 0.0;
+  const bool drawingUsable = placement.drawing.isFinite() && std::isfinite(placement.scale) && placement.scale > 0.0 &&
+                             width > 0.0 && height > 0.0;
+  return {placement, viewBoxUsable && drawingUsable};
+}
+
+}  // namespace
+
+std::optional<ODSVG::Placement> ODSVG::placementInRect(const pf::Rect& viewBox, pf::Size proposedViewSize,
+                                                      const pf::Rect& rect)
+{
+  const auto [placement, usable] = computePlacement(viewBox, proposedViewSize, rect);
+  return usable ? std::optional<Placement>(placement) : std::nullopt;
+}
+
 std::optional<pf::Rect> ODSVG::computeRectDrawingInRect(const pf::Rect& rect)
 {
-  const double proposedWidth = proposedViewSize_.width;
-  const double proposedHeight = proposedViewSize_.height;
-  clipScale_ = std::min(rect.size.width / proposedWidth, rect.size.height / proposedHeight);
-  scale_ = std::min(clipScale_ * proposedWidth / viewBox_.size.width, clipScale_ * proposedHeight / viewBox_.size.height);
-  const double width = proposedWidth * clipScale_;
-  const double height = proposedHeight * clipScale_;
-  const pf::Rect drawing(std::round(rect.size.width / 2.0 - proposedWidth / 2.0 * clipScale_ + rect.origin.x),
-                         std::round(rect.size.height / 2.0 - proposedHeight / 2.0 * clipScale_ + rect.origin.y),
-                         width, height);
-  const bool viewBoxUsable = viewBox_ != pf::Rect() && viewBox_.size.width > 0.0 && viewBox_.size.height > 0.0;
-  const bool drawingUsable = drawing.isFinite() && std::isfinite(scale_) && scale_ > 0.0 && width > 0.0 &&
-                             height > 0.0;
-  if (!viewBoxUsable || !drawingUsable) {
-    return std::nullopt;
+  // The scales are kept also when the rectangle gives no drawing.
+  const auto [placement, usable] = computePlacement(viewBox_, proposedViewSize_, rect);
+  clipScale_ = placement.clipScale;
+  scale_ = placement.scale;
+  return usable ? std::optional<pf::Rect>(placement.drawing) : std::nullopt;
+}
+
+namespace {
+
+// Clips to the drawing rectangle (when asked) and maps the view box onto it; false when the
+// context refuses the mapping.
+bool applyPlacement(pf::DrawingContext& context, const pf::Rect& viewBox, const ODSVG::Placement& placement,
+                    bool clipToViewport)
+{
+  if (clipToViewport) {
+    context.clipToRect(placement.drawing);
   }
-  return drawing;
+  // The view box's origin lands on the drawing rectangle's corner, on whole output units.
+  const double originX = std::floor(placement.drawing.origin.x - std::round(placement.scale * viewBox.origin.x));
+  const double originY = std::floor(placement.drawing.origin.y - std::round(placement.scale * viewBox.origin.y));
+  return context.translate(originX, originY) && context.scale(placement.scale, placement.scale);
+}
+
+}  // namespace
+
+bool ODSVG::drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
+                          const Placement& placement, bool clipToViewport)
+{
+  const pf::DrawingContext::StateGuard guard(context);
+  if (!applyPlacement(context, viewBox, placement, clipToViewport)) {
+    return false;
+  }
+  root.renderInContext(context);
+  return true;
 }
 
 void ODSVG::askHelperForBackingScale()
@@ -388,20 +440,8 @@ bool ODSVG::drawInRect(pf::DrawingContext& context, const pf::Rect& rect, ODSVGE
 {
   const std::lock_guard lock(mutex_);
   const std::optional<pf::Rect> drawing = computeRectDrawingInRect(rect);
-  if (!drawing) {
-    if (error) {
-      error->code = ODSVGError::kCannotDraw;
-    }
-    return false;
-  }
   const pf::DrawingContext::StateGuard guard(context);
-  if (clipToViewport_) {
-    context.clipToRect(*drawing);
-  }
-  // The view box's origin lands on the drawing rectangle's corner, on whole output units.
-  const double originX = std::floor(drawing->origin.x - std::round(scale_ * viewBox_.origin.x));
-  const double originY = std::floor(drawing->origin.y - std::round(scale_ * viewBox_.origin.y));
-  if (!context.translate(originX, originY) || !context.scale(scale_, scale_)) {
+  if (!drawing || !applyPlacement(context, viewBox_, Placement{*drawing, scale_, clipScale_}, clipToViewport_)) {
     if (error) {
       error->code = ODSVGError::kCannotDraw;
     }

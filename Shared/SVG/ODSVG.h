@@ -100,6 +100,19 @@ public:
   // Where the document lands inside `rect`; nullopt when it cannot be drawn there. Also sets
   // the scales below.
   std::optional<pf::Rect> computeRectDrawingInRect(const pf::Rect& rect);
+  // Where a document of that view box and proposed size lands inside `rect`: the drawing
+  // rectangle and the two scales below. nullopt when it cannot be drawn there.
+  struct Placement {
+    pf::Rect drawing;
+    double scale = 0.0;
+    double clipScale = 0.0;
+  };
+  static std::optional<Placement> placementInRect(const pf::Rect& viewBox, pf::Size proposedViewSize,
+                                                  const pf::Rect& rect);
+  // Draws a layer tree as drawInRect draws the document's, placed by `placement`; false (the
+  // context's state unchanged) when the context refuses the placement. Reads the tree only.
+  static bool drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
+                            const Placement& placement, bool clipToViewport);
   double scale() const { return scale_; }          // view-box units to output units
   double clipScale() const { return clipScale_; }  // proposed size to the drawing rectangle
 

@@ -65,20 +65,16 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::
 std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(const pf::Image& image)
 {
   std::shared_ptr<const std::vector<std::uint8_t>> eps;
-  const pf::Image::PdfRepresentation* pdf = nullptr;
   for (const pf::Image::Representation& representation : image.representations()) {
     if (const auto* epsRepresentation = std::get_if<pf::Image::EpsRepresentation>(&representation)) {
       if (epsRepresentation->eps) {
         eps = epsRepresentation->eps;
       }
-    } else if (const auto* pdfRepresentation = std::get_if<pf::Image::PdfRepresentation>(&representation)) {
-      if (pdfRepresentation->document) {
-        pdf = pdfRepresentation;
-      }
     }
   }
-  if (!eps && pdf != nullptr) {
-    std::optional<std::vector<std::uint8_t>> converted = epsDataFromPdfPage(*pdf->document, pdf->pageIndex);
+  // A PDF page or a vector drawing is drawn onto an EPS page, which the EPS reader reads.
+  if (!eps && image.isVector()) {
+    std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
     if (converted) {
       eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
     }
@@ -152,27 +148,22 @@ std::optional<pf::Path> VectorGraphicsParser::cgPathFromImage(const pf::Image& i
   }
 }
 
-std::optional<std::vector<std::uint8_t>> VectorGraphicsParser::epsDataFromPdfPage(const pf::PdfDocument& document,
-                                                                                  int pageIndex)
+std::optional<std::vector<std::uint8_t>> VectorGraphicsParser::epsDataFromVectorImage(const pf::Image& image)
 {
-  const std::optional<pf::Size> pageSize = document.pageSize(pageIndex);
-  if (!pageSize) {
-    FeedbackManager::log("ERROR converting PDF to EPS, no page %d", pageIndex + 1);
-    return std::nullopt;
-  }
-  std::optional<pf::Surface> surface = pf::Surface::eps(*pageSize);
+  const pf::Size pageSize = image.size();
+  std::optional<pf::Surface> surface = pf::Surface::eps(pageSize);
   if (!surface) {
     return std::nullopt;
   }
   {
     pf::DrawingContext context(*surface);
-    // Pages are drawn y-up inside their box; flipping the context first keeps the page upright
-    // on the EPS page.
-    context.concat(pf::AffineTransform(1.0, 0.0, 0.0, -1.0, 0.0, pageSize->height));
-    context.drawPdfPage(document, pageIndex, pf::Rect(0.0, 0.0, pageSize->width, pageSize->height), 1.0);
+    // Images are drawn y-up inside their box; flipping the context first keeps the artwork
+    // upright on the EPS page.
+    context.concat(pf::AffineTransform(1.0, 0.0, 0.0, -1.0, 0.0, pageSize.height));
+    image.draw(context, pf::Rect(0.0, 0.0, pageSize.width, pageSize.height), 1.0);
   }
   if (!surface->finish()) {
-    FeedbackManager::log("ERROR converting PDF to EPS, the EPS surface failed");
+    FeedbackManager::log("ERROR converting vector artwork to EPS, the EPS surface failed");
     return std::nullopt;
   }
   return surface->takeData();

@@ -46,6 +46,7 @@ public:
   static std::optional<pf::Path> cgPathFromData(std::span<const std::uint8_t> data);
   static std::optional<pf::Path> cgPathFromImage(const pf::Image& image);
 
-  // One PDF page drawn upright onto an EPS page of the same size; nullopt (logged) on failure.
-  static std::optional<std::vector<std::uint8_t>> epsDataFromPdfPage(const pf::PdfDocument& document, int pageIndex);
+  // A vector image (its drawing, or its PDF page) drawn upright onto an EPS page of its size;
+  // nullopt (logged) on failure.
+  static std::optional<std::vector<std::uint8_t>> epsDataFromVectorImage(const pf::Image& image);
 };

@@ -17,6 +17,7 @@
 
 #include "Support/LogCapture.h"
 
+#include "Platform/BlendMode.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
@@ -105,6 +106,62 @@ TEST(Image, PdfPagesAreVectorImagesOfThePageSize)
   const auto rendered = image->renderedBitmap();
   ASSERT_TRUE(rendered.has_value());
   expectUprightPage(*rendered);
+}
+
+// A 20 x 10 point page: its left half red, the top of its right half blue (page space, y-down).
+class HalvesDrawing : public pf::VectorDrawing {
+public:
+  pf::Size pageSize() const override { return {20, 10}; }
+  void drawPage(pf::DrawingContext& context) const override
+  {
+    context.setFillColor(1, 0, 0, 1);
+    context.fillRect({0, 0, 10, 10});
+    context.setFillColor(0, 0, 1, 1);
+    context.fillRect({10, 0, 10, 5});
+  }
+};
+
+TEST(ImageVectorDrawing, DrawsUprightInItsBoxWithTheOpacityAsAWhole)
+{
+  const auto image = pf::Image::fromVectorDrawing(std::make_shared<const HalvesDrawing>());
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->size(), pf::Size(20, 10));
+  EXPECT_TRUE(image->isVector());
+  EXPECT_EQ(image->bitmap(), nullptr);
+  const auto rendered = image->renderedBitmap(2.0);
+  ASSERT_TRUE(rendered.has_value());
+  ASSERT_EQ(rendered->width(), 40);
+  EXPECT_TRUE(near(rendered->pixel(5, 15), kRed));
+  EXPECT_TRUE(near(rendered->pixel(30, 5), kBlue));
+  EXPECT_TRUE(near(rendered->pixel(30, 15), kTransparent));
+
+  // Into a box y-up, like every image; the opacity times the global alpha, composited once
+  // (a multiply blend mode of the context does not reach vector artwork).
+  auto surface = pf::Surface::bitmap(40, 20);
+  ASSERT_TRUE(surface.has_value());
+  {
+    pf::DrawingContext context(*surface);
+    context.setBlendMode(pf::BlendMode::Multiply);
+    context.setAlpha(0.5);
+    context.setTransform(pf::AffineTransform(1, 0, 0, -1, 0, 20));
+    image->draw(context, {0, 0, 40, 20}, 0.5);
+  }
+  const pf::Bitmap* pixels = surface->bitmap();
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_TRUE(near(pixels->pixel(5, 15), {255, 0, 0, 64}));
+  EXPECT_TRUE(near(pixels->pixel(30, 5), {0, 0, 255, 64}));
+}
+
+TEST(ImageVectorDrawing, NoDrawingOrAnEmptyPageGivesNoImage)
+{
+  class EmptyPage : public HalvesDrawing {
+  public:
+    pf::Size pageSize() const override { return {0, 10}; }
+  };
+  testsupport::LogCapture log;
+  EXPECT_FALSE(pf::Image::fromVectorDrawing(nullptr).has_value());
+  EXPECT_FALSE(pf::Image::fromVectorDrawing(std::make_shared<const EmptyPage>()).has_value());
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST(Image, PdfPagesDrawFromSeveralThreadsAtOnce)

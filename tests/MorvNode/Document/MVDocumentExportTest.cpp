@@ -23,6 +23,7 @@
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
@@ -344,6 +345,42 @@ TEST_F(DocumentExport, CopyPutsPdfOrBitmapsOnTheClipboard)
   EXPECT_EQ(pf::decodeTiff(pasteboard.items[1].data)->bitmap.height(), 100);
   document->setWindow(nullptr);
   EXPECT_TRUE(alerts.alerts.empty());
+}
+
+// An SVG imported as an image is drawn from its own layers into the PDF: as vectors, never as
+// a picture of pixels, and where the preview shows it (over the empty right half).
+TEST_F(DocumentExport, AnImportedSvgInImageModeCopiesAsVectors)
+{
+  MVNodeController& controller = document->nodeController();
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
+                          R"~(<circle cx="10" cy="10" r="9" fill="#0000ff"/></svg>)~";
+  ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(svg.begin(), svg.end()), "dot.svg", "dot.svg", false));
+  node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+  node->sizeParameter()->setValueX(40.0, 40.0);
+  node->positionParameter()->setValueX(75.0, 25.0);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  RecordingPasteboard pasteboard;
+  ASSERT_TRUE(document->exportCopy(true));
+  ASSERT_EQ(pasteboard.items.size(), 1u);
+  const std::vector<std::uint8_t>& bytes = pasteboard.items[0].data;
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("/Subtype /Image"), std::string::npos) << "the artwork became pixels";
+  const std::optional<pf::Image> page = pf::Image::fromPdf(bytes);
+  ASSERT_TRUE(page);
+  const std::optional<pf::Bitmap> shown = page->renderedBitmap(100.0 / page->size().width);
+  ASSERT_TRUE(shown);
+  const pf::Bitmap::Rgba8 centre = shown->pixel(75, 25);
+  EXPECT_GT(centre.blue, 200);
+  EXPECT_LT(centre.red, 50);
+  EXPECT_GT(centre.alpha, 200);
+  EXPECT_LT(shown->pixel(95, 5).alpha, 50);  // outside the circle
 }
 
 TEST_F(DocumentExport, CopyWithoutAClipboardSaysSo)

@@ -1,5 +1,7 @@
 #include "MorvNode/Elements/MVElementImage.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "MorvNode/Elements/MVElementRenderer.h"
@@ -137,25 +139,39 @@ TEST_F(ElementImage, ImagesWithoutPixelsCannotBeTinted)
   EXPECT_EQ(image->tintedImage(), nullptr);
 }
 
-TEST_F(ElementImage, PdfImagesDrawAsVectorsUntintedWithTheFillOpacity)
+// Vector artwork that fills its page red.
+class RedPage : public pf::VectorDrawing {
+public:
+  pf::Size pageSize() const override { return {20, 20}; }
+  void drawPage(pf::DrawingContext& context) const override
+  {
+    context.setFillColor(pf::Color::rgb(1, 0, 0));
+    context.fillRect({0, 0, 20, 20});
+  }
+};
+
+TEST_F(ElementImage, VectorImagesDrawUntintedWithTheFillOpacity)
 {
   auto surface = pf::Surface::pdf({20, 20});
   {
     pf::DrawingContext context(*surface);
-    context.setFillColor(pf::Color::rgb(1, 0, 0));
-    context.fillRect({0, 0, 20, 20});
+    RedPage().drawPage(context);
   }
   ASSERT_TRUE(surface->finish());
   auto page = pf::Image::fromPdf(surface->data());
   ASSERT_TRUE(page);
-  store_->storeSharedElementGraphicObject(std::make_shared<const pf::Image>(*page), "page");
-
-  auto image = makeImage("page", {0, 0, 40, 40});
-  image->setFillColor(pf::Color::rgb(0, 1, 0));  // no tint for vectors
-  image->setFillOpacity(0.5);
-  image->setBlendMode(1);  // nor blend mode
-  const auto bitmap = renderTree(image, 40, 40, 1.0, 1.0, pf::Color::white());
-  EXPECT_TRUE(pixelNear(*bitmap, 20, 20, Rgba8{255, 128, 128, 255}));
+  auto drawing = pf::Image::fromVectorDrawing(std::make_shared<const RedPage>());
+  ASSERT_TRUE(drawing);
+  for (const auto& [name, vector] : {std::pair{"PDF page", *page}, std::pair{"drawing", *drawing}}) {
+    SCOPED_TRACE(name);
+    store_->storeSharedElementGraphicObject(std::make_shared<const pf::Image>(vector), name);
+    auto image = makeImage(name, {0, 0, 40, 40});
+    image->setFillColor(pf::Color::rgb(0, 1, 0));  // no tint for vectors
+    image->setFillOpacity(0.5);
+    image->setBlendMode(1);  // nor blend mode
+    const auto bitmap = renderTree(image, 40, 40, 1.0, 1.0, pf::Color::white());
+    EXPECT_TRUE(pixelNear(*bitmap, 20, 20, Rgba8{255, 128, 128, 255}));
+  }
 }
 
 TEST_F(ElementImage, BitmapsTakeFillOpacityAndBlendMode)

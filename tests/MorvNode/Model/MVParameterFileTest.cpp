@@ -54,7 +54,7 @@ TEST_F(FileParameterTest, DetectsBitmapsAndVectorArtwork)
   const Case cases[] = {
       {"png", pngBytes(7, 3), true, false, true},
       {"pdf", pdfBytes(), false, true, true},
-      {"svg", bytesOf(kSvg), false, true, true},  // its image is the SVG library's PDF image
+      {"svg", bytesOf(kSvg), false, true, true},  // its image is the SVG library's drawing
       {"eps", bytesOf(testsupport::epsText("0 0 m 30 0 l 30 10 l h f", 30, 10)), false, true,
        pf::Ghostscript::isAvailable()},
   };
@@ -87,6 +87,42 @@ TEST_F(FileParameterTest, SvgTextIsReadWithoutALogLine)
   EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
+// An SVG's image is its parsed document drawn directly, with no PDF made of it; everyone who holds
+// the same bytes (another box, an undone import, a document opened again) shares that one image
+// instead of reading the file again.
+TEST_F(FileParameterTest, SvgBytesShareOneDrawingAndMakeNoPdf)
+{
+  const std::string text = R"~(<svg width="30" height="10"><rect width="30" height="10" fill="red"/>)~"
+                           R"~(<!-- shared by content --></svg>)~";
+  auto first = makeParameter();
+  ASSERT_TRUE(first->loadNewGraphicData(bytesOf(text), std::string("a.svg")));
+  const std::shared_ptr<const pf::Image> image = first->graphicImage();
+  ASSERT_TRUE(image);
+  EXPECT_NE(image->vectorDrawing(), nullptr);
+  EXPECT_EQ(image->vectorDocument(), nullptr);
+  EXPECT_EQ(image->size(), pf::Size(30, 10));
+  EXPECT_TRUE(first->isVector());
+  const std::size_t decoded = MVParameterFile::decodedImageCount();
+
+  auto second = makeParameter();
+  ASSERT_TRUE(second->loadNewGraphicData(bytesOf(text), std::string("b.svg")));
+  EXPECT_EQ(second->graphicImage(), image);
+  for (int round = 0; round < 3; ++round) {
+    // As undo and loading set it: a copy of the bytes.
+    first->setFileData(std::make_shared<const MVParameterFile::Data>(bytesOf(text)));
+    EXPECT_EQ(first->graphicImage(), image);
+    EXPECT_TRUE(first->isVector());
+  }
+  EXPECT_EQ(MVParameterFile::decodedImageCount(), decoded);
+  // What the preview and the box draw is that image too.
+  EXPECT_EQ(store.sharedElementImageNamed(first->fileResourceName() + MVParameterFile::kImageSuffix), image);
+
+  // Other bytes are another picture.
+  auto third = makeParameter();
+  ASSERT_TRUE(third->loadNewGraphicData(bytesOf(text + " "), std::string("c.svg")));
+  EXPECT_NE(third->graphicImage(), image);
+}
+
 TEST_F(FileParameterTest, PixelSizesAndEvenOddRule)
 {
   auto png = makeParameter();
@@ -103,11 +139,11 @@ TEST_F(FileParameterTest, PixelSizesAndEvenOddRule)
   EXPECT_TRUE(pdf->vectorEvenOddFillMode());
   EXPECT_EQ(pdf->graphicPath()->bounds()->size, pf::Size(100, 40));
 
-  // An SVG shows through the SVG library's PDF image, at its size.
+  // An SVG shows through the SVG library's drawing of it, at its size.
   auto svg = makeParameter();
   ASSERT_TRUE(svg->loadNewGraphicData(bytesOf(kSvg), std::string("bar.svg")));
   ASSERT_TRUE(svg->graphicImage());
-  EXPECT_TRUE(svg->graphicImage()->vectorDocument());
+  EXPECT_TRUE(svg->graphicImage()->vectorDrawing());
   EXPECT_EQ(svg->pixelsWide(), 40);
   EXPECT_EQ(svg->pixelsHigh(), 20);
   ASSERT_TRUE(svg->graphicBitmap());

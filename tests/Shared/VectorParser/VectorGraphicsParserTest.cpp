@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "Platform/Ghostscript.h"
@@ -96,6 +98,34 @@ TEST(VectorGraphicsParserEntry, BinaryPdfReachesTheImageRoadAtPageSize)
   // Centred box: x -80..80, y -40..40; the first rectangle spans x -80..-20, y 10..40.
   EXPECT_TRUE(record.path.contains({-50, 25}, pf::FillRule::NonZero));
   EXPECT_FALSE(record.path.contains({-50, -25}, pf::FillRule::NonZero));
+}
+
+// The two rectangles of twoRectanglesPdf as vector artwork that draws itself (an imported SVG's
+// picture is one).
+class TwoRectangles : public pf::VectorDrawing {
+public:
+  pf::Size pageSize() const override { return {200, 100}; }
+  void drawPage(pf::DrawingContext& context) const override
+  {
+    context.setFillColor(1, 0, 0, 1);
+    context.fillRect({20, 10, 60, 30});
+    context.fillPath(pf::Path().addRect({100, 50, 80, 40}), pf::FillRule::EvenOdd);
+  }
+};
+
+// Paths mode falls back on the image's vectors: a drawing is read like the PDF page it replaces.
+TEST(VectorGraphicsParserImages, VectorDrawingsAreReadLikePdfPages)
+{
+  const std::optional<pf::Image> pdf = pf::Image::fromPdf(twoRectanglesPdf());
+  const std::optional<pf::Image> drawing = pf::Image::fromVectorDrawing(std::make_shared<const TwoRectangles>());
+  ASSERT_TRUE(pdf && drawing);
+  for (const auto& [name, image] : {std::pair{"PDF page", *pdf}, std::pair{"drawing", *drawing}}) {
+    SCOPED_TRACE(name);
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(image);
+    ASSERT_EQ(readSize(paths), pf::Size(160, 80));
+    EXPECT_TRUE(paths->front().path.contains({-50, 25}, pf::FillRule::NonZero));
+    EXPECT_FALSE(paths->front().path.contains({-50, -25}, pf::FillRule::NonZero));
+  }
 }
 
 TEST(VectorGraphicsParserImages, EpsRepresentationWinsOverPdf)

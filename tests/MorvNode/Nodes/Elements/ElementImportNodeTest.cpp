@@ -163,7 +163,7 @@ TEST_F(ElementImportNodeTest, BothModesDrawTheArtworkUpright)
   EXPECT_TRUE(pixelNear(*image, cx, cy - 10, kRed));
   EXPECT_TRUE(pixelNear(*image, cx, cy + 10, kBlue));
 
-  // The SVG has an image (the SVG library's PDF image), so Image mode stays and draws it upright.
+  // The SVG has an image (its layer tree, drawn directly), so Image mode stays and draws it upright.
   import(node, testsupport::bytesOf(svg), "L.svg");
   ASSERT_EQ(node->importModeParameter()->index(), ElementImportNode::kImageMode);
   const auto svgImage = render();
@@ -178,6 +178,33 @@ TEST_F(ElementImportNodeTest, BothModesDrawTheArtworkUpright)
   EXPECT_TRUE(pixelNear(*paths, cx + 10, cy + 18, kBlack));
   EXPECT_TRUE(pixelNear(*paths, cx - 18, cy - 10, kBlack));
   EXPECT_FALSE(pixelNear(*paths, cx + 10, cy - 10, kBlack));
+}
+
+// Switching the mode back and forth reads the file no more: the image and the path of the file
+// stay the ones first read, and nothing more is published or kept.
+TEST_F(ElementImportNodeTest, ModeSwitchesKeepWhatTheFileGaveOnce)
+{
+  ElementImportNode* node = addImportNode();
+  const std::string svg = R"~(<svg width="10" height="10"><path d="M0 0 L10 0 L5 10 Z"/></svg>)~";
+  import(node, testsupport::bytesOf(svg), "V.svg");
+  MVParameterFile* file = node->importFileParameter();
+  const std::shared_ptr<const pf::Image> image = file->graphicImage();
+  const std::shared_ptr<const pf::Path> path = file->graphicPath();
+  ASSERT_TRUE(image && path);
+  const std::size_t published = controller().sharedGraphicsStore()->objects().size();
+  const std::size_t decoded = MVParameterFile::decodedImageCount();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const long long mode : {ElementImportNode::kImageMode, ElementImportNode::kPathsMode}) {
+      step([&] { node->importModeParameter()->setIndex(mode); });
+      regenerate();
+      ASSERT_TRUE(output(node));
+    }
+    EXPECT_EQ(file->graphicImage(), image);
+    EXPECT_EQ(file->graphicPath(), path);
+    EXPECT_EQ(controller().sharedGraphicsStore()->objects().size(), published);
+    EXPECT_EQ(MVParameterFile::decodedImageCount(), decoded);
+  }
 }
 
 TEST_F(ElementImportNodeTest, UndoRestoresTheOldDataWithoutResizing)

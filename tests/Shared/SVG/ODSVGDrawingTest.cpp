@@ -1,0 +1,143 @@
+#include "Shared/SVG/ODSVGDrawing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/DrawingContext.h"
+#include "Platform/Image.h"
+#include "Shared/SVG/SvgPixelFixtures.h"
+#include "Shared/SVG/SvgTestDocuments.h"
+
+namespace {
+
+std::shared_ptr<const pf::Image> drawingImage(ODSVG& svg)
+{
+  std::optional<pf::Image> image = pf::Image::fromVectorDrawing(ODSVGDrawing::fromDocument(svg));
+  return image ? std::make_shared<const pf::Image>(std::move(*image)) : nullptr;
+}
+
+// Pixels whose straight components differ by more than `tolerance` in any channel.
+int differingPixels(const pf::Bitmap& a, const pf::Bitmap& b, int tolerance)
+{
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const pf::Bitmap::Rgba8 p = a.pixel(x, y);
+      const pf::Bitmap::Rgba8 q = b.pixel(x, y);
+      const int alpha = std::abs(p.alpha - q.alpha);
+      // Colours of (nearly) transparent pixels say little.
+      const bool coloured = p.alpha > 16 && q.alpha > 16;
+      const int colour = coloured ? std::max({std::abs(p.red - q.red), std::abs(p.green - q.green),
+                                              std::abs(p.blue - q.blue)})
+                                  : 0;
+      count += std::max(alpha, colour) > tolerance ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// The picture an SVG import used to show: the document drawn into a PDF page that poppler
+// draws. The drawing must show the same, whatever the document's placement on its page.
+TEST(SvgVectorDrawing, DrawsWhatThePdfOfTheDocumentShowed)
+{
+  std::vector<std::pair<std::string, std::string>> documents;
+  for (const svgtest::PixelCase& fixture : svgtest::pixelCases()) {
+    documents.emplace_back(fixture.name, svgtest::document(fixture.body));
+  }
+  const std::string shapes = "<rect x=\"60\" y=\"55\" width=\"30\" height=\"20\" fill=\"#c02040\"/>"
+                             "<circle cx=\"110\" cy=\"120\" r=\"25\" fill=\"blue\" fill-opacity=\"0.5\"/>";
+  documents.emplace_back("ViewBoxOffFromTheOrigin", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" "
+                                                    "height=\"100\" viewBox=\"50 50 100 100\">" + shapes + "</svg>");
+  documents.emplace_back("ProposedSizeOfAnotherShape", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" "
+                                                       "height=\"100\" viewBox=\"50 50 100 100\">" + shapes + "</svg>");
+  documents.emplace_back("SizeWithoutViewBox",
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"150\" height=\"80\">" + shapes + "</svg>");
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size(), pdf->size());
+    EXPECT_EQ(drawn->vectorDocument(), nullptr);
+    const std::optional<pf::Bitmap> expected = pdf->renderedBitmap(2.0);
+    const std::optional<pf::Bitmap> actual = drawn->renderedBitmap(2.0);
+    ASSERT_TRUE(expected && actual);
+    ASSERT_EQ(actual->width(), expected->width());
+    ASSERT_EQ(actual->height(), expected->height());
+    // Anti-aliased edges may round differently; the content may not differ.
+    EXPECT_LE(differingPixels(*actual, *expected, 24), actual->width() * actual->height() / 100);
+  }
+}
+
+TEST(SvgVectorDrawing, KeepsTheLayersAndLetsTheParsedNodesGo)
+{
+  std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(
+      svgtest::document("<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" fill=\"#ff0000\"/>"));
+  ASSERT_TRUE(svg);
+  const std::weak_ptr<ODSVGParser> nodes = svg->rootNode();
+  const std::shared_ptr<const pf::Image> image = drawingImage(*svg);
+  ASSERT_TRUE(image);
+  svg.reset();
+  EXPECT_TRUE(nodes.expired());
+  const std::optional<pf::Bitmap> bitmap = image->renderedBitmap(1.0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->pixel(50, 50), svgtest::kRed);
+  EXPECT_EQ(bitmap->pixel(5, 5), svgtest::kClear);
+}
+
+// Readers on several threads (the preview, the box's preview, the thumbnail) draw one drawing
+// at once; under ThreadSanitizer this also shows that drawing only reads the shared layers,
+// gradients, patterns and masks included.
+TEST(SharedVectorDrawing, DrawsOnSeveralThreadsAtOnce)
+{
+  std::string body = "<defs><linearGradient id=\"ramp\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+                     "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>"
+                     "<pattern id=\"dots\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
+                     "<circle cx=\"5\" cy=\"5\" r=\"3\" fill=\"url(#ramp)\"/></pattern>"
+                     "<mask id=\"half\"><rect width=\"50\" height=\"100\" fill=\"white\"/>"
+                     "<circle cx=\"70\" cy=\"50\" r=\"20\" fill=\"white\" fill-opacity=\"0.5\"/></mask></defs>"
+                     "<rect width=\"100\" height=\"40\" fill=\"url(#ramp)\"/>"
+                     "<rect y=\"40\" width=\"100\" height=\"30\" fill=\"url(#dots)\" stroke=\"url(#ramp)\"/>"
+                     "<g mask=\"url(#half)\" opacity=\"0.8\"><rect y=\"70\" width=\"100\" height=\"30\" fill=\"green\"/></g>";
+  for (int i = 0; i < 200; ++i) {
+    body += "<path d=\"M" + std::to_string(i % 100) + " " + std::to_string(i / 2) +
+            " c5 0 10 5 10 10 s-5 10 -10 10 z\" fill=\"#204080\" fill-opacity=\"0.3\"/>";
+  }
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(svgtest::document(body));
+  ASSERT_TRUE(svg);
+  const std::shared_ptr<const pf::Image> image = drawingImage(*svg);
+  ASSERT_TRUE(image);
+
+  constexpr int kThreads = 4;
+  std::vector<std::optional<pf::Bitmap>> results(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int index = 0; index < kThreads; ++index) {
+    threads.emplace_back([&, index] {
+      start.arrive_and_wait();
+      for (int round = 0; round < 3; ++round) {
+        results[static_cast<std::size_t>(index)] = image->renderedBitmap(1.5);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::optional<pf::Bitmap> alone = image->renderedBitmap(1.5);
+  ASSERT_TRUE(alone);
+  for (const std::optional<pf::Bitmap>& result : results) {
+    ASSERT_TRUE(result);
+    EXPECT_EQ(differingPixels(*result, *alone, 0), 0);
+  }
+}
+
+}  // namespace
