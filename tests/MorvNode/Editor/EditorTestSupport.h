@@ -38,6 +38,18 @@ protected:
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // Runs the passes the canvas asks for until the margin's views are all made. They come a few
+  // per pass, as the time of a pass allows, each further pass asked for by a timer: only the run
+  // loop's clock fires it (step() alone never does), so how many a test saw made otherwise
+  // depended on the machine's speed.
+  void makePendingViews()
+  {
+    for (int pass = 0; pass < 1000 && editor->hasPendingViews(); ++pass) {
+      runLoop.advance(0.0);
+      step([] {});
+    }
+    ASSERT_FALSE(editor->hasPendingViews());
+  }
 
   // Pointer input at canvas points, delivered like the window system does: to the deepest
   // widget under the press, which then keeps the pointer until the release.

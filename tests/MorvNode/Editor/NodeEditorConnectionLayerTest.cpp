@@ -281,6 +281,10 @@ TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphC
                                        math->parameterNamed("A")->inputSocket());
   });
   ASSERT_EQ(controller.connectionArray().size(), 61U);
+  // The views of the margin all made first: a box's view made during the undo restacks the
+  // curves of its node with it, and those of the input they share, a change of the picture
+  // where they cross other boxes.
+  makePendingViews();
   QImage image;
   strokesUntilComplete(image);
   step([&] {
@@ -289,6 +293,7 @@ TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphC
   });
   key(Qt::Key_Delete);
   ASSERT_EQ(controller.connectionArray().size(), 60U);
+  makePendingViews();
   strokesUntilComplete(image);
   const MVConnectionView* before = NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
 
@@ -346,11 +351,8 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
   ASSERT_EQ(shapes.size(), 60U);
   MVNode* moved = shapes[6];  // next to the artboard, where the other curves pass
-  // The views of the margin come a few per pass, as the time of a pass allows: all made first,
-  // none comes during the undo.
-  for (int pass = 0; pass < 1000 && editor->hasPendingViews(); ++pass) {
-    step([] {});
-  }
+  // The views of the margin all made first: none comes during the undo.
+  makePendingViews();
   QImage image;
   strokesUntilComplete(image);
   const QRect frame = NodeEditorView::viewOfNode(moved)->geometry();
