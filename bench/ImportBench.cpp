@@ -36,6 +36,7 @@
 
 #include "BenchDocumentWindow.h"
 #include "HeapCounter.h"
+#include "ImportBenchSupport.h"
 #include "OffscreenMain.h"
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -64,6 +65,9 @@
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
 namespace {
+
+using importbench::processSeconds;
+using importbench::timeCpu;
 
 constexpr double kSide = 1000.0;           // artwork, artboard and preview, in units and pixels
 constexpr std::size_t kFileBytes = 20000000;  // about 20 MB
@@ -101,43 +105,14 @@ std::string randomPathsSvg()
 }
 
 // The file, written once per run into a temporary folder that goes with the program.
-struct RandomPathsFile {
-  RandomPathsFile()
-    : text(randomPathsSvg())
-  {
-    char pattern[] = "/tmp/morvalis-import-bench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-      folder = pattern;
-      path = folder / "random-paths.svg";
-      std::ofstream(path, std::ios::binary) << text;
-    }
-  }
-  ~RandomPathsFile()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::span<const std::uint8_t> bytes() const
-  {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-  }
-  std::string text;
-  std::filesystem::path folder;
-  std::filesystem::path path;
-};
+using RandomPathsFile = importbench::TemporaryFile;
 
 const RandomPathsFile& randomPathsFile()
 {
-  static const RandomPathsFile file;
+  static const RandomPathsFile file(randomPathsSvg(), "random-paths.svg");
   return file;
 }
 
-double processSeconds()
-{
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1.0e9;
-}
 
 // A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
 double statusMB(const std::string& field)
@@ -196,21 +171,6 @@ void reportMemory(benchmark::State& state, double beforeMB)
   state.counters["after MB"] = statusMB("VmRSS");
 }
 
-// Runs `body` once per iteration and reports its CPU time (all threads) as the time, and its wall
-// time as a counter.
-template <typename Body>
-void timeCpu(benchmark::State& state, Body body)
-{
-  double wall = 0.0;
-  for (auto _ : state) {
-    const double cpuStart = processSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    body();
-    state.SetIterationTime(processSeconds() - cpuStart);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  }
-  state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-}
 
 // A shown document window (offscreen) with an Import box wired to the artboard's layer.
 struct ImportWindow : BenchDocumentWindow {
@@ -410,46 +370,7 @@ BENCHMARK(openDocumentHoldingFile)->Unit(benchmark::kSecond)->UseManualTime()->I
 // The baseline: `rsvg-convert` writing the same file as a PNG, as a process of its own.
 void rsvgConvertBaseline(benchmark::State& state)
 {
-  const RandomPathsFile& file = randomPathsFile();
-  const std::string output = (file.folder / "random-paths.png").string();
-  if (access("/usr/bin/rsvg-convert", X_OK) != 0) {
-    state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
-    return;
-  }
-  // Its peak is taken by /usr/bin/time (Debian package time), which starts it from a small
-  // process: a child forked from this one would count this process's pages as its own.
-  const std::string peakFile = (file.folder / "rsvg-peak.txt").string();
-  const bool timeTool = access("/usr/bin/time", X_OK) == 0;
-  double wall = 0.0;
-  for (auto _ : state) {
-    const auto wallStart = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      if (timeTool) {
-        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-o",
-              output.c_str(), file.path.c_str(), nullptr);
-      } else {
-        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
-      }
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("rsvg-convert failed");
-      break;
-    }
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const auto seconds = [](const timeval& time) {
-      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1.0e6;
-    };
-    state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
-    double peakKiB = 0.0;
-    if (timeTool && (std::ifstream(peakFile) >> peakKiB)) {
-      state.counters["peak MB"] = peakKiB / 1024.0;
-    }
-  }
-  state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  importbench::rsvgConvert(state, randomPathsFile());
 }
 BENCHMARK(rsvgConvertBaseline)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 

@@ -72,7 +72,9 @@ void timeCpu(benchmark::State& state, Body body)
 }
 
 // The baseline: `rsvg-convert` writing the file as a PNG beside it, as a process of its own; the
-// time is the child's user and system time.
+// time is the child's user and system time. Its peak ("peak MB") is taken by /usr/bin/time
+// (Debian package time), which starts it from a small process: a child forked from this one
+// would count this process's pages as its own.
 inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file)
 {
   const std::string output = (file.folder / "baseline.png").string();
@@ -80,12 +82,19 @@ inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file)
     state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
     return;
   }
+  const std::string peakFile = (file.folder / "rsvg-peak.txt").string();
+  const bool timeTool = access("/usr/bin/time", X_OK) == 0;
   double wall = 0.0;
   for (auto _ : state) {
     const auto wallStart = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      if (timeTool) {
+        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-o",
+              output.c_str(), file.path.c_str(), nullptr);
+      } else {
+        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+      }
       _exit(127);
     }
     int status = 0;
@@ -99,6 +108,10 @@ inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file)
       return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1.0e6;
     };
     state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    double peakKiB = 0.0;
+    if (timeTool && (std::ifstream(peakFile) >> peakKiB)) {
+      state.counters["peak MB"] = peakKiB / 1024.0;
+    }
   }
   state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
