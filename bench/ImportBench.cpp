@@ -114,18 +114,7 @@ const RandomPathsFile& randomPathsFile()
 }
 
 
-// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
-double statusMB(const std::string& field)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) {
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    }
-  }
-  return 0.0;
-}
+using heapcounter::statusMB;
 
 // Gives freed heap back and restarts the resident peak; the resident size now, in MB.
 double restartResidentPeak()

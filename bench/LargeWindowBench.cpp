@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDefaults.h"
+#include "HeapCounter.h"
 #include "StepTiming.h"
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -201,18 +202,7 @@ BENCHMARK(BM_SelectAllInWindow)->Arg(1000)->Arg(2000)->Arg(4097)->Unit(benchmark
 
 // ---- Memory of a save and a copy ----
 
-// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
-double statusMB(const std::string& field)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) {
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    }
-  }
-  return 0.0;
-}
+using heapcounter::statusMB;
 
 // Resident memory around `step`. Freed heap that earlier work left resident is given back first,
 // so that "before" is what the process holds and "kept" what the step adds to it; the peak then
