@@ -30,6 +30,7 @@ void configureAllocatorForInteractiveUse()
   // Under a sanitizer the allocator is the sanitizer's own and this changes nothing; there is
   // nothing for a user to do about either answer, so it is not checked.
   (void)mallopt(M_MXFAST, 0);
+  (void)mallopt(M_ARENA_MAX, 2);
 }
 
 void releaseFreedHeap()

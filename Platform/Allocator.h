@@ -9,6 +9,11 @@ namespace pf {
 // large block is freed; after a document of 100,000 elements is replaced, that merge holds the
 // main thread for about ten milliseconds. Without fast bins small blocks are merged as they are
 // freed (the per-thread caches still serve the most frequent sizes), so no single free stalls.
+// The threads share two heaps instead of one each: a large picture drawn in bands leaves each
+// band thread's heap full of freed pieces among a few live ones, which stay resident and grow
+// with every further picture (hundreds of megabytes after a few mode switches of a large import);
+// with two heaps those pieces serve the next picture. Drawing is not held up by it: the threads
+// allocate little while they draw, and the per-thread caches serve them first.
 void configureAllocatorForInteractiveUse();
 
 // Gives the pages of freed heap back to the system, after large transient work: a save or a copy
