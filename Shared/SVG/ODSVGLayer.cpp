@@ -144,7 +144,12 @@ void ODSVGLayer::setBackingScaleFactor(double scale)
 
 pf::Point ODSVGLayer::absoluteOrigin() const
 {
-  return absoluteOrigin_;
+  pf::Point origin;
+  for (const ODSVGLayer* layer = this; layer != nullptr; layer = layer->superlayer()) {
+    const pf::Rect frame = layer->frame();
+    origin = pf::Point(origin.x + frame.origin.x, origin.y + frame.origin.y);
+  }
+  return origin;
 }
 
 void ODSVGLayer::drawInContext(pf::DrawingContext&) const {}

@@ -103,8 +103,7 @@ public:
   void setStrokeLayer(ODSVGStrokeLayer* layer) { strokeLayer_ = layer; }
 
   // The sum of the frame origins of this layer and its superlayers.
-  virtual pf::Point absoluteOrigin() const;
-  void setAbsoluteOrigin(pf::Point origin) { absoluteOrigin_ = origin; }
+  pf::Point absoluteOrigin() const;
 
   // Draws the layer and its sublayers in the context's current space (taken as the layer's
   // bounds space), with the layer's blend mode.
@@ -151,5 +150,4 @@ private:
   ODSVGPatternLayer* patternStrokeLayer_ = nullptr;
   ODSVGStrokeLayer* strokeLayer_ = nullptr;
   double backingScaleFactor_ = 1.0;
-  pf::Point absoluteOrigin_;
 };
