@@ -132,16 +132,12 @@ private:
   pf::Point position_;
   pf::AffineTransform transform_;
   double opacity_ = 1.0;
-  bool hidden_ = false;
-  bool needsDisplay_ = false;
+  double backingScaleFactor_ = 1.0;
   std::vector<std::shared_ptr<ODSVGLayer>> sublayers_;
   ODSVGLayer* superlayer_ = nullptr;  // not owned: the superlayer owns this layer
   std::shared_ptr<ODSVGLayer> mask_;
 
   std::shared_ptr<ODSVGLayer> maskingLayer_;
-  bool requiresBackingScaleHelp_ = false;
-  bool convertMasksToPaths_ = false;
-  int blendingMode_ = 0;
   // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
   // layer's mask) of this layer.
   ODSVGGradientLayer* gradientFillLayer_ = nullptr;
@@ -149,5 +145,10 @@ private:
   ODSVGGradientLayer* gradientStrokeLayer_ = nullptr;
   ODSVGPatternLayer* patternStrokeLayer_ = nullptr;
   ODSVGStrokeLayer* strokeLayer_ = nullptr;
-  double backingScaleFactor_ = 1.0;
+  // The small members last and together: a document holds a layer per shape.
+  int blendingMode_ = 0;
+  bool hidden_ = false;
+  bool needsDisplay_ = false;
+  bool requiresBackingScaleHelp_ = false;
+  bool convertMasksToPaths_ = false;
 };
