@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,8 @@ public:
   void setBlendingMode(int mode) { blendingMode_ = mode; }
 
   void addSublayer(std::shared_ptr<ODSVGLayer> layer);  // nullptr is ignored
+  // Room for `count` sublayers in all, so that a group of many shapes holds no spare room.
+  void reserveSublayers(std::size_t count) { sublayers_.reserve(count); }
   const std::vector<std::shared_ptr<ODSVGLayer>>& sublayers() const { return sublayers_; }
   ODSVGLayer* superlayer() const { return superlayer_; }
   const std::shared_ptr<ODSVGLayer>& mask() const { return mask_; }

@@ -197,3 +197,21 @@ TEST(ODSVGLayers, AShapeGivenOnlyAStrokeColourDrawsTheDefaultStroke)
     EXPECT_NEAR(surface->bitmap()->pixel(e.x, e.y).alpha, e.alpha, 3) << e.why;
   }
 }
+
+TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
+{
+  // A document's layers stay in memory for as long as it is shown: five shapes take five places.
+  std::string shapes;
+  for (int i = 0; i < 5; ++i) {
+    shapes += "<rect x=\"" + std::to_string(i) + "\" width=\"1\" height=\"1\"/>";
+  }
+  const auto svg = documentWith("width=\"10\" height=\"10\"", "<g>" + shapes + "</g>");
+  ASSERT_TRUE(svg);
+  std::shared_ptr<const ODSVGLayer> layer = svg->layer();
+  while (layer && layer->sublayers().size() == 1) {
+    layer = layer->sublayers().front();
+  }
+  ASSERT_TRUE(layer);
+  ASSERT_EQ(layer->sublayers().size(), 5u);
+  EXPECT_EQ(layer->sublayers().capacity(), 5u);
+}
