@@ -59,8 +59,8 @@ public:
   void setBounds(const pf::Rect& bounds) { bounds_ = bounds; }
   pf::Point position() const { return position_; }
   void setPosition(pf::Point position) { position_ = position; }
-  const pf::AffineTransform& affineTransform() const { return transform_; }
-  void setAffineTransform(const pf::AffineTransform& transform) { transform_ = transform; }
+  const pf::AffineTransform& affineTransform() const;
+  void setAffineTransform(const pf::AffineTransform& transform);
   pf::Rect frame() const;
   void setFrame(const pf::Rect& frame);
   // Bounds space to the superlayer's bounds space.
@@ -94,16 +94,16 @@ public:
   bool needsDisplay() const { return needsDisplay_; }
   virtual void setNeedsDisplay() { needsDisplay_ = true; }
 
-  ODSVGGradientLayer* gradientFillLayer() const { return gradientFillLayer_; }
-  void setGradientFillLayer(ODSVGGradientLayer* layer) { gradientFillLayer_ = layer; }
-  ODSVGPatternLayer* patternFillLayer() const { return patternFillLayer_; }
-  void setPatternFillLayer(ODSVGPatternLayer* layer) { patternFillLayer_ = layer; }
-  ODSVGGradientLayer* gradientStrokeLayer() const { return gradientStrokeLayer_; }
-  void setGradientStrokeLayer(ODSVGGradientLayer* layer) { gradientStrokeLayer_ = layer; }
-  ODSVGPatternLayer* patternStrokeLayer() const { return patternStrokeLayer_; }
-  void setPatternStrokeLayer(ODSVGPatternLayer* layer) { patternStrokeLayer_ = layer; }
-  ODSVGStrokeLayer* strokeLayer() const { return strokeLayer_; }
-  void setStrokeLayer(ODSVGStrokeLayer* layer) { strokeLayer_ = layer; }
+  ODSVGGradientLayer* gradientFillLayer() const { return paints_ ? paints_->gradientFill : nullptr; }
+  void setGradientFillLayer(ODSVGGradientLayer* layer) { editablePaints().gradientFill = layer; }
+  ODSVGPatternLayer* patternFillLayer() const { return paints_ ? paints_->patternFill : nullptr; }
+  void setPatternFillLayer(ODSVGPatternLayer* layer) { editablePaints().patternFill = layer; }
+  ODSVGGradientLayer* gradientStrokeLayer() const { return paints_ ? paints_->gradientStroke : nullptr; }
+  void setGradientStrokeLayer(ODSVGGradientLayer* layer) { editablePaints().gradientStroke = layer; }
+  ODSVGPatternLayer* patternStrokeLayer() const { return paints_ ? paints_->patternStroke : nullptr; }
+  void setPatternStrokeLayer(ODSVGPatternLayer* layer) { editablePaints().patternStroke = layer; }
+  ODSVGStrokeLayer* strokeLayer() const { return paints_ ? paints_->stroke : nullptr; }
+  void setStrokeLayer(ODSVGStrokeLayer* layer) { editablePaints().stroke = layer; }
 
   // The sum of the frame origins of this layer and its superlayers.
   pf::Point absoluteOrigin() const;
@@ -128,12 +128,25 @@ protected:
   void setRequiresBackingScaleHelp(bool value) { requiresBackingScaleHelp_ = value; }
 
 private:
+  // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
+  // layer's mask) of this layer.
+  struct Paints {
+    ODSVGGradientLayer* gradientFill = nullptr;
+    ODSVGPatternLayer* patternFill = nullptr;
+    ODSVGGradientLayer* gradientStroke = nullptr;
+    ODSVGPatternLayer* patternStroke = nullptr;
+    ODSVGStrokeLayer* stroke = nullptr;
+  };
+  Paints& editablePaints();
   void customRenderInContext(pf::DrawingContext& context) const;
   void renderContents(pf::DrawingContext& context, const ODSVGLayer* alphaMask) const;
 
   pf::Rect bounds_;
   pf::Point position_;
-  pf::AffineTransform transform_;
+  // A document holds a layer per shape, and most of them are neither turned nor scaled and
+  // refer to no paint layer: those hold neither (nullptr is the identity, and no paints).
+  std::unique_ptr<const pf::AffineTransform> transform_;
+  std::unique_ptr<Paints> paints_;
   double opacity_ = 1.0;
   double backingScaleFactor_ = 1.0;
   std::vector<std::shared_ptr<ODSVGLayer>> sublayers_;
@@ -141,13 +154,6 @@ private:
   std::shared_ptr<ODSVGLayer> mask_;
 
   std::shared_ptr<ODSVGLayer> maskingLayer_;
-  // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
-  // layer's mask) of this layer.
-  ODSVGGradientLayer* gradientFillLayer_ = nullptr;
-  ODSVGPatternLayer* patternFillLayer_ = nullptr;
-  ODSVGGradientLayer* gradientStrokeLayer_ = nullptr;
-  ODSVGPatternLayer* patternStrokeLayer_ = nullptr;
-  ODSVGStrokeLayer* strokeLayer_ = nullptr;
   // The small members last and together: a document holds a layer per shape.
   int blendingMode_ = 0;
   bool hidden_ = false;
