@@ -79,12 +79,31 @@ void ODSVGLayer::recursivelyWalkLayer(ODSVGLayer& layer, const std::function<voi
   }
 }
 
+const pf::AffineTransform& ODSVGLayer::affineTransform() const
+{
+  static const pf::AffineTransform kIdentity;
+  return transform_ ? *transform_ : kIdentity;
+}
+
+void ODSVGLayer::setAffineTransform(const pf::AffineTransform& transform)
+{
+  transform_ = transform.isIdentity() ? nullptr : std::make_unique<const pf::AffineTransform>(transform);
+}
+
+ODSVGLayer::Paints& ODSVGLayer::editablePaints()
+{
+  if (!paints_) {
+    paints_ = std::make_unique<Paints>();
+  }
+  return *paints_;
+}
+
 pf::AffineTransform ODSVGLayer::geometryTransform() const
 {
   const double anchorX = bounds_.origin.x + 0.5 * bounds_.size.width;
   const double anchorY = bounds_.origin.y + 0.5 * bounds_.size.height;
   return pf::AffineTransform::translation(position_.x, position_.y)
-      .concatenated(transform_)
+      .concatenated(affineTransform())
       .concatenated(pf::AffineTransform::translation(-anchorX, -anchorY));
 }
 
@@ -98,8 +117,9 @@ void ODSVGLayer::setFrame(const pf::Rect& frame)
   const pf::Rect r = frame.standardized();
   pf::Size size = r.size;
   // An axis-aligned transform (a flip, a scale) keeps the frame's size over the bounds it maps.
-  if (transform_.b == 0.0 && transform_.c == 0.0 && transform_.a != 0.0 && transform_.d != 0.0) {
-    size = pf::Size(size.width / std::abs(transform_.a), size.height / std::abs(transform_.d));
+  const pf::AffineTransform& transform = affineTransform();
+  if (transform.b == 0.0 && transform.c == 0.0 && transform.a != 0.0 && transform.d != 0.0) {
+    size = pf::Size(size.width / std::abs(transform.a), size.height / std::abs(transform.d));
   }
   bounds_.size = size;
   position_ = pf::Point(r.origin.x + 0.5 * r.size.width, r.origin.y + 0.5 * r.size.height);
@@ -144,7 +164,12 @@ void ODSVGLayer::setBackingScaleFactor(double scale)
 
 pf::Point ODSVGLayer::absoluteOrigin() const
 {
-  return absoluteOrigin_;
+  pf::Point origin;
+  for (const ODSVGLayer* layer = this; layer != nullptr; layer = layer->superlayer()) {
+    const pf::Rect frame = layer->frame();
+    origin = pf::Point(origin.x + frame.origin.x, origin.y + frame.origin.y);
+  }
+  return origin;
 }
 
 void ODSVGLayer::drawInContext(pf::DrawingContext&) const {}

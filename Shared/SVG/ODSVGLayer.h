@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,8 +59,8 @@ public:
   void setBounds(const pf::Rect& bounds) { bounds_ = bounds; }
   pf::Point position() const { return position_; }
   void setPosition(pf::Point position) { position_ = position; }
-  const pf::AffineTransform& affineTransform() const { return transform_; }
-  void setAffineTransform(const pf::AffineTransform& transform) { transform_ = transform; }
+  const pf::AffineTransform& affineTransform() const;
+  void setAffineTransform(const pf::AffineTransform& transform);
   pf::Rect frame() const;
   void setFrame(const pf::Rect& frame);
   // Bounds space to the superlayer's bounds space.
@@ -74,6 +75,8 @@ public:
   void setBlendingMode(int mode) { blendingMode_ = mode; }
 
   void addSublayer(std::shared_ptr<ODSVGLayer> layer);  // nullptr is ignored
+  // Room for `count` sublayers in all, so that a group of many shapes holds no spare room.
+  void reserveSublayers(std::size_t count) { sublayers_.reserve(count); }
   const std::vector<std::shared_ptr<ODSVGLayer>>& sublayers() const { return sublayers_; }
   ODSVGLayer* superlayer() const { return superlayer_; }
   const std::shared_ptr<ODSVGLayer>& mask() const { return mask_; }
@@ -91,20 +94,19 @@ public:
   bool needsDisplay() const { return needsDisplay_; }
   virtual void setNeedsDisplay() { needsDisplay_ = true; }
 
-  ODSVGGradientLayer* gradientFillLayer() const { return gradientFillLayer_; }
-  void setGradientFillLayer(ODSVGGradientLayer* layer) { gradientFillLayer_ = layer; }
-  ODSVGPatternLayer* patternFillLayer() const { return patternFillLayer_; }
-  void setPatternFillLayer(ODSVGPatternLayer* layer) { patternFillLayer_ = layer; }
-  ODSVGGradientLayer* gradientStrokeLayer() const { return gradientStrokeLayer_; }
-  void setGradientStrokeLayer(ODSVGGradientLayer* layer) { gradientStrokeLayer_ = layer; }
-  ODSVGPatternLayer* patternStrokeLayer() const { return patternStrokeLayer_; }
-  void setPatternStrokeLayer(ODSVGPatternLayer* layer) { patternStrokeLayer_ = layer; }
-  ODSVGStrokeLayer* strokeLayer() const { return strokeLayer_; }
-  void setStrokeLayer(ODSVGStrokeLayer* layer) { strokeLayer_ = layer; }
+  ODSVGGradientLayer* gradientFillLayer() const { return paints_ ? paints_->gradientFill : nullptr; }
+  void setGradientFillLayer(ODSVGGradientLayer* layer) { editablePaints().gradientFill = layer; }
+  ODSVGPatternLayer* patternFillLayer() const { return paints_ ? paints_->patternFill : nullptr; }
+  void setPatternFillLayer(ODSVGPatternLayer* layer) { editablePaints().patternFill = layer; }
+  ODSVGGradientLayer* gradientStrokeLayer() const { return paints_ ? paints_->gradientStroke : nullptr; }
+  void setGradientStrokeLayer(ODSVGGradientLayer* layer) { editablePaints().gradientStroke = layer; }
+  ODSVGPatternLayer* patternStrokeLayer() const { return paints_ ? paints_->patternStroke : nullptr; }
+  void setPatternStrokeLayer(ODSVGPatternLayer* layer) { editablePaints().patternStroke = layer; }
+  ODSVGStrokeLayer* strokeLayer() const { return paints_ ? paints_->stroke : nullptr; }
+  void setStrokeLayer(ODSVGStrokeLayer* layer) { editablePaints().stroke = layer; }
 
   // The sum of the frame origins of this layer and its superlayers.
-  virtual pf::Point absoluteOrigin() const;
-  void setAbsoluteOrigin(pf::Point origin) { absoluteOrigin_ = origin; }
+  pf::Point absoluteOrigin() const;
 
   // Draws the layer and its sublayers in the context's current space (taken as the layer's
   // bounds space), with the layer's blend mode.
@@ -126,30 +128,36 @@ protected:
   void setRequiresBackingScaleHelp(bool value) { requiresBackingScaleHelp_ = value; }
 
 private:
+  // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
+  // layer's mask) of this layer.
+  struct Paints {
+    ODSVGGradientLayer* gradientFill = nullptr;
+    ODSVGPatternLayer* patternFill = nullptr;
+    ODSVGGradientLayer* gradientStroke = nullptr;
+    ODSVGPatternLayer* patternStroke = nullptr;
+    ODSVGStrokeLayer* stroke = nullptr;
+  };
+  Paints& editablePaints();
   void customRenderInContext(pf::DrawingContext& context) const;
   void renderContents(pf::DrawingContext& context, const ODSVGLayer* alphaMask) const;
 
   pf::Rect bounds_;
   pf::Point position_;
-  pf::AffineTransform transform_;
+  // A document holds a layer per shape, and most of them are neither turned nor scaled and
+  // refer to no paint layer: those hold neither (nullptr is the identity, and no paints).
+  std::unique_ptr<const pf::AffineTransform> transform_;
+  std::unique_ptr<Paints> paints_;
   double opacity_ = 1.0;
-  bool hidden_ = false;
-  bool needsDisplay_ = false;
+  double backingScaleFactor_ = 1.0;
   std::vector<std::shared_ptr<ODSVGLayer>> sublayers_;
   ODSVGLayer* superlayer_ = nullptr;  // not owned: the superlayer owns this layer
   std::shared_ptr<ODSVGLayer> mask_;
 
   std::shared_ptr<ODSVGLayer> maskingLayer_;
+  // The small members last and together: a document holds a layer per shape.
+  int blendingMode_ = 0;
+  bool hidden_ = false;
+  bool needsDisplay_ = false;
   bool requiresBackingScaleHelp_ = false;
   bool convertMasksToPaths_ = false;
-  int blendingMode_ = 0;
-  // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
-  // layer's mask) of this layer.
-  ODSVGGradientLayer* gradientFillLayer_ = nullptr;
-  ODSVGPatternLayer* patternFillLayer_ = nullptr;
-  ODSVGGradientLayer* gradientStrokeLayer_ = nullptr;
-  ODSVGPatternLayer* patternStrokeLayer_ = nullptr;
-  ODSVGStrokeLayer* strokeLayer_ = nullptr;
-  double backingScaleFactor_ = 1.0;
-  pf::Point absoluteOrigin_;
 };

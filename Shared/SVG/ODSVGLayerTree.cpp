@@ -187,6 +187,7 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForGroup(const ODSVGGroup& node
     return placed;
   }
   auto layer = std::make_shared<ODSVGGroupLayer>();
+  layer->reserveSublayers(node.children().size());
   for (const std::shared_ptr<ODSVGNode>& child : node.children()) {
     layer->addSublayer(layerForNode(child));
   }

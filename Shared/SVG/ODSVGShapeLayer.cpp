@@ -4,20 +4,24 @@
 
 ODSVGShapeLayer::ODSVGShapeLayer() : fillColor_(pf::Color::black()) {}
 
-pf::Point ODSVGShapeLayer::absoluteOrigin() const
+const ODSVGShapeLayer::Stroke& ODSVGShapeLayer::stroke() const
 {
-  pf::Point origin;
-  for (const ODSVGLayer* layer = this; layer != nullptr; layer = layer->superlayer()) {
-    const pf::Rect frame = layer->frame();
-    origin = pf::Point(origin.x + frame.origin.x, origin.y + frame.origin.y);
+  static const Stroke kNone;
+  return stroke_ ? *stroke_ : kNone;
+}
+
+ODSVGShapeLayer::Stroke& ODSVGShapeLayer::editableStroke()
+{
+  if (!stroke_) {
+    stroke_ = std::make_unique<Stroke>();
   }
-  return origin;
+  return *stroke_;
 }
 
 bool ODSVGShapeLayer::isClipShape() const
 {
   return sublayers().empty() && !mask() && !maskingLayer() && !isHidden() && opacity() >= 1.0 && blendingMode() == 0 &&
-         fillColor_ && fillColor_->alpha() >= 1.0 && !strokeColor_;
+         fillColor_ && fillColor_->alpha() >= 1.0 && !strokeColor();
 }
 
 void ODSVGShapeLayer::drawInContext(pf::DrawingContext& context) const
@@ -29,10 +33,11 @@ void ODSVGShapeLayer::drawInContext(pf::DrawingContext& context) const
     context.setFillColor(*fillColor_);
     context.fillPath(path_, fillRule_);
   }
-  if (strokeColor_ && strokeColor_->alpha() > 0.0 && lineWidth_ > 0.0) {
-    context.setStrokeColor(*strokeColor_);
-    context.setStrokeStyle(pf::StrokeStyle{lineWidth_, lineCap_, lineJoin_, miterLimit_});
-    context.setLineDash(lineDashPattern_, lineDashPhase_);
+  const Stroke& stroke = this->stroke();
+  if (stroke.color && stroke.color->alpha() > 0.0 && stroke.lineWidth > 0.0) {
+    context.setStrokeColor(*stroke.color);
+    context.setStrokeStyle(pf::StrokeStyle{stroke.lineWidth, stroke.lineCap, stroke.lineJoin, stroke.miterLimit});
+    context.setLineDash(stroke.lineDashPattern, stroke.lineDashPhase);
     context.strokePath(path_);
   }
 }

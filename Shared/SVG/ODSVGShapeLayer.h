@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,43 +22,49 @@ public:
   void setFillColor(std::optional<pf::Color> color) { fillColor_ = color; }
   pf::FillRule fillRule() const { return fillRule_; }
   void setFillRule(pf::FillRule rule) { fillRule_ = rule; }
-  const std::optional<pf::Color>& strokeColor() const { return strokeColor_; }
-  void setStrokeColor(std::optional<pf::Color> color) { strokeColor_ = color; }
-  double lineWidth() const { return lineWidth_; }
-  void setLineWidth(double width) { lineWidth_ = width; }
-  pf::LineCap lineCap() const { return lineCap_; }
-  void setLineCap(pf::LineCap cap) { lineCap_ = cap; }
-  pf::LineJoin lineJoin() const { return lineJoin_; }
-  void setLineJoin(pf::LineJoin join) { lineJoin_ = join; }
-  double miterLimit() const { return miterLimit_; }
-  void setMiterLimit(double limit) { miterLimit_ = limit; }
-  const std::vector<double>& lineDashPattern() const { return lineDashPattern_; }
-  void setLineDashPattern(std::vector<double> pattern) { lineDashPattern_ = std::move(pattern); }
-  double lineDashPhase() const { return lineDashPhase_; }
-  void setLineDashPhase(double phase) { lineDashPhase_ = phase; }
+  const std::optional<pf::Color>& strokeColor() const { return stroke().color; }
+  void setStrokeColor(std::optional<pf::Color> color) { editableStroke().color = color; }
+  double lineWidth() const { return stroke().lineWidth; }
+  void setLineWidth(double width) { editableStroke().lineWidth = width; }
+  pf::LineCap lineCap() const { return stroke().lineCap; }
+  void setLineCap(pf::LineCap cap) { editableStroke().lineCap = cap; }
+  pf::LineJoin lineJoin() const { return stroke().lineJoin; }
+  void setLineJoin(pf::LineJoin join) { editableStroke().lineJoin = join; }
+  double miterLimit() const { return stroke().miterLimit; }
+  void setMiterLimit(double limit) { editableStroke().miterLimit = limit; }
+  const std::vector<double>& lineDashPattern() const { return stroke().lineDashPattern; }
+  void setLineDashPattern(std::vector<double> pattern) { editableStroke().lineDashPattern = std::move(pattern); }
+  double lineDashPhase() const { return stroke().lineDashPhase; }
+  void setLineDashPhase(double phase) { editableStroke().lineDashPhase = phase; }
 
   // Where the path's box was before the path was moved to the layer's origin (user space).
   pf::Point originalPathOrigin() const { return originalPathOrigin_; }
   void setOriginalPathOrigin(pf::Point origin) { originalPathOrigin_ = origin; }
-  // The sum of the frame origins of this layer and its superlayers.
-  pf::Point absoluteOrigin() const override;
 
   bool isClipShape() const override;
-  bool drawsOnePaint() const override { return !(fillColor_ && strokeColor_); }
+  bool drawsOnePaint() const override { return !(fillColor_ && strokeColor()); }
 
 protected:
   void drawInContext(pf::DrawingContext& context) const override;
 
 private:
+  // The stroke's paint and geometry. Most shapes of a document are only filled, so a layer
+  // holds these only once one of them is set.
+  struct Stroke {
+    std::optional<pf::Color> color;
+    double lineWidth = 1.0;
+    pf::LineCap lineCap = pf::LineCap::Butt;
+    pf::LineJoin lineJoin = pf::LineJoin::Miter;
+    double miterLimit = 10.0;
+    std::vector<double> lineDashPattern;
+    double lineDashPhase = 0.0;
+  };
+  const Stroke& stroke() const;
+  Stroke& editableStroke();
+
   pf::Path path_;
   std::optional<pf::Color> fillColor_;
   pf::FillRule fillRule_ = pf::FillRule::NonZero;
-  std::optional<pf::Color> strokeColor_;
-  double lineWidth_ = 1.0;
-  pf::LineCap lineCap_ = pf::LineCap::Butt;
-  pf::LineJoin lineJoin_ = pf::LineJoin::Miter;
-  double miterLimit_ = 10.0;
-  std::vector<double> lineDashPattern_;
-  double lineDashPhase_ = 0.0;
+  std::unique_ptr<Stroke> stroke_;  // nullptr: not stroked, every stroke value at its default
   pf::Point originalPathOrigin_;
 };

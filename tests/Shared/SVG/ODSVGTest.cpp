@@ -170,3 +170,48 @@ TEST(ODSVGLayers, GeometryPlacesContentAndFramesFollow)
 }
 
 }  // namespace
+
+TEST(ODSVGLayers, AShapeGivenOnlyAStrokeColourDrawsTheDefaultStroke)
+{
+  // An open corner on pixel centres: a stroke 1 wide, butt caps and mitred joins.
+  ODSVGShapeLayer layer;
+  layer.setPath(pf::Path().moveTo(pf::Point(2.5, 2.5)).lineTo(pf::Point(8.5, 2.5)).lineTo(pf::Point(8.5, 8.5)));
+  layer.setFillColor(std::nullopt);
+  layer.setStrokeColor(pf::Color::black());
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(12, 12);
+  ASSERT_TRUE(surface);
+  {
+    pf::DrawingContext context(*surface);
+    layer.renderInContext(context);
+  }
+  struct Expected {
+    int x, y, alpha;
+    const char* why;
+  };
+  const Expected expected[] = {
+      {5, 2, 255, "inside the stroke"},       {5, 1, 0, "above a stroke 1 wide"},
+      {5, 3, 0, "below a stroke 1 wide"},     {2, 2, 128, "a butt cap ends at the start point"},
+      {1, 2, 0, "nothing before the start"},  {8, 2, 255, "the mitred corner fills the pixel"},
+  };
+  for (const Expected& e : expected) {
+    EXPECT_NEAR(surface->bitmap()->pixel(e.x, e.y).alpha, e.alpha, 3) << e.why;
+  }
+}
+
+TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
+{
+  // A document's layers stay in memory for as long as it is shown: five shapes take five places.
+  std::string shapes;
+  for (int i = 0; i < 5; ++i) {
+    shapes += "<rect x=\"" + std::to_string(i) + "\" width=\"1\" height=\"1\"/>";
+  }
+  const auto svg = documentWith("width=\"10\" height=\"10\"", "<g>" + shapes + "</g>");
+  ASSERT_TRUE(svg);
+  std::shared_ptr<const ODSVGLayer> layer = svg->layer();
+  while (layer && layer->sublayers().size() == 1) {
+    layer = layer->sublayers().front();
+  }
+  ASSERT_TRUE(layer);
+  ASSERT_EQ(layer->sublayers().size(), 5u);
+  EXPECT_EQ(layer->sublayers().capacity(), 5u);
+}
