@@ -1,6 +1,5 @@
 #include "MorvNode/Controller/MVNodeSelection.h"
 
-
 #include "MorvNode/Model/MVNode.h"
 
 bool MVNodeSelection::select(MVNode* node, bool addition, bool toggleSelection)

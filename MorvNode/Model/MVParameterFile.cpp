@@ -175,7 +175,6 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     return decoded;
   }
   try {
-    const bool imageFormat = pf::sniffImageFormat(data) != pf::ImageFormat::Unknown;
     const DecodedImages::Key key = DecodedImages::keyOf(data);
     if (std::shared_ptr<const pf::Image> known = decodedImages().find(key)) {
       // An image of bytes that the image decoders read is none of the SVG library's.
@@ -185,16 +184,13 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     }
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
-    if (imageFormat) {
+    if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
       if (std::optional<pf::Image> image = pf::Image::fromData(data)) {
         decoded.image = std::make_shared<const pf::Image>(std::move(*image));
       }
     }
-    if (decoded.image) {
-      decodedImages().store(key, decoded.image);
-      return decoded;
-    }
-    if (const std::shared_ptr<ODSVG> svg = svgDocumentFromData(data)) {
+    const std::shared_ptr<ODSVG> svg = decoded.image ? nullptr : svgDocumentFromData(data);
+    if (svg != nullptr) {
       decoded.svgDocument = true;
       // The picture is the document's layer tree, drawn directly; the parsed nodes go with
       // the document object at the end of this scope.
