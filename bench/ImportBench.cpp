@@ -11,14 +11,17 @@
 //
 // Memory: "peak MB" is the process's resident peak (VmHWM, restarted before the case, after the
 // freed heap of what ran before was given back) and "after MB" what stays resident once the
-// picture is shown, with the document still open; "before MB" is the resident size at the start.
+// picture is shown and the window is quiet, with the document still open; "before MB" is the
+// resident size at the start, "window MB" that of the shown window before the file is chosen.
 // rsvg-convert's "peak MB" is its maximum resident size. The mode switches run Image -> Paths
-// round trips on one imported file; opening reads a saved document that holds the file.
+// round trips on one imported file; opening reads a saved document that holds the file. The box
+// is in Paths mode when the file is chosen, as a new box is with the application's defaults.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +45,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/IdleHeapRelease.h"
@@ -116,11 +120,15 @@ const RandomPathsFile& randomPathsFile()
 
 using heapcounter::statusMB;
 
+// The heap in use when the case began, in bytes (restartResidentPeak).
+std::size_t heapBytesBefore = 0;
+
 // Gives freed heap back and restarts the resident peak; the resident size now, in MB.
 double restartResidentPeak()
 {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
+  heapBytesBefore = heapcounter::bytesInUse();
   return statusMB("VmRSS");
 }
 
@@ -146,18 +154,32 @@ bool runEventLoopUntil(Done done, int limitMs)
   return done();
 }
 
-// Lets whatever the run loop still has queued run for a moment (late thumbnails, layouts, and
-// the release of freed heap once the window is quiet, IdleHeapRelease).
-void settle()
+// Lets whatever the run loop still has queued run until the window is quiet: the preview and the
+// boxes' previews drawn (a box draws the large picture too, after the preview), then a moment
+// more for late thumbnails, layouts and the release of the heap the drawing freed
+// (IdleHeapRelease, which waits for quiet itself). At most a minute of drawing.
+void settle(DocumentWindow& window)
 {
+  runEventLoopUntil(
+      [&] {
+        const QList<MVParameterGraphicsView*> rows = window.findChildren<MVParameterGraphicsView*>();
+        return !window.previewView().isRendering() &&
+               std::none_of(rows.begin(), rows.end(), [](const MVParameterGraphicsView* row) { return row->isRendering(); });
+      },
+      60000);
   runEventLoopUntil([] { return false; }, IdleHeapRelease::kQuietMs + 500);
 }
 
+// "heap MB" is the heap in use after beyond that at the start (what the case holds, whatever of
+// the freed heap stays resident), "images" the decoded images still alive (a parsed SVG is one).
 void reportMemory(benchmark::State& state, double beforeMB)
 {
   state.counters["before MB"] = beforeMB;
   state.counters["peak MB"] = statusMB("VmHWM");
   state.counters["after MB"] = statusMB("VmRSS");
+  state.counters["heap MB"] =
+      (static_cast<double>(heapcounter::bytesInUse()) - static_cast<double>(heapBytesBefore)) / 1.0e6;
+  state.counters["images"] = static_cast<double>(MVParameterFile::decodedImageCount());
 }
 
 
@@ -168,6 +190,9 @@ struct ImportWindow : BenchDocumentWindow {
   {
     node = dynamic_cast<ElementImportNode*>(controller().addNodeOfClass("ElementImportNode", {300, 0}, false));
     node->sizeParameter()->setValueX(kSide, kSide);
+    // As the application's defaults make it ("Paste vector graphics as custom shapes"), which
+    // the benchmark's own defaults leave out.
+    node->importModeParameter()->setIndex(ElementImportNode::kPathsMode);
     controller().addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
                                          artboard->layers().front()->inputSocket());
     show();
@@ -260,8 +285,10 @@ void chosenFileToPreviewImage(benchmark::State& state)
   const double beforeMB = restartResidentPeak();
   {
     ImportWindow import;
+    settle(*import.window);
+    state.counters["window MB"] = statusMB("VmRSS");
     timeCpu(state, [&] { import.chooseFile(state, file); });
-    settle();
+    settle(*import.window);
     reportMemory(state, beforeMB);
   }
   state.counters["MB"] = static_cast<double>(file.text.size()) / 1.0e6;
@@ -280,7 +307,7 @@ void modeSwitchRoundTrips(benchmark::State& state)
     if (!import.chooseFile(state, file)) {
       return;
     }
-    settle();
+    settle(*import.window);
     state.counters["imported MB"] = statusMB("VmRSS");
     int round = 0;
     double toImage = 0.0;
@@ -296,7 +323,7 @@ void modeSwitchRoundTrips(benchmark::State& state)
       toImage += cpuImage - cpuStart;
       toPaths += processSeconds() - cpuImage;
       state.SetIterationTime(processSeconds() - cpuStart);
-      settle();
+      settle(*import.window);
       state.counters["after " + std::to_string(++round) + " MB"] = statusMB("VmRSS");
     }
     state.counters["to Image s"] = toImage / std::max(round, 1);
@@ -347,7 +374,7 @@ void openDocumentHoldingFile(benchmark::State& state)
         state.SkipWithError("no picture within 10 minutes");
       }
     });
-    settle();
+    settle(*window);
     reportMemory(state, beforeMB);
     window->closeWithoutAsking();
     window.reset();

@@ -28,4 +28,9 @@ public:
   virtual void storeSharedElementGraphicObject(const MVSharedGraphicObject& object, const std::string& name) = 0;
   // Only logs: objects stay readable for trees that may still refer to them.
   virtual void removeSharedElementGraphicObjectNamed(const std::string& name) = 0;
+  // Stops keeping the image under the name alive, for a publisher whose output no longer uses
+  // it: the name finds it for as long as anyone else holds it (a tree still being drawn), and
+  // nothing once it has gone. Storing under the name again keeps the new object alive. Data
+  // objects and unknown names are left as they are.
+  virtual void releaseSharedElementImageNamed(const std::string& name) = 0;
 };

@@ -50,12 +50,48 @@ void MVSharedGraphicsStore::storeSharedElementGraphicObject(const MVSharedGraphi
     objects_.emplace();
   }
   (*objects_)[name] = object;
+  released_.erase(name);
 }
 
 void MVSharedGraphicsStore::removeSharedElementGraphicObjectNamed(const std::string& name)
 {
   // Trees already handed to renderers and undo may still name the object: it stays.
   FeedbackManager::log("removeSharedElementGraphicObjectNamed: %@", name);
+}
+
+void MVSharedGraphicsStore::releaseSharedElementImageNamed(const std::string& name)
+{
+  std::lock_guard lock(mutex_);
+  if (!objects_) {
+    return;
+  }
+  const auto found = objects_->find(name);
+  if (found == objects_->end()) {
+    return;
+  }
+  if (const auto* image = std::get_if<std::shared_ptr<const pf::Image>>(&found->second)) {
+    released_[name] = *image;
+    objects_->erase(found);
+  }
+}
+
+std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::findLocked(const std::string& name) const
+{
+  if (!objects_) {
+    return std::nullopt;
+  }
+  if (const auto found = objects_->find(name); found != objects_->end()) {
+    return found->second;
+  }
+  const auto released = released_.find(name);
+  if (released == released_.end()) {
+    return std::nullopt;
+  }
+  if (std::shared_ptr<const pf::Image> image = released->second.lock()) {
+    return MVSharedGraphicObject(std::move(image));
+  }
+  released_.erase(released);
+  return std::nullopt;
 }
 
 std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::lookUpLogged(const std::string& name) const
@@ -65,9 +101,8 @@ std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::lookUpLogged(const s
     if (!objects_) {
       return std::nullopt;
     }
-    const auto found = objects_->find(name);
-    if (found != objects_->end()) {
-      return found->second;
+    if (std::optional<MVSharedGraphicObject> found = findLocked(name)) {
+      return found;
     }
   }
   FeedbackManager::log("ERROR, no shared graphics object with name '%@'", name);
@@ -139,20 +174,25 @@ std::shared_ptr<const std::vector<std::uint8_t>> MVSharedGraphicsStore::sharedEl
 std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::objectNamed(const std::string& name) const
 {
   std::lock_guard lock(mutex_);
-  if (!objects_) {
-    return std::nullopt;
-  }
-  const auto found = objects_->find(name);
-  if (found == objects_->end()) {
-    return std::nullopt;
-  }
-  return found->second;
+  return findLocked(name);
 }
 
 MVSharedGraphicsStore::ObjectMap MVSharedGraphicsStore::objects() const
 {
   std::lock_guard lock(mutex_);
-  return objects_ ? *objects_ : ObjectMap();
+  if (!objects_) {
+    return ObjectMap();
+  }
+  ObjectMap snapshot = *objects_;
+  std::erase_if(released_, [&](const auto& entry) {
+    std::shared_ptr<const pf::Image> image = entry.second.lock();
+    if (!image) {
+      return true;
+    }
+    snapshot.emplace(entry.first, MVSharedGraphicObject(std::move(image)));
+    return false;
+  });
+  return snapshot;
 }
 
 bool MVSharedGraphicsStore::dictionaryExists() const
@@ -167,4 +207,5 @@ void MVSharedGraphicsStore::removeAllObjects()
   if (objects_) {
     objects_->clear();
   }
+  released_.clear();
 }

@@ -30,6 +30,7 @@ public:
 
   void storeSharedElementGraphicObject(const MVSharedGraphicObject& object, const std::string& name) override;
   void removeSharedElementGraphicObjectNamed(const std::string& name) override;
+  void releaseSharedElementImageNamed(const std::string& name) override;
 
   // The image stored under the name, or one decoded afresh from stored data (logged). nullptr,
   // logged, when nothing is stored under the name or the data is no image format (SVG text).
@@ -41,9 +42,11 @@ public:
   // anything was stored.
   std::shared_ptr<const std::vector<std::uint8_t>> sharedElementVectorDataNamed(const std::string& name) const;
 
-  // The object under the name as stored; nullopt when there is none. No log line.
+  // The object under the name as stored (a released image while it is alive); nullopt when
+  // there is none. No log line.
   std::optional<MVSharedGraphicObject> objectNamed(const std::string& name) const;
-  // A snapshot of every stored object by name (the SVG export's symbol definitions).
+  // A snapshot of every stored object by name, released images still alive included (the SVG
+  // export's symbol definitions).
   ObjectMap objects() const;
   // Whether the first store has happened (an emptied store still exists).
   bool dictionaryExists() const;
@@ -54,7 +57,12 @@ private:
   // The object under `name`: nullopt without an object, with the "no shared graphics object"
   // line when the store exists. `name` must not be empty.
   std::optional<MVSharedGraphicObject> lookUpLogged(const std::string& name) const;
+  // The object under `name`, kept or released and still alive; the caller holds mutex_.
+  std::optional<MVSharedGraphicObject> findLocked(const std::string& name) const;
 
   mutable std::mutex mutex_;
   std::optional<ObjectMap> objects_;  // guarded by mutex_; nullopt until the first store
+  // Released images by name, never also in objects_; guarded by mutex_. Expired entries are
+  // dropped when they are next looked at.
+  mutable std::map<std::string, std::weak_ptr<const pf::Image>> released_;
 };

@@ -205,25 +205,15 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   if (parameter_ == nullptr) {
     return "Unknown size";
   }
-  const std::shared_ptr<const pf::Image> image = parameter_->graphicImage();
-  bool bitmap = false;
-  bool pdf = false;  // vectors of any kind
-  bool any = false;
-  if (image != nullptr) {
-    for (const pf::Image::Representation& representation : image->representations()) {
-      any = true;
-      bitmap = bitmap || std::holds_alternative<pf::Image::BitmapRepresentation>(representation);
-      pdf = pdf || !std::holds_alternative<pf::Image::BitmapRepresentation>(representation);
-    }
-  }
+  // The facts, not the image: in Paths mode the file holds no image to look at.
+  const std::optional<MVParameterFile::ImageFacts> image = parameter_->imageFacts();
+  const bool bitmap = image && image->bitmap;
+  const bool pdf = image && image->vector;  // vectors of any kind
   if (bitmap || parameter_->isBitmap()) {
     return pf::format("pixels %ld x %ld px", parameter_->pixelsWide(), parameter_->pixelsHigh());
   }
-  if ((pdf || parameter_->isVector()) && image != nullptr) {
-    return pf::format("vectors %g x %g", image->size().width, image->size().height);
-  }
-  if (any) {
-    return pf::format("image %g x %g", image->size().width, image->size().height);
+  if ((pdf || parameter_->isVector()) && image) {
+    return pf::format("vectors %g x %g", image->size.width, image->size.height);
   }
   return "Unknown size";
 }

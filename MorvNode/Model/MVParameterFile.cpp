@@ -408,25 +408,32 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::opt
   }
   fileData_ = std::move(data);
   graphicPath_.reset();
+  graphicPathLetGo_.reset();
   graphicPathRead_ = false;
+  graphicPathFound_ = false;
   vectorEvenOddFillMode_ = false;
   graphicImage_.reset();
+  graphicImageLetGo_.reset();
   graphicImageRead_ = false;
+  imageFacts_.reset();
   svgDocument_ = false;
   graphicBitmap_.reset();
   graphicThumbnail_.reset();
+  graphicThumbnailMade_ = false;
   internalGraphicType_ = GraphicType::Undetermined;
   pixelsWide_ = 0;
   pixelsHigh_ = 0;
   if (decoded) {
-    graphicImage_ = std::move(decoded->image);
-    graphicImageRead_ = true;
     svgDocument_ = decoded->svgDocument;
+    holdImage(std::move(decoded->image));
     graphicThumbnail_ = std::move(decoded->thumbnail);
+    graphicThumbnailMade_ = graphicThumbnail_ != nullptr;
     if (decoded->path && decoded->path->path) {
       graphicPath_ = std::move(decoded->path->path);
+      graphicPathLetGo_ = graphicPath_;
       vectorEvenOddFillMode_ = decoded->path->evenOdd;
       graphicPathRead_ = true;
+      graphicPathFound_ = true;
     }
   }
   // A fresh key per data change: trees already generated keep the objects of the old one.
@@ -440,6 +447,8 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::opt
   if (node() != nullptr && updateDelegatesOnValueChange()) {
     node()->parameterChanged(this, "file");
   }
+  // The node has read what it needs of the new data by now.
+  letGoOfUnusedForms();
 }
 
 void MVParameterFile::publish()
@@ -459,17 +468,69 @@ void MVParameterFile::publish()
     return;
   }
   sharedGraphicsManager_->storeSharedElementGraphicObject(MVSharedGraphicObject(fileData_), fileResourceName_);
-  if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
-    sharedGraphicsManager_->storeSharedElementGraphicObject(MVSharedGraphicObject(image),
-                                                            fileResourceName_ + kImageSuffix);
+  // An image let go stays out of the store until it is used again.
+  if (graphicImageRead_) {
+    storeImage();
+  } else {
+    graphicImage();
+  }
+  if (graphicImage_) {
     updateGraphicPixelSize();
+  }
+}
+
+void MVParameterFile::storeImage()
+{
+  if (graphicImage_ && sharedGraphicsManager_ != nullptr && !fileResourceName_.empty()) {
+    sharedGraphicsManager_->storeSharedElementGraphicObject(MVSharedGraphicObject(graphicImage_),
+                                                            fileResourceName_ + kImageSuffix);
+  }
+}
+
+void MVParameterFile::setFormsInUse(FormsInUse forms)
+{
+  formsInUse_ = forms;
+  letGoOfUnusedForms();
+}
+
+void MVParameterFile::letGoOfUnusedForms()
+{
+  bool letGo = false;
+  if (formsInUse_ == FormsInUse::Image && graphicPath_) {
+    graphicPath_.reset();
+    letGo = true;
+  }
+  if (formsInUse_ == FormsInUse::Path && graphicImage_) {
+    // What the row and the node read of the image, made while it is at hand.
+    if (internalGraphicType_ == GraphicType::Undetermined) {
+      updateInternalGraphicType();
+    }
+    if (pixelsWide_ == 0) {
+      updateGraphicPixelSize();
+    }
+    graphicThumbnail();
+    graphicImage_.reset();
+    if (sharedGraphicsManager_ != nullptr && !fileResourceName_.empty()) {
+      sharedGraphicsManager_->releaseSharedElementImageNamed(fileResourceName_ + kImageSuffix);
+    }
+    letGo = true;
+  }
+  if (letGo && fileData_) {
+    releaseHeapAfterReading(fileData_->size());
   }
 }
 
 std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
 {
-  if (graphicPath_ || graphicPathRead_ || !fileData_) {
+  if (graphicPath_ || !fileData_) {
     return graphicPath_;
+  }
+  if (std::shared_ptr<const pf::Path> held = graphicPathLetGo_.lock()) {
+    graphicPath_ = std::move(held);
+    return graphicPath_;
+  }
+  if (graphicPathRead_ && !graphicPathFound_) {
+    return nullptr;
   }
   graphicPathRead_ = true;
   std::optional<ParsedPath> parsed = parserPathFromData(*fileData_);
@@ -477,9 +538,7 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
   if (parsed) {
     graphicPath_ = std::move(parsed->path);
     vectorEvenOddFillMode_ = parsed->evenOdd;
-    return graphicPath_;
-  }
-  if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
+  } else if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
     try {
       std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
       if (paths && !paths->empty()) {
@@ -490,19 +549,55 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
       FeedbackManager::log("Exception in VectorGraphicsParser cgPathFromImage, exception: %@", exception.what());
     }
   }
+  graphicPathFound_ = graphicPath_ != nullptr;
+  graphicPathLetGo_ = graphicPath_;
   return graphicPath_;
+}
+
+void MVParameterFile::holdImage(std::shared_ptr<const pf::Image> image)
+{
+  graphicImageRead_ = true;
+  graphicImageLetGo_ = image;
+  imageFacts_.reset();
+  if (image) {
+    ImageFacts facts;
+    facts.size = image->size();
+    for (const pf::Image::Representation& representation : image->representations()) {
+      const bool pixels = std::holds_alternative<pf::Image::BitmapRepresentation>(representation);
+      facts.bitmap = facts.bitmap || pixels;
+      facts.vector = facts.vector || !pixels;
+    }
+    imageFacts_ = facts;
+  }
+  graphicImage_ = std::move(image);
 }
 
 std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
 {
-  if (!graphicImage_ && !graphicImageRead_ && fileData_) {
-    graphicImageRead_ = true;
+  if (graphicImage_ || !fileData_) {
+    return graphicImage_;
+  }
+  std::shared_ptr<const pf::Image> image = graphicImageLetGo_.lock();
+  if (!image) {
+    if (graphicImageRead_ && !imageFacts_) {
+      return nullptr;  // the bytes give none
+    }
     DecodedGraphic decoded = decodeImage(*fileData_);
-    graphicImage_ = std::move(decoded.image);
     svgDocument_ = decoded.svgDocument;
+    image = std::move(decoded.image);
     releaseHeapAfterReading(fileData_->size());
   }
+  holdImage(std::move(image));
+  storeImage();
   return graphicImage_;
+}
+
+std::optional<MVParameterFile::ImageFacts> MVParameterFile::imageFacts()
+{
+  if (!graphicImageRead_) {
+    graphicImage();
+  }
+  return imageFacts_;
 }
 
 std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicBitmap()
@@ -523,7 +618,8 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::thumbnailOf(const pf::Image& 
 
 std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicThumbnail()
 {
-  if (!graphicThumbnail_) {
+  if (!graphicThumbnailMade_ && fileData_) {
+    graphicThumbnailMade_ = true;
     if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
       graphicThumbnail_ = thumbnailOf(*image);
     }
@@ -588,7 +684,8 @@ std::optional<std::pair<long, long>> MVParameterFile::renderedPixelSize(const pf
 
 void MVParameterFile::updateGraphicPixelSize()
 {
-  if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
+  // An image let go has been measured already.
+  if (const std::shared_ptr<const pf::Image> image = graphicImageRead_ ? graphicImage_ : graphicImage()) {
     if (const std::optional<std::pair<long, long>> size = renderedPixelSize(*image)) {
       pixelsWide_ = size->first;
       pixelsHigh_ = size->second;
@@ -656,7 +753,7 @@ std::string MVParameterFile::description() const
   const std::string displayName = fileDisplayName_.value_or("(null)");
   switch (internalGraphicType_) {
   case GraphicType::Vector: {
-    const pf::Size size = graphicImage_ ? graphicImage_->size() : pf::Size();
+    const pf::Size size = imageFacts_ ? imageFacts_->size : pf::Size();
     return pf::format("<MVParameterFile '%@', name '%@' vector %gx%g>", name(), displayName, size.width, size.height);
   }
   case GraphicType::Bitmap:

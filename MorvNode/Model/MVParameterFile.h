@@ -20,9 +20,11 @@ class MVSharedGraphicsElementsManager;
 // until the bytes change: whether the graphic is a bitmap or vector artwork, one vector path
 // with its even-odd rule (through the path reader), an image, and an RGBA rendering with its
 // pixel size. It publishes the bytes and the image in the document's shared graphics under its
-// resource name, so image elements refer to them by name instead of carrying copies. No
-// sockets; nothing connects to it. Main thread only, except decodeGraphicData; a background
-// load reads the bytes on a work queue of its own and takes them on the main thread.
+// resource name, so image elements refer to them by name instead of carrying copies. The image
+// and the path are held only while the output uses them (setFormsInUse): a large SVG's layer
+// tree and its outline each take a multiple of the file's size. No sockets; nothing connects to
+// it. Main thread only, except decodeGraphicData; a background load reads the bytes on a work
+// queue of its own and takes them on the main thread.
 class MVParameterFile : public MVParameter {
 public:
   using Data = std::vector<std::uint8_t>;
@@ -102,13 +104,31 @@ public:
   MVSharedGraphicsElementsManager* sharedGraphicsManager() const { return sharedGraphicsManager_; }
   void setSharedGraphicsManager(MVSharedGraphicsElementsManager* manager) { sharedGraphicsManager_ = manager; }
 
-  // The vector path of the bytes (y-up, centred on the origin), read once per data; nullptr
-  // for a bitmap or unreadable data.
+  // Which decoded forms the output uses. A form it does not use is let go as soon as it is
+  // held (once what is read of it is known: the type, the image's facts and pixel size, the
+  // thumbnail), and read again when asked for; an image still held elsewhere (by another box,
+  // a tree being drawn) is found again by its content without a new parse. While the image is
+  // let go, the shared graphics do not keep it alive either.
+  enum class FormsInUse { ImageAndPath, Image, Path };
+  void setFormsInUse(FormsInUse forms);
+  FormsInUse formsInUse() const { return formsInUse_; }
+
+  // The vector path of the bytes (y-up, centred on the origin), read once per data while in
+  // use; nullptr for a bitmap or unreadable data.
   std::shared_ptr<const pf::Path> graphicPath();
   bool vectorEvenOddFillMode() const { return vectorEvenOddFillMode_; }
   void setVectorEvenOddFillMode(bool evenOdd) { vectorEvenOddFillMode_ = evenOdd; }
-  // The image of the bytes, decoded once per data; nullptr when they are no image.
+  // The image of the bytes, decoded once per data while in use; nullptr when they are no image.
   std::shared_ptr<const pf::Image> graphicImage();
+  // What the image of the bytes is (its point size, and whether it draws from pixels or from
+  // vectors), known without holding it: learnt when it is decoded. nullopt when the bytes give
+  // no image.
+  struct ImageFacts {
+    pf::Size size;
+    bool bitmap = false;  // has a pixel representation
+    bool vector = false;  // has a representation of another kind (PDF, EPS, layer tree)
+  };
+  std::optional<ImageFacts> imageFacts();
   // An RGBA rendering of the image; nullptr without an image.
   std::shared_ptr<const pf::Bitmap> graphicBitmap();
   // The image rendered with its longer side kThumbnailSide pixels, for the row's thumbnail;
@@ -154,21 +174,35 @@ private:
   void updateGraphicPixelSize();
   void renewResourceName();
   void publish();
+  // Stores the held image under the image name; nothing when none is held.
+  void storeImage();
+  // Holds a decoded image, learns its facts and stores it under the image name; nullptr
+  // records that the bytes give none.
+  void holdImage(std::shared_ptr<const pf::Image> image);
+  // Lets go of the forms the output does not use, after making what is read of the image.
+  void letGoOfUnusedForms();
 
   std::shared_ptr<const Data> fileData_;
   std::optional<std::string> fileDisplayName_;
   std::string fileResourceName_;
   MVSharedGraphicsElementsManager* sharedGraphicsManager_ = nullptr;  // not owned, outlives the node
 
-  // Caches of the current bytes, dropped together by setFileData.
+  FormsInUse formsInUse_ = FormsInUse::ImageAndPath;
+  // Caches of the current bytes, dropped together by setFileData. A form let go is kept weakly,
+  // to be taken up again while someone else still holds it.
   std::shared_ptr<const pf::Path> graphicPath_;
+  std::weak_ptr<const pf::Path> graphicPathLetGo_;
   bool graphicPathRead_ = false;
+  bool graphicPathFound_ = false;
   bool vectorEvenOddFillMode_ = false;
   std::shared_ptr<const pf::Image> graphicImage_;
+  std::weak_ptr<const pf::Image> graphicImageLetGo_;
   bool graphicImageRead_ = false;
+  std::optional<ImageFacts> imageFacts_;  // of the image, once read; nullopt without one
   bool svgDocument_ = false;  // the SVG library reads the bytes; known once the image is read
   std::shared_ptr<const pf::Bitmap> graphicBitmap_;
   std::shared_ptr<const pf::Bitmap> graphicThumbnail_;
+  bool graphicThumbnailMade_ = false;  // tried once per data: an image that draws none stays without
   GraphicType internalGraphicType_ = GraphicType::Undetermined;
   long pixelsWide_ = 0;
   long pixelsHigh_ = 0;

@@ -123,8 +123,8 @@ void ElementImportNode::updateLinkedParameters()
 
 std::optional<pf::Size> ElementImportNode::artworkSize()
 {
-  if (const auto image = importFile_.graphicImage()) {
-    const pf::Size size = image->size();
+  if (const std::optional<MVParameterFile::ImageFacts> image = importFile_.imageFacts()) {
+    const pf::Size size = image->size;
     if (isPositiveFinite(size.width) && isPositiveFinite(size.height)) {
       return size;
     }
@@ -158,11 +158,11 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     if (mode() == kPathsMode && !file->graphicPath()) {
       importMode_.setIndex(kImageMode);
     }
-    if (mode() == kImageMode && !file->graphicImage()) {
+    if (mode() == kImageMode && !file->imageFacts()) {
       importMode_.setIndex(kPathsMode);
     }
     // The image first: in Image mode the path of a large vector file is never read.
-    if (!file->graphicImage() && !file->graphicPath()) {
+    if (!file->imageFacts() && !file->graphicPath()) {
       FeedbackManager::showNSAlert(std::string("Import warning"),
                                    std::string("Couldn't parse any image data from the imported data."));
     } else {
@@ -203,13 +203,23 @@ void ElementImportNode::checkWarnings()
       addWarningMessage(
           pf::format("Could not parse path from graphics data '%@', try Import mode: Image instead", displayName));
     }
-  } else if (mode() == kImageMode && !importFile_.graphicImage()) {
+  } else if (mode() == kImageMode && !importFile_.imageFacts()) {
     addWarningMessage(
         pf::format("Could not import graphics data '%@', it may be corrupt or in an unsupported format", displayName));
   }
 }
 
 std::shared_ptr<MVElement> ElementImportNode::generateElement()
+{
+  std::shared_ptr<MVElement> element = elementOfMode();
+  // Only what this output draws stays decoded: a large SVG's layer tree or outline takes a
+  // multiple of the file's size. The other form is read again when the mode changes.
+  importFile_.setFormsInUse(mode() == kPathsMode ? MVParameterFile::FormsInUse::Path
+                                                 : MVParameterFile::FormsInUse::Image);
+  return element;
+}
+
+std::shared_ptr<MVElement> ElementImportNode::elementOfMode()
 {
   MVParameterFile* file = &importFile_;
   if (!file->isBitmap() && !file->isVector()) {
@@ -318,10 +328,10 @@ bool ElementImportNode::loadLegacyMV2NodeDictionary(const pf::PlistValue::Dictio
     if (!importFile_.loadNewGraphicData(*data->asData(), display)) {
       addLoadingWarningMessage("Import node failed to load legacy file embedded graphics data.");
     }
-    const auto image = importFile_.graphicImage();
+    const std::optional<MVParameterFile::ImageFacts> image = importFile_.imageFacts();
     MVParameterValue2D* size = sizeParameter();
-    if (image && image->size().width > 0.0) {
-      const pf::Size imageSize = image->size();
+    if (image && image->size.width > 0.0) {
+      const pf::Size imageSize = image->size;
       const double x = size->valueX();
       setSizeKeepingLock(x, x * (imageSize.height / imageSize.width));
       // The longer side keeps the old size: a tall image takes the old width as its height.

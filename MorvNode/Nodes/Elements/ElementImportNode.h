@@ -37,7 +37,8 @@ public:
   void checkWarnings() override;
   // Paths mode: the artwork's path scaled to "Size" (flipped back to y-down), with its fill
   // rule. Image mode: an image element of "Size" naming the published image, tinted when
-  // "Tint Color" is on. nullptr when the file is neither bitmap nor vector.
+  // "Tint Color" is on. nullptr when the file is neither bitmap nor vector. The file then
+  // keeps decoded only the form this mode draws.
   std::shared_ptr<MVElement> generateElement() override;
 
   // The editor's paste and drop: hands the bytes and the display name to the file parameter
@@ -66,6 +67,8 @@ private:
   // The artwork's size: the image's point size, or the path's box when there is no image
   // (SVG read as paths only). nullopt when neither has an area.
   std::optional<pf::Size> artworkSize();
+  // generateElement's element for the mode, before the file lets go of what it does not draw.
+  std::shared_ptr<MVElement> elementOfMode();
   void applyModeCapabilities();
   // Sets "Size" through its aspect lock (unlocked, set, locked again).
   void setSizeKeepingLock(double x, double y);

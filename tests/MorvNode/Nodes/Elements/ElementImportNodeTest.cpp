@@ -207,6 +207,61 @@ TEST_F(ElementImportNodeTest, ModeSwitchesKeepWhatTheFileGaveOnce)
   }
 }
 
+// Each mode keeps decoded only what it draws: Paths mode lets the SVG's layer tree go (the store
+// no longer keeps it either) once the row's thumbnail and the file's facts are made, and what the
+// box then asks of the file reads nothing again; Image mode reads the image again and lets the
+// outline go; undo brings the outline back.
+TEST_F(ElementImportNodeTest, EachModeHoldsOnlyTheFormItDraws)
+{
+  ElementImportNode* node = addImportNode();
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  const std::string svg = R"~(<svg width="20" height="10"><path d="M0 0 L20 0 L10 10 Z"/></svg>)~";
+  import(node, testsupport::bytesOf(svg), "T.svg");
+  regenerate();
+  MVParameterFile* file = node->importFileParameter();
+  const std::string imageName = file->fileResourceName() + MVParameterFile::kImageSuffix;
+  const MVSharedGraphicsStore& store = *controller().sharedGraphicsStore();
+  std::weak_ptr<const pf::Image> image = file->graphicImage();
+  ASSERT_FALSE(image.expired());
+  ASSERT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+  regenerate();
+  ASSERT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  EXPECT_TRUE(image.expired());
+  EXPECT_FALSE(store.objectNamed(imageName).has_value());
+  std::weak_ptr<const pf::Path> path = file->graphicPath();
+  ASSERT_FALSE(path.expired());
+  // The row, the warnings and a new size read what was learnt of the image, not the image.
+  const std::size_t decoded = MVParameterFile::decodedImageCount();
+  ASSERT_TRUE(file->graphicThumbnail());
+  EXPECT_EQ(file->graphicThumbnail()->width(), 56);
+  EXPECT_TRUE(file->isVector());
+  EXPECT_EQ(file->imageFacts()->size, pf::Size(20, 10));
+  EXPECT_EQ(file->pixelsWide(), 20);
+  node->checkWarnings();
+  node->sizeParameter()->setValueX(60, 30);
+  regenerate();
+  EXPECT_EQ(MVParameterFile::decodedImageCount(), decoded);
+
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  regenerate();
+  const auto element = std::dynamic_pointer_cast<const MVElementImage>(output(node));
+  ASSERT_TRUE(element);
+  ASSERT_EQ(element->imageName(), imageName);
+  ASSERT_TRUE(store.sharedElementImageNamed(imageName));
+  EXPECT_EQ(store.sharedElementImageNamed(imageName)->size(), pf::Size(20, 10));
+  EXPECT_TRUE(path.expired());
+
+  undo();
+  regenerate();
+  const auto outline = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+  ASSERT_TRUE(outline);
+  ASSERT_TRUE(outline->cgPath());
+  EXPECT_EQ(outline->cgPath()->bounds()->size, pf::Size(20, 10));
+  EXPECT_FALSE(store.objectNamed(imageName).has_value());
+}
+
 TEST_F(ElementImportNodeTest, UndoRestoresTheOldDataWithoutResizing)
 {
   ElementImportNode* node = addImportNode();
