@@ -131,8 +131,41 @@ TEST(MVSharedGraphicsStore, StoredImagesAreHandedOutAsStoredAndSurviveRemoval)
   EXPECT_EQ(store.sharedElementImageNamed("name"), nullptr);
 }
 
-// Rendering threads read while the main thread stores and replaces: every answer is either
-// nothing or a whole image (AddressSanitizer catches a freed one).
+// A publisher whose output no longer draws an image releases it: the name finds it while a tree
+// being drawn still holds it, and nothing once it has gone; data is never released, and storing
+// under the name again keeps the new object alive.
+TEST(MVSharedGraphicsStore, AReleasedImageIsFoundOnlyWhileSomeoneHoldsIt)
+{
+  rendertest::QuietLog log;
+  MVSharedGraphicsStore store;
+  auto bitmap = pf::Bitmap::create(3, 3);
+  auto image = std::make_shared<const pf::Image>(pf::Image::fromBitmap(*bitmap));
+  const std::weak_ptr<const pf::Image> watched = image;
+  store.storeSharedElementGraphicObject(image, "image");
+  store.storeSharedElementGraphicObject(svgText(), "data");
+  store.releaseSharedElementImageNamed("image");
+  store.releaseSharedElementImageNamed("data");
+  store.releaseSharedElementImageNamed("missing");
+  EXPECT_EQ(store.sharedElementImageNamed("image"), image);
+  EXPECT_EQ(store.objects().size(), 2u);
+
+  image.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_FALSE(store.objectNamed("image").has_value());
+  EXPECT_EQ(store.sharedElementImageNamed("image"), nullptr);
+  EXPECT_TRUE(store.sharedElementVectorDataNamed("data"));
+  EXPECT_EQ(store.objects().size(), 1u);
+
+  auto again = std::make_shared<const pf::Image>(pf::Image::fromBitmap(*bitmap));
+  const std::weak_ptr<const pf::Image> kept = again;
+  store.storeSharedElementGraphicObject(again, "image");
+  again.reset();
+  EXPECT_FALSE(kept.expired());
+  EXPECT_EQ(store.sharedElementImageNamed("image"), kept.lock());
+}
+
+// Rendering threads read while the main thread stores, releases and replaces: every answer is
+// either nothing or a whole image (AddressSanitizer catches a freed one).
 TEST(MVSharedGraphicsStore, ReadersOnOtherThreadsSeeWholeObjects)
 {
   rendertest::QuietLog log;
@@ -151,6 +184,9 @@ TEST(MVSharedGraphicsStore, ReadersOnOtherThreadsSeeWholeObjects)
   for (int round = 0; round < 300; ++round) {
     auto bitmap = pf::Bitmap::create(1 + round % 7, 2);
     store.storeSharedElementGraphicObject(std::make_shared<const pf::Image>(pf::Image::fromBitmap(*bitmap)), "shared");
+    if (round % 3 == 0) {
+      store.releaseSharedElementImageNamed("shared");  // gone at once: nobody else holds it
+    }
     if (round % 50 == 0) {
       store.removeAllObjects();
     }

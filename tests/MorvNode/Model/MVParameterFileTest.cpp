@@ -123,6 +123,54 @@ TEST_F(FileParameterTest, SvgBytesShareOneDrawingAndMakeNoPdf)
   EXPECT_NE(third->graphicImage(), image);
 }
 
+// A form the output does not use is let go once what is read of it is known, and read again
+// when asked for; while someone else still holds it, it is taken up again without a parse.
+TEST_F(FileParameterTest, AFormOutOfUseIsLetGoAndReadAgainWhenAskedFor)
+{
+  const std::string text = R"~(<svg width="40" height="20"><path d="M0 0 L40 0 L20 20 Z"/>)~"
+                           R"~(<!-- let go --></svg>)~";
+  auto parameter = makeParameter();
+  ASSERT_TRUE(parameter->loadNewGraphicData(bytesOf(text), std::string("t.svg")));
+  const std::string imageName = parameter->fileResourceName() + MVParameterFile::kImageSuffix;
+  std::weak_ptr<const pf::Image> image = parameter->graphicImage();
+  std::weak_ptr<const pf::Path> path = parameter->graphicPath();
+  ASSERT_FALSE(image.expired());
+  ASSERT_FALSE(path.expired());
+
+  parameter->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  EXPECT_TRUE(image.expired());
+  EXPECT_FALSE(store.objectNamed(imageName).has_value());
+  EXPECT_FALSE(path.expired());
+  // What was read of the image stays, and asking for it reads nothing.
+  const std::size_t decoded = MVParameterFile::decodedImageCount();
+  EXPECT_TRUE(parameter->isVector());
+  ASSERT_TRUE(parameter->imageFacts());
+  EXPECT_EQ(parameter->imageFacts()->size, pf::Size(40, 20));
+  EXPECT_TRUE(parameter->imageFacts()->vector);
+  EXPECT_FALSE(parameter->imageFacts()->bitmap);
+  EXPECT_EQ(parameter->pixelsWide(), 40);
+  EXPECT_EQ(parameter->description(), "<MVParameterFile 'Import file', name 't.svg' vector 40x20>");
+  ASSERT_TRUE(parameter->graphicThumbnail());
+  EXPECT_EQ(parameter->graphicThumbnail()->width(), 56);
+  EXPECT_EQ(MVParameterFile::decodedImageCount(), decoded);
+
+  // Asked for, the image is read again and published again under its name.
+  const std::shared_ptr<const pf::Image> again = parameter->graphicImage();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), pf::Size(40, 20));
+  EXPECT_EQ(store.sharedElementImageNamed(imageName), again);
+
+  parameter->setFormsInUse(MVParameterFile::FormsInUse::Image);
+  EXPECT_TRUE(path.expired());
+  ASSERT_TRUE(parameter->graphicPath());
+  EXPECT_EQ(parameter->graphicPath()->bounds()->size, pf::Size(40, 20));
+
+  // Held elsewhere (a tree being drawn), the image comes back as it is.
+  parameter->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  EXPECT_EQ(store.sharedElementImageNamed(imageName), again);
+  EXPECT_EQ(parameter->graphicImage(), again);
+}
+
 TEST_F(FileParameterTest, PixelSizesAndEvenOddRule)
 {
   auto png = makeParameter();
@@ -288,6 +336,21 @@ TEST(ParameterFileBackgroundLoad, TakesOnlyTheNewestReadOnTheMainThread)
   EXPECT_EQ(refusedReports, std::vector<bool>{false});
   EXPECT_EQ(parameter->fileDisplayName(), std::optional<std::string>("second.svg"));
   EXPECT_FALSE(parameter->isWorkInProgress());
+
+  // For an output that draws the outline, the read's image goes once its thumbnail is taken.
+  const std::string outline = std::string(kSvg) + "<!-- drawn as paths -->";
+  parameter->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  const std::size_t decodedBefore = MVParameterFile::decodedImageCount();
+  parameter->loadNewGraphicDataInBackground(shared(bytesOf(outline)), "outline.svg", nullptr);
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_EQ(parameter->fileDisplayName(), std::optional<std::string>("outline.svg"));
+  EXPECT_EQ(MVParameterFile::decodedImageCount(), decodedBefore);
+  ASSERT_TRUE(parameter->graphicThumbnail());
+  EXPECT_EQ(parameter->graphicThumbnail()->width(), 56);
+  EXPECT_TRUE(parameter->graphicPath());
+  EXPECT_EQ(MVParameterFile::decodedImageCount(), decodedBefore);
+  parameter->setFormsInUse(MVParameterFile::FormsInUse::ImageAndPath);
 
   // The parameter goes while its file is read: the result finds nobody.
   bool reportedAfterGoing = false;
