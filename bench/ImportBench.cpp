@@ -120,8 +120,10 @@ const RandomPathsFile& randomPathsFile()
 
 using heapcounter::statusMB;
 
-// The heap in use when the case began, in bytes (restartResidentPeak).
+// The heap in use when the case began, in bytes, and the decoders' runs by then
+// (restartResidentPeak).
 std::size_t heapBytesBefore = 0;
+std::size_t decoderRunsBefore = 0;
 
 // Gives freed heap back and restarts the resident peak; the resident size now, in MB.
 double restartResidentPeak()
@@ -129,6 +131,7 @@ double restartResidentPeak()
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   heapBytesBefore = heapcounter::bytesInUse();
+  decoderRunsBefore = MVParameterFile::imageDecoderRuns();
   return statusMB("VmRSS");
 }
 
@@ -171,7 +174,8 @@ void settle(DocumentWindow& window)
 }
 
 // "heap MB" is the heap in use after beyond that at the start (what the case holds, whatever of
-// the freed heap stays resident), "images" the decoded images still alive (a parsed SVG is one).
+// the freed heap stays resident), "images" the decoded images still alive (a parsed SVG is one),
+// "parses" how often bytes went to the decoders during the case.
 void reportMemory(benchmark::State& state, double beforeMB)
 {
   state.counters["before MB"] = beforeMB;
@@ -180,6 +184,7 @@ void reportMemory(benchmark::State& state, double beforeMB)
   state.counters["heap MB"] =
       (static_cast<double>(heapcounter::bytesInUse()) - static_cast<double>(heapBytesBefore)) / 1.0e6;
   state.counters["images"] = static_cast<double>(MVParameterFile::decodedImageCount());
+  state.counters["parses"] = static_cast<double>(MVParameterFile::imageDecoderRuns() - decoderRunsBefore);
 }
 
 

@@ -37,6 +37,9 @@ std::string currentDateText()
   return std::string(text, length);
 }
 
+// Bytes given to the image decoders and the SVG library (not found by content), any thread.
+std::atomic<std::size_t> decoderRuns{0};
+
 // Counts resource names across all parameters, so that two imports in the same second under
 // one display name never share a key.
 std::atomic<long> resourceSerial{0};
@@ -60,22 +63,21 @@ std::shared_ptr<ODSVG> svgDocumentFromData(std::span<const std::uint8_t> data)
   return ODSVG::initWithSVGString(text);
 }
 
+// The bytes' length and 64-bit hash, by which what was read of them is found again.
+using ContentKey = std::pair<std::size_t, std::size_t>;
+
+ContentKey keyOf(std::span<const std::uint8_t> data)
+{
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  return ContentKey{data.size(), std::hash<std::string_view>()(bytes)};
+}
+
 // The images decoded so far, by the content of their bytes, each held only as long as someone
 // else holds it: every parameter, undo step and reloaded document that holds the same bytes
-// shares one image (one parsed SVG tree), and decoding them again costs a look-up. Keyed by the
-// bytes' length and 64-bit hash. Any thread.
+// shares one image (one parsed SVG tree), and decoding them again costs a look-up. Any thread.
 class DecodedImages {
 public:
-  struct Key {
-    std::size_t size = 0;
-    std::size_t hash = 0;
-    friend bool operator==(const Key&, const Key&) = default;
-  };
-  static Key keyOf(std::span<const std::uint8_t> data)
-  {
-    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    return Key{data.size(), std::hash<std::string_view>()(bytes)};
-  }
+  using Key = ContentKey;
 
   std::shared_ptr<const pf::Image> find(const Key& key)
   {
@@ -115,6 +117,68 @@ DecodedImages& decodedImages()
 {
   static DecodedImages images;
   return images;
+}
+
+// What was learnt of the images of bytes read before, by content, kept after the images have
+// gone: a few numbers and a thumbnail each. An output that draws the outline of bytes read
+// before (an undone import, a pasted box) so learns their type, size and thumbnail without
+// parsing them again. The kRemembered most recent reads. Any thread.
+class LearntImages {
+public:
+  struct Learnt {
+    std::optional<MVParameterFile::ImageFacts> facts;  // nullopt: the bytes give no image
+    bool svgDocument = false;
+    std::shared_ptr<const pf::Bitmap> thumbnail;  // nullptr until one is made
+  };
+
+  std::optional<Learnt> find(const ContentKey& key)
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    return found != entries_.end() ? std::optional<Learnt>(found->learnt) : std::nullopt;
+  }
+
+  // Replaces what was learnt of the key, keeping a thumbnail made before when `learnt` has none.
+  void remember(const ContentKey& key, Learnt learnt)
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    if (found != entries_.end()) {
+      if (!learnt.thumbnail) {
+        learnt.thumbnail = found->learnt.thumbnail;
+      }
+      entries_.erase(found);
+    }
+    entries_.push_back(Entry{key, std::move(learnt)});
+    if (entries_.size() > kRemembered) {
+      entries_.erase(entries_.begin());
+    }
+  }
+
+  void rememberThumbnail(const ContentKey& key, const std::shared_ptr<const pf::Bitmap>& thumbnail)
+  {
+    const std::lock_guard lock(mutex_);
+    for (Entry& entry : entries_) {
+      if (entry.key == key) {
+        entry.learnt.thumbnail = thumbnail;
+      }
+    }
+  }
+
+private:
+  static constexpr std::size_t kRemembered = 16;
+  struct Entry {
+    ContentKey key;
+    Learnt learnt;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // the oldest first
+};
+
+LearntImages& learntImages()
+{
+  static LearntImages learnt;
+  return learnt;
 }
 
 // Reading a large file fills and frees a multiple of its size (the SVG text's nodes before its
@@ -175,13 +239,14 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     return decoded;
   }
   try {
-    const DecodedImages::Key key = DecodedImages::keyOf(data);
+    const ContentKey key = keyOf(data);
     if (std::shared_ptr<const pf::Image> known = decodedImages().find(key)) {
       // An image of bytes that the image decoders read is none of the SVG library's.
       decoded.svgDocument = known->vectorDrawing() != nullptr;
       decoded.image = std::move(known);
       return decoded;
     }
+    ++decoderRuns;
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
     if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
@@ -213,6 +278,11 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
 std::size_t MVParameterFile::decodedImageCount()
 {
   return decodedImages().liveCount();
+}
+
+std::size_t MVParameterFile::imageDecoderRuns()
+{
+  return decoderRuns;
 }
 
 std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(std::span<const std::uint8_t> data)
@@ -407,6 +477,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::opt
     registerUndoProperty("fileData", dataValue(fileData_));
   }
   fileData_ = std::move(data);
+  contentKey_.reset();
   graphicPath_.reset();
   graphicPathLetGo_.reset();
   graphicPathRead_ = false;
@@ -425,9 +496,9 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::opt
   pixelsHigh_ = 0;
   if (decoded) {
     svgDocument_ = decoded->svgDocument;
-    holdImage(std::move(decoded->image));
     graphicThumbnail_ = std::move(decoded->thumbnail);
     graphicThumbnailMade_ = graphicThumbnail_ != nullptr;
+    holdImage(std::move(decoded->image));
     if (decoded->path && decoded->path->path) {
       graphicPath_ = std::move(decoded->path->path);
       graphicPathLetGo_ = graphicPath_;
@@ -468,15 +539,43 @@ void MVParameterFile::publish()
     return;
   }
   sharedGraphicsManager_->storeSharedElementGraphicObject(MVSharedGraphicObject(fileData_), fileResourceName_);
-  // An image let go stays out of the store until it is used again.
-  if (graphicImageRead_) {
-    storeImage();
-  } else {
+  // An output that draws only the outline has the image read when something asks for it; an
+  // image let go stays out of the store until it is used again.
+  if (formsInUse_ != FormsInUse::Path) {
     graphicImage();
   }
+  storeImage();
   if (graphicImage_) {
     updateGraphicPixelSize();
   }
+}
+
+const std::pair<std::size_t, std::size_t>& MVParameterFile::contentKey()
+{
+  if (!contentKey_) {
+    contentKey_ = fileData_ ? keyOf(*fileData_) : ContentKey();
+  }
+  return *contentKey_;
+}
+
+void MVParameterFile::learnImage()
+{
+  if (graphicImageRead_ || !fileData_) {
+    return;
+  }
+  if (std::optional<LearntImages::Learnt> learnt = learntImages().find(contentKey())) {
+    graphicImageRead_ = true;
+    imageFacts_ = learnt->facts;
+    svgDocument_ = learnt->svgDocument;
+    if (learnt->thumbnail && !graphicThumbnailMade_) {
+      graphicThumbnail_ = std::move(learnt->thumbnail);
+      graphicThumbnailMade_ = true;
+    }
+    // Taken up by graphicImage() while someone else holds it.
+    graphicImageLetGo_ = decodedImages().find(contentKey());
+    return;
+  }
+  graphicImage();
 }
 
 void MVParameterFile::storeImage()
@@ -567,9 +666,14 @@ void MVParameterFile::holdImage(std::shared_ptr<const pf::Image> image)
       facts.bitmap = facts.bitmap || pixels;
       facts.vector = facts.vector || !pixels;
     }
+    if (const std::optional<std::pair<long, long>> pixels = renderedPixelSize(*image)) {
+      facts.pixelsWide = pixels->first;
+      facts.pixelsHigh = pixels->second;
+    }
     imageFacts_ = facts;
   }
   graphicImage_ = std::move(image);
+  learntImages().remember(contentKey(), LearntImages::Learnt{imageFacts_, svgDocument_, graphicThumbnail_});
 }
 
 std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
@@ -594,9 +698,7 @@ std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
 
 std::optional<MVParameterFile::ImageFacts> MVParameterFile::imageFacts()
 {
-  if (!graphicImageRead_) {
-    graphicImage();
-  }
+  learnImage();
   return imageFacts_;
 }
 
@@ -619,9 +721,13 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::thumbnailOf(const pf::Image& 
 std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicThumbnail()
 {
   if (!graphicThumbnailMade_ && fileData_) {
+    learnImage();  // an earlier read of the bytes may have made it
+  }
+  if (!graphicThumbnailMade_ && fileData_) {
     graphicThumbnailMade_ = true;
     if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
       graphicThumbnail_ = thumbnailOf(*image);
+      learntImages().rememberThumbnail(contentKey(), graphicThumbnail_);
     }
   }
   return graphicThumbnail_;
@@ -632,8 +738,10 @@ void MVParameterFile::updateInternalGraphicType()
   if (!fileData_) {
     return;
   }
-  // Whether the image renders, known without rendering it: a large vector image takes long.
-  if (const std::shared_ptr<const pf::Image> image = graphicImage(); image && renderedPixelSize(*image)) {
+  // Whether the image renders, known without rendering it (a large vector image takes long) and
+  // without holding it.
+  learnImage();
+  if (imageFacts_ && imageFacts_->pixelsWide > 0) {
     internalGraphicType_ = GraphicType::Bitmap;
   }
   // Vector artwork the decoders can also draw as an image (PDF, EPS) ends as vector. Bytes the
@@ -684,12 +792,10 @@ std::optional<std::pair<long, long>> MVParameterFile::renderedPixelSize(const pf
 
 void MVParameterFile::updateGraphicPixelSize()
 {
-  // An image let go has been measured already.
-  if (const std::shared_ptr<const pf::Image> image = graphicImageRead_ ? graphicImage_ : graphicImage()) {
-    if (const std::optional<std::pair<long, long>> size = renderedPixelSize(*image)) {
-      pixelsWide_ = size->first;
-      pixelsHigh_ = size->second;
-    }
+  learnImage();
+  if (imageFacts_ && imageFacts_->pixelsWide > 0) {
+    pixelsWide_ = imageFacts_->pixelsWide;
+    pixelsHigh_ = imageFacts_->pixelsHigh;
   }
 }
 

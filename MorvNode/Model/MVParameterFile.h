@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
   // How many decoded images are alive and shared by content: bytes decoded again while their
   // image is held by anyone give that same image, without decoding (an SVG is parsed once).
   static std::size_t decodedImageCount();
+  // How often bytes went to the decoders (an SVG: a parse) since the start, for tests and
+  // benchmarks.
+  static std::size_t imageDecoderRuns();
 
   // The import entry: when the bytes can be read and a name is given, sets the name, then the
   // data, and names the undo step "change import data". Answers whether the bytes can be read
@@ -120,13 +124,14 @@ public:
   void setVectorEvenOddFillMode(bool evenOdd) { vectorEvenOddFillMode_ = evenOdd; }
   // The image of the bytes, decoded once per data while in use; nullptr when they are no image.
   std::shared_ptr<const pf::Image> graphicImage();
-  // What the image of the bytes is (its point size, and whether it draws from pixels or from
-  // vectors), known without holding it: learnt when it is decoded. nullopt when the bytes give
-  // no image.
+  // What the image of the bytes is, known without holding it: learnt when it is decoded, or
+  // from an earlier read of the same bytes. nullopt when the bytes give no image.
   struct ImageFacts {
     pf::Size size;
     bool bitmap = false;  // has a pixel representation
     bool vector = false;  // has a representation of another kind (PDF, EPS, layer tree)
+    long pixelsWide = 0;  // of its rendering by getImageBitmapRep; 0 when it gives none
+    long pixelsHigh = 0;
   };
   std::optional<ImageFacts> imageFacts();
   // An RGBA rendering of the image; nullptr without an image.
@@ -176,13 +181,19 @@ private:
   void publish();
   // Stores the held image under the image name; nothing when none is held.
   void storeImage();
-  // Holds a decoded image, learns its facts and stores it under the image name; nullptr
-  // records that the bytes give none.
+  // Holds a decoded image and learns its facts (remembered by content); nullptr records that
+  // the bytes give none.
   void holdImage(std::shared_ptr<const pf::Image> image);
+  // Learns the image's facts (and thumbnail) from an earlier read of the same bytes, else reads
+  // the image; nothing once learnt.
+  void learnImage();
+  // The bytes' length and hash, computed once per data.
+  const std::pair<std::size_t, std::size_t>& contentKey();
   // Lets go of the forms the output does not use, after making what is read of the image.
   void letGoOfUnusedForms();
 
   std::shared_ptr<const Data> fileData_;
+  std::optional<std::pair<std::size_t, std::size_t>> contentKey_;  // of fileData_, once computed
   std::optional<std::string> fileDisplayName_;
   std::string fileResourceName_;
   MVSharedGraphicsElementsManager* sharedGraphicsManager_ = nullptr;  // not owned, outlives the node

@@ -56,6 +56,14 @@ const MVNodeClass& ElementImportNode::nodeClassInfo()
 ElementImportNode::ElementImportNode()
 {
   applyModeCapabilities();
+  // Before any file arrives: a file loaded for Paths mode then never needs its image decoded
+  // when an earlier read of the same bytes is known.
+  importFile_.setFormsInUse(drawnForms());
+}
+
+MVParameterFile::FormsInUse ElementImportNode::drawnForms() const
+{
+  return mode() == kPathsMode ? MVParameterFile::FormsInUse::Path : MVParameterFile::FormsInUse::Image;
 }
 
 long long ElementImportNode::initialMode()
@@ -174,6 +182,7 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
       }
     }
   } else if (parameter == &importMode_) {
+    importFile_.setFormsInUse(drawnForms());
     applyModeCapabilities();
   } else if (parameter == sizeParameter()) {
     const std::optional<pf::Size> artwork = artworkSize();
@@ -214,8 +223,7 @@ std::shared_ptr<MVElement> ElementImportNode::generateElement()
   std::shared_ptr<MVElement> element = elementOfMode();
   // Only what this output draws stays decoded: a large SVG's layer tree or outline takes a
   // multiple of the file's size. The other form is read again when the mode changes.
-  importFile_.setFormsInUse(mode() == kPathsMode ? MVParameterFile::FormsInUse::Path
-                                                 : MVParameterFile::FormsInUse::Image);
+  importFile_.setFormsInUse(drawnForms());
   return element;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Nodes/Elements/ElementNode.h"
 #include "Platform/PlistValue.h"
 #include "Platform/Size.h"
@@ -67,6 +68,8 @@ private:
   // The artwork's size: the image's point size, or the path's box when there is no image
   // (SVG read as paths only). nullopt when neither has an area.
   std::optional<pf::Size> artworkSize();
+  // The file's forms that the mode draws.
+  MVParameterFile::FormsInUse drawnForms() const;
   // generateElement's element for the mode, before the file lets go of what it does not draw.
   std::shared_ptr<MVElement> elementOfMode();
   void applyModeCapabilities();

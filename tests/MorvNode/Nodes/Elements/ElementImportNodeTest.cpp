@@ -262,6 +262,42 @@ TEST_F(ElementImportNodeTest, EachModeHoldsOnlyTheFormItDraws)
   EXPECT_FALSE(store.objectNamed(imageName).has_value());
 }
 
+// Bytes read before are not parsed again for Paths mode: an undone import and a box made from
+// a record (paste, duplicate) learn the type, the size and the thumbnail from the earlier read
+// (a thumbnail made again would be another).
+TEST_F(ElementImportNodeTest, PathsModeParsesBytesReadBeforeNoMore)
+{
+  ElementImportNode* node = addImportNode();
+  const std::string svg = R"~(<svg width="30" height="10"><path d="M0 0 L30 0 L15 10 Z"/></svg>)~";
+  import(node, testsupport::bytesOf(svg), "W.svg");
+  regenerate();
+  MVParameterFile* file = node->importFileParameter();
+  const std::shared_ptr<const pf::Bitmap> thumbnail = file->graphicThumbnail();
+  ASSERT_TRUE(thumbnail);
+
+  import(node, pngBytes(4, 4), "dots.png");  // a bitmap: the box turns to Image mode
+  regenerate();
+  const std::size_t parses = MVParameterFile::imageDecoderRuns();
+  undo();
+  regenerate();
+  ASSERT_EQ(file->fileDisplayName(), "W.svg");
+  ASSERT_EQ(node->importModeParameter()->index(), ElementImportNode::kPathsMode);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  EXPECT_EQ(file->graphicThumbnail(), thumbnail);
+  EXPECT_TRUE(file->isVector());
+  EXPECT_EQ(file->imageFacts()->size, pf::Size(30, 10));
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), parses);
+
+  controller().loadNodesFromArray({pf::PlistValue(node->descriptionDictionary())});
+  regenerate();
+  const auto* copy = dynamic_cast<const ElementImportNode*>(controller().nodeArray().back().get());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, node);
+  EXPECT_EQ(copy->importFileParameter()->fileDisplayName(), "W.svg");
+  EXPECT_EQ(copy->importFileParameter()->graphicThumbnail(), thumbnail);
+  EXPECT_TRUE(copy->importFileParameter()->isVector());
+}
+
 TEST_F(ElementImportNodeTest, UndoRestoresTheOldDataWithoutResizing)
 {
   ElementImportNode* node = addImportNode();
@@ -340,8 +376,12 @@ TEST_F(ElementImportNodeTest, RecordsRoundTrip)
   EXPECT_EQ(*loaded->importFileParameter()->fileData(), data);
   EXPECT_EQ(loaded->importModeParameter()->index(), ElementImportNode::kPathsMode);
   EXPECT_EQ(sizeOf(loaded), size);
-  EXPECT_TRUE(controller().sharedGraphicsStore()->sharedElementImageNamed(
-      loaded->importFileParameter()->fileResourceName() + "[NSImage]"));
+  // Published: the bytes at once, the image as soon as the box draws it.
+  const std::string resourceName = loaded->importFileParameter()->fileResourceName();
+  EXPECT_TRUE(controller().sharedGraphicsStore()->objectNamed(resourceName));
+  step([&] { loaded->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  regenerate();
+  EXPECT_TRUE(controller().sharedGraphicsStore()->sharedElementImageNamed(resourceName + "[NSImage]"));
 }
 
 TEST_F(ElementImportNodeTest, LegacyEmbeddedImageKeepsTheLongerSide)
