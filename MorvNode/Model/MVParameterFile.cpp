@@ -401,13 +401,19 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
   auto load = std::make_shared<BackgroundLoad>();
   load->parameter = this;
   loadInProgress_ = load;
+  // An output that draws the outline has it read here too, off the main thread.
+  const bool readsPath = formsInUse_ != FormsInUse::Image;
   importQueue().postWithCompletion(
-      [data] {
-        DecodedGraphic decoded =
-            decodeGraphicData(data != nullptr ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>());
+      [data, readsPath] {
+        const std::span<const std::uint8_t> bytes =
+            data != nullptr ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>();
+        DecodedGraphic decoded = decodeGraphicData(bytes);
         // The row's thumbnail too: a large vector image takes long to draw even that small.
         if (decoded.image) {
           decoded.thumbnail = thumbnailOf(*decoded.image);
+          if (readsPath) {
+            decoded.path = parserPathFromData(bytes);
+          }
         }
         releaseHeapAfterReading(data != nullptr ? data->size() : 0);
         return decoded;
