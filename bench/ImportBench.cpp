@@ -166,8 +166,8 @@ void settle(DocumentWindow& window)
   runEventLoopUntil(
       [&] {
         const QList<MVParameterGraphicsView*> rows = window.findChildren<MVParameterGraphicsView*>();
-        return !window.previewView().isRendering() &&
-               std::none_of(rows.begin(), rows.end(), [](const MVParameterGraphicsView* row) { return row->isRendering(); });
+        const auto rendering = [](const MVParameterGraphicsView* row) { return row->isRendering(); };
+        return !window.previewView().isRendering() && std::none_of(rows.begin(), rows.end(), rendering);
       },
       60000);
   runEventLoopUntil([] { return false; }, IdleHeapRelease::kQuietMs + 500);

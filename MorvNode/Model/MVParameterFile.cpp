@@ -134,7 +134,7 @@ public:
   std::optional<Learnt> find(const ContentKey& key)
   {
     const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    const auto found = entryOf(key);
     return found != entries_.end() ? std::optional<Learnt>(found->learnt) : std::nullopt;
   }
 
@@ -142,7 +142,7 @@ public:
   void remember(const ContentKey& key, Learnt learnt)
   {
     const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    const auto found = entryOf(key);
     if (found != entries_.end()) {
       if (!learnt.thumbnail) {
         learnt.thumbnail = found->learnt.thumbnail;
@@ -158,10 +158,8 @@ public:
   void rememberThumbnail(const ContentKey& key, const std::shared_ptr<const pf::Bitmap>& thumbnail)
   {
     const std::lock_guard lock(mutex_);
-    for (Entry& entry : entries_) {
-      if (entry.key == key) {
-        entry.learnt.thumbnail = thumbnail;
-      }
+    if (const auto found = entryOf(key); found != entries_.end()) {
+      found->learnt.thumbnail = thumbnail;
     }
   }
 
@@ -171,6 +169,11 @@ private:
     ContentKey key;
     Learnt learnt;
   };
+  // The caller holds mutex_.
+  std::vector<Entry>::iterator entryOf(const ContentKey& key)
+  {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+  }
   std::mutex mutex_;
   std::vector<Entry> entries_;  // the oldest first
 };

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MorvNode/Model/MVParameter.h"
@@ -137,7 +137,8 @@ public:
   // An RGBA rendering of the image; nullptr without an image.
   std::shared_ptr<const pf::Bitmap> graphicBitmap();
   // The image rendered with its longer side kThumbnailSide pixels, for the row's thumbnail;
-  // made once per data (by a background load on its queue); nullptr without an image.
+  // made once per data (by a background load on its queue), or taken from an earlier read of
+  // the same bytes; nullptr without an image.
   std::shared_ptr<const pf::Bitmap> graphicThumbnail();
   static constexpr double kThumbnailSide = 56.0;
 
