@@ -61,6 +61,9 @@ void MVSharedGraphicsStore::removeSharedElementGraphicObjectNamed(const std::str
 
 void MVSharedGraphicsStore::releaseSharedElementImageNamed(const std::string& name)
 {
+  // Goes after the lock: the last share of a large image takes a while to free, and readers
+  // on rendering threads should not wait for it.
+  std::shared_ptr<const pf::Image> released;
   std::lock_guard lock(mutex_);
   if (!objects_) {
     return;
@@ -69,8 +72,9 @@ void MVSharedGraphicsStore::releaseSharedElementImageNamed(const std::string& na
   if (found == objects_->end()) {
     return;
   }
-  if (const auto* image = std::get_if<std::shared_ptr<const pf::Image>>(&found->second)) {
-    released_[name] = *image;
+  if (auto* image = std::get_if<std::shared_ptr<const pf::Image>>(&found->second)) {
+    released = std::move(*image);
+    released_[name] = released;
     objects_->erase(found);
   }
 }
