@@ -94,7 +94,6 @@ std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::findLocked(const std
   if (std::shared_ptr<const pf::Image> image = released->second.lock()) {
     return MVSharedGraphicObject(std::move(image));
   }
-  released_.erase(released);
   return std::nullopt;
 }
 
@@ -107,6 +106,11 @@ std::optional<MVSharedGraphicObject> MVSharedGraphicsStore::lookUpLogged(const s
     }
     if (std::optional<MVSharedGraphicObject> found = findLocked(name)) {
       return found;
+    }
+    // An image its box let go of: only a tree made before the box changed still names it, and
+    // the newer tree that replaces it does not. Nothing is wrong with the document.
+    if (released_.contains(name)) {
+      return std::nullopt;
     }
   }
   FeedbackManager::log("ERROR, no shared graphics object with name '%@'", name);
@@ -188,14 +192,12 @@ MVSharedGraphicsStore::ObjectMap MVSharedGraphicsStore::objects() const
     return ObjectMap();
   }
   ObjectMap snapshot = *objects_;
-  std::erase_if(released_, [&](const auto& entry) {
-    std::shared_ptr<const pf::Image> image = entry.second.lock();
-    if (!image) {
-      return true;
+  // Released names stay listed (a name each) so that a look-up by a tree made before knows them.
+  for (const auto& [name, held] : released_) {
+    if (std::shared_ptr<const pf::Image> image = held.lock()) {
+      snapshot.emplace(name, MVSharedGraphicObject(std::move(image)));
     }
-    snapshot.emplace(entry.first, MVSharedGraphicObject(std::move(image)));
-    return false;
-  });
+  }
   return snapshot;
 }
 

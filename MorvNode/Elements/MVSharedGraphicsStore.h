@@ -62,7 +62,7 @@ private:
 
   mutable std::mutex mutex_;
   std::optional<ObjectMap> objects_;  // guarded by mutex_; nullopt until the first store
-  // Released images by name, never also in objects_; guarded by mutex_. Expired entries are
-  // dropped when they are next looked at.
-  mutable std::map<std::string, std::weak_ptr<const pf::Image>> released_;
+  // Released images by name, never also in objects_; guarded by mutex_. An expired entry stays,
+  // so that a look-up of the name is known to be for an image let go rather than a fault.
+  std::map<std::string, std::weak_ptr<const pf::Image>> released_;
 };

@@ -11,6 +11,7 @@
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
+#include "Support/LogCapture.h"
 #include "RenderTestSupport.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST(MVSharedGraphicsStore, StoredImagesAreHandedOutAsStoredAndSurviveRemoval)
 // under the name again keeps the new object alive.
 TEST(MVSharedGraphicsStore, AReleasedImageIsFoundOnlyWhileSomeoneHoldsIt)
 {
-  rendertest::QuietLog log;
+  testsupport::LogCapture log;
   MVSharedGraphicsStore store;
   auto bitmap = pf::Bitmap::create(3, 3);
   auto image = std::make_shared<const pf::Image>(pf::Image::fromBitmap(*bitmap));
@@ -155,6 +156,12 @@ TEST(MVSharedGraphicsStore, AReleasedImageIsFoundOnlyWhileSomeoneHoldsIt)
   EXPECT_EQ(store.sharedElementImageNamed("image"), nullptr);
   EXPECT_TRUE(store.sharedElementVectorDataNamed("data"));
   EXPECT_EQ(store.objects().size(), 1u);
+  // A tree made before its box let go of the image still names it: that is no fault to log,
+  // unlike a name that was never stored.
+  EXPECT_EQ(store.sharedElementImageNamed("image"), nullptr);
+  EXPECT_EQ(log.countContaining("no shared graphics object"), 0);
+  EXPECT_EQ(store.sharedElementImageNamed("missing"), nullptr);
+  EXPECT_EQ(log.countContaining("no shared graphics object"), 1);
 
   auto again = std::make_shared<const pf::Image>(pf::Image::fromBitmap(*bitmap));
   const std::weak_ptr<const pf::Image> kept = again;
