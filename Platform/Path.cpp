@@ -6,6 +6,7 @@
 
 #include "Platform/GeometryStrings.h"
 #include "Platform/Log.h"
+#include "Platform/Prefetch.h"
 
 namespace pf {
 
@@ -115,7 +116,7 @@ int cubicExtremaParameters(double p0, double p1, double p2, double p3, double ou
 // The tight box of the elements with every point mapped through `map` (an affine map, under
 // which curves stay curves of the mapped control points).
 template <typename Map>
-std::optional<Rect> tightBounds(const std::vector<PathElement>& elements, Map map)
+std::optional<Rect> tightBounds(const PathElements& elements, Map map)
 {
   BoxBuilder box;
   Point current;
@@ -305,7 +306,7 @@ void quadAsCubic(Point start, Point control, Point end, Point& c1, Point& c2)
 // subpath start) and closeImplicitly(current, start) where a subpath ends unclosed (fills treat
 // every subpath as closed).
 template <typename Segment, typename SubpathEnd>
-void walkSegments(const std::vector<PathElement>& elements, Segment segment, SubpathEnd subpathEnd)
+void walkSegments(const PathElements& elements, Segment segment, SubpathEnd subpathEnd)
 {
   Point current;
   Point start;
@@ -515,35 +516,73 @@ private:
 
 }  // namespace
 
-int PathElement::pointCount() const
+PathElement PathElements::operator[](std::size_t index) const
 {
-  switch (type) {
-  case PathElementType::MoveTo:
-  case PathElementType::LineTo:
-    return 1;
-  case PathElementType::QuadCurveTo:
-    return 2;
-  case PathElementType::CurveTo:
-    return 3;
-  case PathElementType::CloseSubpath:
-    return 0;
-  }
-  return 0;
+  return unpack(path_->types_[index], path_->points_.data() + path_->firstPointIndex(index));
+}
+
+PathElement PathElements::back() const
+{
+  const std::uint8_t type = path_->types_.back();
+  const std::size_t count = static_cast<std::size_t>(pathElementPointCount(static_cast<PathElementType>(type)));
+  return unpack(type, path_->points_.data() + (path_->points_.size() - count));
 }
 
 // Building.
 
 bool Path::startSegment(std::string_view refusal, Point end)
 {
-  if (elements_.empty()) {
+  if (types_.empty()) {
     log(refusal, pointString(end));
     return false;
   }
   if (!subpathOpen_) {
     // After a close the next segment starts a new subpath at the closed one's start.
-    moveTo(elements_[subpathStart_].points[0]);
+    moveTo(points_[subpathStartPoint_]);
   }
   return true;
+}
+
+void Path::startBlock()
+{
+  blockStarts_.push_back(points_.size());
+}
+
+void Path::appendElements(const Path& other, std::size_t begin, std::size_t end)
+{
+  if (&other == this) {
+    const Path copy = other;
+    appendElements(copy, begin, end);
+    return;
+  }
+  const std::size_t pointBegin = other.firstPointIndex(begin);
+  const std::size_t pointEnd = other.firstPointIndex(end);
+  const std::size_t oldCount = types_.size();
+  std::size_t point = points_.size();
+  types_.insert(types_.end(), other.types_.begin() + static_cast<std::ptrdiff_t>(begin),
+                other.types_.begin() + static_cast<std::ptrdiff_t>(end));
+  points_.insert(points_.end(), other.points_.begin() + static_cast<std::ptrdiff_t>(pointBegin),
+                 other.points_.begin() + static_cast<std::ptrdiff_t>(pointEnd));
+  // The block index for the new elements, as appendElement keeps it.
+  for (std::size_t index = oldCount; index < types_.size(); ++index) {
+    if (index % kBlockSize == 0 && index != 0) {
+      blockStarts_.push_back(point);
+    }
+    point += static_cast<std::size_t>(pathElementPointCount(static_cast<PathElementType>(types_[index])));
+  }
+}
+
+std::size_t Path::firstPointIndex(std::size_t index) const
+{
+  if (index >= types_.size()) {
+    return points_.size();
+  }
+  const std::size_t block = index / kBlockSize;
+  std::size_t point = block == 0 ? 0 : blockStarts_[block - 1];
+  for (std::size_t i = block * kBlockSize; i < index; ++i) {
+    point += static_cast<std::size_t>(pathElementPointCount(static_cast<PathElementType>(types_[i])));
+  }
+  return point;
 }
 
 Path& Path::quadCurveTo(Point control, Point end)
@@ -681,35 +720,41 @@ Path& Path::addArc(Point center, double radius, double startAngle, double endAng
 
 Path& Path::addPath(const Path& other)
 {
-  if (other.elements_.empty()) {
+  if (other.types_.empty()) {
     return *this;
   }
-  const size_t offset = elements_.size();
-  elements_.insert(elements_.end(), other.elements_.begin(), other.elements_.end());
-  subpathStart_ = offset + other.subpathStart_;
-  subpathOpen_ = other.subpathOpen_;
+  const std::size_t offset = points_.size();
+  const std::size_t otherStart = other.subpathStartPoint_;
+  const bool otherOpen = other.subpathOpen_;
+  appendElements(other, 0, other.types_.size());
+  subpathStartPoint_ = offset + otherStart;
+  subpathOpen_ = otherOpen;
   return *this;
 }
 
 Path& Path::addSubpaths(const Path& other, std::size_t begin, std::size_t end)
 {
-  end = std::min(end, other.elements_.size());
+  end = std::min(end, other.types_.size());
   if (begin >= end) {
     return *this;
   }
-  if (other.elements_[begin].type != PathElementType::MoveTo) {
+  if (static_cast<PathElementType>(other.types_[begin]) != PathElementType::MoveTo) {
     log("Error, path addSubpaths from element %ld, which starts no subpath, ignored", static_cast<long>(begin));
     return *this;
   }
-  const std::size_t offset = elements_.size();
-  elements_.insert(elements_.end(), other.elements_.begin() + static_cast<std::ptrdiff_t>(begin),
-                   other.elements_.begin() + static_cast<std::ptrdiff_t>(end));
-  std::size_t lastMove = end - 1;
-  while (other.elements_[lastMove].type != PathElementType::MoveTo) {
-    --lastMove;
+  appendElements(other, begin, end);
+  // The last subpath added is the current one: its move is found backwards from the end, which
+  // the range's first move bounds.
+  std::size_t point = points_.size();
+  for (std::size_t index = types_.size(); index-- > 0;) {
+    const auto type = static_cast<PathElementType>(types_[index]);
+    point -= static_cast<std::size_t>(pathElementPointCount(type));
+    if (type == PathElementType::MoveTo) {
+      break;
+    }
   }
-  subpathStart_ = offset + (lastMove - begin);
-  subpathOpen_ = other.elements_[end - 1].type != PathElementType::CloseSubpath;
+  subpathStartPoint_ = point;
+  subpathOpen_ = static_cast<PathElementType>(types_.back()) != PathElementType::CloseSubpath;
   return *this;
 }
 
@@ -720,11 +765,8 @@ Path& Path::addPath(const Path& other, const AffineTransform& matrix)
 
 Path& Path::transform(const AffineTransform& matrix)
 {
-  for (PathElement& element : elements_) {
-    const int count = element.pointCount();
-    for (int i = 0; i < count; ++i) {
-      element.points[static_cast<size_t>(i)] = matrix.apply(element.points[static_cast<size_t>(i)]);
-    }
+  for (Point& point : points_) {
+    point = matrix.apply(point);
   }
   return *this;
 }
@@ -742,9 +784,10 @@ Path Path::flattened(double tolerance) const
     tolerance = 0.01;
   }
   Path result;
-  result.elements_.reserve(elements_.size());
+  // At least a line of one point for every element.
+  result.reserve(types_.size(), types_.size());
   Point current;
-  for (const PathElement& element : elements_) {
+  for (const PathElement& element : elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       result.moveTo(element.points[0]);
@@ -782,21 +825,22 @@ Path Path::flattened(double tolerance) const
 
 std::optional<Point> Path::currentPoint() const
 {
-  if (elements_.empty()) {
+  if (types_.empty()) {
     return std::nullopt;
   }
   if (!subpathOpen_) {
-    return elements_[subpathStart_].points[0];
+    return points_[subpathStartPoint_];
   }
-  return elements_.back().endPoint();
+  // An open subpath's last element is a move or a segment, whose end is the last point.
+  return points_.back();
 }
 
 bool Path::isClosed() const
 {
   bool anyDrawing = false;
   bool segmentsInSubpath = false;
-  for (const PathElement& element : elements_) {
-    switch (element.type) {
+  for (const std::uint8_t type : types_) {
+    switch (static_cast<PathElementType>(type)) {
     case PathElementType::MoveTo:
       if (segmentsInSubpath) {
         return false;  // the previous subpath drew and ended without a close
@@ -817,20 +861,12 @@ bool Path::isClosed() const
 
 bool Path::isFinite() const
 {
-  for (const PathElement& element : elements_) {
-    const int count = element.pointCount();
-    for (int i = 0; i < count; ++i) {
-      if (!isFinitePoint(element.points[static_cast<size_t>(i)])) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return std::all_of(points_.begin(), points_.end(), isFinitePoint);
 }
 
 std::optional<Rect> Path::bounds() const
 {
-  return tightBounds(elements_, [](Point p) { return p; });
+  return tightBounds(elements(), [](Point p) { return p; });
 }
 
 std::optional<Rect> Path::bounds(const AffineTransform& matrix) const
@@ -838,14 +874,14 @@ std::optional<Rect> Path::bounds(const AffineTransform& matrix) const
   if (matrix.isIdentity()) {
     return bounds();
   }
-  return tightBounds(elements_, [&matrix](Point p) { return matrix.apply(p); });
+  return tightBounds(elements(), [&matrix](Point p) { return matrix.apply(p); });
 }
 
 std::optional<Rect> Path::controlPointBounds() const
 {
   BoxBuilder box;
   Point current;
-  for (const PathElement& element : elements_) {
+  for (const PathElement& element : elements()) {
     if (element.type == PathElementType::MoveTo) {
       current = element.points[0];
       continue;
@@ -862,8 +898,9 @@ std::optional<Rect> Path::controlPointBounds() const
   if (box.hasPoints()) {
     return box.box();
   }
-  for (const PathElement& element : elements_) {
-    box.add(element.points[0]);
+  // Moves only: the box of their points.
+  for (const Point point : points_) {
+    box.add(point);
   }
   return box.box();
 }
@@ -875,7 +912,7 @@ bool Path::contains(Point p, FillRule rule) const
   }
   int winding = 0;
   walkSegments(
-      elements_,
+      elements(),
       [&](const PathElement& element, Point current) {
         const auto& pts = element.points;
         switch (element.type) {
@@ -902,7 +939,7 @@ bool Path::contains(Point p, FillRule rule) const
 
 bool Path::strokeContains(Point p, const StrokeStyle& style) const
 {
-  if (!(style.width > 0) || !isFinitePoint(p) || elements_.empty()) {
+  if (!(style.width > 0) || !isFinitePoint(p) || types_.empty()) {
     return false;
   }
   StrokeHitTester tester(p, style);
@@ -922,7 +959,7 @@ bool Path::strokeContains(Point p, const StrokeStyle& style) const
   };
 
   bool open = false;
-  for (const PathElement& element : elements_) {
+  for (const PathElement& element : elements()) {
     const auto& pts = element.points;
     const Point current = tester.current();
     switch (element.type) {
@@ -973,6 +1010,17 @@ bool Path::strokeContains(Point p, const StrokeStyle& style) const
     tester.endSubpath(false);
   }
   return tester.hit();
+}
+
+void Path::prefetchForRelease() const
+{
+  // Freeing a block reads the allocator's header just before it; what replaces the path is then
+  // mostly written into the same memory.
+  prefetchShared(types_.data());
+  prefetchForWrite(types_.data(), types_.size());
+  prefetchShared(points_.data());
+  prefetchForWrite(points_.data(), points_.size() * sizeof(Point));
+  prefetchShared(blockStarts_.data());
 }
 
 }  // namespace pf

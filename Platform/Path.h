@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,16 +18,104 @@ namespace pf {
 
 enum class PathElementType { MoveTo, LineTo, QuadCurveTo, CurveTo, CloseSubpath };
 
+// Points an element of `type` has: 1 for MoveTo and LineTo, 2 for QuadCurveTo, 3 for CurveTo,
+// none for CloseSubpath.
+constexpr int pathElementPointCount(PathElementType type)
+{
+  constexpr int kCounts[] = {1, 1, 2, 3, 0};
+  return kCounts[static_cast<std::size_t>(type)];
+}
+
 // One element of a path. Points in drawing order: MoveTo and LineTo use points[0]; QuadCurveTo
 // uses the control point then the end point; CurveTo the two control points then the end
-// point; CloseSubpath none.
+// point; CloseSubpath none. The points it does not use are at the origin.
 struct PathElement {
   PathElementType type = PathElementType::MoveTo;
   std::array<Point, 3> points{};
 
-  int pointCount() const;
+  int pointCount() const { return pathElementPointCount(type); }
   Point endPoint() const { return points[static_cast<std::size_t>(pointCount() > 0 ? pointCount() - 1 : 0)]; }
   friend bool operator==(const PathElement&, const PathElement&) = default;
+};
+
+class Path;
+
+// The elements of a path, read where the path keeps them: each is handed out as a PathElement
+// value. A view: valid while its path lives and is not changed. Walking it in order costs a
+// step per element; operator[] finds the element's points through the path's block index (a
+// short scan), so readers that visit every element walk with the iterator.
+class PathElements {
+public:
+  class Iterator {
+  public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // hands out values, not references
+    using value_type = PathElement;
+    using difference_type = std::ptrdiff_t;
+    using reference = PathElement;
+
+    Iterator() = default;
+    PathElement operator*() const { return unpack(*type_, points_); }
+    PathElementType type() const { return static_cast<PathElementType>(*type_); }
+    Iterator& operator++()
+    {
+      points_ += pathElementPointCount(type());
+      ++type_;
+      return *this;
+    }
+    Iterator operator++(int)
+    {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // Iterators of one path compare by element, whichever view made them.
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.type_ == b.type_; }
+
+  private:
+    friend class PathElements;
+    Iterator(const std::uint8_t* type, const Point* points) : type_(type), points_(points) {}
+
+    const std::uint8_t* type_ = nullptr;
+    const Point* points_ = nullptr;  // the first point of the element at type_
+  };
+
+  Iterator begin() const;
+  Iterator end() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // The element at `index` (< size()).
+  PathElement operator[](std::size_t index) const;
+  PathElement front() const { return *begin(); }
+  PathElement back() const;
+
+  // The element of `type` whose points start at `points`; the rest stay at the origin.
+  static PathElement unpack(std::uint8_t type, const Point* points)
+  {
+    PathElement element;
+    element.type = static_cast<PathElementType>(type);
+    switch (element.type) {
+    case PathElementType::CurveTo:
+      element.points[2] = points[2];
+      [[fallthrough]];
+    case PathElementType::QuadCurveTo:
+      element.points[1] = points[1];
+      [[fallthrough]];
+    case PathElementType::MoveTo:
+    case PathElementType::LineTo:
+      element.points[0] = points[0];
+      break;
+    case PathElementType::CloseSubpath:
+      break;
+    }
+    return element;
+  }
+
+private:
+  friend class Path;
+  explicit PathElements(const Path& path) : path_(&path) {}
+
+  const Path* path_;  // not owned; outlives the view
 };
 
 enum class FillRule { NonZero, EvenOdd };
@@ -51,7 +141,7 @@ public:
   // registers (see appendElement).
   Path& moveTo(Point p)
   {
-    subpathStart_ = elements_.size();
+    subpathStartPoint_ = points_.size();
     subpathOpen_ = true;
     appendElement(PathElementType::MoveTo, p);
     return *this;
@@ -75,9 +165,13 @@ public:
   }
   // Closes the current subpath; nothing when it is already closed or there is none.
   Path& closeSubpath();
-  // Room for `count` elements in all: a builder that knows its size allocates once instead of
-  // growing the list step by step.
-  void reserve(std::size_t count) { elements_.reserve(count); }
+  // Room for `elements` elements with `points` points in all (see pathElementPointCount): a
+  // builder that knows its size allocates once instead of growing the lists step by step.
+  void reserve(std::size_t elements, std::size_t points)
+  {
+    types_.reserve(elements);
+    points_.reserve(points);
+  }
 
   // A closed subpath from the minimum corner of the standardized rectangle, along +x first:
   // (minX, minY), (maxX, minY), (maxX, maxY), (minX, maxY).
@@ -114,9 +208,9 @@ public:
   [[nodiscard]] Path flattened(double tolerance) const;
 
   // Reading.
-  bool isEmpty() const { return elements_.empty(); }
-  std::size_t elementCount() const { return elements_.size(); }
-  const std::vector<PathElement>& elements() const { return elements_; }
+  bool isEmpty() const { return types_.empty(); }
+  std::size_t elementCount() const { return types_.size(); }
+  PathElements elements() const { return PathElements(*this); }
   // The end of the last element; after a close, the start of the closed subpath. nullopt for an
   // empty path.
   std::optional<Point> currentPoint() const;
@@ -149,30 +243,64 @@ public:
 
   friend bool operator==(const Path&, const Path&) = default;
 
+  // Asks for the memory that freeing the path's lists reads and writes (their blocks and the
+  // allocator's headers before them), for an owner about to release it.
+  void prefetchForRelease() const;
+
 private:
+  friend class PathElements;
+
+  // Elements per block of the point index: reaching an element's points scans at most this
+  // many types.
+  static constexpr std::size_t kBlockSize = 32;
+
   // Before a segment while no subpath is open: false (logged with `refusal`, which formats the
   // end point) without a current point; after a close, starts a new subpath at the closed one's
   // start.
   bool startSegment(std::string_view refusal, Point end);
-  // Appends an element with up to three points (the rest stay at the origin), coordinate by
-  // coordinate: built as a temporary, a point passed in two registers was stored in two halves
-  // and read back whole, and the read waited for the stores to drain.
-  void appendElement(PathElementType type, Point p0 = Point(), Point p1 = Point(), Point p2 = Point())
+  // Appends an element of `type` with its points, coordinate by coordinate: built as a
+  // temporary, a point passed in two registers was stored in two halves and read back whole,
+  // and the read waited for the stores to drain.
+  template <typename... Points>
+  void appendElement(PathElementType type, Points... points)
   {
-    PathElement& element = elements_.emplace_back();
-    element.type = type;
-    element.points[0].x = p0.x;
-    element.points[0].y = p0.y;
-    element.points[1].x = p1.x;
-    element.points[1].y = p1.y;
-    element.points[2].x = p2.x;
-    element.points[2].y = p2.y;
+    if (types_.size() % kBlockSize == 0 && !types_.empty()) [[unlikely]] {
+      startBlock();
+    }
+    types_.push_back(static_cast<std::uint8_t>(type));
+    (points_.emplace_back(points.x, points.y), ...);
   }
+  // Notes where the points of the element about to be appended start, at a block's first element.
+  void startBlock();
+  // Appends the elements [begin, end) of `other` (whole or part of its lists).
+  void appendElements(const Path& other, std::size_t begin, std::size_t end);
+  // Index in points_ of the first point of element `index` (<= elementCount()).
+  std::size_t firstPointIndex(std::size_t index) const;
 
-  std::vector<PathElement> elements_;
-  std::size_t subpathStart_ = 0;  // index of the current subpath's MoveTo
-  bool subpathOpen_ = false;      // a subpath is started and not closed
+  // Each element is its type in types_ and the points it has (pathElementPointCount) in
+  // points_, one after the other in element order: a shape of a move, eight cubics and a close
+  // holds 25 points and 10 bytes of types, where full elements of three points each held 30.
+  std::vector<std::uint8_t> types_;  // PathElementType of each element
+  std::vector<Point> points_;
+  std::vector<std::size_t> blockStarts_;  // [b - 1]: points_ index of element b * kBlockSize's first point
+  std::size_t subpathStartPoint_ = 0;     // points_ index of the current subpath's MoveTo point
+  bool subpathOpen_ = false;              // a subpath is started and not closed
 };
+
+inline PathElements::Iterator PathElements::begin() const
+{
+  return Iterator(path_->types_.data(), path_->points_.data());
+}
+
+inline PathElements::Iterator PathElements::end() const
+{
+  return Iterator(path_->types_.data() + path_->types_.size(), path_->points_.data() + path_->points_.size());
+}
+
+inline std::size_t PathElements::size() const
+{
+  return path_->types_.size();
+}
 
 using SharedPath = std::shared_ptr<const Path>;
 
