@@ -94,7 +94,7 @@ struct Polyline {
 std::vector<Polyline> polylinesOf(const Path& flat)
 {
   std::vector<Polyline> lines;
-  for (const PathElement& element : flat.elements()) {
+  for (const PathElementView element : flat.elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       lines.push_back({{element.points[0]}, false});
@@ -752,7 +752,7 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
   const auto to = [mapping](Point point) { return mapping != nullptr ? mapping->apply(point) : point; };
   Point current;
   Point subpathStart;
-  for (const PathElement& element : path.elements()) {
+  for (const PathElementView element : path.elements()) {
     const auto& p = element.points;
     switch (element.type) {
     case PathElementType::MoveTo: {

@@ -16,14 +16,16 @@
 
 namespace pf {
 
-enum class PathElementType { MoveTo, LineTo, QuadCurveTo, CurveTo, CloseSubpath };
+// Each value holds the element's point count in its high four bits (see pathElementPointCount):
+// a path keeps the value as a byte, and a walk through it steps over an element's points with a
+// shift.
+enum class PathElementType { MoveTo = 0x10, LineTo = 0x11, QuadCurveTo = 0x22, CurveTo = 0x33, CloseSubpath = 0x04 };
 
 // Points an element of `type` has: 1 for MoveTo and LineTo, 2 for QuadCurveTo, 3 for CurveTo,
 // none for CloseSubpath.
 constexpr int pathElementPointCount(PathElementType type)
 {
-  constexpr int kCounts[] = {1, 1, 2, 3, 0};
-  return kCounts[static_cast<std::size_t>(type)];
+  return static_cast<int>(static_cast<unsigned>(type) >> 4);
 }
 
 // One element of a path. Points in drawing order: MoveTo and LineTo use points[0]; QuadCurveTo
@@ -38,12 +40,96 @@ struct PathElement {
   friend bool operator==(const PathElement&, const PathElement&) = default;
 };
 
+namespace detail {
+
+// An element's type as a path keeps it: the value as a byte, its point count in the high four
+// bits.
+constexpr std::uint8_t elementCode(PathElementType type)
+{
+  return static_cast<std::uint8_t>(type);
+}
+constexpr PathElementType codeType(std::uint8_t code)
+{
+  return static_cast<PathElementType>(code);
+}
+constexpr std::size_t codePointCount(std::uint8_t code)
+{
+  return code >> 4;
+}
+
+// A path's elements in one heap block, so that a path costs one allocation: the points first,
+// then the element codes, each list with room to grow. Copies are cut to size.
+class PathLists {
+public:
+  PathLists() = default;
+  PathLists(const PathLists& other);
+  PathLists(PathLists&& other) noexcept;
+  PathLists& operator=(const PathLists& other);
+  PathLists& operator=(PathLists&& other) noexcept;
+  ~PathLists();
+
+  std::size_t codeCount() const { return codeCount_; }
+  std::size_t pointCount() const { return pointCount_; }
+  const std::uint8_t* codes() const { return reinterpret_cast<const std::uint8_t*>(block_ + pointCapacity_); }
+  const Point* points() const { return block_; }
+  Point* points() { return block_; }
+
+  // Appends a code and its points, coordinate by coordinate: built as a temporary, a point
+  // passed in two registers was stored in two halves and read back whole, and the read waited
+  // for the stores to drain.
+  template <typename... Points>
+  void append(std::uint8_t code, Points... points)
+  {
+    constexpr std::size_t kCount = sizeof...(Points);
+    if (codeCount_ == codeCapacity_ || pointCount_ + kCount > pointCapacity_) [[unlikely]] {
+      grow(1, kCount);
+    }
+    reinterpret_cast<std::uint8_t*>(block_ + pointCapacity_)[codeCount_++] = code;
+    [[maybe_unused]] Point* out = block_ + pointCount_;
+    ((out->x = points.x, out->y = points.y, ++out), ...);
+    pointCount_ += kCount;
+  }
+  // Appends `codeCount` codes and `pointCount` points (from another path: not from this one).
+  void append(const std::uint8_t* codes, std::size_t codeCount, const Point* points, std::size_t pointCount);
+  // Room for `codes` codes and `points` points in all.
+  void reserve(std::size_t codes, std::size_t points);
+
+  friend bool operator==(const PathLists& a, const PathLists& b);
+
+private:
+  // Moves the lists to a block with room for `codes` and `points` more, growing each list that
+  // lacks it to at least twice its room.
+  void grow(std::size_t codes, std::size_t points);
+  // Moves the lists to a block of exactly this room (at least their sizes).
+  void reallocate(std::size_t codeCapacity, std::size_t pointCapacity);
+
+  Point* block_ = nullptr;  // owned; pointCapacity_ points, then codeCapacity_ codes
+  std::size_t pointCount_ = 0;
+  std::size_t pointCapacity_ = 0;
+  std::size_t codeCount_ = 0;
+  std::size_t codeCapacity_ = 0;
+};
+
+}  // namespace detail
+
+// An element where its path keeps it: its type and its pointCount() points in order, read in
+// place. Valid while the path lives and is not changed; converts to a PathElement value.
+struct PathElementView {
+  PathElementType type = PathElementType::MoveTo;
+  const Point* points = nullptr;
+
+  int pointCount() const { return pathElementPointCount(type); }
+  // The origin for a close, as for a PathElement.
+  Point endPoint() const { return pointCount() > 0 ? points[pointCount() - 1] : Point(); }
+  operator PathElement() const;
+};
+
 class Path;
 
-// The elements of a path, read where the path keeps them: each is handed out as a PathElement
-// value. A view: valid while its path lives and is not changed. Walking it in order costs a
-// step per element; operator[] finds the element's points through the path's block index (a
-// short scan), so readers that visit every element walk with the iterator.
+// The elements of a path, read where the path keeps them. A view: valid while its path lives
+// and is not changed. Walking it hands out each element in place (a PathElementView) at a step
+// per element; operator[] copies one out as a PathElement, finding its points through the
+// path's block index (a short scan), so readers that visit every element walk.
 class PathElements {
 public:
   class Iterator {
@@ -52,15 +138,16 @@ public:
     using iterator_category = std::input_iterator_tag;  // hands out values, not references
     using value_type = PathElement;
     using difference_type = std::ptrdiff_t;
-    using reference = PathElement;
+    using reference = PathElementView;
 
     Iterator() = default;
-    PathElement operator*() const { return unpack(*type_, points_); }
-    PathElementType type() const { return static_cast<PathElementType>(*type_); }
+    PathElementView operator*() const { return {type(), points_}; }
+    PathElementType type() const { return detail::codeType(*code_); }
     Iterator& operator++()
     {
-      points_ += pathElementPointCount(type());
-      ++type_;
+      points_ = next_;
+      ++code_;
+      next_ = code_ != end_ ? next_ + detail::codePointCount(*code_) : next_;
       return *this;
     }
     Iterator operator++(int)
@@ -70,14 +157,22 @@ public:
       return before;
     }
     // Iterators of one path compare by element, whichever view made them.
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.type_ == b.type_; }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.code_ == b.code_; }
 
   private:
     friend class PathElements;
-    Iterator(const std::uint8_t* type, const Point* points) : type_(type), points_(points) {}
+    Iterator(const std::uint8_t* code, const std::uint8_t* end, const Point* points)
+        : code_(code), end_(end), points_(points),
+          next_(code != end ? points + detail::codePointCount(*code) : points)
+    {
+    }
 
-    const std::uint8_t* type_ = nullptr;
-    const Point* points_ = nullptr;  // the first point of the element at type_
+    const std::uint8_t* code_ = nullptr;  // detail::elementCode of the element
+    const std::uint8_t* end_ = nullptr;   // past the path's last code
+    const Point* points_ = nullptr;       // the element's first point
+    // The next element's first point, worked out a step ahead: a reader's branch that goes the
+    // unexpected way then leaves the next address ready instead of waiting on the next code.
+    const Point* next_ = nullptr;
   };
 
   Iterator begin() const;
@@ -88,28 +183,6 @@ public:
   PathElement operator[](std::size_t index) const;
   PathElement front() const { return *begin(); }
   PathElement back() const;
-
-  // The element of `type` whose points start at `points`; the rest stay at the origin.
-  static PathElement unpack(std::uint8_t type, const Point* points)
-  {
-    PathElement element;
-    element.type = static_cast<PathElementType>(type);
-    switch (element.type) {
-    case PathElementType::CurveTo:
-      element.points[2] = points[2];
-      [[fallthrough]];
-    case PathElementType::QuadCurveTo:
-      element.points[1] = points[1];
-      [[fallthrough]];
-    case PathElementType::MoveTo:
-    case PathElementType::LineTo:
-      element.points[0] = points[0];
-      break;
-    case PathElementType::CloseSubpath:
-      break;
-    }
-    return element;
-  }
 
 private:
   friend class Path;
@@ -141,7 +214,7 @@ public:
   // registers (see appendElement).
   Path& moveTo(Point p)
   {
-    subpathStartPoint_ = points_.size();
+    subpathStartPoint_ = lists_.pointCount();
     subpathOpen_ = true;
     appendElement(PathElementType::MoveTo, p);
     return *this;
@@ -169,8 +242,7 @@ public:
   // builder that knows its size allocates once instead of growing the lists step by step.
   void reserve(std::size_t elements, std::size_t points)
   {
-    types_.reserve(elements);
-    points_.reserve(points);
+    lists_.reserve(elements, points);
   }
 
   // A closed subpath from the minimum corner of the standardized rectangle, along +x first:
@@ -208,8 +280,8 @@ public:
   [[nodiscard]] Path flattened(double tolerance) const;
 
   // Reading.
-  bool isEmpty() const { return types_.empty(); }
-  std::size_t elementCount() const { return types_.size(); }
+  bool isEmpty() const { return lists_.codeCount() == 0; }
+  std::size_t elementCount() const { return lists_.codeCount(); }
   PathElements elements() const { return PathElements(*this); }
   // The end of the last element; after a close, the start of the closed subpath. nullopt for an
   // empty path.
@@ -258,48 +330,46 @@ private:
   // end point) without a current point; after a close, starts a new subpath at the closed one's
   // start.
   bool startSegment(std::string_view refusal, Point end);
-  // Appends an element of `type` with its points, coordinate by coordinate: built as a
-  // temporary, a point passed in two registers was stored in two halves and read back whole,
-  // and the read waited for the stores to drain.
+  // Appends an element of `type` with its points (see PathLists::append).
   template <typename... Points>
   void appendElement(PathElementType type, Points... points)
   {
-    if (types_.size() % kBlockSize == 0 && !types_.empty()) [[unlikely]] {
+    if (lists_.codeCount() % kBlockSize == 0 && lists_.codeCount() != 0) [[unlikely]] {
       startBlock();
     }
-    types_.push_back(static_cast<std::uint8_t>(type));
-    (points_.emplace_back(points.x, points.y), ...);
+    lists_.append(detail::elementCode(type), points...);
   }
   // Notes where the points of the element about to be appended start, at a block's first element.
   void startBlock();
   // Appends the elements [begin, end) of `other` (whole or part of its lists).
   void appendElements(const Path& other, std::size_t begin, std::size_t end);
-  // Index in points_ of the first point of element `index` (<= elementCount()).
+  // Index in the points of the first point of element `index` (<= elementCount()).
   std::size_t firstPointIndex(std::size_t index) const;
 
-  // Each element is its type in types_ and the points it has (pathElementPointCount) in
-  // points_, one after the other in element order: a shape of a move, eight cubics and a close
-  // holds 25 points and 10 bytes of types, where full elements of three points each held 30.
-  std::vector<std::uint8_t> types_;  // PathElementType of each element
-  std::vector<Point> points_;
-  std::vector<std::size_t> blockStarts_;  // [b - 1]: points_ index of element b * kBlockSize's first point
-  std::size_t subpathStartPoint_ = 0;     // points_ index of the current subpath's MoveTo point
+  // Each element is a byte of type among the codes and the points it has (pathElementPointCount)
+  // among the points, in element order: a shape of a move, eight cubics and a close holds 10
+  // bytes and 25 points (410 bytes), where elements of a type and room for three points took 560.
+  detail::PathLists lists_;
+  std::vector<std::size_t> blockStarts_;  // [b - 1]: point index of element b * kBlockSize's first point
+  std::size_t subpathStartPoint_ = 0;     // point index of the current subpath's MoveTo point
   bool subpathOpen_ = false;              // a subpath is started and not closed
 };
 
 inline PathElements::Iterator PathElements::begin() const
 {
-  return Iterator(path_->types_.data(), path_->points_.data());
+  const std::uint8_t* codes = path_->lists_.codes();
+  return Iterator(codes, codes + path_->lists_.codeCount(), path_->lists_.points());
 }
 
 inline PathElements::Iterator PathElements::end() const
 {
-  return Iterator(path_->types_.data() + path_->types_.size(), path_->points_.data() + path_->points_.size());
+  const std::uint8_t* end = path_->lists_.codes() + path_->lists_.codeCount();
+  return Iterator(end, end, path_->lists_.points() + path_->lists_.pointCount());
 }
 
 inline std::size_t PathElements::size() const
 {
-  return path_->types_.size();
+  return path_->lists_.codeCount();
 }
 
 using SharedPath = std::shared_ptr<const Path>;

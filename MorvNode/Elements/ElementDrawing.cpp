@@ -191,7 +191,7 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
     double maxX = -minX;
     double maxY = -minX;
     do {
-      const pf::PathElement element = *next;
+      const pf::PathElementView element = *next;
       for (int point = 0; point < element.pointCount(); ++point) {
         const pf::Point p = element.points[static_cast<std::size_t>(point)];
         minX = std::min(minX, p.x);
