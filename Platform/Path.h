@@ -145,9 +145,8 @@ public:
     PathElementType type() const { return detail::codeType(*code_); }
     Iterator& operator++()
     {
-      points_ = next_;
+      points_ += detail::codePointCount(*code_);
       ++code_;
-      next_ = code_ != end_ ? next_ + detail::codePointCount(*code_) : next_;
       return *this;
     }
     Iterator operator++(int)
@@ -161,18 +160,10 @@ public:
 
   private:
     friend class PathElements;
-    Iterator(const std::uint8_t* code, const std::uint8_t* end, const Point* points)
-        : code_(code), end_(end), points_(points),
-          next_(code != end ? points + detail::codePointCount(*code) : points)
-    {
-    }
+    Iterator(const std::uint8_t* code, const Point* points) : code_(code), points_(points) {}
 
     const std::uint8_t* code_ = nullptr;  // detail::elementCode of the element
-    const std::uint8_t* end_ = nullptr;   // past the path's last code
     const Point* points_ = nullptr;       // the element's first point
-    // The next element's first point, worked out a step ahead: a reader's branch that goes the
-    // unexpected way then leaves the next address ready instead of waiting on the next code.
-    const Point* next_ = nullptr;
   };
 
   Iterator begin() const;
@@ -357,14 +348,13 @@ private:
 
 inline PathElements::Iterator PathElements::begin() const
 {
-  const std::uint8_t* codes = path_->lists_.codes();
-  return Iterator(codes, codes + path_->lists_.codeCount(), path_->lists_.points());
+  return Iterator(path_->lists_.codes(), path_->lists_.points());
 }
 
 inline PathElements::Iterator PathElements::end() const
 {
-  const std::uint8_t* end = path_->lists_.codes() + path_->lists_.codeCount();
-  return Iterator(end, end, path_->lists_.points() + path_->lists_.pointCount());
+  return Iterator(path_->lists_.codes() + path_->lists_.codeCount(),
+                  path_->lists_.points() + path_->lists_.pointCount());
 }
 
 inline std::size_t PathElements::size() const
