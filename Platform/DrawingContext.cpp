@@ -94,7 +94,7 @@ struct Polyline {
 std::vector<Polyline> polylinesOf(const Path& flat)
 {
   std::vector<Polyline> lines;
-  for (const PathElement& element : flat.elements()) {
+  for (const PathElementView element : flat.elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       lines.push_back({{element.points[0]}, false});
@@ -436,25 +436,27 @@ DrawingContext::InPlace DrawingContext::fillBoxInPlace(const Path& path, const A
     return InPlace::NotHere;
   }
   // A rectangle: a move, three lines, maybe a fourth back to the start, and the close.
-  const std::vector<PathElement>& elements = path.elements();
+  const PathElements elements = path.elements();
   const std::size_t count = elements.size();
   if (count != 5 && count != 6) {
     return InPlace::NotHere;
   }
-  for (std::size_t index = 0; index + 1 < count; ++index) {
-    if (elements[index].type != (index == 0 ? PathElementType::MoveTo : PathElementType::LineTo)) {
+  std::size_t index = 0;
+  for (auto element = elements.begin(); element != elements.end(); ++element, ++index) {
+    const PathElementType wanted = index == 0           ? PathElementType::MoveTo
+                                   : index + 1 == count ? PathElementType::CloseSubpath
+                                                        : PathElementType::LineTo;
+    if (element.type() != wanted) {
       return InPlace::NotHere;
     }
-  }
-  if (elements[count - 1].type != PathElementType::CloseSubpath) {
-    return InPlace::NotHere;
   }
   // The corners where Cairo puts them: mapped as appendPath maps them, moved by the surface's
   // device offset, rounded to fixed point.
   std::int32_t x[5];
   std::int32_t y[5];
-  for (std::size_t index = 0; index + 1 < count; ++index) {
-    const Point q = transform.apply(elements[index].points[0]);
+  index = 0;
+  for (auto element = elements.begin(); index + 1 < count; ++element, ++index) {
+    const Point q = transform.apply((*element).points[0]);
     const double deviceX = q.x + deviceOffsetX_;
     const double deviceY = q.y + deviceOffsetY_;
     // Far beyond any bitmap: Cairo's fixed point would wrap.
@@ -750,7 +752,7 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
   const auto to = [mapping](Point point) { return mapping != nullptr ? mapping->apply(point) : point; };
   Point current;
   Point subpathStart;
-  for (const PathElement& element : path.elements()) {
+  for (const PathElementView element : path.elements()) {
     const auto& p = element.points;
     switch (element.type) {
     case PathElementType::MoveTo: {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <numbers>
+#include <span>
+#include <utility>
 
 #include "Platform/GeometryStrings.h"
 #include "Platform/Log.h"
+#include "Platform/Prefetch.h"
 
 namespace pf {
 
@@ -115,7 +120,7 @@ int cubicExtremaParameters(double p0, double p1, double p2, double p3, double ou
 // The tight box of the elements with every point mapped through `map` (an affine map, under
 // which curves stay curves of the mapped control points).
 template <typename Map>
-std::optional<Rect> tightBounds(const std::vector<PathElement>& elements, Map map)
+std::optional<Rect> tightBounds(const Path& path, Map map)
 {
   BoxBuilder box;
   Point current;
@@ -129,7 +134,7 @@ std::optional<Rect> tightBounds(const std::vector<PathElement>& elements, Map ma
       moveWaits = false;
     }
   };
-  for (const PathElement& element : elements) {
+  for (const PathElementView element : path.elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       current = map(element.points[0]);
@@ -196,7 +201,7 @@ std::optional<Rect> tightBounds(const std::vector<PathElement>& elements, Map ma
     return box.box();
   }
   // No segments: the box of the move points (nullopt for an empty path).
-  for (const PathElement& element : elements) {
+  for (const PathElementView element : path.elements()) {
     box.add(map(element.points[0]));
   }
   return box.box();
@@ -305,12 +310,12 @@ void quadAsCubic(Point start, Point control, Point end, Point& c1, Point& c2)
 // subpath start) and closeImplicitly(current, start) where a subpath ends unclosed (fills treat
 // every subpath as closed).
 template <typename Segment, typename SubpathEnd>
-void walkSegments(const std::vector<PathElement>& elements, Segment segment, SubpathEnd subpathEnd)
+void walkSegments(const Path& path, Segment segment, SubpathEnd subpathEnd)
 {
   Point current;
   Point start;
   bool open = false;  // a subpath with at least its move, not closed
-  for (const PathElement& element : elements) {
+  for (const PathElementView element : path.elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       if (open) {
@@ -515,35 +520,191 @@ private:
 
 }  // namespace
 
-int PathElement::pointCount() const
+namespace detail {
+
+namespace {
+
+// Room for a list that starts growing: a small shape fits without moving.
+constexpr std::size_t kFirstRoom = 8;
+
+}  // namespace
+
+PathLists::PathLists(const PathLists& other)
 {
-  switch (type) {
-  case PathElementType::MoveTo:
-  case PathElementType::LineTo:
-    return 1;
-  case PathElementType::QuadCurveTo:
-    return 2;
-  case PathElementType::CurveTo:
-    return 3;
-  case PathElementType::CloseSubpath:
-    return 0;
+  if (other.codeCount_ > 0 || other.pointCount_ > 0) {
+    reallocate(other.codeCount_, other.pointCount_);
+    append(other.codes(), other.codeCount_, other.points(), other.pointCount_);
   }
-  return 0;
+}
+
+PathLists::PathLists(PathLists&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), pointCount_(std::exchange(other.pointCount_, 0)),
+      pointCapacity_(std::exchange(other.pointCapacity_, 0)), codeCount_(std::exchange(other.codeCount_, 0)),
+      codeCapacity_(std::exchange(other.codeCapacity_, 0))
+{
+}
+
+PathLists& PathLists::operator=(const PathLists& other)
+{
+  if (this != &other) {
+    *this = PathLists(other);
+  }
+  return *this;
+}
+
+PathLists& PathLists::operator=(PathLists&& other) noexcept
+{
+  if (this != &other) {
+    ::operator delete(block_);
+    block_ = std::exchange(other.block_, nullptr);
+    pointCount_ = std::exchange(other.pointCount_, 0);
+    pointCapacity_ = std::exchange(other.pointCapacity_, 0);
+    codeCount_ = std::exchange(other.codeCount_, 0);
+    codeCapacity_ = std::exchange(other.codeCapacity_, 0);
+  }
+  return *this;
+}
+
+PathLists::~PathLists()
+{
+  ::operator delete(block_);
+}
+
+void PathLists::append(const std::uint8_t* codes, std::size_t codeCount, const Point* points, std::size_t pointCount)
+{
+  if (codeCapacity_ - codeCount_ < codeCount || pointCapacity_ - pointCount_ < pointCount) {
+    grow(codeCount, pointCount);
+  }
+  if (codeCount > 0) {
+    std::memcpy(reinterpret_cast<std::uint8_t*>(block_ + pointCapacity_) + codeCount_, codes, codeCount);
+  }
+  if (pointCount > 0) {
+    std::memcpy(block_ + pointCount_, points, pointCount * sizeof(Point));
+  }
+  codeCount_ += codeCount;
+  pointCount_ += pointCount;
+}
+
+void PathLists::reserve(std::size_t codes, std::size_t points)
+{
+  if (codes > codeCapacity_ || points > pointCapacity_) {
+    reallocate(std::max(codes, codeCapacity_), std::max(points, pointCapacity_));
+  }
+}
+
+void PathLists::grow(std::size_t codes, std::size_t points)
+{
+  const auto room = [](std::size_t count, std::size_t capacity, std::size_t more) {
+    if (capacity - count >= more) {
+      return capacity;
+    }
+    return std::max({count + more, 2 * capacity, kFirstRoom});
+  };
+  reallocate(room(codeCount_, codeCapacity_, codes), room(pointCount_, pointCapacity_, points));
+}
+
+void PathLists::reallocate(std::size_t codeCapacity, std::size_t pointCapacity)
+{
+  Point* block = nullptr;
+  if (codeCapacity > 0 || pointCapacity > 0) {
+    block = static_cast<Point*>(::operator new(pointCapacity * sizeof(Point) + codeCapacity));
+    if (pointCount_ > 0) {
+      std::memcpy(block, block_, pointCount_ * sizeof(Point));
+    }
+    if (codeCount_ > 0) {
+      std::memcpy(reinterpret_cast<std::uint8_t*>(block + pointCapacity), codes(), codeCount_);
+    }
+  }
+  ::operator delete(block_);
+  block_ = block;
+  codeCapacity_ = codeCapacity;
+  pointCapacity_ = pointCapacity;
+}
+
+bool operator==(const PathLists& a, const PathLists& b)
+{
+  return a.codeCount_ == b.codeCount_ && a.pointCount_ == b.pointCount_ &&
+         std::equal(a.codes(), a.codes() + a.codeCount_, b.codes()) &&
+         std::equal(a.points(), a.points() + a.pointCount_, b.points());
+}
+
+}  // namespace detail
+
+PathElementView::operator PathElement() const
+{
+  PathElement element;
+  element.type = type;
+  std::copy(points, points + pointCount(), element.points.begin());
+  return element;
+}
+
+PathElement PathElements::operator[](std::size_t index) const
+{
+  return PathElementView{detail::codeType(path_->lists_.codes()[index]),
+                         path_->lists_.points() + path_->firstPointIndex(index)};
+}
+
+PathElement PathElements::back() const
+{
+  const detail::PathLists& lists = path_->lists_;
+  const std::uint8_t code = lists.codes()[lists.codeCount() - 1];
+  return PathElementView{detail::codeType(code), lists.points() + (lists.pointCount() - detail::codePointCount(code))};
 }
 
 // Building.
 
 bool Path::startSegment(std::string_view refusal, Point end)
 {
-  if (elements_.empty()) {
+  if (isEmpty()) {
     log(refusal, pointString(end));
     return false;
   }
   if (!subpathOpen_) {
     // After a close the next segment starts a new subpath at the closed one's start.
-    moveTo(elements_[subpathStart_].points[0]);
+    moveTo(lists_.points()[subpathStartPoint_]);
   }
   return true;
+}
+
+void Path::startBlock()
+{
+  blockStarts_.push_back(lists_.pointCount());
+}
+
+void Path::appendElements(const Path& other, std::size_t begin, std::size_t end)
+{
+  if (&other == this) {
+    const Path copy = other;
+    appendElements(copy, begin, end);
+    return;
+  }
+  const std::size_t pointBegin = other.firstPointIndex(begin);
+  const std::size_t pointEnd = other.firstPointIndex(end);
+  const std::size_t oldCount = lists_.codeCount();
+  std::size_t point = lists_.pointCount();
+  lists_.append(other.lists_.codes() + begin, end - begin, other.lists_.points() + pointBegin, pointEnd - pointBegin);
+  // The block index for the new elements, as appendElement keeps it.
+  const std::uint8_t* codes = lists_.codes();
+  for (std::size_t index = oldCount; index < lists_.codeCount(); ++index) {
+    if (index % kBlockSize == 0 && index != 0) {
+      blockStarts_.push_back(point);
+    }
+    point += detail::codePointCount(codes[index]);
+  }
+}
+
+std::size_t Path::firstPointIndex(std::size_t index) const
+{
+  if (index >= lists_.codeCount()) {
+    return lists_.pointCount();
+  }
+  const std::uint8_t* codes = lists_.codes();
+  const std::size_t block = index / kBlockSize;
+  std::size_t point = block == 0 ? 0 : blockStarts_[block - 1];
+  for (std::size_t i = block * kBlockSize; i < index; ++i) {
+    point += detail::codePointCount(codes[i]);
+  }
+  return point;
 }
 
 Path& Path::quadCurveTo(Point control, Point end)
@@ -681,35 +842,41 @@ Path& Path::addArc(Point center, double radius, double startAngle, double endAng
 
 Path& Path::addPath(const Path& other)
 {
-  if (other.elements_.empty()) {
+  if (other.isEmpty()) {
     return *this;
   }
-  const size_t offset = elements_.size();
-  elements_.insert(elements_.end(), other.elements_.begin(), other.elements_.end());
-  subpathStart_ = offset + other.subpathStart_;
-  subpathOpen_ = other.subpathOpen_;
+  const std::size_t offset = lists_.pointCount();
+  const std::size_t otherStart = other.subpathStartPoint_;
+  const bool otherOpen = other.subpathOpen_;
+  appendElements(other, 0, other.elementCount());
+  subpathStartPoint_ = offset + otherStart;
+  subpathOpen_ = otherOpen;
   return *this;
 }
 
 Path& Path::addSubpaths(const Path& other, std::size_t begin, std::size_t end)
 {
-  end = std::min(end, other.elements_.size());
+  end = std::min(end, other.elementCount());
   if (begin >= end) {
     return *this;
   }
-  if (other.elements_[begin].type != PathElementType::MoveTo) {
+  if (detail::codeType(other.lists_.codes()[begin]) != PathElementType::MoveTo) {
     log("Error, path addSubpaths from element %ld, which starts no subpath, ignored", static_cast<long>(begin));
     return *this;
   }
-  const std::size_t offset = elements_.size();
-  elements_.insert(elements_.end(), other.elements_.begin() + static_cast<std::ptrdiff_t>(begin),
-                   other.elements_.begin() + static_cast<std::ptrdiff_t>(end));
-  std::size_t lastMove = end - 1;
-  while (other.elements_[lastMove].type != PathElementType::MoveTo) {
-    --lastMove;
+  appendElements(other, begin, end);
+  // The last subpath added is the current one: its move is found backwards from the end, which
+  // the range's first move bounds.
+  const std::uint8_t* codes = lists_.codes();
+  std::size_t point = lists_.pointCount();
+  for (std::size_t index = lists_.codeCount(); index-- > 0;) {
+    point -= detail::codePointCount(codes[index]);
+    if (detail::codeType(codes[index]) == PathElementType::MoveTo) {
+      break;
+    }
   }
-  subpathStart_ = offset + (lastMove - begin);
-  subpathOpen_ = other.elements_[end - 1].type != PathElementType::CloseSubpath;
+  subpathStartPoint_ = point;
+  subpathOpen_ = detail::codeType(codes[lists_.codeCount() - 1]) != PathElementType::CloseSubpath;
   return *this;
 }
 
@@ -720,11 +887,9 @@ Path& Path::addPath(const Path& other, const AffineTransform& matrix)
 
 Path& Path::transform(const AffineTransform& matrix)
 {
-  for (PathElement& element : elements_) {
-    const int count = element.pointCount();
-    for (int i = 0; i < count; ++i) {
-      element.points[static_cast<size_t>(i)] = matrix.apply(element.points[static_cast<size_t>(i)]);
-    }
+  Point* points = lists_.points();
+  for (std::size_t i = 0; i < lists_.pointCount(); ++i) {
+    points[i] = matrix.apply(points[i]);
   }
   return *this;
 }
@@ -742,9 +907,10 @@ Path Path::flattened(double tolerance) const
     tolerance = 0.01;
   }
   Path result;
-  result.elements_.reserve(elements_.size());
+  // At least a line of one point for every element.
+  result.reserve(elementCount(), elementCount());
   Point current;
-  for (const PathElement& element : elements_) {
+  for (const PathElementView element : elements()) {
     switch (element.type) {
     case PathElementType::MoveTo:
       result.moveTo(element.points[0]);
@@ -782,21 +948,22 @@ Path Path::flattened(double tolerance) const
 
 std::optional<Point> Path::currentPoint() const
 {
-  if (elements_.empty()) {
+  if (isEmpty()) {
     return std::nullopt;
   }
   if (!subpathOpen_) {
-    return elements_[subpathStart_].points[0];
+    return lists_.points()[subpathStartPoint_];
   }
-  return elements_.back().endPoint();
+  // An open subpath's last element is a move or a segment, whose end is the last point.
+  return lists_.points()[lists_.pointCount() - 1];
 }
 
 bool Path::isClosed() const
 {
   bool anyDrawing = false;
   bool segmentsInSubpath = false;
-  for (const PathElement& element : elements_) {
-    switch (element.type) {
+  for (const std::uint8_t code : std::span(lists_.codes(), lists_.codeCount())) {
+    switch (detail::codeType(code)) {
     case PathElementType::MoveTo:
       if (segmentsInSubpath) {
         return false;  // the previous subpath drew and ended without a close
@@ -817,20 +984,12 @@ bool Path::isClosed() const
 
 bool Path::isFinite() const
 {
-  for (const PathElement& element : elements_) {
-    const int count = element.pointCount();
-    for (int i = 0; i < count; ++i) {
-      if (!isFinitePoint(element.points[static_cast<size_t>(i)])) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return std::all_of(lists_.points(), lists_.points() + lists_.pointCount(), isFinitePoint);
 }
 
 std::optional<Rect> Path::bounds() const
 {
-  return tightBounds(elements_, [](Point p) { return p; });
+  return tightBounds(*this, [](Point p) { return p; });
 }
 
 std::optional<Rect> Path::bounds(const AffineTransform& matrix) const
@@ -838,14 +997,14 @@ std::optional<Rect> Path::bounds(const AffineTransform& matrix) const
   if (matrix.isIdentity()) {
     return bounds();
   }
-  return tightBounds(elements_, [&matrix](Point p) { return matrix.apply(p); });
+  return tightBounds(*this, [&matrix](Point p) { return matrix.apply(p); });
 }
 
 std::optional<Rect> Path::controlPointBounds() const
 {
   BoxBuilder box;
   Point current;
-  for (const PathElement& element : elements_) {
+  for (const PathElementView element : elements()) {
     if (element.type == PathElementType::MoveTo) {
       current = element.points[0];
       continue;
@@ -862,8 +1021,9 @@ std::optional<Rect> Path::controlPointBounds() const
   if (box.hasPoints()) {
     return box.box();
   }
-  for (const PathElement& element : elements_) {
-    box.add(element.points[0]);
+  // Moves only: the box of their points.
+  for (const Point point : std::span(lists_.points(), lists_.pointCount())) {
+    box.add(point);
   }
   return box.box();
 }
@@ -875,8 +1035,8 @@ bool Path::contains(Point p, FillRule rule) const
   }
   int winding = 0;
   walkSegments(
-      elements_,
-      [&](const PathElement& element, Point current) {
+      *this,
+      [&](const PathElementView element, Point current) {
         const auto& pts = element.points;
         switch (element.type) {
         case PathElementType::LineTo:
@@ -902,7 +1062,7 @@ bool Path::contains(Point p, FillRule rule) const
 
 bool Path::strokeContains(Point p, const StrokeStyle& style) const
 {
-  if (!(style.width > 0) || !isFinitePoint(p) || elements_.empty()) {
+  if (!(style.width > 0) || !isFinitePoint(p) || isEmpty()) {
     return false;
   }
   StrokeHitTester tester(p, style);
@@ -922,7 +1082,7 @@ bool Path::strokeContains(Point p, const StrokeStyle& style) const
   };
 
   bool open = false;
-  for (const PathElement& element : elements_) {
+  for (const PathElementView element : elements()) {
     const auto& pts = element.points;
     const Point current = tester.current();
     switch (element.type) {
@@ -973,6 +1133,17 @@ bool Path::strokeContains(Point p, const StrokeStyle& style) const
     tester.endSubpath(false);
   }
   return tester.hit();
+}
+
+void Path::prefetchForRelease() const
+{
+  // Freeing a block reads the allocator's header just before it; what replaces the path is then
+  // mostly written into the same memory.
+  // The lists' one block: its points, then its codes.
+  prefetchShared(lists_.points());
+  prefetchForWrite(lists_.points(), lists_.pointCount() * sizeof(Point));
+  prefetchForWrite(lists_.codes(), lists_.codeCount());
+  prefetchShared(blockStarts_.data());
 }
 
 }  // namespace pf

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,18 +16,170 @@
 
 namespace pf {
 
-enum class PathElementType { MoveTo, LineTo, QuadCurveTo, CurveTo, CloseSubpath };
+// Each value holds the element's point count in its high four bits (see pathElementPointCount):
+// a path keeps the value as a byte, and a walk through it steps over an element's points with a
+// shift.
+enum class PathElementType { MoveTo = 0x10, LineTo = 0x11, QuadCurveTo = 0x22, CurveTo = 0x33, CloseSubpath = 0x04 };
+
+// Points an element of `type` has: 1 for MoveTo and LineTo, 2 for QuadCurveTo, 3 for CurveTo,
+// none for CloseSubpath.
+constexpr int pathElementPointCount(PathElementType type)
+{
+  return static_cast<int>(static_cast<unsigned>(type) >> 4);
+}
 
 // One element of a path. Points in drawing order: MoveTo and LineTo use points[0]; QuadCurveTo
 // uses the control point then the end point; CurveTo the two control points then the end
-// point; CloseSubpath none.
+// point; CloseSubpath none. The points it does not use are at the origin.
 struct PathElement {
   PathElementType type = PathElementType::MoveTo;
   std::array<Point, 3> points{};
 
-  int pointCount() const;
+  int pointCount() const { return pathElementPointCount(type); }
   Point endPoint() const { return points[static_cast<std::size_t>(pointCount() > 0 ? pointCount() - 1 : 0)]; }
   friend bool operator==(const PathElement&, const PathElement&) = default;
+};
+
+namespace detail {
+
+// An element's type as a path keeps it: the value as a byte, its point count in the high four
+// bits.
+constexpr std::uint8_t elementCode(PathElementType type)
+{
+  return static_cast<std::uint8_t>(type);
+}
+constexpr PathElementType codeType(std::uint8_t code)
+{
+  return static_cast<PathElementType>(code);
+}
+constexpr std::size_t codePointCount(std::uint8_t code)
+{
+  return code >> 4;
+}
+
+// A path's elements in one heap block, so that a path costs one allocation: the points first,
+// then the element codes, each list with room to grow. Copies are cut to size.
+class PathLists {
+public:
+  PathLists() = default;
+  PathLists(const PathLists& other);
+  PathLists(PathLists&& other) noexcept;
+  PathLists& operator=(const PathLists& other);
+  PathLists& operator=(PathLists&& other) noexcept;
+  ~PathLists();
+
+  std::size_t codeCount() const { return codeCount_; }
+  std::size_t pointCount() const { return pointCount_; }
+  const std::uint8_t* codes() const { return reinterpret_cast<const std::uint8_t*>(block_ + pointCapacity_); }
+  const Point* points() const { return block_; }
+  Point* points() { return block_; }
+
+  // Appends a code and its points, coordinate by coordinate: built as a temporary, a point
+  // passed in two registers was stored in two halves and read back whole, and the read waited
+  // for the stores to drain.
+  template <typename... Points>
+  void append(std::uint8_t code, Points... points)
+  {
+    constexpr std::size_t kCount = sizeof...(Points);
+    if (codeCount_ == codeCapacity_ || pointCount_ + kCount > pointCapacity_) [[unlikely]] {
+      grow(1, kCount);
+    }
+    reinterpret_cast<std::uint8_t*>(block_ + pointCapacity_)[codeCount_++] = code;
+    [[maybe_unused]] Point* out = block_ + pointCount_;
+    ((out->x = points.x, out->y = points.y, ++out), ...);
+    pointCount_ += kCount;
+  }
+  // Appends `codeCount` codes and `pointCount` points (from another path: not from this one).
+  void append(const std::uint8_t* codes, std::size_t codeCount, const Point* points, std::size_t pointCount);
+  // Room for `codes` codes and `points` points in all.
+  void reserve(std::size_t codes, std::size_t points);
+
+  friend bool operator==(const PathLists& a, const PathLists& b);
+
+private:
+  // Moves the lists to a block with room for `codes` and `points` more, growing each list that
+  // lacks it to at least twice its room.
+  void grow(std::size_t codes, std::size_t points);
+  // Moves the lists to a block of exactly this room (at least their sizes).
+  void reallocate(std::size_t codeCapacity, std::size_t pointCapacity);
+
+  Point* block_ = nullptr;  // owned; pointCapacity_ points, then codeCapacity_ codes
+  std::size_t pointCount_ = 0;
+  std::size_t pointCapacity_ = 0;
+  std::size_t codeCount_ = 0;
+  std::size_t codeCapacity_ = 0;
+};
+
+}  // namespace detail
+
+// An element where its path keeps it: its type and its pointCount() points in order, read in
+// place. Valid while the path lives and is not changed; converts to a PathElement value.
+struct PathElementView {
+  PathElementType type = PathElementType::MoveTo;
+  const Point* points = nullptr;
+
+  int pointCount() const { return pathElementPointCount(type); }
+  // The origin for a close, as for a PathElement.
+  Point endPoint() const { return pointCount() > 0 ? points[pointCount() - 1] : Point(); }
+  operator PathElement() const;
+};
+
+class Path;
+
+// The elements of a path, read where the path keeps them. A view: valid while its path lives
+// and is not changed. Walking it hands out each element in place (a PathElementView) at a step
+// per element; operator[] copies one out as a PathElement, finding its points through the
+// path's block index (a short scan), so readers that visit every element walk.
+class PathElements {
+public:
+  class Iterator {
+  public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // hands out values, not references
+    using value_type = PathElement;
+    using difference_type = std::ptrdiff_t;
+    using reference = PathElementView;
+
+    Iterator() = default;
+    PathElementView operator*() const { return {type(), points_}; }
+    PathElementType type() const { return detail::codeType(*code_); }
+    Iterator& operator++()
+    {
+      points_ += detail::codePointCount(*code_);
+      ++code_;
+      return *this;
+    }
+    Iterator operator++(int)
+    {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // Iterators of one path compare by element, whichever view made them.
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.code_ == b.code_; }
+
+  private:
+    friend class PathElements;
+    Iterator(const std::uint8_t* code, const Point* points) : code_(code), points_(points) {}
+
+    const std::uint8_t* code_ = nullptr;  // detail::elementCode of the element
+    const Point* points_ = nullptr;       // the element's first point
+  };
+
+  Iterator begin() const;
+  Iterator end() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // The element at `index` (< size()).
+  PathElement operator[](std::size_t index) const;
+  PathElement front() const { return *begin(); }
+  PathElement back() const;
+
+private:
+  friend class Path;
+  explicit PathElements(const Path& path) : path_(&path) {}
+
+  const Path* path_;  // not owned; outlives the view
 };
 
 enum class FillRule { NonZero, EvenOdd };
@@ -51,7 +205,7 @@ public:
   // registers (see appendElement).
   Path& moveTo(Point p)
   {
-    subpathStart_ = elements_.size();
+    subpathStartPoint_ = lists_.pointCount();
     subpathOpen_ = true;
     appendElement(PathElementType::MoveTo, p);
     return *this;
@@ -75,9 +229,12 @@ public:
   }
   // Closes the current subpath; nothing when it is already closed or there is none.
   Path& closeSubpath();
-  // Room for `count` elements in all: a builder that knows its size allocates once instead of
-  // growing the list step by step.
-  void reserve(std::size_t count) { elements_.reserve(count); }
+  // Room for `elements` elements with `points` points in all (see pathElementPointCount): a
+  // builder that knows its size allocates once instead of growing the lists step by step.
+  void reserve(std::size_t elements, std::size_t points)
+  {
+    lists_.reserve(elements, points);
+  }
 
   // A closed subpath from the minimum corner of the standardized rectangle, along +x first:
   // (minX, minY), (maxX, minY), (maxX, maxY), (minX, maxY).
@@ -114,9 +271,9 @@ public:
   [[nodiscard]] Path flattened(double tolerance) const;
 
   // Reading.
-  bool isEmpty() const { return elements_.empty(); }
-  std::size_t elementCount() const { return elements_.size(); }
-  const std::vector<PathElement>& elements() const { return elements_; }
+  bool isEmpty() const { return lists_.codeCount() == 0; }
+  std::size_t elementCount() const { return lists_.codeCount(); }
+  PathElements elements() const { return PathElements(*this); }
   // The end of the last element; after a close, the start of the closed subpath. nullopt for an
   // empty path.
   std::optional<Point> currentPoint() const;
@@ -149,30 +306,61 @@ public:
 
   friend bool operator==(const Path&, const Path&) = default;
 
+  // Asks for the memory that freeing the path's lists reads and writes (their blocks and the
+  // allocator's headers before them), for an owner about to release it.
+  void prefetchForRelease() const;
+
 private:
+  friend class PathElements;
+
+  // Elements per block of the point index: reaching an element's points scans at most this
+  // many types.
+  static constexpr std::size_t kBlockSize = 32;
+
   // Before a segment while no subpath is open: false (logged with `refusal`, which formats the
   // end point) without a current point; after a close, starts a new subpath at the closed one's
   // start.
   bool startSegment(std::string_view refusal, Point end);
-  // Appends an element with up to three points (the rest stay at the origin), coordinate by
-  // coordinate: built as a temporary, a point passed in two registers was stored in two halves
-  // and read back whole, and the read waited for the stores to drain.
-  void appendElement(PathElementType type, Point p0 = Point(), Point p1 = Point(), Point p2 = Point())
+  // Appends an element of `type` with its points (see PathLists::append).
+  template <typename... Points>
+  void appendElement(PathElementType type, Points... points)
   {
-    PathElement& element = elements_.emplace_back();
-    element.type = type;
-    element.points[0].x = p0.x;
-    element.points[0].y = p0.y;
-    element.points[1].x = p1.x;
-    element.points[1].y = p1.y;
-    element.points[2].x = p2.x;
-    element.points[2].y = p2.y;
+    if (lists_.codeCount() % kBlockSize == 0 && lists_.codeCount() != 0) [[unlikely]] {
+      startBlock();
+    }
+    lists_.append(detail::elementCode(type), points...);
   }
+  // Notes where the points of the element about to be appended start, at a block's first element.
+  void startBlock();
+  // Appends the elements [begin, end) of `other` (whole or part of its lists).
+  void appendElements(const Path& other, std::size_t begin, std::size_t end);
+  // Index in the points of the first point of element `index` (<= elementCount()).
+  std::size_t firstPointIndex(std::size_t index) const;
 
-  std::vector<PathElement> elements_;
-  std::size_t subpathStart_ = 0;  // index of the current subpath's MoveTo
-  bool subpathOpen_ = false;      // a subpath is started and not closed
+  // Each element is a byte of type among the codes and the points it has (pathElementPointCount)
+  // among the points, in element order: a shape of a move, eight cubics and a close holds 10
+  // bytes and 25 points (410 bytes), where elements of a type and room for three points took 560.
+  detail::PathLists lists_;
+  std::vector<std::size_t> blockStarts_;  // [b - 1]: point index of element b * kBlockSize's first point
+  std::size_t subpathStartPoint_ = 0;     // point index of the current subpath's MoveTo point
+  bool subpathOpen_ = false;              // a subpath is started and not closed
 };
+
+inline PathElements::Iterator PathElements::begin() const
+{
+  return Iterator(path_->lists_.codes(), path_->lists_.points());
+}
+
+inline PathElements::Iterator PathElements::end() const
+{
+  return Iterator(path_->lists_.codes() + path_->lists_.codeCount(),
+                  path_->lists_.points() + path_->lists_.pointCount());
+}
+
+inline std::size_t PathElements::size() const
+{
+  return path_->lists_.codeCount();
+}
 
 using SharedPath = std::shared_ptr<const Path>;
 

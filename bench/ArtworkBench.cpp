@@ -225,6 +225,23 @@ void artworkSvg(benchmark::State& state)
 }
 BENCHMARK(artworkSvg)->Arg(10)->Arg(100)->Arg(1000);
 
+char commandLetter(pf::PathElementType type)
+{
+  switch (type) {
+  case pf::PathElementType::MoveTo:
+    return 'M';
+  case pf::PathElementType::LineTo:
+    return 'L';
+  case pf::PathElementType::QuadCurveTo:
+    return 'Q';
+  case pf::PathElementType::CurveTo:
+    return 'C';
+  case pf::PathElementType::CloseSubpath:
+    return 'Z';
+  }
+  return 'Z';
+}
+
 // The same path elements written with snprintf "%g" (the process runs in the "C" locale).
 void plainSnprintfSvgBaseline(benchmark::State& state)
 {
@@ -237,8 +254,8 @@ void plainSnprintfSvgBaseline(benchmark::State& state)
     std::string text = "<g id=\"Top layer\">\n";
     for (long i = 0; i < state.range(0); ++i) {
       text += "<path id=\"Shape\" d=\"";
-      for (const pf::PathElement& element : paths[static_cast<std::size_t>(i)].elements()) {
-        text += "MLQCZ"[static_cast<int>(element.type)];
+      for (const pf::PathElementView element : paths[static_cast<std::size_t>(i)].elements()) {
+        text += commandLetter(element.type);
         for (int p = 0; p < element.pointCount(); ++p) {
           const pf::Point point = element.points[static_cast<std::size_t>(p)];
           std::snprintf(buffer, sizeof buffer, "%g,%g ", point.x, point.y);

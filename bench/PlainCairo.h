@@ -11,7 +11,7 @@ namespace plaincairo {
 
 inline void appendPath(cairo_t* cr, const pf::Path& path)
 {
-  for (const pf::PathElement& element : path.elements()) {
+  for (const pf::PathElementView element : path.elements()) {
     const auto& p = element.points;
     switch (element.type) {
     case pf::PathElementType::MoveTo:

@@ -18,7 +18,7 @@ void checkRecords(const VectorParserPaths& records)
 {
   FUZZ_CHECK(records.size() <= 1);
   for (const VectorParserPathStruct& record : records) {
-    for (const pf::PathElement& element : record.path.elements()) {
+    for (const pf::PathElementView element : record.path.elements()) {
       for (int i = 0; i < element.pointCount(); ++i) {
         const pf::Point point = element.points[static_cast<std::size_t>(i)];
         FUZZ_CHECK(std::isfinite(point.x) && std::isfinite(point.y));

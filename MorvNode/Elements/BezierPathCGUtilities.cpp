@@ -7,7 +7,7 @@ void appendCGPath(pf::Path& bezierPath, const pf::Path* path)
   if (path == nullptr) {
     return;
   }
-  for (const pf::PathElement& element : path->elements()) {
+  for (const pf::PathElementView element : path->elements()) {
     switch (element.type) {
     case pf::PathElementType::MoveTo:
       bezierPath.moveTo(element.points[0]);

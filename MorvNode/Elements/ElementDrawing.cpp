@@ -40,6 +40,7 @@ constexpr double kMostTileCopies = 3;
 struct PartSubpath {
   std::size_t begin;
   std::size_t end;
+  std::size_t points;  // held by the elements [begin, end)
   pf::Rect box;
 };
 
@@ -178,19 +179,19 @@ namespace {
 std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, const pf::AffineTransform& device,
                                                         double outset, const pf::Rect& area)
 {
-  const std::vector<pf::PathElement>& elements = path.elements();
+  const pf::PathElements elements = path.elements();
   std::vector<PartSubpath> subpaths;
-  for (std::size_t begin = 0; begin < elements.size();) {
-    std::size_t end = begin + 1;
-    while (end < elements.size() && elements[end].type != pf::PathElementType::MoveTo) {
-      ++end;
-    }
+  std::size_t begin = 0;
+  for (auto next = elements.begin(); next != elements.end();) {
+    // One subpath: its first element and the rest up to the next move.
+    std::size_t end = begin;
+    std::size_t points = 0;
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
     double maxY = -minX;
-    for (std::size_t index = begin; index < end; ++index) {
-      const pf::PathElement& element = elements[index];
+    do {
+      const pf::PathElementView element = *next;
       for (int point = 0; point < element.pointCount(); ++point) {
         const pf::Point p = element.points[static_cast<std::size_t>(point)];
         minX = std::min(minX, p.x);
@@ -198,14 +199,17 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
       }
-    }
+      points += static_cast<std::size_t>(element.pointCount());
+      ++next;
+      ++end;
+    } while (next != elements.end() && next.type() != pf::PathElementType::MoveTo);
     if (minX <= maxX) {
       const pf::Rect box = pf::Rect(minX, minY, maxX - minX, maxY - minY).applying(device).insetBy(-outset, -outset);
       if (!box.isFinite()) {
         return std::nullopt;
       }
       if (!outsideArea(box, area)) {
-        subpaths.push_back({begin, end, box});
+        subpaths.push_back({begin, end, points, box});
       }
     }
     begin = end;
@@ -289,11 +293,13 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, doub
       return PartsOutcome::Aborted;
     }
     std::size_t count = 0;
+    std::size_t points = 0;
     for (const std::uint32_t index : members[tile]) {
       count += subpaths[index].end - subpaths[index].begin;
+      points += subpaths[index].points;
     }
     pf::Path part;
-    part.reserve(count);
+    part.reserve(count, points);
     for (const std::uint32_t index : members[tile]) {
       part.addSubpaths(path, subpaths[index].begin, subpaths[index].end);
     }
@@ -328,7 +334,7 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
       }
     }
     pf::Path subpath;
-    subpath.reserve(each.end - each.begin);
+    subpath.reserve(each.end - each.begin, each.points);
     subpath.addSubpaths(path, each.begin, each.end);
     context.beginPath();
     context.addPath(subpath);

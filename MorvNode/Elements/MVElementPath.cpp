@@ -371,7 +371,7 @@ void MVElementPath::releaseResources()
 pf::Path MVElementPath::cgPathForCircleWithRadius(double radius)
 {
   pf::Path path;
-  path.reserve(6);  // a move, four quarters and the close
+  path.reserve(6, 13);  // a move, four quarters and the close
   path.addEllipse(pf::Rect(-radius, -radius, 2 * radius, 2 * radius));
   return path;
 }
@@ -379,7 +379,7 @@ pf::Path MVElementPath::cgPathForCircleWithRadius(double radius)
 pf::Path MVElementPath::cgPathForEllipseWithWidth(double width, double height, std::optional<pf::Rect>* bounds)
 {
   pf::Path path;
-  path.reserve(6);  // a move, four quarters and the close
+  path.reserve(6, 13);  // a move, four quarters and the close
   const pf::Rect rect(-width / 2, -height / 2, width, height);
   path.addEllipse(rect);
   if (bounds != nullptr) {
@@ -395,7 +395,7 @@ pf::Path MVElementPath::cgPathForEllipseWithWidth(double width, double height, s
 pf::Path MVElementPath::cgPathForSquareWithSide(double side)
 {
   pf::Path path;
-  path.reserve(5);  // a move, three lines and the close
+  path.reserve(5, 4);  // a move, three lines and the close
   path.addRect(pf::Rect(-side / 2, -side / 2, side, side));
   return path;
 }
@@ -403,7 +403,7 @@ pf::Path MVElementPath::cgPathForSquareWithSide(double side)
 pf::Path MVElementPath::cgPathForRectangleWithWidth(double width, double height, std::optional<pf::Rect>* bounds)
 {
   pf::Path path;
-  path.reserve(5);  // a move, three lines and the close
+  path.reserve(5, 4);  // a move, three lines and the close
   const pf::Rect rect(-width / 2, -height / 2, width, height);
   path.addRect(rect);
   if (bounds != nullptr) {
@@ -416,7 +416,7 @@ pf::Path MVElementPath::cgPathForRectangleWithWidth(double width, double height,
 pf::Path MVElementPath::cgPathForRightTriangleWithWidth(double width, double height)
 {
   pf::Path path;
-  path.reserve(4);  // a move, two lines and the close
+  path.reserve(4, 3);  // a move, two lines and the close
   path.moveTo({-width / 2, -height / 2});
   path.lineTo({width / 2, height / 2});
   path.lineTo({-width / 2, height / 2});
@@ -428,7 +428,7 @@ pf::Path MVElementPath::cgPathForParallelogramWithWidth(double width, double hei
 {
   const double d = shift / 2;
   pf::Path path;
-  path.reserve(5);  // a move, three lines and the close
+  path.reserve(5, 4);  // a move, three lines and the close
   path.moveTo({-width / 2 + d, -height / 2});
   path.lineTo({width / 2 + d, -height / 2});
   path.lineTo({width / 2 - d, height / 2});
@@ -440,7 +440,7 @@ pf::Path MVElementPath::cgPathForParallelogramWithWidth(double width, double hei
 pf::Path MVElementPath::cgPathForTrapeziodWithWidth(double width, double height, double shift)
 {
   pf::Path path;
-  path.reserve(5);  // a move, three lines and the close
+  path.reserve(5, 4);  // a move, three lines and the close
   path.moveTo({-width / 2 - shift, -height / 2});
   path.lineTo({width / 2 + shift, -height / 2});
   path.lineTo({width / 2, height / 2});
@@ -521,8 +521,9 @@ pf::Path MVElementPath::cgPathForRoundedPolygonWithRadius(double radius, int sid
   }
   const double handle = kPi / (2.0 * sides) * rounding * radius * kSqrt2;
   const int segments = rounding != 0 ? sides : sides - 1;
-  // The move, the segments and the close, in one block.
-  path.reserve(static_cast<std::size_t>(segments) + 2);
+  // The move, the segments (a line or a cubic each) and the close, in one block.
+  const std::size_t segmentPoints = handle == 0 ? 1 : 3;
+  path.reserve(static_cast<std::size_t>(segments) + 2, 1 + segmentPoints * static_cast<std::size_t>(segments));
   path.moveTo({0, -radius});
   // Corner i at this angle; each corner's directions serve the segment that ends there and the
   // next one, so they are computed once.
@@ -558,8 +559,9 @@ pf::Path MVElementPath::cgPathForRoundedStarWithOuterRadius(double outerRadius, 
   pf::Path path;
   const pf::Point start(0, innerRadius);
   const int points = 2 * sides;
-  // The move, a segment per point and the close, in one block.
-  path.reserve(static_cast<std::size_t>(std::max(points, 0)) + 2);
+  // The move, a cubic per point and the close, in one block.
+  const auto segments = static_cast<std::size_t>(std::max(points, 0));
+  path.reserve(segments + 2, 1 + 3 * segments);
   path.moveTo(start);
   if (points < 1) {
     path.closeSubpath();
@@ -644,10 +646,6 @@ void MVElementPath::prefetchRelease(int step) const
   if (step == 1) {
     pf::prefetchShared(cgPath_.get());
   } else if (step == 2 && cgPath_) {
-    // Freeing the points reads the allocator's header just before them; the path that replaces
-    // this one is then mostly written into the same memory.
-    const auto& elements = cgPath_->elements();
-    pf::prefetchShared(elements.data());
-    pf::prefetchForWrite(elements.data(), elements.size() * sizeof(pf::PathElement));
+    cgPath_->prefetchForRelease();
   }
 }

@@ -138,7 +138,7 @@ std::string MVSvgWriter::pathData(const pf::Path& path, const pf::AffineTransfor
   }
   std::string data;
   data.reserve(path.elementCount() * 16);
-  for (const pf::PathElement& element : path.elements()) {
+  for (const pf::PathElementView element : path.elements()) {
     switch (element.type) {
     case pf::PathElementType::MoveTo:
       data += 'M';

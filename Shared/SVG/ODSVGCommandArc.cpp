@@ -94,7 +94,7 @@ bool ODSVGCommandArc::runWithParams(const double* params, long paramCount, const
   arc.addArc({0, 0}, radius, theta1, theta1 + delta,
              sweep ? pf::ArcDirection::IncreasingAngle : pf::ArcDirection::DecreasingAngle, toEllipse);
   // The pieces start at the current point and the last one ends exactly at the end point.
-  const std::vector<pf::PathElement>& elements = arc.elements();
+  const pf::PathElements elements = arc.elements();
   std::size_t last = elements.size();
   while (last > 0 && elements[last - 1].type != pf::PathElementType::CurveTo) {
     --last;

@@ -34,8 +34,8 @@ std::vector<ODSVGExporterPathInstruction> ODSVGExporterPathInstruction::instruct
   std::vector<ODSVGExporterPathInstruction> result;
   result.reserve(path.elementCount());
   pf::Point last;
-  for (const pf::PathElement& element : path.elements()) {
-    const pf::Point* p = element.points.data();
+  for (const pf::PathElementView element : path.elements()) {
+    const pf::Point* p = element.points;
     switch (element.type) {
       case pf::PathElementType::MoveTo:
         result.push_back(makeInstruction('M', {p[0].x, p[0].y}));

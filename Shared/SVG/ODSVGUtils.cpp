@@ -387,7 +387,7 @@ std::optional<pf::Path> ODSVGUtils::newCGPathFromBezierPath(const pf::Path& path
   }
   pf::Path result;
   bool closed = true;
-  for (const pf::PathElement& element : path.elements()) {
+  for (const pf::PathElementView element : path.elements()) {
     switch (element.type) {
       case pf::PathElementType::MoveTo:
         result.moveTo(element.points[0]);

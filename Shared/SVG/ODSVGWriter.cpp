@@ -9,8 +9,8 @@ std::string ODSVGWriter::SVGPathStringForBezierPath(const pf::Path& path)
 {
   std::string text;
   pf::Point current;
-  for (const pf::PathElement& element : path.elements()) {
-    const pf::Point* p = element.points.data();
+  for (const pf::PathElementView element : path.elements()) {
+    const pf::Point* p = element.points;
     switch (element.type) {
       case pf::PathElementType::MoveTo:
         text += pf::format("M%f %f", p[0].x, p[0].y);

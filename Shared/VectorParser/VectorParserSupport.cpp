@@ -359,7 +359,7 @@ pf::AffineTransform VectorParserSupport::svgAffineTransformFromString(std::strin
 bool VectorParserSupport::pathHasSegments(const pf::Path& path)
 {
   return std::any_of(path.elements().begin(), path.elements().end(),
-                     [](const pf::PathElement& element) { return element.type != pf::PathElementType::MoveTo; });
+                     [](const pf::PathElementView element) { return element.type != pf::PathElementType::MoveTo; });
 }
 
 void VectorParserSupport::svgAddArcToPoint(pf::Point end, pf::Point radii, double angle, bool sweep, bool largeArc,

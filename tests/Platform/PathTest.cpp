@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using pf::FillRule;
 using pf::LineCap;
 using pf::LineJoin;
 using pf::Path;
+using pf::PathElement;
 using pf::PathElementType;
 using pf::Point;
 using pf::Rect;
@@ -42,6 +44,75 @@ Path polyline(std::initializer_list<Point> points, bool closed)
 }
 
 using testsupport::QuietLog;
+
+// Appends `element` through the builders.
+void append(Path& path, const PathElement& element)
+{
+  const auto& p = element.points;
+  switch (element.type) {
+  case PathElementType::MoveTo:
+    path.moveTo(p[0]);
+    break;
+  case PathElementType::LineTo:
+    path.lineTo(p[0]);
+    break;
+  case PathElementType::QuadCurveTo:
+    path.quadCurveTo(p[0], p[1]);
+    break;
+  case PathElementType::CurveTo:
+    path.curveTo(p[0], p[1], p[2]);
+    break;
+  case PathElementType::CloseSubpath:
+    path.closeSubpath();
+    break;
+  }
+}
+
+Path builtFrom(const std::vector<PathElement>& elements)
+{
+  Path path;
+  for (const PathElement& element : elements) {
+    append(path, element);
+  }
+  return path;
+}
+
+// Elements of every type in an irregular order, each point different: `subpaths` subpaths of a
+// move and 0 to 5 segments, two in three of them closed (the last one open).
+std::vector<PathElement> mixedElements(int subpaths)
+{
+  std::vector<PathElement> elements;
+  double v = 0;
+  const auto next = [&v] {
+    v += 1;
+    return Point(v, -v / 2);
+  };
+  for (int s = 0; s < subpaths; ++s) {
+    elements.push_back({PathElementType::MoveTo, {next()}});
+    for (int k = 0; k < s % 6; ++k) {
+      switch ((s + k) % 3) {
+      case 0:
+        elements.push_back({PathElementType::LineTo, {next()}});
+        break;
+      case 1: {
+        const Point control = next();
+        elements.push_back({PathElementType::QuadCurveTo, {control, next()}});
+        break;
+      }
+      default: {
+        const Point control1 = next();
+        const Point control2 = next();
+        elements.push_back({PathElementType::CurveTo, {control1, control2, next()}});
+        break;
+      }
+      }
+    }
+    if (s % 3 != 2) {
+      elements.push_back({PathElementType::CloseSubpath, {}});
+    }
+  }
+  return elements;
+}
 
 // The box of many points along every segment: what a tight box must match.
 Rect sampledBox(const Path& path)
@@ -410,6 +481,86 @@ TEST(PathBuilding, SubpathsOfAnotherPath)
   refused.addSubpaths(source, 1, 5).addSubpaths(source, 4, 4);
   EXPECT_TRUE(refused.isEmpty());
   EXPECT_EQ(log.count("Error, path addSubpaths from element 1, which starts no subpath, ignored"), 1);
+}
+
+// A path long enough to span many blocks of its point index, read back by index, in order and
+// from the end: each element with its own points, the unused ones at the origin.
+TEST(PathElements, ReadBackByIndexAndInOrder)
+{
+  const std::vector<PathElement> expected = mixedElements(60);
+  ASSERT_GT(expected.size(), 150u);
+  const Path path = builtFrom(expected);
+  ASSERT_EQ(path.elementCount(), expected.size());
+  const pf::PathElements elements = path.elements();
+  EXPECT_EQ(std::vector<PathElement>(elements.begin(), elements.end()), expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(elements[i], expected[i]) << "element " << i;
+  }
+  EXPECT_EQ(elements.back(), expected.back());
+  EXPECT_EQ(path.currentPoint(), expected.back().endPoint());
+
+  const Path moved = path.transformed(pf::AffineTransform::translation(100, 0));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    PathElement shifted = expected[i];
+    for (int k = 0; k < shifted.pointCount(); ++k) {
+      shifted.points[static_cast<std::size_t>(k)].x += 100;
+    }
+    EXPECT_EQ(moved.elements()[i], shifted) << "element " << i;
+  }
+}
+
+// Subpaths copied from a long path, in runs that start and end anywhere in its blocks, after
+// elements already there: the same path as building those elements one by one, and the
+// subpath rules go on from the last one.
+TEST(PathBuilding, CopiedSubpathsMatchTheSameElementsBuilt)
+{
+  const std::vector<PathElement> source = mixedElements(60);
+  const Path sourcePath = builtFrom(source);
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i].type == PathElementType::MoveTo) {
+      starts.push_back(i);
+    }
+  }
+  // A prefix of four points in three elements, so that nothing lines up with the source.
+  const std::vector<PathElement> prefix = {{PathElementType::MoveTo, {Point(-1, -1)}},
+                                           {PathElementType::QuadCurveTo, {Point(-2, -1), Point(-2, -2)}},
+                                           {PathElementType::LineTo, {Point(-1, -3)}}};
+  for (const std::size_t run : {1u, 2u, 7u, 20u}) {
+    SCOPED_TRACE("runs of " + std::to_string(run) + " subpaths");
+    Path copied = builtFrom(prefix);
+    std::vector<PathElement> expected = prefix;
+    for (std::size_t first = 0; first < starts.size(); first += run) {
+      const std::size_t begin = starts[first];
+      const std::size_t end = first + run < starts.size() ? starts[first + run] : source.size() + 5;
+      copied.addSubpaths(sourcePath, begin, end);
+      expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(begin),
+                      source.begin() + static_cast<std::ptrdiff_t>(std::min(end, source.size())));
+    }
+    Path built = builtFrom(expected);
+    ASSERT_EQ(copied, built);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(copied.elements()[i], expected[i]) << "element " << i;
+    }
+    // The last subpath is open: a line continues it.
+    copied.lineTo({7, 7});
+    built.lineTo({7, 7});
+    EXPECT_EQ(copied, built);
+  }
+
+  // Up to a closed subpath: a segment starts a new subpath at its start.
+  const std::size_t lastClosed = starts[starts.size() - 2];
+  Path closed;
+  closed.addSubpaths(sourcePath, 0, starts.back()).lineTo({7, 7});
+  EXPECT_EQ(closed.elements()[starts.back()], (PathElement{PathElementType::MoveTo, {source[lastClosed].points[0]}}));
+  EXPECT_EQ(closed.currentPoint(), Point(7, 7));
+
+  // A path added to itself.
+  Path doubled = sourcePath;
+  doubled.addPath(doubled);
+  std::vector<PathElement> twice = source;
+  twice.insert(twice.end(), source.begin(), source.end());
+  EXPECT_EQ(doubled, builtFrom(twice));
 }
 
 TEST(PathBuilding, ArcsInQuarterPieces)
