@@ -79,6 +79,7 @@ PictureCover::PictureCover(int width, int height)
 void PictureCover::open(const QRect& pixels)
 {
   const QRect rect = pixels & QRect(0, 0, width_, height_);
+  opened_ |= rect;
   for (int row = rect.top(); row <= rect.bottom(); ++row) {
     std::uint64_t* words = open_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(wordsPerRow_);
     for (int x = rect.left(); x <= rect.right(); ++x) {
@@ -147,8 +148,9 @@ bool PictureCover::anyTouchedRow(QPointF a, QPointF b, double reach, Visit visit
   // `reach` wider on either side.
   const double top = std::min(a.y(), b.y()) - reach;
   const double bottom = std::max(a.y(), b.y()) + reach;
-  const int firstRow = std::max(static_cast<int>(std::floor(top)), 0);
-  const int lastRow = std::min(static_cast<int>(std::floor(bottom)), height_ - 1);
+  // Only the rows and columns of opened pixels can hold one still open.
+  const int firstRow = std::max(static_cast<int>(std::floor(top)), opened_.top());
+  const int lastRow = std::min(static_cast<int>(std::floor(bottom)), opened_.bottom());
   for (int row = firstRow; row <= lastRow; ++row) {
     double left = 0.0;
     double right = 0.0;
@@ -169,8 +171,8 @@ bool PictureCover::anyTouchedRow(QPointF a, QPointF b, double reach, Visit visit
       left = std::min(x0, x1);
       right = std::max(x0, x1);
     }
-    const int first = std::max(static_cast<int>(std::floor(left - reach)), 0);
-    const int last = std::min(static_cast<int>(std::floor(right + reach)), width_ - 1);
+    const int first = std::max(static_cast<int>(std::floor(left - reach)), opened_.left());
+    const int last = std::min(static_cast<int>(std::floor(right + reach)), opened_.right());
     if (first <= last && visit(row, first, last)) {
       return true;
     }
@@ -193,8 +195,8 @@ void PictureCover::cover(QPointF a, QPointF b, double halfWidth)
     return;
   }
   // A pixel is covered whole when its four corners are: those on its top and bottom lines.
-  const int firstRow = std::max(static_cast<int>(std::ceil(std::min(a.y(), b.y()) - radius)), 0);
-  const int lastRow = std::min(static_cast<int>(std::floor(std::max(a.y(), b.y()) + radius)) - 1, height_ - 1);
+  const int firstRow = std::max(static_cast<int>(std::ceil(std::min(a.y(), b.y()) - radius)), opened_.top());
+  const int lastRow = std::min(static_cast<int>(std::floor(std::max(a.y(), b.y()) + radius)) - 1, opened_.bottom());
   Span above = crossing(a, b, radius, firstRow);
   for (int row = firstRow; row <= lastRow; ++row) {
     const Span below = crossing(a, b, radius, row + 1);

@@ -44,5 +44,6 @@ private:
   int height_ = 0;
   int wordsPerRow_ = 0;
   std::vector<std::uint64_t> open_;  // a bit per pixel, rows of wordsPerRow_ words
+  QRect opened_;                     // around every pixel opened
   long openCount_ = 0;
 };
