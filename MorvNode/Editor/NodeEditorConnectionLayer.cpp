@@ -573,6 +573,9 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
       qsizetype previous = -1;
       for (std::size_t k = begin; k < stop; ++k) {
         const qsizetype segment = segments[k];
+        if (segment >= points.size()) {
+          continue;  // (points of an earlier paint that the item no longer holds)
+        }
         if (segment - 1 != previous) {
           runs.moveTo(point(points[segment - 1]));
         }
