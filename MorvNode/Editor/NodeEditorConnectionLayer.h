@@ -49,7 +49,8 @@ class QWidget;
 // Drawing anew looks at the items from the top one down first: a curve's segment that opaque
 // marks above hide whole (a box, the edge of a curve) is left out, and a curve with nothing
 // left is not stroked at all, so that where thousands of curves converge only those that show
-// are stroked; the picture is the same to the pixel. An end dot drawn, the same, by an item
+// are stroked; the picture is the same (where a stroke's path is cut, Cairo may draw what
+// shows of it a rounding step apart, as it may a part drawn anew). An end dot drawn, the same, by an item
 // above in the same place is drawn once, by that item (an input's thousand curves end on one
 // dot). Canvas coordinates; main thread only.
 class NodeEditorConnectionLayer {
@@ -85,7 +86,8 @@ public:
   // item of a tile and leaves the rest to the paints that follow.
   void setPaintBudget(double seconds) { paintBudget_ = seconds; }
   // Whether what opaque marks above hide whole is left out of the drawing (so unless set): the
-  // picture is the same either way, only made faster where thousands of curves pile up.
+  // picture is the same either way, to a rounding step, only made faster where thousands of
+  // curves pile up.
   void setLeavesOutHidden(bool leavesOut) { leavesOutHidden_ = leavesOut; }
 
 private:

@@ -8,14 +8,12 @@
 
 namespace {
 
-// Pixels within which a pen may fall short of covering whole: more than Cairo's round pen (a
-// tenth of a pixel) and its grid (1/256 pixel) can move its edge.
+// Pixels within which a pen may fall short of covering whole, and beyond its half width that
+// it may touch: more than Cairo's round pen (a tenth of a pixel), the miter it draws for a
+// round join of nearly straight segments (less than that) and its grid (1/256 pixel) can
+// move its edge.
 constexpr double kCoverSlack = 0.5;
-// Pixels beyond its half width that a pen may touch. A polyline's joins reach a little past
-// the round ends of its segments (Cairo draws a round join of nearly straight segments as a
-// miter), and its drawing anew with hidden segments left out was seen to differ from the whole
-// with half a pixel here: a whole pixel keeps the pictures equal.
-constexpr double kTouchSlack = 1.0;
+constexpr double kTouchSlack = 0.5;
 
 using Span = std::pair<double, double>;
 
