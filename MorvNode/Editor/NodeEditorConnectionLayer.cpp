@@ -19,6 +19,7 @@
 #include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Editor/PictureCover.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
@@ -31,6 +32,10 @@ namespace {
 
 constexpr double kReach = 8.0;           // points around a drawn area: more than half the widest pen
 constexpr double kBoxCornerRadius = 5.0;  // points: the corners of a node view's box
+constexpr double kEdgeHalfWidth = 2.5;    // points: a curve's edge pen
+constexpr double kFillHalfWidth = 1.5;    // points: its fill pen, drawn over it
+constexpr double kDotRadius = 3.0;        // points: an end dot, its ring a pen of kDotRingWidth on it
+constexpr double kDotRingWidth = 2.0;
 constexpr std::size_t kMaxDirtyRects = 16;  // more changed places are drawn as their bounding box
 // More changed cells of curves than this are drawn anew as their bounding box.
 constexpr std::size_t kMostChangedCells = 4096;
@@ -130,30 +135,11 @@ struct Reach {
   std::vector<QRectF> rects;
 };
 
-// The runs of a flattened curve whose segments meet `reach`, as subpaths in the coordinates of a
-// picture whose top-left pixel shows `origin`: stroking a wide antialiased pen costs by the
-// length of the path, so a long curve is stroked only where it shows.
-pf::Path visibleRuns(const QPolygonF& points, const Reach& reach, QPointF origin, bool whole)
+// A connection's curve flattened (canvas coordinates).
+std::shared_ptr<const QPolygonF> flattened(const MVConnectionView& view)
 {
-  pf::Path path;
-  auto point = [origin](const QPointF& p) { return pf::Point(p.x() - origin.x(), p.y() - origin.y()); };
-  bool inRun = false;
-  for (qsizetype i = 1; i < points.size(); ++i) {
-    const QPointF& a = points[i - 1];
-    const QPointF& b = points[i];
-    const bool meets = whole || reach.meets(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                                                   QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
-    if (!meets) {
-      inRun = false;
-      continue;
-    }
-    if (!inRun) {
-      path.moveTo(point(a));
-      inRun = true;
-    }
-    path.lineTo(point(b));
-  }
-  return path;
+  const QList<QPolygonF> polygons = view.curve().toSubpathPolygons();
+  return std::make_shared<const QPolygonF>(polygons.isEmpty() ? QPolygonF() : polygons.front());
 }
 
 // Whether the socket belongs to a selected node.
@@ -362,8 +348,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
       return;
     }
     if (!item.points && !drawn && item.view != nullptr) {
-      const QList<QPolygonF> polygons = item.view->curve().toSubpathPolygons();
-      item.points = std::make_shared<const QPolygonF>(polygons.isEmpty() ? QPolygonF() : polygons.front());
+      item.points = flattened(*item.view);
     }
     if (!item.points) {
       if (!drawn) {
@@ -519,7 +504,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
                                          const std::vector<QRect>& pixels, const std::vector<Item>& items,
                                          std::size_t first, std::size_t end,
                                          std::optional<std::chrono::steady_clock::time_point> deadline,
-                                         std::optional<std::size_t>* resume)
+                                         std::optional<std::size_t>* resume, Showing* known) const
 {
   if (resume != nullptr) {
     resume->reset();
@@ -527,6 +512,15 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
   if (clip.isEmpty() || pixels.empty()) {
     return 0;
   }
+  Showing made;
+  Showing& showing = known != nullptr ? *known : made;
+  if (!showing.made) {
+    showing.shown = whatShows(picture, origin, ratio, clip, items, first, end, leavesOutHidden_, showing.segments);
+    showing.made = true;
+  }
+  const std::vector<Shown>& shown = showing.shown;
+  const std::vector<qsizetype>& segments = showing.segments;
+  const Shown* firstDrawn = nullptr;
   pf::Surface surface = pf::Surface::onBitmapRows(picture, 0, picture.height());
   pf::DrawingContext context(surface);
   // The clip in whole device pixels, so that what is drawn covers them exactly.
@@ -539,19 +533,21 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
     context.clear();
   }
   context.scale(ratio, ratio);
-  const Reach reach(clip);
-  const QRect bounds = clip.boundingRect();
   int strokes = 0;
   context.setLineCap(pf::LineCap::Round);
   context.setLineJoin(pf::LineJoin::Round);
-  for (std::size_t index = first; index < std::min(end, items.size()); ++index) {
-    const Item& item = items[index];
-    if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
-      continue;
+  const auto point = [origin](const QPointF& p) { return pf::Point(p.x() - origin.x(), p.y() - origin.y()); };
+  for (const Shown& part : shown) {
+    if (part.index < first) {
+      continue;  // drawn by an earlier paint
     }
-    if (deadline && resume != nullptr && index > first && std::chrono::steady_clock::now() > *deadline) {
-      *resume = index;
+    const Item& item = items[part.index];
+    if (deadline && resume != nullptr && firstDrawn != nullptr && std::chrono::steady_clock::now() > *deadline) {
+      *resume = part.index;
       break;
+    }
+    if (firstDrawn == nullptr) {
+      firstDrawn = &part;
     }
     if (!item.isCurve) {
       // A box hides what is stacked below it.
@@ -568,21 +564,34 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
       context.setBlendMode(pf::BlendMode::Normal);
       continue;
     }
-    // As MVConnectionView draws itself: the end rings, the edge, the fill, the end dots. A
-    // dashed curve keeps its whole length so that the dashes do not restart at the edge.
-    if (!item.points && item.view != nullptr) {
-      const QList<QPolygonF> polygons = item.view->curve().toSubpathPolygons();
-      item.points = std::make_shared<const QPolygonF>(polygons.isEmpty() ? QPolygonF() : polygons.front());
-    }
-    const pf::Path line = item.points ? visibleRuns(*item.points, reach, origin, item.dashed) : pf::Path();
-    pf::Path dots;
-    for (const QPointF& end : {item.from, item.to}) {
-      if (reach.contains(end)) {
-        dots.addEllipse(pf::Rect(end.x() - origin.x() - 3.0, end.y() - origin.y() - 3.0, 6.0, 6.0));
+    // As MVConnectionView draws itself: the end rings, the edge, the fill, the end dots. The
+    // segments that show, each run of them a subpath.
+    const QPolygonF noPoints;
+    const QPolygonF& points = item.points ? *item.points : noPoints;
+    const auto runsOf = [&](std::size_t begin, std::size_t stop) {
+      pf::Path runs;
+      qsizetype previous = -1;
+      for (std::size_t k = begin; k < stop; ++k) {
+        const qsizetype segment = segments[k];
+        if (segment >= points.size()) {
+          continue;  // (points of an earlier paint that the item no longer holds)
+        }
+        if (segment - 1 != previous) {
+          runs.moveTo(point(points[segment - 1]));
+        }
+        runs.lineTo(point(points[segment]));
+        previous = segment;
       }
-    }
-    if (line.isEmpty() && dots.isEmpty()) {
-      continue;
+      return runs;
+    };
+    const pf::Path line = runsOf(part.segmentsBegin, part.segmentsEnd);
+    const pf::Path fillLine = runsOf(part.segmentsEnd, part.fillEnd);
+    pf::Path dots;
+    for (const auto& [at, shows] : {std::pair(item.from, part.fromDot), std::pair(item.to, part.toDot)}) {
+      if (shows) {
+        dots.addEllipse(pf::Rect(at.x() - origin.x() - kDotRadius, at.y() - origin.y() - kDotRadius, 2 * kDotRadius,
+                                 2 * kDotRadius));
+      }
     }
     ++strokes;
     const pf::Color fill = colorOf(item.fill);
@@ -590,18 +599,20 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
     context.setStrokeColor(edge);
     context.setLineDash({}, 0.0);
     if (!dots.isEmpty()) {
-      context.setLineWidth(2.0);
+      context.setLineWidth(kDotRingWidth);
       context.strokePath(dots);
     }
     if (!line.isEmpty()) {
       if (item.dashed) {
         context.setLineDash({4.0, 10.0}, 0.0);
       }
-      context.setLineWidth(5.0);
+      context.setLineWidth(2 * kEdgeHalfWidth);
       context.strokePath(line);
+    }
+    if (!fillLine.isEmpty()) {
       context.setStrokeColor(fill);
-      context.setLineWidth(3.0);
-      context.strokePath(line);
+      context.setLineWidth(2 * kFillHalfWidth);
+      context.strokePath(fillLine);
     }
     if (!dots.isEmpty()) {
       context.setFillColor(fill);
@@ -611,8 +622,115 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
   return strokes;
 }
 
+std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatShows(
+  const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip, const std::vector<Item>& items,
+  std::size_t first, std::size_t end, bool leavesOutHidden, std::vector<qsizetype>& segments)
+{
+  const Reach reach(clip);
+  // From the top item down, what of each can still change a pixel of the clip: a mark hidden
+  // whole by opaque marks above it is left out (where thousands of curves converge, most of
+  // them lie under others there), and so is an end dot that an item above draws again, the
+  // same, in the same place (the ends of an input's thousand curves).
+  PictureCover cover(picture.width(), picture.height());
+  const auto device = [origin, ratio](QPointF p) { return (p - origin) * ratio; };
+  // (Not leaving out what is hidden, every pixel stays open.)
+  if (!leavesOutHidden) {
+    cover.open(QRect(0, 0, picture.width(), picture.height()));
+  }
+  for (const QRect& rect : leavesOutHidden ? clip : QRegion()) {
+    // A pixel more around the clip's whole pixels, against rounding.
+    const QPointF topLeft = device(QPointF(rect.topLeft()));
+    const QPointF bottomRight = device(QPointF(rect.topLeft() + QPoint(rect.width(), rect.height())));
+    cover.open(QRect(QPoint(static_cast<int>(std::floor(topLeft.x())) - 1, static_cast<int>(std::floor(topLeft.y())) - 1),
+                     QPoint(static_cast<int>(std::ceil(bottomRight.x())), static_cast<int>(std::ceil(bottomRight.y())))));
+  }
+  const QRect bounds = clip.boundingRect();
+  std::set<std::tuple<double, double, QRgb, QRgb>> dotsAbove;
+  std::vector<Shown> shown;
+  segments.clear();
+  for (std::size_t index = std::min(end, items.size()); index-- > first;) {
+    const Item& item = items[index];
+    if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
+      continue;
+    }
+    if (!item.isCurve) {
+      // A box clears what lies below it (drawn whatever lies above: it costs little).
+      shown.push_back(Shown{index});
+      const QRectF box(device(QPointF(item.bounds.topLeft())), QSizeF(item.bounds.size()) * ratio);
+      const double corner = item.isRoundedBox ? kBoxCornerRadius * ratio : 0.0;
+      if (leavesOutHidden) {
+        cover.coverRect(box.adjusted(corner, 0.0, -corner, 0.0));
+        cover.coverRect(box.adjusted(0.0, corner, 0.0, -corner));
+      }
+      continue;
+    }
+    Shown part{index, segments.size(), segments.size()};
+    for (const auto& [at, shows] : {std::pair(item.from, &part.fromDot), std::pair(item.to, &part.toDot)}) {
+      *shows = reach.contains(at) && dotsAbove.emplace(at.x(), at.y(), item.fill, item.edge).second &&
+               cover.touchesOpen(device(at), device(at), (kDotRadius + kDotRingWidth / 2) * ratio);
+    }
+    if (!item.points && item.view != nullptr) {
+      item.points = flattened(*item.view);
+    }
+    const QPolygonF noPoints;
+    const QPolygonF& points = item.points ? *item.points : noPoints;
+    const auto touches = [&](qsizetype i, double halfWidth) {
+      return cover.touchesOpen(device(points[i - 1]), device(points[i]), halfWidth * ratio);
+    };
+    if (item.dashed) {
+      // A dashed curve keeps its whole length, so that the dashes do not restart where it shows.
+      bool anySegment = false;
+      for (qsizetype i = 1; i < points.size() && !anySegment; ++i) {
+        anySegment = touches(i, kEdgeHalfWidth);
+      }
+      for (int pen = 0; pen < 2; ++pen) {
+        for (qsizetype i = 1; anySegment && i < points.size(); ++i) {
+          segments.push_back(i);
+        }
+        part.segmentsEnd = pen == 0 ? segments.size() : part.segmentsEnd;
+      }
+    } else {
+      for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF& a = points[i - 1];
+        const QPointF& b = points[i];
+        if (reach.meets(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                               QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())))) &&
+            touches(i, kEdgeHalfWidth)) {
+          segments.push_back(i);
+        }
+      }
+      part.segmentsEnd = segments.size();
+      // The fill pen, narrower, may be hidden where the edge pen shows.
+      for (std::size_t k = part.segmentsBegin; k < part.segmentsEnd; ++k) {
+        if (touches(segments[k], kFillHalfWidth)) {
+          segments.push_back(segments[k]);
+        }
+      }
+    }
+    part.fillEnd = segments.size();
+    if (part.segmentsBegin == part.segmentsEnd && !part.fromDot && !part.toDot) {
+      continue;  // hidden whole
+    }
+    shown.push_back(part);
+    if (!leavesOutHidden || item.dashed || qAlpha(item.edge) != 255) {
+      continue;
+    }
+    for (std::size_t k = part.segmentsBegin; k < part.segmentsEnd; ++k) {
+      cover.cover(device(points[segments[k] - 1]), device(points[segments[k]]), kEdgeHalfWidth * ratio);
+    }
+    // Of a dot, only the fill covers whole (over the ring, a pixel may be partly in each).
+    for (const auto& [at, shows] : {std::pair(item.from, part.fromDot), std::pair(item.to, part.toDot)}) {
+      if (shows && qAlpha(item.fill) == 255) {
+        cover.cover(device(at), device(at), kDotRadius * ratio);
+      }
+    }
+  }
+  std::reverse(shown.begin(), shown.end());
+  return shown;
+}
+
 int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, double ratio, const QRect& rect,
-                                         const std::vector<Item>& items)
+                                         const std::vector<Item>& items) const
 {
   return drawItems(picture, rect.topLeft(), ratio, QRegion(rect), {QRect(0, 0, picture.width(), picture.height())},
                    items, 0, items.size());
@@ -635,7 +753,8 @@ std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area)
 }
 
 bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart,
-                                             std::size_t first, std::chrono::steady_clock::time_point deadline)
+                                             std::size_t first, std::chrono::steady_clock::time_point deadline,
+                                             Showing showing)
 {
   // The scratch picture starts at the picture's pixel where the tile starts.
   const std::vector<QRect> tilePixels = picturePixels(QRegion(tile));
@@ -670,9 +789,10 @@ bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& p
   const std::vector<QRect> clip = {tilePixels.front().translated(-corner)};
   if (!basePart.isEmpty()) {
     std::optional<std::size_t> resume;
-    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, basePart, clip, items_, first, front_, deadline, &resume);
+    lastStrokeCount_ +=
+      drawItems(*scratch_, origin, ratio_, basePart, clip, items_, first, front_, deadline, &resume, &showing);
     if (resume) {
-      partTile_ = PartTile{tile, part, basePart, *resume};
+      partTile_ = PartTile{tile, part, basePart, *resume, std::move(showing)};
       return false;
     }
     copy(*scratch_, corner, *base_, QPoint(), picturePixels(basePart));
@@ -702,8 +822,9 @@ void NodeEditorConnectionLayer::drawPending()
   bool outOfTime = false;
   // A tile left half drawn goes on from where it stopped.
   if (partTile_) {
-    const PartTile part = *partTile_;
-    if (drawTilePart(part.tile, part.part, part.basePart, part.next, deadline)) {
+    PartTile part = std::move(*partTile_);
+    partTile_.reset();
+    if (drawTilePart(part.tile, part.part, part.basePart, part.next, deadline, std::move(part.showing))) {
       drawn += part.part;
     } else {
       outOfTime = true;
@@ -721,7 +842,7 @@ void NodeEditorConnectionLayer::drawPending()
       if (part.isEmpty()) {
         continue;
       }
-      if (drawTilePart(tile, part, basePending_ & part, 0, deadline)) {
+      if (drawTilePart(tile, part, basePending_ & part, 0, deadline, Showing())) {
         drawn += part;
         outOfTime = std::chrono::steady_clock::now() > deadline;
       } else {

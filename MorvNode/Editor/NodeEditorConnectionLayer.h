@@ -44,8 +44,15 @@ class QWidget;
 // aside and put into the picture once complete, and one paint spends at most kPaintBudget on
 // it: the rest of the changed area keeps its former picture (never a hole) until the repaints
 // the layer asks for at once have drawn it. A thousand long curves thus never hold the window
-// (and the preview beside the editor) for longer than a frame. Canvas coordinates; main thread
-// only.
+// (and the preview beside the editor) for longer than a frame.
+//
+// Drawing anew looks at the items from the top one down first: a curve's segment that opaque
+// marks above hide whole (a box, the edge of a curve) is left out, and a curve with nothing
+// left is not stroked at all, so that where thousands of curves converge only those that show
+// are stroked; the picture is the same (where a stroke's path is cut, Cairo may draw what
+// shows of it a rounding step apart, as it may a part drawn anew). An end dot drawn, the
+// same, by an item above in the same place is drawn once, by that item (an input's thousand
+// curves end on one dot). Canvas coordinates; main thread only.
 class NodeEditorConnectionLayer {
 public:
   static constexpr double kPaintBudget = 0.008;  // seconds of drawing anew per paint
@@ -78,6 +85,10 @@ public:
   // Seconds of drawing anew per paint (kPaintBudget unless set); with none, a paint draws one
   // item of a tile and leaves the rest to the paints that follow.
   void setPaintBudget(double seconds) { paintBudget_ = seconds; }
+  // Whether what opaque marks above hide whole is left out of the drawing (so unless set): the
+  // picture is the same either way, to a rounding step, only made faster where thousands of
+  // curves pile up.
+  void setLeavesOutHidden(bool leavesOut) { leavesOutHidden_ = leavesOut; }
 
 private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
@@ -124,13 +135,39 @@ private:
   // `picture` that cover `clip`), which are cleared first. Answers how many curves it stroked.
   // Drawing stops before the item at `deadline` when one is given, answering in `resume` the
   // index to go on from (nullopt once the whole clip is drawn).
-  static int drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
-                       const std::vector<QRect>& pixels, const std::vector<Item>& items, std::size_t first,
-                       std::size_t end, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
-                       std::optional<std::size_t>* resume = nullptr);
+  // `known`, when given, keeps what shows between the paints that draw one picture: made by the
+  // first of them (from `first` then), read by the ones that go on.
+  struct Shown;
+  struct Showing;
+  int drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
+                const std::vector<QRect>& pixels, const std::vector<Item>& items, std::size_t first, std::size_t end,
+                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                std::optional<std::size_t>* resume = nullptr, Showing* known = nullptr) const;
+  // What of an item shows in a picture: the segments of its flattened curve that do (listed
+  // apart, each by the index of its end point), for the edge pen and for the fill pen, and its
+  // end dots.
+  struct Shown {
+    std::size_t index = 0;  // in the items
+    std::size_t segmentsBegin = 0;
+    std::size_t segmentsEnd = 0;  // and the fill pen's from there
+    std::size_t fillEnd = 0;
+    bool fromDot = false;
+    bool toDot = false;
+  };
+  struct Showing {
+    bool made = false;
+    std::vector<Shown> shown;
+    std::vector<qsizetype> segments;
+  };
+  // What of the items from `first` to `end` can change the pixels of `picture` that cover
+  // `clip` (drawn as drawItems draws them), in stacking order, their segments listed in
+  // `segments`: with `leavesOutHidden`, what opaque marks above hide whole is left out.
+  static std::vector<Shown> whatShows(const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
+                                      const std::vector<Item>& items, std::size_t first, std::size_t end,
+                                      bool leavesOutHidden, std::vector<qsizetype>& segments);
   // Draws the items that meet `rect` into a bitmap that covers it, whose top-left pixel shows
   // its top left.
-  static int drawItems(pf::Bitmap& picture, double ratio, const QRect& rect, const std::vector<Item>& items);
+  int drawItems(pf::Bitmap& picture, double ratio, const QRect& rect, const std::vector<Item>& items) const;
   // The pixels of the kept picture that cover `area` (canvas coordinates), whole pixels around
   // it.
   std::vector<QRect> picturePixels(const QRegion& area) const;
@@ -138,8 +175,9 @@ private:
   // front ones within `basePart` from the item at `first` until `deadline` (then put into base_),
   // and the front ones over base_ within `part`; puts that into the picture once complete
   // (answers true then).
+  // `showing`: what shows of the items below the front ones, when the tile goes on from `first`.
   bool drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart, std::size_t first,
-                    std::chrono::steady_clock::time_point deadline);
+                    std::chrono::steady_clock::time_point deadline, Showing showing);
   // Moves the kept picture to `area`, keeping what both show; answers the part to draw anew.
   QRegion moveTo(const QRect& area, double ratio);
   // Draws pending tiles within the budget and asks for a paint of what is left.
@@ -165,6 +203,7 @@ private:
     QRegion part;
     QRegion basePart;
     std::size_t next = 0;
+    Showing showing;
   };
   std::optional<PartTile> partTile_;
   // A tile's changed part while it is drawn, device pixels of the picture's grid from the
@@ -182,4 +221,5 @@ private:
   std::vector<Hovered> hovered_;
   int lastStrokeCount_ = 0;
   double paintBudget_ = kPaintBudget;
+  bool leavesOutHidden_ = true;
 };

@@ -60,6 +60,38 @@ protected:
     editor->overlay()->render(&image, QPoint(), QRegion(visible));
     return image;
   }
+  // The curves alone at `ratio` device pixels per point, complete; answers the curves stroked
+  // on the way in `strokes`.
+  QImage curvesAt(double ratio, int& strokes) const
+  {
+    const QRect visible(editor->canvas()->mapFrom(editor->viewport(), QPoint()), editor->viewport()->size());
+    QImage image(visible.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    strokes = 0;
+    for (int paints = 0; paints == 0 || (editor->connectionLayer().hasPendingArea() && paints < 500); ++paints) {
+      image.fill(Qt::transparent);
+      editor->overlay()->render(&image, QPoint(), QRegion(visible));
+      strokes += editor->connectionLayer().lastStrokeCount();
+    }
+    return image;
+  }
+  // The pixels in which two pictures of one size differ, and the most a channel differs by.
+  static std::pair<int, int> differences(const QImage& a, const QImage& b)
+  {
+    int pixels = 0;
+    int most = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+      const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+      const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+      for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+        const int by = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                 std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+        pixels += by > 0 ? 1 : 0;
+        most = std::max(most, by);
+      }
+    }
+    return {pixels, most};
+  }
   // The course of each connection's curve, flattened (canvas coordinates).
   std::map<const MVConnection*, QPolygonF> curveCourses() const
   {
@@ -452,6 +484,52 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   EXPECT_GT(areaOf(drawn), 0);
   EXPECT_LT(areaOf(drawn) * 2, areaOf(tiles & visible));
   EXPECT_LT(areaOf(drawn - changed) * 10, areaOf(drawn));
+}
+
+// Where many curves converge, the layer leaves out what the curves above hide whole: the
+// picture comes out as one drawn with every curve, whether drawn whole or drawn anew in parts
+// after an undo, at one and at two device pixels per point. (A stroke whose path is cut where
+// it is hidden may come out a rounding step apart where it shows, as a part drawn anew may.)
+TEST_F(ConnectionLayerTest, LeavingOutWhatIsHiddenLeavesThePictureAsDrawnWithEveryCurve)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  MVNode* moved = shapes[6];  // next to the artboard, where the other curves pass
+  makePendingViews();
+  NodeEditorConnectionLayer& layer = editor->connectionLayer();
+  for (const double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    int strokes = 0;
+    curvesAt(ratio, strokes);
+    step([&] {
+      controller.selectNode(moved, false, false, true);
+      editor->prepareMoveOfSelectedNodes();
+      editor->moveSelectedNodesToOffset(60.0, 70.0);
+      editor->endMoveOfSelectedNodes();
+    });
+    curvesAt(ratio, strokes);
+    // Unselected, the box and its curve lie among the others, under those wired later.
+    step([&] { controller.selectNode(moved, true, true, true); });
+    ASSERT_FALSE(moved->selected());
+    curvesAt(ratio, strokes);
+    undo();
+    const QImage drawnAnew = curvesAt(ratio, strokes);
+    layer.invalidate();
+    int leftOut = 0;
+    const QImage whole = curvesAt(ratio, leftOut);
+    layer.setLeavesOutHidden(false);
+    layer.invalidate();
+    int all = 0;
+    const QImage everyCurve = curvesAt(ratio, all);
+    layer.setLeavesOutHidden(true);
+    ASSERT_EQ(whole.size(), everyCurve.size());
+    EXPECT_TRUE(samePicture(whole, everyCurve));
+    EXPECT_TRUE(samePicture(drawnAnew, everyCurve));
+    // A rounding step in a few pixels, not a curve left out where it shows.
+    EXPECT_LT(differences(whole, everyCurve).first, 100);
+    EXPECT_LT(leftOut, all);  // not every curve shows
+    redo();
+  }
 }
 
 }  // namespace
