@@ -665,8 +665,10 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
       continue;
     }
     Shown part{index, segments.size(), segments.size()};
+    // Translucent dots stacked show darker than one: only opaque ones are drawn once.
+    const bool opaqueLook = qAlpha(item.fill) == 255 && qAlpha(item.edge) == 255;
     for (const auto& [at, shows] : {std::pair(item.from, &part.fromDot), std::pair(item.to, &part.toDot)}) {
-      *shows = reach.contains(at) && dotsAbove.emplace(at.x(), at.y(), item.fill, item.edge).second &&
+      *shows = reach.contains(at) && (!opaqueLook || dotsAbove.emplace(at.x(), at.y(), item.fill, item.edge).second) &&
                cover.touchesOpen(device(at), device(at), (kDotRadius + kDotRingWidth / 2) * ratio);
     }
     if (!item.points && item.view != nullptr) {
