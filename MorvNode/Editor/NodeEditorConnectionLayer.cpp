@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include "MorvNode/Editor/KeptOrder.h"
@@ -45,6 +46,9 @@ constexpr std::size_t kMostChangedCells = 4096;
 constexpr std::size_t kMostRestackedCompared = 64;
 // Changed boxes beyond this many count as hiding curves, without looking below them.
 constexpr std::size_t kMostBoxesLookedUnder = 64;
+// More items than this coming into or leaving the items below (or above) the selected ones, and
+// their picture is made anew whole (the selection changed), without looking where.
+constexpr std::size_t kMostLayerChanges = 256;
 
 // `rects` as a region; beyond kMaxDirtyRects of them, their bounding box (a region of many
 // rectangles costs more to make and to draw by than the few pixels it spares).
@@ -172,7 +176,9 @@ void NodeEditorConnectionLayer::invalidate()
 {
   picture_.reset();
   base_.reset();
+  top_.reset();
   basePending_ = QRegion();
+  topPending_ = QRegion();
   items_.clear();
   pending_ = QRegion();
   partTile_.reset();
@@ -329,9 +335,35 @@ void NodeEditorConnectionLayer::matchNewItemsByLook(std::vector<Item>& items) co
   }
 }
 
-QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items, std::size_t itemsEnd,
-                                                 std::size_t keptEnd) const
+bool NodeEditorConnectionLayer::keepsItems(const std::vector<Item>& items, std::size_t begin, std::size_t end,
+                                           std::size_t keptBegin) const
 {
+  if (end - begin > items_.size() - std::min(keptBegin, items_.size())) {
+    return false;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    if (items[i].kept != keptBegin + (i - begin) || !items[i].looksTheSame(items_[items[i].kept])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items, std::size_t itemsBegin,
+                                                 std::size_t itemsEnd, std::size_t keptBegin, std::size_t keptEnd,
+                                                 std::optional<std::size_t> mostChanged) const
+{
+  // The kept items (may have been let go since the walk, when the picture moved to a new area).
+  const auto isKept = [keptBegin, keptEnd](const Item& item) { return item.kept >= keptBegin && item.kept < keptEnd; };
+  if (mostChanged) {
+    std::size_t stay = 0;
+    for (std::size_t i = itemsBegin; i < itemsEnd; ++i) {
+      stay += isKept(items[i]) ? 1 : 0;
+    }
+    if ((itemsEnd - itemsBegin - stay) + (keptEnd - keptBegin - stay) > *mostChanged) {
+      return QRegion(area_);
+    }
+  }
   std::vector<QRect> changed;
   // A curve changes the cells it passes through, not the whole of its frame (which for a long
   // one is most of the visible area): where thousands of curves cross, each point drawn anew
@@ -385,7 +417,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
       return true;
     }
     const QRect reach = reachOf(box.bounds);
-    for (std::size_t below = 0; below < std::min(index, list.size()); ++below) {
+    for (std::size_t below = drawn ? keptBegin : itemsBegin; below < std::min(index, list.size()); ++below) {
       if (list[below].isCurve && list[below].bounds.intersects(reach)) {
         return true;
       }
@@ -399,19 +431,18 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
     }
     addShape(item, drawn, changed, cells);
   };
-  // The kept items (may have been let go since the walk, when the picture moved to a new area).
-  const auto isKept = [keptEnd](const Item& item) { return item.kept < keptEnd; };
   std::vector<std::size_t> places;
-  places.reserve(itemsEnd);
-  for (std::size_t i = 0; i < itemsEnd; ++i) {
+  places.reserve(itemsEnd - itemsBegin);
+  for (std::size_t i = itemsBegin; i < itemsEnd; ++i) {
     places.push_back(isKept(items[i]) ? items[i].kept : kNotKept);
   }
+  // (Indexed from itemsBegin.)
   const std::vector<bool> stayed = inLongestIncreasingRun(places, kNotKept);
   // Items restacked with their looks kept: few enough of them are each compared with every
   // other item, to find the ones they passed.
   std::size_t restacked = 0;
-  for (std::size_t i = 0; i < itemsEnd; ++i) {
-    if (isKept(items[i]) && !stayed[i] && items[i].looksTheSame(items_[items[i].kept])) {
+  for (std::size_t i = itemsBegin; i < itemsEnd; ++i) {
+    if (isKept(items[i]) && !stayed[i - itemsBegin] && items[i].looksTheSame(items_[items[i].kept])) {
       ++restacked;
     }
   }
@@ -419,26 +450,27 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
   // Kept apart from `changed`: a few small places each, which among the other changes would
   // make the changed area their bounding box.
   QRegion passed;
-  std::vector<bool> seen(keptEnd, false);
-  for (std::size_t i = 0; i < itemsEnd; ++i) {
+  std::vector<bool> seen(keptEnd - keptBegin, false);
+  for (std::size_t i = itemsBegin; i < itemsEnd; ++i) {
     const Item& item = items[i];
     if (!isKept(item)) {
       addCurve(item, false, i);
       continue;
     }
-    seen[item.kept] = true;
+    seen[item.kept - keptBegin] = true;
     const Item& old = items_[item.kept];
-    if (!item.looksTheSame(old) || (!stayed[i] && !findsPassed)) {
+    const bool stays = stayed[i - itemsBegin];
+    if (!item.looksTheSame(old) || (!stays && !findsPassed)) {
       addCurve(old, true, item.kept);
       addCurve(item, false, i);
-    } else if (!stayed[i]) {
+    } else if (!stays) {
       // A restacked item changes the picture only where it overlaps an item it passed, one
       // that lay above it and now lies below, or the other way round: elsewhere the same items
       // as before lie in the same order. (A box raised past curves that all pass elsewhere
       // changes nothing.)
       const QRect reach = reachOf(item.bounds);
       std::vector<QRect> overlaps;
-      for (std::size_t j = 0; j < itemsEnd; ++j) {
+      for (std::size_t j = itemsBegin; j < itemsEnd; ++j) {
         const Item& other = items[j];
         // Items that came or changed are drawn anew whole anyway.
         if (j == i || !isKept(other) || (j < i) == (other.kept < item.kept)) {
@@ -459,8 +491,8 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
       passed += (regionOf(shown) + cellsOf(shownCells)) & regionOf(overlaps);
     }
   }
-  for (std::size_t i = 0; i < keptEnd; ++i) {
-    if (!seen[i]) {
+  for (std::size_t i = keptBegin; i < keptEnd; ++i) {
+    if (!seen[i - keptBegin]) {
       addCurve(items_[i], true, i);
     }
   }
@@ -478,23 +510,32 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
   QRegion fresh(area);
   // A scroll by whole device pixels keeps what both areas show.
   std::optional<pf::Bitmap> nextBase = next ? pf::Bitmap::create(width, height) : std::nullopt;
-  if (next && nextBase && picture_ && base_ && ratio == ratio_ && ratio == std::round(ratio) && area.intersects(area_)) {
-    for (auto [from, to] : {std::pair(&*picture_, &*next), std::pair(&*base_, &*nextBase)}) {
-      QImage target = imageOf(*to);
+  std::optional<pf::Bitmap> nextTop = top_ && nextBase ? pf::Bitmap::create(width, height) : std::nullopt;
+  if (next && nextBase && picture_ && base_ && top_.has_value() == nextTop.has_value() && ratio == ratio_ &&
+      ratio == std::round(ratio) && area.intersects(area_)) {
+    for (auto [from, to] : {std::pair(&picture_, &next), std::pair(&base_, &nextBase), std::pair(&top_, &nextTop)}) {
+      if (!*from) {
+        continue;
+      }
+      QImage target = imageOf(**to);
       QPainter copy(&target);
       copy.setCompositionMode(QPainter::CompositionMode_Source);
-      copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(*from));
+      copy.drawImage(QPointF(area_.topLeft() - area.topLeft()) * ratio, imageOf(**from));
     }
     fresh -= area_;
   } else {
     items_.clear();  // nothing of them is kept
     pending_ = QRegion();
     basePending_ = QRegion();
+    topPending_ = QRegion();
+    nextTop.reset();  // made again once needed
   }
   pending_ &= area;
   basePending_ &= area;
+  topPending_ &= area;
   picture_ = nextBase ? std::move(next) : std::nullopt;
   base_ = std::move(nextBase);
+  top_ = std::move(nextTop);
   area_ = area;
   ratio_ = ratio;
   return fresh;
@@ -502,7 +543,7 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
 
 int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                                          const std::vector<QRect>& pixels, const std::vector<Item>& items,
-                                         std::size_t first, std::size_t end,
+                                         std::size_t first, std::size_t end, std::size_t over,
                                          std::optional<std::chrono::steady_clock::time_point> deadline,
                                          std::optional<std::size_t>* resume, Showing* known) const
 {
@@ -515,7 +556,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
   Showing made;
   Showing& showing = known != nullptr ? *known : made;
   if (!showing.made) {
-    showing.shown = whatShows(picture, origin, ratio, clip, items, first, end, leavesOutHidden_, showing.segments);
+    showing.shown = whatShows(picture, origin, ratio, clip, items, first, end, over, leavesOutHidden_, showing.segments);
     showing.made = true;
   }
   const std::vector<Shown>& shown = showing.shown;
@@ -624,7 +665,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
 
 std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatShows(
   const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip, const std::vector<Item>& items,
-  std::size_t first, std::size_t end, bool leavesOutHidden, std::vector<qsizetype>& segments)
+  std::size_t first, std::size_t end, std::size_t over, bool leavesOutHidden, std::vector<qsizetype>& segments)
 {
   const Reach reach(clip);
   // From the top item down, what of each can still change a pixel of the clip: a mark hidden
@@ -648,14 +689,22 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
   std::set<std::tuple<double, double, QRgb, QRgb>> dotsAbove;
   std::vector<Shown> shown;
   segments.clear();
-  for (std::size_t index = std::min(end, items.size()); index-- > first;) {
+  for (std::size_t index = items.size(); index-- > first;) {
+    // The items from `over` on hide and draw their dots as they do over the picture; those
+    // between `end` and them are not looked at.
+    if (index >= end && index < over) {
+      continue;
+    }
+    const bool drawn = index < end;
     const Item& item = items[index];
     if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
       continue;
     }
     if (!item.isCurve) {
       // A box clears what lies below it (drawn whatever lies above: it costs little).
-      shown.push_back(Shown{index});
+      if (drawn) {
+        shown.push_back(Shown{index});
+      }
       const QRectF box(device(QPointF(item.bounds.topLeft())), QSizeF(item.bounds.size()) * ratio);
       const double corner = item.isRoundedBox ? kBoxCornerRadius * ratio : 0.0;
       if (leavesOutHidden) {
@@ -713,7 +762,15 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
     if (part.segmentsBegin == part.segmentsEnd && !part.fromDot && !part.toDot) {
       continue;  // hidden whole
     }
-    shown.push_back(part);
+    if (drawn) {
+      shown.push_back(part);
+    }
+    // (The segments of an item above the picture are let go once it has hidden what it does.)
+    const auto dropsSegments = qScopeGuard([&] {
+      if (!drawn) {
+        segments.resize(part.segmentsBegin);
+      }
+    });
     if (!leavesOutHidden || item.dashed || qAlpha(item.edge) != 255) {
       continue;
     }
@@ -735,7 +792,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, double ratio, cons
                                          const std::vector<Item>& items) const
 {
   return drawItems(picture, rect.topLeft(), ratio, QRegion(rect), {QRect(0, 0, picture.width(), picture.height())},
-                   items, 0, items.size());
+                   items, 0, items.size(), items.size());
 }
 
 std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area) const
@@ -754,13 +811,11 @@ std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area)
   return pixels;
 }
 
-bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart,
-                                             std::size_t first, std::chrono::steady_clock::time_point deadline,
-                                             Showing showing)
+bool NodeEditorConnectionLayer::drawTilePart(PartTile work, std::chrono::steady_clock::time_point deadline)
 {
   // The scratch picture starts at the picture's pixel where the tile starts.
-  const std::vector<QRect> tilePixels = picturePixels(QRegion(tile));
-  if (tilePixels.empty() || part.isEmpty()) {
+  const std::vector<QRect> tilePixels = picturePixels(QRegion(work.tile));
+  if (tilePixels.empty() || work.part.isEmpty()) {
     return true;
   }
   const QPoint corner = tilePixels.front().topLeft();
@@ -772,13 +827,13 @@ bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& p
     }
   }
   // Copies `pixels` (of the picture) from one bitmap to another, each given with the picture's
-  // pixel that its top-left one shows.
+  // pixel that its top-left one shows: in place of what was there, or laid over it.
   const auto copy = [](pf::Bitmap& from, QPoint fromCorner, pf::Bitmap& to, QPoint toCorner,
-                       const std::vector<QRect>& pixels) {
+                       const std::vector<QRect>& pixels, QPainter::CompositionMode mode = QPainter::CompositionMode_Source) {
     QImage target = imageOf(to);
     const QImage source = imageOf(from);
     QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setCompositionMode(mode);
     for (const QRect& pixel : pixels) {
       painter.drawImage(pixel.topLeft() - toCorner, source, pixel.translated(-fromCorner));
     }
@@ -789,32 +844,59 @@ bool NodeEditorConnectionLayer::drawTilePart(const QRect& tile, const QRegion& p
   // it does when the whole tile is drawn. Only curves that reach the part are stroked, and only
   // where they do.
   const std::vector<QRect> clip = {tilePixels.front().translated(-corner)};
-  if (!basePart.isEmpty()) {
+  // The items below the front ones, then those above them (into a cleared scratch picture), each
+  // going on from where an earlier paint stopped.
+  const auto drawLayer = [&](const QRegion& layerPart, std::size_t end, std::size_t over, pf::Bitmap& layer,
+                            QRegion& layerPending) {
     std::optional<std::size_t> resume;
-    lastStrokeCount_ +=
-      drawItems(*scratch_, origin, ratio_, basePart, clip, items_, first, front_, deadline, &resume, &showing);
+    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, layerPart, clip, items_, work.next, end, over, deadline,
+                                  &resume, &work.showing);
     if (resume) {
-      partTile_ = PartTile{tile, part, basePart, *resume, std::move(showing)};
+      work.next = *resume;
+      partTile_ = std::move(work);
       return false;
     }
-    copy(*scratch_, corner, *base_, QPoint(), picturePixels(basePart));
-    basePending_ -= basePart;
+    copy(*scratch_, corner, layer, QPoint(), picturePixels(layerPart));
+    layerPending -= layerPart;
+    return true;
+  };
+  if (!work.top) {
+    if (!work.basePart.isEmpty() && !drawLayer(work.basePart, frontBegin_, frontEnd_, *base_, basePending_)) {
+      return false;
+    }
+    work.top = true;
+    work.next = frontEnd_;
+    work.showing = Showing();
+    if (!work.topPart.isEmpty() && top_) {
+      QImage target = imageOf(*scratch_);
+      QPainter clear(&target);
+      clear.setCompositionMode(QPainter::CompositionMode_Clear);
+      clear.fillRect(clip.front(), Qt::transparent);
+    }
+  }
+  if (!work.topPart.isEmpty() && top_ && !drawLayer(work.topPart, items_.size(), items_.size(), *top_, topPending_)) {
+    return false;
   }
   partTile_.reset();
-  // The front items over the items below them, whose picture is kept apart: a change among
-  // those few alone draws them again, not the thousands of curves below.
-  const std::vector<QRect> pixels = picturePixels(part);
+  // The front items between the items below and above them, whose pictures are kept apart: a
+  // change among those few alone draws them again, not the thousands of curves around.
+  const std::vector<QRect> pixels = picturePixels(work.part);
   copy(*base_, QPoint(), *scratch_, corner, pixels);
   // (With no items below, drawing from the first one clears the part, as their picture is.)
-  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, part, clip, items_, front_, items_.size());
+  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, work.part, clip, items_, frontBegin_, frontEnd_, frontEnd_);
+  if (top_ && frontEnd_ < items_.size()) {
+    copy(*top_, QPoint(), *scratch_, corner, pixels, QPainter::CompositionMode_SourceOver);
+  }
   copy(*scratch_, corner, *picture_, QPoint(), pixels);
-  lastDrawnArea_ += part;
+  lastDrawnArea_ += work.part;
   return true;
 }
 
 void NodeEditorConnectionLayer::drawPending()
 {
   pending_ &= area_;
+  basePending_ &= area_;
+  topPending_ &= area_;
   if (pending_.isEmpty()) {
     return;
   }
@@ -824,27 +906,34 @@ void NodeEditorConnectionLayer::drawPending()
   bool outOfTime = false;
   // A tile left half drawn goes on from where it stopped.
   if (partTile_) {
-    PartTile part = std::move(*partTile_);
+    PartTile work = std::move(*partTile_);
     partTile_.reset();
-    if (drawTilePart(part.tile, part.part, part.basePart, part.next, deadline, std::move(part.showing))) {
-      drawn += part.part;
+    const QRegion part = work.part;
+    if (drawTilePart(std::move(work), deadline)) {
+      drawn += part;
     } else {
       outOfTime = true;
     }
   }
   // Tiles are cells of a fixed grid (within the area), so that a tile left half drawn is the
-  // same tile in the next paint.
+  // same tile in the next paint. The pictures below and above the front items are made where
+  // the picture needs them, once: a change among the front items made again where they were
+  // and are (a drag, its undo) draws only them.
   const QRect box = pending_.boundingRect();
   const int left = static_cast<int>(std::floor(box.left() / static_cast<double>(kTileSide))) * kTileSide;
   const int top = static_cast<int>(std::floor(box.top() / static_cast<double>(kTileSide))) * kTileSide;
   for (int y = top; y <= box.bottom() && !outOfTime; y += kTileSide) {
     for (int x = left; x <= box.right() && !outOfTime; x += kTileSide) {
-      const QRect tile = QRect(x, y, kTileSide, kTileSide) & area_;
-      const QRegion part = (pending_ - drawn) & tile;
-      if (part.isEmpty()) {
+      PartTile work;
+      work.tile = QRect(x, y, kTileSide, kTileSide) & area_;
+      work.part = (pending_ - drawn) & work.tile;
+      if (work.part.isEmpty()) {
         continue;
       }
-      if (drawTilePart(tile, part, basePending_ & part, 0, deadline, Showing())) {
+      work.basePart = basePending_ & work.part;
+      work.topPart = topPending_ & work.part;
+      const QRegion part = work.part;
+      if (drawTilePart(std::move(work), deadline)) {
         drawn += part;
         outOfTime = std::chrono::steady_clock::now() > deadline;
       } else {
@@ -898,22 +987,60 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!picture_) {
       return;  // refused size (logged)
     }
-    // The selected nodes come to the front with their curves: those last few items in stacking
-    // order are drawn over a picture of the items below them kept apart, so that moving them
-    // (a drag, its undo) leaves the thousands of curves below as they are.
-    std::size_t front = items.size();
-    while (front > 0 && items[front - 1].front && items.size() - front < kFrontItems) {
-      --front;
+    // The selected nodes come to the front with their curves: those items are drawn between a
+    // picture of the items below them and one of the items above them, kept apart, so that moving
+    // them (a drag, its undo) leaves the thousands of curves around as they are. Mostly they are
+    // the last few items in stacking order; a selected node's curve may lie among the others
+    // into its input, though: the few items from the first selected one to the last then, when
+    // only curves lie above them (a box above would hide what lies below it in both pictures).
+    std::size_t frontBegin = items.size();
+    std::size_t frontEnd = items.size();
+    while (frontBegin > 0 && items[frontBegin - 1].front && items.size() - frontBegin < kFrontItems) {
+      --frontBegin;
     }
-    const QRegion changed = changedRegion(items, items.size(), items_.size());
-    const QRegion baseChanged = changedRegion(items, front, std::min(front_, items_.size()));
-    // A tile left half drawn is drawn again from the start once anything changed.
-    if (partTile_ && (!changed.isEmpty() || !baseChanged.isEmpty() || !dirty.isEmpty())) {
+    const auto isFront = [](const Item& item) { return item.front; };
+    if (const auto first = std::find_if(items.begin(), items.end(), isFront);
+        frontBegin == items.size() && first != items.end()) {
+      const auto last = std::find_if(items.rbegin(), items.rend(), isFront).base();
+      if (static_cast<std::size_t>(last - first) <= kFrontItems &&
+          std::all_of(last, items.end(), [](const Item& item) { return item.isCurve; })) {
+        frontBegin = static_cast<std::size_t>(first - items.begin());
+        frontEnd = static_cast<std::size_t>(last - items.begin());
+      }
+    }
+    if (frontEnd < items.size() && !top_) {
+      top_ = pf::Bitmap::create(picture_->width(), picture_->height());
+      topPending_ = area;
+      if (!top_) {
+        frontBegin = frontEnd = items.size();  // (refused size, logged) all drawn in one picture
+      }
+    }
+    const bool hasTop = frontEnd < items.size();
+    const std::size_t kept = items_.size();
+    const QRegion changed = changedRegion(items, 0, items.size(), 0, kept);
+    const QRegion baseChanged = changedRegion(items, 0, frontBegin, 0, std::min(frontBegin_, kept), kMostLayerChanges);
+    const QRegion topChanged =
+      hasTop ? changedRegion(items, frontEnd, items.size(), std::min(frontEnd_, kept), kept, kMostLayerChanges)
+             : QRegion();
+    // A tile left half drawn is drawn again from the start once the items it draws changed, or
+    // those above them, which hide what they do.
+    const bool topKept = topChanged.isEmpty() && frontEnd == frontEnd_ && kept >= frontEnd_ &&
+                         items.size() - frontEnd == kept - frontEnd_ && keepsItems(items, frontEnd, items.size(), frontEnd_);
+    if (partTile_ && (!dirty.isEmpty() || !topKept ||
+                      (!partTile_->top && !(baseChanged.isEmpty() && frontBegin == frontBegin_ && keepsItems(items, 0, frontBegin, 0))))) {
       partTile_.reset();
     }
-    pending_ = (pending_ + dirty + changed + baseChanged) & area;
+    pending_ = (pending_ + dirty + changed) & area;
     basePending_ = (basePending_ + dirty + baseChanged) & area;
-    front_ = front;
+    // What the items above hide whole is left out of the pictures below them: where they
+    // changed, those are drawn anew too.
+    basePending_ = (basePending_ + topChanged) & area;
+    topPending_ = hasTop ? (topPending_ + dirty + topChanged) & area : QRegion();
+    if (!hasTop) {
+      top_.reset();
+    }
+    frontBegin_ = frontBegin;
+    frontEnd_ = frontEnd;
     spare_ = std::exchange(items_, std::move(items));
     drawPending();
     const QRect shown = exposed & area_;

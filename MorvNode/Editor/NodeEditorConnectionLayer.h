@@ -34,9 +34,12 @@ class QWidget;
 // the part of the picture that stays in view. Curves are flattened once per change of their
 // ends and stroked only where they cross the area drawn.
 //
-// The selected nodes come to the front with their curves; those few items on top are drawn over
-// a second picture, of the items below them, so that moving them (a drag step, its undo) draws
-// anew only them where they were and are, however many curves lie below.
+// The selected nodes come to the front with their curves; those few items are drawn over a
+// second picture, of the items below them, so that moving them (a drag step, its undo) draws
+// anew only them where they were and are, however many curves lie below. A selected node's
+// curve may lie among many others, though (the curves into one input are stacked together):
+// then the few items from the first selected one to the last are drawn between the picture of
+// the items below and a third one, of the curves above, laid over them.
 //
 // What changed is known to a cell of kChangeCell points: where thousands of curves converge,
 // every point drawn anew strokes all of them there, so the area drawn anew keeps close to the
@@ -58,8 +61,8 @@ public:
   static constexpr double kPaintBudget = 0.008;  // seconds of drawing anew per paint
   static constexpr int kTileSide = 256;          // points
   static constexpr int kChangeCell = 16;         // points: the grain of the changed area
-  // At most this many items on top (the selected nodes' boxes and curves) are drawn over a
-  // picture of the rest.
+  // At most this many items (the selected nodes' boxes and curves, and what lies among them) are
+  // drawn between the pictures of the rest.
   static constexpr std::size_t kFrontItems = 64;
 
   // `canvas` holds the views and outlives the layer; `visibleArea` answers the area shown now
@@ -128,20 +131,27 @@ private:
   void paintHovered(QPainter& painter, const QRect& exposed, double ratio);
   // What changed between the kept items and `items` (canvas coordinates): where an item came,
   // went, changed or was restacked among the others.
-  // Only the first `itemsEnd` of `items` and the first `keptEnd` kept items count.
-  QRegion changedRegion(const std::vector<Item>& items, std::size_t itemsEnd, std::size_t keptEnd) const;
+  // Only `items` from `itemsBegin` to `itemsEnd` and the kept items from `keptBegin` to `keptEnd`
+  // count. With `mostChanged`, more items than that come or go (the others stay) and the whole
+  // area counts as changed, without a look at where.
+  QRegion changedRegion(const std::vector<Item>& items, std::size_t itemsBegin, std::size_t itemsEnd,
+                        std::size_t keptBegin, std::size_t keptEnd,
+                        std::optional<std::size_t> mostChanged = std::nullopt) const;
+  // Whether `items` from `begin` to `end` are the kept ones from `keptBegin` on, one for one.
+  bool keepsItems(const std::vector<Item>& items, std::size_t begin, std::size_t end, std::size_t keptBegin) const;
   // Draws the items that meet `clip` (canvas coordinates) into `picture`, whose top-left pixel
   // shows `origin`, at `ratio` device pixels per point, within `pixels` (the pixels of
   // `picture` that cover `clip`), which are cleared first. Answers how many curves it stroked.
   // Drawing stops before the item at `deadline` when one is given, answering in `resume` the
   // index to go on from (nullopt once the whole clip is drawn).
   // `known`, when given, keeps what shows between the paints that draw one picture: made by the
-  // first of them (from `first` then), read by the ones that go on.
+  // first of them (from `first` then), read by the ones that go on. The items from `over` on
+  // are drawn in a picture laid over this one: what they hide whole is left out.
   struct Shown;
   struct Showing;
   int drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                 const std::vector<QRect>& pixels, const std::vector<Item>& items, std::size_t first, std::size_t end,
-                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                std::size_t over, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                 std::optional<std::size_t>* resume = nullptr, Showing* known = nullptr) const;
   // What of an item shows in a picture: the segments of its flattened curve that do (listed
   // apart, each by the index of its end point), for the edge pen and for the fill pen, and its
@@ -161,23 +171,35 @@ private:
   };
   // What of the items from `first` to `end` can change the pixels of `picture` that cover
   // `clip` (drawn as drawItems draws them), in stacking order, their segments listed in
-  // `segments`: with `leavesOutHidden`, what opaque marks above hide whole is left out.
+  // `segments`: with `leavesOutHidden`, what opaque marks above hide whole is left out, also
+  // those of the items from `over` on, laid over the picture. An end dot that an item above draws
+  // again, the same, is drawn once, by that item.
   static std::vector<Shown> whatShows(const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                                       const std::vector<Item>& items, std::size_t first, std::size_t end,
-                                      bool leavesOutHidden, std::vector<qsizetype>& segments);
+                                      std::size_t over, bool leavesOutHidden, std::vector<qsizetype>& segments);
   // Draws the items that meet `rect` into a bitmap that covers it, whose top-left pixel shows
   // its top left.
   int drawItems(pf::Bitmap& picture, double ratio, const QRect& rect, const std::vector<Item>& items) const;
   // The pixels of the kept picture that cover `area` (canvas coordinates), whole pixels around
   // it.
   std::vector<QRect> picturePixels(const QRegion& area) const;
-  // Draws the part of `tile` that is still to be drawn anew into scratch_: the items below the
-  // front ones within `basePart` from the item at `first` until `deadline` (then put into base_),
-  // and the front ones over base_ within `part`; puts that into the picture once complete
-  // (answers true then).
-  // `showing`: what shows of the items below the front ones, when the tile goes on from `first`.
-  bool drawTilePart(const QRect& tile, const QRegion& part, const QRegion& basePart, std::size_t first,
-                    std::chrono::steady_clock::time_point deadline, Showing showing);
+  // A tile's part still to be drawn anew: `basePart` of the picture of the items below the front
+  // ones and `topPart` of the picture of those above them (both within `part`), then `part` of
+  // the picture itself. A tile left half drawn keeps the index in items_ of the first item left
+  // (of the items below, or above with `top`), and what shows of them.
+  struct PartTile {
+    QRect tile;
+    QRegion part;
+    QRegion basePart;
+    QRegion topPart;
+    bool top = false;
+    std::size_t next = 0;
+    Showing showing;
+  };
+  // Draws `work` into scratch_: the items below the front ones until `deadline` (then put into
+  // base_), those above them (put into top_), and the front ones between base_ and top_; puts that
+  // into the picture once complete (answers true then, else keeps the tile in partTile_).
+  bool drawTilePart(PartTile work, std::chrono::steady_clock::time_point deadline);
   // Moves the kept picture to `area`, keeping what both show; answers the part to draw anew.
   QRegion moveTo(const QRect& area, double ratio);
   // Draws pending tiles within the budget and asks for a paint of what is left.
@@ -187,24 +209,24 @@ private:
   std::function<QRect()> visibleArea_;
   std::function<void(const QRect&)> requestPaint_;
   std::optional<pf::Bitmap> picture_;  // the kept picture of area_, device pixels
-  // The picture of the items below the front ones (items_ before front_), same pixels.
+  // The picture of the items below the front ones (items_ before frontBegin_), same pixels.
   std::optional<pf::Bitmap> base_;
-  std::size_t front_ = 0;
-  QRegion basePending_;  // canvas coordinates: still to be drawn anew in base_ (within pending_)
+  // The picture of the items above the front ones (items_ from frontEnd_ on), made only while
+  // there are such items: laid over the front ones.
+  std::optional<pf::Bitmap> top_;
+  std::size_t frontBegin_ = 0;
+  std::size_t frontEnd_ = 0;
+  // Canvas coordinates: still to be drawn anew in base_ and top_, before the picture is drawn
+  // anew where they meet pending_.
+  QRegion basePending_;
+  QRegion topPending_;
   QRect area_;                          // canvas coordinates
   double ratio_ = 1.0;                  // device pixels per point of the picture
   std::vector<Item> items_;             // what the picture shows, in stacking order
   std::vector<Item> spare_;             // the items before those, kept for their storage
   QRegion pending_;                     // canvas coordinates: still to be drawn anew
-  // A tile whose changed part has its lower items drawn in scratch_, and the index in items_ of
-  // the first one left; kept only while nothing changes.
-  struct PartTile {
-    QRect tile;
-    QRegion part;
-    QRegion basePart;
-    std::size_t next = 0;
-    Showing showing;
-  };
+  // A tile whose lower (or upper) items are half drawn in scratch_; kept only while those items
+  // stay.
   std::optional<PartTile> partTile_;
   // A tile's changed part while it is drawn, device pixels of the picture's grid from the
   // tile's top-left pixel; put into the picture once complete.

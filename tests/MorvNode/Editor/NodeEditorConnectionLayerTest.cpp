@@ -420,7 +420,7 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
 
   // The picture after the undo, complete; then the same undo again, each paint drawing one item.
   undo();
-  strokesUntilComplete(image);
+  const int undoStrokes = strokesUntilComplete(image);
   const QImage after = curvesPicture();
   ASSERT_EQ(NodeEditorView::viewOfNode(moved)->geometry(), frame);
   redo();
@@ -459,8 +459,8 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   } while (layer.hasPendingArea() && paints < 2000);
   layer.setPaintBudget(NodeEditorConnectionLayer::kPaintBudget);
   EXPECT_EQ(holes, 0) << "pixels in neither picture over " << paints << " paints";
-  // The box is still selected, in front with its curve: that curve alone is stroked again, over
-  // the picture of the curves below, a part at a time.
+  // The box is still selected, in front with its curve: that curve alone is stroked again,
+  // between the pictures of the curves below and of those above it, a part at a time.
   ASSERT_TRUE(moved->selected());
   EXPECT_EQ(mostStrokes, 1);
   EXPECT_GT(paints, 2);  // the undo's drawing was spread over paints
@@ -483,6 +483,8 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   }
   EXPECT_GT(areaOf(drawn), 0);
   EXPECT_LT(areaOf(drawn) * 2, areaOf(tiles & visible));
+  // At most once per tile it crosses, not with the curves wired after it, which lie above it.
+  EXPECT_LE(undoStrokes, areaOf(tiles & visible) / (side * side));
   EXPECT_LT(areaOf(drawn - changed) * 10, areaOf(drawn));
 }
 
