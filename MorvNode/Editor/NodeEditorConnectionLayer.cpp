@@ -543,7 +543,7 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
 
 int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                                          const std::vector<QRect>& pixels, const std::vector<Item>& items,
-                                         std::size_t first, std::size_t end, std::size_t over,
+                                         std::size_t first, std::size_t end, std::size_t over, bool overHides,
                                          std::optional<std::chrono::steady_clock::time_point> deadline,
                                          std::optional<std::size_t>* resume, Showing* known) const
 {
@@ -556,7 +556,8 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
   Showing made;
   Showing& showing = known != nullptr ? *known : made;
   if (!showing.made) {
-    showing.shown = whatShows(picture, origin, ratio, clip, items, first, end, over, leavesOutHidden_, showing.segments);
+    showing.shown =
+      whatShows(picture, origin, ratio, clip, items, first, end, over, overHides, leavesOutHidden_, showing.segments);
     showing.made = true;
   }
   const std::vector<Shown>& shown = showing.shown;
@@ -665,7 +666,8 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, QPointF origin, do
 
 std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatShows(
   const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip, const std::vector<Item>& items,
-  std::size_t first, std::size_t end, std::size_t over, bool leavesOutHidden, std::vector<qsizetype>& segments)
+  std::size_t first, std::size_t end, std::size_t over, bool overHides, bool leavesOutHidden,
+  std::vector<qsizetype>& segments)
 {
   const Reach reach(clip);
   // From the top item down, what of each can still change a pixel of the clip: a mark hidden
@@ -698,6 +700,16 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
     const bool drawn = index < end;
     const Item& item = items[index];
     if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
+      continue;
+    }
+    if (!drawn && !overHides) {
+      if (item.isCurve && qAlpha(item.fill) == 255 && qAlpha(item.edge) == 255) {
+        for (const QPointF& at : {item.from, item.to}) {
+          if (reach.contains(at)) {
+            dotsAbove.emplace(at.x(), at.y(), item.fill, item.edge);
+          }
+        }
+      }
       continue;
     }
     if (!item.isCurve) {
@@ -792,7 +804,7 @@ int NodeEditorConnectionLayer::drawItems(pf::Bitmap& picture, double ratio, cons
                                          const std::vector<Item>& items) const
 {
   return drawItems(picture, rect.topLeft(), ratio, QRegion(rect), {QRect(0, 0, picture.width(), picture.height())},
-                   items, 0, items.size(), items.size());
+                   items, 0, items.size(), items.size(), false);
 }
 
 std::vector<QRect> NodeEditorConnectionLayer::picturePixels(const QRegion& area) const
@@ -849,8 +861,8 @@ bool NodeEditorConnectionLayer::drawTilePart(PartTile work, std::chrono::steady_
   const auto drawLayer = [&](const QRegion& layerPart, std::size_t end, std::size_t over, pf::Bitmap& layer,
                             QRegion& layerPending) {
     std::optional<std::size_t> resume;
-    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, layerPart, clip, items_, work.next, end, over, deadline,
-                                  &resume, &work.showing);
+    lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, layerPart, clip, items_, work.next, end, over, true,
+                                  deadline, &resume, &work.showing);
     if (resume) {
       work.next = *resume;
       partTile_ = std::move(work);
@@ -883,7 +895,9 @@ bool NodeEditorConnectionLayer::drawTilePart(PartTile work, std::chrono::steady_
   const std::vector<QRect> pixels = picturePixels(work.part);
   copy(*base_, QPoint(), *scratch_, corner, pixels);
   // (With no items below, drawing from the first one clears the part, as their picture is.)
-  lastStrokeCount_ += drawItems(*scratch_, origin, ratio_, work.part, clip, items_, frontBegin_, frontEnd_, frontEnd_);
+  // (Only the few front items are drawn: looking for what the many above hide would cost more.)
+  lastStrokeCount_ +=
+    drawItems(*scratch_, origin, ratio_, work.part, clip, items_, frontBegin_, frontEnd_, frontEnd_, false);
   if (top_ && frontEnd_ < items_.size()) {
     copy(*top_, QPoint(), *scratch_, corner, pixels, QPainter::CompositionMode_SourceOver);
   }

@@ -146,12 +146,14 @@ private:
   // index to go on from (nullopt once the whole clip is drawn).
   // `known`, when given, keeps what shows between the paints that draw one picture: made by the
   // first of them (from `first` then), read by the ones that go on. The items from `over` on
-  // are drawn in a picture laid over this one: what they hide whole is left out.
+  // are drawn in a picture laid over this one: their end dots are not drawn again, and with
+  // `overHides`, what they hide whole is left out.
   struct Shown;
   struct Showing;
   int drawItems(pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                 const std::vector<QRect>& pixels, const std::vector<Item>& items, std::size_t first, std::size_t end,
-                std::size_t over, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                std::size_t over, bool overHides,
+                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                 std::optional<std::size_t>* resume = nullptr, Showing* known = nullptr) const;
   // What of an item shows in a picture: the segments of its flattened curve that do (listed
   // apart, each by the index of its end point), for the edge pen and for the fill pen, and its
@@ -171,12 +173,13 @@ private:
   };
   // What of the items from `first` to `end` can change the pixels of `picture` that cover
   // `clip` (drawn as drawItems draws them), in stacking order, their segments listed in
-  // `segments`: with `leavesOutHidden`, what opaque marks above hide whole is left out, also
-  // those of the items from `over` on, laid over the picture. An end dot that an item above draws
-  // again, the same, is drawn once, by that item.
+  // `segments`: with `leavesOutHidden`, what opaque marks above hide whole is left out (with
+  // `overHides`, also those of the items from `over` on, laid over the picture). An end dot that
+  // an item above draws again, the same, is drawn once, by that item.
   static std::vector<Shown> whatShows(const pf::Bitmap& picture, QPointF origin, double ratio, const QRegion& clip,
                                       const std::vector<Item>& items, std::size_t first, std::size_t end,
-                                      std::size_t over, bool leavesOutHidden, std::vector<qsizetype>& segments);
+                                      std::size_t over, bool overHides, bool leavesOutHidden,
+                                      std::vector<qsizetype>& segments);
   // Draws the items that meet `rect` into a bitmap that covers it, whose top-left pixel shows
   // its top left.
   int drawItems(pf::Bitmap& picture, double ratio, const QRect& rect, const std::vector<Item>& items) const;
