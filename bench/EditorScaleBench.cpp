@@ -19,7 +19,8 @@
 //   undo and the redo of one moved box next to the artboard, each until the canvas is idle and
 //   its wires are whole on screen ("paints" the paints it took, "strokes" the curves they
 //   stroked), beside the same undo and redo on the core. A box in the far corner, where few
-//   wires pass, is measured too ("corner").
+//   wires pass, is measured too (/1), and the box next to the artboard deselected before its
+//   undo (/2).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -641,16 +642,18 @@ void reportPainted(benchmark::State& state, const std::string& name, const Paint
 }
 
 // The box moved by a drag of 60 points down and right in the window showing it, then its undo
-// and redo measured (range(0): the boxes; range(1): 1 for the corner box).
+// and redo measured (range(0): the boxes; range(1): 1 for the corner box, 2 for the box next to
+// the artboard deselected before the undo).
 void BM_GridUndoRedoOnCanvas(benchmark::State& state)
 {
   OpenedWindow opened(gridDocumentFile(static_cast<int>(state.range(0))));
   MVDocument& document = opened.window->document();
   MVNodeController& controller = document.nodeController();
   NodeEditorView& editor = *opened.editor;
-  MVNode* box = movedGridBox(controller, state.range(1) != 0);
+  const bool corner = state.range(1) == 1;
+  MVNode* box = movedGridBox(controller, corner);
   // The artboard (or the corner box) in view, its wires whole on screen.
-  editor.scrollToNode(state.range(1) != 0 ? box : controller.nodeArray().front().get());
+  editor.scrollToNode(corner ? box : controller.nodeArray().front().get());
   paintedStep(editor, [] {});
   PaintedStep undo;
   PaintedStep redo;
@@ -663,6 +666,9 @@ void BM_GridUndoRedoOnCanvas(benchmark::State& state)
       editor.endMoveOfSelectedNodes();
       document.undoManager()->closeEventGroup();
     });
+    if (state.range(1) == 2) {
+      paintedStep(editor, [&] { controller.selectNode(box, true, true, true); });
+    }
     state.ResumeTiming();
     undo = paintedStep(editor, [&] { document.undoManager()->undo(); });
     redo = paintedStep(editor, [&] { document.undoManager()->redo(); });
@@ -679,7 +685,8 @@ BENCHMARK(BM_GridUndoRedoOnCanvas)
   ->Unit(benchmark::kMillisecond)
   ->Iterations(3)
   ->ArgsProduct({{1000, 2000, 4097}, {0}})
-  ->Args({4097, 1});
+  ->Args({4097, 1})
+  ->Args({4097, 2});
 
 // The same move, undo and redo of the same box on the core: its origin set, undone, redone.
 void BM_GridUndoRedoBaselineCore(benchmark::State& state)

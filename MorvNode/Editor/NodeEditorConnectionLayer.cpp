@@ -997,6 +997,20 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
   const QRect area = visibleArea_ ? visibleArea_() : QRect();
   if (!area.isEmpty() && area.intersects(exposed)) {
     std::vector<Item> items = currentItems(area, true);
+    // With nothing selected, the nodes selected last keep their place in front (and the pictures
+    // around them): the box just moved and deselected is the one an undo moves back.
+    if (std::any_of(items.begin(), items.end(), [](const Item& item) { return item.front; })) {
+      lastFront_.clear();
+      for (const Item& item : items) {
+        if (item.front) {
+          lastFront_.insert(item.widget);
+        }
+      }
+    } else if (!lastFront_.empty()) {
+      for (Item& item : items) {
+        item.front = lastFront_.contains(item.widget);
+      }
+    }
     QRegion dirty = moveTo(area, ratio);
     if (!picture_) {
       return;  // refused size (logged)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -244,6 +245,8 @@ private:
     QRgb edge = 0;
   };
   std::vector<Hovered> hovered_;
+  // The items of the nodes selected last (identity only): in front while nothing is selected.
+  std::unordered_set<const QWidget*> lastFront_;
   int lastStrokeCount_ = 0;
   double paintBudget_ = kPaintBudget;
   bool leavesOutHidden_ = true;
