@@ -1020,7 +1020,8 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     // them (a drag, its undo) leaves the thousands of curves around as they are. Mostly they are
     // the last few items in stacking order; a selected node's curve may lie among the others
     // into its input, though: the few items from the first selected one to the last then, when
-    // only curves lie above them (a box above would hide what lies below it in both pictures).
+    // only curves lie above them (a box above would hide what lies below it in both pictures),
+    // and many of them (a few are drawn again at less cost than their picture is kept).
     std::size_t frontBegin = items.size();
     std::size_t frontEnd = items.size();
     while (frontBegin > 0 && items[frontBegin - 1].front && items.size() - frontBegin < kFrontItems) {
@@ -1031,6 +1032,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
         frontBegin == items.size() && first != items.end()) {
       const auto last = std::find_if(items.rbegin(), items.rend(), isFront).base();
       if (static_cast<std::size_t>(last - first) <= kFrontItems &&
+          static_cast<std::size_t>(items.end() - last) > fewestCurvesAbove_ &&
           std::all_of(last, items.end(), [](const Item& item) { return item.isCurve; })) {
         frontBegin = static_cast<std::size_t>(first - items.begin());
         frontEnd = static_cast<std::size_t>(last - items.begin());

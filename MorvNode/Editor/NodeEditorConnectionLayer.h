@@ -65,6 +65,9 @@ public:
   // At most this many items (the selected nodes' boxes and curves, and what lies among them) are
   // drawn between the pictures of the rest.
   static constexpr std::size_t kFrontItems = 64;
+  // A picture of the curves above the selected items is kept when there are more than this many
+  // of them; fewer are drawn again at less cost (the front items are then drawn over the rest).
+  static constexpr std::size_t kFewestCurvesAbove = 256;
 
   // `canvas` holds the views and outlives the layer; `visibleArea` answers the area shown now
   // and `requestPaint` asks for a later paint of an area (both canvas coordinates).
@@ -93,6 +96,9 @@ public:
   // picture is the same either way, to a rounding step, only made faster where thousands of
   // curves pile up.
   void setLeavesOutHidden(bool leavesOut) { leavesOutHidden_ = leavesOut; }
+  // How many curves above the selected items there must be for a picture of them to be kept
+  // (kFewestCurvesAbove unless set).
+  void setFewestCurvesAbove(std::size_t curves) { fewestCurvesAbove_ = curves; }
 
 private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
@@ -250,4 +256,5 @@ private:
   int lastStrokeCount_ = 0;
   double paintBudget_ = kPaintBudget;
   bool leavesOutHidden_ = true;
+  std::size_t fewestCurvesAbove_ = kFewestCurvesAbove;
 };

@@ -251,6 +251,8 @@ TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCu
   // with its curve, and the other curves keep their order among the boxes.
   const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
   ASSERT_EQ(shapes.size(), 60U);
+  // Its curve lies among the others: those above it get a picture of their own.
+  editor->connectionLayer().setFewestCurvesAbove(0);
   QImage image;
   strokesUntilComplete(image);
 
@@ -385,6 +387,8 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   MVNode* moved = shapes[6];  // next to the artboard, where the other curves pass
   // The views of the margin all made first: none comes during the undo.
   makePendingViews();
+  // (Here a few dozen curves lie above the moved one, where thousands make their picture pay.)
+  editor->connectionLayer().setFewestCurvesAbove(0);
   QImage image;
   strokesUntilComplete(image);
   const QRect frame = NodeEditorView::viewOfNode(moved)->geometry();
@@ -499,6 +503,8 @@ TEST_F(ConnectionLayerTest, LeavingOutWhatIsHiddenLeavesThePictureAsDrawnWithEve
   MVNode* moved = shapes[6];  // next to the artboard, where the other curves pass
   makePendingViews();
   NodeEditorConnectionLayer& layer = editor->connectionLayer();
+  // The curves above the moved one drawn in a picture of their own, too.
+  layer.setFewestCurvesAbove(0);
   for (const double ratio : {1.0, 2.0}) {
     SCOPED_TRACE(ratio);
     int strokes = 0;
