@@ -252,7 +252,7 @@ TEST_F(FileParameterTest, RecordsRoundTripAndRepublish)
   auto loaded = MVParameterFile::parameterWithName("Import file");
   loaded->setSharedGraphicsManager(&otherStore);
   ASSERT_TRUE(loaded->loadDescriptionDictionary(record));
-  EXPECT_EQ(*loaded->fileData(), *original->fileData());
+  EXPECT_EQ(*loaded->fileData()->bytes(), *original->fileData()->bytes());
   EXPECT_EQ(loaded->fileDisplayName(), "tall.png");
   EXPECT_TRUE(otherStore.sharedElementImageNamed(loaded->fileResourceName() + MVParameterFile::kImageSuffix));
   EXPECT_EQ(loaded->pixelsHigh(), 6);
