@@ -419,7 +419,7 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
   importQueue().postWithCompletion(
       [data = std::move(data), readsPath]() mutable {
         // The bytes as read go with this step: from here on the document holds them packed.
-        const std::shared_ptr<const Data> read = std::move(data);
+        std::shared_ptr<const Data> read = std::move(data);
         const std::span<const std::uint8_t> bytes =
             read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
         Read result{decodeGraphicData(bytes), nullptr};
@@ -434,7 +434,9 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         if (read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);
         }
-        releaseHeapAfterReading(bytes.size());
+        const std::size_t readBytes = bytes.size();
+        read.reset();  // the last holder when packed: its pages go back below
+        releaseHeapAfterReading(readBytes);
         return result;
       },
       [load, displayName = std::move(displayName), done = std::move(done)](Read read) mutable {
