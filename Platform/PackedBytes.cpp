@@ -52,17 +52,16 @@ std::optional<PackedBytes::Data> packedForm(std::span<const std::uint8_t> bytes)
 
 }  // namespace
 
-PackedBytes::PackedBytes(std::shared_ptr<const Data> bytes)
+PackedBytes::PackedBytes(std::shared_ptr<const Data> bytes, Packing packing)
 {
   if (!bytes) {
     bytes = std::make_shared<const Data>();
   }
   size_ = bytes->size();
   contentHash_ = hashOf(*bytes);
-  if (std::optional<Data> packed = packedForm(*bytes)) {
-    deflated_ = std::move(*packed);
-  } else {
-    held_ = std::move(bytes);
+  held_ = std::move(bytes);
+  if (packing == Packing::Now) {
+    pack();
   }
 }
 
@@ -77,14 +76,50 @@ PackedBytes::PackedBytes(std::span<const std::uint8_t> bytes)
   }
 }
 
+void PackedBytes::pack() const
+{
+  std::shared_ptr<const Data> bytes;
+  {
+    const std::lock_guard lock(mutex_);
+    bytes = held_;
+  }
+  if (!bytes) {
+    return;
+  }
+  // Deflated outside the lock: readers go on reading the bytes as they are meanwhile.
+  std::optional<Data> packed = packedForm(*bytes);
+  if (!packed) {
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  if (!held_) {
+    return;  // packed by another call meanwhile
+  }
+  deflated_ = std::move(*packed);
+  inflated_ = held_;  // readers holding the bytes go on sharing them
+  held_.reset();
+}
+
+bool PackedBytes::isPacked() const
+{
+  const std::lock_guard lock(mutex_);
+  return !held_;
+}
+
+std::size_t PackedBytes::heldBytes() const
+{
+  const std::lock_guard lock(mutex_);
+  return held_ ? size_ : deflated_.size();
+}
+
 std::shared_ptr<const PackedBytes::Data> PackedBytes::bytes() const
 {
-  if (held_) {
-    return held_;
-  }
   // Inflating under the lock makes a second reader wait for the first one's buffer rather than
   // make its own.
   const std::lock_guard lock(mutex_);
+  if (held_) {
+    return held_;
+  }
   if (std::shared_ptr<const Data> shared = inflated_.lock()) {
     return shared;
   }
@@ -104,9 +139,6 @@ bool PackedBytes::hasSameBytes(const PackedBytes& other) const
   }
   if (size_ != other.size_ || contentHash_ != other.contentHash_) {
     return false;
-  }
-  if (!isPacked() && !other.isPacked()) {
-    return *held_ == *other.held_;
   }
   return *bytes() == *other.bytes();
 }

@@ -309,13 +309,10 @@ std::shared_ptr<const PlistValue::Data> PlistValue::dataBytes() const
   return nullptr;
 }
 
-std::shared_ptr<const PackedBytes> PlistValue::packedData() const
+std::shared_ptr<const PackedBytes> PlistValue::asPackedData() const
 {
   if (const auto* packed = std::get_if<std::shared_ptr<const PackedBytes>>(&storage_)) {
     return *packed;
-  }
-  if (const auto* plain = std::get_if<std::shared_ptr<const Data>>(&storage_)) {
-    return std::make_shared<const PackedBytes>(*plain);
   }
   return nullptr;
 }

@@ -86,17 +86,16 @@ public:
   std::optional<double> asDate() const;  // seconds since the reference date
   std::optional<std::uint64_t> asUid() const;
   const std::string* asString() const;
-  // Plain data; nullptr for packed data too, which dataBytes() and packedData() read.
+  // Plain data; nullptr for packed data too, which dataBytes() reads.
   const Data* asData() const;
+  // Packed data; nullptr for plain data too.
+  std::shared_ptr<const PackedBytes> asPackedData() const;
   const Array* asArray() const;
   const Dictionary* asDictionary() const;
 
   // The bytes of data of either form (packed data inflated, see PackedBytes::bytes); nullptr for
   // the other kinds.
   std::shared_ptr<const Data> dataBytes() const;
-  // Data of either form as packed bytes: those held, or plain bytes packed now (their buffer
-  // shared, not copied, when it stays unpacked); nullptr for the other kinds.
-  std::shared_ptr<const PackedBytes> packedData() const;
 
   // Lenient conversions as the original platform's number and string objects answer them:
   // bools, integers and reals convert between each other (reals to integers truncate and

@@ -201,6 +201,37 @@ void releaseHeapAfterReading(std::size_t fileBytes)
   }
 }
 
+// One reader thread for every parameter: reading is long, and one large file at a time keeps
+// the cores for the renderers that draw the results. It packs the bytes of large files too.
+pf::WorkQueue& importQueue()
+{
+  static const std::unique_ptr<pf::WorkQueue> queue = pf::WorkQueue::serial("com.oradel.MorvalisImport");
+  return *queue;
+}
+
+// The bytes of a "File Data" value, to hold: packed bytes as they are (an undo step's, a record
+// of a box in this document), plain bytes (read from a file or the clipboard) packed on the
+// import queue, so that opening a document or pasting a box does not wait for the deflating.
+// nullptr for a value that is no data.
+std::shared_ptr<const pf::PackedBytes> bytesToHold(const pf::PlistValue& value)
+{
+  if (std::shared_ptr<const pf::PackedBytes> packed = value.asPackedData()) {
+    return packed;
+  }
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes = value.dataBytes();
+  if (!bytes) {
+    return nullptr;
+  }
+  auto held = std::make_shared<const pf::PackedBytes>(std::move(bytes), pf::PackedBytes::Packing::Later);
+  if (held->size() >= pf::PackedBytes::kPackedFromBytes) {
+    importQueue().post([held] {
+      held->pack();
+      releaseHeapAfterReading(held->size());
+    });
+  }
+  return held;
+}
+
 }  // namespace
 
 std::unique_ptr<MVParameterFile> MVParameterFile::parameterWithName(const std::string& name)
@@ -388,18 +419,6 @@ bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedByt
 struct MVParameterFile::BackgroundLoad {
   MVParameterFile* parameter = nullptr;  // cleared when the load is no longer wanted
 };
-
-namespace {
-
-// One reader thread for every parameter: reading is long, and one large file at a time keeps
-// the cores for the renderers that draw the results.
-pf::WorkQueue& importQueue()
-{
-  static const std::unique_ptr<pf::WorkQueue> queue = pf::WorkQueue::serial("com.oradel.MorvalisImport");
-  return *queue;
-}
-
-}  // namespace
 
 void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                                      std::function<void(bool taken)> done)
@@ -847,8 +866,8 @@ void MVParameterFile::revertProperty(const std::string& propertyName, const pf::
   } else if (propertyName == "fileDisplayName") {
     setFileDisplayName(value.isString() ? std::optional<std::string>(value.stringOr()) : std::nullopt);
   } else if (propertyName == "fileData") {
-    // The undo step's own bytes, packed as they were held: no copy.
-    replaceFileData(value.packedData(), std::nullopt);
+    // The undo step's own bytes, as they were held: no copy.
+    replaceFileData(bytesToHold(value), std::nullopt);
   }
 }
 
@@ -874,8 +893,7 @@ bool MVParameterFile::loadDescriptionDictionary(const pf::PlistValue::Dictionary
     setFileDisplayName(name->stringOr());
   }
   if (const pf::PlistValue* data = record.find("File Data"); data != nullptr && data->isData()) {
-    // Packed here when read from a file; a record of this parameter (undo, duplicate) shares its bytes.
-    replaceFileData(data->packedData(), std::nullopt);
+    replaceFileData(bytesToHold(*data), std::nullopt);
   }
   return true;
 }

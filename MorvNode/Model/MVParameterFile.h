@@ -87,7 +87,8 @@ public:
                                       std::function<void(bool taken)> done);
   bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
   // Blocks until the background loads queued so far have been read (their results still arrive
-  // through the run loop); for tests and benchmarks.
+  // through the run loop) and the large bytes loaded from records packed; for tests and
+  // benchmarks.
   static void waitForBackgroundReading();
 
   const std::optional<std::string>& fileDisplayName() const { return fileDisplayName_; }
@@ -158,8 +159,9 @@ public:
   // "fileResourceName" stores the value; "fileDisplayName" and "fileData" set them again.
   void revertProperty(const std::string& propertyName, const pf::PlistValue& value) override;
 
-  // Adds "File Name" and "File Data" when set. Loading applies the name, then the data (which
-  // publishes it under a fresh resource name), and only when the base record loaded.
+  // Adds "File Name" and "File Data" when set (the held bytes, shared). Loading applies the name,
+  // then the data (which publishes it under a fresh resource name), and only when the base
+  // record loaded; large plain bytes (from a file) are packed on the import queue.
   pf::PlistValue::Dictionary descriptionDictionary() const override;
   bool loadDescriptionDictionary(const pf::PlistValue::Dictionary& record) override;
 

@@ -133,6 +133,57 @@ TEST(PackedBytes, ReadersAtTheSameTimeShareOneInflatedBufferThatGoesWithTheLast)
   EXPECT_EQ(*held.front(), text);
 }
 
+// Bytes packed later on another thread read the same throughout, and a reader that holds them
+// when they are packed keeps sharing its buffer with the readers after it.
+TEST(PackedBytes, PackingLaterKeepsTheBytesAndTheirReadersBuffer)
+{
+  const Data text = numberText(kLarge);
+  const pf::PackedBytes later(std::make_shared<const Data>(text), pf::PackedBytes::Packing::Later);
+  EXPECT_FALSE(later.isPacked());
+  EXPECT_EQ(later.heldBytes(), text.size());
+  std::shared_ptr<const Data> reader = later.bytes();
+  later.pack();
+  EXPECT_TRUE(later.isPacked());
+  EXPECT_LT(later.heldBytes(), text.size() / 2);
+  EXPECT_EQ(later.bytes(), reader);
+  const std::weak_ptr<const Data> watched = reader;
+  reader.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(*later.bytes(), text);
+  later.pack();
+  EXPECT_EQ(*later.bytes(), text);
+
+  // Readers on other threads while it is packed.
+  const pf::PackedBytes racing(std::make_shared<const Data>(text), pf::PackedBytes::Packing::Later);
+  std::latch start(4);
+  std::vector<std::thread> threads;
+  std::vector<int> sound(3, 0);
+  for (int index = 0; index < 3; ++index) {
+    threads.emplace_back([&, index] {
+      start.arrive_and_wait();
+      for (int read = 0; read < 4; ++read) {
+        sound[index] += *racing.bytes() == text ? 1 : 0;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    start.arrive_and_wait();
+    racing.pack();
+  });
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(sound, std::vector<int>(3, 4));
+  EXPECT_TRUE(racing.isPacked());
+
+  // Not worth packing: left as it is.
+  const Data noise = randomBytes(kLarge);
+  const pf::PackedBytes incompressible(std::make_shared<const Data>(noise), pf::PackedBytes::Packing::Later);
+  incompressible.pack();
+  EXPECT_FALSE(incompressible.isPacked());
+  EXPECT_EQ(*incompressible.bytes(), noise);
+}
+
 TEST(PackedBytes, SameBytesCompareEqualWhetherPackedOrNot)
 {
   const Data text = numberText(kLarge);

@@ -182,7 +182,7 @@ TEST(PlistValue, PackedDataIsDataOfTheSameBytes)
   EXPECT_TRUE(value.isData());
   EXPECT_EQ(value.asData(), nullptr);
   EXPECT_EQ(*value.dataBytes(), text);
-  EXPECT_EQ(value.packedData(), packed);
+  EXPECT_EQ(value.asPackedData(), packed);
   EXPECT_EQ(value, PlistValue::data(text));
   EXPECT_EQ(PlistValue::data(text), value);
   PlistValue::Data other = text;
@@ -195,12 +195,10 @@ TEST(PlistValue, PackedDataIsDataOfTheSameBytes)
   EXPECT_EQ(copy.sharedStorage(), packed.get());
   EXPECT_EQ(PlistValue::data(std::shared_ptr<const pf::PackedBytes>()), PlistValue::data(PlistValue::Data{}));
 
-  // Plain bytes that stay unpacked keep their buffer.
-  const PlistValue plain = PlistValue::data(std::string_view("small"));
-  const std::shared_ptr<const pf::PackedBytes> fromPlain = plain.packedData();
-  ASSERT_NE(fromPlain, nullptr);
-  EXPECT_EQ(fromPlain->bytes().get(), plain.asData());
-  EXPECT_EQ(PlistValue("text").packedData(), nullptr);
+  const PlistValue plain = PlistValue::data(std::string_view("plain"));
+  EXPECT_EQ(plain.asPackedData(), nullptr);
+  EXPECT_EQ(plain.dataBytes().get(), plain.asData());
+  EXPECT_EQ(PlistValue("text").asPackedData(), nullptr);
   EXPECT_EQ(PlistValue("text").dataBytes(), nullptr);
 }
 

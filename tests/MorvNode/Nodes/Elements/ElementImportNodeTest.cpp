@@ -304,15 +304,8 @@ TEST_F(ElementImportNodeTest, PathsModeParsesBytesReadBeforeNoMore)
 // and the record all hold that one copy; the saved record still carries the file's own bytes.
 TEST_F(ElementImportNodeTest, ALargeFileIsHeldPackedOnceThroughUndoAndTheRecord)
 {
-  std::string svg = R"~(<svg width="100" height="100">)~";
-  for (long i = 0; svg.size() < 3 * pf::PackedBytes::kPackedFromBytes / 2; ++i) {
-    const long x = i * 37 % 90;
-    const long y = i * 53 % 90;
-    svg += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) + " L" + std::to_string(x + 9) + " " +
-           std::to_string(y) + " L" + std::to_string(x + 4) + " " + std::to_string(y + 9) + " Z\"/>\n";
-  }
-  svg += "</svg>\n";
-  const std::vector<std::uint8_t> bytes = testsupport::bytesOf(svg);
+  const std::vector<std::uint8_t> bytes =
+      testsupport::bytesOf(testsupport::manyTrianglesSvg(3 * pf::PackedBytes::kPackedFromBytes / 2));
   ElementImportNode* node = addImportNode();
   import(node, bytes, "many.svg");
   regenerate();
@@ -330,7 +323,7 @@ TEST_F(ElementImportNodeTest, ALargeFileIsHeldPackedOnceThroughUndoAndTheRecord)
 
   const pf::PlistValue::Dictionary record = file->descriptionDictionary();
   ASSERT_NE(record.find("File Data"), nullptr);
-  EXPECT_EQ(record.find("File Data")->packedData(), held);
+  EXPECT_EQ(record.find("File Data")->asPackedData(), held);
   const std::optional<std::string> saved = pf::xmlPropertyList(pf::PlistValue(record));
   ASSERT_TRUE(saved);
   const std::optional<pf::PlistValue> read = pf::readPropertyList(*saved);
