@@ -13,8 +13,8 @@ namespace pf {
 // A file's bytes held in memory as compactly as they allow, for bytes that are kept long and read
 // seldom (an imported file in a document, its undo steps). A large buffer that deflates well is
 // kept deflated (zlib) and inflated again when it is read; anything else is kept as it is, and
-// reading it costs nothing. Immutable once made and shared as std::shared_ptr<const PackedBytes>,
-// the way a plain buffer is shared.
+// reading it costs nothing. Its bytes never change once made; it is shared as
+// std::shared_ptr<const PackedBytes>, the way a plain buffer is shared.
 //
 // Readers at the same time share one inflated buffer, which goes when the last of them lets it
 // go: two readers never make two copies, and no copy stays behind them. Thread-safe.

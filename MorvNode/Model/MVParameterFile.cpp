@@ -518,7 +518,8 @@ void MVParameterFile::setFileData(std::shared_ptr<const Data> data)
   replaceFileData(data != nullptr ? std::make_shared<const pf::PackedBytes>(std::move(data)) : nullptr, std::nullopt);
 }
 
-void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> data, std::optional<DecodedGraphic> decoded)
+void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> data,
+                                      std::optional<DecodedGraphic> decoded)
 {
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));

@@ -18,16 +18,16 @@
 class MVSharedGraphicsElementsManager;
 
 // One imported graphic of a node: the bytes of a bitmap image, PDF, EPS or SVG file exactly as
-// read (held deflated while they sit in the document when that makes them much smaller: they
-// are read again only to save, copy or parse them anew), and the name the user knows it by. From the bytes it derives on demand, and caches
-// until the bytes change: whether the graphic is a bitmap or vector artwork, one vector path
-// with its even-odd rule (through the path reader), an image, and an RGBA rendering with its
-// pixel size. It publishes the bytes and the image in the document's shared graphics under its
-// resource name, so image elements refer to them by name instead of carrying copies. The image
-// and the path are held only while the output uses them (setFormsInUse): a large SVG's layer
-// tree and its outline each take a multiple of the file's size. No sockets; nothing connects to
-// it. Main thread only, except decodeGraphicData; a background load reads the bytes on a work
-// queue of its own and takes them on the main thread.
+// read, and the name the user knows it by. Large bytes are held deflated when that makes them much
+// smaller (pf::PackedBytes): they are read again only to save, copy or parse them anew. From the
+// bytes it derives on demand, and caches until the bytes change: whether the graphic is a bitmap or
+// vector artwork, one vector path with its even-odd rule (through the path reader), an image, and
+// an RGBA rendering with its pixel size. It publishes the bytes and the image in the document's
+// shared graphics under its resource name, so image elements refer to them by name instead of
+// carrying copies. The image and the path are held only while the output uses them (setFormsInUse):
+// a large SVG's layer tree and its outline each take a multiple of the file's size. No sockets;
+// nothing connects to it. Main thread only, except decodeGraphicData; a background load reads the
+// bytes on a work queue of its own and takes them on the main thread.
 class MVParameterFile : public MVParameter {
 public:
   using Data = std::vector<std::uint8_t>;
@@ -79,10 +79,10 @@ public:
   // and were taken: a missing name answers NO and changes nothing.
   bool loadNewGraphicData(std::span<const std::uint8_t> data, const std::optional<std::string>& displayName);
   // The same import with the reading (and the packing of the bytes) done on a work queue, for
-  // files that take long to read: the bytes are taken (one undo step, as above) on the main thread once read, and `done`
-  // is then called there with whether they were taken. Until then isWorkInProgress() holds. A
-  // newer load replaces one still running (only the newest is taken, and only its `done` is
-  // called); a load whose parameter has gone by then is dropped.
+  // files that take long to read: the bytes are taken (one undo step, as above) on the main
+  // thread once read, and `done` is then called there with whether they were taken. Until then
+  // isWorkInProgress() holds. A newer load replaces one still running (only the newest is taken,
+  // and only its `done` is called); a load whose parameter has gone by then is dropped.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                       std::function<void(bool taken)> done);
   bool isWorkInProgress() const { return loadInProgress_ != nullptr; }

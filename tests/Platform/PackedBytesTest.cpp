@@ -43,8 +43,9 @@ constexpr std::size_t kLarge = 3 * pf::PackedBytes::kPackedFromBytes;
 
 TEST(PackedBytes, GivesBackTheBytesAsGivenAndPacksOnlyLargeBytesThatDeflateWell)
 {
-  // A compressible start does not make an incompressible rest worth packing.
-  Data startOnly(64 << 10, ' ');
+  // A start that deflates well (longer than the slice tried first) does not make an
+  // incompressible rest worth packing.
+  Data startOnly(pf::PackedBytes::kPackedFromBytes / 2, ' ');
   const Data rest = randomBytes(kLarge);
   startOnly.insert(startOnly.end(), rest.begin(), rest.end());
   struct Case {
@@ -70,8 +71,8 @@ TEST(PackedBytes, GivesBackTheBytesAsGivenAndPacksOnlyLargeBytesThatDeflateWell)
       const std::shared_ptr<const Data> bytes = packed->bytes();
       ASSERT_NE(bytes, nullptr);
       EXPECT_EQ(*bytes, c.bytes);
-      EXPECT_EQ(packed->contentHash(),
-                std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size())));
+      const std::string_view text(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+      EXPECT_EQ(packed->contentHash(), std::hash<std::string_view>()(text));
       if (c.packed) {
         EXPECT_LT(packed->heldBytes(), c.bytes.size() / 2);
       } else {
@@ -208,6 +209,7 @@ TEST(PackedBytes, InflatingABadStreamLogsAndGivesNothing)
   ASSERT_TRUE(stream);
   ASSERT_EQ(pf::PackedBytes::inflated(*stream, text.size()), text);
 
+  const Data cutShort(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(stream->size() / 2));
   Data corrupt = *stream;
   corrupt[corrupt.size() / 2] ^= 0xff;
   corrupt[2] ^= 0xff;
@@ -220,7 +222,7 @@ TEST(PackedBytes, InflatingABadStreamLogsAndGivesNothing)
   };
   const Case cases[] = {
       {"corrupt", corrupt, text.size()},
-      {"cut short", Data(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(stream->size() / 2)), text.size()},
+      {"cut short", cutShort, text.size()},
       {"longer than said", *stream, text.size() - 1},
       {"shorter than said", *stream, text.size() + 1},
       {"not a stream", numberText(100), 100},

@@ -77,7 +77,8 @@ std::vector<std::uint8_t> decodedBase64(std::string_view text)
 // Stored data as an imported file's bytes are stored.
 std::shared_ptr<const pf::PackedBytes> bytes(std::string_view text)
 {
-  return std::make_shared<const pf::PackedBytes>(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+  return std::make_shared<const pf::PackedBytes>(
+      std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
 }
 
 class SvgExportTest : public NodeGraphTest {
