@@ -186,7 +186,7 @@ TEST(PlistValue, PackedDataIsDataOfTheSameBytes)
   EXPECT_EQ(value, PlistValue::data(text));
   EXPECT_EQ(PlistValue::data(text), value);
   PlistValue::Data other = text;
-  other.back() = '!';
+  other[other.size() / 2] = '!';
   EXPECT_NE(value, PlistValue::data(other));
   EXPECT_NE(value, PlistValue::data(std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(other))));
   EXPECT_NE(value, PlistValue(std::string(text.begin(), text.end())));
