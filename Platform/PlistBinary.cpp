@@ -722,7 +722,8 @@ private:
       break;
     }
     case PlistValue::Type::Data: {
-      const auto& bytes = *value.asData();
+      const std::shared_ptr<const PlistValue::Data> held = value.dataBytes();
+      const auto& bytes = *held;
       appendMarker(0x4, bytes.size());
       out_.insert(out_.end(), bytes.begin(), bytes.end());
       break;

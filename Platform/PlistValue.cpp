@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Platform/Numbers.h"
+#include "Platform/PackedBytes.h"
 
 namespace pf {
 
@@ -94,7 +95,7 @@ void describe(const PlistValue& value, std::string& out)
     out += quoted(*value.asString());
     break;
   case PlistValue::Type::Data: {
-    const auto& bytes = *value.asData();
+    const auto& bytes = *value.dataBytes();
     out += '<';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (i > 0 && i % 4 == 0) {
@@ -156,7 +157,8 @@ const void* PlistValue::sharedStorage() const
       [&](const auto& kept) {
         using Kept = std::decay_t<decltype(kept)>;
         if constexpr (std::is_same_v<Kept, std::shared_ptr<const Data>> || std::is_same_v<Kept, std::shared_ptr<const Array>> ||
-                      std::is_same_v<Kept, std::shared_ptr<const Dictionary>>) {
+                      std::is_same_v<Kept, std::shared_ptr<const Dictionary>> ||
+                      std::is_same_v<Kept, std::shared_ptr<const PackedBytes>>) {
           storage = kept.get();
           holders = kept.use_count();
         }
@@ -187,6 +189,16 @@ PlistValue PlistValue::data(std::span<const std::uint8_t> bytes)
 PlistValue PlistValue::data(std::string_view bytes)
 {
   return data(Data(bytes.begin(), bytes.end()));
+}
+
+PlistValue PlistValue::data(std::shared_ptr<const PackedBytes> bytes)
+{
+  if (!bytes) {
+    return data(Data());
+  }
+  PlistValue value;
+  value.storage_ = std::move(bytes);
+  return value;
 }
 
 PlistValue PlistValue::date(double secondsSinceReferenceDate)
@@ -220,6 +232,10 @@ PlistValue PlistValue::emptyDictionary()
 
 PlistValue::Type PlistValue::type() const
 {
+  // The storage's alternatives follow Type's order, and packed bytes come last.
+  if (std::holds_alternative<std::shared_ptr<const PackedBytes>>(storage_)) {
+    return Type::Data;
+  }
   return static_cast<Type>(storage_.index());
 }
 
@@ -278,6 +294,25 @@ const PlistValue::Data* PlistValue::asData() const
 {
   if (const auto* value = std::get_if<std::shared_ptr<const Data>>(&storage_)) {
     return value->get();
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const PlistValue::Data> PlistValue::dataBytes() const
+{
+  if (const auto* plain = std::get_if<std::shared_ptr<const Data>>(&storage_)) {
+    return *plain;
+  }
+  if (const auto* packed = std::get_if<std::shared_ptr<const PackedBytes>>(&storage_)) {
+    return (*packed)->bytes();
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const PackedBytes> PlistValue::asPackedData() const
+{
+  if (const auto* packed = std::get_if<std::shared_ptr<const PackedBytes>>(&storage_)) {
+    return *packed;
   }
   return nullptr;
 }
@@ -457,8 +492,20 @@ bool operator==(const PlistValue& a, const PlistValue& b)
   }
   case PlistValue::Type::String:
     return *a.asString() == *b.asString();
-  case PlistValue::Type::Data:
-    return a.asData() == b.asData() || *a.asData() == *b.asData();
+  case PlistValue::Type::Data: {
+    if (a.asData() != nullptr && b.asData() != nullptr) {
+      return a.asData() == b.asData() || *a.asData() == *b.asData();
+    }
+    // Two packed buffers compare without inflating unless their lengths and hashes agree.
+    const auto* packedA = std::get_if<std::shared_ptr<const PackedBytes>>(&a.storage_);
+    const auto* packedB = std::get_if<std::shared_ptr<const PackedBytes>>(&b.storage_);
+    if (packedA != nullptr && packedB != nullptr) {
+      return (*packedA)->hasSameBytes(**packedB);
+    }
+    const std::shared_ptr<const PlistValue::Data> bytesA = a.dataBytes();
+    const std::shared_ptr<const PlistValue::Data> bytesB = b.dataBytes();
+    return *bytesA == *bytesB;
+  }
   case PlistValue::Type::Date: {
     const double x = *a.asDate();
     const double y = *b.asDate();

@@ -14,12 +14,16 @@
 
 namespace pf {
 
+class PackedBytes;
+
 // One property-list value: null, bool, 64-bit integer, real, string, data, date, array,
 // insertion-ordered dictionary or keyed-archive UID. Values behave like plain values: a copy
 // never sees later changes of the original. Data, arrays and dictionaries live in shared
 // immutable storage, so copies are cheap; the first change through a mutable accessor gives
 // the changed value its own storage (copy on write). Not safe to change one value from two
-// threads at once; distinct copies may be used from different threads.
+// threads at once; distinct copies may be used from different threads. Data comes in two forms
+// with the same meaning: plain bytes (what the readers make), or packed bytes that a large file
+// keeps in memory (PackedBytes), which go into records and undo steps without a copy.
 class PlistValue {
 public:
   enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary, Uid };
@@ -52,6 +56,8 @@ public:
   static PlistValue data(Data bytes);
   static PlistValue data(std::span<const std::uint8_t> bytes);
   static PlistValue data(std::string_view bytes);
+  // Shares the packed bytes (no copy); nullptr gives empty data.
+  static PlistValue data(std::shared_ptr<const PackedBytes> bytes);
   static PlistValue date(double secondsSinceReferenceDate);
   static PlistValue dateFromUnixTime(double secondsSince1970);
   static PlistValue uid(std::uint64_t value);
@@ -80,9 +86,16 @@ public:
   std::optional<double> asDate() const;  // seconds since the reference date
   std::optional<std::uint64_t> asUid() const;
   const std::string* asString() const;
+  // Plain data; nullptr for packed data too, which dataBytes() reads.
   const Data* asData() const;
+  // Packed data; nullptr for plain data too.
+  std::shared_ptr<const PackedBytes> asPackedData() const;
   const Array* asArray() const;
   const Dictionary* asDictionary() const;
+
+  // The bytes of data of either form (packed data inflated, see PackedBytes::bytes); nullptr for
+  // the other kinds.
+  std::shared_ptr<const Data> dataBytes() const;
 
   // Lenient conversions as the original platform's number and string objects answer them:
   // bools, integers and reals convert between each other (reals to integers truncate and
@@ -137,7 +150,7 @@ private:
   using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string,
                                std::shared_ptr<const Data>, DateValue,
                                std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>,
-                               UidValue>;
+                               UidValue, std::shared_ptr<const PackedBytes>>;
   Storage storage_;
 };
 

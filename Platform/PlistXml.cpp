@@ -1405,15 +1405,17 @@ public:
     case PlistValue::Type::Date:
       out += indent + "<date>" + formatDate(*value.asDate()) + "</date>\n";
       return true;
-    case PlistValue::Type::Data:
-      if (value.asData()->empty()) {
+    case PlistValue::Type::Data: {
+      const std::shared_ptr<const PlistValue::Data> bytes = value.dataBytes();
+      if (bytes->empty()) {
         out += indent + "<data>\n" + indent + "</data>\n";
       } else {
         out += indent + "<data>\n";
-        appendBase64(*value.asData(), indent, out);
+        appendBase64(*bytes, indent, out);
         out += indent + "</data>\n";
       }
       return true;
+    }
     case PlistValue::Type::Uid:
       out += indent + "<dict>\n" + indent + "\t<key>CF$UID</key>\n" + indent + "\t<integer>" +
              std::to_string(*value.asUid()) + "</integer>\n" + indent + "</dict>\n";

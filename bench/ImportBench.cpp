@@ -222,7 +222,7 @@ struct ImportWindow : BenchDocumentWindow {
 
   // Runs the event loop until the file parameter holds other bytes than `before` and the
   // preview has shown the complete picture made of them; false after 10 minutes.
-  bool waitForPictureOfNewFile(const std::shared_ptr<const MVParameterFile::Data>& before)
+  bool waitForPictureOfNewFile(const std::shared_ptr<const pf::PackedBytes>& before)
   {
     return waitForPicture([&] { return node->importFileParameter()->fileData() != before; });
   }
@@ -260,7 +260,7 @@ struct ImportWindow : BenchDocumentWindow {
       state.SkipWithError("the Import box shows no file row");
       return false;
     }
-    const std::shared_ptr<const MVParameterFile::Data> before = node->importFileParameter()->fileData();
+    const std::shared_ptr<const pf::PackedBytes> before = node->importFileParameter()->fileData();
     if (!row->loadFile(QString::fromStdString(file.path.string()))) {
       state.SkipWithError("the file was refused");
       return false;

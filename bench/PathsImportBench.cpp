@@ -129,7 +129,7 @@ struct PathsImportWindow : BenchDocumentWindow {
   // Runs the event loop until the file parameter holds other bytes than `before`, and the preview
   // has shown the complete picture made of them with its selection outlines; false after 10
   // minutes.
-  bool waitForPictureAndOutlines(const std::shared_ptr<const MVParameterFile::Data>& before)
+  bool waitForPictureAndOutlines(const std::shared_ptr<const pf::PackedBytes>& before)
   {
     MVNodeController& controller = window->document().nodeController();
     MVPreviewView& preview = window->previewView();
@@ -177,7 +177,7 @@ void pathsModeChosenFileToPictureAndOutlines(benchmark::State& state)
     return;
   }
   timeCpu(state, [&] {
-    const std::shared_ptr<const MVParameterFile::Data> before = import.node->importFileParameter()->fileData();
+    const std::shared_ptr<const pf::PackedBytes> before = import.node->importFileParameter()->fileData();
     if (!row->loadFile(QString::fromStdString(file.path.string()))) {
       state.SkipWithError("the file was refused");
     } else if (!import.waitForPictureAndOutlines(before)) {

@@ -9,6 +9,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # Only the SVG drawing benchmark compares with librsvg.
 pkg_check_modules(RSVG IMPORTED_TARGET librsvg-2.0)
 find_package(GIF REQUIRED)
+# Large imported files are held deflated in memory (pf::PackedBytes).
+find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
 if(MORVALIS_BUILD_UI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)

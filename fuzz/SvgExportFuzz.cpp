@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "Platform/Log.h"
+#include "Platform/PackedBytes.h"
 #include "Support/StrictXml.h"
 
 namespace {
@@ -102,12 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       // An image of stored data: SVG text of any content under an "[NSImage]" name.
       const std::string name = input.text();
-      store->storeSharedElementGraphicObject(std::make_shared<const std::vector<std::uint8_t>>(
-                                                 [&] {
-                                                   const std::string file = input.text();
-                                                   return std::vector<std::uint8_t>(file.begin(), file.end());
-                                                 }()),
-                                             name.empty() ? std::string("stored") : name);
+      const std::string file = input.text();
+      store->storeSharedElementGraphicObject(
+          std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(
+              reinterpret_cast<const std::uint8_t*>(file.data()), file.size())),
+          name.empty() ? std::string("stored") : name);
       auto image = std::make_shared<MVElementImage>();
       image->setElementName(input.text());
       image->setImageName((name.empty() ? std::string("stored") : name) + "[NSImage]");

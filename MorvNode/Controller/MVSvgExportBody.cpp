@@ -21,6 +21,7 @@
 #include "Platform/Base64.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PackedBytes.h"
 #include "Platform/Unicode.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -204,11 +205,14 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
                                          const std::string& symbolName, std::string& reason)
 {
   const std::optional<MVSharedGraphicObject> object = store.objectNamed(baseName);
-  const auto* data = object ? std::get_if<std::shared_ptr<const std::vector<std::uint8_t>>>(&*object) : nullptr;
-  if (data == nullptr || *data == nullptr) {
+  const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
+  if (packed == nullptr || *packed == nullptr) {
     return std::nullopt;
   }
-  const std::string text((*data)->begin(), (*data)->end());
+  const std::string text = [&] {
+    const std::shared_ptr<const std::vector<std::uint8_t>> data = (*packed)->bytes();
+    return std::string(data->begin(), data->end());
+  }();
   if (!pf::isValidUTF8(text)) {
     return std::nullopt;
   }

@@ -8,13 +8,13 @@
 
 namespace pf {
 class Image;
+class PackedBytes;
 }
 
-// One shared graphic: a decoded image, or raw bytes as they were imported (for example the
-// text of an SVG file). Immutable once stored and shared by every reader; an empty pointer
-// stands for "no object".
-using MVSharedGraphicObject =
-    std::variant<std::shared_ptr<const pf::Image>, std::shared_ptr<const std::vector<std::uint8_t>>>;
+// One shared graphic: a decoded image, or the bytes as they were imported (for example the
+// text of an SVG file), held packed when large. Immutable once stored and shared by every
+// reader; an empty pointer stands for "no object".
+using MVSharedGraphicObject = std::variant<std::shared_ptr<const pf::Image>, std::shared_ptr<const pf::PackedBytes>>;
 
 // What publishers of imported graphics (the file parameter) ask of the document's shared
 // graphics: storing an object under a name. The graph controller hands out its store; tests

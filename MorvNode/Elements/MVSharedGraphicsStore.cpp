@@ -7,6 +7,7 @@
 #include "Platform/Format.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PackedBytes.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string objectDescription(const MVSharedGraphicObject& object)
   if (const auto* image = std::get_if<std::shared_ptr<const pf::Image>>(&object)) {
     return *image ? imageDescription(**image) : "(null)";
   }
-  const auto& data = std::get<std::shared_ptr<const std::vector<std::uint8_t>>>(object);
+  const auto& data = std::get<std::shared_ptr<const pf::PackedBytes>>(object);
   return data ? pf::format("<Data %ld bytes>", static_cast<long>(data->size())) : "(null)";
 }
 
@@ -129,7 +130,8 @@ std::shared_ptr<const pf::Image> MVSharedGraphicsStore::sharedElementImageNamed(
   if (const auto* image = std::get_if<std::shared_ptr<const pf::Image>>(&*object)) {
     return *image;
   }
-  const auto& data = std::get<std::shared_ptr<const std::vector<std::uint8_t>>>(*object);
+  const std::shared_ptr<const std::vector<std::uint8_t>> data =
+      std::get<std::shared_ptr<const pf::PackedBytes>>(*object)->bytes();
   // Only bytes of an image format are decoded; SVG text is not one (the decoders would log a
   // second, less helpful line).
   std::optional<pf::Image> image;
@@ -154,8 +156,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> MVSharedGraphicsStore::sharedEl
   if (!object) {
     return nullptr;
   }
-  if (const auto* data = std::get_if<std::shared_ptr<const std::vector<std::uint8_t>>>(&*object)) {
-    return *data;
+  if (const auto* data = std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object)) {
+    return (*data)->bytes();
   }
   const std::shared_ptr<const pf::Image>& image = std::get<std::shared_ptr<const pf::Image>>(*object);
   std::shared_ptr<const std::vector<std::uint8_t>> vectorData;

@@ -36,8 +36,8 @@ public:
   // logged, when nothing is stored under the name or the data is no image format (SVG text).
   // nullptr without a log line for an empty name or before anything was stored.
   std::shared_ptr<const pf::Image> sharedElementImageNamed(const std::string& name) const;
-  // Stored data as it is, or the PDF or EPS bytes of a stored image (the last such
-  // representation; EPS gives the original EPS). nullptr, logged, when nothing is stored or the
+  // Stored data as it was imported (inflated when packed), or the PDF or EPS bytes of a stored
+  // image (the last such representation; EPS gives the original EPS). nullptr, logged, when nothing is stored or the
   // image has no vector representation; nullptr without a log line for an empty name or before
   // anything was stored.
   std::shared_ptr<const std::vector<std::uint8_t>> sharedElementVectorDataNamed(const std::string& name) const;

@@ -240,7 +240,7 @@ bool MVParameterFileView::loadFile(const QString& path)
     return false;
   }
   // Only a regular file of bounded size: a pipe or a device would block or never end.
-  const std::optional<std::vector<std::uint8_t>> bytes = pf::readRegularFile(path.toStdString());
+  std::optional<std::vector<std::uint8_t>> bytes = pf::readRegularFile(path.toStdString());
   if (!bytes) {
     return false;  // logged with the reason
   }

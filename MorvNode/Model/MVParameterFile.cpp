@@ -44,12 +44,13 @@ std::atomic<std::size_t> decoderRuns{0};
 // one display name never share a key.
 std::atomic<long> resourceSerial{0};
 
-std::optional<pf::PlistValue> dataValue(const std::shared_ptr<const MVParameterFile::Data>& data)
+// The held bytes themselves, not a copy: undo steps and records share them.
+std::optional<pf::PlistValue> dataValue(const std::shared_ptr<const pf::PackedBytes>& data)
 {
   if (!data) {
     return std::nullopt;
   }
-  return pf::PlistValue::data(*data);
+  return pf::PlistValue::data(data);
 }
 
 // The bytes as an SVG document of the SVG library; nullptr for bytes that are no UTF-8 text or
@@ -63,13 +64,19 @@ std::shared_ptr<ODSVG> svgDocumentFromData(std::span<const std::uint8_t> data)
   return ODSVG::initWithSVGString(text);
 }
 
-// The bytes' length and 64-bit hash, by which what was read of them is found again.
+// The bytes' length and 64-bit hash, by which what was read of them is found again: the same
+// for bytes held packed (PackedBytes::contentHash) as for the bytes themselves.
 using ContentKey = std::pair<std::size_t, std::size_t>;
 
 ContentKey keyOf(std::span<const std::uint8_t> data)
 {
   const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   return ContentKey{data.size(), std::hash<std::string_view>()(bytes)};
+}
+
+ContentKey keyOf(const pf::PackedBytes& data)
+{
+  return ContentKey{data.size(), data.contentHash()};
 }
 
 // The images decoded so far, by the content of their bytes, each held only as long as someone
@@ -192,6 +199,37 @@ void releaseHeapAfterReading(std::size_t fileBytes)
   if (fileBytes >= kLargeFileBytes) {
     pf::releaseFreedHeap();
   }
+}
+
+// One reader thread for every parameter: reading is long, and one large file at a time keeps
+// the cores for the renderers that draw the results. It packs the bytes of large files too.
+pf::WorkQueue& importQueue()
+{
+  static const std::unique_ptr<pf::WorkQueue> queue = pf::WorkQueue::serial("com.oradel.MorvalisImport");
+  return *queue;
+}
+
+// The bytes of a "File Data" value, to hold: packed bytes as they are (an undo step's, a record
+// of a box in this document), plain bytes (read from a file or the clipboard) packed on the
+// import queue, so that opening a document or pasting a box does not wait for the deflating.
+// nullptr for a value that is no data.
+std::shared_ptr<const pf::PackedBytes> bytesToHold(const pf::PlistValue& value)
+{
+  if (std::shared_ptr<const pf::PackedBytes> packed = value.asPackedData()) {
+    return packed;
+  }
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes = value.dataBytes();
+  if (!bytes) {
+    return nullptr;
+  }
+  auto held = std::make_shared<const pf::PackedBytes>(std::move(bytes), pf::PackedBytes::Packing::Later);
+  if (held->size() >= pf::PackedBytes::kPackedFromBytes) {
+    importQueue().post([held] {
+      held->pack();
+      releaseHeapAfterReading(held->size());
+    });
+  }
+  return held;
 }
 
 }  // namespace
@@ -359,11 +397,10 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
   if (!decoded.isReadable() || !displayName) {
     return false;
   }
-  return takeDecodedGraphicData(std::make_shared<const Data>(data.begin(), data.end()), std::move(decoded),
-                                displayName);
+  return takeDecodedGraphicData(std::make_shared<const pf::PackedBytes>(data), std::move(decoded), displayName);
 }
 
-bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const Data> data, DecodedGraphic decoded,
+bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                                              const std::optional<std::string>& displayName)
 {
   if (!decoded.isReadable() || !displayName || !data) {
@@ -383,18 +420,6 @@ struct MVParameterFile::BackgroundLoad {
   MVParameterFile* parameter = nullptr;  // cleared when the load is no longer wanted
 };
 
-namespace {
-
-// One reader thread for every parameter: reading is long, and one large file at a time keeps
-// the cores for the renderers that draw the results.
-pf::WorkQueue& importQueue()
-{
-  static const std::unique_ptr<pf::WorkQueue> queue = pf::WorkQueue::serial("com.oradel.MorvalisImport");
-  return *queue;
-}
-
-}  // namespace
-
 void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                                      std::function<void(bool taken)> done)
 {
@@ -406,11 +431,18 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
   loadInProgress_ = load;
   // An output that draws the outline has it read here too, off the main thread.
   const bool readsPath = formsInUse_ != FormsInUse::Image;
+  struct Read {
+    DecodedGraphic decoded;
+    std::shared_ptr<const pf::PackedBytes> packed;  // nullptr when the bytes are unreadable
+  };
   importQueue().postWithCompletion(
-      [data, readsPath] {
+      [data = std::move(data), readsPath]() mutable {
+        // The bytes as read go with this step: from here on the document holds them packed.
+        std::shared_ptr<const Data> read = std::move(data);
         const std::span<const std::uint8_t> bytes =
-            data != nullptr ? std::span<const std::uint8_t>(*data) : std::span<const std::uint8_t>();
-        DecodedGraphic decoded = decodeGraphicData(bytes);
+            read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
+        Read result{decodeGraphicData(bytes), nullptr};
+        DecodedGraphic& decoded = result.decoded;
         // The row's thumbnail too: a large vector image takes long to draw even that small.
         if (decoded.image) {
           decoded.thumbnail = thumbnailOf(*decoded.image);
@@ -418,16 +450,22 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
             decoded.path = parserPathFromData(bytes);
           }
         }
-        releaseHeapAfterReading(data != nullptr ? data->size() : 0);
-        return decoded;
+        if (read != nullptr && decoded.isReadable()) {
+          result.packed = std::make_shared<const pf::PackedBytes>(read);
+        }
+        const std::size_t readBytes = bytes.size();
+        read.reset();  // the last holder when packed: its pages go back below
+        releaseHeapAfterReading(readBytes);
+        return result;
       },
-      [load, data, displayName = std::move(displayName), done = std::move(done)](DecodedGraphic decoded) mutable {
+      [load, displayName = std::move(displayName), done = std::move(done)](Read read) mutable {
         MVParameterFile* parameter = load->parameter;
         if (parameter == nullptr) {
           return;  // replaced by a newer load, or the parameter has gone
         }
         parameter->loadInProgress_.reset();
-        const bool taken = parameter->takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
+        const bool taken =
+            parameter->takeDecodedGraphicData(std::move(read.packed), std::move(read.decoded), displayName);
         if (done) {
           done(taken);
         }
@@ -477,16 +515,16 @@ void MVParameterFile::renewResourceName()
 
 void MVParameterFile::setFileData(std::shared_ptr<const Data> data)
 {
-  replaceFileData(std::move(data), std::nullopt);
+  replaceFileData(data != nullptr ? std::make_shared<const pf::PackedBytes>(std::move(data)) : nullptr, std::nullopt);
 }
 
-void MVParameterFile::replaceFileData(std::shared_ptr<const Data> data, std::optional<DecodedGraphic> decoded)
+void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> data,
+                                      std::optional<DecodedGraphic> decoded)
 {
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));
   }
   fileData_ = std::move(data);
-  contentKey_.reset();
   graphicPath_.reset();
   graphicPathLetGo_.reset();
   graphicPathRead_ = false;
@@ -559,12 +597,9 @@ void MVParameterFile::publish()
   }
 }
 
-const std::pair<std::size_t, std::size_t>& MVParameterFile::contentKey()
+std::pair<std::size_t, std::size_t> MVParameterFile::contentKey() const
 {
-  if (!contentKey_) {
-    contentKey_ = fileData_ ? keyOf(*fileData_) : ContentKey();
-  }
-  return *contentKey_;
+  return fileData_ ? keyOf(*fileData_) : ContentKey();
 }
 
 void MVParameterFile::learnImage()
@@ -641,7 +676,7 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
     return nullptr;
   }
   graphicPathRead_ = true;
-  std::optional<ParsedPath> parsed = parserPathFromData(*fileData_);
+  std::optional<ParsedPath> parsed = parserPathFromData(*fileData_->bytes());
   releaseHeapAfterReading(fileData_->size());
   if (parsed) {
     graphicPath_ = std::move(parsed->path);
@@ -695,7 +730,7 @@ std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
     if (graphicImageRead_ && !imageFacts_) {
       return nullptr;  // the bytes give none
     }
-    DecodedGraphic decoded = decodeImage(*fileData_);
+    DecodedGraphic decoded = decodeImage(*fileData_->bytes());
     svgDocument_ = decoded.svgDocument;
     image = std::move(decoded.image);
     releaseHeapAfterReading(fileData_->size());
@@ -759,7 +794,7 @@ void MVParameterFile::updateInternalGraphicType()
     internalGraphicType_ = GraphicType::Vector;
   } else if (internalGraphicType_ != GraphicType::Vector) {
     try {
-      if (svgDocumentFromData(*fileData_)) {
+      if (svgDocumentFromData(*fileData_->bytes())) {
         internalGraphicType_ = GraphicType::Vector;
       }
     } catch (const std::exception& exception) {
@@ -832,8 +867,8 @@ void MVParameterFile::revertProperty(const std::string& propertyName, const pf::
   } else if (propertyName == "fileDisplayName") {
     setFileDisplayName(value.isString() ? std::optional<std::string>(value.stringOr()) : std::nullopt);
   } else if (propertyName == "fileData") {
-    const Data* bytes = value.asData();
-    setFileData(bytes != nullptr ? std::make_shared<const Data>(*bytes) : nullptr);
+    // The undo step's own bytes, as they were held: no copy.
+    replaceFileData(bytesToHold(value), std::nullopt);
   }
 }
 
@@ -844,7 +879,8 @@ pf::PlistValue::Dictionary MVParameterFile::descriptionDictionary() const
     record.set("File Name", pf::PlistValue(*fileDisplayName_));
   }
   if (fileData_) {
-    record.set("File Data", pf::PlistValue::data(*fileData_));
+    // Shared, not copied; written out as the bytes themselves.
+    record.set("File Data", pf::PlistValue::data(fileData_));
   }
   return record;
 }
@@ -857,8 +893,8 @@ bool MVParameterFile::loadDescriptionDictionary(const pf::PlistValue::Dictionary
   if (const pf::PlistValue* name = record.find("File Name"); name != nullptr && name->isString()) {
     setFileDisplayName(name->stringOr());
   }
-  if (const pf::PlistValue* data = record.find("File Data"); data != nullptr && data->asData() != nullptr) {
-    setFileData(std::make_shared<const Data>(*data->asData()));
+  if (const pf::PlistValue* data = record.find("File Data"); data != nullptr && data->isData()) {
+    replaceFileData(bytesToHold(*data), std::nullopt);
   }
   return true;
 }

@@ -12,20 +12,22 @@
 #include "MorvNode/Model/MVParameter.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Image.h"
+#include "Platform/PackedBytes.h"
 #include "Platform/Path.h"
 
 class MVSharedGraphicsElementsManager;
 
 // One imported graphic of a node: the bytes of a bitmap image, PDF, EPS or SVG file exactly as
-// read, and the name the user knows it by. From the bytes it derives on demand, and caches
-// until the bytes change: whether the graphic is a bitmap or vector artwork, one vector path
-// with its even-odd rule (through the path reader), an image, and an RGBA rendering with its
-// pixel size. It publishes the bytes and the image in the document's shared graphics under its
-// resource name, so image elements refer to them by name instead of carrying copies. The image
-// and the path are held only while the output uses them (setFormsInUse): a large SVG's layer
-// tree and its outline each take a multiple of the file's size. No sockets; nothing connects to
-// it. Main thread only, except decodeGraphicData; a background load reads the bytes on a work
-// queue of its own and takes them on the main thread.
+// read, and the name the user knows it by. Large bytes are held deflated when that makes them much
+// smaller (pf::PackedBytes): they are read again only to save, copy or parse them anew. From the
+// bytes it derives on demand, and caches until the bytes change: whether the graphic is a bitmap or
+// vector artwork, one vector path with its even-odd rule (through the path reader), an image, and
+// an RGBA rendering with its pixel size. It publishes the bytes and the image in the document's
+// shared graphics under its resource name, so image elements refer to them by name instead of
+// carrying copies. The image and the path are held only while the output uses them (setFormsInUse):
+// a large SVG's layer tree and its outline each take a multiple of the file's size. No sockets;
+// nothing connects to it. Main thread only, except decodeGraphicData; a background load reads the
+// bytes on a work queue of its own and takes them on the main thread.
 class MVParameterFile : public MVParameter {
 public:
   using Data = std::vector<std::uint8_t>;
@@ -76,25 +78,28 @@ public:
   // data, and names the undo step "change import data". Answers whether the bytes can be read
   // and were taken: a missing name answers NO and changes nothing.
   bool loadNewGraphicData(std::span<const std::uint8_t> data, const std::optional<std::string>& displayName);
-  // The same import with the reading done on a work queue, for files that take long to read:
-  // the bytes are taken (one undo step, as above) on the main thread once read, and `done`
-  // is then called there with whether they were taken. Until then isWorkInProgress() holds. A
-  // newer load replaces one still running (only the newest is taken, and only its `done` is
-  // called); a load whose parameter has gone by then is dropped.
+  // The same import with the reading (and the packing of the bytes) done on a work queue, for
+  // files that take long to read: the bytes are taken (one undo step, as above) on the main
+  // thread once read, and `done` is then called there with whether they were taken. Until then
+  // isWorkInProgress() holds. A newer load replaces one still running (only the newest is taken,
+  // and only its `done` is called); a load whose parameter has gone by then is dropped.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                       std::function<void(bool taken)> done);
   bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
   // Blocks until the background loads queued so far have been read (their results still arrive
-  // through the run loop); for tests and benchmarks.
+  // through the run loop) and the large bytes loaded from records packed; for tests and
+  // benchmarks.
   static void waitForBackgroundReading();
 
   const std::optional<std::string>& fileDisplayName() const { return fileDisplayName_; }
   // A new name (undoable) renews the resource name; the same name again changes nothing.
   void setFileDisplayName(const std::optional<std::string>& name);
-  const std::shared_ptr<const Data>& fileData() const { return fileData_; }
+  // The bytes as held, packed when large: fileData()->bytes() gives them as read. The same
+  // object is published, kept by undo steps and put into the record, so they share one copy.
+  const std::shared_ptr<const pf::PackedBytes>& fileData() const { return fileData_; }
   // Always acts, also for equal bytes: drops every cache, renews the resource name (so that
   // images already handed out keep their own), publishes the bytes and the image, tells the
-  // node ("file"). Undoable.
+  // node ("file"). Undoable. Large bytes are packed here, on the calling thread.
   void setFileData(std::shared_ptr<const Data> data);
 
   // The key the bytes are published under: "<display name> [yyyy-MM-dd HH:mm:ss #n]", unique
@@ -154,8 +159,9 @@ public:
   // "fileResourceName" stores the value; "fileDisplayName" and "fileData" set them again.
   void revertProperty(const std::string& propertyName, const pf::PlistValue& value) override;
 
-  // Adds "File Name" and "File Data" when set. Loading applies the name, then the data (which
-  // publishes it under a fresh resource name), and only when the base record loaded.
+  // Adds "File Name" and "File Data" when set (the held bytes, shared). Loading applies the name,
+  // then the data (which publishes it under a fresh resource name), and only when the base
+  // record loaded; large plain bytes (from a file) are packed on the import queue.
   pf::PlistValue::Dictionary descriptionDictionary() const override;
   bool loadDescriptionDictionary(const pf::PlistValue::Dictionary& record) override;
 
@@ -167,9 +173,9 @@ private:
   struct BackgroundLoad;
   // Sets the name and the bytes the import entry read; false (nothing changed) when they are
   // unreadable or there is no name.
-  bool takeDecodedGraphicData(std::shared_ptr<const Data> data, DecodedGraphic decoded,
+  bool takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                               const std::optional<std::string>& displayName);
-  void replaceFileData(std::shared_ptr<const Data> data, std::optional<DecodedGraphic> decoded);
+  void replaceFileData(std::shared_ptr<const pf::PackedBytes> data, std::optional<DecodedGraphic> decoded);
   // The image of decodeGraphicData and whether the SVG library read the bytes; no path.
   static DecodedGraphic decodeImage(std::span<const std::uint8_t> data);
   static std::shared_ptr<const pf::Bitmap> thumbnailOf(const pf::Image& image);
@@ -188,13 +194,12 @@ private:
   // Learns the image's facts (and thumbnail) from an earlier read of the same bytes, else reads
   // the image; nothing once learnt.
   void learnImage();
-  // The bytes' length and hash, computed once per data.
-  const std::pair<std::size_t, std::size_t>& contentKey();
+  // The bytes' length and hash.
+  std::pair<std::size_t, std::size_t> contentKey() const;
   // Lets go of the forms the output does not use, after making what is read of the image.
   void letGoOfUnusedForms();
 
-  std::shared_ptr<const Data> fileData_;
-  std::optional<std::pair<std::size_t, std::size_t>> contentKey_;  // of fileData_, once computed
+  std::shared_ptr<const pf::PackedBytes> fileData_;
   std::optional<std::string> fileDisplayName_;
   std::string fileResourceName_;
   MVSharedGraphicsElementsManager* sharedGraphicsManager_ = nullptr;  // not owned, outlives the node

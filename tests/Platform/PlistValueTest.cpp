@@ -7,9 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/PackedBytes.h"
+
 namespace {
 
 using pf::PlistValue;
+
+// Text of numbers long enough to be held packed.
+PlistValue::Data packableText()
+{
+  std::string text;
+  for (long i = 0; text.size() < 2 * pf::PackedBytes::kPackedFromBytes; ++i) {
+    text += std::to_string(i * 7919 % 100003) + " ";
+  }
+  return PlistValue::Data(text.begin(), text.end());
+}
 
 TEST(PlistValue, CopiesDoNotSeeLaterChanges)
 {
@@ -157,6 +169,37 @@ TEST(PlistValue, DescriptionShowsNestedValues)
   value.set("name", "two words");
   value.set("list", PlistValue(PlistValue::Array{1, 2.5, PlistValue::data(std::string_view("\x01\xff"))}));
   EXPECT_EQ(value.description(), "{name = \"two words\"; list = (1, 2.5, <01ff>); }");
+}
+
+// Packed bytes are data like any other: equal to the same plain bytes, read back as the bytes,
+// and shared (never copied) by the values that hold them.
+TEST(PlistValue, PackedDataIsDataOfTheSameBytes)
+{
+  const PlistValue::Data text = packableText();
+  const auto packed = std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(text));
+  ASSERT_TRUE(packed->isPacked());
+  const PlistValue value = PlistValue::data(packed);
+  EXPECT_TRUE(value.isData());
+  EXPECT_EQ(value.asData(), nullptr);
+  EXPECT_EQ(*value.dataBytes(), text);
+  EXPECT_EQ(value.asPackedData(), packed);
+  EXPECT_EQ(value, PlistValue::data(text));
+  EXPECT_EQ(PlistValue::data(text), value);
+  PlistValue::Data other = text;
+  other[other.size() / 2] = '!';
+  EXPECT_NE(value, PlistValue::data(other));
+  EXPECT_NE(value, PlistValue::data(std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(other))));
+  EXPECT_NE(value, PlistValue(std::string(text.begin(), text.end())));
+
+  const PlistValue copy = value;
+  EXPECT_EQ(copy.sharedStorage(), packed.get());
+  EXPECT_EQ(PlistValue::data(std::shared_ptr<const pf::PackedBytes>()), PlistValue::data(PlistValue::Data{}));
+
+  const PlistValue plain = PlistValue::data(std::string_view("plain"));
+  EXPECT_EQ(plain.asPackedData(), nullptr);
+  EXPECT_EQ(plain.dataBytes().get(), plain.asData());
+  EXPECT_EQ(PlistValue("text").asPackedData(), nullptr);
+  EXPECT_EQ(PlistValue("text").dataBytes(), nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Support/StrictXml.h"
 
 #include "Platform/Log.h"
+#include "Platform/PackedBytes.h"
 #include "Platform/PlistXml.h"
 #include "Platform/Unicode.h"
 
@@ -113,6 +114,31 @@ TEST(PropertyList, RoundTripsEveryKindInBothForms)
     ASSERT_TRUE(fromBinary);
     EXPECT_EQ(*fromBinary, original);
   });
+}
+
+// A record holding a large file packed in memory is written with the file's bytes themselves,
+// exactly as a record holding them plain.
+TEST(PropertyList, PackedDataIsWrittenAsItsBytes)
+{
+  std::string text;
+  for (long i = 0; text.size() < 3 * pf::PackedBytes::kPackedFromBytes; ++i) {
+    text += "<path d=\"M" + std::to_string(i % 997) + " " + std::to_string(i * 31 % 1009) + "\"/>\n";
+  }
+  const auto packed = std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(bytesOf(text)));
+  ASSERT_TRUE(packed->isPacked());
+  PlistValue plainRecord;
+  plainRecord.set("File Name", "paths.svg");
+  plainRecord.set("File Data", PlistValue::data(text));
+  PlistValue packedRecord;
+  packedRecord.set("File Name", "paths.svg");
+  packedRecord.set("File Data", PlistValue::data(packed));
+
+  EXPECT_EQ(pf::xmlPropertyList(packedRecord), pf::xmlPropertyList(plainRecord));
+  EXPECT_EQ(pf::binaryPropertyList(packedRecord), pf::binaryPropertyList(plainRecord));
+  const auto back = pf::readPropertyList(*pf::xmlPropertyList(packedRecord));
+  ASSERT_TRUE(back);
+  ASSERT_NE(back->find("File Data")->asData(), nullptr);
+  EXPECT_EQ(*back->find("File Data")->asData(), bytesOf(text));
 }
 
 TEST(PropertyList, ExactRealsSurviveXml)

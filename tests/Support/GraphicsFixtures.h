@@ -43,4 +43,19 @@ inline std::string epsText(const std::string& body, int width = 100, int height 
          body + "\nshowpage\n%%PageTrailer\n%%Trailer\n%%EOF\n";
 }
 
+// An SVG of small triangles on a 100 x 100 drawing, at least `bytes` long: text that deflates
+// well, as large imported files do.
+inline std::string manyTrianglesSvg(std::size_t bytes)
+{
+  std::string svg = R"~(<svg width="100" height="100">)~";
+  for (long i = 0; svg.size() < bytes; ++i) {
+    const long x = i * 37 % 90;
+    const long y = i * 53 % 90;
+    svg += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) + " L" + std::to_string(x + 9) + " " +
+           std::to_string(y) + " L" + std::to_string(x + 4) + " " + std::to_string(y + 9) + " Z\"/>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
 }  // namespace testsupport

@@ -20,6 +20,7 @@
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PackedBytes.h"
 #include "Support/LogCapture.h"
 #include "Support/StrictXml.h"
 
@@ -73,9 +74,11 @@ std::vector<std::uint8_t> decodedBase64(std::string_view text)
   return result;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> bytes(std::string_view text)
+// Stored data as an imported file's bytes are stored.
+std::shared_ptr<const pf::PackedBytes> bytes(std::string_view text)
 {
-  return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+  return std::make_shared<const pf::PackedBytes>(
+      std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
 }
 
 class SvgExportTest : public NodeGraphTest {
@@ -197,7 +200,7 @@ TEST_F(SvgExportTest, PixelImagesAndDataThatIsNoSvgBecomePngSymbols)
   controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
       std::make_shared<const pf::Image>(pf::Image::fromBitmap(*pixels)), "photo #1.png");
   controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
-      std::make_shared<const std::vector<std::uint8_t>>(*png), "scan.png");
+      std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(*png)), "scan.png");
   controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
       std::make_shared<const pf::Image>(pf::Image::fromBitmap(*pixels)), "scan.png[NSImage]");
   imageNode("photo #1.png");

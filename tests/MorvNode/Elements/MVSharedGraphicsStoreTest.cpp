@@ -10,6 +10,7 @@
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PackedBytes.h"
 #include "Platform/Surface.h"
 #include "Support/LogCapture.h"
 #include "RenderTestSupport.h"
@@ -18,10 +19,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::shared_ptr<const Bytes> svgText()
+std::shared_ptr<const pf::PackedBytes> packed(const Bytes& bytes)
+{
+  return std::make_shared<const pf::PackedBytes>(std::span<const std::uint8_t>(bytes));
+}
+
+std::shared_ptr<const pf::PackedBytes> svgText()
 {
   const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
-  return std::make_shared<const Bytes>(text.begin(), text.end());
+  return packed(Bytes(text.begin(), text.end()));
 }
 
 Bytes pdfPage()
@@ -36,11 +42,11 @@ Bytes pdfPage()
   return surface->takeData();
 }
 
-std::shared_ptr<const Bytes> pngData()
+std::shared_ptr<const pf::PackedBytes> pngData()
 {
   auto bitmap = pf::Bitmap::create(6, 4);
   bitmap->fill({0, 0, 255, 255});
-  return std::make_shared<const Bytes>(*pf::encodePng(*bitmap));
+  return packed(*pf::encodePng(*bitmap));
 }
 
 TEST(MVSharedGraphicsStore, RefusesMissingNameOrObject)
@@ -77,7 +83,22 @@ TEST(MVSharedGraphicsStore, SvgTextIsNoImageButIsItsOwnVectorData)
 
   EXPECT_EQ(store.sharedElementImageNamed("drawing.svg"), nullptr);
   EXPECT_EQ(log.count("ERROR, could not create NSImage from shared data object 'drawing.svg' (SVG?)"), 1);
-  EXPECT_EQ(store.sharedElementVectorDataNamed("drawing.svg"), text);
+  EXPECT_EQ(store.sharedElementVectorDataNamed("drawing.svg"), text->bytes());
+
+  // Large text is stored packed and handed out as its bytes.
+  std::string large = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)";
+  while (large.size() < 2 * pf::PackedBytes::kPackedFromBytes) {
+    large += "<rect width=\"" + std::to_string(large.size() % 10) + "\" height=\"1\"/>\n";
+  }
+  large += "</svg>";
+  const Bytes largeBytes(large.begin(), large.end());
+  const auto largeText = packed(largeBytes);
+  ASSERT_TRUE(largeText->isPacked());
+  store.storeSharedElementGraphicObject(largeText, "large.svg");
+  const auto data = store.sharedElementVectorDataNamed("large.svg");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(*data, largeBytes);
+  EXPECT_EQ(store.objects().at("large.svg"), MVSharedGraphicObject(largeText));
 }
 
 TEST(MVSharedGraphicsStore, ImageDataIsDecodedOnRequest)

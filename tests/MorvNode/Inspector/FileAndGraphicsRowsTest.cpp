@@ -108,7 +108,7 @@ TEST_F(FileAndGraphicsRowsTest, ALargeFileIsReadOffTheMainThreadWhileTheBoxShows
   step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(small)); });
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
   EXPECT_FALSE(file->isWorkInProgress());
-  const std::shared_ptr<const MVParameterFile::Data> smallData = file->fileData();
+  const std::shared_ptr<const pf::PackedBytes> smallData = file->fileData();
 
   // A small drawing behind a long comment: large, yet quick to read.
   const QString large = temporaryFile("row-test-large.svg");
@@ -137,7 +137,7 @@ TEST_F(FileAndGraphicsRowsTest, ALargeFileIsReadOffTheMainThreadWhileTheBoxShows
 
   undo();
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
-  EXPECT_EQ(*file->fileData(), *smallData);
+  EXPECT_EQ(*file->fileData()->bytes(), *smallData->bytes());
 }
 
 TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)

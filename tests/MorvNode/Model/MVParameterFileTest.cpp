@@ -252,7 +252,7 @@ TEST_F(FileParameterTest, RecordsRoundTripAndRepublish)
   auto loaded = MVParameterFile::parameterWithName("Import file");
   loaded->setSharedGraphicsManager(&otherStore);
   ASSERT_TRUE(loaded->loadDescriptionDictionary(record));
-  EXPECT_EQ(*loaded->fileData(), *original->fileData());
+  EXPECT_EQ(*loaded->fileData()->bytes(), *original->fileData()->bytes());
   EXPECT_EQ(loaded->fileDisplayName(), "tall.png");
   EXPECT_TRUE(otherStore.sharedElementImageNamed(loaded->fileResourceName() + MVParameterFile::kImageSuffix));
   EXPECT_EQ(loaded->pixelsHigh(), 6);
@@ -265,6 +265,37 @@ TEST_F(FileParameterTest, RecordsRoundTripAndRepublish)
   EXPECT_FALSE(empty->isBitmap());
   EXPECT_FALSE(empty->isVector());
   EXPECT_EQ(MVClassRegistry::shared().createParameter("MVParameterFile", "f")->className(), "MVParameterFile");
+}
+
+// A record read from a file brings a large file's bytes plain: the parameter takes them at once
+// and packs them off the main thread, reading the same bytes throughout; a record of a parameter
+// in memory (undo, a duplicate) brings the packed bytes themselves.
+TEST_F(FileParameterTest, LargeBytesOfARecordArePackedOffTheMainThread)
+{
+  const std::vector<std::uint8_t> bytes =
+      bytesOf(testsupport::manyTrianglesSvg(3 * pf::PackedBytes::kPackedFromBytes / 2));
+  pf::PlistValue::Dictionary record = MVParameterFile::parameterWithName("Import file")->descriptionDictionary();
+  record.set("File Name", "many.svg");
+  record.set("File Data", pf::PlistValue::data(bytes));
+  auto loaded = makeParameter();
+  loaded->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  ASSERT_TRUE(loaded->loadDescriptionDictionary(record));
+  const std::shared_ptr<const pf::PackedBytes> held = loaded->fileData();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held->bytes(), bytes);
+  MVParameterFile::waitForBackgroundReading();
+  EXPECT_EQ(loaded->fileData(), held);
+  EXPECT_TRUE(held->isPacked());
+  EXPECT_LT(held->heldBytes(), bytes.size() / 2);
+  EXPECT_EQ(*held->bytes(), bytes);
+  const auto published = store.objectNamed(loaded->fileResourceName());
+  ASSERT_TRUE(published);
+  EXPECT_EQ(std::get<std::shared_ptr<const pf::PackedBytes>>(*published), held);
+
+  auto copy = makeParameter();
+  copy->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  ASSERT_TRUE(copy->loadDescriptionDictionary(loaded->descriptionDictionary()));
+  EXPECT_EQ(copy->fileData(), held);
 }
 
 TEST_F(FileParameterTest, DescriptionUsesTheTypeAsStored)

@@ -17,6 +17,8 @@
 #include "MorvNode/Nodes/NodeResources.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PackedBytes.h"
+#include "Platform/PropertyList.h"
 #include "Support/GraphicsFixtures.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
 
@@ -298,6 +300,54 @@ TEST_F(ElementImportNodeTest, PathsModeParsesBytesReadBeforeNoMore)
   EXPECT_TRUE(copy->importFileParameter()->isVector());
 }
 
+// A large file sits in the document deflated, and the box, the shared graphics, the undo steps
+// and the record all hold that one copy; the saved record still carries the file's own bytes.
+TEST_F(ElementImportNodeTest, ALargeFileIsHeldPackedOnceThroughUndoAndTheRecord)
+{
+  const std::vector<std::uint8_t> bytes =
+      testsupport::bytesOf(testsupport::manyTrianglesSvg(3 * pf::PackedBytes::kPackedFromBytes / 2));
+  ElementImportNode* node = addImportNode();
+  import(node, bytes, "many.svg");
+  regenerate();
+  MVParameterFile* file = node->importFileParameter();
+  const std::shared_ptr<const pf::PackedBytes> held = file->fileData();
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->isPacked());
+  EXPECT_LT(held->heldBytes(), bytes.size() / 2);
+  EXPECT_EQ(*held->bytes(), bytes);
+  const std::optional<MVSharedGraphicObject> published =
+      controller().sharedGraphicsStore()->objectNamed(file->fileResourceName());
+  ASSERT_TRUE(published);
+  EXPECT_EQ(std::get<std::shared_ptr<const pf::PackedBytes>>(*published), held);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+
+  const pf::PlistValue::Dictionary record = file->descriptionDictionary();
+  ASSERT_NE(record.find("File Data"), nullptr);
+  EXPECT_EQ(record.find("File Data")->asPackedData(), held);
+  const std::optional<std::string> saved = pf::xmlPropertyList(pf::PlistValue(record));
+  ASSERT_TRUE(saved);
+  const std::optional<pf::PlistValue> read = pf::readPropertyList(*saved);
+  ASSERT_TRUE(read);
+  ASSERT_NE(read->find("File Data"), nullptr);
+  ASSERT_NE(read->find("File Data")->asData(), nullptr);
+  EXPECT_EQ(*read->find("File Data")->asData(), bytes);
+
+  // Another file and back by undo: the bytes come back as the very copy held before.
+  import(node, pngBytes(4, 4), "dots.png");
+  regenerate();
+  EXPECT_EQ(file->fileDisplayName(), "dots.png");
+  undo();
+  regenerate();
+  EXPECT_EQ(file->fileDisplayName(), "many.svg");
+  EXPECT_EQ(file->fileData(), held);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  runLoop.runEvent([this] { document.undoManager()->redo(); });
+  EXPECT_EQ(file->fileDisplayName(), "dots.png");
+  EXPECT_EQ(*file->fileData()->bytes(), pngBytes(4, 4));
+  undo();
+  EXPECT_EQ(*file->fileData()->bytes(), bytes);
+}
+
 TEST_F(ElementImportNodeTest, UndoRestoresTheOldDataWithoutResizing)
 {
   ElementImportNode* node = addImportNode();
@@ -362,7 +412,7 @@ TEST_F(ElementImportNodeTest, RecordsRoundTrip)
   const pf::PlistValue::Dictionary record = node->descriptionDictionary();
 
   const pf::Size size = sizeOf(node);
-  const std::vector<std::uint8_t> data = *node->importFileParameter()->fileData();
+  const std::vector<std::uint8_t> data = *node->importFileParameter()->fileData()->bytes();
   controller().removeAllNodes();
   controller().loadNodesFromArray({pf::PlistValue(record)});
   ElementImportNode* loaded = nullptr;
@@ -373,7 +423,7 @@ TEST_F(ElementImportNodeTest, RecordsRoundTrip)
   }
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->importFileParameter()->fileDisplayName(), "box.pdf");
-  EXPECT_EQ(*loaded->importFileParameter()->fileData(), data);
+  EXPECT_EQ(*loaded->importFileParameter()->fileData()->bytes(), data);
   EXPECT_EQ(loaded->importModeParameter()->index(), ElementImportNode::kPathsMode);
   EXPECT_EQ(sizeOf(loaded), size);
   // Published: the bytes at once, the image as soon as the box draws it.
