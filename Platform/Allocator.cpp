@@ -14,11 +14,15 @@ namespace pf {
 
 namespace {
 
-// Setting the heap's padding switches off glibc's own rules for the other thresholds, so they are
-// set to where those rules end once large blocks come and go: blocks under 32 MiB from the heap,
-// and a free top of the heap over 64 MiB given back.
+// glibc's own rules for these thresholds end, once large blocks come and go, at blocks under
+// 32 MiB from the heap and a free top over 64 MiB kept. They are set instead: blocks under 32 MiB
+// from the heap, and a free top over 8 MiB given back as it is freed. malloc_trim gives back the
+// free pages among a heap's blocks, but only the main heap's top: a worker's heap, where a large
+// file was read, would keep up to 64 MiB at its top for good.
 constexpr int kMmapThreshold = 32 * 1024 * 1024;
-constexpr int kTrimThreshold = 64 * 1024 * 1024;
+constexpr int kTrimThreshold = 8 * 1024 * 1024;
+// While the startup heap fills, a free top is kept up to this (the heap's padding is kept anyway).
+constexpr int kStartupTrimThreshold = 64 * 1024 * 1024;
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr std::size_t kProbeBytes = 60 * 1024;  // under the smallest mmap threshold
 constexpr std::size_t kMostProbes = 64;
@@ -31,6 +35,8 @@ void configureAllocatorForInteractiveUse()
   // nothing for a user to do about either answer, so it is not checked.
   (void)mallopt(M_MXFAST, 0);
   (void)mallopt(M_ARENA_MAX, 2);
+  (void)mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 void releaseFreedHeap()
@@ -60,7 +66,7 @@ StartupHeap::StartupHeap(std::size_t bytes)
     return;
   }
   (void)mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  (void)mallopt(M_TRIM_THRESHOLD, kStartupTrimThreshold);
   // Small blocks until the heap grows: with the padding it grows by `bytes` beyond the block.
   std::vector<void*> probes;
   probes.reserve(kMostProbes);
@@ -92,6 +98,7 @@ void StartupHeap::end()
 {
   if (bytes_ > 0) {
     (void)mallopt(M_TOP_PAD, kDefaultTopPad);
+    (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   }
   start_ = nullptr;
   bytes_ = 0;
