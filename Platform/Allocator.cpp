@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace pf {
@@ -26,6 +28,27 @@ constexpr int kStartupTrimThreshold = 64 * 1024 * 1024;
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr std::size_t kProbeBytes = 60 * 1024;  // under the smallest mmap threshold
 constexpr std::size_t kMostProbes = 64;
+
+// The ranges of the workers' heaps marked for huge pages, until the start ends.
+std::mutex& hugeRangesMutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::pair<void*, std::size_t>>& hugeRanges()
+{
+  static std::vector<std::pair<void*, std::size_t>> ranges;
+  return ranges;
+}
+
+// Once the start is over, freed parts of a range marked for huge pages are no longer filled
+// again: the system's background merging would make whole huge pages of them, with the freed
+// holes resident again (tens of megabytes after a large import, growing while the window is
+// idle).
+void endHugePages(void* start, std::size_t bytes)
+{
+  (void)madvise(start, bytes, MADV_NOHUGEPAGE);
+}
 
 }  // namespace
 
@@ -99,6 +122,14 @@ void StartupHeap::end()
   if (bytes_ > 0) {
     (void)mallopt(M_TOP_PAD, kDefaultTopPad);
     (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    endHugePages(start_, bytes_);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(hugeRangesMutex());
+    for (const auto& [start, bytes] : hugeRanges()) {
+      endHugePages(start, bytes);
+    }
+    hugeRanges().clear();
   }
   start_ = nullptr;
   bytes_ = 0;
@@ -149,7 +180,12 @@ bool preferHugePagesForThisThreadsHeap()
     }
   }
   std::fclose(maps);
-  return last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0;
+  if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) {
+    return false;
+  }
+  const std::lock_guard<std::mutex> lock(hugeRangesMutex());
+  hugeRanges().emplace_back(reinterpret_cast<void*>(first), last - first);
+  return true;
 #endif
 }
 

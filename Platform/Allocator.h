@@ -38,7 +38,8 @@ bool releaseFreedHeapWhenLarge(std::size_t freeBytes);
 // request. Opening 1,000 nodes then builds in 37 ms instead of 61.
 //
 // Made on the main thread first thing in main, before other threads allocate; end() (or the
-// destructor) lets the heap grow and shrink in its usual steps again. Under a sanitizer's
+// destructor) lets the heap grow and shrink in its usual steps again, and takes back the request
+// for huge pages, here and on the workers' heaps marked below. Under a sanitizer's
 // allocator, or where the heap cannot grow in place, it does nothing.
 class StartupHeap {
 public:
@@ -59,7 +60,8 @@ private:
 
 // A worker that is about to fill much of its thread's heap (reading a document at launch) asks
 // for huge pages there too, for the reasons above: the mapping that holds the thread's heap, and
-// the reserve glibc keeps beside it to grow into, are marked. Answers whether they were. Under
+// the reserve glibc keeps beside it to grow into, are marked until the start ends (the
+// StartupHeap's end()). Answers whether they were. Under
 // AddressSanitizer or ThreadSanitizer, whose allocators serve malloc from regions shared by size
 // rather than from a heap per thread, nothing is marked.
 bool preferHugePagesForThisThreadsHeap();

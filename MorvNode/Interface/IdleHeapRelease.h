@@ -10,10 +10,11 @@ class IdleHeapRelease {
 public:
   // Milliseconds of quiet after the last call before the heap is looked at.
   static constexpr int kQuietMs = 1000;
-  // Free heap, in bytes, worth giving back: above what ordinary pictures leave, and well below
-  // what a large file's drawing leaves beside the file itself (its outline is a few tens of
-  // megabytes: keeping as much again free would double what the window holds).
-  static constexpr unsigned long kFreeBytesToRelease = 16ul << 20;
+  // Free heap, in bytes, worth giving back: a few megabytes, well below what a large file's
+  // drawing leaves beside the file itself (its outline is a few tens of megabytes: keeping as
+  // much again free would double what the window holds). Giving back takes about a millisecond
+  // per hundred megabytes of heap, once per quiet moment.
+  static constexpr unsigned long kFreeBytesToRelease = 4ul << 20;
 
   // Called when a render has finished.
   static void afterRender();
