@@ -97,4 +97,35 @@ TEST(ThreadHeapHugePages, MarkAWorkersHeapOnly)
   EXPECT_EQ(marked, flags.find(" hg") != std::string::npos) << flags;
 }
 
+TEST(StartupHeapDeathTest, ItsEndTakesBackTheHugePagesOfTheStartAndOfTheWorkers)
+{
+  // Afterwards the system would fill the holes of freed heap with whole huge pages again.
+  EXPECT_EXIT(
+      {
+        pf::StartupHeap heap(8u << 20);
+        void* const start = const_cast<void*>(heap.start());
+        bool marked = false;
+        void* onWorker = nullptr;
+        std::thread worker([&] {
+          marked = pf::preferHugePagesForThisThreadsHeap();
+          onWorker = std::malloc(64);  // freed below: its heap stays
+        });
+        worker.join();
+        if (!marked && start == nullptr) {
+          std::exit(0);  // a sanitizer's allocator, or a system without huge pages: nothing asked
+        }
+        heap.end();
+        // (The main heap may have given the range back whole by then: nothing is left to mark.)
+        const auto takenBack = [](const void* pointer, bool mayBeGone) {
+          const std::string flags = mappingFlags(pointer);
+          return (mayBeGone && flags.empty()) ||
+                 (flags.find(" hg") == std::string::npos && flags.find(" nh") != std::string::npos);
+        };
+        const bool done = (!marked || takenBack(onWorker, false)) && (start == nullptr || takenBack(start, true));
+        std::free(onWorker);
+        std::exit(done ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
