@@ -1054,17 +1054,20 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
              : QRegion();
     // A tile left half drawn is drawn again from the start once the items it draws changed, or
     // those above them, which hide what they do.
-    const bool topKept = topChanged.isEmpty() && frontEnd == frontEnd_ && kept >= frontEnd_ &&
-                         items.size() - frontEnd == kept - frontEnd_ && keepsItems(items, frontEnd, items.size(), frontEnd_);
-    if (partTile_ && (!dirty.isEmpty() || !topKept ||
-                      (!partTile_->top && !(baseChanged.isEmpty() && frontBegin == frontBegin_ && keepsItems(items, 0, frontBegin, 0))))) {
-      partTile_.reset();
+    if (partTile_) {
+      const bool topKept = topChanged.isEmpty() && frontEnd == frontEnd_ && kept >= frontEnd_ &&
+                           items.size() - frontEnd == kept - frontEnd_ &&
+                           keepsItems(items, frontEnd, items.size(), frontEnd_);
+      const bool baseKept = partTile_->top || (baseChanged.isEmpty() && frontBegin == frontBegin_ &&
+                                               keepsItems(items, 0, frontBegin, 0));
+      if (!dirty.isEmpty() || !topKept || !baseKept) {
+        partTile_.reset();
+      }
     }
     pending_ = (pending_ + dirty + changed) & area;
-    basePending_ = (basePending_ + dirty + baseChanged) & area;
     // What the items above hide whole is left out of the pictures below them: where they
     // changed, those are drawn anew too.
-    basePending_ = (basePending_ + topChanged) & area;
+    basePending_ = (basePending_ + dirty + baseChanged + topChanged) & area;
     topPending_ = hasTop ? (topPending_ + dirty + topChanged) & area : QRegion();
     if (!hasTop) {
       top_.reset();
