@@ -27,11 +27,6 @@ bool deflatesWell(std::size_t deflatedBytes, std::size_t bytes)
 // saves too little spares deflating the whole.
 constexpr std::size_t kTrialBytes = std::size_t{256} << 10;
 
-std::size_t hashOf(std::span<const std::uint8_t> bytes)
-{
-  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 // The bytes deflated when that is worth holding instead; nullopt to keep them as they are.
 std::optional<PackedBytes::Data> packedForm(std::span<const std::uint8_t> bytes)
 {
@@ -51,6 +46,11 @@ std::optional<PackedBytes::Data> packedForm(std::span<const std::uint8_t> bytes)
 }
 
 }  // namespace
+
+std::size_t PackedBytes::hashOf(std::span<const std::uint8_t> bytes)
+{
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 PackedBytes::PackedBytes(std::shared_ptr<const Data> bytes, Packing packing)
 {

@@ -48,8 +48,10 @@ public:
   // The length of the bytes as given.
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // std::hash<std::string_view> of the bytes as given, computed once.
+  // hashOf the bytes as given, computed once.
   std::size_t contentHash() const { return contentHash_; }
+  // The hash of bytes that contentHash gives for them held packed or not.
+  static std::size_t hashOf(std::span<const std::uint8_t> bytes);
   bool isPacked() const;
   // What this holds in memory for the bytes: their deflated length when packed (an inflated
   // buffer readers hold is theirs), else their length.

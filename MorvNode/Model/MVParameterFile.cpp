@@ -70,8 +70,7 @@ using ContentKey = std::pair<std::size_t, std::size_t>;
 
 ContentKey keyOf(std::span<const std::uint8_t> data)
 {
-  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  return ContentKey{data.size(), std::hash<std::string_view>()(bytes)};
+  return ContentKey{data.size(), pf::PackedBytes::hashOf(data)};
 }
 
 ContentKey keyOf(const pf::PackedBytes& data)
