@@ -1,12 +1,14 @@
 #include "MorvNode/Editor/MVNodeView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -232,8 +234,6 @@ void MVNodeView::initParameterInterface()
   if (node_ == nullptr || node_->parameters().empty()) {
     return;
   }
-  QWidget* firstKey = nullptr;
-  QWidget* lastKey = nullptr;
   MVParameterChangeModeView* changeModeRow = nullptr;  // the last one made here
   for (const auto& parameter : node_->parameters()) {
     MVParameterView* row = MVParameterView::rowOf(*parameter);
@@ -262,34 +262,111 @@ void MVNodeView::initParameterInterface()
       }
       buildRow(*row, *parameter);
     }
-    if (row == nullptr || (row == changeModeRow && parameter->name() == "Selection Mode")) {
-      continue;  // a row that presents two parameters is in the chain once
+    if (row == nullptr) {
+      continue;
     }
     if (auto* changeMode = dynamic_cast<MVParameterChangeModeView*>(row)) {
       changeModeRow = changeMode;  // also one made later, when its parameter was first shown
     }
-    if (QWidget* first = row->firstKeyView()) {
-      if (firstKey == nullptr) {
-        firstKey = first;
-      }
-      if (lastKey != nullptr) {
-        QWidget::setTabOrder(lastKey, first);
-      }
-    }
-    if (QWidget* last = row->lastKeyView()) {
-      lastKey = last;
-    }
-  }
-  if (firstKey != nullptr && lastKey != nullptr && firstKey != lastKey) {
-    QWidget::setTabOrder(lastKey, firstKey);
   }
   if (changeModeRow != nullptr) {
     presentSelectionModeIn(changeModeRow);
   }
+  orderFocusChain();
   if (warningButton_ != nullptr) {
     warningButton_->raise();
   }
   sortParameterViews();
+}
+
+std::vector<QWidget*> MVNodeView::rowKeyViews(bool shownOnly) const
+{
+  std::vector<QWidget*> fields;
+  if (node_ == nullptr) {
+    return fields;
+  }
+  std::vector<const MVParameterView*> listed;  // a row presenting two parameters is listed once
+  for (const auto& parameter : node_->parameters()) {
+    const MVParameterView* row = MVParameterView::rowOf(*parameter);
+    if (row == nullptr || row->parentWidget() != this ||
+        std::find(listed.begin(), listed.end(), row) != listed.end()) {
+      continue;
+    }
+    listed.push_back(row);
+    if (shownOnly && row->isHidden()) {
+      continue;
+    }
+    for (QWidget* field : row->keyViews()) {
+      if (shownOnly && (!field->isVisibleTo(this) || !field->isEnabled() || !(field->focusPolicy() & Qt::TabFocus))) {
+        continue;
+      }
+      fields.push_back(field);
+    }
+  }
+  return fields;
+}
+
+std::vector<QWidget*> MVNodeView::keyLoop() const
+{
+  return rowKeyViews(true);
+}
+
+void MVNodeView::orderFocusChain()
+{
+  // The toolkit's chain moves only the widget it is given, never the partner that followed it
+  // (a pair's Y stays where it was when its X moves): every field is placed after the one before
+  // it, one by one. Tab itself follows keyLoop(); the chain serves what walks it otherwise.
+  QWidget* previous = nullptr;
+  for (QWidget* field : rowKeyViews(false)) {
+    if (previous != nullptr) {
+      QWidget::setTabOrder(previous, field);
+    }
+    previous = field;
+  }
+}
+
+bool MVNodeView::focusNextPrevChild(bool next)
+{
+  const std::vector<QWidget*> loop = keyLoop();
+  QWidget* focus = QApplication::focusWidget();
+  if (loop.empty() || focus == nullptr || !isAncestorOf(focus)) {
+    return QWidget::focusNextPrevChild(next);
+  }
+  QWidget* target = nullptr;
+  const auto at = std::find(loop.begin(), loop.end(), focus);
+  if (at != loop.end()) {
+    const auto index = static_cast<std::size_t>(at - loop.begin());
+    target = loop[(index + (next ? 1 : loop.size() - 1)) % loop.size()];
+  } else {
+    // From another control of the box (a check box, a pop-up): the first field of its row or a
+    // later one, or the last field of a row before it; around the loop when there is none.
+    const QWidget* focusRow = focus;
+    while (focusRow->parentWidget() != this) {
+      focusRow = focusRow->parentWidget();
+    }
+    const auto rowIndex = [this](const QWidget* row) {
+      std::size_t index = 0;
+      for (const auto& parameter : node_->parameters()) {
+        if (MVParameterView::rowOf(*parameter) == row) {
+          return index;
+        }
+        ++index;
+      }
+      return index;
+    };
+    const std::size_t from = rowIndex(focusRow);
+    if (next) {
+      const auto after = std::find_if(loop.begin(), loop.end(),
+                                      [&](QWidget* field) { return rowIndex(field->parentWidget()) >= from; });
+      target = after != loop.end() ? *after : loop.front();
+    } else {
+      const auto before = std::find_if(loop.rbegin(), loop.rend(),
+                                       [&](QWidget* field) { return rowIndex(field->parentWidget()) < from; });
+      target = before != loop.rend() ? *before : loop.back();
+    }
+  }
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void MVNodeView::presentSelectionModeIn(MVParameterChangeModeView* changeModeRow)
@@ -345,7 +422,7 @@ void MVNodeView::sortParameterViews()
   // A simple math box fits its expression, and a box whose rows cannot show their content
   // whole at its class's width is as wide as its widest row needs; outputs move with its right
   // edge.
-  int newWidth = nodeViewWidth(*node_);
+  int newWidth = std::max(nodeViewWidth(*node_), titleNeededWidth());
   for (const auto& parameter : node_->parameters()) {
     const MVParameterView* row = MVParameterView::rowOf(*parameter);
     if (row != nullptr && !row->isHidden()) {
@@ -392,6 +469,19 @@ void MVNodeView::sortParameterViews()
     }
     editor_->nodesChanged();
   }
+}
+
+int MVNodeView::titleNeededWidth() const
+{
+  if (node_ == nullptr || titleLabel_ == nullptr || !node_->hasNodeHeader()) {
+    return 0;
+  }
+  // The class's own name, in the title's font: every box of a class is as wide as the others,
+  // whatever it was renamed to (a longer name is cut, and shown whole as a tool tip).
+  const QString name = QString::fromStdString(node_->nodeClass().displayName);
+  const int advance = static_cast<int>(std::ceil(QFontMetricsF(titleLabel_->font()).horizontalAdvance(name)));
+  const QMargins margins = titleLabel_->contentsMargins();
+  return kHeaderTextX + margins.left() + advance + margins.right() + kHeaderRightMargin;
 }
 
 bool MVNodeView::hasDefaultWidth(const MVNode& node)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <QPoint>
 #include <QPointer>
@@ -56,7 +57,8 @@ public:
   void updateInterfaceEnabledState();
   void updateInterfaceSelectionState();
   void updateInterfaceWarningsState();
-  // Restacks the rows and fits the height (and a simple math box's width).
+  // Restacks the rows and fits the height, and the width: the class's (a simple math box's
+  // follows its expression), widened where a row or the class's name needs more.
   virtual void sortParameterViews();
   // The box's width in points: the class's, except for a simple math box, which is 80 wide for
   // an expression shorter than 5 characters and 100 for one shorter than 8.
@@ -90,6 +92,11 @@ public:
   QToolButton* warningButton() const { return warningButton_; }
   bool isShowingSelection() const { return showsSelection_; }
 
+  // The box's keyboard loop: the fields of its shown rows, in row order and within a row as the
+  // row lists them (a pair's X before its Y), those that can take the keyboard now. Tab goes
+  // from the last back to the first, Shift+Tab the other way.
+  std::vector<QWidget*> keyLoop() const;
+
   // MVParameterViewContainer
   void rowNeedsLayout() override;
   void rowMouseEvent(MVParameterView* row, QMouseEvent* event) override;
@@ -105,6 +112,9 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Tab and Shift+Tab inside the box follow its keyboard loop (keyLoop) and never leave the box;
+  // a box without a field that takes the keyboard passes them on.
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Asks for the node's layout pass (through its adapter), or lays out at once without one.
   void requestLayout();
@@ -117,9 +127,16 @@ protected:
   QToolButton* menuButton() const { return menuButton_; }
 
 private:
+  // The fields of the box's rows in row order; with `shownOnly`, those that can take the
+  // keyboard now.
+  std::vector<QWidget*> rowKeyViews(bool shownOnly) const;
+  // Orders the toolkit's focus chain of the box's fields as keyLoop() orders them.
+  void orderFocusChain();
   // Makes `changeModeRow` the row of the node's "Selection Mode" too, dropping its own row.
   void presentSelectionModeIn(MVParameterChangeModeView* changeModeRow);
   void buildHeader();
+  // The least width (points) at which the title shows the class's name whole; 0 without a header.
+  int titleNeededWidth() const;
   // Whether the parameter's row must be there now.
   static bool needsRow(const MVParameter& parameter);
   // Places the parameter's new row in this box, builds and refreshes it.

@@ -121,11 +121,34 @@ void MVParameterChangeModeView::placeSelectionModeControls()
   }
 }
 
+bool MVParameterChangeModeView::showsSelectionLayout() const
+{
+  const bool lastMode = parameter_->index() == static_cast<long long>(parameter_->indexIcons().size()) - 1;
+  return lastMode && selectionModeParameter_ != nullptr && !selectionModeParameter_->layoutHidden();
+}
+
+QPoint MVParameterChangeModeView::selectorOrigin(bool selectionLayout) const
+{
+  // Below the name in the selection layout, else at the right end of the name's line.
+  return selectionLayout ? QPoint(selectorLabel_->x(), selectorLabel_->height() + 4)
+                         : QPoint(width() - 3 - parameterSelector_->width(), 3);
+}
+
 void MVParameterChangeModeView::resizeEvent(QResizeEvent* event)
 {
   MVParameterIndexView::resizeEvent(event);
-  if (event->oldSize().width() != width()) {
-    placeSelectionModeControls();
+  if (event->oldSize().width() == width()) {
+    return;
+  }
+  placeSelectionModeControls();
+  // The segments follow the right edge at once: where they stand depends on the width and the
+  // mode only, not on whether a refresh came after the box took its width (a box widens for its
+  // widest row once all its rows are built).
+  if (parameter_ != nullptr && parameterSelector_ != nullptr) {
+    selectorLabel_->resize(std::max(0, width() - 40), selectorLabel_->height());
+    selectorTarget_ = selectorOrigin(showsSelectionLayout());
+    move_->stop();
+    parameterSelector_->move(selectorTarget_);
   }
 }
 
@@ -137,17 +160,9 @@ void MVParameterChangeModeView::updateInterface()
     parameterSelector_->deselectAll();
     parameterSelector_->setSelected(static_cast<int>(parameter_->index()), true);
 
-    const bool lastMode = parameter_->index() == static_cast<long long>(parameter_->indexIcons().size()) - 1;
-    const bool selectionLayout =
-        lastMode && selectionModeParameter_ != nullptr && !selectionModeParameter_->layoutHidden();
-    QPoint labelTarget;
-    if (selectionLayout) {
-      selectorTarget_ = QPoint(selectorLabel_->x(), selectorLabel_->height() + 4);
-      labelTarget = QPoint(selectorLabel_->x(), 3);
-    } else {
-      selectorTarget_ = QPoint(width() - 3 - parameterSelector_->width(), 3);
-      labelTarget = QPoint(selectorLabel_->x(), 5);
-    }
+    const bool selectionLayout = showsSelectionLayout();
+    selectorTarget_ = selectorOrigin(selectionLayout);
+    const QPoint labelTarget(selectorLabel_->x(), selectionLayout ? 3 : 5);
     if (selectionModeLabel_ != nullptr) {
       selectionModeLabel_->setVisible(selectionLayout);
       selectionModePopupButton_->setVisible(selectionLayout);

@@ -45,6 +45,10 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Whether the last mode shows the selection's pop-up below the segments.
+  bool showsSelectionLayout() const;
+  // Where the segments stand in that layout at the current width (row coordinates).
+  QPoint selectorOrigin(bool selectionLayout) const;
   // Places the "Selection" word and its pop-up for the current width.
   void placeSelectionModeControls();
   MVParameterIndex* selectionModeParameter_ = nullptr;  // the node's; owned by it

@@ -77,6 +77,17 @@ QFont MVParameterView::primaryFont()
   return font;
 }
 
+std::vector<QWidget*> MVParameterView::keyViews() const
+{
+  std::vector<QWidget*> fields;
+  for (QWidget* field : {firstKeyView(), lastKeyView()}) {
+    if (field != nullptr && std::find(fields.begin(), fields.end(), field) == fields.end()) {
+      fields.push_back(field);
+    }
+  }
+  return fields;
+}
+
 void MVParameterView::setIgnoredByResizeToFit(QWidget* control)
 {
   if (control != nullptr) {

@@ -93,6 +93,9 @@ public:
   // The first and last controls of the row in the node view's tab chain; nullptr: none.
   virtual QWidget* firstKeyView() const { return nullptr; }
   virtual QWidget* lastKeyView() const { return firstKeyView(); }
+  // Every field of the row in its keyboard order, from firstKeyView() to lastKeyView(): Tab goes
+  // through them one by one before it leaves the row.
+  virtual std::vector<QWidget*> keyViews() const;
   // Commits what was typed into the row and not committed yet (before the document is saved).
   // Rows of one-line fields commit through their field.
   virtual void commitPendingEdit() {}

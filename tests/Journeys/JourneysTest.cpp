@@ -1138,4 +1138,33 @@ TEST_F(Journey, TheNodeEditorsScrollerIsThereWhenTheDocumentOpens)
   quit(session);
 }
 
+// Tab from the first field of a pair goes to its second: a Shape box's Width clicked, Tab pressed
+// and a number typed sets its Height, as the saved document says.
+TEST_F(Journey, TabFromTheWidthTypesIntoTheHeight)
+{
+  JourneySession session("tab-pair");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "tab.mvdx");
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("tab.mvdx");
+  const std::string shapeId = opened.screen.nodesNamed("Shape").front().nodeId;
+  const double heightBefore = opened.original.number(shapeId, "Size", "ValueY");
+  ASSERT_FALSE(std::isnan(heightBefore));
+  ASSERT_NE(heightBefore, 57.0);
+  const ScreenReport screen = session.report();
+  const std::optional<ScreenRect> sizeRow = screen.row(shapeId, "Size");
+  ASSERT_TRUE(sizeRow) << screen.text;
+  std::vector<ScreenRect> fields = screen.widgetsOfClass("ODTextField", *sizeRow);
+  std::sort(fields.begin(), fields.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.y < b.y; });
+  ASSERT_EQ(fields.size(), 2U) << screen.text;
+
+  session.click(fields.front().center());  // Width
+  session.key("Tab");
+  session.type("57");
+  session.key("Return");
+  const SavedDocument saved = saveAndRead(session, opened.path, fileText(opened.path));
+  EXPECT_EQ(saved.number(shapeId, "Size", "ValueY"), 57.0) << "the typing did not reach the Height";
+  quit(session);
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Model/MVParameterValue.h"
+#include "MorvNode/Inspector/MVSegmentedControl.h"
 
 namespace {
 
@@ -60,6 +62,46 @@ TEST_F(ChangeModeRowTest, OneSelectionPopUpFollowsTheModelAndUndo)
     // A change from elsewhere (a pasted value, a script) shows too.
     step([&] { selection->setIndex(menu->findText(QStringLiteral("Third"))); });
     EXPECT_EQ(menu->currentText(), QStringLiteral("Third"));
+  }
+}
+
+// The mode segments of a box stand where its width and mode put them: at the right end of the
+// name's line of a box widened for its widest row (the function and graphics boxes), as built,
+// after an edit to another box, after its undo, and in the last mode.
+TEST_F(ChangeModeRowTest, TheModeSegmentsStayAtTheRightEndThroughEditsElsewhere)
+{
+  MVNode* artboard = controller.artboardNode();
+  ASSERT_NE(artboard, nullptr);
+  auto* opacity = dynamic_cast<MVParameterValue*>(artboard->parameterNamed("Background Opacity"));
+  ASSERT_NE(opacity, nullptr);
+  double x = 300;
+  for (const char* className : {"GroupApplyFunctionNode", "GroupApplyElementNode", "ChangeColorNode"}) {
+    SCOPED_TRACE(className);
+    MVNode* node = add(className, {x, 40});
+    x += 250;
+    ASSERT_NE(node, nullptr);
+    MVParameterIndex* modes = node->indexParameterNamed("Change Mode");
+    ASSERT_NE(modes, nullptr);
+    auto* row = dynamic_cast<MVParameterChangeModeView*>(MVParameterView::rowOf(*modes));
+    ASSERT_NE(row, nullptr);
+    const MVSegmentedControl* segments = row->parameterSelector();
+    ASSERT_NE(segments, nullptr);
+    step([] {});
+    const QRect built = segments->geometry();
+    EXPECT_EQ(built.right(), row->width() - 4) << "3 points from the right edge of a row " << row->width() << " wide";
+
+    const double before = opacity->value();
+    step([&] { opacity->setValue(before / 2.0); });
+    EXPECT_EQ(segments->geometry(), built) << "after an edit to the artboard";
+    undo();
+    ASSERT_EQ(opacity->value(), before);
+    EXPECT_EQ(segments->geometry(), built) << "after its undo";
+
+    // The last mode puts them below the name, and the first back where they were.
+    step([&] { modes->setIndex(static_cast<long long>(modes->indexIcons().size()) - 1); });
+    EXPECT_EQ(segments->x(), row->selectorLabel()->x());
+    step([&] { modes->setIndex(0); });
+    EXPECT_EQ(segments->geometry(), built);
   }
 }
 

@@ -267,6 +267,33 @@ TEST_P(EveryBoxFitsTest, EveryControlFitsWithWiderDesktopFonts)
   QApplication::setFont(applicationFont);
 }
 
+// The title of a new box shows its class's name whole, with this platform's font and with a wider
+// one, inside the box.
+TEST_P(EveryBoxFitsTest, TheTitleShowsTheClassNameWhole)
+{
+  const QFont applicationFont = QApplication::font();
+  for (const char* family : {"", "DejaVu Sans Mono"}) {
+    SCOPED_TRACE(family);
+    if (*family != '\0') {
+      QApplication::setFont(QFont(QString::fromLatin1(family)));
+    }
+    step([&] { controller.removeAllNodes(); });
+    MVNode* node = add(GetParam()->className, {40, 40});
+    ASSERT_NE(node, nullptr);
+    if (!node->hasNodeHeader()) {
+      QApplication::setFont(applicationFont);
+      GTEST_SKIP() << "a box without header has no title";
+    }
+    const MVNodeView* box = NodeEditorView::viewOfNode(node);
+    ASSERT_NE(box, nullptr);
+    const auto* title = dynamic_cast<const KeptTextLabel*>(box->titleLabel());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->shownText().toStdString(), GetParam()->displayName);
+    EXPECT_LE(title->geometry().right(), box->width() - 1);
+  }
+  QApplication::setFont(applicationFont);
+}
+
 // Each pop-up of a box, opened, shows every entry whole beside its icon (as wide as the style
 // draws an entry with its icon and margins), and the texts of a list
 // where some entries have icons start at one place (every entry then has an icon, a blank one

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -48,6 +50,13 @@
 namespace {
 
 using NodeEditorTest = EditorFixture;
+
+// The Width and Height fields of a shape's box, in that order.
+std::vector<QWidget*> sizeFieldsOf(MVNode* node)
+{
+  const MVParameterView* row = MVParameterView::rowOf(*node->parameterNamed("Size"));
+  return row != nullptr ? row->keyViews() : std::vector<QWidget*>();
+}
 
 // Counts the widgets restacked among their siblings, as an event filter on them.
 struct RestackCounter : QObject {
@@ -420,28 +429,28 @@ TEST_F(NodeEditorTest, AltOrCtrlOnAConnectedSocketStartsANewConnectionInsteadOfT
 
 TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)
 {
-  // A box whose header shows at the bottom of the editor, its fields below it.
+  // A shape box whose Width shows at the bottom of the editor, its Height below the edge.
   const QRect area = editor->viewport()->rect();
-  MVNode* probe = add("ValueNode", {20, 0});
-  ASSERT_NE(NodeEditorView::viewOfNode(probe), nullptr);
-  const int probeTop = NodeEditorView::viewOfNode(probe)->mapTo(editor->viewport(), QPoint(0, 0)).y();
-  MVNode* node = add("ValueNode", {300, static_cast<double>(area.height() - 30 - probeTop)});
-  const MVNodeView* view = NodeEditorView::viewOfNode(node);
-  ASSERT_NE(view, nullptr);
-  ODTextField* field = view->findChild<ODTextField*>();
-  ASSERT_NE(field, nullptr);
-  const auto fieldArea = [&] { return QRect(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size()); };
-  ASSERT_FALSE(area.contains(fieldArea()));
+  MVNode* probe = add("ElementShapeNode", {20, 0});
+  const std::vector<QWidget*> probeFields = sizeFieldsOf(probe);
+  ASSERT_EQ(probeFields.size(), 2U);
+  const int widthBottom = probeFields[0]->mapTo(editor->viewport(), QPoint(0, probeFields[0]->height())).y();
+  MVNode* node = add("ElementShapeNode", {300, static_cast<double>(area.height() - 4 - widthBottom)});
+  const std::vector<QWidget*> fields = sizeFieldsOf(node);
+  ASSERT_EQ(fields.size(), 2U);
+  const auto fieldArea = [&](const QWidget* field) {
+    return QRect(field->mapTo(editor->viewport(), QPoint(0, 0)), field->size());
+  };
+  ASSERT_TRUE(area.contains(fieldArea(fields[0])));
+  ASSERT_FALSE(area.contains(fieldArea(fields[1])));
 
-  // The user tabs to it from the field of the box above.
+  // The user tabs to it from the Width.
   editor->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-  ODTextField* before = NodeEditorView::viewOfNode(probe)->findChild<ODTextField*>();
-  ASSERT_NE(before, nullptr);
-  step([&] { before->setFocus(Qt::MouseFocusReason); });
-  step([&] { QTest::keyClick(before, Qt::Key_Tab); });
-  ASSERT_TRUE(field->hasFocus());
-  EXPECT_TRUE(area.contains(fieldArea()));
+  step([&] { fields[0]->setFocus(Qt::MouseFocusReason); });
+  step([&] { QTest::keyClick(fields[0], Qt::Key_Tab); });
+  ASSERT_TRUE(fields[1]->hasFocus());
+  EXPECT_TRUE(area.contains(fieldArea(fields[1])));
 }
 
 TEST_F(NodeEditorTest, ASimpleMathBoxIsAsWideAsItsExpressionNeeds)
@@ -794,19 +803,25 @@ TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
 {
   editor->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-  MVNode* near = add("ValueNode", {300, 100});
-  MVNode* far = add("ValueNode", {300, 660});  // its field lies below the visible area
+  // A shape box whose Size is in sight at the bottom of the editor, its next field below it.
+  MVNode* probe = add("ElementShapeNode", {20, 0});
+  const std::vector<QWidget*> probeFields = sizeFieldsOf(probe);
+  ASSERT_EQ(probeFields.size(), 2U);
+  const int heightBottom = probeFields[1]->mapTo(editor->viewport(), QPoint(0, probeFields[1]->height())).y();
+  MVNode* node = add("ElementShapeNode", {300, static_cast<double>(editor->viewport()->height() - 4 - heightBottom)});
   step([] {});
-  auto fieldOf = [](MVNode* node) {
-    MVParameterView* row = MVParameterView::rowOf(*node->parameterNamed("Value"));
-    return row != nullptr ? row->firstKeyView() : nullptr;
-  };
-  QWidget* start = fieldOf(near);
-  QWidget* field = fieldOf(far);
-  ASSERT_TRUE(start != nullptr && field != nullptr);
+  const std::vector<QWidget*> sizeFields = sizeFieldsOf(node);
+  ASSERT_EQ(sizeFields.size(), 2U);
+  QWidget* start = sizeFields[1];
+  // The box's next field after the Height.
+  const std::vector<QWidget*> loop = NodeEditorView::viewOfNode(node)->keyLoop();
+  const auto after = std::find(loop.begin(), loop.end(), start);
+  ASSERT_TRUE(after != loop.end() && after + 1 != loop.end());
+  QWidget* field = *(after + 1);
   auto inSight = [&](const QWidget* widget) {
     return editor->viewport()->rect().contains(QRect(widget->mapTo(editor->viewport(), QPoint(0, 0)), widget->size()));
   };
+  ASSERT_TRUE(inSight(start));
   ASSERT_FALSE(inSight(field));
   for (const Qt::FocusReason reason :
        {Qt::OtherFocusReason, Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason}) {
@@ -821,7 +836,7 @@ TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
   step([&] { start->setFocus(Qt::MouseFocusReason); });
   ASSERT_TRUE(start->hasFocus());
   step([&] { QTest::keyClick(start, Qt::Key_Tab); });
-  ASSERT_TRUE(field->hasFocus()) << "the far box's field follows in the tab chain";
+  ASSERT_TRUE(field->hasFocus()) << "the next field follows the Height in the box's loop";
   EXPECT_TRUE(inSight(field)) << "tabbed to, the field is scrolled into sight";
 }
 
