@@ -742,12 +742,17 @@ void MVNodeView::menuButtonPressed()
   menuButton_->setDown(false);
 }
 
+QColor MVNodeView::backgroundColor(bool showsWarnings)
+{
+  return MVInterfaceAssets::color(showsWarnings ? "WarningBackgroundColor" : "NodeBackground");
+}
+
 void MVNodeView::paintEvent(QPaintEvent*)
 {
   // The box is drawn in a few looks (one per size, state and tints of its rows), kept between
   // paints.
   const bool header = node_ != nullptr && node_->hasNodeHeader();
-  const QColor background = MVInterfaceAssets::color(showsWarnings_ ? "WarningBackgroundColor" : "NodeBackground");
+  const QColor background = backgroundColor(showsWarnings_);
   const QColor headerColor = MVInterfaceAssets::color("NodeHeader");
   const QColor border = MVInterfaceAssets::color("NodeBorder");
   const QColor selected = MVInterfaceAssets::color("NodeBorderSelected");

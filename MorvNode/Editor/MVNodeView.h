@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -85,6 +86,9 @@ public:
   // Where a drag of the selection started (canvas coordinates); kept for the canvas.
   QPoint dragStartOrigin() const { return dragStartOrigin_; }
   void setDragStartOrigin(QPoint origin) { dragStartOrigin_ = origin; }
+
+  // The fill of a box, plain or showing its warnings, in the current appearance.
+  static QColor backgroundColor(bool showsWarnings);
 
   QLabel* titleLabel() const { return titleLabel_; }
   QLineEdit* titleEditingField() const { return titleEditingField_; }

@@ -16,13 +16,17 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Editor/MVConnectionView.h"
+#include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/ParameterRowTestSupport.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Interface/NodeReferenceController.h"
+#include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "Platform/Bitmap.h"
 #include "Platform/ImageCodec.h"
 #include "Support/OffscreenApplication.h"
@@ -163,6 +167,60 @@ TEST_F(AppearanceContrastTest, NodeReferenceIconsStandOutFromThePage)
       ASSERT_FALSE(icon.isNull());
       const QColor ink = strongestInk(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), background);
       EXPECT_GE(contrast(over(ink, background), background), 4.5);
+    }
+  }
+}
+
+// A socket's ring, as the socket view draws it on a box, stands out from the box's fill by at
+// least 3:1: each kind of socket, input and output, on a plain box and on one that shows its
+// warnings, in light and in dark. The ring is what the drawing puts on a band around the socket's
+// edge (a 1-point line that falls between pixels is drawn blended into the fill on both sides).
+TEST_F(AppearanceContrastTest, DrawnSocketRingsStandOutFromPlainAndWarningBoxes)
+{
+  std::vector<std::unique_ptr<MVParameter>> parameters;
+  parameters.push_back(MVParameterValue::parameterWithName("Value"));
+  parameters.push_back(MVParameterColor::parameterWithName("Color"));
+  parameters.push_back(MVParameterGraphics::parameterWithName("Graphics"));
+  for (const auto& parameter : parameters) {
+    parameter->setHasInputSocket(true);
+    parameter->setHasOutputSocket(true);
+    parameter->setupSockets();
+  }
+  for (const bool dark : {false, true}) {
+    switchTo(dark);
+    for (const bool warnings : {false, true}) {
+      const QColor fill = MVNodeView::backgroundColor(warnings);
+      for (const auto& parameter : parameters) {
+        for (MVParameterSocket* socket : {parameter->inputSocket(), parameter->outputSocket()}) {
+          SCOPED_TRACE(std::string(dark ? "dark" : "light") + (warnings ? " warning box " : " plain box ") +
+                       parameter->name() + (socket == parameter->inputSocket() ? " input" : " output"));
+          ASSERT_NE(socket, nullptr);
+          QWidget box;
+          box.setAutoFillBackground(true);
+          QPalette palette = box.palette();
+          palette.setColor(QPalette::Window, fill);
+          box.setPalette(palette);
+          box.resize(60, 40);
+          MVParameterSocketView* view = MVParameterSocketView::socketViewAt(30, 20, socket, &box);
+          ASSERT_NE(view, nullptr);
+          const QImage image = box.grab().toImage();
+          const QPointF centre = QRectF(view->geometry()).center();
+          const double radius = MVParameterSocketView::kSize / 2.0;
+          QColor ring = fill;
+          for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+              const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+              const QColor pixel = image.pixelColor(x, y);
+              if (distance > radius - 3.0 && distance < radius && contrast(pixel, fill) > contrast(ring, fill)) {
+                ring = pixel;
+              }
+            }
+          }
+          EXPECT_GE(contrast(ring, fill), 3.0) << "strongest ring pixel " << ring.name().toStdString() << " on "
+                                               << fill.name().toStdString();
+          view->setSocket(nullptr);
+        }
+      }
     }
   }
 }
