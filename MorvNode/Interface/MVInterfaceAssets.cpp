@@ -44,11 +44,12 @@ constexpr std::array kColors{
   NamedColor{"EditorBackgroundGrid", 0xffcdcdd2, 0xff2d2d31},
   NamedColor{"EditorBackgroundSockets", 0xffffffff, 0xff2a2a2d},
   // A socket's ring by the socket's kind: in light the node border and the connections' edges;
-  // in dark those are too dark to find on a box, and a socket's ring stands out from the box and
-  // from the socket's own disc by at least 3:1.
-  NamedColor{"SocketValueEdge", 0xff8c8c92, 0xffa0a0a8},
+  // in dark those are too dark to find on a box, and a socket's ring stands out from the box (a
+  // warning box and a row's tint too) and from the socket's own disc by at least 3:1, as drawn:
+  // its 1-point line falls between pixels and is blended into what lies on either side.
+  NamedColor{"SocketValueEdge", 0xff8c8c92, 0xffacacb4},
   NamedColor{"SocketColorEdge", 0xff9d7512, 0xfff0c24e},
-  NamedColor{"SocketGraphicsEdge", 0xff2c679f, 0xff64a8ee},
+  NamedColor{"SocketGraphicsEdge", 0xff2c679f, 0xff70b4f8},
   // The plate under a file's thumbnail: none in light; in dark a light one, so that the dark line
   // art most imports are stands out from it, and the plate from the box.
   NamedColor{"ThumbnailBackground", 0x00000000, 0xffe8e8ec},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -171,11 +172,13 @@ TEST_F(AppearanceContrastTest, NodeReferenceIconsStandOutFromThePage)
   }
 }
 
-// A socket's ring, as the socket view draws it on a box, stands out from the box's fill by at
-// least 3:1: each kind of socket, input and output, on a plain box and on one that shows its
-// warnings, in light and in dark. The ring is what the drawing puts on a band around the socket's
-// edge (a 1-point line that falls between pixels is drawn blended into the fill on both sides).
-TEST_F(AppearanceContrastTest, DrawnSocketRingsStandOutFromPlainAndWarningBoxes)
+// In dark, a socket's ring, as the socket view draws it, stands out by at least 3:1 from what it
+// lies on: each kind of socket, input and output, on a plain box, on a box that shows its
+// warnings, and on the tints of rows. The ring is measured where the drawing puts it, on a band
+// around the socket's edge: a 1-point line that falls between pixels is blended into the fill on
+// both sides, so the pixels of a ring stand out less than its colour. (Light keeps its rings in
+// the colours of the connections' edges, as the test below says.)
+TEST_F(AppearanceContrastTest, DrawnSocketRingsStandOutInDarkFromBoxesAndRows)
 {
   std::vector<std::unique_ptr<MVParameter>> parameters;
   parameters.push_back(MVParameterValue::parameterWithName("Value"));
@@ -186,40 +189,44 @@ TEST_F(AppearanceContrastTest, DrawnSocketRingsStandOutFromPlainAndWarningBoxes)
     parameter->setHasOutputSocket(true);
     parameter->setupSockets();
   }
-  for (const bool dark : {false, true}) {
-    switchTo(dark);
-    for (const bool warnings : {false, true}) {
-      const QColor fill = MVNodeView::backgroundColor(warnings);
-      for (const auto& parameter : parameters) {
-        for (MVParameterSocket* socket : {parameter->inputSocket(), parameter->outputSocket()}) {
-          SCOPED_TRACE(std::string(dark ? "dark" : "light") + (warnings ? " warning box " : " plain box ") +
-                       parameter->name() + (socket == parameter->inputSocket() ? " input" : " output"));
-          ASSERT_NE(socket, nullptr);
-          QWidget box;
-          box.setAutoFillBackground(true);
-          QPalette palette = box.palette();
-          palette.setColor(QPalette::Window, fill);
-          box.setPalette(palette);
-          box.resize(60, 40);
-          MVParameterSocketView* view = MVParameterSocketView::socketViewAt(30, 20, socket, &box);
-          ASSERT_NE(view, nullptr);
-          const QImage image = box.grab().toImage();
-          const QPointF centre = QRectF(view->geometry()).center();
-          const double radius = MVParameterSocketView::kSize / 2.0;
-          QColor ring = fill;
-          for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-              const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
-              const QColor pixel = image.pixelColor(x, y);
-              if (distance > radius - 3.0 && distance < radius && contrast(pixel, fill) > contrast(ring, fill)) {
-                ring = pixel;
-              }
+  switchTo(true);
+  const std::vector<std::pair<std::string, QColor>> fills = {
+      {"plain box", MVNodeView::backgroundColor(false)},
+      {"warning box", MVNodeView::backgroundColor(true)},
+      {"tinted row", MVInterfaceAssets::color("NodeBackgroundAlt")},
+      {"row under the pointer", MVInterfaceAssets::color("NodeBackgroundHover")},
+      {"selected row", MVInterfaceAssets::color("NodeBackgroundSelected")},
+      {"drag-edit row", MVInterfaceAssets::color("DragEditBackground")},
+  };
+  for (const auto& [where, fill] : fills) {
+    for (const auto& parameter : parameters) {
+      for (MVParameterSocket* socket : {parameter->inputSocket(), parameter->outputSocket()}) {
+        SCOPED_TRACE(where + " " + parameter->name() + (socket == parameter->inputSocket() ? " input" : " output"));
+        ASSERT_NE(socket, nullptr);
+        QWidget box;
+        box.setAutoFillBackground(true);
+        QPalette palette = box.palette();
+        palette.setColor(QPalette::Window, fill);
+        box.setPalette(palette);
+        box.resize(60, 40);
+        MVParameterSocketView* view = MVParameterSocketView::socketViewAt(30, 20, socket, &box);
+        ASSERT_NE(view, nullptr);
+        const QImage image = box.grab().toImage();
+        const QPointF centre = QRectF(view->geometry()).center();
+        const double radius = MVParameterSocketView::kSize / 2.0;
+        QColor ring = fill;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) {
+            const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            const QColor pixel = image.pixelColor(x, y);
+            if (distance > radius - 3.0 && distance < radius && contrast(pixel, fill) > contrast(ring, fill)) {
+              ring = pixel;
             }
           }
-          EXPECT_GE(contrast(ring, fill), 3.0) << "strongest ring pixel " << ring.name().toStdString() << " on "
-                                               << fill.name().toStdString();
-          view->setSocket(nullptr);
         }
+        EXPECT_GE(contrast(ring, fill), 3.0) << "strongest ring pixel " << ring.name().toStdString() << " on "
+                                             << fill.name().toStdString();
+        view->setSocket(nullptr);
       }
     }
   }
