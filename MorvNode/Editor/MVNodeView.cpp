@@ -327,6 +327,10 @@ void MVNodeView::orderFocusChain()
 
 bool MVNodeView::focusNextPrevChild(bool next)
 {
+  // A box being hidden (removed, scrolled far away) hands the keyboard on as the toolkit does.
+  if (removed_ || !isVisible()) {
+    return QWidget::focusNextPrevChild(next);
+  }
   const std::vector<QWidget*> loop = keyLoop();
   QWidget* focus = QApplication::focusWidget();
   if (loop.empty() || focus == nullptr || !isAncestorOf(focus)) {
