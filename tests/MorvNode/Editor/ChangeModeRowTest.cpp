@@ -70,7 +70,7 @@ TEST_F(ChangeModeRowTest, OneSelectionPopUpFollowsTheModelAndUndo)
 // after an edit to another box, after its undo, and in the last mode.
 TEST_F(ChangeModeRowTest, TheModeSegmentsStayAtTheRightEndThroughEditsElsewhere)
 {
-  MVNode* artboard = controller.artboardNode();
+  MVNode* artboard = add("ArtboardNode", {40, 400});
   ASSERT_NE(artboard, nullptr);
   auto* opacity = dynamic_cast<MVParameterValue*>(artboard->parameterNamed("Background Opacity"));
   ASSERT_NE(opacity, nullptr);
