@@ -407,7 +407,7 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
   MVNodeController& controller = document->nodeController();
   auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
   ASSERT_NE(artboard, nullptr);
-  // The same file under two names (two symbols with the same ids inside), and one of them twice.
+  // The same file three times, twice under one name.
   const struct {
     const char* name;
     double x;
@@ -434,7 +434,8 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
   EXPECT_EQ(testsupport::xmlWellFormednessError(svg), "");
   pugi::xml_document xml;
   ASSERT_TRUE(xml.load_string(svg.c_str()));
-  EXPECT_EQ(xml.child("svg").child("defs").select_nodes("symbol").size(), 2u) << svg;
+  // Each import stores its file under a name of its own: three symbols with the same ids inside.
+  EXPECT_EQ(xml.child("svg").child("defs").select_nodes("symbol").size(), 3u) << svg;
 
   const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("icons.png")));
   ASSERT_TRUE(png);
