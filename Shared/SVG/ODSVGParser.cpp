@@ -132,9 +132,6 @@ std::vector<std::string> splitAtSpaces(std::string_view text)
 struct ODSVGParser::State {
   pugi::xml_document document;
   pugi::xml_document scratch;  // merged gradient elements
-  // A gradient element with an href -> its merge with what the href gives (in `scratch`), so
-  // that a chain of hrefs passes on what each link gives.
-  std::unordered_map<const void*, pugi::xml_node> mergedGradients;
   std::unique_ptr<ODSVGStyleSheet> styleSheet;
   std::unordered_map<std::string, pugi::xml_node> defNodes;
   std::unordered_map<std::string, pugi::xml_node> baseDefNodes;
@@ -557,12 +554,7 @@ void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group
   if (!href.empty()) {
     pugi::xml_node reference;
     if (definedObjectForID(std::string(href.substr(1)), &reference) && reference) {
-      if (const auto merged = state_->mergedGradients.find(reference.internal_object());
-          merged != state_->mergedGradients.end()) {
-        reference = merged->second;
-      }
       source = mergedElement(element, reference);
-      state_->mergedGradients[element.internal_object()] = source;
     }
     if (failed()) {
       return;
@@ -594,18 +586,6 @@ pugi::xml_node ODSVGParser::mergedElement(const pugi::xml_node& element, const p
       target = merged.append_attribute(attribute.name());
     }
     target.set_value(attribute.value());
-  }
-  // Stops of its own replace the referenced gradient's.
-  const auto isStop = [](const pugi::xml_node& child) {
-    return child.type() == pugi::node_element && localName(child) == "stop";
-  };
-  if (std::any_of(element.children().begin(), element.children().end(), isStop)) {
-    while (merged.first_child()) {
-      merged.remove_child(merged.first_child());
-    }
-    for (const pugi::xml_node& child : element.children()) {
-      merged.append_copy(child);
-    }
   }
   return merged;
 }

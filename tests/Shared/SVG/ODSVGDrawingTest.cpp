@@ -138,10 +138,6 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
                          "<linearGradient id=\"first\" gradientTransform=\"rotate(30)\">" + stops + "</linearGradient>"
                          "<linearGradient id=\"second\" xlink:href=\"#first\" x2=\"0.6\"/>"
                          "<linearGradient id=\"g\" xlink:href=\"#second\" x1=\"0.2\"/>" + box);
-  documents.emplace_back("stops of its own over the ones of its href",
-                         "<radialGradient id=\"base\" gradientTransform=\"translate(0.2 0.1)\">" + stops +
-                             "</radialGradient><radialGradient id=\"g\" href=\"#base\"><stop offset=\"0\" "
-                             "stop-color=\"#0f0\"/><stop offset=\"1\" stop-color=\"#000\"/></radialGradient>" + box);
 
   const std::filesystem::path folder = testing::TempDir();
   int index = 0;
