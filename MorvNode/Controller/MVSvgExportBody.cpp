@@ -1,6 +1,7 @@
 #include "MorvNode/Controller/MVSvgExportBody.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -241,9 +242,17 @@ std::string withRenamedURLs(std::string_view text, const IDMap& renamed)
 {
   std::string out;
   std::size_t copied = 0;
+  const auto startsURL = [&text](std::size_t at) {
+    constexpr std::string_view kURL = "url(";
+    for (std::size_t i = 0; i < kURL.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[at + i])) != kURL[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
-    const std::string_view head = text.substr(at, 4);
-    if (pf::lowercased(std::string(head)) != "url(") {
+    if (!startsURL(at)) {
       continue;
     }
     std::size_t start = at + 4;
