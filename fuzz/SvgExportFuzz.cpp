@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           body.outputElementString() + "</svg>\n";
   FUZZ_CHECK(testsupport::xmlWellFormednessError(svg).empty());
 
-  // Ids of the export's own elements are unique (the stored files' ids are set aside).
+  // Every id of the export is unique, those inside the stored files included.
   std::vector<std::string> ids;
   const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
                                                                             &XML_ParserFree);

@@ -1,6 +1,7 @@
 #include "MorvNode/Controller/MVSvgExportBody.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -195,14 +196,259 @@ struct StringWriter : pugi::xml_writer {
   std::string text;
 };
 
+// Ids handed out to the elements of embedded files across one export: an element keeps its
+// own id while no one else has it, then gets "-2", "-3"... appended, as the export's own ids do.
+class EmbeddedIDs {
+public:
+  explicit EmbeddedIDs(std::vector<std::string> reserved) : used_(reserved.begin(), reserved.end()) {}
+
+  std::string claim(const std::string& base)
+  {
+    int& suffix = lastSuffix_[base];
+    if (suffix == 0) {
+      suffix = 1;
+      if (used_.insert(base).second) {
+        claimed_.push_back(base);
+        return base;
+      }
+    }
+    while (true) {
+      std::string candidate = base + "-" + std::to_string(++suffix);
+      if (used_.insert(candidate).second) {
+        claimed_.push_back(candidate);
+        return candidate;
+      }
+    }
+  }
+  // Every id claim() handed out, in order.
+  const std::vector<std::string>& claimed() const { return claimed_; }
+
+private:
+  std::set<std::string, std::less<>> used_;
+  std::map<std::string, int, std::less<>> lastSuffix_;
+  std::vector<std::string> claimed_;
+};
+
+using IDMap = std::map<std::string, std::string, std::less<>>;  // an id as the file has it -> as written
+
+bool isBlank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The text with each url(#id) that names a renamed id naming its new one; quotes and blanks
+// inside the parentheses are kept as written.
+std::string withRenamedURLs(std::string_view text, const IDMap& renamed)
+{
+  std::string out;
+  std::size_t copied = 0;
+  const auto startsURL = [&text](std::size_t at) {
+    constexpr std::string_view kURL = "url(";
+    for (std::size_t i = 0; i < kURL.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[at + i])) != kURL[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
+    if (!startsURL(at)) {
+      continue;
+    }
+    std::size_t start = at + 4;
+    while (start < text.size() && isBlank(text[start])) {
+      ++start;
+    }
+    const char quote = start < text.size() && (text[start] == '"' || text[start] == '\'') ? text[start] : '\0';
+    if (quote != '\0') {
+      ++start;
+    }
+    if (start >= text.size() || text[start] != '#') {
+      continue;
+    }
+    ++start;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != ')' && (quote != '\0' ? text[end] != quote : !isBlank(text[end]))) {
+      ++end;
+    }
+    const auto found = renamed.find(text.substr(start, end - start));
+    if (found == renamed.end() || found->second == found->first) {
+      continue;
+    }
+    out.append(text, copied, start - copied);
+    out += found->second;
+    copied = end;
+    at = end - 1;
+  }
+  if (copied == 0) {
+    return std::string(text);
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// A style sheet with its url(#id) references and the #id of its selectors naming the new ids.
+// Only selectors are looked at for #id (in declarations "#abc" is a colour); at-rule preludes
+// and comments are left as written.
+std::string withRenamedStyleSheet(std::string_view text, const IDMap& renamed)
+{
+  const std::string sheet = withRenamedURLs(text, renamed);
+  const auto identifierCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t preludeStart = 0;
+  for (std::size_t at = 0; at < sheet.size(); ++at) {
+    const char c = sheet[at];
+    if (c == '/' && at + 1 < sheet.size() && sheet[at + 1] == '*') {
+      const std::size_t close = sheet.find("*/", at + 2);
+      at = close == std::string::npos ? sheet.size() : close + 1;
+      preludeStart = at + 1;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const std::size_t close = sheet.find(c, at + 1);
+      at = close == std::string::npos ? sheet.size() : close;
+      continue;
+    }
+    if (c == ';' || c == '}') {
+      preludeStart = at + 1;
+      continue;
+    }
+    if (c != '{') {
+      continue;
+    }
+    // [preludeStart, at) is a selector list unless it begins an at-rule.
+    std::size_t first = preludeStart;
+    while (first < at && isBlank(sheet[first])) {
+      ++first;
+    }
+    if (first < at && sheet[first] != '@') {
+      for (std::size_t hash = sheet.find('#', first); hash < at; hash = sheet.find('#', hash + 1)) {
+        std::size_t end = hash + 1;
+        while (end < at && identifierCharacter(sheet[end])) {
+          ++end;
+        }
+        const auto found = renamed.find(std::string_view(sheet).substr(hash + 1, end - hash - 1));
+        if (found == renamed.end() || found->second == found->first) {
+          continue;
+        }
+        out.append(sheet, copied, hash + 1 - copied);
+        out += found->second;
+        copied = end;
+      }
+    }
+    preludeStart = at + 1;
+  }
+  if (copied == 0) {
+    return sheet;
+  }
+  out.append(sheet, copied);
+  return out;
+}
+
+// Gives every element of an embedded file that has an id one of the export's own, keeping the
+// file's id as "id_original" (unless the element has one), and makes every reference to an id
+// inside the file name the new one: url(#id) in any attribute, a style attribute or a style
+// sheet, #id selectors, and "#id" in href and xlink:href. The root's id becomes the symbol's.
+// References to ids the file does not have are left as written.
+void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, EmbeddedIDs& ids)
+{
+  const auto localName = [](std::string_view name) {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  };
+  struct Walker : pugi::xml_tree_walker {
+    std::vector<pugi::xml_node> elements;
+    bool for_each(pugi::xml_node& node) override
+    {
+      if (node.type() == pugi::node_element) {
+        elements.push_back(node);
+      }
+      return true;
+    }
+  } walker;
+  walker.elements.push_back(root);
+  root.traverse(walker);  // descendants, in document order
+
+  // The first element with an id is the one references find, as readers resolve them.
+  IDMap renamed;
+  for (pugi::xml_node element : walker.elements) {
+    pugi::xml_attribute id = element.attribute("id");
+    if (!id) {
+      continue;
+    }
+    const std::string original = id.value();
+    if (!element.attribute("id_original")) {
+      element.append_attribute("id_original").set_value(original.c_str());
+    }
+    if (element == root || original.empty()) {
+      renamed.emplace(original, element == root ? symbolID : original);
+      element.remove_attribute(id);
+      continue;
+    }
+    const std::string unique = ids.claim(original);
+    renamed.emplace(original, unique);
+    id.set_value(unique.c_str());
+  }
+  if (renamed.empty()) {
+    return;
+  }
+  for (pugi::xml_node element : walker.elements) {
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+      const std::string_view name = attribute.name();
+      if (name == "id" || name == "id_original") {
+        continue;
+      }
+      const std::string_view value = attribute.value();
+      if (localName(name) == "href") {
+        std::size_t start = 0;
+        while (start < value.size() && isBlank(value[start])) {
+          ++start;
+        }
+        std::size_t end = value.size();
+        while (end > start && isBlank(value[end - 1])) {
+          --end;
+        }
+        if (start < end && value[start] == '#') {
+          const auto found = renamed.find(value.substr(start + 1, end - start - 1));
+          if (found != renamed.end() && found->second != found->first) {
+            attribute.set_value(("#" + found->second).c_str());
+          }
+        }
+        continue;
+      }
+      if (value.find('(') != std::string_view::npos) {
+        const std::string rewritten = withRenamedURLs(value, renamed);
+        if (rewritten != value) {
+          attribute.set_value(rewritten.c_str());
+        }
+      }
+    }
+    if (localName(element.name()) == "style") {
+      for (pugi::xml_node text : element.children()) {
+        if (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata) {
+          const std::string rewritten = withRenamedStyleSheet(text.value(), renamed);
+          if (rewritten != text.value()) {
+            text.set_value(rewritten.c_str());
+          }
+        }
+      }
+    }
+  }
+}
+
 // The stored SVG file as a symbol: the file is parsed, and its root element is written back as a
-// <symbol> with the symbol's id, its own ids set aside as "id_original" so that they stay out of
-// the way of the document's, every text and attribute value expanded and made fit for XML, a
-// repeated attribute kept once, and what a namespace-aware reader refuses left out (names that
-// are no qualified names, prefixes never declared, reserved namespaces declared again). nullopt when the object is no sound SVG text (`reason` then
-// says why when it is worth a log line).
+// <symbol> with the symbol's id, its own ids made unique in the export (renameEmbeddedIDs, the
+// file's ids kept as "id_original") with every reference inside the file following them, every
+// text and attribute value expanded and made fit for XML, a repeated attribute kept once, and
+// what a namespace-aware reader refuses left out (names that are no qualified names, prefixes
+// never declared, reserved namespaces declared again). nullopt when the object is no sound SVG
+// text (`reason` then says why when it is worth a log line).
 std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, const std::string& baseName,
-                                         const std::string& symbolName, std::string& reason)
+                                         const std::string& symbolName, EmbeddedIDs& ids, std::string& reason)
 {
   const std::optional<MVSharedGraphicObject> object = store.objectNamed(baseName);
   const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
@@ -299,10 +545,8 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       node.parent().remove_child(node);  // with what it holds
       continue;
     }
-    // Each attribute once, by its name and by the namespace it stands for; the id set aside.
+    // Each attribute once, by its name and by the namespace it stands for.
     std::vector<std::string> seen;
-    std::optional<std::string> originalID;
-    bool hasOriginalID = false;
     for (Attribute& attribute : attributes) {
       if (!attribute.kept) {
         continue;
@@ -317,13 +561,8 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       if (attribute.kept && std::find(seen.begin(), seen.end(), expanded) != seen.end()) {
         attribute.kept = false;
       }
-      if (attribute.kept && attribute.name == "id") {
-        originalID = attribute.value;
-        attribute.kept = false;
-      }
       if (attribute.kept) {
         seen.push_back(expanded);
-        hasOriginalID = hasOriginalID || attribute.name == "id_original";
       }
     }
     for (Attribute& attribute : attributes) {
@@ -333,15 +572,14 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
         node.remove_attribute(attribute.handle);
       }
     }
-    if (originalID && !hasOriginalID) {
-      node.append_attribute("id_original").set_value(originalID->c_str());
-    }
     for (const pugi::xml_node child : node.children()) {
       pending.push_back({child, scope});
     }
   }
+  const std::string symbolID = MVSvgWriter::xmlText(symbolName);
+  renameEmbeddedIDs(root, symbolID, ids);
   root.set_name("symbol");
-  root.prepend_attribute("id").set_value(MVSvgWriter::xmlText(symbolName).c_str());
+  root.prepend_attribute("id").set_value(symbolID.c_str());
   StringWriter writer;
   root.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   return writer.text + "\n";
@@ -380,16 +618,26 @@ std::string MVSvgExportBody::artboardBackgroundString() const
          "\" opacity=\"" + n(artboard_.backgroundOpacity) + "\" id=\"" + std::string(kBackgroundID) + "\"/>\n";
 }
 
-std::string MVSvgExportBody::symbolDefinitionsString() const
+MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
 {
+  Symbols result;
   if (store_ == nullptr || !store_->dictionaryExists() || dynamic_cast<const MVElementGroup*>(output_.get()) == nullptr) {
-    return {};
+    return result;
   }
   const std::vector<std::string> names = output_->namesOfSharedGraphicObjects();
   if (names.empty()) {
-    return {};
+    return result;
   }
-  std::string definitions = "<defs>\n";
+  // The ids of embedded files keep clear of the background's and of every symbol's.
+  std::vector<std::string> reserved;
+  if (!artboardBackgroundString().empty()) {
+    reserved.emplace_back(kBackgroundID);
+  }
+  for (const std::string& name : names) {
+    reserved.push_back(MVSvgWriter::xmlText(MVElementImage::svgSymbolNameForImageName(name)));
+  }
+  EmbeddedIDs ids(std::move(reserved));
+  std::string text = "<defs>\n";
   std::set<std::string> written;
   for (const std::string& name : names) {
     const std::string symbolName = MVElementImage::svgSymbolNameForImageName(name);
@@ -403,14 +651,17 @@ std::string MVSvgExportBody::symbolDefinitionsString() const
     if (name.size() >= kStoredVectorImageSuffix.size() && name.ends_with(kStoredVectorImageSuffix)) {
       const std::string baseName = name.substr(0, name.size() - kStoredVectorImageSuffix.size());
       std::string reason;
-      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, symbolName, reason)) {
-        definitions += *symbol;
+      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, symbolName, ids, reason)) {
+        text += *symbol;
         continue;
       }
-      if (!reason.empty()) {
+      if (!reason.empty() && definitions) {
         FeedbackManager::log("Warning, svgSymbolDefinitionsString could not write stored SVG '%@' as SVG: %@",
                              baseName, reason);
       }
+    }
+    if (!definitions) {
+      continue;  // a picture symbol holds no id but its own
     }
     // Pixel and PDF images, and stored data that is no SVG text, as the picture drawing shows.
     const std::shared_ptr<const pf::Image> image = store_->sharedElementImageNamed(name);
@@ -418,13 +669,22 @@ std::string MVSvgExportBody::symbolDefinitionsString() const
       continue;
     }
     if (std::optional<std::string> symbol = pngSymbol(*image, symbolName)) {
-      definitions += *symbol;
+      text += *symbol;
     } else {
       FeedbackManager::log("Warning, svgSymbolDefinitionsString could not write image '%@' as PNG", name);
     }
   }
-  definitions += "</defs>\n";
-  return definitions;
+  text += "</defs>\n";
+  if (definitions) {
+    result.definitions = std::move(text);
+  }
+  result.embeddedIDs = ids.claimed();
+  return result;
+}
+
+std::string MVSvgExportBody::symbolDefinitionsString() const
+{
+  return symbols(true).definitions;
 }
 
 std::string MVSvgExportBody::outputElementString() const
@@ -432,7 +692,8 @@ std::string MVSvgExportBody::outputElementString() const
   if (output_ == nullptr) {
     return {};
   }
-  // The tree's ids keep clear of the background's and the symbols' ids.
+  // The tree's ids keep clear of the background's and the symbols' ids, and of the ids inside
+  // embedded files.
   std::vector<std::string> reserved;
   if (!artboardBackgroundString().empty()) {
     reserved.emplace_back(kBackgroundID);
@@ -440,6 +701,9 @@ std::string MVSvgExportBody::outputElementString() const
   if (store_ != nullptr && store_->dictionaryExists() && dynamic_cast<const MVElementGroup*>(output_.get()) != nullptr) {
     for (const std::string& name : output_->namesOfSharedGraphicObjects()) {
       reserved.push_back(MVSvgWriter::escaped(MVElementImage::svgSymbolNameForImageName(name)));
+    }
+    for (const std::string& id : symbols(false).embeddedIDs) {
+      reserved.push_back(MVSvgWriter::escaped(id));
     }
   }
   return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved);

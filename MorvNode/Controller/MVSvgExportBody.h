@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/Color.h"
 #include "Platform/Size.h"
@@ -33,13 +34,22 @@ public:
   // The background as one <rect> line; empty while the background is off or fully transparent.
   std::string artboardBackgroundString() const;
   // <defs> with one <symbol> per shared graphic the output uses (stored SVG text parsed and
-  // written back as the symbol, else the image as PNG data); empty when the output uses none.
+  // written back as the symbol, its ids unique in the export and its references following
+  // them, else the image as PNG data); empty when the output uses none.
   std::string symbolDefinitionsString() const;
   // The output tree's SVG text (MVSvgWriter), its ids unique and clear of the background's and
   // the symbols'; empty without output.
   std::string outputElementString() const;
 
 private:
+  struct Symbols {
+    std::string definitions;               // the <defs> text
+    std::vector<std::string> embeddedIDs;  // ids given to elements inside embedded SVG files
+  };
+  // The symbols and the ids inside them; without `definitions` only the ids (no picture is
+  // encoded, nothing is logged).
+  Symbols symbols(bool definitions) const;
+
   std::shared_ptr<const MVElement> output_;
   const MVSharedGraphicsStore* store_;  // the controller's, outlives this body
   Artboard artboard_;

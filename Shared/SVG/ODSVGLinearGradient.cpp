@@ -50,11 +50,18 @@ void ODSVGLinearGradient::drawInContextRef(pf::DrawingContext& context, const pf
   const pf::DrawingContext::StateGuard guard(context);
   const bool userSpace = units() == 0;
   const pf::Rect reference = userSpace ? viewPort : objectRect;
-  const double width = reference.width();
-  const double height = reference.height();
+  // In box units the points and the gradient transform live in the box's unit square, which
+  // the box then stretches over the object (the context's origin is the box's corner). A box
+  // without width or height has no such square: its gradient keeps to user units.
+  const bool boxSquare = !userSpace && objectRect.width() > 0.0 && objectRect.height() > 0.0;
+  const double width = boxSquare ? 1.0 : reference.width();
+  const double height = boxSquare ? 1.0 : reference.height();
   const pf::Point start(value(x1(), width), value(y1(), height));
   const pf::Point end(value(x2(), width), value(y2(), height));
   if (userSpace && !context.concat(absoluteTransform)) {
+    return;
+  }
+  if (boxSquare && !context.scale(objectRect.width(), objectRect.height())) {
     return;
   }
   // A singular gradient transform squeezes the gradient to nothing.

@@ -52,7 +52,7 @@ std::optional<ODSVGGradient::Stops> ODSVGRadialGradient::parseGradient(const pug
 void ODSVGRadialGradient::drawInContextRef(pf::DrawingContext& context, const pf::Rect& objectRect,
                                            const pf::AffineTransform& absoluteTransform, const pf::Rect& viewPort) const
 {
-  pf::AffineTransform gradientTransform = gradientTransformMatrix();
+  const pf::AffineTransform gradientTransform = gradientTransformMatrix();
   auto value = [](const std::optional<ODSVGUnitLength>& length, double reference) {
     return length ? length->computeValue(reference) : 0.0;
   };
@@ -82,16 +82,21 @@ void ODSVGRadialGradient::drawInContextRef(pf::DrawingContext& context, const pf
     };
     const double width = objectRect.width();
     const double height = objectRect.height();
-    center = pf::Point(fraction(cx(), width), fraction(cy(), height));
-    radius = fraction(this->radius(), std::min(width, height));
-    focus = pf::Point(fraction(fx(), width), fraction(fy(), height));
-    if (width != height && width > 0.0 && height > 0.0) {
-      // The circle stretched to the box: an ellipse as wide and as high as the box's share.
-      const pf::AffineTransform stretch = pf::AffineTransform::translation(center.x, center.y)
-                                              .scaled(width > height ? width / height : 1.0,
-                                                      width > height ? 1.0 : height / width)
-                                              .translated(-center.x, -center.y);
-      gradientTransform = pf::AffineTransform::concat(stretch, gradientTransform);
+    if (width > 0.0 && height > 0.0) {
+      // The circle and the gradient transform live in the box's unit square, which the box
+      // then stretches over the object (the context's origin is the box's corner): a circle
+      // becomes an ellipse as wide and as high as the box's share.
+      center = pf::Point(fraction(cx(), 1.0), fraction(cy(), 1.0));
+      radius = fraction(this->radius(), 1.0);
+      focus = pf::Point(fraction(fx(), 1.0), fraction(fy(), 1.0));
+      if (!context.scale(width, height)) {
+        return;
+      }
+    } else {
+      // A box without width or height has no unit square: the gradient keeps to user units.
+      center = pf::Point(fraction(cx(), width), fraction(cy(), height));
+      radius = fraction(this->radius(), std::min(width, height));
+      focus = pf::Point(fraction(fx(), width), fraction(fy(), height));
     }
   }
   if (!gradientTransform.isFiniteAndInvertible() || !context.concat(gradientTransform)) {

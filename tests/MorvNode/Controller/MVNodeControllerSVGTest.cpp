@@ -1,6 +1,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 #include <string>
@@ -140,7 +141,7 @@ TEST_F(SvgExportTest, OutputWithoutSharedGraphicsHasNoDefinitions)
             "fill=\"rgb(0,0,0)\" fill-opacity=\"1\" />\n</g>\n");
 }
 
-TEST_F(SvgExportTest, EmbeddedSvgBecomesASymbolWithItsIdsSetAside)
+TEST_F(SvgExportTest, EmbeddedSvgBecomesASymbolKeepingItsIds)
 {
   controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
       bytes("<?xml version=\"1.0\"?>\n<SVG xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 4\">"
@@ -155,9 +156,85 @@ TEST_F(SvgExportTest, EmbeddedSvgBecomesASymbolWithItsIdsSetAside)
   const pugi::xml_node symbol = svg.child("defs").child("symbol");
   EXPECT_STREQ(symbol.attribute("id").value(), "drawing.svg");
   EXPECT_STREQ(symbol.child("rect").attribute("id_original").value(), "inner");
-  EXPECT_FALSE(symbol.child("rect").attribute("id"));
+  EXPECT_STREQ(symbol.child("rect").attribute("id").value(), "inner");  // no one else has it
   const pugi::xml_node use = svg.child("g").child("use");
   EXPECT_STREQ(use.attribute("xlink:href").value(), "#drawing.svg");
+}
+
+// Two embedded files with the same ids, one of them also the id of an element of the output:
+// every id of the export is unique, every reference inside a file finds the element of its own
+// file, whatever its form, and references to ids a file does not have stay as they were.
+TEST_F(SvgExportTest, EmbeddedSvgIdsAreUniqueAndTheirReferencesFollowThem)
+{
+  const std::string file =
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' id='top' viewBox='0 0 8 4'>"
+      "<style>#abc, .x #Picture { fill: url( \"#g\" ) } rect { stroke: #abc } @media print { #abc { stroke: none } }"
+      "</style><style><![CDATA[ #g {} .y { clip-path:url(#c) } ]]></style>"
+      "<linearGradient id='g'/><linearGradient id='h' href='#g'/><clipPath id='c'><rect/></clipPath>"
+      "<rect id='abc' fill='url(#g)' clip-path='url(#c)' style='stroke:url(#h);fill:#abc'/>"
+      "<rect id='Picture' mask='url(#missing)' fill='url(#top)'/>"
+      "<use xlink:href='#abc'/><use href='#Picture'/><use href='#nowhere'/><a xlink:href='g'/>"
+      "<rect id='abc'/></svg>";
+  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(bytes(file), "one.svg");
+  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(bytes(file), "two.svg");
+  imageNode("one.svg[NSImage]");
+  imageNode("two.svg[NSImage]");
+  regenerate();
+
+  pugi::xml_document document;
+  parseDocument(document);
+  std::map<std::string, pugi::xml_node> ids;
+  for (const pugi::xpath_node found : document.select_nodes("//*[@id]")) {
+    const std::string id = found.node().attribute("id").value();
+    EXPECT_TRUE(ids.emplace(id, found.node()).second) << "id repeated: " << id;
+  }
+  const pugi::xml_node defs = document.child("svg").child("defs");
+  const pugi::xml_node one = defs.find_child_by_attribute("symbol", "id", "one.svg");
+  const pugi::xml_node two = defs.find_child_by_attribute("symbol", "id", "two.svg");
+  ASSERT_TRUE(one && two);
+  EXPECT_STREQ(one.attribute("id_original").value(), "top");
+  // The first file keeps its ids where it can; the output's own elements yield to it.
+  EXPECT_STREQ(one.child("linearGradient").attribute("id").value(), "g");
+  EXPECT_EQ(ids["Picture"].parent(), one);
+
+  for (const pugi::xml_node symbol : {one, two}) {
+    SCOPED_TRACE(symbol.attribute("id").value());
+    // The id each of the file's own ids became inside this symbol.
+    std::map<std::string, std::string> renamed;
+    for (const pugi::xpath_node found : symbol.select_nodes(".//*[@id_original]")) {
+      renamed.emplace(found.node().attribute("id_original").value(), found.node().attribute("id").value());
+    }
+    ASSERT_EQ(renamed.size(), 5u);  // g, h, c, abc (twice: the first counts), Picture
+    for (const auto& [original, now] : renamed) {
+      ASSERT_TRUE(ids.count(now)) << original;
+      EXPECT_EQ(ids[now].parent(), symbol) << original;
+    }
+    const std::string g = renamed["g"];
+    const std::string c = renamed["c"];
+    const std::string abc = renamed["abc"];
+    const pugi::xml_node rect = symbol.find_child_by_attribute("rect", "id_original", "abc");
+    EXPECT_EQ(std::string(rect.attribute("fill").value()), "url(#" + g + ")");
+    EXPECT_EQ(std::string(rect.attribute("clip-path").value()), "url(#" + c + ")");
+    EXPECT_EQ(std::string(rect.attribute("style").value()), "stroke:url(#" + renamed["h"] + ");fill:#abc");
+    EXPECT_EQ(std::string(symbol.find_child_by_attribute("linearGradient", "id_original", "h").attribute("href").value()),
+              "#" + g);
+    const pugi::xml_node picture = symbol.find_child_by_attribute("rect", "id_original", "Picture");
+    EXPECT_STREQ(picture.attribute("mask").value(), "url(#missing)");
+    EXPECT_EQ(std::string(picture.attribute("fill").value()), std::string("url(#") + symbol.attribute("id").value() + ")");
+    const pugi::xml_node use = symbol.child("use");
+    EXPECT_EQ(std::string(use.attribute("xlink:href").value()), "#" + abc);
+    EXPECT_EQ(std::string(use.next_sibling("use").attribute("href").value()), "#" + renamed["Picture"]);
+    EXPECT_STREQ(use.next_sibling("use").next_sibling("use").attribute("href").value(), "#nowhere");
+    EXPECT_STREQ(symbol.child("a").attribute("xlink:href").value(), "g");
+    // The style sheets: selectors and url() follow, colours and at-rule preludes do not move.
+    const std::string sheet = symbol.child("style").text().get();
+    EXPECT_EQ(sheet, "#" + abc + ", .x #" + renamed["Picture"] + " { fill: url( \"#" + g +
+                         "\" ) } rect { stroke: #abc } @media print { #" + abc + " { stroke: none } }");
+    EXPECT_EQ(std::string(symbol.child("style").next_sibling("style").text().get()),
+              " #" + g + " {} .y { clip-path:url(#" + c + ") } ");
+  }
+  // The second file's ids all moved aside.
+  EXPECT_STREQ(two.child("linearGradient").attribute("id").value(), "g-2");
 }
 
 TEST_F(SvgExportTest, EmbeddedSvgWithALineBreakAfterTheTagAndDeclaredEntities)

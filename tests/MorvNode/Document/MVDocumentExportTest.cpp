@@ -30,6 +30,7 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/PropertyList.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
+#include "Support/OutsideSvgRenderer.h"
 #include "Support/StrictXml.h"
 
 namespace {
@@ -381,6 +382,75 @@ TEST_F(DocumentExport, AnImportedSvgInImageModeCopiesAsVectors)
   EXPECT_LT(centre.red, 50);
   EXPECT_GT(centre.alpha, 200);
   EXPECT_LT(shown->pixel(95, 5).alpha, 50);  // outside the circle
+}
+
+// An imported SVG is embedded in the SVG export as a symbol. What it refers to inside itself
+// (gradients, a clip path, a used path, a class styled by its style sheet) must resolve in any
+// reader, with no id clashing with another embedded copy of the same file: an outside renderer
+// draws the exported file as our PNG export draws the document.
+TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const std::string icon =
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="40" )~"
+      R"~(viewBox="0 0 40 40"><defs>)~"
+      R"~(<linearGradient id="fill" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#0a0"/>)~"
+      R"~(<stop offset="1" stop-color="#00f"/></linearGradient>)~"
+      R"~(<radialGradient id="glow" gradientUnits="userSpaceOnUse" cx="30" cy="10" r="14">)~"
+      R"~(<stop offset="0" stop-color="#ff0"/><stop offset="1" stop-color="#f0f"/></radialGradient>)~"
+      R"~(<clipPath id="round"><circle cx="20" cy="20" r="18"/></clipPath>)~"
+      R"~(<path id="plus" d="M15 5h10v10h10v10h-10v10h-10v-10h-10v-10h10z"/></defs>)~"
+      R"~(<rect width="40" height="40" fill="url(#glow)" clip-path="url(#round)"/>)~"
+      R"~(<use xlink:href="#plus" style="fill: url('#fill')"/></svg>)~";
+  MVNodeController& controller = document->nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  // The same file three times, twice under one name.
+  const struct {
+    const char* name;
+    double x;
+    double y;
+  } imports[] = {{"icon.svg", 62.5, 12.5}, {"copy of icon.svg", 87.5, 12.5}, {"icon.svg", 75.0, 37.5}};
+  for (const auto& placed : imports) {
+    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(icon.begin(), icon.end()), placed.name, placed.name,
+                                      false));
+    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+    node->sizeParameter()->setValueX(25.0, 25.0);
+    node->positionParameter()->setValueX(placed.x, placed.y);
+    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                       artboard->layers().front()->inputSocket());
+  }
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
+  ASSERT_TRUE(exportAs("png", "icons.png"));
+  ASSERT_TRUE(exportAs("svg", "icons.svg"));
+  const std::string svg = fileText(pathFor("icons.svg"));
+  EXPECT_EQ(testsupport::xmlWellFormednessError(svg), "");
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_string(svg.c_str()));
+  // Each import stores its file under a name of its own: three symbols with the same ids inside.
+  EXPECT_EQ(xml.child("svg").child("defs").select_nodes("symbol").size(), 3u) << svg;
+
+  const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("icons.png")));
+  ASSERT_TRUE(png);
+  ASSERT_EQ(png->bitmap.width(), 300);
+  const std::optional<pf::Bitmap> outside =
+      testsupport::rsvgConverted(svg, png->bitmap.width(), png->bitmap.height(), pathFor(""), "icons-outside");
+  ASSERT_TRUE(outside);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *outside), 2.0) << svg;
+  // The icons' own colours reach the outside picture: the plus's gradient, the glow's yellow.
+  for (const auto& placed : imports) {
+    const pf::Bitmap::Rgba8 plus = outside->pixel(static_cast<int>(placed.x * 3), static_cast<int>(placed.y * 3));
+    EXPECT_EQ(plus.alpha, 255);
+    EXPECT_GT(plus.green + plus.blue, 200) << placed.name;
+    EXPECT_LT(plus.red, 60) << placed.name;
+  }
 }
 
 TEST_F(DocumentExport, CopyWithoutAClipboardSaysSo)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "Platform/Image.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
 #include "Shared/SVG/SvgTestDocuments.h"
+#include "Support/OutsideSvgRenderer.h"
 
 namespace {
 
@@ -75,6 +77,83 @@ TEST(SvgVectorDrawing, DrawsWhatThePdfOfTheDocumentShowed)
     ASSERT_EQ(actual->height(), expected->height());
     // Anti-aliased edges may round differently; the content may not differ.
     EXPECT_LE(differingPixels(*actual, *expected, 24), actual->width() * actual->height() / 100);
+  }
+}
+
+// A gradient transform acts inside the gradient's own units: in the box's unit square for
+// object-bounding-box gradients (the box's matrix outside it), in user space for user-space
+// ones, and a gradient that takes another's geometry through href takes its transform too. The
+// drawing is checked against an outside renderer's picture of the same document.
+TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const std::string stops = "<stop offset=\"0\" stop-color=\"#f00\"/><stop offset=\"0.5\" stop-color=\"#ff0\"/>"
+                            "<stop offset=\"1\" stop-color=\"#00f\"/>";
+  // A box that is no square, off the origin, so that box units and user units differ.
+  const std::string box = "<rect x=\"10\" y=\"20\" width=\"80\" height=\"50\" fill=\"url(#g)\"/>";
+  struct Kind {
+    const char* name;
+    const char* element;
+    const char* geometry;
+  };
+  const Kind kinds[] = {
+      {"linear box", "linearGradient", "x1=\"0.1\" y1=\"0.2\" x2=\"0.9\" y2=\"0.6\""},
+      {"linear user space", "linearGradient", "gradientUnits=\"userSpaceOnUse\" x1=\"20\" y1=\"30\" x2=\"80\" y2=\"60\""},
+      {"radial box", "radialGradient", "cx=\"0.4\" cy=\"0.5\" r=\"0.4\" fx=\"0.3\" fy=\"0.4\""},
+      {"radial user space", "radialGradient", "gradientUnits=\"userSpaceOnUse\" cx=\"45\" cy=\"45\" r=\"30\" fx=\"40\" fy=\"40\""},
+  };
+  struct Transform {
+    const char* name;
+    const char* box;
+    const char* userSpace;
+  };
+  const Transform transforms[] = {
+      {"translate", "translate(0.3 0.1)", "translate(15 8)"},
+      {"rotate", "rotate(30)", "rotate(30 50 45)"},
+      {"scale", "scale(0.5 1.5)", "translate(50 45) scale(0.6 1.2) translate(-50 -45)"},
+      {"skew", "skewX(30)", "skewX(20)"},
+  };
+  std::vector<std::pair<std::string, std::string>> documents;
+  for (const Kind& kind : kinds) {
+    const bool userSpace = std::string(kind.name).find("user") != std::string::npos;
+    for (const Transform& transform : transforms) {
+      documents.emplace_back(std::string(kind.name) + " " + transform.name,
+                             "<" + std::string(kind.element) + " id=\"g\" " + kind.geometry + " gradientTransform=\"" +
+                                 (userSpace ? transform.userSpace : transform.box) + "\">" + stops + "</" +
+                                 kind.element + ">" + box);
+    }
+  }
+  documents.emplace_back("a radial gradient moved from the box's corner to its middle",
+                         "<radialGradient id=\"g\" cx=\"0\" cy=\"0\" r=\"0.5\" gradientTransform=\"translate(0.5,0.5)\">" +
+                             stops + "</radialGradient>" + box);
+  documents.emplace_back("a transform taken through href",
+                         "<linearGradient id=\"base\" gradientTransform=\"rotate(45)\">" + stops + "</linearGradient>"
+                         "<linearGradient id=\"g\" xlink:href=\"#base\" x2=\"0.5\"/>" + box);
+  documents.emplace_back("a transform of its own over the one of its href",
+                         "<radialGradient id=\"base\" gradientTransform=\"rotate(45)\">" + stops + "</radialGradient>"
+                         "<radialGradient id=\"g\" href=\"#base\" gradientTransform=\"translate(0.2 0)\"/>" + box);
+  documents.emplace_back("a transform and stops taken through a chain of hrefs",
+                         "<linearGradient id=\"first\" gradientTransform=\"rotate(30)\">" + stops + "</linearGradient>"
+                         "<linearGradient id=\"second\" xlink:href=\"#first\" x2=\"0.6\"/>"
+                         "<linearGradient id=\"g\" xlink:href=\"#second\" x1=\"0.2\"/>" + box);
+
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& [name, body] : documents) {
+    SCOPED_TRACE(name);
+    const std::string text = svgtest::document(body);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(1.0);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
+        text, ours->width(), ours->height(), folder, "gradient-transform-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.0) << text;
   }
 }
 
