@@ -14,6 +14,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "Platform/Allocator.h"
+#include "Platform/DrawingAbort.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
@@ -463,6 +464,8 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         }
         // The row's thumbnail too: a large vector image takes long to draw even that small.
         if (wanted() && decoded.image) {
+          // A vector image's drawing stops too once the load is dropped.
+          const pf::ScopedDrawingAbort drawingAbort(&load->cancelled);
           decoded.thumbnail = thumbnailOf(*decoded.image);
         }
         if (wanted() && decoded.image && readsPath) {
@@ -495,6 +498,11 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
 void MVParameterFile::waitForBackgroundReading()
 {
   importQueue().waitUntilIdle();
+}
+
+void MVParameterFile::postToReadingQueue(std::function<void()> work)
+{
+  importQueue().post(std::move(work));
 }
 
 MVParameterFile::~MVParameterFile()

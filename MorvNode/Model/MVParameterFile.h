@@ -92,6 +92,9 @@ public:
   // through the run loop) and the large bytes loaded from records packed; for tests and
   // benchmarks.
   static void waitForBackgroundReading();
+  // Runs `work` on the queue background loads read on, after the loads queued so far; for tests
+  // that hold the reading back while they change the input.
+  static void postToReadingQueue(std::function<void()> work);
 
   const std::optional<std::string>& fileDisplayName() const { return fileDisplayName_; }
   // A new name (undoable) renews the resource name; the same name again changes nothing.
