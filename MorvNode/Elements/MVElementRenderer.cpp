@@ -18,7 +18,7 @@
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
-#include "Platform/DrawingAbort.h"
+#include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
@@ -1426,7 +1426,7 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
   }
   const double scale = settings.displayScale * fit.scale;
   // Drawing that knows nothing of elements (a vector image's layers) stops with the pass too.
-  const pf::ScopedDrawingAbort drawingAbort(&abort_);
+  const pf::ScopedCancellation drawingAbort(&abort_);
   PassRenderer pass(context, scale, scale * retina, settings.enlargesClips, abort_, numberOfRenderedElements_,
                     pf::format("<MVElementRenderer '%@'>", settings.renderingThreadName));
   // Of a bitmap pass, each band leaves out the paths outside it; the first keeps the count and

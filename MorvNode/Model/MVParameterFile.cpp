@@ -14,7 +14,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "Platform/Allocator.h"
-#include "Platform/DrawingAbort.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
@@ -454,7 +454,9 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         const std::size_t readBytes = bytes.size();
         const auto wanted = [&load] { return !load->cancelled.load(); };
         // The steps of decodeGraphicData, each skipped once the load is no longer wanted (a newer
-        // file, undo, the box gone): what it read then is dropped unseen.
+        // file, undo, the box gone), and the long ones (the outline's reading, a vector image's
+        // drawing) stopped inside: what it read then is dropped unseen.
+        const pf::ScopedCancellation cancellation(&load->cancelled);
         DecodedGraphic& decoded = result.decoded;
         if (wanted()) {
           decoded = decodeImage(bytes);
@@ -464,8 +466,6 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         }
         // The row's thumbnail too: a large vector image takes long to draw even that small.
         if (wanted() && decoded.image) {
-          // A vector image's drawing stops too once the load is dropped.
-          const pf::ScopedDrawingAbort drawingAbort(&load->cancelled);
           decoded.thumbnail = thumbnailOf(*decoded.image);
         }
         if (wanted() && decoded.image && readsPath) {

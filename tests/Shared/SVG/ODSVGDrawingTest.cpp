@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/DrawingAbort.h"
+#include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
@@ -167,7 +167,7 @@ TEST(SvgVectorDrawing, ADrawingForAnAbortedPassLeavesOutTheLayersNotYetDrawn)
   EXPECT_EQ(opaquePixels(), 40 * 20);
   std::atomic<bool> aborted = false;
   {
-    const pf::ScopedDrawingAbort pass(&aborted);
+    const pf::ScopedCancellation pass(&aborted);
     EXPECT_EQ(opaquePixels(), 40 * 20);
     aborted = true;
     EXPECT_EQ(opaquePixels(), 0);
