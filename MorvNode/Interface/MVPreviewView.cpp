@@ -483,6 +483,9 @@ void MVPreviewView::updateSelection()
     // Outlines of nodes no longer selected (deleted, say) are not worth finishing: the running
     // pass stops, and its report shows nothing.
     if (selectionRenderingThread_) {
+      // A pass still queued finds nothing to outline.
+      selectionRenderingThread_->setSelectedNodeIDs({});
+      selectionRenderingThread_->setArtboardSelected(false);
       selectionRenderingThread_->cancelRunningSelectionPass();
     }
     if (!selectionImage_.isNull()) {
