@@ -28,6 +28,7 @@
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "ParameterRowTestSupport.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/ODDropView/ODDropView.h"
 
 namespace {
