@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "MorvNode/Elements/ElementDrawing.h"
@@ -17,6 +18,7 @@
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
+#include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
@@ -918,16 +920,8 @@ double MVElementRenderer::renderClock()
 
 void MVElementRenderer::startRendering()
 {
-  {
-    const std::lock_guard lock(flagsMutex_);
-    if (busy_.load()) {
-      abort_.store(true);
-      restart_.store(true);
-      return;
-    }
-    busy_.store(true);
-    abort_.store(false);
-    restart_.store(false);
+  if (!beginOrRestart(bitmapFlags())) {
+    return;
   }
   BusyGuard busy(busy_);
   for (;;) {
@@ -938,73 +932,116 @@ void MVElementRenderer::startRendering()
     }
     const std::uint64_t serial = passSerial_.fetch_add(1) + 1;
     std::optional<pf::Bitmap> buffer = runBitmapPass(settings, serial);
-    if (endOrRestart(busy_, abort_, restart_)) {
+    const PassEnd end = endOrRestart(bitmapFlags());
+    if (end == PassEnd::Restart) {
       keepBuffer(PassKind::Bitmap, std::move(buffer));
       continue;
     }
     busy.dismiss();
+    if (end == PassEnd::Cancelled) {
+      // What was drawn of the old input is never shown: the buffer waits for the next pass.
+      keepBuffer(PassKind::Bitmap, std::exchange(buffer, std::nullopt));
+    }
     finishRendering(std::move(buffer), settings.renderingThreadName, serial);
     return;
   }
 }
 
+bool MVElementRenderer::beginOrRestart(PassFlags flags)
+{
+  const std::lock_guard lock(flagsMutex_);
+  if (flags.busy.load()) {
+    flags.abort.store(true);
+    flags.restart.store(true);
+    flags.cancel.store(false);
+    return false;
+  }
+  flags.busy.store(true);
+  flags.abort.store(false);
+  flags.restart.store(false);
+  flags.cancel.store(false);
+  return true;
+}
+
 bool MVElementRenderer::restartRunningPass()
 {
-  return restartIfBusy(busy_, abort_, restart_);
+  return restartIfBusy(bitmapFlags());
 }
 
 bool MVElementRenderer::restartRunningSelectionPass()
 {
-  return restartIfBusy(selectionBusy_, selectionAbort_, selectionRestart_);
+  return restartIfBusy(selectionFlags());
 }
 
-bool MVElementRenderer::restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
+bool MVElementRenderer::cancelRunningPass()
+{
+  return cancelIfBusy(bitmapFlags());
+}
+
+bool MVElementRenderer::cancelRunningSelectionPass()
+{
+  return cancelIfBusy(selectionFlags());
+}
+
+bool MVElementRenderer::restartIfBusy(PassFlags flags)
 {
   const std::lock_guard lock(flagsMutex_);
-  if (!busy.load()) {
+  if (!flags.busy.load()) {
     return false;
   }
-  abort.store(true);
-  restart.store(true);
+  flags.abort.store(true);
+  flags.restart.store(true);
+  flags.cancel.store(false);
   return true;
 }
 
-bool MVElementRenderer::endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart)
+bool MVElementRenderer::cancelIfBusy(PassFlags flags)
+{
+  const std::lock_guard lock(flagsMutex_);
+  if (!flags.busy.load()) {
+    return false;
+  }
+  flags.abort.store(true);
+  flags.restart.store(false);
+  flags.cancel.store(true);
+  return true;
+}
+
+MVElementRenderer::PassEnd MVElementRenderer::endOrRestart(PassFlags flags)
 {
   // Under the lock a start either sees the pass still busy (and its request is picked up here)
   // or sees it ended (and starts a pass of its own): no request is lost in between.
   const std::lock_guard lock(flagsMutex_);
-  if (abort.load() && restart.load()) {
-    abort.store(false);
-    restart.store(false);
-    return true;
+  if (flags.abort.load() && flags.restart.load()) {
+    flags.abort.store(false);
+    flags.restart.store(false);
+    flags.cancel.store(false);
+    return PassEnd::Restart;
   }
-  busy.store(false);
-  return false;
+  const bool cancelled = flags.cancel.exchange(false);
+  flags.lastCancelled.store(cancelled);
+  flags.busy.store(false);
+  return cancelled ? PassEnd::Cancelled : PassEnd::Finished;
 }
 
 void MVElementRenderer::startRenderingSelection()
 {
-  {
-    const std::lock_guard lock(flagsMutex_);
-    if (selectionBusy_.load()) {
-      selectionAbort_.store(true);
-      selectionRestart_.store(true);
-      return;
-    }
-    selectionBusy_.store(true);
-    selectionAbort_.store(false);
-    selectionRestart_.store(false);
+  if (!beginOrRestart(selectionFlags())) {
+    return;
   }
   BusyGuard busy(selectionBusy_);
   for (;;) {
     const Settings settings = snapshot();
     std::optional<pf::Bitmap> buffer = runSelectionPass(settings);
-    if (endOrRestart(selectionBusy_, selectionAbort_, selectionRestart_)) {
+    const PassEnd end = endOrRestart(selectionFlags());
+    if (end == PassEnd::Restart) {
       keepBuffer(PassKind::Selection, std::move(buffer));
       continue;
     }
     busy.dismiss();
+    if (end == PassEnd::Cancelled) {
+      keepBuffer(PassKind::Selection, std::exchange(buffer, std::nullopt));
+    }
     finishRendering(std::move(buffer), settings.renderingThreadName, 0);
     return;
   }
@@ -1040,6 +1077,7 @@ std::optional<std::vector<std::uint8_t>> MVElementRenderer::renderDocument(pf::S
     busy_.store(true);
     abort_.store(false);
     restart_.store(false);
+    cancel_.store(false);
   }
   {
     BusyGuard busy(busy_);
@@ -1387,6 +1425,8 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
     return;
   }
   const double scale = settings.displayScale * fit.scale;
+  // Drawing that knows nothing of elements (a vector image's layers) stops with the pass too.
+  const pf::ScopedCancellation drawingAbort(&abort_);
   PassRenderer pass(context, scale, scale * retina, settings.enlargesClips, abort_, numberOfRenderedElements_,
                     pf::format("<MVElementRenderer '%@'>", settings.renderingThreadName));
   // Of a bitmap pass, each band leaves out the paths outside it; the first keeps the count and

@@ -28,8 +28,9 @@ class DrawingContext;
 //
 // A start while a pass of the same kind runs only asks the running pass to abort and start once
 // more: it stops between elements and draws again with the newest settings, so a burst of
-// requests ends in one further pass and one report. The busy, abort and restart flags are atomic
-// and busy is cleared on every way out of a pass.
+// requests ends in one further pass and one report. A caller whose input has gone cancels the
+// running pass instead: it stops the same way, reports, and publishes no picture. The busy,
+// abort, restart and cancel flags are atomic and busy is cleared on every way out of a pass.
 //
 // Bitmap passes of a few hundred rows and more are drawn in horizontal bands at once, on the
 // pass's thread and on threads shared by every renderer; each band has its own context and
@@ -131,6 +132,18 @@ public:
   // start queued behind the running pass would only run once that pass has ended.
   bool restartRunningPass();
   bool restartRunningSelectionPass();
+  // For callers whose input has gone (the tree was replaced by nothing, the row or the selection
+  // went): when a bitmap (or selection) pass is running, asks it to stop at its next element or
+  // part boundary for good and answers true; answers false and does nothing when none runs. The
+  // cancelled pass publishes no picture (outputBitmap() is nullptr after it, and
+  // lastPassCancelled() true) and still reports to the delegate, so that the caller's busy state
+  // ends. A start after the cancel (before the pass has ended) overrides it: the pass then
+  // starts again as for any start while busy.
+  bool cancelRunningPass();
+  bool cancelRunningSelectionPass();
+  // Whether the last bitmap (or selection) pass to end was cancelled; read after its report.
+  bool lastPassCancelled() const { return lastPassCancelled_.load(); }
+  bool lastSelectionPassCancelled() const { return lastSelectionPassCancelled_.load(); }
   // Export without a view: the tree as one page of renderingSize x displayScale points, drawn in
   // export mode into a new PDF or EPS document; the file's bytes, or nullopt (logged) when the
   // page cannot be made or written, or a pass is running.
@@ -190,11 +203,31 @@ private:
   // nullopt (logged) when it cannot be made.
   std::optional<pf::Bitmap> acquireBuffer(PassKind kind, long pixelWidth, long pixelHeight, const Settings& settings);
   void keepBuffer(PassKind kind, std::optional<pf::Bitmap> buffer);
-  // At the end of a pass: true (flags reset) when a start asked for a restart, else the pass
-  // ends (busy cleared).
-  bool endOrRestart(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
+  // The flags of one kind of pass.
+  struct PassFlags {
+    std::atomic<bool>& busy;
+    std::atomic<bool>& abort;
+    std::atomic<bool>& restart;
+    std::atomic<bool>& cancel;           // the running pass stops for good
+    std::atomic<bool>& lastCancelled;    // the last pass to end was cancelled
+  };
+  PassFlags bitmapFlags() { return {busy_, abort_, restart_, cancel_, lastPassCancelled_}; }
+  PassFlags selectionFlags()
+  {
+    return {selectionBusy_, selectionAbort_, selectionRestart_, selectionCancel_, lastSelectionPassCancelled_};
+  }
+  // How a pass ends: drawn again with the newest settings, ended, or ended without its picture.
+  enum class PassEnd { Restart, Finished, Cancelled };
+  // At the end of a pass: Restart (flags reset) when a start asked for a restart, else the pass
+  // ends (busy cleared), Cancelled when it was cancelled.
+  PassEnd endOrRestart(PassFlags flags);
   // While a pass of the kind is running, asks it to abort and restart (true); else false.
-  bool restartIfBusy(std::atomic<bool>& busy, std::atomic<bool>& abort, std::atomic<bool>& restart);
+  bool restartIfBusy(PassFlags flags);
+  // While a pass of the kind is running, asks it to abort for good (true); else false.
+  bool cancelIfBusy(PassFlags flags);
+  // A start of a pass of the kind: true when it is to run here (busy set, flags reset); false
+  // when a pass is running, which is then asked to abort and restart.
+  bool beginOrRestart(PassFlags flags);
   // Publishes the buffer as the result and tells the delegate when off the main thread; `serial`
   // is the bitmap pass's (0 for a selection pass).
   void finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name, std::uint64_t serial);
@@ -218,6 +251,10 @@ private:
   std::atomic<bool> selectionBusy_ = false;
   std::atomic<bool> selectionAbort_ = false;
   std::atomic<bool> selectionRestart_ = false;
+  std::atomic<bool> cancel_ = false;
+  std::atomic<bool> selectionCancel_ = false;
+  std::atomic<bool> lastPassCancelled_ = false;
+  std::atomic<bool> lastSelectionPassCancelled_ = false;
   std::atomic<long long> numberOfRenderedElements_ = 0;
   std::atomic<MVElementRendererDelegate*> delegate_ = nullptr;
   std::atomic<std::uint64_t> passSerial_ = 0;  // of the latest bitmap pass, counted from 1

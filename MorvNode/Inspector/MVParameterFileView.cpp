@@ -146,6 +146,9 @@ void MVParameterFileView::placeDropView()
 
 void MVParameterFileView::updateInterface()
 {
+  // Bytes set while a file was read (undo, a newer file) drop that read: its busy state ends
+  // with the new bytes, not when the status ticker next looks.
+  endOvertakenBackgroundLoad();
   if (parameter_ != nullptr && browseButton_ != nullptr) {
     const bool enabled = parameter_->enabled();
     browseButton_->setHidden(!enabled);
@@ -269,6 +272,7 @@ bool MVParameterFileView::loadFile(const QString& path)
     refused();
     return false;
   }
+  endOvertakenBackgroundLoad();
   return true;
 }
 
@@ -310,6 +314,14 @@ void MVParameterFileView::backgroundLoadEnded(bool taken)
   if (MVNodeController* controller = nodeController(); controller != nullptr && !taken) {
     controller->updatePreviewFinished();
     controller->updateStatisticsPanelWithRenderer(nullptr);
+  }
+}
+
+void MVParameterFileView::endOvertakenBackgroundLoad()
+{
+  if (loadTicker_ != nullptr && loadTicker_->isActive() && parameter_ != nullptr && !parameter_->isWorkInProgress()) {
+    loadTicker_->stop();
+    updateGraphicsRowsBusyMarks();
   }
 }
 

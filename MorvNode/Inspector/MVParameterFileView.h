@@ -78,6 +78,8 @@ private:
   void backgroundLoadStarted();
   void backgroundLoadEnded(bool taken);
   void updateGraphicsRowsBusyMarks() const;
+  // A read in progress that newer bytes have dropped (no report comes for it): its busy marks go.
+  void endOvertakenBackgroundLoad();
   MVNodeController* nodeController() const;
 
   MVParameterFile* parameter_ = nullptr;  // owned by its node; cleared when it goes

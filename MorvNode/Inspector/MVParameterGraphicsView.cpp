@@ -53,8 +53,9 @@ protected:
 }  // namespace
 
 // The row's renderer and the delegate through which it reports. A pass in flight holds a share,
-// so a row that goes away mid-pass leaves both alive until the pass ends; the report then finds
-// no row and is dropped.
+// so a row that goes away mid-pass leaves both alive until the pass ends (the row cancels it, so
+// it ends at its next element or part of a long one); the report then finds no row and is
+// dropped.
 struct MVParameterGraphicsView::Rendering final : MVElementRendererDelegate {
   void renderThreadFinished(MVElementRenderer&) override
   {
@@ -72,6 +73,9 @@ MVParameterGraphicsView::~MVParameterGraphicsView()
 {
   if (rendering_ != nullptr) {
     rendering_->row.clear();
+    // Nobody will see the picture: a pass still queued draws nothing, a running one stops.
+    rendering_->renderer.setInputRenderingElement(nullptr);
+    rendering_->renderer.cancelRunningPass();
   }
 }
 

@@ -121,7 +121,16 @@ void MVPreviewView::applyInfoPanelColors()
 MVPreviewView::~MVPreviewView()
 {
   // The queues finish with the renderers first (member order), and the renderers are
-  // destroyed here on the main thread, which drops any report still queued for them.
+  // destroyed here on the main thread, which drops any report still queued for them. Passes
+  // running or queued have nothing left to draw for: they stop at once.
+  if (renderingThread_) {
+    renderingThread_->setInputRenderingElement(nullptr);
+    renderingThread_->cancelRunningPass();
+  }
+  if (selectionRenderingThread_) {
+    selectionRenderingThread_->setInputRenderingElement(nullptr);
+    selectionRenderingThread_->cancelRunningSelectionPass();
+  }
   previewRenderingQueue_.reset();
   previewSelectionRenderingQueue_.reset();
 }
@@ -470,9 +479,19 @@ void MVPreviewView::updateSelection()
   MVNodeController* controller = nodeController();
   if (controller != nullptr && controller->hasSelectedNodes() && showSelectionOutlines_) {
     startSelectionRenderingThread();
-  } else if (!selectionImage_.isNull()) {
-    update();
-    selectionImage_ = QImage();
+  } else {
+    // Outlines of nodes no longer selected (deleted, say) are not worth finishing: the running
+    // pass stops, and its report shows nothing.
+    if (selectionRenderingThread_) {
+      // A pass still queued finds nothing to outline.
+      selectionRenderingThread_->setSelectedNodeIDs({});
+      selectionRenderingThread_->setArtboardSelected(false);
+      selectionRenderingThread_->cancelRunningSelectionPass();
+    }
+    if (!selectionImage_.isNull()) {
+      update();
+      selectionImage_ = QImage();
+    }
   }
   // The pivot marker is drawn by paintEvent while the controller offers a drag-edit.
   const bool showPivot = controller != nullptr && controller->shouldShowDragEditPivot();

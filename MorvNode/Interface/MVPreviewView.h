@@ -43,8 +43,10 @@ class WorkQueue;
 // overlay of selection outlines and the drag-edit pivot marker. A long render shows partial
 // images until its complete one arrives, and the status line counts its time ("Rendering...")
 // until then. A request while the main renderer is busy is served by
-// exactly one further render when it reports back. Export modes render synchronously on the
-// main thread.
+// exactly one further render when it reports back; a new tree instead stops the running render
+// at its next element (or part of a long one) and is drawn in its place. The selection pass of
+// outlines no longer wanted (nothing selected, outlines off) is cancelled, and both passes are
+// cancelled when the view goes. Export modes render synchronously on the main thread.
 //
 // The view is the document view of a QScrollArea (the clip view is the area's viewport). View
 // coordinates are Qt's, y-down; artboard coordinates are y-down from the artboard's top-left in

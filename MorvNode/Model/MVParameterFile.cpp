@@ -14,6 +14,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "Platform/Allocator.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
@@ -417,14 +418,23 @@ bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedByt
 // while it still holds this load as its own.
 struct MVParameterFile::BackgroundLoad {
   MVParameterFile* parameter = nullptr;  // cleared when the load is no longer wanted
+  // Set with the above, read by the reading: a load no longer wanted stops between its steps.
+  std::atomic<bool> cancelled = false;
 };
+
+void MVParameterFile::cancelBackgroundLoad()
+{
+  if (loadInProgress_ != nullptr) {
+    loadInProgress_->parameter = nullptr;
+    loadInProgress_->cancelled.store(true);
+    loadInProgress_.reset();
+  }
+}
 
 void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                                      std::function<void(bool taken)> done)
 {
-  if (loadInProgress_ != nullptr) {
-    loadInProgress_->parameter = nullptr;
-  }
+  cancelBackgroundLoad();
   auto load = std::make_shared<BackgroundLoad>();
   load->parameter = this;
   loadInProgress_ = load;
@@ -435,24 +445,38 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
     std::shared_ptr<const pf::PackedBytes> packed;  // nullptr when the bytes are unreadable
   };
   importQueue().postWithCompletion(
-      [data = std::move(data), readsPath]() mutable {
+      [data = std::move(data), readsPath, load]() mutable {
         // The bytes as read go with this step: from here on the document holds them packed.
         std::shared_ptr<const Data> read = std::move(data);
         const std::span<const std::uint8_t> bytes =
             read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
-        Read result{decodeGraphicData(bytes), nullptr};
+        Read result{};
+        const std::size_t readBytes = bytes.size();
+        const auto wanted = [&load] { return !load->cancelled.load(); };
+        // The steps of decodeGraphicData, each skipped once the load is no longer wanted (a newer
+        // file, undo, the box gone), and the long ones (the outline's reading, a vector image's
+        // drawing) stopped inside: what it read then is dropped unseen.
+        const pf::ScopedCancellation cancellation(&load->cancelled);
         DecodedGraphic& decoded = result.decoded;
-        // The row's thumbnail too: a large vector image takes long to draw even that small.
-        if (decoded.image) {
-          decoded.thumbnail = thumbnailOf(*decoded.image);
-          if (readsPath) {
-            decoded.path = parserPathFromData(bytes);
-          }
+        if (wanted()) {
+          decoded = decodeImage(bytes);
         }
-        if (read != nullptr && decoded.isReadable()) {
+        if (wanted() && !decoded.image) {
+          decoded.path = parserPathFromData(bytes);
+        }
+        // The row's thumbnail too: a large vector image takes long to draw even that small.
+        if (wanted() && decoded.image) {
+          decoded.thumbnail = thumbnailOf(*decoded.image);
+        }
+        if (wanted() && decoded.image && readsPath) {
+          decoded.path = parserPathFromData(bytes);
+        }
+        if (wanted() && read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);
         }
-        const std::size_t readBytes = bytes.size();
+        if (!wanted()) {
+          result = Read{};
+        }
         read.reset();  // the last holder when packed: its pages go back below
         releaseHeapAfterReading(readBytes);
         return result;
@@ -476,11 +500,14 @@ void MVParameterFile::waitForBackgroundReading()
   importQueue().waitUntilIdle();
 }
 
+void MVParameterFile::postToReadingQueue(std::function<void()> work)
+{
+  importQueue().post(std::move(work));
+}
+
 MVParameterFile::~MVParameterFile()
 {
-  if (loadInProgress_ != nullptr) {
-    loadInProgress_->parameter = nullptr;
-  }
+  cancelBackgroundLoad();
 }
 
 void MVParameterFile::setFileDisplayName(const std::optional<std::string>& name)
@@ -520,6 +547,8 @@ void MVParameterFile::setFileData(std::shared_ptr<const Data> data)
 void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> data,
                                       std::optional<DecodedGraphic> decoded)
 {
+  // Bytes set otherwise (undo, redo, a record) are newer than a file still being read.
+  cancelBackgroundLoad();
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));
   }

@@ -82,7 +82,9 @@ public:
   // files that take long to read: the bytes are taken (one undo step, as above) on the main
   // thread once read, and `done` is then called there with whether they were taken. Until then
   // isWorkInProgress() holds. A newer load replaces one still running (only the newest is taken,
-  // and only its `done` is called); a load whose parameter has gone by then is dropped.
+  // and only its `done` is called); a load whose parameter has gone by then is dropped, and so is
+  // one overtaken by bytes set otherwise (undo, redo, a record). A load dropped so stops reading
+  // at its next step (image, outline, thumbnail, packing) and its `done` is not called.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                       std::function<void(bool taken)> done);
   bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
@@ -90,6 +92,9 @@ public:
   // through the run loop) and the large bytes loaded from records packed; for tests and
   // benchmarks.
   static void waitForBackgroundReading();
+  // Runs `work` on the queue background loads read on, after the loads queued so far; for tests
+  // that hold the reading back while they change the input.
+  static void postToReadingQueue(std::function<void()> work);
 
   const std::optional<std::string>& fileDisplayName() const { return fileDisplayName_; }
   // A new name (undoable) renews the resource name; the same name again changes nothing.
@@ -171,6 +176,8 @@ public:
 
 private:
   struct BackgroundLoad;
+  // Drops the load in progress, if any: it stops at its next step and is never taken.
+  void cancelBackgroundLoad();
   // Sets the name and the bytes the import entry read; false (nothing changed) when they are
   // unreadable or there is no name.
   bool takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "Platform/BlendMode.h"
+#include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
@@ -252,6 +253,10 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
   }
   drawInContext(context);
   for (const std::shared_ptr<ODSVGLayer>& sublayer : sublayers_) {
+    // A pass no longer wanted leaves out the rest (the groups begun above still end).
+    if (pf::cancellationRequested()) {
+      break;
+    }
     renderPlaced(context, *sublayer);
   }
   if (alphaMask) {

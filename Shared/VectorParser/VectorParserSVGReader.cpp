@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Cancellation.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -489,7 +490,13 @@ VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_vi
   if (Text::containsCaseInsensitive(lines[root], "fill-rule:evenodd")) {
     reading.record().evenOdd = true;
   }
+  // A read no longer wanted (a newer file chosen meanwhile) stops within a few hundred lines;
+  // its owner drops what it gives.
+  constexpr std::size_t kLinesPerCancellationCheck = 512;
   for (std::size_t i = root + 1; i < lines.size(); ++i) {
+    if (i % kLinesPerCancellationCheck == 0 && pf::cancellationRequested()) {
+      return {};
+    }
     reading.readLine(lines[i]);
   }
   return reading.finish();

@@ -1148,4 +1148,80 @@ TEST_F(RendererThreads, APassWhoseInputChangedStopsInsideALongPath)
   }
 }
 
+// A pass whose input has gone (the box deleted, the selection emptied) is cancelled: it stops
+// inside its long path at the next part, reports without a picture and leaves the renderer
+// idle. A start that follows the cancel while the pass still runs wins: the pass draws the
+// newest input instead.
+TEST_F(RendererThreads, ACancelledPassStopsInsideALongPathAndPublishesNothing)
+{
+  struct Case {
+    const char* name;
+    bool selection;
+    bool startAfterCancel;
+  };
+  for (const Case test : {Case{"bitmap pass", false, false}, Case{"selection pass", true, false},
+                          Case{"bitmap pass, started again", false, true},
+                          Case{"selection pass, started again", true, true}}) {
+    SCOPED_TRACE(test.name);
+    RecordingDelegate delegate;
+    MVElementRenderer renderer;
+    renderer.setDelegate(&delegate);
+    renderer.setRenderingSize(300, 500);
+    renderer.setMaximumBandCount(1);
+    renderer.setSelectedNodeIDs({"7"});
+    auto stale = std::make_shared<TrippingPath>();
+    stale->setCgPath(std::make_shared<const pf::Path>(manySubpaths(1400, 14, false)));
+    stale->setFillColor(pf::Color::rgb(1, 0, 0));
+    stale->setStrokeColor(pf::Color::rgb(1, 0, 0));
+    stale->setStrokeWidth(1);
+    stale->addNodeToHistory("7");
+    auto newest = makeRect({0, 0, 300, 500}, pf::Color::rgb(0, 0, 1));
+    newest->addNodeToHistory("7");
+    bool answered = false;
+    stale->trigger = 3;
+    stale->onTrigger = [&] {
+      answered = test.selection ? renderer.cancelRunningSelectionPass() : renderer.cancelRunningPass();
+      if (test.startAfterCancel) {
+        renderer.setInputRenderingElement(newest);
+        test.selection ? renderer.startRenderingSelection() : renderer.startRendering();
+      }
+    };
+    renderer.setInputRenderingElement(stale);
+    queue_->post([&] { test.selection ? renderer.startRenderingSelection() : renderer.startRendering(); });
+    queue_->waitUntilIdle();
+
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(stale->questions, 3);  // no part drawn after the cancel
+    EXPECT_FALSE(renderer.rendererBusyFlag());
+    EXPECT_FALSE(renderer.rendererSelectionBusyFlag());
+    EXPECT_EQ(loop_.runPending(), 1);
+    ASSERT_EQ(delegate.calls, 1);  // one report either way: the caller's busy state ends
+    const bool cancelled = test.selection ? renderer.lastSelectionPassCancelled() : renderer.lastPassCancelled();
+    if (!test.startAfterCancel) {
+      EXPECT_TRUE(cancelled);
+      EXPECT_EQ(delegate.outputs[0], nullptr);  // nothing of the old input is shown
+      EXPECT_EQ(renderer.outputBitmap(), nullptr);
+    } else {
+      EXPECT_FALSE(cancelled);
+      ASSERT_NE(delegate.outputs[0], nullptr);
+      if (test.selection) {
+        EXPECT_EQ(delegate.outputs[0]->pixel(150, 250).alpha, 0);
+        EXPECT_GT(delegate.outputs[0]->pixel(0, 250).alpha, 0);
+      } else {
+        EXPECT_TRUE(pixelNear(*delegate.outputs[0], 150, 250, kBlue));
+      }
+    }
+
+    // Nothing runs now: a cancel is refused and the next start draws as usual.
+    EXPECT_FALSE(test.selection ? renderer.cancelRunningSelectionPass() : renderer.cancelRunningPass());
+    renderer.setInputRenderingElement(newest);
+    queue_->post([&] { test.selection ? renderer.startRenderingSelection() : renderer.startRendering(); });
+    queue_->waitUntilIdle();
+    EXPECT_EQ(loop_.runPending(), 1);
+    ASSERT_EQ(delegate.calls, 2);
+    ASSERT_NE(delegate.outputs[1], nullptr);
+    EXPECT_FALSE(test.selection ? renderer.lastSelectionPassCancelled() : renderer.lastPassCancelled());
+  }
+}
+
 }  // namespace

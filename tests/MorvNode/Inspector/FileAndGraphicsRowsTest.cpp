@@ -28,6 +28,7 @@
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "ParameterRowTestSupport.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/ODDropView/ODDropView.h"
 
 namespace {
@@ -305,6 +306,130 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
       << centre().name().toStdString();
   EXPECT_TRUE(gate->abortedWhileWaiting.load());
   preview->setGraphicsSource(nullptr);
+}
+
+// A box whose row goes while its preview is drawn: the pass stops at its next element instead
+// of drawing a picture nobody will see.
+TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
+{
+  auto parameter = MVParameterGraphics::parameterWithName("Preview");
+  parameter->setLayoutHasPreview(true);
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  ASSERT_NE(row, nullptr);
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  auto gate = std::make_shared<GatedElement::Gate>();
+  auto older = std::make_shared<MVElementGroup>();
+  older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+  source.output = older;
+  preview->setNeedsToUpdate(true);
+  preview->element();
+  row->updateInterface();
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->entered; });
+  }
+  delete row;
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+  MVParameterGraphicsView::previewQueue().waitUntilIdle();
+  EXPECT_TRUE(gate->abortedWhileWaiting.load());
+  runLoop.runPending();  // the report finds no row
+  preview->setGraphicsSource(nullptr);
+}
+
+// A file still being read is dropped when newer bytes arrive, by a smaller file taken at once or
+// by undo: the busy bar goes with the new bytes, the row shows their thumbnail, and the read,
+// once done, is never taken.
+TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
+{
+  auto graphics = MVParameterGraphics::parameterWithName("Preview");
+  graphics->setLayoutHasPreview(true);
+  auto* previewRow = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(graphics));
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(previewRow, nullptr);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  const auto pictureFile = [](const QString& path, Qt::GlobalColor colour) {
+    QImage picture(8, 6, QImage::Format_ARGB32);
+    picture.fill(colour);
+    return picture.save(path, "PNG");
+  };
+  const QString blue = temporaryFile("row-test-first.png");
+  const QString green = temporaryFile("row-test-newer.png");
+  ASSERT_TRUE(pictureFile(blue, Qt::blue));
+  ASSERT_TRUE(pictureFile(green, Qt::green));
+  const QString large = temporaryFile("row-test-overtaken.svg");
+  {
+    QFile out(large);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><!-- )");
+    out.write(QByteArray(MVParameterFileView::kBackgroundLoadBytes, 'x'));
+    out.write(R"( --><rect width="40" height="20" fill="#c03020"/></svg>)");
+  }
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(blue)); });
+  ASSERT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-first.png"));
+
+  // Holds the reading back until the newer bytes are there.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  const auto holdReading = [] {
+    auto hold = std::make_shared<Hold>();
+    MVParameterFile::postToReadingQueue([hold] {
+      std::unique_lock lock(hold->mutex);
+      hold->changed.wait(lock, [&] { return hold->released; });
+    });
+    return hold;
+  };
+  const auto releaseReading = [&](const std::shared_ptr<Hold>& hold) {
+    {
+      const std::lock_guard lock(hold->mutex);
+      hold->released = true;
+    }
+    hold->changed.notify_all();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+  };
+  const auto thumbnailCentre = [&] {
+    const QImage shown = row->filePreviewView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+
+  struct Case {
+    const char* name;
+    bool byUndo;
+  };
+  for (const Case test : {Case{"a newer small file", false}, Case{"undo", true}}) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<Hold> hold = holdReading();
+    step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(large)); });
+    ASSERT_TRUE(file->isWorkInProgress());
+    ASSERT_TRUE(previewRow->busyMark()->isVisible());
+    if (test.byUndo) {
+      undo();  // the newer small file's step: the first file comes back
+    } else {
+      step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(green)); });
+    }
+    row->updateInterface();  // the layout the new bytes ask for
+    EXPECT_FALSE(file->isWorkInProgress());
+    EXPECT_FALSE(previewRow->busyMark()->isVisible());
+    const std::string expected = test.byUndo ? "row-test-first.png" : "row-test-newer.png";
+    EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected));
+    EXPECT_EQ(thumbnailCentre(), test.byUndo ? QColor(Qt::blue) : QColor(Qt::green));
+
+    releaseReading(hold);
+    EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected)) << "the dropped read was taken";
+    EXPECT_FALSE(previewRow->busyMark()->isVisible());
+    EXPECT_TRUE(alerts.alerts.empty());
+  }
 }
 
 TEST_F(FileAndGraphicsRowsTest, LayerMenusOfferOnlyWhatTheLayerAllows)

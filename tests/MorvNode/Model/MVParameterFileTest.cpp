@@ -1,5 +1,8 @@
 #include "MorvNode/Model/MVParameterFile.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -391,6 +394,86 @@ TEST(ParameterFileBackgroundLoad, TakesOnlyTheNewestReadOnTheMainThread)
   MVParameterFile::waitForBackgroundReading();
   runLoop.runPending();
   EXPECT_FALSE(reportedAfterGoing);
+  pf::RunLoop::setCurrent(nullptr);
+}
+
+// A read no longer wanted stops before it decodes anything: a newer file replaces it, bytes set
+// otherwise (as undo sets them) overtake it, and its parameter going drops it. Only the newest
+// input is taken; the busy state ends at once for the overtaken read.
+TEST(ParameterFileBackgroundLoad, AReadNoLongerWantedStopsBeforeDecoding)
+{
+  testsupport::QuietLog quiet;
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  MVSharedGraphicsStore store;
+  auto parameter = MVParameterFile::parameterWithName("Import file");
+  parameter->setSharedGraphicsManager(&store);
+  const auto shared = [](const std::string& text) {
+    return std::make_shared<const MVParameterFile::Data>(bytesOf(text));
+  };
+  // Holds the reading queue until released, so that every change below comes before the read.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  const auto holdReading = [] {
+    auto hold = std::make_shared<Hold>();
+    MVParameterFile::postToReadingQueue([hold] {
+      std::unique_lock lock(hold->mutex);
+      hold->changed.wait(lock, [&] { return hold->released; });
+    });
+    return hold;
+  };
+  const auto release = [](const std::shared_ptr<Hold>& hold) {
+    {
+      const std::lock_guard lock(hold->mutex);
+      hold->released = true;
+    }
+    hold->changed.notify_all();
+    MVParameterFile::waitForBackgroundReading();
+  };
+  const std::string svgA = std::string(kSvg) + "<!-- replaced -->";
+  const std::string svgB = std::string(kSvg) + "<!-- newest -->";
+  const std::string svgC = std::string(kSvg) + "<!-- overtaken -->";
+  const std::string svgD = std::string(kSvg) + "<!-- set as undo sets it -->";
+
+  // A newer file: only it is decoded and taken.
+  std::shared_ptr<Hold> hold = holdReading();
+  std::vector<std::string> reports;
+  parameter->loadNewGraphicDataInBackground(shared(svgA), "a.svg", [&](bool) { reports.push_back("a"); });
+  parameter->loadNewGraphicDataInBackground(shared(svgB), "b.svg", [&](bool) { reports.push_back("b"); });
+  std::size_t decodes = MVParameterFile::imageDecoderRuns();
+  release(hold);
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes + 1);
+  runLoop.runPending();
+  EXPECT_EQ(reports, std::vector<std::string>{"b"});
+  EXPECT_EQ(parameter->fileDisplayName(), std::optional<std::string>("b.svg"));
+
+  // Bytes set while a read waits: the read is dropped at once and never decodes.
+  hold = holdReading();
+  parameter->loadNewGraphicDataInBackground(shared(svgC), "c.svg", [&](bool) { reports.push_back("c"); });
+  EXPECT_TRUE(parameter->isWorkInProgress());
+  parameter->setFileData(shared(svgD));
+  EXPECT_FALSE(parameter->isWorkInProgress());
+  decodes = MVParameterFile::imageDecoderRuns();
+  release(hold);
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes);
+  runLoop.runPending();
+  EXPECT_EQ(reports, std::vector<std::string>{"b"});
+  ASSERT_TRUE(parameter->fileData());
+  ASSERT_TRUE(parameter->fileData()->bytes());
+  EXPECT_EQ(*parameter->fileData()->bytes(), bytesOf(svgD));
+
+  // The parameter goes while its read waits: nothing is decoded for it.
+  hold = holdReading();
+  parameter->loadNewGraphicDataInBackground(shared(svgC), "c.svg", [&](bool) { reports.push_back("gone"); });
+  parameter.reset();
+  decodes = MVParameterFile::imageDecoderRuns();
+  release(hold);
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes);
+  runLoop.runPending();
+  EXPECT_EQ(reports, std::vector<std::string>{"b"});
   pf::RunLoop::setCurrent(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "Shared/SVG/ODSVGDrawing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
@@ -217,6 +219,39 @@ TEST(SharedVectorDrawing, DrawsOnSeveralThreadsAtOnce)
     ASSERT_TRUE(result);
     EXPECT_EQ(differingPixels(*result, *alone, 0), 0);
   }
+}
+
+// A drawing made for a pass that is no longer wanted (its abort flag named for the thread) leaves
+// out the layers it has not reached; outside such a pass, or while the flag is clear, it draws
+// everything.
+TEST(SvgVectorDrawing, ADrawingForAnAbortedPassLeavesOutTheLayersNotYetDrawn)
+{
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+      "<rect x=\"0\" y=\"0\" width=\"20\" height=\"20\" fill=\"red\"/>"
+      "<rect x=\"20\" y=\"0\" width=\"20\" height=\"20\" fill=\"blue\"/></svg>");
+  ASSERT_TRUE(svg);
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+  ASSERT_TRUE(drawn);
+  const auto opaquePixels = [&] {
+    const std::optional<pf::Bitmap> bitmap = drawn->renderedBitmap(1.0);
+    int count = 0;
+    for (int y = 0; bitmap && y < bitmap->height(); ++y) {
+      for (int x = 0; x < bitmap->width(); ++x) {
+        count += bitmap->pixel(x, y).alpha > 0 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(opaquePixels(), 40 * 20);
+  std::atomic<bool> aborted = false;
+  {
+    const pf::ScopedCancellation pass(&aborted);
+    EXPECT_EQ(opaquePixels(), 40 * 20);
+    aborted = true;
+    EXPECT_EQ(opaquePixels(), 0);
+  }
+  EXPECT_EQ(opaquePixels(), 40 * 20) << "the flag is the pass's, not the thread's for good";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "Shared/VectorParser/VectorParserSVGReader.h"
 
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Cancellation.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -239,6 +241,22 @@ TEST(SVGSubsetReader, HostileTextGivesNoCrashAndFinitePaths)
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     VectorParserSVGReader::parserPathsFromSVGString(std::string_view(whole).substr(0, length));
   }
+}
+
+// A reading whose result is no longer wanted (its cancel flag set for the thread) stops and
+// gives nothing; without the flag set, or outside any scope, the same text reads whole.
+TEST(SVGSubsetReader, AReadingNoLongerWantedStopsAndGivesNothing)
+{
+  std::string body;
+  for (int i = 0; i < 2000; ++i) {
+    body += "<rect x=\"" + std::to_string(i % 90) + "\" y=\"1\" width=\"5\" height=\"5\"/>\n";
+  }
+  EXPECT_EQ(readBody(body).size(), 1u);
+  std::atomic<bool> cancelled = false;
+  const pf::ScopedCancellation scope(&cancelled);
+  EXPECT_EQ(readBody(body).size(), 1u);
+  cancelled = true;
+  EXPECT_TRUE(readBody(body).empty());
 }
 
 }  // namespace
