@@ -21,6 +21,8 @@
 //   stroked), beside the same undo and redo on the core. A box in the far corner, where few
 //   wires pass, is measured too (/1), and the box next to the artboard deselected before its
 //   undo (/2).
+// - WheelNotch: wheel notches over the large document's canvas, where its wires converge, each
+//   until the canvas is idle and its wires are whole.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +42,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -687,6 +691,82 @@ BENCHMARK(BM_GridUndoRedoOnCanvas)
   ->ArgsProduct({{1000, 2000, 4097}, {0}})
   ->Args({4097, 1})
   ->Args({4097, 2});
+
+// Wheel notches over the canvas of the large document (4,097 boxes, the pastes' shapes all
+// wired to the artboard), with the artboard in view where all the wires converge: one notch down
+// and one up, each until the canvas is idle and its wires are whole on screen ("paints" and
+// "strokes" as above), then five notches in a row (sent at once) until the wires are whole.
+// Beside it, a plain scroll area of the canvas's size over a widget holding as many labels as
+// the boxes in view show, turned by the same notches.
+void sendWheelNotch(NodeEditorView& editor, int notches)
+{
+  const QPointF at(editor.viewport()->width() / 2.0, editor.viewport()->height() / 2.0);
+  QWheelEvent wheel(at, editor.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(editor.viewport(), &wheel);
+}
+
+void BM_WheelNotchOnCanvas(benchmark::State& state)
+{
+  OpenedWindow opened(largeDocumentFile());
+  NodeEditorView& editor = *opened.editor;
+  MVNodeController& controller = opened.window->document().nodeController();
+  for (const auto& node : controller.nodeArray()) {
+    if (dynamic_cast<ArtboardNode*>(node.get()) != nullptr) {
+      editor.scrollToNode(node.get());
+    }
+  }
+  paintedStep(editor, [] {});
+  PaintedStep down;
+  PaintedStep up;
+  PaintedStep five;
+  for (auto _ : state) {
+    down = paintedStep(editor, [&] { sendWheelNotch(editor, -1); });
+    up = paintedStep(editor, [&] { sendWheelNotch(editor, 1); });
+    five = paintedStep(editor, [&] {
+      for (int notch = 0; notch < 5; ++notch) {
+        sendWheelNotch(editor, -1);
+      }
+    });
+    paintedStep(editor, [&] { sendWheelNotch(editor, 5); });
+  }
+  reportPainted(state, "notch down", down);
+  reportPainted(state, "notch up", up);
+  reportPainted(state, "five notches", five);
+  state.counters["connection views"] = editor.connectionViewCount();
+}
+BENCHMARK(BM_WheelNotchOnCanvas)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WheelNotchBaselinePlainScrollArea(benchmark::State& state)
+{
+  QScrollArea area;
+  auto* content = new QWidget;
+  content->resize(20000, 20000);
+  for (int i = 0; i < 600; ++i) {
+    auto* label = new QLabel(QStringLiteral("Row"), content);
+    label->setGeometry(200 + (i % 30) * 180, 200 + (i / 30) * 40, 100, 12);
+  }
+  area.setWidget(content);
+  area.resize(1200, 800);
+  area.show();
+  const auto notch = [&](int notches) {
+    const QPointF at(area.viewport()->width() / 2.0, area.viewport()->height() / 2.0);
+    QWheelEvent wheel(at, area.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area.viewport(), &wheel);
+    endPass();
+  };
+  notch(0);
+  Timed down;
+  Timed up;
+  for (auto _ : state) {
+    down = timed([&] { notch(-1); });
+    up = timed([&] { notch(1); });
+  }
+  reportTimed(state, "notch down", down);
+  reportTimed(state, "notch up", up);
+}
+BENCHMARK(BM_WheelNotchBaselinePlainScrollArea)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same move, undo and redo of the same box on the core: its origin set, undone, redone.
 void BM_GridUndoRedoBaselineCore(benchmark::State& state)

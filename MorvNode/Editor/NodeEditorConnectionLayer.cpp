@@ -689,6 +689,10 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
   }
   const QRect bounds = clip.boundingRect();
   std::set<std::tuple<double, double, QRgb, QRgb>> dotsAbove;
+  // Opaque solid curves above, by their ends and look: a curve that an item above draws the same
+  // (the copies of a pasted box wired to one input run one course) is drawn once, by that item,
+  // as its dots are. Thousands of such copies then cost one stroke where they pass.
+  std::set<std::tuple<double, double, double, double, QRgb, QRgb>> curvesAbove;
   std::vector<Shown> shown;
   segments.clear();
   for (std::size_t index = items.size(); index-- > first;) {
@@ -701,6 +705,10 @@ std::vector<NodeEditorConnectionLayer::Shown> NodeEditorConnectionLayer::whatSho
     const Item& item = items[index];
     if (!item.bounds.intersects(bounds) || !reach.meets(QRectF(item.bounds))) {
       continue;
+    }
+    if (item.isCurve && !item.dashed && qAlpha(item.fill) == 255 && qAlpha(item.edge) == 255 &&
+        !curvesAbove.emplace(item.from.x(), item.from.y(), item.to.x(), item.to.y(), item.fill, item.edge).second) {
+      continue;  // drawn the same, over it
     }
     if (!drawn && !overHides) {
       if (item.isCurve && qAlpha(item.fill) == 255 && qAlpha(item.edge) == 255) {

@@ -54,9 +54,10 @@ class QWidget;
 // marks above hide whole (a box, the edge of a curve) is left out, and a curve with nothing
 // left is not stroked at all, so that where thousands of curves converge only those that show
 // are stroked; the picture is the same (where a stroke's path is cut, Cairo may draw what
-// shows of it a rounding step apart, as it may a part drawn anew). An end dot drawn, the
-// same, by an item above in the same place is drawn once, by that item (an input's thousand
-// curves end on one dot). Canvas coordinates; main thread only.
+// shows of it a rounding step apart, as it may a part drawn anew). An end dot or a whole solid
+// curve drawn, the same, by an item above in the same place is drawn once, by that item (an
+// input's thousand curves end on one dot; the copies of pasted boxes stacked on one place run
+// one course to it). Canvas coordinates; main thread only.
 class NodeEditorConnectionLayer {
 public:
   static constexpr double kPaintBudget = 0.008;  // seconds of drawing anew per paint

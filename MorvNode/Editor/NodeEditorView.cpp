@@ -412,7 +412,8 @@ void NodeEditorView::layoutPass()
   marginDeadline_.reset();  // the margin's time is counted once per pass, over all its rounds
   // A pass may mark more work (new views stack their rows); a few rounds settle it.
   for (int round = 0;
-       round < 4 && (needsToUpdateNodes_ || needsToUpdateConnections_ || needsToResize_ || needsToUpdateViewArea_);
+       round < 4 && (needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
+                     needsToResize_ || needsToUpdateViewArea_);
        ++round) {
     if (needsToUpdateNodes_) {
       nodeArrayUpdated();
@@ -423,6 +424,8 @@ void NodeEditorView::layoutPass()
     }
     if (needsToUpdateConnections_) {
       updateConnectionViews();
+    } else if (needsToUpdateConnectionArea_) {
+      updateConnectionViews(false);
     } else if (needsToReorderConnections_) {
       rearrangeConnectionViews();
     }
@@ -881,9 +884,10 @@ bool NodeEditorView::keepsConnectionView(const MVConnection* connection) const
          connection->hasLooseEnd();
 }
 
-void NodeEditorView::updateConnectionViews()
+void NodeEditorView::updateConnectionViews(bool ends)
 {
   needsToUpdateConnections_ = false;
+  needsToUpdateConnectionArea_ = false;
   if (controller_ == nullptr) {
     return;
   }
@@ -898,7 +902,9 @@ void NodeEditorView::updateConnectionViews()
   bool made = false;
   for (const auto& connection : controller_->connectionArray()) {
     if (MVConnectionView* view = viewOfConnection(connection.get())) {
-      view->updateEndLocations();
+      if (ends) {
+        view->updateEndLocations();
+      }
       if (!QRectF(view->geometry()).intersects(kept) && !keepsConnectionView(connection.get())) {
         connection->setConnectionView(nullptr);
       }
@@ -1174,7 +1180,7 @@ void NodeEditorView::scrollContentsBy(int dx, int dy)
   }
   updateContentPosition();
   needsToUpdateViewArea_ = true;
-  needsToUpdateConnections_ = true;
+  needsToUpdateConnectionArea_ = true;
   requestLayoutPass();
 }
 

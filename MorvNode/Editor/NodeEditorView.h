@@ -125,8 +125,8 @@ public:
   // Whether anything waits for the deferred pass (views, their order, the scrollable size).
   bool needsLayoutPass() const
   {
-    return needsToUpdateNodes_ || needsToUpdateConnections_ || needsToReorderConnections_ || needsToResize_ ||
-           needsToUpdateViewArea_;
+    return needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
+           needsToReorderConnections_ || needsToResize_ || needsToUpdateViewArea_;
   }
   bool needsToUpdateConnections() const { return needsToUpdateConnections_; }
   bool isConnectionAnimationRunning() const { return connectionAnimationTimer_.isValid(); }
@@ -286,7 +286,8 @@ private:
   const std::string& shapeKeyOf(const MVNode& node, const MVNodeViewAdapter& adapter) const;
   // Moves a box (view or kept origin) to an editor origin without a notification.
   void moveNodeTo(MVNode* node, pf::Point origin);
-  void updateConnectionViews();
+  // With `ends` false, the views' ends are taken as they stand (only the visible area moved).
+  void updateConnectionViews(bool ends = true);
   // Makes the view of `connection`, just under the overlay; or, with `underOverlay` false, on
   // top of the canvas, for the caller to raise the overlay once over the many it makes (each
   // restacking searches the canvas's children).
@@ -349,6 +350,9 @@ private:
   bool tabKeyDown_ = false;
   bool needsToUpdateNodes_ = false;
   bool needsToUpdateConnections_ = false;
+  // The visible area moved (a scroll): connection views come and go with it, but no end moved on
+  // the canvas, so their ends are not looked up again (thousands of them per wheel notch).
+  bool needsToUpdateConnectionArea_ = false;
   bool needsToReorderConnections_ = false;
   bool needsToResize_ = false;
   bool layingOutScrollers_ = false;  // updateScrollRanges is showing or hiding the scrollers

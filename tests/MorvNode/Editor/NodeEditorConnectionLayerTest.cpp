@@ -376,6 +376,48 @@ TEST_F(ConnectionLayerTest, TheCurveUnderThePointerIsDrawnOverThePictureExceptUn
   EXPECT_TRUE(near(pixelAt(image, open), usual));
 }
 
+// Copies of a box stacked on one place (as pastes stack them), each wired into the artboard's
+// layer, run one course: the layer strokes that course once, however many copies there are, and
+// shows what one curve shows. A scroll by a wheel notch strokes them once too.
+TEST_F(ConnectionLayerTest, CopiesStackedOnOnePlaceAreStrokedOnceWhereTheyRunOneCourse)
+{
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {20, 20}));
+  ASSERT_NE(artboard, nullptr);
+  MVParameterSocket* input = artboard->layers().front()->inputSocket();
+  QImage one;
+  int strokesOfOne = 0;
+  int copies = 0;
+  for (const int wanted : {1, 8, 60}) {
+    SCOPED_TRACE(wanted);
+    step([&] {
+      for (; copies < wanted; ++copies) {
+        MVNode* shape = controller.addNodeOfClass("ElementShapeNode", pf::Point(500.0, 300.0), false);
+        controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
+      }
+    });
+    makePendingViews();
+    editor->connectionLayer().invalidate();
+    QImage image;
+    const int strokes = strokesUntilComplete(image);
+    if (wanted == 1) {
+      one = curvesPicture();
+      strokesOfOne = strokes;
+      ASSERT_GT(strokesOfOne, 0);
+      continue;
+    }
+    EXPECT_EQ(strokes, strokesOfOne);
+    const auto [pixels, most] = differences(curvesPicture(), one);
+    EXPECT_EQ(pixels, 0) << "by up to " << most;
+  }
+  // Scrolled by a wheel notch's 60 points up, then back: the strip that comes into sight strokes
+  // the course once.
+  for (const double by : {-60.0, 60.0}) {
+    step([&] { editor->scrollToVisibleOrigin(editor->visibleOrigin() + QPointF(0.0, by)); });
+    QImage image;
+    EXPECT_LE(strokesUntilComplete(image), strokesOfOne);
+  }
+}
+
 // One box moved among many curves that converge on the artboard, and the move undone: the
 // curves are drawn anew only around the box's former and present frames and the courses its
 // curve took, only its own curve is stroked again, and no paint on the way shows a hole, a place
