@@ -72,15 +72,22 @@ void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::opti
 // Paths of very many subpaths (an imported outline of tens of thousands of shapes) are drawn
 // by parts, so that a pass can stop between them and the drawing library is not handed work
 // that grows faster than the path:
-// - Fills in tiles of device pixels (wide and low), each holding only the subpaths that reach
-//   into it: drawn at once, the library carries every edge of the whole path through every row
-//   it rasterizes. A tile is clipped to its whole pixels, and a subpath that does not reach a
-//   tile adds nothing to its pixels (either rule), so the pixels are those of the path filled
-//   at once.
+// - Fills in square tiles of device pixels, each given only the pieces of edges that lie in it.
+//   Drawn at once, the library carries every edge that crosses a row through every sub-row it
+//   rasterizes, sorting them again wherever they cross; where a picture is small, thousands of
+//   edges cross each row, and the cost grows far faster than the path. The fill's winding
+//   inside a tile depends only on the edges that cross its rows: the parts of them within the
+//   tile are drawn as they are, those left of it only add a winding at its left side (handed
+//   over as rectangles from that side, one a level of that winding), those right of it add
+//   nothing. Clipped to its whole pixels, each tile has the pixels of the path filled at once,
+//   with either rule.
 // - Strokes subpath by subpath: the library strokes a path of many crossing subpaths in a time
 //   that grows with the square of their number (every crossing of two outlines is worked out);
-//   one by one, only a subpath's own crossings are. Where subpaths overlap, their strokes are
-//   laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
+//   one by one, only a subpath's own crossings are. A subpath of very many elements is stroked
+//   in runs of them that overlap by one element, so that every join is drawn; where runs end
+//   inside a subpath the cap is butt (the other run goes on there), so a subpath is cut into
+//   runs only where it is closed or its ends are butt. Where subpaths overlap, their strokes
+//   are laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
 //   edges, so a translucent stroke or one with a blend mode is drawn opaque in a transparency
 //   group.
 // Subpaths that lie wholly outside the visible area are left out of both.
@@ -94,17 +101,21 @@ pf::Rect visibleDeviceArea(pf::DrawingContext& context, const ElementRenderer& r
 // Drawn: every part is drawn. Aborted: the pass was aborted between parts. NotByParts (nothing
 // drawn): a point is not finite; draw the path at once, which refuses it.
 enum class PartsOutcome { Drawn, Aborted, NotByParts };
-// Draws `path` tile by tile: for each tile, with the state saved and the clip narrowed to the
-// tile, `drawTile` is called with the tile's subpaths as one path (element space; the
-// context keeps the element's transformation). `outset`: the device units that drawing reaches
-// beyond the path's control points (anti-aliasing). The pass's abort is checked between tiles.
-PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, double outset, const pf::Rect& area,
-                          ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
+// Fills `path` (under the context's transformation) tile by tile, for `area` of device space:
+// for each tile, with the state saved, the transformation set to the identity and the clip
+// narrowed to the tile, `drawTile` is called with the tile's path in device space, to be filled
+// with the path's rule (`evenOdd`). The pass's abort is checked between tiles.
+PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
 // Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as
 // the current path, under the context's transformation, and calls `stroke`; the pass's abort is
-// checked every two thousand elements.
+// checked every two thousand elements. `buttEnds`: the stroke's cap is butt, so that an open
+// subpath of very many elements may be stroked in runs too (a closed one always may).
 PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
-                                    const pf::Rect& area, ElementRenderer& renderer, const std::function<void()>& stroke);
+                                    const pf::Rect& area, ElementRenderer& renderer, bool buttEnds,
+                                    const std::function<void()>& stroke);
+// A subpath of more elements than this is stroked in runs of this many (see above).
+constexpr std::size_t kStrokedElementsPerRun = 1024;
 
 // Red, green and blue of an optional colour (black when absent) with the given alpha.
 void setFillColor(pf::DrawingContext& context, const std::optional<pf::Color>& color, double alpha);

@@ -246,7 +246,7 @@ void MVElementPath::render(ElementRenderer& renderer) const
         const pf::Rect area = elementdrawing::visibleDeviceArea(*context, renderer);
         if (fillOpacity() != 0) {
           elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
-          outcome = elementdrawing::drawInTiles(*context, *cgPath_, elementdrawing::strokeOutset(0.0), area, renderer,
+          outcome = elementdrawing::drawInTiles(*context, *cgPath_, evenOddFillMode_, area, renderer,
                                                  [&](const pf::Path& tile) { context->fillPath(tile, rule); });
         } else {
           outcome = elementdrawing::PartsOutcome::Drawn;
@@ -261,7 +261,8 @@ void MVElementPath::render(ElementRenderer& renderer) const
             group.emplace(*context, strokeOpacity());
             context->setBlendMode(pf::BlendMode::Normal);
           }
-          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, [&] {
+          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer,
+                                                           lineCap(strokeEndCap()) == pf::LineCap::Butt, [&] {
             strokeCurrentPath(grouped ? 1.0 : strokeOpacity());
           });
         }
@@ -349,11 +350,12 @@ void MVElementPath::renderSelectionOutline(ElementRenderer& renderer) const
     context->setTransform(elementTransform);
   };
   if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
-    // The selection pass strokes in device units, opaque: its width and miter limit are the reach.
+    // The selection pass strokes in device units, opaque, with butt ends (it sets no cap): its
+    // width and miter limit are the reach.
     const double reach = context->lineWidth() / 2 * std::max(1.0, context->miterLimit()) + 1;
     if (elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, reach,
                                                elementdrawing::visibleDeviceArea(*context, renderer), renderer,
-                                               strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
+                                               true, strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
       return;
     }
   }

@@ -374,6 +374,24 @@ pf::Path manySubpaths(int count, int corners, bool apart)
   return path;
 }
 
+// Polygons whose corners lie anywhere in 300 x 500: every edge crosses most rows and most of the
+// other edges, as in an imported outline of shapes spread over the whole canvas.
+pf::Path spreadPolygons(int count, int corners)
+{
+  pf::Path path;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  for (int index = 0; index < count; ++index) {
+    path.moveTo({x(random), y(random)});
+    for (int corner = 1; corner < corners; ++corner) {
+      path.lineTo({x(random), y(random)});
+    }
+    path.closeSubpath();
+  }
+  return path;
+}
+
 // The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
 // one stroke of its whole path, as drawing it at once does.
 void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
@@ -430,12 +448,15 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
 
 // A path of very many subpaths is filled in tiles and stroked subpath by subpath: the pixels are
 // those of the path drawn at once (overlapping strokes differ only where their anti-aliased
-// edges meet, so strokes are compared where no two subpaths touch).
+// edges meet, so strokes are compared where no two subpaths touch), at every scale: where the
+// picture is small and every tile holds pieces of edges that cross it, and where it is larger
+// than the bitmap and the winding of what lies left of the bitmap counts.
 TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
 {
+  enum class Layout { Crossing, Spread, Apart };
   struct Case {
     const char* name;
-    bool apart;
+    Layout layout;
     bool evenOdd;
     double fillOpacity;
     double strokeWidth;
@@ -444,25 +465,111 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
                     // which faint edge pixels show larger once unpremultiplied
   };
   const Case cases[] = {
-      {"crossing, non-zero, translucent fill", false, false, 0.5, 0, 0, 0},
-      {"crossing, even-odd, opaque fill", false, true, 1, 0, 0, 0},
-      {"apart, filled and stroked", true, false, 0.7, 1.5, 1, 0},
-      {"apart, translucent stroke only", true, false, 0, 2, 0.4, 4},
+      {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 1},
+      {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 1},
+      {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 1},
+      {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 1},
+      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 1},
+      {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 4},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const int count = test.apart ? 3600 : 1400;
-    auto element = makePath(manySubpaths(count, 14, test.apart), {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+    const pf::Path path = test.layout == Layout::Spread ? spreadPolygons(560, 30)
+                          : test.layout == Layout::Apart ? manySubpaths(3600, 14, true)
+                                                         : manySubpaths(1400, 14, false);
+    auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
     ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
     element->setEvenOddFillMode(test.evenOdd);
     element->setFillOpacity(test.fillOpacity);
     element->setStrokeWidth(test.strokeWidth);
     element->setStrokeOpacity(test.strokeOpacity);
     element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
-    for (const double scale : {1.0, 1.37}) {
+    for (const double scale : {0.1, 0.37, 1.0, 1.37, 4.0}) {
       SCOPED_TRACE(scale);
       expectPartsDrawTheWholePath(*element, scale, test.tolerance);
     }
+  }
+}
+
+// The non-horizontal lines of `tile` that the drawing library carries through the rows of `clip`
+// left of its right side (it keeps those left of a clip as upright lines at its left side).
+std::size_t edgesCarried(const pf::Path& tile, const pf::Rect& clip)
+{
+  std::size_t carried = 0;
+  pf::Point start;
+  pf::Point current;
+  const auto line = [&](pf::Point to) {
+    if (to.y != current.y && std::max(to.y, current.y) > clip.minY() && std::min(to.y, current.y) < clip.maxY() &&
+        std::min(to.x, current.x) < clip.maxX()) {
+      ++carried;
+    }
+    current = to;
+  };
+  for (const pf::PathElementView element : tile.elements()) {
+    if (element.type == pf::PathElementType::MoveTo) {
+      line(start);
+      start = current = element.points[0];
+    } else if (element.type == pf::PathElementType::CloseSubpath) {
+      line(start);
+    } else {
+      line(element.endPoint());  // the tiles hold lines only
+    }
+  }
+  line(start);
+  return carried;
+}
+
+// Where a long path of shapes spread over the canvas is drawn small, its edges cross every
+// tile: each tile's fill is given only the pieces of edges within it (and the winding of those
+// left of it), never the edges of the whole path, and together the tiles have its pixels.
+TEST_F(ElementRendererTest, EachTileOfALongFillIsGivenOnlyTheEdgesWhereItIsDrawn)
+{
+  const pf::Path path = spreadPolygons(2000, 30);
+  const std::size_t pathEdges = 2000 * 30;
+  for (const double scale : {0.1, 0.3, 1.0}) {
+    SCOPED_TRACE(scale);
+    const int width = static_cast<int>(300 * scale);
+    const int height = static_cast<int>(500 * scale);
+    std::optional<pf::Surface> tiled = pf::Surface::bitmap(width, height);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
+    ASSERT_TRUE(tiled && whole);
+    MVElementRenderer renderer;
+    std::size_t most = 0;
+    std::size_t calls = 0;
+    {
+      pf::DrawingContext context(*tiled);
+      context.scale(scale, scale);
+      context.setFillColor(0.1, 0.3, 0.9, 0.5);
+      const pf::Rect area(0, 0, width, height);
+      const elementdrawing::PartsOutcome outcome =
+          elementdrawing::drawInTiles(context, path, false, area, renderer, [&](const pf::Path& tile) {
+            ++calls;
+            most = std::max(most, edgesCarried(tile.transformed(context.transform()), context.clipDeviceBox()));
+            context.fillPath(tile);
+          });
+      EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      pf::DrawingContext context(*whole);
+      context.scale(scale, scale);
+      context.setFillColor(0.1, 0.3, 0.9, 0.5);
+      context.fillPath(path);
+    }
+    EXPECT_GT(calls, 1U);
+    EXPECT_LE(most, pathEdges / 3);
+    const std::optional<pf::Bitmap> a = std::move(*tiled).takeBitmap();
+    const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
+    ASSERT_TRUE(a && b);
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgba8 p = a->pixel(x, y);
+        const Rgba8 q = b->pixel(x, y);
+        worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                          std::abs(p.alpha - q.alpha)});
+      }
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
