@@ -24,20 +24,20 @@ constexpr double kDefaultMiterLimit = 10;
 // Strokes drawn subpath by subpath check for an abort after this many elements (a stroke costs
 // far more per element than a fill).
 constexpr std::size_t kStrokedElementsPerCheck = 2048;
-// A tile of a path filled by tiles is given about this many edges at most where the path allows
-// it: few enough that the drawing library's list of a row's edges (which it sorts and walks for
-// every sub-row) stays small and in cache, many enough that the calls per tile cost little.
-constexpr double kEdgesPerTile = 4096;
-// Tiles are square, whole pixels, between these sides: a smaller tile adds more pieces of edges
-// cut at its sides than it saves.
-constexpr double kSmallestTileSide = 16;
-constexpr double kLargestTileSide = 1024;
+// A long fill is swept in bands of this many rows of pixels: the pass checks for an abort
+// between bands, and each band's levels are composited at once.
+constexpr std::size_t kBandRows = 16;
+// Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
+// many as the drawing library's rows a pixel, across four times its resolution of a fill's
+// sweep over a row: the levels then come within a few steps of those it draws.
+constexpr std::size_t kSamplesAcross = 64;
+constexpr std::size_t kSamplesDown = 15;
+// The largest side, in pixels, of the area a long fill is swept over (bitmaps are at most 32767
+// pixels a side).
+constexpr double kMaxCoverageSide = 32768;
 // Curves are flattened to lines within this many device units, the drawing library's own
-// tolerance, so that cutting them at tile sides leaves the pixels as they were.
+// tolerance.
 constexpr double kFlatteningTolerance = 0.1;
-// The drawing library keeps coordinates in fixed point with this many steps a unit; a tile keeps
-// the winding of what lies left of it at that resolution.
-constexpr double kFixedSteps = 256;
 
 // One subpath of a path drawn by parts: its elements and its box on the device.
 struct PartSubpath {
@@ -234,174 +234,82 @@ struct DeviceEdge {
   double bottom() const { return std::max(from.y, to.y); }
 };
 
-// The lines of the subpaths of `path` in `kept` (every subpath closed, as a fill closes it),
-// mapped to device space with curves flattened; horizontal lines are left out (they add nothing
-// to a fill).
-std::vector<DeviceEdge> deviceEdges(const pf::Path& path, const std::vector<PartSubpath>& kept,
-                                    const pf::AffineTransform& device)
+// The lines of the subpaths in `kept` (every subpath closed, as a fill closes it), mapped to
+// device space with curves flattened, that cross the rows [top, bottom) left of `right`: the
+// others change no pixel there. Horizontal lines are left out (they add nothing to a fill).
+std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const pf::AffineTransform& device,
+                                    double top, double bottom, double right)
 {
-  pf::Path inArea;
-  std::size_t elements = 0;
-  std::size_t points = 0;
-  for (const PartSubpath& subpath : kept) {
-    elements += subpath.end - subpath.begin;
-    points += subpath.points;
-  }
-  const bool all = elements == path.elementCount();
-  if (!all) {
-    inArea.reserve(elements, points);
-    for (const PartSubpath& subpath : kept) {
-      inArea.addSubpaths(path, subpath.begin, subpath.end);
-    }
-  }
-  const pf::Path flat = (all ? path : inArea).transformed(device).flattened(kFlatteningTolerance);
   std::vector<DeviceEdge> edges;
-  edges.reserve(flat.elementCount());
   pf::Point start;
   pf::Point current;
-  bool open = false;
   const auto line = [&](pf::Point to) {
-    if (to.y != current.y) {
+    if (to.y != current.y && std::max(to.y, current.y) > top && std::min(to.y, current.y) < bottom &&
+        std::min(to.x, current.x) < right) {
       edges.push_back({current, to});
     }
     current = to;
   };
-  for (const pf::PathElementView element : flat.elements()) {
-    switch (element.type) {
-    case pf::PathElementType::MoveTo:
-      if (open) {
-        line(start);
+  // Lines within kFlatteningTolerance of a curve: as many as its control polygon's bend needs.
+  const auto pieces = [](double bend) {
+    return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
+  };
+  for (const PartSubpath& subpath : kept) {
+    auto element = subpath.first;
+    start = current = device.apply((*element).points[0]);
+    ++element;
+    for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
+      const pf::PathElementView view = *element;
+      switch (view.type) {
+      case pf::PathElementType::LineTo:
+        line(device.apply(view.points[0]));
+        break;
+      case pf::PathElementType::QuadCurveTo: {
+        const pf::Point p0 = current;
+        const pf::Point p1 = device.apply(view.points[0]);
+        const pf::Point p2 = device.apply(view.points[1]);
+        const double n = pieces(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
+        for (double i = 1; i < n; ++i) {
+          const double t = i / n;
+          const double u = 1 - t;
+          line(pf::Point(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y));
+        }
+        line(p2);
+        break;
       }
-      start = current = element.points[0];
-      open = true;
-      break;
-    case pf::PathElementType::CloseSubpath:
-      line(start);
-      open = false;
-      break;
-    default:  // flattened: lines only
-      line(element.endPoint());
-      break;
+      case pf::PathElementType::CurveTo: {
+        const pf::Point p0 = current;
+        const pf::Point p1 = device.apply(view.points[0]);
+        const pf::Point p2 = device.apply(view.points[1]);
+        const pf::Point p3 = device.apply(view.points[2]);
+        const double bend = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                     std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+        const double n = pieces(bend * 3 / 4);
+        for (double i = 1; i < n; ++i) {
+          const double t = i / n;
+          const double u = 1 - t;
+          const double a = u * u * u;
+          const double b = 3 * u * u * t;
+          const double c = 3 * u * t * t;
+          const double d = t * t * t;
+          line(pf::Point(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y));
+        }
+        line(p3);
+        break;
+      }
+      default:  // a close: the line back to the start below
+        break;
+      }
     }
-  }
-  if (open) {
     line(start);
   }
   return edges;
 }
 
-// The pieces of a tile's path: the edges within the tile, joined where one goes on from the
-// last, each run closed outside the tile on its right.
-class TilePathBuilder {
-public:
-  // `outside`: an x right of the tile, where runs are closed.
-  explicit TilePathBuilder(double outside) : outside_(outside) {}
-  void add(pf::Point from, pf::Point to)
-  {
-    if (!open_ || from != end_) {
-      closeRun();
-      path_.moveTo(from);
-      start_ = from;
-      open_ = true;
-    }
-    path_.lineTo(to);
-    end_ = to;
-  }
-  // Ends the open run: a closed subpath where it came back to its start, else by a detour to
-  // the right of the tile (a vertical line there changes no pixel left of it).
-  void closeRun()
-  {
-    if (!open_) {
-      return;
-    }
-    if (end_ != start_) {
-      path_.lineTo(pf::Point(outside_, end_.y));
-      path_.lineTo(pf::Point(outside_, start_.y));
-    }
-    path_.closeSubpath();
-    open_ = false;
-  }
-  pf::Path& path() { return path_; }
-  bool empty() const { return path_.isEmpty(); }
-  void reset()
-  {
-    path_ = pf::Path();
-    open_ = false;
-  }
-
-private:
-  pf::Path path_;
-  pf::Point start_;
-  pf::Point end_;
-  bool open_ = false;
-  double outside_;
-};
-
-// Adds to `path` rectangles from x = `left` to `right` whose left sides wind as `winding` says:
-// winding[i] is the winding number of what lies left of the tile on the fixed-point rows
-// [top + i / kFixedSteps, top + (i + 1) / kFixedSteps). A rectangle per level of the winding, so
-// that the lines added are as many as the winding's changes. Even-odd keeps its parity only.
-void addLeftWinding(pf::Path& path, const std::vector<int>& deltas, double left, double right, double top,
-                    bool evenOdd, std::vector<double>& opened)
-{
-  opened.clear();  // the row each open level began at, level 1 first
-  int level = 0;   // the signed level open so far
-  int winding = 0;
-  const auto rowY = [top](std::size_t row) { return top + static_cast<double>(row) / kFixedSteps; };
-  const auto closeLevel = [&](double y, bool positive) {
-    const double from = opened.back();
-    opened.pop_back();
-    // The left side runs down for a positive winding (as a downward edge adds one).
-    if (positive) {
-      path.moveTo(pf::Point(left, from)).lineTo(pf::Point(left, y)).lineTo(pf::Point(right, y));
-      path.lineTo(pf::Point(right, from)).closeSubpath();
-    } else {
-      path.moveTo(pf::Point(left, y)).lineTo(pf::Point(left, from)).lineTo(pf::Point(right, from));
-      path.lineTo(pf::Point(right, y)).closeSubpath();
-    }
-  };
-  for (std::size_t row = 0; row < deltas.size(); ++row) {
-    if (deltas[row] == 0) {
-      continue;
-    }
-    winding += deltas[row];
-    const int wanted = evenOdd ? (winding & 1) : winding;
-    if (wanted == level) {
-      continue;
-    }
-    const double y = rowY(row);
-    // Levels beyond the wanted one (or of the other sign) close here; missing ones open.
-    while (level > 0 && level > std::max(wanted, 0)) {
-      closeLevel(y, true);
-      --level;
-    }
-    while (level < 0 && level < std::min(wanted, 0)) {
-      closeLevel(y, false);
-      ++level;
-    }
-    while (level < wanted) {
-      opened.push_back(y);
-      ++level;
-    }
-    while (level > wanted) {
-      opened.push_back(y);
-      --level;
-    }
-  }
-  // The changes sum to none over a band; a level still open ends with the band.
-  const double end = rowY(deltas.size() - 1);
-  for (; level > 0; --level) {
-    closeLevel(end, true);
-  }
-  for (; level < 0; ++level) {
-    closeLevel(end, false);
-  }
-}
-
 }  // namespace
 
-PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
-                         ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile)
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand)
 {
   const pf::AffineTransform device = context.transform();
   // The subpaths that reach the area; the others add nothing to its pixels (a subpath that does
@@ -418,201 +326,128 @@ PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, bool
   for (const PartSubpath& subpath : *inArea) {
     reach = reach.united(subpath.box);
   }
-  // Whole pixels, so that each pixel belongs to one tile.
+  // Whole pixels: the band's levels cover them.
   const double left = std::floor(std::max(reach.minX(), area.minX()));
   const double top = std::floor(std::max(reach.minY(), area.minY()));
   const double right = std::max(left + 1, std::ceil(std::min(reach.maxX(), area.maxX())));
   const double bottom = std::max(top + 1, std::ceil(std::min(reach.maxY(), area.maxY())));
-  std::vector<DeviceEdge> edges = deviceEdges(path, *inArea, device);
+  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+    return PartsOutcome::NotByParts;
+  }
+  const std::vector<DeviceEdge> edges = deviceEdges(*inArea, device, top, bottom, right);
   inArea.reset();
-  // Edges wholly above, below or right of the tiles change none of their pixels.
-  std::erase_if(edges, [&](const DeviceEdge& edge) {
-    return edge.bottom() <= top || edge.top() >= bottom || std::min(edge.from.x, edge.to.x) >= right;
-  });
   if (edges.empty()) {
     return PartsOutcome::Drawn;
   }
+  const auto columns = static_cast<std::size_t>(right - left);
+  const auto rows = static_cast<std::size_t>(bottom - top);
+  const std::size_t bands = (rows + kBandRows - 1) / kBandRows;
 
-  // The side: the largest whose tiles are given at most kEdgesPerTile edges, where the edges are
-  // spread evenly (an edge is cut into one piece per tile it crosses).
-  double span = 0;
-  for (const DeviceEdge& edge : edges) {
-    span += std::min(std::abs(edge.to.x - edge.from.x), right - left) + (edge.bottom() - edge.top());
-  }
-  const double count = static_cast<double>(edges.size());
-  double side = kLargestTileSide;
-  for (;;) {
-    const double tiles = std::ceil((right - left) / side) * std::ceil((bottom - top) / side);
-    if (side <= kSmallestTileSide || (count + span / side) / tiles <= kEdgesPerTile) {
-      break;
-    }
-    side /= 2;
-  }
-  const auto across = static_cast<std::size_t>(std::ceil((right - left) / side));
-  const auto down = static_cast<std::size_t>(std::ceil((bottom - top) / side));
-
-  // Each band of tiles holds the edges that cross its rows. Edges are taken in the path's order
-  // (so that a tile's pieces join up where the path goes on): those starting in a band are merged
-  // into those still reaching down from the bands above.
-  std::vector<std::vector<std::uint32_t>> starting(down);
+  // An edge as the rows are swept: its x on the sample rows, its rows and its direction (+1
+  // downwards, as the drawing library counts).
+  struct SweptEdge {
+    double x0;  // x at y0
+    double y0;
+    double slope;  // dx / dy
+    double top;
+    double bottom;
+    int direction;
+  };
+  std::vector<std::vector<std::uint32_t>> starting(bands);
   for (std::size_t index = 0; index < edges.size(); ++index) {
-    const double first = std::floor((std::max(edges[index].top(), top) - top) / side);
-    starting[std::min(static_cast<std::size_t>(first), down - 1)].push_back(static_cast<std::uint32_t>(index));
+    const double first = std::floor((std::max(edges[index].top(), top) - top) / kBandRows);
+    starting[std::min(static_cast<std::size_t>(first), bands - 1)].push_back(static_cast<std::uint32_t>(index));
   }
-  const auto rowsPerBand = static_cast<std::size_t>(side * kFixedSteps);
-  std::vector<std::uint32_t> active;
-  std::vector<std::uint32_t> merged;
-  std::vector<TilePathBuilder> tiles;
-  tiles.reserve(across);
-  for (std::size_t column = 0; column < across; ++column) {
-    // A line right of the tile, outside its clip.
-    tiles.emplace_back(std::min(left + static_cast<double>(column + 1) * side, right) + 1);
-  }
-  // leftOf[column]: the changes of winding, row by row, that edges left of the column add
-  // (column 0: left of the tiles), summed over the columns in turn.
-  std::vector<std::vector<int>> leftOf(across, std::vector<int>(rowsPerBand + 1, 0));
-  std::vector<bool> leftOfUsed(across, false);
-  std::vector<int> winding(rowsPerBand + 1, 0);
-  std::vector<double> opened;
-  for (std::size_t band = 0; band < down; ++band) {
-    const double bandTop = top + static_cast<double>(band) * side;
-    const double bandBottom = std::min(bandTop + side, bottom);
-    merged.clear();
-    std::merge(active.begin(), active.end(), starting[band].begin(), starting[band].end(), std::back_inserter(merged));
-    std::vector<std::uint32_t>().swap(starting[band]);
-    active.clear();
-    for (const std::uint32_t index : merged) {
-      if (edges[index].bottom() > bandBottom) {
-        active.push_back(index);
-      }
+  std::vector<SweptEdge> active;
+  // Windings change at sample columns: kSamples of them a pixel, one more past the last.
+  const std::size_t sampleColumns = columns * kSamplesAcross;
+  std::vector<int> changes(sampleColumns + 1, 0);
+  // Whether a pixel has a change of winding on the sample row (the others are covered wholly or
+  // not at all).
+  std::vector<std::uint8_t> changed(columns + 1, 0);
+  std::vector<std::uint16_t> covered(columns, 0);
+  const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(static_cast<int>(columns)));
+  std::vector<std::uint8_t> levels(stride * kBandRows, 0);
+  const double samplesAcross = static_cast<double>(kSamplesAcross);
+  const double samplesDown = static_cast<double>(kSamplesDown);
+  for (std::size_t band = 0; band < bands; ++band) {
+    if (renderer.renderingAborted()) {
+      return PartsOutcome::Aborted;
     }
-    std::fill(leftOfUsed.begin(), leftOfUsed.end(), false);
-    const auto rowOf = [&](double y) {
-      return static_cast<std::size_t>(std::clamp(std::lround((y - bandTop) * kFixedSteps), 0L,
-                                                 static_cast<long>(rowsPerBand)));
-    };
-    // A piece of an edge left of `column`'s tiles adds its winding to every column from there on.
-    const auto windLeft = [&](std::size_t column, pf::Point from, pf::Point to) {
-      if (column >= across) {
-        return;
-      }
-      const std::size_t fromRow = rowOf(from.y);
-      const std::size_t toRow = rowOf(to.y);
-      if (fromRow == toRow) {
-        return;
-      }
-      const int direction = toRow > fromRow ? 1 : -1;
-      leftOf[column][std::min(fromRow, toRow)] += direction;
-      leftOf[column][std::max(fromRow, toRow)] -= direction;
-      leftOfUsed[column] = true;
-    };
-    for (const std::uint32_t index : merged) {
+    const double bandTop = top + static_cast<double>(band * kBandRows);
+    const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
+    const double bandBottom = bandTop + static_cast<double>(bandRows);
+    std::erase_if(active, [bandTop](const SweptEdge& edge) { return edge.bottom <= bandTop; });
+    for (const std::uint32_t index : starting[band]) {
       const DeviceEdge& edge = edges[index];
-      if (edge.bottom() <= bandTop || edge.top() >= bandBottom) {
-        continue;
-      }
-      // The edge's piece within the band's rows, in its direction.
-      const auto atY = [&edge](double y) {
-        if (y == edge.from.y) {
-          return edge.from;
+      const int direction = edge.to.y > edge.from.y ? 1 : -1;
+      active.push_back({edge.from.x, edge.from.y, (edge.to.x - edge.from.x) / (edge.to.y - edge.from.y), edge.top(),
+                        edge.bottom(), direction});
+    }
+    std::vector<std::uint32_t>().swap(starting[band]);
+    if (active.empty()) {
+      continue;
+    }
+    std::fill(levels.begin(), levels.end(), 0);
+    bool anyCovered = false;
+    for (std::size_t row = 0; row < bandRows; ++row) {
+      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
+        // The sample row's centre; an edge counts where top <= y < bottom.
+        const double y = bandTop + static_cast<double>(row) + (static_cast<double>(sample) + 0.5) / samplesDown;
+        bool anyChange = false;
+        for (const SweptEdge& edge : active) {
+          if (y < edge.top || y >= edge.bottom) {
+            continue;
+          }
+          // Samples at or right of the crossing change their winding.
+          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
+          if (at >= static_cast<double>(sampleColumns)) {
+            continue;
+          }
+          const std::size_t sampleColumn = at <= 0 ? 0 : static_cast<std::size_t>(at);
+          changes[sampleColumn] += edge.direction;
+          changed[sampleColumn / kSamplesAcross] = 1;
+          anyChange = true;
         }
-        if (y == edge.to.y) {
-          return edge.to;
-        }
-        const double t = (y - edge.from.y) / (edge.to.y - edge.from.y);
-        return pf::Point(edge.from.x + t * (edge.to.x - edge.from.x), y);
-      };
-      const pf::Point from = atY(std::clamp(edge.from.y, bandTop, bandBottom));
-      const pf::Point to = atY(std::clamp(edge.to.y, bandTop, bandBottom));
-      if (from.y == to.y) {
-        continue;
-      }
-      const double minX = std::min(from.x, to.x);
-      const double maxX = std::max(from.x, to.x);
-      if (minX >= right) {
-        continue;
-      }
-      const auto atX = [&](double x) {
-        if (x == from.x) {
-          return from;
-        }
-        if (x == to.x) {
-          return to;
-        }
-        const double t = (x - from.x) / (to.x - from.x);
-        return pf::Point(x, from.y + t * (to.y - from.y));
-      };
-      // The part of the piece within [x0, x1], in its direction.
-      const auto within = [&](double x0, double x1) {
-        const pf::Point a = atX(std::clamp(from.x, x0, x1));
-        const pf::Point b = atX(std::clamp(to.x, x0, x1));
-        return std::pair<pf::Point, pf::Point>(a, b);
-      };
-      if (minX < left) {
-        const auto [a, b] = within(minX, left);
-        windLeft(0, a, b);
-        if (maxX <= left) {
+        if (!anyChange) {
           continue;
         }
+        int winding = 0;
+        int* change = changes.data();
+        for (std::size_t column = 0; column < columns; ++column, change += kSamplesAcross) {
+          if (changed[column] == 0) {
+            const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+            covered[column] = static_cast<std::uint16_t>(covered[column] + (inside ? kSamplesAcross : 0));
+            continue;
+          }
+          changed[column] = 0;
+          unsigned count = 0;
+          for (std::size_t each = 0; each < kSamplesAcross; ++each) {
+            winding += change[each];
+            change[each] = 0;
+            count += evenOdd ? static_cast<unsigned>(winding & 1) : static_cast<unsigned>(winding != 0);
+          }
+          covered[column] = static_cast<std::uint16_t>(covered[column] + count);
+        }
       }
-      const double firstColumn = std::floor((std::max(minX, left) - left) / side);
-      const double lastColumn = std::floor((std::min(maxX, right) - left) / side);
-      for (auto column = static_cast<std::size_t>(firstColumn);
-           column <= static_cast<std::size_t>(std::min(lastColumn, static_cast<double>(across - 1))); ++column) {
-        const double columnLeft = left + static_cast<double>(column) * side;
-        const double columnRight = std::min(columnLeft + side, right);
-        if (minX == maxX) {
-          tiles[column].add(from, to);
-          windLeft(column + 1, from, to);
-          break;
-        }
-        const auto [a, b] = within(std::max(minX, columnLeft), std::min(maxX, columnRight));
-        if (a == b) {
-          continue;
-        }
-        tiles[column].add(a, b);
-        windLeft(column + 1, a, b);
+      std::uint8_t* line = levels.data() + row * stride;
+      for (std::size_t column = 0; column < columns; ++column) {
+        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
+        const std::size_t count = covered[column];
+        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
+        anyCovered = anyCovered || count != 0;
+        covered[column] = 0;
       }
     }
-
-    std::fill(winding.begin(), winding.end(), 0);
-    bool anyWinding = false;
-    for (std::size_t column = 0; column < across; ++column) {
-      const double columnLeft = left + static_cast<double>(column) * side;
-      const double columnRight = std::min(columnLeft + side, right);
-      const double outside = columnRight + 1;
-      TilePathBuilder& tile = tiles[column];
-      tile.closeRun();
-      if (leftOfUsed[column]) {
-        anyWinding = true;
-        for (std::size_t row = 0; row <= rowsPerBand; ++row) {
-          winding[row] += leftOf[column][row];
-        }
-        std::fill(leftOf[column].begin(), leftOf[column].end(), 0);
-      }
-      if (tile.empty()) {
-        // A tile no edge reaches is covered wholly or not at all: its left side's winding says.
-        if (!anyWinding) {
-          continue;
-        }
-      }
-      if (anyWinding) {
-        addLeftWinding(tile.path(), winding, columnLeft, outside, bandTop, evenOdd, opened);
-      }
-      if (tile.empty()) {
-        continue;
-      }
-      if (renderer.renderingAborted()) {
-        return PartsOutcome::Aborted;
-      }
-      {
-        const pf::DrawingContext::StateGuard guard(context);
-        context.setTransform(pf::AffineTransform::identity());
-        context.clipToRect(pf::Rect(columnLeft, bandTop, columnRight - columnLeft, bandBottom - bandTop));
-        drawTile(tile.path());
-      }
-      tile.reset();
+    if (!anyCovered) {
+      continue;
     }
+    std::size_t edgesInBand = 0;
+    for (const SweptEdge& edge : active) {
+      edgesInBand += edge.top < bandBottom ? 1 : 0;
+    }
+    drawBand(FillBand{levels.data(), static_cast<int>(columns), static_cast<int>(bandRows), static_cast<int>(stride),
+                      static_cast<int>(left), static_cast<int>(bandTop), edgesInBand});
   }
   return PartsOutcome::Drawn;
 }

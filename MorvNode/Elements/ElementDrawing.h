@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -72,15 +74,14 @@ void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::opti
 // Paths of very many subpaths (an imported outline of tens of thousands of shapes) are drawn
 // by parts, so that a pass can stop between them and the drawing library is not handed work
 // that grows faster than the path:
-// - Fills in square tiles of device pixels, each given only the pieces of edges that lie in it.
-//   Drawn at once, the library carries every edge that crosses a row through every sub-row it
-//   rasterizes, sorting them again wherever they cross; where a picture is small, thousands of
-//   edges cross each row, and the cost grows far faster than the path. The fill's winding
-//   inside a tile depends only on the edges that cross its rows: the parts of them within the
-//   tile are drawn as they are, those left of it only add a winding at its left side (handed
-//   over as rectangles from that side, one a level of that winding), those right of it add
-//   nothing. Clipped to its whole pixels, each tile has the pixels of the path filled at once,
-//   with either rule.
+// - Fills are swept here, in bands of rows, into levels of coverage that are then composited
+//   with the fill's colour. The drawing library, given one fill, sorts the edges that cross a
+//   row again wherever two of them cross: where many edges cross each other (an outline of
+//   shapes spread over the canvas, or any large outline drawn small) its time grows with the
+//   square of the path. A sweep that only counts the winding at samples (kSamples by kSamples a
+//   pixel) has no order to keep: its time grows with the rows each edge crosses and the pixels,
+//   as one shape's drawing does. The winding is that of the whole path, so the levels are those
+//   of the path filled at once, to within a sample's share of a pixel, with either rule.
 // - Strokes subpath by subpath: the library strokes a path of many crossing subpaths in a time
 //   that grows with the square of their number (every crossing of two outlines is worked out);
 //   one by one, only a subpath's own crossings are. A subpath of very many elements is stroked
@@ -101,12 +102,24 @@ pf::Rect visibleDeviceArea(pf::DrawingContext& context, const ElementRenderer& r
 // Drawn: every part is drawn. Aborted: the pass was aborted between parts. NotByParts (nothing
 // drawn): a point is not finite; draw the path at once, which refuses it.
 enum class PartsOutcome { Drawn, Aborted, NotByParts };
-// Fills `path` (under the context's transformation) tile by tile, for `area` of device space:
-// for each tile, with the state saved, the transformation set to the identity and the clip
-// narrowed to the tile, `drawTile` is called with the tile's path in device space, to be filled
-// with the path's rule (`evenOdd`). The pass's abort is checked between tiles.
-PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
-                         ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
+// The coverage of a fill over one band of rows: `height` rows of `width` levels (0 outside the
+// path, 255 wholly inside), `stride` bytes apart, whose first lies at pixel (x, y) of the
+// device; `edges`: the lines of the path that cross the band.
+struct FillBand {
+  const std::uint8_t* levels;
+  int width;
+  int height;
+  int stride;
+  int x;
+  int y;
+  std::size_t edges;
+};
+// Sweeps the fill of `path` (under the context's transformation, with the rule `evenOdd` says)
+// over `area` of device space, band by band, and hands each band that it covers anywhere to
+// `drawBand` (which composites it, see DrawingContext::fillCoverage). The pass's abort is
+// checked between bands.
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
 // Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as
 // the current path, under the context's transformation, and calls `stroke`; the pass's abort is
 // checked every two thousand elements. `buttEnds`: the stroke's cap is butt, so that an open

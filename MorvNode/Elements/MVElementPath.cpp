@@ -246,8 +246,10 @@ void MVElementPath::render(ElementRenderer& renderer) const
         const pf::Rect area = elementdrawing::visibleDeviceArea(*context, renderer);
         if (fillOpacity() != 0) {
           elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
-          outcome = elementdrawing::drawInTiles(*context, *cgPath_, evenOddFillMode_, area, renderer,
-                                                 [&](const pf::Path& tile) { context->fillPath(tile, rule); });
+          outcome = elementdrawing::fillInBands(
+              *context, *cgPath_, evenOddFillMode_, area, renderer, [&](const elementdrawing::FillBand& band) {
+                context->fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+              });
         } else {
           outcome = elementdrawing::PartsOutcome::Drawn;
         }
@@ -261,8 +263,8 @@ void MVElementPath::render(ElementRenderer& renderer) const
             group.emplace(*context, strokeOpacity());
             context->setBlendMode(pf::BlendMode::Normal);
           }
-          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer,
-                                                           lineCap(strokeEndCap()) == pf::LineCap::Butt, [&] {
+          const bool buttEnds = elementdrawing::lineCap(strokeEndCap()) == pf::LineCap::Butt;
+          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, buttEnds, [&] {
             strokeCurrentPath(grouped ? 1.0 : strokeOpacity());
           });
         }

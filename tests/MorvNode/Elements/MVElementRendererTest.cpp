@@ -446,11 +446,12 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
   EXPECT_LE(worst, tolerance);
 }
 
-// A path of very many subpaths is filled in tiles and stroked subpath by subpath: the pixels are
-// those of the path drawn at once (overlapping strokes differ only where their anti-aliased
-// edges meet, so strokes are compared where no two subpaths touch), at every scale: where the
-// picture is small and every tile holds pieces of edges that cross it, and where it is larger
-// than the bitmap and the winding of what lies left of the bitmap counts.
+// A path of very many subpaths is filled by a sweep and stroked subpath by subpath: the pixels
+// are those of the path drawn at once, within a few steps where edges cross a pixel (the sweep
+// samples where the drawing library measures areas; overlapping strokes differ only where their
+// anti-aliased edges meet, so strokes are compared where no two subpaths touch), at every scale:
+// where the picture is small and every row holds thousands of crossing edges, and where it is
+// larger than the bitmap and the winding of what lies left of the bitmap counts.
 TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
 {
   enum class Layout { Crossing, Spread, Apart };
@@ -465,11 +466,11 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
                     // which faint edge pixels show larger once unpremultiplied
   };
   const Case cases[] = {
-      {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 1},
-      {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 1},
-      {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 1},
-      {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 1},
-      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 1},
+      {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 6},
+      {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 6},
+      {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 6},
+      {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 6},
+      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 6},
       {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 4},
   };
   for (const Case& test : cases) {
@@ -491,85 +492,111 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
   }
 }
 
-// The non-horizontal lines of `tile` that the drawing library carries through the rows of `clip`
-// left of its right side (it keeps those left of a clip as upright lines at its left side).
-std::size_t edgesCarried(const pf::Path& tile, const pf::Rect& clip)
-{
-  std::size_t carried = 0;
-  pf::Point start;
-  pf::Point current;
-  const auto line = [&](pf::Point to) {
-    if (to.y != current.y && std::max(to.y, current.y) > clip.minY() && std::min(to.y, current.y) < clip.maxY() &&
-        std::min(to.x, current.x) < clip.maxX()) {
-      ++carried;
-    }
-    current = to;
-  };
-  for (const pf::PathElementView element : tile.elements()) {
-    if (element.type == pf::PathElementType::MoveTo) {
-      line(start);
-      start = current = element.points[0];
-    } else if (element.type == pf::PathElementType::CloseSubpath) {
-      line(start);
-    } else {
-      line(element.endPoint());  // the tiles hold lines only
-    }
-  }
-  line(start);
-  return carried;
-}
+// An element renderer that draws into a given context, without bands or batches.
+class ContextRenderer : public ElementRenderer {
+public:
+  explicit ContextRenderer(pf::DrawingContext& context, double scale) : context_(context), scale_(scale) {}
+  double renderingScale() const override { return scale_; }
+  double strokeRenderingScale() const override { return scale_; }
+  bool renderingAborted() const override { return false; }
+  bool elementShouldRender() const override { return true; }
+  void elementRendered() override {}
+  pf::DrawingContext* renderingContext() override { return &context_; }
 
-// Where a long path of shapes spread over the canvas is drawn small, its edges cross every
-// tile: each tile's fill is given only the pieces of edges within it (and the winding of those
-// left of it), never the edges of the whole path, and together the tiles have its pixels.
-TEST_F(ElementRendererTest, EachTileOfALongFillIsGivenOnlyTheEdgesWhereItIsDrawn)
+private:
+  pf::DrawingContext& context_;
+  double scale_;
+};
+
+// Where a long path of shapes spread over the canvas is drawn small, its edges cross each other
+// in every row: no fill or stroke of the drawing library is handed more than one subpath's
+// elements (the fill is swept band by band and composited as levels), and each band of the sweep
+// holds only the edges that cross its rows. The pixels stay those of the whole path.
+TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePicture)
 {
   const pf::Path path = spreadPolygons(2000, 30);
-  const std::size_t pathEdges = 2000 * 30;
-  for (const double scale : {0.1, 0.3, 1.0}) {
-    SCOPED_TRACE(scale);
-    const int width = static_cast<int>(300 * scale);
-    const int height = static_cast<int>(500 * scale);
-    std::optional<pf::Surface> tiled = pf::Surface::bitmap(width, height);
-    std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
-    ASSERT_TRUE(tiled && whole);
-    MVElementRenderer renderer;
-    std::size_t most = 0;
-    std::size_t calls = 0;
-    {
-      pf::DrawingContext context(*tiled);
+  for (const bool evenOdd : {false, true}) {
+    for (const double scale : {0.1, 0.3, 1.0}) {
+      SCOPED_TRACE(testing::Message() << (evenOdd ? "even-odd" : "non-zero") << " at " << scale);
+      const int width = static_cast<int>(300 * scale);
+      const int height = static_cast<int>(500 * scale);
+      auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+      element->setEvenOddFillMode(evenOdd);
+      element->setFillOpacity(0.5);
+      element->setStrokeWidth(0.5);
+      element->setStrokeOpacity(1);
+      element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+      std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+      ASSERT_TRUE(surface.has_value());
+      pf::DrawingContext context(*surface);
       context.scale(scale, scale);
-      context.setFillColor(0.1, 0.3, 0.9, 0.5);
-      const pf::Rect area(0, 0, width, height);
-      const elementdrawing::PartsOutcome outcome =
-          elementdrawing::drawInTiles(context, path, false, area, renderer, [&](const pf::Path& tile) {
-            ++calls;
-            most = std::max(most, edgesCarried(tile.transformed(context.transform()), context.clipDeviceBox()));
-            context.fillPath(tile);
-          });
-      EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
-    }
-    {
-      pf::DrawingContext context(*whole);
-      context.scale(scale, scale);
-      context.setFillColor(0.1, 0.3, 0.9, 0.5);
-      context.fillPath(path);
-    }
-    EXPECT_GT(calls, 1U);
-    EXPECT_LE(most, pathEdges / 3);
-    const std::optional<pf::Bitmap> a = std::move(*tiled).takeBitmap();
-    const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
-    ASSERT_TRUE(a && b);
-    int worst = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const Rgba8 p = a->pixel(x, y);
-        const Rgba8 q = b->pixel(x, y);
-        worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
-                          std::abs(p.alpha - q.alpha)});
+      ContextRenderer renderer(context, scale);
+      element->render(renderer);
+      EXPECT_LE(context.mostPathElementsDrawn(), 32U);  // a polygon: its move, 29 lines, its close
+
+      // The sweep's bands, each against the edges that reach its rows.
+      const pf::Path device = path.transformed(element->stackTransform().matrix.concatenated(
+          pf::AffineTransform::identity().scaled(scale, scale)));
+      std::size_t bands = 0;
+      std::optional<std::pair<double, double>> wrongBand;
+      MVElementRenderer aborts;
+      std::optional<pf::Surface> swept = pf::Surface::bitmap(width, height);
+      std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
+      ASSERT_TRUE(swept && whole);
+      {
+        pf::DrawingContext sweeping(*swept);
+        sweeping.scale(scale, scale);
+        sweeping.setFillColor(0.1, 0.3, 0.9, 0.5);
+        const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+            sweeping, path, evenOdd, pf::Rect(0, 0, width, height), aborts,
+            [&](const elementdrawing::FillBand& band) {
+              ++bands;
+              std::size_t reaching = 0;
+              pf::Point start;
+              pf::Point current;
+              const auto line = [&](pf::Point to) {
+                reaching += std::max(to.y, current.y) > band.y && std::min(to.y, current.y) < band.y + band.height &&
+                                    to.y != current.y
+                                ? 1
+                                : 0;
+                current = to;
+              };
+              for (const pf::PathElementView each : device.elements()) {
+                if (each.type == pf::PathElementType::MoveTo) {
+                  start = current = each.points[0];
+                } else {
+                  line(each.type == pf::PathElementType::CloseSubpath ? start : each.endPoint());
+                }
+              }
+              if (band.edges > reaching) {
+                wrongBand = std::make_pair(static_cast<double>(band.edges), static_cast<double>(reaching));
+              }
+              sweeping.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+            });
+        EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
       }
+      EXPECT_GT(bands, 1U);
+      EXPECT_FALSE(wrongBand.has_value());
+      {
+        pf::DrawingContext context(*whole);
+        context.scale(scale, scale);
+        context.setFillColor(0.1, 0.3, 0.9, 0.5);
+        context.fillPath(path, evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+      }
+      const std::optional<pf::Bitmap> a = std::move(*swept).takeBitmap();
+      const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
+      ASSERT_TRUE(a && b);
+      int worst = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const Rgba8 p = a->pixel(x, y);
+          const Rgba8 q = b->pixel(x, y);
+          worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                            std::abs(p.alpha - q.alpha)});
+        }
+      }
+      EXPECT_LE(worst, 6);
     }
-    EXPECT_LE(worst, 1);
   }
 }
 
