@@ -212,7 +212,7 @@ void registerCases()
     for (const auto& kind : kinds) {
       for (const double zoom : kind.zooms) {
         const std::string title = std::string(kind.name) + "/" + file + "/zoom:" + std::to_string(int(zoom * 100));
-        benchmark::RegisterBenchmark(title, [run = kind.run, file, zoom](benchmark::State& state) {
+        benchmark::RegisterBenchmark(title.c_str(), [run = kind.run, file, zoom](benchmark::State& state) {
           run(state, file, zoom);
         })->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
       }

@@ -28,8 +28,8 @@ constexpr std::size_t kStrokedElementsPerCheck = 2048;
 // between bands, and each band's levels are composited at once.
 constexpr std::size_t kBandRows = 16;
 // Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
-// many as the drawing library's rows a pixel, across four times its resolution of a fill's
-// sweep over a row: the levels then come within a few steps of those it draws.
+// many as the drawing library samples a pixel's rows; across enough that the levels come within
+// a few steps of those it draws (it measures each sample row's cover exactly).
 constexpr std::size_t kSamplesAcross = 64;
 constexpr std::size_t kSamplesDown = 15;
 // The largest side, in pixels, of the area a long fill is swept over (bitmaps are at most 32767

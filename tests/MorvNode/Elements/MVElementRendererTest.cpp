@@ -539,7 +539,6 @@ TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePi
           pf::AffineTransform::identity().scaled(scale, scale)));
       std::size_t bands = 0;
       std::optional<std::pair<double, double>> wrongBand;
-      MVElementRenderer aborts;
       std::optional<pf::Surface> swept = pf::Surface::bitmap(width, height);
       std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
       ASSERT_TRUE(swept && whole);
@@ -547,6 +546,7 @@ TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePi
         pf::DrawingContext sweeping(*swept);
         sweeping.scale(scale, scale);
         sweeping.setFillColor(0.1, 0.3, 0.9, 0.5);
+        ContextRenderer aborts(sweeping, scale);
         const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
             sweeping, path, evenOdd, pf::Rect(0, 0, width, height), aborts,
             [&](const elementdrawing::FillBand& band) {
@@ -598,6 +598,37 @@ TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePi
       EXPECT_LE(worst, 6);
     }
   }
+}
+
+// A subpath of very many segments (one long line through the whole picture) is stroked in runs
+// of them: no stroke is handed the whole subpath, whose crossings with itself would all be
+// worked out at once; every segment is still stroked.
+TEST_F(ElementRendererTest, ALongSubpathIsStrokedInRunsOfItsSegments)
+{
+  pf::Path path;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  path.moveTo({x(random), y(random)});
+  for (int segment = 0; segment < 20000; ++segment) {
+    path.lineTo({x(random), y(random)});
+  }
+  auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+  element->setFillOpacity(0);
+  element->setStrokeWidth(0.3);
+  element->setStrokeOpacity(1);
+  element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(30, 50);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.scale(0.1, 0.1);
+  ContextRenderer renderer(context, 0.1);
+  element->render(renderer);
+  EXPECT_GT(context.mostPathElementsDrawn(), 0U);
+  EXPECT_LE(context.mostPathElementsDrawn(), elementdrawing::kStrokedElementsPerRun + 2);
+  const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+  ASSERT_TRUE(bitmap.has_value());
+  EXPECT_GT(bitmap->pixel(15, 25).alpha, 200);  // lines everywhere
 }
 
 // The selection outline of a long path is stroked in bands on several threads, as the path is
