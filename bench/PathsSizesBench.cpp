@@ -135,7 +135,8 @@ const Fixture& fixture(const std::string& name)
 void preparePass(MVElementRenderer& renderer, const Fixture& fixture, double zoom)
 {
   renderer.setInputRenderingElement(fixture.element);
-  renderer.setRenderingSize(kDocument * zoom, kDocument * zoom);
+  // The artboard's size in units, drawn at the zoom: kDocument * zoom pixels a side.
+  renderer.setRenderingSize(kDocument, kDocument);
   renderer.setDisplayScale(zoom);
   renderer.setBackgroundColor(pf::Color::white());
   renderer.setBackgroundOpacity(1.0);
