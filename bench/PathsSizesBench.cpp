@@ -186,7 +186,7 @@ void boxPreviewPass(benchmark::State& state, const std::string& name, double)
 void rowThumbnail(benchmark::State& state, const std::string& name, double)
 {
   const Fixture& made = fixture(name);
-  std::optional<pf::Image> image = pf::Image::fromData(made.file->bytes());
+  const std::shared_ptr<const pf::Image> image = MVParameterFile::decodeGraphicData(made.file->bytes()).image;
   if (!image) {
     state.SkipWithError("the file does not read as an image");
     return;
