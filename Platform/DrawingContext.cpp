@@ -796,11 +796,13 @@ void DrawingContext::beginPath()
 {
   cairo_new_path(cairo());
   farPaths_.clear();
+  pathElements_ = 0;
 }
 
 void DrawingContext::addPath(const Path& path)
 {
   flushFills();
+  pathElements_ += path.elementCount();
   if (!path.isFinite()) {
     log("Error, drawing path with a non-finite point refused");
     return;
@@ -1040,8 +1042,15 @@ bool DrawingContext::strokeNearPieces()
   return true;
 }
 
+void DrawingContext::pathConsumed()
+{
+  mostPathElements_ = std::max(mostPathElements_, pathElements_);
+  pathElements_ = 0;
+}
+
 void DrawingContext::fill(FillRule rule)
 {
+  pathConsumed();
   appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
@@ -1050,8 +1059,33 @@ void DrawingContext::fill(FillRule rule)
   check("fill");
 }
 
+int DrawingContext::coverageStride(int width)
+{
+  return cairo_format_stride_for_width(CAIRO_FORMAT_A8, std::max(width, 1));
+}
+
+void DrawingContext::fillCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y)
+{
+  if (levels == nullptr || width <= 0 || height <= 0 || stride < coverageStride(width)) {
+    return;
+  }
+  // Cairo reads the levels in place; the surface goes before they do.
+  cairo_surface_t* mask = cairo_image_surface_create_for_data(const_cast<unsigned char*>(levels), CAIRO_FORMAT_A8,
+                                                              width, height, stride);
+  cairo_t* cr = cairo();
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  setSource(style_.fill);
+  cairo_mask_surface(cr, mask, x, y);
+  cairo_set_matrix(cr, &matrix);
+  cairo_surface_destroy(mask);
+  check("fill");
+}
+
 void DrawingContext::stroke()
 {
+  pathConsumed();
   setSource(style_.stroke);
   if (!strokeNearPieces()) {
     cairo_stroke(cairo());
@@ -1061,6 +1095,7 @@ void DrawingContext::stroke()
 
 void DrawingContext::clip(FillRule rule)
 {
+  pathElements_ = 0;
   appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));

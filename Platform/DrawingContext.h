@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -122,6 +124,17 @@ public:
   bool fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule, const Color& rgba,
                         const Rect& deviceBox);
   void flushFills();
+
+  // Fills with the fill colour (times the global alpha, in the current clip and blend mode)
+  // through levels of coverage: `height` rows of `width` bytes, `stride` bytes apart (a stride
+  // of coverageStride(width) or more), 0 leaving a pixel as it is and 255 filling it wholly, as
+  // a fill would; the first level lies at pixel (x, y) of the surface, whatever the
+  // transformation. The current path is left as it is.
+  void fillCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y);
+  static int coverageStride(int width);
+  // The most path elements (added by addPath) that one fill or stroke of this context has been
+  // handed so far: the drawing library's work in one call grows with them.
+  std::size_t mostPathElementsDrawn() const { return mostPathElements_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -293,6 +306,10 @@ private:
   // once it is known not to be (Cairo itself has drawn a fill since the last clearing paint).
   bool surfaceNotClear_ = false;
   bool pixelsWrittenInPlace_ = false;  // since Cairo last drew
+  // See mostPathElementsDrawn: the elements added to the current path, and the most consumed.
+  void pathConsumed();
+  std::size_t pathElements_ = 0;
+  std::size_t mostPathElements_ = 0;
 };
 
 }  // namespace pf

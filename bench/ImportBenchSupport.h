@@ -74,9 +74,10 @@ void timeCpu(benchmark::State& state, Body body)
 // The baseline: `rsvg-convert` writing the file as a PNG beside it, as a process of its own; the
 // time is the child's user and system time. Its peak ("peak MB") is taken by /usr/bin/time
 // (Debian package time), which starts it from a small process: a child forked from this one
-// would count this process's pages as its own.
-inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file)
+// would count this process's pages as its own. `zoom`, when above 0, scales the file's own size.
+inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file, double zoom = 0)
 {
+  const std::string zoomText = std::to_string(zoom > 0 ? zoom : 1.0);
   const std::string output = (file.folder / "baseline.png").string();
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) {
     state.SkipWithError("rsvg-convert is missing (Debian package librsvg2-bin): no baseline");
@@ -90,10 +91,11 @@ inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file)
     const pid_t child = fork();
     if (child == 0) {
       if (timeTool) {
-        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-o",
-              output.c_str(), file.path.c_str(), nullptr);
+        execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/usr/bin/rsvg-convert", "-z",
+              zoomText.c_str(), "-o", output.c_str(), file.path.c_str(), nullptr);
       } else {
-        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-o", output.c_str(), file.path.c_str(), nullptr);
+        execl("/usr/bin/rsvg-convert", "rsvg-convert", "-z", zoomText.c_str(), "-o", output.c_str(),
+              file.path.c_str(), nullptr);
       }
       _exit(127);
     }

@@ -9,6 +9,7 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/MVPasteboard.h"
+#include "Platform/Allocator.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
@@ -104,6 +105,15 @@ std::string MVDocumentExport::failureAlertText(std::string_view format, const st
 
 bool MVDocumentExport::exportToPath(MVDocument& document, const std::filesystem::path& path)
 {
+  const bool written = writeExport(document, path);
+  // The drawing and the encoding freed their buffers (the bitmap, a large picture's pieces on
+  // the rendering threads): their pages go back now rather than stay with the process.
+  pf::releaseFreedHeap();
+  return written;
+}
+
+bool MVDocumentExport::writeExport(MVDocument& document, const std::filesystem::path& path)
+{
   const pf::PlistValue::Dictionary& settings = document.editableExportSettings();
   const std::string format = MVExportSettings::fileFormat(settings);
   const std::string pathText = path.string();
@@ -148,6 +158,13 @@ bool MVDocumentExport::exportToPath(MVDocument& document, const std::filesystem:
 }
 
 bool MVDocumentExport::exportCopy(MVDocument& document, bool vector)
+{
+  const bool copied = copyToClipboard(document, vector);
+  pf::releaseFreedHeap();  // as after an export
+  return copied;
+}
+
+bool MVDocumentExport::copyToClipboard(MVDocument& document, bool vector)
 {
   MVNodeController& controller = document.nodeController();
   MVArtworkRenderer renderer(controller);

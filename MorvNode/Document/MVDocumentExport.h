@@ -39,4 +39,9 @@ public:
 
   // The alert text of a format's failed write (the path and the reason filled in).
   static std::string failureAlertText(std::string_view format, const std::string& path, const std::string& reason);
+
+private:
+  // exportToPath and exportCopy before the freed heap is given back.
+  static bool writeExport(MVDocument& document, const std::filesystem::path& path);
+  static bool copyToClipboard(MVDocument& document, bool vector);
 };

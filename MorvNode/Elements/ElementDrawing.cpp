@@ -21,20 +21,23 @@ namespace {
 constexpr double kMaxDeviceLineWidth = 262144;
 // Cairo's miter limit unless a pass sets another (bitmap passes do not).
 constexpr double kDefaultMiterLimit = 10;
-// A tile of a path filled by tiles holds about this many path elements, where the subpaths are
-// spread evenly: few enough that a pass stops soon after it is aborted, and that the drawing
-// library's rows carry few edges (it keeps a row's edges in a list sorted by x, which it walks
-// for every edge that starts); many enough that the calls per tile cost little.
-constexpr double kElementsPerTile = 16384;
 // Strokes drawn subpath by subpath check for an abort after this many elements (a stroke costs
 // far more per element than a fill).
 constexpr std::size_t kStrokedElementsPerCheck = 2048;
-// Tiles are this many times as wide as they are high: a row of a tile is what the library walks.
-constexpr double kTileAspect = 8;
-// Subpaths that cross tile edges are drawn once per tile they reach: tiles are made larger until
-// they hold at most this many times the path's elements (a path of a few huge subpaths ends up
-// in one tile).
-constexpr double kMostTileCopies = 3;
+// A long fill is swept in bands of this many rows of pixels: the pass checks for an abort
+// between bands, and each band's levels are composited at once.
+constexpr std::size_t kBandRows = 16;
+// Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
+// many as the drawing library samples a pixel's rows; across enough that the levels come within
+// a few steps of those it draws (it measures each sample row's cover exactly).
+constexpr std::size_t kSamplesAcross = 64;
+constexpr std::size_t kSamplesDown = 15;
+// The largest side, in pixels, of the area a long fill is swept over (bitmaps are at most 32767
+// pixels a side).
+constexpr double kMaxCoverageSide = 32768;
+// Curves are flattened to lines within this many device units, the drawing library's own
+// tolerance.
+constexpr double kFlatteningTolerance = 0.1;
 
 // One subpath of a path drawn by parts: its elements and its box on the device.
 struct PartSubpath {
@@ -42,6 +45,7 @@ struct PartSubpath {
   std::size_t end;
   std::size_t points;  // held by the elements [begin, end)
   pf::Rect box;
+  pf::PathElements::Iterator first;  // at the element `begin`
 };
 
 }  // namespace
@@ -183,6 +187,7 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
   std::vector<PartSubpath> subpaths;
   std::size_t begin = 0;
   for (auto next = elements.begin(); next != elements.end();) {
+    const pf::PathElements::Iterator first = next;
     // One subpath: its first element and the rest up to the next move.
     std::size_t end = begin;
     std::size_t points = 0;
@@ -209,7 +214,7 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
         return std::nullopt;
       }
       if (!outsideArea(box, area)) {
-        subpaths.push_back({begin, end, points, box});
+        subpaths.push_back({begin, end, points, box, first});
       }
     }
     begin = end;
@@ -219,105 +224,306 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
 
 }  // namespace
 
-PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, double outset, const pf::Rect& area,
-                          ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile)
+namespace {
+
+// A line of a path in device space, in the path's direction; never horizontal.
+struct DeviceEdge {
+  pf::Point from;
+  pf::Point to;
+  double top() const { return std::min(from.y, to.y); }
+  double bottom() const { return std::max(from.y, to.y); }
+};
+
+// The lines of the subpaths in `kept` (every subpath closed, as a fill closes it), mapped to
+// device space with curves flattened, that cross the rows [top, bottom) left of `right`: the
+// others change no pixel there. Horizontal lines are left out (they add nothing to a fill).
+std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const pf::AffineTransform& device,
+                                    double top, double bottom, double right)
+{
+  std::vector<DeviceEdge> edges;
+  pf::Point start;
+  pf::Point current;
+  const auto line = [&](pf::Point to) {
+    if (to.y != current.y && std::max(to.y, current.y) > top && std::min(to.y, current.y) < bottom &&
+        std::min(to.x, current.x) < right) {
+      edges.push_back({current, to});
+    }
+    current = to;
+  };
+  // Lines within kFlatteningTolerance of a curve: as many as its control polygon's bend needs.
+  const auto pieces = [](double bend) {
+    return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
+  };
+  for (const PartSubpath& subpath : kept) {
+    auto element = subpath.first;
+    start = current = device.apply((*element).points[0]);
+    ++element;
+    for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
+      const pf::PathElementView view = *element;
+      switch (view.type) {
+      case pf::PathElementType::LineTo:
+        line(device.apply(view.points[0]));
+        break;
+      case pf::PathElementType::QuadCurveTo: {
+        const pf::Point p0 = current;
+        const pf::Point p1 = device.apply(view.points[0]);
+        const pf::Point p2 = device.apply(view.points[1]);
+        const double n = pieces(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
+        for (double i = 1; i < n; ++i) {
+          const double t = i / n;
+          const double u = 1 - t;
+          line(pf::Point(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y));
+        }
+        line(p2);
+        break;
+      }
+      case pf::PathElementType::CurveTo: {
+        const pf::Point p0 = current;
+        const pf::Point p1 = device.apply(view.points[0]);
+        const pf::Point p2 = device.apply(view.points[1]);
+        const pf::Point p3 = device.apply(view.points[2]);
+        const double bend = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                     std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+        const double n = pieces(bend * 3 / 4);
+        for (double i = 1; i < n; ++i) {
+          const double t = i / n;
+          const double u = 1 - t;
+          const double a = u * u * u;
+          const double b = 3 * u * u * t;
+          const double c = 3 * u * t * t;
+          const double d = t * t * t;
+          line(pf::Point(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y));
+        }
+        line(p3);
+        break;
+      }
+      default:  // a close: the line back to the start below
+        break;
+      }
+    }
+    line(start);
+  }
+  return edges;
+}
+
+}  // namespace
+
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand)
 {
   const pf::AffineTransform device = context.transform();
-  // The subpaths that reach the area, with their device boxes; the others add nothing to its
-  // pixels.
-  std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
+  // The subpaths that reach the area; the others add nothing to its pixels (a subpath that does
+  // not reach it cannot wind around it).
+  std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, 1.0, area);
   if (!inArea) {
     // Drawn at once, the drawing library refuses the path as a whole (and says so).
     return PartsOutcome::NotByParts;
   }
-  const std::vector<PartSubpath>& subpaths = *inArea;
-  if (subpaths.empty()) {
+  if (inArea->empty()) {
     return PartsOutcome::Drawn;
   }
-  double kept = 0;
-  pf::Rect reach = subpaths.front().box;
-  for (const PartSubpath& subpath : subpaths) {
-    kept += static_cast<double>(subpath.end - subpath.begin);
+  pf::Rect reach = inArea->front().box;
+  for (const PartSubpath& subpath : *inArea) {
     reach = reach.united(subpath.box);
   }
-  // Whole pixels, so that each pixel belongs to one tile.
+  // Whole pixels: the band's levels cover them.
   const double left = std::floor(std::max(reach.minX(), area.minX()));
   const double top = std::floor(std::max(reach.minY(), area.minY()));
-  const double columns = std::max(1.0, std::ceil(std::min(reach.maxX(), area.maxX())) - left);
-  const double rows = std::max(1.0, std::ceil(std::min(reach.maxY(), area.maxY())) - top);
-  const double tileArea = columns * rows * kElementsPerTile / kept;
-  double height = std::clamp(std::floor(std::sqrt(tileArea / kTileAspect)), 1.0, rows);
-  double width = std::clamp(std::floor(height * kTileAspect), 1.0, columns);
-  std::size_t across = 1;
-  std::size_t down = 1;
-  const auto tileOf = [](double at, double origin, double size, std::size_t count) {
-    const double tile = std::floor((at - origin) / size);
-    return static_cast<std::size_t>(std::clamp(tile, 0.0, static_cast<double>(count - 1)));
+  const double right = std::max(left + 1, std::ceil(std::min(reach.maxX(), area.maxX())));
+  const double bottom = std::max(top + 1, std::ceil(std::min(reach.maxY(), area.maxY())));
+  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+    return PartsOutcome::NotByParts;
+  }
+  const std::vector<DeviceEdge> edges = deviceEdges(*inArea, device, top, bottom, right);
+  inArea.reset();
+  if (edges.empty()) {
+    return PartsOutcome::Drawn;
+  }
+  const auto columns = static_cast<std::size_t>(right - left);
+  const auto rows = static_cast<std::size_t>(bottom - top);
+  const std::size_t bands = (rows + kBandRows - 1) / kBandRows;
+
+  // An edge as the rows are swept: its x on the sample rows, its rows and its direction (+1
+  // downwards, as the drawing library counts).
+  struct SweptEdge {
+    double x0;  // x at y0
+    double y0;
+    double slope;  // dx / dy
+    double top;
+    double bottom;
+    int direction;
   };
-  for (;;) {
-    across = static_cast<std::size_t>(std::ceil(columns / width));
-    down = static_cast<std::size_t>(std::ceil(rows / height));
-    if (across * down <= 1) {
-      break;
-    }
-    double copies = 0;
-    for (const PartSubpath& subpath : subpaths) {
-      const std::size_t wide =
-          tileOf(subpath.box.maxX(), left, width, across) - tileOf(subpath.box.minX(), left, width, across) + 1;
-      const std::size_t high =
-          tileOf(subpath.box.maxY(), top, height, down) - tileOf(subpath.box.minY(), top, height, down) + 1;
-      copies += static_cast<double>(wide * high) * static_cast<double>(subpath.end - subpath.begin);
-    }
-    if (copies <= kMostTileCopies * kept) {
-      break;
-    }
-    width = std::min(width * 2, columns);
-    height = std::min(height * 2, rows);
+  std::vector<std::vector<std::uint32_t>> starting(bands);
+  for (std::size_t index = 0; index < edges.size(); ++index) {
+    const double first = std::floor((std::max(edges[index].top(), top) - top) / kBandRows);
+    starting[std::min(static_cast<std::size_t>(first), bands - 1)].push_back(static_cast<std::uint32_t>(index));
   }
-  std::vector<std::vector<std::uint32_t>> members(across * down);
-  for (std::size_t index = 0; index < subpaths.size(); ++index) {
-    const pf::Rect& box = subpaths[index].box;
-    const std::size_t lastColumn = tileOf(box.maxX(), left, width, across);
-    const std::size_t lastRow = tileOf(box.maxY(), top, height, down);
-    for (std::size_t row = tileOf(box.minY(), top, height, down); row <= lastRow; ++row) {
-      for (std::size_t column = tileOf(box.minX(), left, width, across); column <= lastColumn; ++column) {
-        members[row * across + column].push_back(static_cast<std::uint32_t>(index));
-      }
-    }
-  }
-  for (std::size_t tile = 0; tile < members.size(); ++tile) {
-    if (members[tile].empty()) {
-      continue;
-    }
+  std::vector<SweptEdge> active;
+  // Windings change at sample columns: kSamples of them a pixel, one more past the last.
+  const std::size_t sampleColumns = columns * kSamplesAcross;
+  std::vector<int> changes(sampleColumns + 1, 0);
+  // Whether a pixel has a change of winding on the sample row (the others are covered wholly or
+  // not at all).
+  std::vector<std::uint8_t> changed(columns + 1, 0);
+  std::vector<std::uint16_t> covered(columns, 0);
+  const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(static_cast<int>(columns)));
+  std::vector<std::uint8_t> levels(stride * kBandRows, 0);
+  const double samplesAcross = static_cast<double>(kSamplesAcross);
+  const double samplesDown = static_cast<double>(kSamplesDown);
+  for (std::size_t band = 0; band < bands; ++band) {
     if (renderer.renderingAborted()) {
       return PartsOutcome::Aborted;
     }
-    std::size_t count = 0;
-    std::size_t points = 0;
-    for (const std::uint32_t index : members[tile]) {
-      count += subpaths[index].end - subpaths[index].begin;
-      points += subpaths[index].points;
+    const double bandTop = top + static_cast<double>(band * kBandRows);
+    const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
+    const double bandBottom = bandTop + static_cast<double>(bandRows);
+    std::erase_if(active, [bandTop](const SweptEdge& edge) { return edge.bottom <= bandTop; });
+    for (const std::uint32_t index : starting[band]) {
+      const DeviceEdge& edge = edges[index];
+      const int direction = edge.to.y > edge.from.y ? 1 : -1;
+      active.push_back({edge.from.x, edge.from.y, (edge.to.x - edge.from.x) / (edge.to.y - edge.from.y), edge.top(),
+                        edge.bottom(), direction});
     }
-    pf::Path part;
-    part.reserve(count, points);
-    for (const std::uint32_t index : members[tile]) {
-      part.addSubpaths(path, subpaths[index].begin, subpaths[index].end);
+    std::vector<std::uint32_t>().swap(starting[band]);
+    if (active.empty()) {
+      continue;
     }
-    const double tileLeft = left + static_cast<double>(tile % across) * width;
-    const double tileTop = top + static_cast<double>(tile / across) * height;
-    const pf::DrawingContext::StateGuard guard(context);
-    context.setTransform(pf::AffineTransform::identity());
-    // The last column and row end with the area (their tiles may be cut short).
-    context.clipToRect(pf::Rect(tileLeft, tileTop, std::min(width, left + columns - tileLeft),
-                                std::min(height, top + rows - tileTop)));
-    context.setTransform(device);
-    drawTile(part);
+    std::fill(levels.begin(), levels.end(), 0);
+    bool anyCovered = false;
+    for (std::size_t row = 0; row < bandRows; ++row) {
+      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
+        // The sample row's centre; an edge counts where top <= y < bottom.
+        const double y = bandTop + static_cast<double>(row) + (static_cast<double>(sample) + 0.5) / samplesDown;
+        bool anyChange = false;
+        for (const SweptEdge& edge : active) {
+          if (y < edge.top || y >= edge.bottom) {
+            continue;
+          }
+          // Samples at or right of the crossing change their winding.
+          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
+          if (at >= static_cast<double>(sampleColumns)) {
+            continue;
+          }
+          const std::size_t sampleColumn = at <= 0 ? 0 : static_cast<std::size_t>(at);
+          changes[sampleColumn] += edge.direction;
+          changed[sampleColumn / kSamplesAcross] = 1;
+          anyChange = true;
+        }
+        if (!anyChange) {
+          continue;
+        }
+        int winding = 0;
+        int* change = changes.data();
+        for (std::size_t column = 0; column < columns; ++column, change += kSamplesAcross) {
+          if (changed[column] == 0) {
+            const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+            covered[column] = static_cast<std::uint16_t>(covered[column] + (inside ? kSamplesAcross : 0));
+            continue;
+          }
+          changed[column] = 0;
+          unsigned count = 0;
+          for (std::size_t each = 0; each < kSamplesAcross; ++each) {
+            winding += change[each];
+            change[each] = 0;
+            count += evenOdd ? static_cast<unsigned>(winding & 1) : static_cast<unsigned>(winding != 0);
+          }
+          covered[column] = static_cast<std::uint16_t>(covered[column] + count);
+        }
+      }
+      std::uint8_t* line = levels.data() + row * stride;
+      for (std::size_t column = 0; column < columns; ++column) {
+        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
+        const std::size_t count = covered[column];
+        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
+        anyCovered = anyCovered || count != 0;
+        covered[column] = 0;
+      }
+    }
+    if (!anyCovered) {
+      continue;
+    }
+    std::size_t edgesInBand = 0;
+    for (const SweptEdge& edge : active) {
+      edgesInBand += edge.top < bandBottom ? 1 : 0;
+    }
+    drawBand(FillBand{levels.data(), static_cast<int>(columns), static_cast<int>(bandRows), static_cast<int>(stride),
+                      static_cast<int>(left), static_cast<int>(bandTop), edgesInBand});
   }
   return PartsOutcome::Drawn;
 }
 
+namespace {
+
+// Strokes one subpath of many elements in runs of kStrokedElementsPerRun elements, each run
+// from the start of the last element of the run before it, so that every join is drawn; a
+// closed subpath's last run goes on along its first segment, for the join at its start. With
+// butt ends, the runs together cover the stroke of the whole subpath.
+PartsOutcome strokeSubpathInRuns(pf::DrawingContext& context, const PartSubpath& subpath, ElementRenderer& renderer,
+                                 const std::function<void()>& stroke)
+{
+  auto element = subpath.first;
+  const pf::Point start = (*element).points[0];
+  ++element;
+  pf::Path run;
+  run.moveTo(start);
+  std::size_t inRun = 0;
+  pf::Point from = start;  // where the current element starts
+  std::optional<pf::PathElement> firstSegment;
+  const auto append = [&run](const pf::PathElement& segment) {
+    switch (segment.type) {
+    case pf::PathElementType::LineTo:
+      run.lineTo(segment.points[0]);
+      break;
+    case pf::PathElementType::QuadCurveTo:
+      run.quadCurveTo(segment.points[0], segment.points[1]);
+      break;
+    case pf::PathElementType::CurveTo:
+      run.curveTo(segment.points[0], segment.points[1], segment.points[2]);
+      break;
+    default:
+      break;
+    }
+  };
+  const auto strokeRun = [&] {
+    context.beginPath();
+    context.addPath(run);
+    stroke();
+  };
+  for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
+    const pf::PathElementView view = *element;
+    pf::PathElement segment = view;
+    if (view.type == pf::PathElementType::CloseSubpath) {
+      segment = pf::PathElement{pf::PathElementType::LineTo, {start, pf::Point(), pf::Point()}};
+    }
+    append(segment);
+    if (!firstSegment) {
+      firstSegment = segment;
+    }
+    if (view.type == pf::PathElementType::CloseSubpath) {
+      append(*firstSegment);
+    }
+    ++inRun;
+    if (inRun >= kStrokedElementsPerRun && index + 1 < subpath.end) {
+      strokeRun();
+      if (renderer.renderingAborted()) {
+        return PartsOutcome::Aborted;
+      }
+      run = pf::Path();
+      run.moveTo(from);
+      append(segment);
+      inRun = 1;
+    }
+    from = segment.endPoint();
+  }
+  strokeRun();
+  return PartsOutcome::Drawn;
+}
+
+}  // namespace
+
 PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
-                                    const pf::Rect& area, ElementRenderer& renderer, const std::function<void()>& stroke)
+                                    const pf::Rect& area, ElementRenderer& renderer, bool buttEnds,
+                                    const std::function<void()>& stroke)
 {
   const std::optional<std::vector<PartSubpath>> subpaths =
       subpathsInArea(path, context.transform(), outset, area);
@@ -325,6 +531,7 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
     return PartsOutcome::NotByParts;
   }
   std::size_t sinceCheck = 0;
+  std::optional<pf::LineCap> capBefore;
   for (const PartSubpath& each : *subpaths) {
     sinceCheck += each.end - each.begin;
     if (sinceCheck >= kStrokedElementsPerCheck) {
@@ -333,8 +540,16 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
         return PartsOutcome::Aborted;
       }
     }
+    const std::size_t length = each.end - each.begin;
+    if (length > kStrokedElementsPerRun && buttEnds) {
+      const PartsOutcome outcome = strokeSubpathInRuns(context, each, renderer, stroke);
+      if (outcome != PartsOutcome::Drawn) {
+        return outcome;
+      }
+      continue;
+    }
     pf::Path subpath;
-    subpath.reserve(each.end - each.begin, each.points);
+    subpath.reserve(length, each.points);
     subpath.addSubpaths(path, each.begin, each.end);
     context.beginPath();
     context.addPath(subpath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -72,15 +74,21 @@ void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::opti
 // Paths of very many subpaths (an imported outline of tens of thousands of shapes) are drawn
 // by parts, so that a pass can stop between them and the drawing library is not handed work
 // that grows faster than the path:
-// - Fills in tiles of device pixels (wide and low), each holding only the subpaths that reach
-//   into it: drawn at once, the library carries every edge of the whole path through every row
-//   it rasterizes. A tile is clipped to its whole pixels, and a subpath that does not reach a
-//   tile adds nothing to its pixels (either rule), so the pixels are those of the path filled
-//   at once.
+// - Fills are swept here, in bands of rows, into levels of coverage that are then composited
+//   with the fill's colour. The drawing library, given one fill, sorts the edges that cross a
+//   row again wherever two of them cross: where many edges cross each other (an outline of
+//   shapes spread over the canvas, or any large outline drawn small) its time grows with the
+//   square of the path. A sweep that only counts the winding at samples (kSamples by kSamples a
+//   pixel) has no order to keep: its time grows with the rows each edge crosses and the pixels,
+//   as one shape's drawing does. The winding is that of the whole path, so the levels are those
+//   of the path filled at once, to within a sample's share of a pixel, with either rule.
 // - Strokes subpath by subpath: the library strokes a path of many crossing subpaths in a time
 //   that grows with the square of their number (every crossing of two outlines is worked out);
-//   one by one, only a subpath's own crossings are. Where subpaths overlap, their strokes are
-//   laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
+//   one by one, only a subpath's own crossings are. A subpath of very many elements is stroked
+//   in runs of them that overlap by one element, so that every join is drawn; where runs end
+//   inside a subpath the cap is butt (the other run goes on there), so a subpath is cut into
+//   runs only where it is closed or its ends are butt. Where subpaths overlap, their strokes
+//   are laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
 //   edges, so a translucent stroke or one with a blend mode is drawn opaque in a transparency
 //   group.
 // Subpaths that lie wholly outside the visible area are left out of both.
@@ -94,17 +102,33 @@ pf::Rect visibleDeviceArea(pf::DrawingContext& context, const ElementRenderer& r
 // Drawn: every part is drawn. Aborted: the pass was aborted between parts. NotByParts (nothing
 // drawn): a point is not finite; draw the path at once, which refuses it.
 enum class PartsOutcome { Drawn, Aborted, NotByParts };
-// Draws `path` tile by tile: for each tile, with the state saved and the clip narrowed to the
-// tile, `drawTile` is called with the tile's subpaths as one path (element space; the
-// context keeps the element's transformation). `outset`: the device units that drawing reaches
-// beyond the path's control points (anti-aliasing). The pass's abort is checked between tiles.
-PartsOutcome drawInTiles(pf::DrawingContext& context, const pf::Path& path, double outset, const pf::Rect& area,
-                          ElementRenderer& renderer, const std::function<void(const pf::Path&)>& drawTile);
+// The coverage of a fill over one band of rows: `height` rows of `width` levels (0 outside the
+// path, 255 wholly inside), `stride` bytes apart, whose first lies at pixel (x, y) of the
+// device; `edges`: the lines of the path that cross the band.
+struct FillBand {
+  const std::uint8_t* levels;
+  int width;
+  int height;
+  int stride;
+  int x;
+  int y;
+  std::size_t edges;
+};
+// Sweeps the fill of `path` (under the context's transformation, with the rule `evenOdd` says)
+// over `area` of device space, band by band, and hands each band that it covers anywhere to
+// `drawBand` (which composites it, see DrawingContext::fillCoverage). The pass's abort is
+// checked between bands.
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
 // Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as
 // the current path, under the context's transformation, and calls `stroke`; the pass's abort is
-// checked every two thousand elements.
+// checked every two thousand elements. `buttEnds`: the stroke's cap is butt, so that an open
+// subpath of very many elements may be stroked in runs too (a closed one always may).
 PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
-                                    const pf::Rect& area, ElementRenderer& renderer, const std::function<void()>& stroke);
+                                    const pf::Rect& area, ElementRenderer& renderer, bool buttEnds,
+                                    const std::function<void()>& stroke);
+// A subpath of more elements than this is stroked in runs of this many (see above).
+constexpr std::size_t kStrokedElementsPerRun = 1024;
 
 // Red, green and blue of an optional colour (black when absent) with the given alpha.
 void setFillColor(pf::DrawingContext& context, const std::optional<pf::Color>& color, double alpha);

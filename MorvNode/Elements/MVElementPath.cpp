@@ -246,8 +246,10 @@ void MVElementPath::render(ElementRenderer& renderer) const
         const pf::Rect area = elementdrawing::visibleDeviceArea(*context, renderer);
         if (fillOpacity() != 0) {
           elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
-          outcome = elementdrawing::drawInTiles(*context, *cgPath_, elementdrawing::strokeOutset(0.0), area, renderer,
-                                                 [&](const pf::Path& tile) { context->fillPath(tile, rule); });
+          outcome = elementdrawing::fillInBands(
+              *context, *cgPath_, evenOddFillMode_, area, renderer, [&](const elementdrawing::FillBand& band) {
+                context->fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+              });
         } else {
           outcome = elementdrawing::PartsOutcome::Drawn;
         }
@@ -261,7 +263,8 @@ void MVElementPath::render(ElementRenderer& renderer) const
             group.emplace(*context, strokeOpacity());
             context->setBlendMode(pf::BlendMode::Normal);
           }
-          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, [&] {
+          const bool buttEnds = elementdrawing::lineCap(strokeEndCap()) == pf::LineCap::Butt;
+          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, buttEnds, [&] {
             strokeCurrentPath(grouped ? 1.0 : strokeOpacity());
           });
         }
@@ -349,11 +352,12 @@ void MVElementPath::renderSelectionOutline(ElementRenderer& renderer) const
     context->setTransform(elementTransform);
   };
   if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
-    // The selection pass strokes in device units, opaque: its width and miter limit are the reach.
+    // The selection pass strokes in device units, opaque, with butt ends (it sets no cap): its
+    // width and miter limit are the reach.
     const double reach = context->lineWidth() / 2 * std::max(1.0, context->miterLimit()) + 1;
     if (elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, reach,
                                                elementdrawing::visibleDeviceArea(*context, renderer), renderer,
-                                               strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
+                                               true, strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
       return;
     }
   }

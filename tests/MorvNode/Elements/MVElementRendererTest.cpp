@@ -374,6 +374,24 @@ pf::Path manySubpaths(int count, int corners, bool apart)
   return path;
 }
 
+// Polygons whose corners lie anywhere in 300 x 500: every edge crosses most rows and most of the
+// other edges, as in an imported outline of shapes spread over the whole canvas.
+pf::Path spreadPolygons(int count, int corners)
+{
+  pf::Path path;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  for (int index = 0; index < count; ++index) {
+    path.moveTo({x(random), y(random)});
+    for (int corner = 1; corner < corners; ++corner) {
+      path.lineTo({x(random), y(random)});
+    }
+    path.closeSubpath();
+  }
+  return path;
+}
+
 // The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
 // one stroke of its whole path, as drawing it at once does.
 void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
@@ -428,42 +446,198 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
   EXPECT_LE(worst, tolerance);
 }
 
-// A path of very many subpaths is filled in tiles and stroked subpath by subpath: the pixels are
-// those of the path drawn at once (overlapping strokes differ only where their anti-aliased
-// edges meet, so strokes are compared where no two subpaths touch).
+// A path of very many subpaths is filled by a sweep and stroked subpath by subpath: the pixels
+// are those of the path drawn at once, within a few steps where edges cross a pixel (the sweep
+// samples where the drawing library measures areas; overlapping strokes differ only where their
+// anti-aliased edges meet, so strokes are compared where no two subpaths touch), at every scale:
+// where the picture is small and every row holds thousands of crossing edges, and where it is
+// larger than the bitmap and the winding of what lies left of the bitmap counts.
 TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
 {
+  enum class Layout { Crossing, Spread, Apart };
   struct Case {
     const char* name;
-    bool apart;
+    Layout layout;
     bool evenOdd;
     double fillOpacity;
     double strokeWidth;
     double strokeOpacity;
-    int tolerance;  // a translucent stroke is composited from an opaque group: one more rounding,
-                    // which faint edge pixels show larger once unpremultiplied
+    int tolerance;  // the sweep's samples against the library's areas, most where even-odd edges
+                    // cross within a pixel; a translucent stroke is composited from an opaque
+                    // group: one more rounding, which faint edge pixels show larger unpremultiplied
   };
   const Case cases[] = {
-      {"crossing, non-zero, translucent fill", false, false, 0.5, 0, 0, 0},
-      {"crossing, even-odd, opaque fill", false, true, 1, 0, 0, 0},
-      {"apart, filled and stroked", true, false, 0.7, 1.5, 1, 0},
-      {"apart, translucent stroke only", true, false, 0, 2, 0.4, 4},
+      {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 8},
+      {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 16},
+      {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 8},
+      {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 16},
+      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 8},
+      {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 4},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const int count = test.apart ? 3600 : 1400;
-    auto element = makePath(manySubpaths(count, 14, test.apart), {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+    const pf::Path path = test.layout == Layout::Spread ? spreadPolygons(560, 30)
+                          : test.layout == Layout::Apart ? manySubpaths(3600, 14, true)
+                                                         : manySubpaths(1400, 14, false);
+    auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
     ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
     element->setEvenOddFillMode(test.evenOdd);
     element->setFillOpacity(test.fillOpacity);
     element->setStrokeWidth(test.strokeWidth);
     element->setStrokeOpacity(test.strokeOpacity);
     element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
-    for (const double scale : {1.0, 1.37}) {
+    for (const double scale : {0.1, 0.37, 1.0, 1.37, 4.0}) {
+      // Strokes are compared where the rectangles lie apart.
+      if (test.strokeWidth > 0 && scale < 1) {
+        continue;
+      }
       SCOPED_TRACE(scale);
       expectPartsDrawTheWholePath(*element, scale, test.tolerance);
     }
   }
+}
+
+// An element renderer that draws into a given context, without bands or batches.
+class ContextRenderer : public ElementRenderer {
+public:
+  explicit ContextRenderer(pf::DrawingContext& context, double scale) : context_(context), scale_(scale) {}
+  double renderingScale() const override { return scale_; }
+  double strokeRenderingScale() const override { return scale_; }
+  bool renderingAborted() const override { return false; }
+  bool elementShouldRender() const override { return true; }
+  void elementRendered() override {}
+  pf::DrawingContext* renderingContext() override { return &context_; }
+
+private:
+  pf::DrawingContext& context_;
+  double scale_;
+};
+
+// Where a long path of shapes spread over the canvas is drawn small, its edges cross each other
+// in every row: no fill or stroke of the drawing library is handed more than one subpath's
+// elements (the fill is swept band by band and composited as levels), and each band of the sweep
+// holds only the edges that cross its rows. The pixels stay those of the whole path.
+TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePicture)
+{
+  const pf::Path path = spreadPolygons(2000, 30);
+  for (const bool evenOdd : {false, true}) {
+    for (const double scale : {0.1, 0.3}) {
+      SCOPED_TRACE(testing::Message() << (evenOdd ? "even-odd" : "non-zero") << " at " << scale);
+      const int width = static_cast<int>(300 * scale);
+      const int height = static_cast<int>(500 * scale);
+      auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+      element->setEvenOddFillMode(evenOdd);
+      element->setFillOpacity(0.5);
+      element->setStrokeWidth(0.5);
+      element->setStrokeOpacity(1);
+      element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+      std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+      ASSERT_TRUE(surface.has_value());
+      pf::DrawingContext context(*surface);
+      context.scale(scale, scale);
+      ContextRenderer renderer(context, scale);
+      element->render(renderer);
+      EXPECT_LE(context.mostPathElementsDrawn(), 32U);  // a polygon: its move, 29 lines, its close
+
+      // The sweep's bands, each against the edges that reach its rows.
+      const pf::Path device = path.transformed(element->stackTransform().matrix.concatenated(
+          pf::AffineTransform::identity().scaled(scale, scale)));
+      std::size_t bands = 0;
+      std::optional<std::pair<double, double>> wrongBand;
+      std::optional<pf::Surface> swept = pf::Surface::bitmap(width, height);
+      std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
+      ASSERT_TRUE(swept && whole);
+      {
+        pf::DrawingContext sweeping(*swept);
+        sweeping.setFillColor(pf::Color::white());
+        sweeping.fillRect(pf::Rect(0, 0, width, height));
+        sweeping.scale(scale, scale);
+        sweeping.setFillColor(0.1, 0.3, 0.9, 0.5);
+        ContextRenderer aborts(sweeping, scale);
+        const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+            sweeping, path, evenOdd, pf::Rect(0, 0, width, height), aborts,
+            [&](const elementdrawing::FillBand& band) {
+              ++bands;
+              std::size_t reaching = 0;
+              pf::Point start;
+              pf::Point current;
+              const auto line = [&](pf::Point to) {
+                reaching += std::max(to.y, current.y) > band.y && std::min(to.y, current.y) < band.y + band.height &&
+                                    to.y != current.y
+                                ? 1
+                                : 0;
+                current = to;
+              };
+              for (const pf::PathElementView each : device.elements()) {
+                if (each.type == pf::PathElementType::MoveTo) {
+                  start = current = each.points[0];
+                } else {
+                  line(each.type == pf::PathElementType::CloseSubpath ? start : each.endPoint());
+                }
+              }
+              if (band.edges > reaching) {
+                wrongBand = std::make_pair(static_cast<double>(band.edges), static_cast<double>(reaching));
+              }
+              sweeping.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+            });
+        EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
+      }
+      EXPECT_GT(bands, 1U);
+      EXPECT_FALSE(wrongBand.has_value());
+      {
+        pf::DrawingContext context(*whole);
+        context.setFillColor(pf::Color::white());
+        context.fillRect(pf::Rect(0, 0, width, height));
+        context.scale(scale, scale);
+        context.setFillColor(0.1, 0.3, 0.9, 0.5);
+        context.fillPath(path, evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+      }
+      const std::optional<pf::Bitmap> a = std::move(*swept).takeBitmap();
+      const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
+      ASSERT_TRUE(a && b);
+      int worst = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const Rgba8 p = a->pixel(x, y);
+          const Rgba8 q = b->pixel(x, y);
+          worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                            std::abs(p.alpha - q.alpha)});
+        }
+      }
+      EXPECT_LE(worst, evenOdd ? 16 : 8);
+    }
+  }
+}
+
+// A subpath of very many segments (one long line through the whole picture) is stroked in runs
+// of them: no stroke is handed the whole subpath, whose crossings with itself would all be
+// worked out at once; every segment is still stroked.
+TEST_F(ElementRendererTest, ALongSubpathIsStrokedInRunsOfItsSegments)
+{
+  pf::Path path;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  path.moveTo({x(random), y(random)});
+  for (int segment = 0; segment < 20000; ++segment) {
+    path.lineTo({x(random), y(random)});
+  }
+  auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+  element->setFillOpacity(0);
+  element->setStrokeWidth(5);
+  element->setStrokeOpacity(1);
+  element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(30, 50);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.scale(0.1, 0.1);
+  ContextRenderer renderer(context, 0.1);
+  element->render(renderer);
+  EXPECT_GT(context.mostPathElementsDrawn(), 0U);
+  EXPECT_LE(context.mostPathElementsDrawn(), elementdrawing::kStrokedElementsPerRun + 2);
+  const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+  ASSERT_TRUE(bitmap.has_value());
+  EXPECT_GT(bitmap->pixel(15, 25).alpha, 200);  // lines everywhere
 }
 
 // The selection outline of a long path is stroked in bands on several threads, as the path is

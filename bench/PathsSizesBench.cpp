@@ -1,0 +1,230 @@
+// Large SVG outlines in Paths mode drawn at the sizes a user's document has, each beside
+// `rsvg-convert` drawing the same file at the same pixel size in the same run. The document: an
+// Import box of 300 x 300 on an artboard of 300 x 300, shown at 25 %, 100 % and 400 %; the box's
+// preview in its row and the row's thumbnail; the selection outlines of the selected box.
+//
+// The files, made from fixed seeds into a temporary folder (nothing is kept), 300 x 300 with a
+// view box of 1000 x 1000:
+// - curves: about 20 MB of closed shapes of 8 random cubic curves, each within 30 units of a
+//   random centre;
+// - polygons N: N polygons of 30 corners, each corner anywhere on the canvas, filled at an
+//   opacity and stroked (every polygon crosses most of the others).
+//
+// Paths mode draws the file's outline as one path, filled half-transparent and stroked 1 unit
+// wide. Times are CPU seconds (every thread of this process; the child's user and system time
+// for `rsvg-convert`). Pick a file with --benchmark_filter=/polygons2000/ and the like.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "ImportBenchSupport.h"
+#include "OffscreenMain.h"
+
+#include "MorvNode/Elements/MVElementPath.h"
+#include "MorvNode/Elements/MVElementRenderer.h"
+#include "MorvNode/Model/MVParameterFile.h"
+#include "Platform/Image.h"
+#include "Shared/VectorParser/VectorGraphicsParser.h"
+
+namespace {
+
+constexpr double kCanvas = 1000.0;  // the files' view box, in units
+constexpr double kDocument = 300.0;  // the box and the artboard, in points
+constexpr int kCorners = 30;
+constexpr std::size_t kCurvesFileBytes = 20000000;
+
+const char* const kHeader = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
+                            "viewBox=\"0 0 1000 1000\">\n";
+
+std::string randomCurvesSvg()
+{
+  std::mt19937 random(70);
+  std::uniform_real_distribution<double> place(0.0, kCanvas);
+  std::uniform_real_distribution<double> wander(-30.0, 30.0);
+  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
+  std::uniform_real_distribution<double> opacity(0.05, 1.0);
+  std::string text = kHeader;
+  char number[64];
+  while (text.size() < kCurvesFileBytes) {
+    const double x = place(random);
+    const double y = place(random);
+    std::snprintf(number, sizeof number, "<path d=\"M%.1f %.1f", x, y);
+    text += number;
+    for (int segment = 0; segment < 8; ++segment) {
+      std::snprintf(number, sizeof number, " C%.1f %.1f %.1f %.1f", x + wander(random), y + wander(random),
+                    x + wander(random), y + wander(random));
+      text += number;
+      std::snprintf(number, sizeof number, " %.1f %.1f", x + wander(random), y + wander(random));
+      text += number;
+    }
+    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"%.2f\"/>\n", colour(random),
+                  opacity(random));
+    text += number;
+  }
+  text += "</svg>\n";
+  return text;
+}
+
+std::string spreadPolygonsSvg(int count)
+{
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_real_distribution<double> place(0.0, kCanvas);
+  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
+  std::string text = kHeader;
+  char number[96];
+  for (int polygon = 0; polygon < count; ++polygon) {
+    text += "<path d=\"M";
+    for (int corner = 0; corner < kCorners; ++corner) {
+      std::snprintf(number, sizeof number, "%s%.2f %.2f", corner == 0 ? "" : " L", place(random), place(random));
+      text += number;
+    }
+    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"0.5\" stroke=\"#%06x\"/>\n",
+                  colour(random), colour(random));
+    text += number;
+  }
+  text += "</svg>\n";
+  return text;
+}
+
+// A file and the element Paths mode makes of it, made once per run on first use.
+struct Fixture {
+  std::unique_ptr<importbench::TemporaryFile> file;
+  std::shared_ptr<const MVElement> element;
+};
+
+std::shared_ptr<const MVElement> pathsModeElement(const importbench::TemporaryFile& file)
+{
+  auto path = std::make_shared<MVElementPath>();
+  std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(file.bytes());
+  if (paths && !paths->empty()) {
+    // The file row keeps the reader's first outline, which holds every shape of an SVG.
+    auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
+    const std::optional<pf::Rect> box = outline->bounds();
+    path->setEvenOddFillMode(paths->front().evenOdd);
+    path->setCgPath(std::move(outline));
+    if (box && box->width() > 0 && box->height() > 0) {
+      path->scaleX(kDocument / box->width(), -kDocument / box->height());
+      path->setPositionX(kDocument / 2, kDocument / 2);
+    }
+  }
+  path->setFillColor(pf::Color::rgb(0.2, 0.4, 0.8));
+  path->setFillOpacity(0.5);
+  path->setStrokeColor(pf::Color::rgb(0.1, 0.1, 0.1));
+  path->setStrokeWidth(1);
+  path->setStrokeOpacity(1);
+  return path;
+}
+
+const Fixture& fixture(const std::string& name)
+{
+  static std::map<std::string, Fixture> made;
+  Fixture& fixture = made[name];
+  if (!fixture.file) {
+    const std::string text = name == "curves" ? randomCurvesSvg() : spreadPolygonsSvg(std::stoi(name.substr(8)));
+    fixture.file = std::make_unique<importbench::TemporaryFile>(text, name + ".svg");
+    fixture.element = pathsModeElement(*fixture.file);
+  }
+  return fixture;
+}
+
+void preparePass(MVElementRenderer& renderer, const Fixture& fixture, double zoom)
+{
+  renderer.setInputRenderingElement(fixture.element);
+  // The artboard's size in units, drawn at the zoom: kDocument * zoom pixels a side.
+  renderer.setRenderingSize(kDocument, kDocument);
+  renderer.setDisplayScale(zoom);
+  renderer.setBackgroundColor(pf::Color::white());
+  renderer.setBackgroundOpacity(1.0);
+  renderer.setDrawBackgroundFlag(true);
+}
+
+void rsvgConvert(benchmark::State& state, const std::string& name, double zoom)
+{
+  importbench::rsvgConvert(state, *fixture(name).file, zoom);
+}
+
+// The preview's bitmap pass at a zoom, in bands on up to six threads (as an export of that size).
+void previewPass(benchmark::State& state, const std::string& name, double zoom)
+{
+  const Fixture& made = fixture(name);
+  MVElementRenderer renderer;
+  preparePass(renderer, made, zoom);
+  importbench::timeCpu(state, [&] { renderer.startRendering(); });
+}
+
+// The preview's selection pass: the outlines of the selected box's element.
+void selectionPass(benchmark::State& state, const std::string& name, double zoom)
+{
+  const Fixture& made = fixture(name);
+  MVElementRenderer renderer;
+  preparePass(renderer, made, zoom);
+  std::shared_ptr<MVElement> selected = made.element->copy();
+  selected->addNodeToHistory("selected");
+  renderer.setInputRenderingElement(std::move(selected));
+  renderer.setSelectedNodeIDs({"selected"});
+  importbench::timeCpu(state, [&] { renderer.startRenderingSelection(); });
+}
+
+// The box's preview: the element shrunk to fit 200 x 100 points at a backing scale of 2.
+void boxPreviewPass(benchmark::State& state, const std::string& name, double)
+{
+  const Fixture& made = fixture(name);
+  MVElementRenderer renderer;
+  preparePass(renderer, made, 1);
+  renderer.setRenderingSize(200, 100);
+  renderer.setRetinaScaling(2);
+  renderer.setScaleElementsDownToFit(true);
+  importbench::timeCpu(state, [&] { renderer.startRendering(); });
+}
+
+// The row's thumbnail: the file read as an image and drawn with its longer side 56 pixels.
+void rowThumbnail(benchmark::State& state, const std::string& name, double)
+{
+  const Fixture& made = fixture(name);
+  const std::shared_ptr<const pf::Image> image = MVParameterFile::decodeGraphicData(made.file->bytes()).image;
+  if (!image) {
+    state.SkipWithError("the file does not read as an image");
+    return;
+  }
+  importbench::timeCpu(state, [&] {
+    const double longest = std::max(image->size().width, image->size().height);
+    benchmark::DoNotOptimize(image->renderedBitmap(MVParameterFile::kThumbnailSide / longest));
+  });
+}
+
+void registerCases()
+{
+  using Case = void (*)(benchmark::State&, const std::string&, double);
+  const struct {
+    const char* name;
+    Case run;
+    std::vector<double> zooms;
+  } kinds[] = {
+      {"rsvgConvert", rsvgConvert, {0.25, 1, 4}}, {"preview", previewPass, {0.25, 1, 4}},
+      {"selection", selectionPass, {1}},          {"boxPreview", boxPreviewPass, {1}},
+      {"rowThumbnail", rowThumbnail, {1}},
+  };
+  for (const std::string file : {"curves", "polygons2000", "polygons6000", "polygons39000"}) {
+    for (const auto& kind : kinds) {
+      for (const double zoom : kind.zooms) {
+        const std::string title = std::string(kind.name) + "/" + file + "/zoom:" + std::to_string(int(zoom * 100));
+        benchmark::RegisterBenchmark(title.c_str(), [run = kind.run, file, zoom](benchmark::State& state) {
+          run(state, file, zoom);
+        })->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  registerCases();
+  return runOffscreenBenchmarks(argc, argv);
+}
