@@ -19,6 +19,7 @@
 #include "Platform/CodecSupport.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Support/ExifFixtures.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -96,59 +97,12 @@ void expectCorners(const pf::Bitmap& bitmap, const OrientationCase& expected, in
   }
 }
 
-// An APP1 EXIF block whose first directory holds the orientation (and one other tag before it,
-// as cameras write them), in either byte order.
-std::vector<std::uint8_t> exifSegment(int orientation, bool bigEndian)
-{
-  std::vector<std::uint8_t> tiff;
-  const auto put16 = [&](unsigned value) {
-    if (bigEndian) {
-      tiff.push_back(static_cast<std::uint8_t>(value >> 8));
-      tiff.push_back(static_cast<std::uint8_t>(value));
-    } else {
-      tiff.push_back(static_cast<std::uint8_t>(value));
-      tiff.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
-  };
-  const auto put32 = [&](std::uint32_t value) {
-    if (bigEndian) {
-      put16(value >> 16);
-      put16(value & 0xffff);
-    } else {
-      put16(value & 0xffff);
-      put16(value >> 16);
-    }
-  };
-  tiff.push_back(bigEndian ? 'M' : 'I');
-  tiff.push_back(bigEndian ? 'M' : 'I');
-  put16(42);
-  put32(8);  // the first directory follows the header
-  put16(2);  // two entries
-  put16(271), put16(2), put32(4), put32(0);  // "Make", its text elsewhere (never read)
-  put16(274), put16(3), put32(1), put16(static_cast<unsigned>(orientation)), put16(0);
-  put32(0);  // no next directory
-  std::vector<std::uint8_t> segment = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  segment.insert(segment.end(), tiff.begin(), tiff.end());
-  const std::size_t length = segment.size() - 2;
-  segment[2] = static_cast<std::uint8_t>(length >> 8);
-  segment[3] = static_cast<std::uint8_t>(length);
-  return segment;
-}
+using testsupport::exifSegment;
 
-// Our encoder's JPEG (JFIF, `dpiX` on both axes, then `dpiY` patched in) with the EXIF block
-// after the JFIF marker, where cameras put it.
 std::vector<std::uint8_t> orientedJpeg(const pf::Bitmap& stored, int orientation, double dpiX, double dpiY,
                                        bool bigEndian = false)
 {
-  std::vector<std::uint8_t> jpeg = *pf::encodeJpeg(stored, 1.0, {255, 255, 255, 255}, dpiX);
-  // SOI, then APP0 "JFIF": length at 4, density unit at 13, X density at 14, Y density at 16.
-  EXPECT_EQ(jpeg[3], 0xe0);
-  jpeg[16] = static_cast<std::uint8_t>(static_cast<int>(dpiY) >> 8);
-  jpeg[17] = static_cast<std::uint8_t>(static_cast<int>(dpiY));
-  const std::size_t afterJfif = 4 + ((static_cast<std::size_t>(jpeg[4]) << 8) | jpeg[5]);
-  const std::vector<std::uint8_t> exif = exifSegment(orientation, bigEndian);
-  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(afterJfif), exif.begin(), exif.end());
-  return jpeg;
+  return testsupport::jpegWithExifOrientation(stored, orientation, dpiX, dpiY, bigEndian);
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)
@@ -197,7 +151,7 @@ std::vector<std::uint8_t> orientedTiff(const pf::Bitmap& stored, int orientation
 // A separated (CMYK) TIFF with one alpha sample after the inks: `pixels` holds C, M, Y, K, A
 // per pixel at full scale of the sample size (255 or 65535).
 std::vector<std::uint8_t> cmykTiff(int width, int height, int bits, std::uint16_t alphaKind,
-                                   const std::vector<std::uint16_t>& pixels, bool planar)
+                                   const std::vector<std::uint16_t>& pixels, bool planar, bool tiled = false)
 {
   const std::string path = temporaryPath("cmyk.tif");
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -214,8 +168,30 @@ std::vector<std::uint8_t> cmykTiff(int width, int height, int bits, std::uint16_
   TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
   const int bytes = bits / 8;
+  if (tiled) {
+    // One 16 x 16 tile, interleaved samples; the picture fills its top left corner.
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+    std::vector<std::uint8_t> tile(16 * 16 * 5 * static_cast<std::size_t>(bytes));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int sample = 0; sample < 5; ++sample) {
+          const std::uint16_t value = pixels[(static_cast<std::size_t>(y) * width + x) * 5 + sample];
+          std::uint8_t* target = tile.data() + ((static_cast<std::size_t>(y) * 16 + x) * 5 + sample) * bytes;
+          if (bytes == 2) {
+            std::memcpy(target, &value, 2);
+          } else {
+            *target = static_cast<std::uint8_t>(value);
+          }
+        }
+      }
+    }
+    TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0);
+    TIFFClose(tiff);
+    return fileBytes(path);
+  }
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
   const int planes = planar ? 5 : 1;
   const int perPixel = planar ? 1 : 5;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * perPixel * bytes);
@@ -336,6 +312,7 @@ struct CmykCase {
   int bits;
   std::uint16_t alphaKind;
   bool planar;
+  bool tiled = false;
 };
 
 TEST(ImageOrientation, CmykTiffKeepsItsAlphaAtEightAndSixteenBits)
@@ -346,6 +323,7 @@ TEST(ImageOrientation, CmykTiffKeepsItsAlphaAtEightAndSixteenBits)
       {"16-bit unassociated", 16, EXTRASAMPLE_UNASSALPHA, false},
       {"16-bit associated", 16, EXTRASAMPLE_ASSOCALPHA, false},
       {"16-bit planar", 16, EXTRASAMPLE_UNASSALPHA, true},
+      {"16-bit tiled", 16, EXTRASAMPLE_ASSOCALPHA, false, true},
   };
   for (const CmykCase& item : cases) {
     SCOPED_TRACE(item.name);
@@ -362,7 +340,7 @@ TEST(ImageOrientation, CmykTiffKeepsItsAlphaAtEightAndSixteenBits)
         0,    0, 0, 0,    full,  // paper
         0,    0, 0, 0,    0,     // transparent
     };
-    const std::vector<std::uint8_t> tiff = cmykTiff(3, 2, item.bits, item.alphaKind, pixels, item.planar);
+    const std::vector<std::uint8_t> tiff = cmykTiff(3, 2, item.bits, item.alphaKind, pixels, item.planar, item.tiled);
     const auto decoded = pf::decodeTiff(tiff);
     ASSERT_TRUE(decoded);
     const pf::Bitmap& bitmap = decoded->bitmap;
