@@ -274,7 +274,12 @@ TEST(ImageOrientation, ExifReaderSurvivesDamagedBlocks)
       {"wrong magic", patched(8, {43, 0})},
       {"directory far past the end", patched(10, {0xff, 0xff, 0xff, 0xff})},
       {"directory at the last byte", patched(10, {static_cast<std::uint8_t>(block.size() - 7), 0, 0, 0})},
-      {"entry count past the end", patched(14, {0xff, 0xff})},
+      // A count beyond the block: the walk stops at its end (the orientation tag renamed).
+      {"entry count past the end", [&] {
+         std::vector<std::uint8_t> copy = patched(14, {0xff, 0xff});
+         copy[6 + 8 + 2 + 12] = 0x13;
+         return copy;
+       }()},
       {"orientation 0", patched(6 + 8 + 2 + 12 + 8, {0, 0})},
       {"orientation 9", patched(6 + 8 + 2 + 12 + 8, {9, 0})},
       {"orientation as a long", patched(6 + 8 + 2 + 12 + 2, {4, 0})},
