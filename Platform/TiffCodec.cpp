@@ -188,7 +188,8 @@ std::optional<CmykLayout> cmykLayoutNeedingOwnReader(TIFF* tiff)
   std::uint16_t extraCount = 0;
   std::uint16_t* extraKinds = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-  if (inkSet != INKSET_CMYK || layout.samplesPerPixel < 4 || layout.samplesPerPixel > kMaxCmykSamples || extraCount > layout.samplesPerPixel - 4 ||
+  if (inkSet != INKSET_CMYK || layout.samplesPerPixel < 4 || layout.samplesPerPixel > kMaxCmykSamples ||
+      extraCount > layout.samplesPerPixel - 4 ||
       (layout.bitsPerSample != 8 && layout.bitsPerSample != 16)) {
     return std::nullopt;
   }
@@ -419,7 +420,8 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   }
   std::string reason;
   const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
-  const bool read = cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
+  const bool read =
+      cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
   if (!read || !file.error.empty()) {
     const std::string& why = !file.error.empty() ? file.error : reason;
     log("Error, TIFF data unreadable: %@", why.empty() ? std::string("image data damaged") : why);

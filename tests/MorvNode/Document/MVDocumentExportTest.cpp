@@ -406,7 +406,8 @@ TEST_F(DocumentExport, ARotatedPhotoExportsUpright)
   node->positionParameter()->setValueX(75.0, 25.0);
   auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                     artboard->layers().front()->inputSocket());
   controller.scheduleRegenerationForced();
   runLoop.advance(MVNodeController::kRegenerationDelay);
 

@@ -111,7 +111,8 @@ std::optional<std::vector<std::uint8_t>> sampleFileWithExtension(const QString& 
     return testsupport::pdfBytes({30, 20}, [](pf::DrawingContext& context) { context.fillRect({0, 0, 30, 20}); });
   }
   if (extension == "svg") {
-    return testsupport::bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20"/></svg>)");
+    return testsupport::bytesOf(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20"/></svg>)");
   }
   if (extension == "eps") {
     return testsupport::bytesOf(testsupport::epsText("0 0 m 30 0 l 30 20 l h f", 30, 20));
