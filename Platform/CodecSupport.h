@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "Platform/Bitmap.h"
 
@@ -33,5 +35,29 @@ inline void premultiplyRgbaInPlace(Bitmap& bitmap)
     words[i] = Bitmap::premultipliedWord({p[0], p[1], p[2], p[3]});
   }
 }
+
+// Orientation values of EXIF and TIFF (tag 274): how the stored rows and columns map onto the
+// picture as it is meant to be seen. 1 is upright; 2-4 mirror or turn it by a half turn; 5-8
+// also swap its axes (the stored width is the visible height).
+constexpr int kOrientationUpright = 1;
+
+inline bool isKnownOrientation(int orientation)
+{
+  return orientation >= 1 && orientation <= 8;
+}
+
+inline bool orientationSwapsAxes(int orientation)
+{
+  return orientation >= 5 && orientation <= 8;
+}
+
+// The stored pixels turned upright (top row first, as meant to be seen); the bitmap itself for
+// orientation 1 or a value outside 1-8. nullopt only when the turned bitmap cannot be allocated.
+std::optional<Bitmap> orientedUpright(Bitmap stored, int orientation);
+
+// The orientation stored in an EXIF block (the payload of a JPEG APP1 marker, starting with
+// "Exif\0\0"): the value of tag 274 in the first directory. nullopt when the block is not EXIF,
+// is damaged or does not state a value of 1-8. Every read is bounds-checked against the block.
+std::optional<int> exifOrientation(std::span<const std::uint8_t> block);
 
 }  // namespace pf::codec

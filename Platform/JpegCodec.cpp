@@ -66,6 +66,7 @@ struct JpegHeader {
   bool invertedCmyk;
   double dpiX;
   double dpiY;
+  int orientation;  // of the EXIF block, 1 (upright) without one
 };
 
 // Creates the decompressor and reads the header. C-style (setjmp). `created` tells the caller
@@ -81,6 +82,8 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   *created = true;
   info->mem->max_memory_to_use = kMaxJpegWorkingMemory;
   jpeg_mem_src(info, data, size);
+  // libjpeg skips APP1 unless asked to keep it; EXIF (the orientation) lives there.
+  jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
   jpeg_read_header(info, TRUE);
 
   header->cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
@@ -95,6 +98,17 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   }
   header->width = info->image_width;
   header->height = info->image_height;
+  header->orientation = codec::kOrientationUpright;
+  for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1 || marker->data == nullptr) {
+      continue;
+    }
+    if (const std::optional<int> orientation =
+            codec::exifOrientation(std::span<const std::uint8_t>(marker->data, marker->data_length))) {
+      header->orientation = *orientation;
+      break;
+    }
+  }
   return true;
 }
 
@@ -256,7 +270,14 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     }
   }
   codec::premultiplyRgbaInPlace(*bitmap);
-  return DecodedBitmap{std::move(*bitmap), header.dpiX, header.dpiY};
+  // Cameras store the sensor's rows and say in EXIF how to turn them; the size in points then
+  // follows the turned picture, its resolution too.
+  auto upright = codec::orientedUpright(std::move(*bitmap), header.orientation);
+  if (!upright) {
+    return std::nullopt;
+  }
+  const bool swapped = codec::orientationSwapsAxes(header.orientation);
+  return DecodedBitmap{std::move(*upright), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& bitmap, double quality, Bitmap::Rgba8 background,

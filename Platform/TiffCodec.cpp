@@ -151,6 +151,243 @@ struct RgbaImageGuard {
   }
 };
 
+// The orientation libtiff is asked for so that it hands the rows over as stored: it turns 1-4
+// itself and reads 5-8 as if they were 1-4 (it cannot swap axes); we turn every case ourselves.
+std::uint16_t storedOrderRequest(int orientation)
+{
+  return static_cast<std::uint16_t>(codec::orientationSwapsAxes(orientation) ? orientation - 4 : orientation);
+}
+
+// Whether a separated (CMYK) image needs our own reader: libtiff's RGBA reader takes only 8-bit
+// inks and drops an alpha channel (its transparent pixels come out black).
+struct CmykLayout {
+  std::uint16_t bitsPerSample = 8;
+  std::uint16_t samplesPerPixel = 4;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  int alphaSample = -1;        // index of the alpha sample, -1 without one
+  bool associatedAlpha = false;  // inks premultiplied by alpha
+};
+
+// Bounds on what a file may make us allocate besides the bitmap: samples a pixel, and bytes of
+// one band of strips or tiles.
+constexpr std::uint16_t kMaxCmykSamples = 16;
+constexpr std::uint64_t kMaxReadBuffer = static_cast<std::uint64_t>(Bitmap::kMaxPixels) * 4;
+
+std::optional<CmykLayout> cmykLayoutNeedingOwnReader(TIFF* tiff)
+{
+  std::uint16_t photometric = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_SEPARATED) {
+    return std::nullopt;
+  }
+  std::uint16_t inkSet = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  CmykLayout layout;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraKinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  if (inkSet != INKSET_CMYK || layout.samplesPerPixel < 4 || layout.samplesPerPixel > kMaxCmykSamples ||
+      extraCount > layout.samplesPerPixel - 4 ||
+      (layout.bitsPerSample != 8 && layout.bitsPerSample != 16)) {
+    return std::nullopt;
+  }
+  // The extra samples follow the inks; the first one marked as alpha is the alpha. Unspecified
+  // extra samples are not alpha.
+  for (std::uint16_t i = 0; i < extraCount && extraKinds != nullptr; ++i) {
+    if (extraKinds[i] == EXTRASAMPLE_ASSOCALPHA || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
+      layout.alphaSample = layout.samplesPerPixel - extraCount + i;
+      layout.associatedAlpha = extraKinds[i] == EXTRASAMPLE_ASSOCALPHA;
+      break;
+    }
+  }
+  if (layout.bitsPerSample == 8 && layout.alphaSample < 0) {
+    return std::nullopt;  // libtiff reads plain 8-bit CMYK as it always has
+  }
+  return layout;
+}
+
+// One stored row of CMYK(A) samples (each scaled to 0..1) into premultiplied words. The inks
+// turn into RGB as libtiff does for 8-bit CMYK (each channel (1 - ink) x (1 - black)).
+class CmykRowConverter {
+public:
+  explicit CmykRowConverter(const CmykLayout& layout) : layout_(layout) {}
+
+  double sample(const std::uint8_t* pixel, int index) const
+  {
+    if (layout_.bitsPerSample == 16) {
+      std::uint16_t value = 0;
+      std::memcpy(&value, pixel + index * 2, 2);  // libtiff hands 16-bit samples in native order
+      return value / 65535.0;
+    }
+    return pixel[index] / 255.0;
+  }
+
+  std::uint32_t word(const std::uint8_t* pixel) const
+  {
+    const double alpha = layout_.alphaSample >= 0 ? sample(pixel, layout_.alphaSample) : 1.0;
+    if (alpha <= 0.0) {
+      return 0;
+    }
+    double inks[4];
+    for (int i = 0; i < 4; ++i) {
+      inks[i] = sample(pixel, i);
+      if (layout_.associatedAlpha) {
+        inks[i] = std::min(1.0, inks[i] / alpha);
+      }
+    }
+    const auto channel = [&](double ink) {
+      return static_cast<std::uint8_t>(std::lround((1.0 - ink) * (1.0 - inks[3]) * 255.0));
+    };
+    return Bitmap::premultipliedWord(
+        {channel(inks[0]), channel(inks[1]), channel(inks[2]), static_cast<std::uint8_t>(std::lround(alpha * 255.0))});
+  }
+
+  std::size_t bytesPerPixel() const
+  {
+    return static_cast<std::size_t>(layout_.samplesPerPixel) * (layout_.bitsPerSample / 8);
+  }
+
+private:
+  CmykLayout layout_;
+};
+
+// Reads a separated image with our converter into `bitmap` (stored order). Strips and tiles,
+// interleaved or planar samples. False (with the reason in `error`) on damaged data.
+bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string& error)
+{
+  const CmykRowConverter converter(layout);
+  const std::uint32_t width = static_cast<std::uint32_t>(bitmap.width());
+  const std::uint32_t height = static_cast<std::uint32_t>(bitmap.height());
+  const std::size_t pixelBytes = converter.bytesPerPixel();
+  const std::size_t sampleBytes = layout.bitsPerSample / 8;
+  // Interleaved samples of one row, gathered from planes or tiles when the file keeps them apart.
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * pixelBytes);
+  const auto convertRow = [&](std::uint32_t y) {
+    const std::span<std::uint32_t> words = bitmap.row(static_cast<int>(y));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      words[x] = converter.word(row.data() + static_cast<std::size_t>(x) * pixelBytes);
+    }
+  };
+  if (TIFFIsTiled(tiff)) {
+    if (layout.planar != PLANARCONFIG_CONTIG) {
+      error = "planar tiled CMYK is not supported";
+      return false;
+    }
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+        static_cast<std::uint64_t>(tileWidth) * tileHeight * pixelBytes > static_cast<std::uint64_t>(tileSize) ||
+        static_cast<std::uint64_t>(tileSize) > kMaxReadBuffer ||
+        static_cast<std::uint64_t>(width) * pixelBytes * tileHeight > kMaxReadBuffer) {
+      error = "bad tile size";
+      return false;
+    }
+    // One band of tiles at a time, interleaved into full rows.
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(width) * pixelBytes * tileHeight);
+    for (std::uint32_t top = 0; top < height; top += tileHeight) {
+      const std::uint32_t rows = std::min(tileHeight, height - top);
+      for (std::uint32_t left = 0; left < width; left += tileWidth) {
+        if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
+          return false;
+        }
+        const std::uint32_t columns = std::min(tileWidth, width - left);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+          std::memcpy(band.data() + (static_cast<std::size_t>(r) * width + left) * pixelBytes,
+                      tile.data() + static_cast<std::size_t>(r) * tileWidth * pixelBytes, columns * pixelBytes);
+        }
+      }
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(row.data(), band.data() + static_cast<std::size_t>(r) * width * pixelBytes, row.size());
+        convertRow(top + r);
+      }
+    }
+    return true;
+  }
+  if (layout.planar == PLANARCONFIG_CONTIG) {
+    const tmsize_t scanlineSize = TIFFScanlineSize(tiff);
+    if (scanlineSize <= 0 || static_cast<std::size_t>(scanlineSize) < row.size()) {
+      error = "bad row size";
+      return false;
+    }
+    std::vector<std::uint8_t> scanline(static_cast<std::size_t>(scanlineSize));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tiff, scanline.data(), y, 0) < 0) {
+        return false;
+      }
+      std::memcpy(row.data(), scanline.data(), row.size());
+      convertRow(y);
+    }
+    return true;
+  }
+  // Planar: each sample has its own strips. One band of strips (one per plane) at a time.
+  std::uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  const std::uint64_t bandBytes = static_cast<std::uint64_t>(rowsPerStrip) * width * sampleBytes;
+  if (bandBytes * layout.samplesPerPixel > kMaxReadBuffer) {
+    error = "strips too large";
+    return false;
+  }
+  std::vector<std::vector<std::uint8_t>> planes(layout.samplesPerPixel,
+                                                std::vector<std::uint8_t>(static_cast<std::size_t>(bandBytes)));
+  for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, height - top);
+    const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(rows) * width * sampleBytes);
+    for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
+      if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, plane), planes[plane].data(), wanted) < wanted) {
+        return false;
+      }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
+          std::memcpy(row.data() + static_cast<std::size_t>(x) * pixelBytes + plane * sampleBytes,
+                      planes[plane].data() + (static_cast<std::size_t>(r) * width + x) * sampleBytes, sampleBytes);
+        }
+      }
+      convertRow(top + r);
+    }
+  }
+  return true;
+}
+
+// libtiff's RGBA reader, in stored order, into `bitmap`.
+bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
+{
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tiff, message)) {
+    error = message;
+    return false;
+  }
+  RgbaImageGuard rgba;
+  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 0, message)) {
+    error = message;
+    return false;
+  }
+  rgba.begun = true;
+  rgba.image.req_orientation = storedOrderRequest(orientation);
+  const auto width = static_cast<std::uint32_t>(bitmap.width());
+  const auto height = static_cast<std::uint32_t>(bitmap.height());
+  if (!TIFFRGBAImageGet(&rgba.image, bitmap.data(), width, height)) {
+    return false;
+  }
+  // libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
+  // 0xAARRGGBB.
+  std::uint32_t* words = bitmap.data();
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t w = words[i];
+    words[i] = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
@@ -173,39 +410,34 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
         static_cast<unsigned long>(height));
     return std::nullopt;
   }
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tiff.get(), message)) {
-    log("Error, TIFF data unreadable: %@", message);
-    return std::nullopt;
-  }
-  RgbaImageGuard rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tiff.get(), 0, message)) {
-    log("Error, TIFF data unreadable: %@", message);
-    return std::nullopt;
-  }
-  rgba.begun = true;
-  rgba.image.req_orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t storedOrientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &storedOrientation);
+  const int orientation =
+      codec::isKnownOrientation(storedOrientation) ? storedOrientation : codec::kOrientationUpright;
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
     return std::nullopt;
   }
-  if (!TIFFRGBAImageGet(&rgba.image, bitmap->data(), width, height) || !file.error.empty()) {
-    log("Error, TIFF data unreadable: %@", file.error.empty() ? std::string("image data damaged") : file.error);
+  std::string reason;
+  const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
+  const bool read =
+      cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
+  if (!read || !file.error.empty()) {
+    const std::string& why = !file.error.empty() ? file.error : reason;
+    log("Error, TIFF data unreadable: %@", why.empty() ? std::string("image data damaged") : why);
     return std::nullopt;
   }
-  // libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
-  // 0xAARRGGBB.
-  std::uint32_t* words = bitmap->data();
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t w = words[i];
-    words[i] = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+  // The picture as meant to be seen: its size in points and resolution follow the turn.
+  auto upright = codec::orientedUpright(std::move(*bitmap), orientation);
+  if (!upright) {
+    return std::nullopt;
   }
   std::uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
   const double dpiX = tiffDpi(tiff.get(), TIFFTAG_XRESOLUTION, unit);
   const double dpiY = tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit);
-  return DecodedBitmap{std::move(*bitmap), dpiX, dpiY};
+  const bool swapped = codec::orientationSwapsAxes(orientation);
+  return DecodedBitmap{std::move(*upright), swapped ? dpiY : dpiX, swapped ? dpiX : dpiY};
 }
 
 std::optional<std::vector<std::uint8_t>> encodeTiff(const Bitmap& bitmap, double dpi)

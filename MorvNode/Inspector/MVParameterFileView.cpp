@@ -212,10 +212,18 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   const std::optional<MVParameterFile::ImageFacts> image = parameter_->imageFacts();
   const bool bitmap = image && image->bitmap;
   const bool pdf = image && image->vector;  // vectors of any kind
-  if (bitmap || parameter_->isBitmap()) {
+  // What the image holds decides: a PDF page that gives no outline is still vectors, though
+  // the parameter then counts it as a bitmap (it draws as one).
+  if (bitmap) {
     return pf::format("pixels %ld x %ld px", parameter_->pixelsWide(), parameter_->pixelsHigh());
   }
-  if ((pdf || parameter_->isVector()) && image) {
+  if (pdf) {
+    return pf::format("vectors %g x %g", image->size.width, image->size.height);
+  }
+  if (parameter_->isBitmap()) {
+    return pf::format("pixels %ld x %ld px", parameter_->pixelsWide(), parameter_->pixelsHigh());
+  }
+  if (parameter_->isVector() && image) {
     return pf::format("vectors %g x %g", image->size.width, image->size.height);
   }
   return "Unknown size";

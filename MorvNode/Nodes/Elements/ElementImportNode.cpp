@@ -1,6 +1,8 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVElementPath.h"
@@ -27,6 +29,14 @@ bool isPositiveFinite(double value)
 {
   return std::isfinite(value) && value > 0.0;
 }
+
+// Two aspects count as one when they agree to the six digits the Size fields show.
+bool sameAspect(double a, double b)
+{
+  return std::abs(a - b) <= 1e-6 * std::max(std::abs(a), std::abs(b));
+}
+
+constexpr const char* kRelativeAspectProperty = "relativeAspect";
 
 }  // namespace
 
@@ -91,6 +101,7 @@ void ElementImportNode::initNodeParameters()
                                  std::string(kDefaultGraphicName));
   importFile_.setUpdateDelegatesOnValueChange(true);
   applyModeCapabilities();
+  sizeAspectSeen_ = sizeAspect();
 }
 
 long long ElementImportNode::mode() const
@@ -185,17 +196,71 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     importFile_.setFormsInUse(drawnForms());
     applyModeCapabilities();
   } else if (parameter == sizeParameter()) {
-    const std::optional<pf::Size> artwork = artworkSize();
-    if (artwork) {
-      const double aspect =
-          (sizeParameter()->valueY() / sizeParameter()->valueX()) / (artwork->height / artwork->width);
-      // Kept only when it is a usable ratio (a zero or unset axis gives none).
-      if (isPositiveFinite(aspect)) {
-        relativeAspect_ = aspect;
-      }
-    }
+    sizeChanged();
   }
   ElementNode::parameterChanged(parameter, propertyName);
+}
+
+std::optional<double> ElementImportNode::sizeAspect()
+{
+  const double x = sizeParameter()->valueX();
+  const double y = sizeParameter()->valueY();
+  const double aspect = y / x;
+  if (!std::isfinite(aspect) || x == 0.0) {
+    return std::nullopt;
+  }
+  return aspect;
+}
+
+void ElementImportNode::sizeChanged()
+{
+  const std::optional<double> aspect = sizeAspect();
+  const std::optional<double> previous = std::exchange(sizeAspectSeen_, aspect);
+  const pf::UndoManager* undoManager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr;
+  if (undoManager != nullptr && (undoManager->isUndoing() || undoManager->isRedoing())) {
+    return;  // the step restores the distortion it recorded (revertProperty), axis by axis
+  }
+  // Bigger or smaller in the Size's own proportions is no distortion: the one recorded stays.
+  if (aspect && previous && sameAspect(*aspect, *previous)) {
+    return;
+  }
+  const std::optional<pf::Size> artwork = artworkSize();
+  if (!artwork || !aspect) {
+    return;
+  }
+  const double relative = *aspect / (artwork->height / artwork->width);
+  // Kept only when it is a usable ratio (a zero or unset axis gives none).
+  if (isPositiveFinite(relative)) {
+    setRelativeAspectUndoably(relative);
+  }
+}
+
+void ElementImportNode::setRelativeAspectUndoably(double aspect)
+{
+  if (aspect == relativeAspect_) {
+    return;
+  }
+  if (undoDelegate() != nullptr && undoDelegate()->isUndoRegistrationEnabled()) {
+    pf::PlistValue::Dictionary state;
+    state.set("propertyName", std::string(kRelativeAspectProperty));
+    state.set("propertyValue", pf::PlistValue(relativeAspect_));
+    // No action name of its own: the step is the Size edit (or import) that caused it.
+    undoDelegate()->storeNodeUndoState(state, this, std::nullopt);
+  }
+  relativeAspect_ = aspect;
+}
+
+void ElementImportNode::revertProperty(const std::string& propertyName, const pf::PlistValue& value)
+{
+  if (propertyName != kRelativeAspectProperty) {
+    ElementNode::revertProperty(propertyName, value);
+    return;
+  }
+  const std::optional<double> restored = value.toDouble();
+  if (restored && isPositiveFinite(*restored)) {
+    setRelativeAspectUndoably(*restored);
+  }
+  sizeAspectSeen_ = sizeAspect();
 }
 
 void ElementImportNode::checkWarnings()

@@ -58,8 +58,13 @@ public:
   MVParameterFile* importFileParameter() const { return &importFile_; }
   MVParameterIndex* importModeParameter() const { return &importMode_; }
   MVParameterColor* tintColorParameter() const { return &tintColor_; }
-  // (Size.Y / Size.X) / (artwork height / width); 1 until the user distorts "Size".
+  // The distortion the user gave "Size": (Size.Y / Size.X) / (artwork height / width) as
+  // measured by the last edit that changed the Size's own aspect; 1 until such an edit. Edits
+  // that only make the Size bigger or smaller (in its own proportions) leave it as it is, so the
+  // default graphic shown at the default Size (not in the graphic's proportions, and not made so
+  // by the user) distorts no file picked later. Undo and redo restore it with the Size.
   double relativeAspect() const { return relativeAspect_; }
+  void revertProperty(const std::string& propertyName, const pf::PlistValue& value) override;
 
 private:
   // Paths when the user default "Paste vector graphics as custom shapes" is on, else Image.
@@ -76,7 +81,15 @@ private:
   // Sets "Size" through its aspect lock (unlocked, set, locked again).
   void setSizeKeepingLock(double x, double y);
 
+  // Size.Y / Size.X, nullopt for an axis of 0 or a value that is not finite.
+  std::optional<double> sizeAspect();
+  // A Size edit: records the distortion when the edit changed the Size's own aspect.
+  void sizeChanged();
+  void setRelativeAspectUndoably(double aspect);
+
   double relativeAspect_ = 1.0;
+  // The Size's aspect as the node last saw it, to tell a proportional edit from a distortion.
+  std::optional<double> sizeAspectSeen_;
   // Declared in the order of the node's rows; owned by the node's parameter list.
   MVParameterFile& importFile_ = nodekit::file(
       *this,

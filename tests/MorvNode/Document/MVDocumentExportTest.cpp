@@ -30,6 +30,7 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/PropertyList.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
+#include "Support/ExifFixtures.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/StrictXml.h"
 
@@ -450,6 +451,52 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
     EXPECT_EQ(plus.alpha, 255);
     EXPECT_GT(plus.green + plus.blue, 200) << placed.name;
     EXPECT_LT(plus.red, 60) << placed.name;
+  }
+}
+
+// A phone photo stores its rows sideways and says so in EXIF: the import, the box's Size and
+// the PNG export all see it upright. Stored 32 x 16: red on the left, blue on the right; turned
+// a quarter clockwise it stands 16 x 32, red above blue.
+TEST_F(DocumentExport, ARotatedPhotoExportsUpright)
+{
+  MVNodeController& controller = document->nodeController();
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  auto stored = pf::Bitmap::create(32, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      stored->setPixel(x, y, x < 16 ? pf::Bitmap::Rgba8{255, 0, 0, 255} : pf::Bitmap::Rgba8{0, 0, 255, 255});
+    }
+  }
+  const std::vector<std::uint8_t> jpeg = testsupport::jpegWithExifOrientation(*stored, 6, 72, 72);
+  ASSERT_TRUE(node->setGraphicsData(jpeg, "phone.jpg", "phone.jpg", false));
+  ASSERT_EQ(node->importModeParameter()->index(), ElementImportNode::kImageMode);
+  node->sizeParameter()->setValueX(20.0, 40.0);
+  EXPECT_EQ(node->importFileParameter()->imageFacts()->size, pf::Size(16, 32));
+  node->positionParameter()->setValueX(75.0, 25.0);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                     artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  ASSERT_TRUE(exportAs("png", "phone.png"));
+  const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("phone.png")));
+  ASSERT_TRUE(png);
+  const double scale = png->bitmap.width() / 100.0;
+  const auto at = [&](double x, double y) {
+    return png->bitmap.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+  };
+  // The photo covers x 65..85 and y 5..45 of the artboard: red in its upper half, blue below.
+  for (const double x : {68.0, 75.0, 82.0}) {
+    SCOPED_TRACE(x);
+    const pf::Bitmap::Rgba8 upper = at(x, 12);
+    const pf::Bitmap::Rgba8 lower = at(x, 38);
+    EXPECT_GT(upper.red, 200);
+    EXPECT_LT(upper.blue, 60);
+    EXPECT_GT(lower.blue, 200);
+    EXPECT_LT(lower.red, 60);
   }
 }
 

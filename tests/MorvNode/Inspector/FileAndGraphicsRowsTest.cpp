@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPalette>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -30,6 +31,9 @@
 #include "ParameterRowTestSupport.h"
 #include "Platform/WorkQueue.h"
 #include "Shared/ODDropView/ODDropView.h"
+#include "Platform/ImageCodec.h"
+#include "Support/GraphicsFixtures.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -84,6 +88,111 @@ TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
   EXPECT_FALSE(row->browseButton()->isChecked());
   undo();
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-picture.PNG"));
+}
+
+// A file of each kind a user might pick, by extension: a sample the format's own way. A PSD and a
+// BMP are here too, so that offering them shows as a failure to read them.
+std::optional<std::vector<std::uint8_t>> sampleFileWithExtension(const QString& extension)
+{
+  auto bitmap = pf::Bitmap::create(6, 4);
+  bitmap->fill({200, 40, 20, 255});
+  if (extension == "png") {
+    return pf::encodePng(*bitmap);
+  }
+  if (extension == "jpg" || extension == "jpeg") {
+    return pf::encodeJpeg(*bitmap, 0.9, {255, 255, 255, 255});
+  }
+  if (extension == "tif" || extension == "tiff") {
+    return pf::encodeTiff(*bitmap);
+  }
+  if (extension == "gif") {
+    return pf::encodeGif(*bitmap);
+  }
+  if (extension == "pdf" || extension == "ai") {  // illustration files of today are PDF inside
+    return testsupport::pdfBytes({30, 20}, [](pf::DrawingContext& context) { context.fillRect({0, 0, 30, 20}); });
+  }
+  if (extension == "svg") {
+    return testsupport::bytesOf(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20"/></svg>)");
+  }
+  if (extension == "eps") {
+    return testsupport::bytesOf(testsupport::epsText("0 0 m 30 0 l 30 20 l h f", 30, 20));
+  }
+  if (extension == "bmp") {  // 1 x 1, 24 bits
+    return std::vector<std::uint8_t>{'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                     0,   0,   1,  0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0,   0,   0,  0, 0, 0, 20, 40, 200, 0};
+  }
+  if (extension == "psd") {  // 1 x 1 RGB, 8 bits, raw
+    return std::vector<std::uint8_t>{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8,
+                                     0,   3,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 40, 20};
+  }
+  return std::nullopt;
+}
+
+// The browse dialog's filter offers only what the reader takes: every offered extension, with a
+// file of that kind, is imported without the error alert.
+TEST_F(FileAndGraphicsRowsTest, EveryOfferedFileTypeIsRead)
+{
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  QString filter;
+  QString chosen;
+  row->setFileChooser([&](QWidget*, const QString&, const QString& offered) {
+    filter = offered;
+    return chosen;
+  });
+  step([&] { row->browseFile(); });
+  const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+  QStringList extensions;
+  for (auto match = pattern.globalMatch(filter); match.hasNext();) {
+    const QString extension = match.next().captured(1).toLower();
+    if (!extensions.contains(extension)) {
+      extensions << extension;
+    }
+  }
+  ASSERT_FALSE(extensions.isEmpty()) << filter.toStdString();
+  EXPECT_EQ(extensions, ODDropView::supportedBitmapExtensions() + ODDropView::supportedVectorExtensions())
+      << "the dialog and the drop view offer one list";
+  for (const QString& extension : extensions) {
+    SCOPED_TRACE(extension.toStdString());
+    const std::optional<std::vector<std::uint8_t>> sample = sampleFileWithExtension(extension);
+    ASSERT_TRUE(sample) << "offered, but this test knows no file of the kind";
+    chosen = temporaryFile(QStringLiteral("offered-type.") + extension);
+    {
+      QFile out(chosen);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(reinterpret_cast<const char*>(sample->data()), static_cast<qint64>(sample->size()));
+    }
+    alerts.alerts.clear();
+    testsupport::QuietLog quiet;
+    step([&] { row->browseFile(); });
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    EXPECT_TRUE(alerts.alerts.empty()) << (alerts.alerts.empty() ? "" : alerts.alerts[0].second);
+    EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("offered-type." + extension.toStdString()));
+  }
+}
+
+// A PDF page that gives no outline (here only a picture on it) draws as a bitmap, but what the
+// file holds is still vectors.
+TEST_F(FileAndGraphicsRowsTest, APdfWithoutOutlinesIsDescribedAsVectors)
+{
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  auto picture = pf::Bitmap::create(4, 4);
+  picture->fill({10, 120, 200, 255});
+  const std::vector<std::uint8_t> pdf = testsupport::pdfBytes({609, 789}, [&](pf::DrawingContext& context) {
+    context.drawBitmap(*picture, {100, 100, 200, 200}, 1.0);
+  });
+  testsupport::QuietLog quiet;
+  step([&] { ASSERT_TRUE(file->loadNewGraphicData(pdf, "scan.pdf")); });
+  ASSERT_FALSE(file->graphicPath()) << "the page must give no outline for this case";
+  EXPECT_EQ(row->graphicSizeDescriptionString(), "vectors 609 x 789");
 }
 
 // A file of a megabyte or more is read off the main thread. Meanwhile the window stays live, the

@@ -127,6 +127,65 @@ TEST_F(ElementImportNodeTest, ImportingABitmapInPathsModeSwitchesToImageAndFollo
   EXPECT_EQ(sizeOf(node), pf::Size(30, 180));
 }
 
+// The default graphic (120 x 80) shows at the default Size (30 x 30): out of its proportions,
+// but not by the user's hand. Making the box only bigger or smaller is no distortion, so the
+// next file arrives in its own proportions; an edit that changes the Size's aspect is one, and
+// the next file carries it. Undo takes a recorded distortion back with the Size.
+TEST_F(ElementImportNodeTest, OnlyADistortionTheUserGaveIsCarriedToTheNextFile)
+{
+  const struct {
+    const char* name;
+    bool chainOn;
+    double width;
+    bool undoEdit;
+    pf::Size expected;  // after a 512 x 600 picture arrives
+  } cases[] = {
+      {"bigger, chain on", true, 300, false, {300, 300 * 600.0 / 512.0}},
+      {"smaller, chain on", true, 12, false, {12, 12 * 600.0 / 512.0}},
+      // Width only: the Size's aspect halves against the graphic it showed (120 x 80).
+      {"width only", false, 60, false, {60, 60 * (600.0 / 512.0) * (0.5 / (80.0 / 120.0))}},
+      {"width only, undone", false, 60, true, {30, 30 * 600.0 / 512.0}},
+      {"bigger, chain on, undone", true, 300, true, {30, 30 * 600.0 / 512.0}},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    ElementImportNode* node = addImportNode();
+    ASSERT_EQ(sizeOf(node), pf::Size(30, 30));
+    ASSERT_EQ(node->importFileParameter()->imageFacts()->size, pf::Size(120, 80));
+    step([&] {
+      node->sizeParameter()->setAspectLocked(item.chainOn);
+      node->sizeParameter()->setValueX(item.width);
+    });
+    if (item.undoEdit) {
+      undo();
+      ASSERT_EQ(sizeOf(node), pf::Size(30, 30));
+    }
+    import(node, pngBytes(512, 600), "photo.png");
+    EXPECT_NEAR(sizeOf(node).width, item.expected.width, 1e-9);
+    EXPECT_NEAR(sizeOf(node).height, item.expected.height, 1e-9);
+  }
+}
+
+TEST_F(ElementImportNodeTest, AProportionalEditKeepsADistortionGivenEarlier)
+{
+  ElementImportNode* node = addImportNode();
+  import(node, pngBytes(40, 20), "wide.png");
+  ASSERT_EQ(sizeOf(node), pf::Size(30, 15));
+  // Twice as high as the picture, then the whole box three times bigger.
+  step([&] {
+    node->sizeParameter()->setAspectLocked(false);
+    node->sizeParameter()->setValueX(30, 30);
+  });
+  step([&] {
+    node->sizeParameter()->setAspectLocked(true);
+    node->sizeParameter()->setValueX(90);
+  });
+  ASSERT_EQ(sizeOf(node), pf::Size(90, 90));
+  EXPECT_DOUBLE_EQ(node->relativeAspect(), 2.0);
+  import(node, pngBytes(10, 30), "tall.png");
+  EXPECT_EQ(sizeOf(node), pf::Size(90, 540));
+}
+
 TEST_F(ElementImportNodeTest, BothModesDrawTheArtworkUpright)
 {
   // A bitmap whose top half is red and bottom half blue, and an L whose foot is at the bottom.
