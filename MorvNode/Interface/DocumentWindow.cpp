@@ -1117,6 +1117,9 @@ void DocumentWindow::storeViewState(MVDocumentViewState& state) const
   if (const NodeEditorView* editor = nodeEditorView()) {
     const QPointF origin = editor->visibleOrigin();
     state.scrollOffset = pf::Point(origin.x(), origin.y());
+    std::vector<std::string> stacking = editor->stackingOrderUnlessNodeOrder();
+    state.nodeStackingOrder =
+        stacking.empty() ? std::nullopt : std::optional<std::vector<std::string>>(std::move(stacking));
   }
 }
 
@@ -1174,6 +1177,11 @@ void DocumentWindow::applyViewState(const MVDocumentViewState& state)
       openAnimationPanel();
     } else {
       closeAnimationPanel();
+    }
+  }
+  if (state.nodeStackingOrder) {
+    if (NodeEditorView* editor = nodeEditorView()) {
+      editor->restoreStackingOrder(*state.nodeStackingOrder);
     }
   }
   if (state.scrollOffset) {
