@@ -927,6 +927,7 @@ void DocumentWindow::openPreviewPanel()
     return;
   }
   if (isPreviewContainerShown()) {
+    windowPreviewPlace_ = previewView().place();
     bottomSplitView_->collapseSecondView();
     if (!isAnimationContainerShown() && mainSplitView_->isSecondViewShown()) {
       mainSplitView_->collapseSecondView();
@@ -963,7 +964,13 @@ void DocumentWindow::closePreviewPanel()
   if (mainSplitView_->isSecondViewCollapsed()) {
     mainSplitView_->expandSecondView();
   }
-  previewView().resizeView();
+  // The preview shows the artboard where it did before it left, once its pane has its size
+  // again (the panes take their sizes in the coming layout passes).
+  if (const std::optional<MVPreviewView::Place> place = std::exchange(windowPreviewPlace_, std::nullopt)) {
+    previewView().returnToPlace(*place);
+  } else {
+    previewView().resizeView();
+  }
   previewView().updateInterface();
 }
 
