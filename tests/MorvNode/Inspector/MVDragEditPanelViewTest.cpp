@@ -107,14 +107,17 @@ protected:
   std::size_t madeButtons() const { return static_cast<std::size_t>(strip->findChildren<QToolButton*>().size()); }
 
   // Fails unless the shown buttons are those of the first parameters, in order, each with its
-  // parameter's tool tip, each lying whole inside the strip, the next one not fitting.
-  void expectButtonsFillTheStrip() const
+  // parameter's tool tip, each lying whole inside the strip, the next one not fitting; and,
+  // unless the strip was wider before (its buttons are kept), none made beyond those.
+  void expectButtonsFillTheStrip(bool wasWider = false) const
   {
     const std::vector<MVParameter*>& offered = controller.dragEdit().availableParameters();
     const std::vector<QToolButton*> buttons = strip->visibleButtons();
     ASSERT_FALSE(buttons.empty());
     ASSERT_LT(buttons.size(), offered.size());
-    EXPECT_EQ(madeButtons(), buttons.size()) << "buttons made that cannot be seen";
+    if (!wasWider) {
+      EXPECT_EQ(madeButtons(), buttons.size()) << "buttons made that cannot be seen";
+    }
     for (std::size_t index = 0; index < buttons.size(); ++index) {
       SCOPED_TRACE(index);
       EXPECT_TRUE(buttons[index]->isVisible());
@@ -181,7 +184,7 @@ TEST_F(DragEditStripOfManyNodesTest, ShowsNoButtonCutByItsEdge)
     SCOPED_TRACE(width);
     host.resize(width, host.height());
     ASSERT_EQ(strip->width(), width);
-    expectButtonsFillTheStrip();
+    expectButtonsFillTheStrip(true);
   }
   // The last button that fits chosen: it stays, whole, its name shortened.
   host.resize(buttonsStart + 3 * (MVDragEditPanelView::kButtonSize + 1) + 30, host.height());
@@ -191,7 +194,7 @@ TEST_F(DragEditStripOfManyNodesTest, ShowsNoButtonCutByItsEdge)
   const std::vector<QToolButton*> buttons = strip->visibleButtons();
   ASSERT_EQ(buttons.size(), last + 1);
   EXPECT_TRUE(buttons[last]->isChecked());
-  EXPECT_GT(buttons[last]->width(), MVDragEditPanelView::kButtonSize);
+  EXPECT_EQ(buttons[last]->width(), MVDragEditPanelView::kButtonSize + strip->parameterLabel()->width());
   for (const QWidget* shown : {static_cast<const QWidget*>(buttons[last]), static_cast<const QWidget*>(strip->parameterLabel())}) {
     EXPECT_TRUE(strip->rect().contains(shown->geometry()))
       << shown->geometry().x() << "+" << shown->geometry().width() << " in " << strip->width();

@@ -252,8 +252,9 @@ QImage settledEditorPicture(DocumentWindow& window)
   MVNodeController& nodes = window.document().nodeController();
   const bool settled = QTest::qWaitFor(
       [&] {
-        if (nodes.isRegenerationPending() || nodes.isGenerating() || editor.needsLayoutPass() ||
-            editor.hasPendingViews() || editor.areDeferredPassesHeld()) {
+        editor.layoutPass();
+        if (nodes.isRegenerationPending() || nodes.isGenerating() || editor.hasPendingViews() ||
+            editor.areDeferredPassesHeld()) {
           return false;
         }
         const QList<MVParameterGraphicsView*> rows = editor.findChildren<MVParameterGraphicsView*>();
@@ -261,6 +262,9 @@ QImage settledEditorPicture(DocumentWindow& window)
       },
       30000);
   EXPECT_TRUE(settled);
+  // Drawn whole from what the editor holds now: parts drawn anew may lie a rounding step apart
+  // where curves are cut by what hides them (NodeEditorConnectionLayer).
+  editor.connectionLayer().invalidate();
   QImage picture = editor.viewport()->grab().toImage();
   EXPECT_FALSE(editor.connectionLayer().hasPendingArea());
   return picture;
@@ -291,7 +295,7 @@ long differingPixels(const QImage& a, const QImage& b)
 TEST_F(DocumentWindowTest, AReopenedDocumentsEditorStacksBoxesAndWiresAsBeforeSaving)
 {
   DocumentWindow* window = newDocumentWithPanes();
-  window->resize(1100, 760);
+  window->resize(780, 700);  // within the screen: a larger saved frame reopens smaller
   ASSERT_TRUE(shownAndActive(window));
   MVNodeController& nodes = window->document().nodeController();
   NodeEditorView& editor = *window->nodeEditorView();
@@ -309,6 +313,7 @@ TEST_F(DocumentWindowTest, AReopenedDocumentsEditorStacksBoxesAndWiresAsBeforeSa
     ASSERT_NE(nodes.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer), nullptr);
   }
   window->document().undoManager()->closeEventGroup();
+  nodes.regenerate();  // the boxes' previews and warnings as the reopened document makes them
   editor.scrollToVisibleOrigin(QPointF(board.x - 520, board.y - 60));
   const QImage unclicked = settledEditorPicture(*window);
   // Boxes stacked in the order of the nodes: the file holds no order of its own.
@@ -336,11 +341,15 @@ TEST_F(DocumentWindowTest, AReopenedDocumentsEditorStacksBoxesAndWiresAsBeforeSa
   EXPECT_EQ(*stacking->asArray()->back().asString(), lower->nodeId()) << "the clicked box is the frontmost";
   const std::string copy = path("Stacked copy.mvdx");  // the saved file is the open document's own
   std::filesystem::copy_file(file, copy);
+  DocumentWindowPanes::install();  // the editor pane, as the application opens documents
   DocumentWindow* reopened = controller_->openDocument(copy);
+  DocumentWindowPanes::remove();
   ASSERT_NE(reopened, nullptr);
   ASSERT_NE(reopened, window);
   ASSERT_TRUE(shownAndActive(reopened));
+  ASSERT_NE(reopened->nodeEditorView(), nullptr);
   EXPECT_EQ(reopened->nodeEditorView()->visibleOrigin(), editor.visibleOrigin());
+  EXPECT_EQ(reopened->size(), window->size());
   const QImage after = settledEditorPicture(*reopened);
   EXPECT_EQ(differingPixels(after, before), 0);
   reopened->closeWithoutAsking();
