@@ -754,6 +754,10 @@ TEST_F(ShownPreviewTest, ThePreviewPanelOpenedAndClosedLeavesTheWindowsPreviewWh
     window_->openPreviewPanel();
     settle();
     ASSERT_TRUE(window_->previewPanel().isVisible());
+    // A panel taller and narrower than the window's pane: the preview's canvas takes its size
+    // there.
+    window_->previewPanel().resize(500, 700);
+    settle();
     if (c.byEscape) {
       QTest::keyClick(&window_->previewPanel(), Qt::Key_Escape);
     } else {
