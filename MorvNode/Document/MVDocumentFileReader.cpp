@@ -286,6 +286,18 @@ void MVDocumentFileReader::loadFromMV3FileDictionary(MVDocument& document, pf::P
   if (const std::string* rect = stringEntry(file, "Separate preview panel rect")) {
     state.previewPanelRect = pf::rectFromString(*rect);
   }
+  if (const pf::PlistValue* stacking = entryOfType(file, "Node editor stacking order", pf::PlistValue::Type::Array)) {
+    std::vector<std::string> ids;
+    for (const pf::PlistValue& entry : *stacking->asArray()) {
+      if (const std::string* id = entry.asString()) {
+        ids.push_back(*id);
+      } else {
+        FeedbackManager::log("Warning, the file's 'Node editor stacking order' holds a record that is no node id: %@",
+                             entry.description());
+      }
+    }
+    state.nodeStackingOrder = std::move(ids);
+  }
   // Read only by the older generation; kept so that a file saved without a window keeps it.
   if (const pf::PlistValue* part = entryOfType(file, "Document split view part", pf::PlistValue::Type::Real)) {
     state.splitViewPart = part->toDouble();

@@ -56,6 +56,15 @@ pf::PlistValue::Dictionary MVDocumentFileWriter::fileDictionaryForSaving(MVDocum
   }
   file.set("Separate preview panel rect", pf::rectString(state.previewPanelRect.value_or(pf::Rect())));
   file.set("Separate preview panel open", state.previewPanelOpen.value_or(false));
+  // Only where the boxes do not stack in the order of "Nodes": readers without it stack them so.
+  if (state.nodeStackingOrder && !state.nodeStackingOrder->empty()) {
+    pf::PlistValue::Array stacking;
+    stacking.reserve(state.nodeStackingOrder->size());
+    for (const std::string& id : *state.nodeStackingOrder) {
+      stacking.emplace_back(id);
+    }
+    file.set("Node editor stacking order", std::move(stacking));
+  }
   return file;
 }
 

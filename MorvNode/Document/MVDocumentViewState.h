@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Platform/GeometryStrings.h"
 #include "Platform/PlistValue.h"
@@ -36,6 +38,10 @@ struct MVDocumentViewState {
   std::optional<pf::PlistValue::Dictionary> displaySettings;
   std::optional<pf::Rect> previewPanelRect;
   std::optional<bool> previewPanelOpen;
+  // The node editor's boxes from the bottom up, by node id, when they do not stack in the
+  // order of the file's nodes (a box brought to the front by a click stays in front). Empty
+  // when they do: the file then holds no such list and its nodes stack in their own order.
+  std::optional<std::vector<std::string>> nodeStackingOrder;
 
   // Only in files of the older generation.
   bool fromLegacyFile = false;

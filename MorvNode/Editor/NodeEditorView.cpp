@@ -1110,6 +1110,66 @@ void NodeEditorView::moveNodeToTop(MVNode* node)
   }
 }
 
+std::vector<std::string> NodeEditorView::stackingOrderUnlessNodeOrder() const
+{
+  if (controller_ == nullptr) {
+    return {};
+  }
+  // A node whose box the coming pass has still to take in goes on top, as the pass puts it.
+  const auto& nodes = controller_->nodeArray();
+  std::vector<std::pair<long, const MVNode*>> ranked;
+  ranked.reserve(nodes.size());
+  long coming = nextStackRank_;
+  bool inNodeOrder = true;
+  for (const auto& node : nodes) {
+    const MVNodeViewAdapter* adapter = adapterOf(node.get());
+    const long rank = adapter != nullptr ? adapter->stackRank() : coming++;
+    inNodeOrder = inNodeOrder && (ranked.empty() || ranked.back().first < rank);
+    ranked.emplace_back(rank, node.get());
+  }
+  if (inNodeOrder) {
+    return {};
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ids;
+  ids.reserve(ranked.size());
+  for (const auto& [rank, node] : ranked) {
+    ids.push_back(node->nodeId());
+  }
+  return ids;
+}
+
+void NodeEditorView::restoreStackingOrder(const std::vector<std::string>& nodeIds)
+{
+  if (controller_ == nullptr || nodeIds.empty()) {
+    return;
+  }
+  // The nodes just read get their places (adapters only, no views: a held pass stays held).
+  if (needsToUpdateNodes_) {
+    nodeArrayUpdated();
+    needsToResize_ = true;
+  }
+  bool restacked = false;
+  for (const std::string& id : nodeIds) {
+    if (MVNodeViewAdapter* adapter = adapterOf(controller_->nodeWithId(id))) {
+      adapter->setStackRank(nextStackRank_++);
+      restacked = true;
+    }
+  }
+  if (!restacked) {
+    return;
+  }
+  // Views made already go to their places among each other, the connections after them; the
+  // boxes hidden under others are taken anew.
+  const RankedViews ranked = rankedNodeViews(nullptr);
+  for (const auto& [rank, view] : ranked) {
+    view->raise();
+  }
+  overlay_->raise();
+  needsToUpdateViewArea_ = true;
+  connectionsChanged();
+}
+
 void NodeEditorView::animateConnectionsChanged()
 {
   connectionAnimationTimer_.invalidate();

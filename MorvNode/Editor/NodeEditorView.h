@@ -155,6 +155,14 @@ public:
   // pastes stack boxes): it has no view while it stays so, and hit tests pass it by.
   bool isHiddenUnderBox(const MVNode* node) const;
 
+  // The nodes' ids from the bottom box up, as the boxes stack now (a box brought to the front
+  // by a click stays in front); empty when they stack in the order of the graph's nodes, the
+  // order in which a document read anew stacks them.
+  std::vector<std::string> stackingOrderUnlessNodeOrder() const;
+  // Stacks the boxes of the nodes named in `nodeIds` (from the bottom up) above the others, in
+  // that order; the others keep theirs. Ids of no node of the graph are passed by.
+  void restoreStackingOrder(const std::vector<std::string>& nodeIds);
+
   // Hit tests in canvas coordinates. Filters: 0 both, 1 inputs (to-ends), 2 outputs (from-ends).
   MVNode* nodeAtPoint(QPointF point) const;
   MVParameterSocket* socketAtLocation(QPointF point, int filter) const;

@@ -182,14 +182,17 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
   const MVParameter* chosen = controller_->dragEdit().dragEditParameter();
   int x = nodeTitleLabel_->x() + std::max(nodeTitleLabel_->width(), nodeHeaderLabel_->width()) + 10;
   const int y = buttonTop_;
+  const QString chosenName = chosen != nullptr ? QString::fromStdString(headerOrDisplayName(*chosen)) : QString();
   if (chosen != nullptr) {
-    parameterLabel_->setText(QString::fromStdString(headerOrDisplayName(*chosen)));
+    parameterLabel_->setText(chosenName);
     parameterLabel_->resize(parameterLabel_->sizeHint());
   }
   bool chosenShown = false;
-  // A selection of thousands of boxes offers thousands of parameters: only the buttons that
-  // begin inside the strip are made and laid out (more as the strip widens). Widgets beyond its
-  // edge would cost their making, their looks and Qt's clipping of every sibling, for nothing.
+  // Only the buttons that fit whole inside the strip are shown: a button cut by its edge would
+  // look like a different control. A selection of thousands of boxes offers thousands of
+  // parameters, so those beyond the edge are neither made nor laid out (more as the strip
+  // widens): widgets out of sight would cost their making, their looks and Qt's clipping of
+  // every sibling, for nothing.
   const int edge = visibleWidth();
   const MVNode* previousNode = nullptr;
   std::size_t index = 0;
@@ -198,13 +201,21 @@ void MVDragEditPanelView::updateDragEditButtonSelection()
     if (index > 0 && parameter->node() != previousNode) {
       x += kNodeGroupGap;
     }
-    if (x >= edge) {
+    if (x > edge - kButtonSize) {
       break;
     }
     previousNode = parameter->node();
     QToolButton* button = preparedButton(index);
     if (parameter == chosen) {
       chosenShown = true;
+      // The chosen button widens by its name; near the edge the name is shortened to the room
+      // left, so that the button still ends inside the strip.
+      const int room = edge - x - kButtonSize;
+      if (parameterLabel_->width() > room) {
+        parameterLabel_->setText(
+          parameterLabel_->fontMetrics().elidedText(chosenName, Qt::ElideRight, std::max(0, room)));
+        parameterLabel_->resize(std::min(parameterLabel_->sizeHint().width(), room), parameterLabel_->height());
+      }
       button->setChecked(true);
       // Beside-text style puts the image in the button's left square (the text stays empty:
       // the label over the rest names the parameter).

@@ -16,8 +16,9 @@ class QToolButton;
 // button per parameter with the icon of its transform, grouped by node with a gap between the
 // groups. The chosen parameter's button is on and widened by its name. Pressing a button chooses
 // its parameter, pressing the chosen one un-chooses it. Hidden while nothing is offered. Buttons
-// are made only for the parameters whose place begins inside the strip; those beyond its edge
-// (most of them when thousands of boxes are selected) get one when the strip widens to them.
+// are made only for the parameters whose button fits whole inside the strip (none is cut by its
+// edge); those beyond it (most of them when thousands of boxes are selected) get one when the
+// strip widens to them.
 class MVDragEditPanelView : public QWidget, public MVDragEditPanel {
   Q_OBJECT
 
@@ -40,8 +41,8 @@ public:
   QLabel* nodeHeaderLabel() const { return nodeHeaderLabel_; }
   QLabel* nodeTitleLabel() const { return nodeTitleLabel_; }
   QLabel* parameterLabel() const { return parameterLabel_; }
-  // The buttons shown, those of the first available parameters in order, as many as begin inside
-  // the strip (surplus buttons are hidden and not listed).
+  // The buttons shown, those of the first available parameters in order, as many as fit whole
+  // inside the strip (surplus buttons are hidden and not listed).
   std::vector<QToolButton*> visibleButtons() const;
 
 protected:

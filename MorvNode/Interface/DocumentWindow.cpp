@@ -927,6 +927,7 @@ void DocumentWindow::openPreviewPanel()
     return;
   }
   if (isPreviewContainerShown()) {
+    windowPreviewPlace_ = previewView().place();
     bottomSplitView_->collapseSecondView();
     if (!isAnimationContainerShown() && mainSplitView_->isSecondViewShown()) {
       mainSplitView_->collapseSecondView();
@@ -963,7 +964,13 @@ void DocumentWindow::closePreviewPanel()
   if (mainSplitView_->isSecondViewCollapsed()) {
     mainSplitView_->expandSecondView();
   }
-  previewView().resizeView();
+  // The preview shows the artboard where it did before it left, once its pane has its size
+  // again (the panes take their sizes in the coming layout passes).
+  if (const std::optional<MVPreviewView::Place> place = std::exchange(windowPreviewPlace_, std::nullopt)) {
+    previewView().returnToPlace(*place);
+  } else {
+    previewView().resizeView();
+  }
   previewView().updateInterface();
 }
 
@@ -1117,6 +1124,9 @@ void DocumentWindow::storeViewState(MVDocumentViewState& state) const
   if (const NodeEditorView* editor = nodeEditorView()) {
     const QPointF origin = editor->visibleOrigin();
     state.scrollOffset = pf::Point(origin.x(), origin.y());
+    std::vector<std::string> stacking = editor->stackingOrderUnlessNodeOrder();
+    state.nodeStackingOrder =
+        stacking.empty() ? std::nullopt : std::optional<std::vector<std::string>>(std::move(stacking));
   }
 }
 
@@ -1174,6 +1184,11 @@ void DocumentWindow::applyViewState(const MVDocumentViewState& state)
       openAnimationPanel();
     } else {
       closeAnimationPanel();
+    }
+  }
+  if (state.nodeStackingOrder) {
+    if (NodeEditorView* editor = nodeEditorView()) {
+      editor->restoreStackingOrder(*state.nodeStackingOrder);
     }
   }
   if (state.scrollOffset) {

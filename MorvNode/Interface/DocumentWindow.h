@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "MorvNode/Document/MVDocumentWindow.h"
+#include "MorvNode/Interface/MVPreviewView.h"
 #include "Platform/EndOfPassObserver.h"
 #include "Platform/PlistValue.h"
 #include "Platform/Point.h"
@@ -184,6 +185,9 @@ private:
   CollapsingSplitView* mainSplitView_ = nullptr;    // central widget
   CollapsingSplitView* bottomSplitView_ = nullptr;  // second pane of the main split view
   MVPreviewContainer* previewContainer_ = nullptr;  // in the bottom split view or the panel
+  // Where the preview showed the artboard in the window when it left for the panel: it shows it
+  // there again when it comes back.
+  std::optional<MVPreviewView::Place> windowPreviewPlace_;
   MyPreviewPanel* previewPanel_ = nullptr;          // child window
   QString untitledName_;
   unsigned long long savedContentState_ = 0;

@@ -881,6 +881,31 @@ void MVPreviewView::zoomBySliderValue(double value)
   displayScaleChangedFromSlider(std::clamp(value, sliderMinimum_, sliderMaximum_));
 }
 
+MVPreviewView::Place MVPreviewView::place() const
+{
+  Place place;
+  place.scale = displayScale_;
+  if (scrollArea_) {
+    place.scroll = QPoint(scrollArea_->horizontalScrollBar()->value(), scrollArea_->verticalScrollBar()->value());
+    place.visibleSize = scrollArea_->viewport()->size();
+  }
+  return place;
+}
+
+void MVPreviewView::returnToPlace(const Place& place)
+{
+  returnPlace_ = place;
+  resizeView();
+  // The layout passes of this pass of the run loop give the visible area its size; a place it
+  // does not come back to by then is let go (a later resize must not jump to it).
+  QTimer::singleShot(0, this, [this] {
+    if (returnPlace_) {
+      resizeView();
+      returnPlace_.reset();
+    }
+  });
+}
+
 void MVPreviewView::resizeView()
 {
   MVNodeController* controller = nodeController();
@@ -890,10 +915,21 @@ void MVPreviewView::resizeView()
   QWidget* clip = scrollArea_->viewport();
   const double cw = clip->width();
   const double ch = clip->height();
+  // A place to go back to, in a visible area of its size again at its zoom: its very offsets.
+  // (Kept as the middle of what is shown, the place could move by the rounding of a round trip
+  // through another size.)
+  if (returnPlace_ && returnPlace_->scale != displayScale_) {
+    returnPlace_.reset();
+  }
+  std::optional<ScrollTarget> back;
+  if (returnPlace_ && returnPlace_->visibleSize == clip->size()) {
+    back = ScrollTarget{QPointF(returnPlace_->scroll), false};
+    returnPlace_.reset();
+  }
   // The middle of what is shown, as a fraction of the canvas, stays in the middle. Along an
   // axis without a scroll bar the canvas fits and is shown whole: its middle is shown there. A
   // position still waiting for the scroll area is where the view is meant to be.
-  std::optional<ScrollTarget> target = pendingScroll_;
+  std::optional<ScrollTarget> target = back ? back : pendingScroll_;
   if (!target && width() > 0 && height() > 0) {
     const auto middle = [](const QScrollBar* bar, double clipLength, double length) {
       return bar->maximum() > 0 ? (bar->value() + clipLength / 2.0) / length : 0.5;
@@ -911,6 +947,10 @@ void MVPreviewView::resizeView()
   const double newWidth = w + margin > cw ? w + margin : cw;
   const QSize newSize(static_cast<int>(std::min(newWidth, 16.0e6)), static_cast<int>(std::min(newHeight, 16.0e6)));
   if (newSize == size()) {
+    if (back) {
+      pendingScroll_.reset();
+      scrollTo(*back);  // the canvas has its size already: no resize event will scroll
+    }
     return;
   }
   // The resize event scrolls there, once the scroll area has the new size.

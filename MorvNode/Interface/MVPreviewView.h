@@ -100,6 +100,19 @@ public:
   void displayScaleChangedFromCommand(double scale);
   // Fits the artboard into the visible area (clamped like every zoom); 100 %.
   void displayScaleFit();
+
+  // Where the view shows the artboard: the zoom, the scroll offsets and the visible area's size
+  // (view points). The window keeps it while the preview is away in the separate panel.
+  struct Place {
+    double scale = 1.0;
+    QPoint scroll;
+    QSize visibleSize;
+  };
+  Place place() const;
+  // Shows `place` again once the visible area has its size again (at once when it has it) and
+  // the zoom is still its zoom; a zoom since, or a visible area of another size, keeps the
+  // middle of what is shown, as every resize does.
+  void returnToPlace(const Place& place);
   void displayScaleRevert();
   void updateDisplayScalingSliderMax();
   double sliderMinimum() const { return sliderMinimum_; }
@@ -219,6 +232,8 @@ private:
   // Where to scroll once the scroll area has the canvas's new size: it learns the size of a
   // canvas not shown yet only when the canvas shows (then the canvas's resize event comes).
   std::optional<ScrollTarget> pendingScroll_;
+  // A place to go back to once the visible area has its size (returnToPlace).
+  std::optional<Place> returnPlace_;
 
   // Control strip (children of the strip widget).
   QPointer<QSlider> displayScaleSlider_;

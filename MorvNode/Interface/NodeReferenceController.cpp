@@ -21,6 +21,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/NodeReferencePage.h"
+#include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeEditorIcons.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Inspector/InspectorImages.h"
@@ -38,8 +39,10 @@ namespace {
 
 constexpr int kClassNameRole = Qt::UserRole + 1;
 constexpr const char* kDemoNodeId = "Reference Demo Node";
-// Space around the demo box in its pane, and the least height the page keeps below it.
+// Space around the demo box in its pane (down to the least where the pane cannot grow to give
+// it all), and the least height the page keeps below it.
 constexpr int kDemoMargin = 24;
+constexpr int kLeastDemoMargin = 6;
 constexpr int kPageMinimumHeight = 200;
 
 std::string resourceFolderPath()
@@ -325,16 +328,31 @@ void NodeReferenceController::fitDemoPane()
     return;
   }
   demoView_->layoutPass();
+  // The box's height is known for sure only once its rows are laid out, which may come later
+  // (and rows a parameter shows or hides change it): the box is watched for it.
+  if (QWidget* view = NodeEditorView::viewOfNode(demoNode_); view != demoBox_) {
+    if (demoBox_ != nullptr) {
+      demoBox_->removeEventFilter(this);
+    }
+    demoBox_ = view;
+    if (view != nullptr) {
+      view->installEventFilter(this);
+    }
+  }
   const QRectF box = demoView_->nodeFrame(demoNode_);
   const QList<int> sizes = detail_->sizes();
   if (box.isEmpty() || sizes.size() != 2) {
     return;
   }
+  fittedBoxHeight_ = box.height();
   const int frame = demoView_->height() - demoView_->viewport()->height();
   const int total = sizes[0] + sizes[1];
   const int most = std::max(demoView_->minimumHeight(), total - kPageMinimumHeight);
-  const int wanted = std::clamp(static_cast<int>(std::ceil(box.height())) + 2 * kDemoMargin + frame,
-                                demoView_->minimumHeight(), most);
+  const int boxHeight = static_cast<int>(std::ceil(box.height()));
+  const int wanted = std::clamp(boxHeight + 2 * kDemoMargin + frame, demoView_->minimumHeight(), most);
+  // A box taller than the pane can be is shown from its top; the pane scrolls to the rest.
+  const bool fits = boxHeight + 2 * kLeastDemoMargin + frame <= most;
+  demoView_->setVerticalScrollBarPolicy(fits || total <= 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   if (total > 0 && wanted != sizes[0]) {
     detail_->setSizes({wanted, total - wanted});
   }
@@ -353,8 +371,8 @@ void NodeReferenceController::centreDemoBox()
   }
   const QSizeF visible(demoView_->viewport()->size());
   auto start = [](double boxStart, double boxLength, double visibleLength) {
-    return boxLength + 2.0 * kDemoMargin <= visibleLength ? boxStart + (boxLength - visibleLength) / 2.0
-                                                          : boxStart - kDemoMargin;
+    return boxLength + 2.0 * kLeastDemoMargin <= visibleLength ? boxStart + (boxLength - visibleLength) / 2.0
+                                                               : boxStart - kLeastDemoMargin;
   };
   demoView_->scrollToVisibleOrigin(QPointF(start(box.x(), box.width(), visible.width()),
                                            start(box.y(), box.height(), visible.height())));
@@ -365,6 +383,16 @@ bool NodeReferenceController::eventFilter(QObject* watched, QEvent* event)
   if (watched == demoView_ && event->type() == QEvent::Resize) {
     // After the view took its new size in.
     QMetaObject::invokeMethod(this, [this] { centreDemoBox(); }, Qt::QueuedConnection);
+  } else if (watched == demoBox_ && event->type() == QEvent::Resize) {
+    // The box grew or shrank (its rows laid out, shown or hidden): the pane follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (demoNode_ != nullptr && demoView_->nodeFrame(demoNode_).height() != fittedBoxHeight_) {
+            fitDemoPane();
+          }
+        },
+        Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -71,7 +71,9 @@ private:
   void buildOutline();
   const std::string& formatString();
   // Gives the demo pane the height of the demo box and its margins (leaving the page a part of
-  // the window), then centres the box.
+  // the window), then centres the box. A box taller than the pane may be is shown from its top
+  // and the pane scrolls to the rest. Done again whenever the box's height changes (its rows
+  // laid out, shown or hidden).
   void fitDemoPane();
   // Scrolls the demo pane so that the box sits in its middle (its top left corner when larger).
   void centreDemoBox();
@@ -85,4 +87,6 @@ private:
   NodeEditorView* demoView_ = nullptr;    // child
   QSplitter* detail_ = nullptr;           // child: the demo pane over the page
   NodeReferenceBrowser* page_ = nullptr;  // child
+  QPointer<QWidget> demoBox_;             // the demo node's view, watched for its height
+  double fittedBoxHeight_ = 0.0;          // points: the box height the pane was fitted to
 };

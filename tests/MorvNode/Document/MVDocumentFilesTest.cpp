@@ -284,6 +284,49 @@ TEST_F(DocumentFiles, VersionsChooseTheReader)
   }
 }
 
+// The editor's stacking of the boxes is an optional list of node ids: read when it is a list
+// (what is no id passed by with a warning), ignored with a warning when of another kind, absent
+// from files that never held one, and written back by a document saved without a window.
+TEST_F(DocumentFiles, TheStackingOfTheBoxesIsReadWhereTheFileHoldsItAndWrittenBack)
+{
+  const struct {
+    const char* name;
+    std::optional<pf::PlistValue> entry;
+    std::optional<std::vector<std::string>> read;
+    int warnings;
+  } cases[] = {
+      {"none", std::nullopt, std::nullopt, 0},
+      {"a list of ids", pf::PlistValue(pf::PlistValue::Array{"3", "1", "2"}), std::vector<std::string>{"3", "1", "2"}, 0},
+      {"a list with a number in it", pf::PlistValue(pf::PlistValue::Array{"3", 7, "2"}), std::vector<std::string>{"3", "2"}, 1},
+      {"not a list", pf::PlistValue("3, 1, 2"), std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    pf::PlistValue::Dictionary file = minimalFile();
+    if (c.entry) {
+      file.set("Node editor stacking order", *c.entry);
+    }
+    auto document = newDocument();
+    document->loadFromFileDictionary(file);
+    EXPECT_EQ(document->viewState().nodeStackingOrder, c.read);
+    EXPECT_EQ(log.countContaining("Node editor stacking order"), c.warnings);
+    EXPECT_EQ(artboardCount(*document), 1);
+    const pf::PlistValue::Dictionary saved = document->fileDictionaryForSaving();
+    const pf::PlistValue* written = saved.find("Node editor stacking order");
+    if (c.read && !c.read->empty()) {
+      ASSERT_NE(written, nullptr);
+      ASSERT_NE(written->asArray(), nullptr);
+      ASSERT_EQ(written->asArray()->size(), c.read->size());
+      for (std::size_t index = 0; index < c.read->size(); ++index) {
+        EXPECT_EQ(*written->asArray()->at(index).asString(), c.read->at(index));
+      }
+    } else {
+      EXPECT_EQ(written, nullptr);
+    }
+  }
+}
+
 TEST_F(DocumentFiles, AFileFromANewerVersionOpensAfterAWarning)
 {
   for (const char* version : {"3.0.1", "4.0.0b2", "3.0.0", "3.0.0b17"}) {

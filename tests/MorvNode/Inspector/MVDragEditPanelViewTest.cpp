@@ -107,25 +107,31 @@ protected:
   std::size_t madeButtons() const { return static_cast<std::size_t>(strip->findChildren<QToolButton*>().size()); }
 
   // Fails unless the shown buttons are those of the first parameters, in order, each with its
-  // parameter's tool tip, each beginning inside the strip, the next one's place beyond its edge.
-  void expectButtonsFillTheStrip() const
+  // parameter's tool tip, each lying whole inside the strip, the next one not fitting; and,
+  // unless the strip was wider before (its buttons are kept), none made beyond those.
+  void expectButtonsFillTheStrip(bool wasWider = false) const
   {
     const std::vector<MVParameter*>& offered = controller.dragEdit().availableParameters();
     const std::vector<QToolButton*> buttons = strip->visibleButtons();
     ASSERT_FALSE(buttons.empty());
     ASSERT_LT(buttons.size(), offered.size());
-    EXPECT_EQ(madeButtons(), buttons.size()) << "buttons made that cannot be seen";
+    if (!wasWider) {
+      EXPECT_EQ(madeButtons(), buttons.size()) << "buttons made that cannot be seen";
+    }
     for (std::size_t index = 0; index < buttons.size(); ++index) {
       SCOPED_TRACE(index);
       EXPECT_TRUE(buttons[index]->isVisible());
-      EXPECT_LT(buttons[index]->x(), strip->width());
+      EXPECT_TRUE(strip->rect().contains(buttons[index]->geometry()))
+        << "a button cut by the strip's edge: " << buttons[index]->geometry().x() << "+"
+        << buttons[index]->geometry().width() << " in " << strip->width();
       const MVParameter& parameter = *offered[index];
       EXPECT_EQ(buttons[index]->toolTip().toStdString(), parameter.node()->displayFullName() + " : " + parameter.displayName());
     }
     const int nextGap = offered[buttons.size()]->node() != offered[buttons.size() - 1]->node()
                           ? MVDragEditPanelView::kNodeGroupGap
                           : 0;
-    EXPECT_GE(buttons.back()->geometry().right() + 2 + nextGap, strip->width()) << "a button that fits was not made";
+    EXPECT_GT(buttons.back()->geometry().right() + 2 + nextGap + MVDragEditPanelView::kButtonSize, strip->width())
+      << "a button that fits was not made";
   }
 
   QWidget host;  // holds the strip in a layout, as the preview's container does
@@ -164,7 +170,34 @@ TEST_F(DragEditStripOfManyNodesTest, MakesOnlyTheButtonsThatBeginInsideTheStripA
   host.resize(400, host.height());
   EXPECT_EQ(strip->visibleButtons().size(), narrow);
   for (QToolButton* button : strip->findChildren<QToolButton*>()) {
-    EXPECT_EQ(button->isVisible(), button->x() < strip->width());
+    EXPECT_EQ(button->isVisible(), strip->rect().contains(button->geometry()));
+  }
+}
+
+// However narrow the strip, no button shows cut by its edge: one that does not fit whole is not
+// shown, and the chosen one, widened by its name, shortens the name to the room left.
+TEST_F(DragEditStripOfManyNodesTest, ShowsNoButtonCutByItsEdge)
+{
+  const int buttonsStart = strip->visibleButtons().front()->x();
+  for (int extra = 0; extra <= 2 * (MVDragEditPanelView::kButtonSize + 1); ++extra) {
+    const int width = buttonsStart + 3 * (MVDragEditPanelView::kButtonSize + 1) + extra;
+    SCOPED_TRACE(width);
+    host.resize(width, host.height());
+    ASSERT_EQ(strip->width(), width);
+    expectButtonsFillTheStrip(true);
+  }
+  // The last button that fits chosen: it stays, whole, its name shortened.
+  host.resize(buttonsStart + 3 * (MVDragEditPanelView::kButtonSize + 1) + 30, host.height());
+  const std::size_t last = strip->visibleButtons().size() - 1;
+  QTest::mouseClick(strip->visibleButtons()[last], Qt::LeftButton);
+  ASSERT_EQ(controller.dragEdit().dragEditParameter(), controller.dragEdit().availableParameters()[last]);
+  const std::vector<QToolButton*> buttons = strip->visibleButtons();
+  ASSERT_EQ(buttons.size(), last + 1);
+  EXPECT_TRUE(buttons[last]->isChecked());
+  EXPECT_EQ(buttons[last]->width(), MVDragEditPanelView::kButtonSize + strip->parameterLabel()->width());
+  for (const QWidget* shown : {static_cast<const QWidget*>(buttons[last]), static_cast<const QWidget*>(strip->parameterLabel())}) {
+    EXPECT_TRUE(strip->rect().contains(shown->geometry()))
+      << shown->geometry().x() << "+" << shown->geometry().width() << " in " << strip->width();
   }
 }
 

@@ -466,6 +466,67 @@ TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxIsWholeAndCentredInItsPane)
   reference.close();
 }
 
+// Every type's demo box shows down to its last row: whole in its pane, or, taller than the pane
+// may be, from its top with a scroll bar that reaches its bottom (the Text box's "Stroke" row was
+// cut off).
+TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxOfEveryTypeShowsDownToItsLastRow)
+{
+  panels_->showHelpForNodeType("ElementShapeNode");
+  NodeReferenceController& reference = *panels_->nodeReferenceController();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  NodeEditorView& view = *reference.demoView();
+  const auto settle = [] {
+    for (int pass = 0; pass < 4; ++pass) {  // the box's own layout, then the pane's refit
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  };
+  const auto boxInPane = [&reference, &view] {
+    return view.nodeFrame(reference.demoNode())
+        .translated(-NodeEditorView::kCanvasOrigin, -NodeEditorView::kCanvasOrigin)
+        .translated(-view.visibleOrigin());
+  };
+  std::vector<QTreeWidgetItem*> rows;
+  QTreeWidget& outline = *reference.outlineView();
+  for (int top = 0; top < outline.topLevelItemCount(); ++top) {
+    QTreeWidgetItem* item = outline.topLevelItem(top);
+    rows.push_back(item);
+    for (int child = 0; child < item->childCount(); ++child) {
+      rows.push_back(item->child(child));
+    }
+  }
+  int types = 0;
+  for (QTreeWidgetItem* row : rows) {
+    if (!(row->flags() & Qt::ItemIsSelectable)) {
+      continue;
+    }
+    outline.setCurrentItem(row);
+    const std::string type = reference.selectedNodeType();
+    if (type.empty()) {
+      continue;
+    }
+    SCOPED_TRACE(type);
+    ++types;
+    ASSERT_NE(reference.demoNode(), nullptr);
+    ASSERT_EQ(reference.demoNode()->className(), type);
+    settle();
+    const double paneHeight = view.viewport()->height();
+    QRectF box = boxInPane();
+    EXPECT_GE(box.top(), 0.0) << "the box's top is cut";
+    if (box.bottom() > paneHeight) {
+      QScrollBar& scroll = *view.verticalScrollBar();
+      ASSERT_TRUE(scroll.isVisible()) << "box " << box.height() << " high in a pane of " << paneHeight
+                                      << " that does not scroll";
+      scroll.setValue(scroll.maximum());
+      settle();
+      box = boxInPane();
+    }
+    EXPECT_LE(box.bottom(), paneHeight) << "box " << box.y() << "+" << box.height() << " in a pane of " << paneHeight;
+  }
+  EXPECT_GT(types, 30);
+  reference.close();
+}
+
 // A page read down to its end and rebuilt for the same demo node (a demo parameter changed)
 // keeps the reader's place; the page of another type chosen then opens at its top.
 TEST_F(ApplicationPanelsTest, NodeReferencePageOfANewlyChosenTypeOpensAtItsTop)

@@ -1,5 +1,6 @@
 #include "MorvNode/Interface/DocumentWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +46,11 @@
 #include "MorvNode/Controller/MVControllerAnimation.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVNodeViewNote.h"
+#include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/ExportMenuExtension.h"
 #include "MorvNode/Interface/MVDocumentController.h"
@@ -68,6 +73,7 @@
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Notes/NoteNode.h"
+#include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/FeedbackManager/AlertPresenter.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -235,6 +241,119 @@ TEST_F(DocumentWindowTest, EditSaveReopenAndUndoBackToTheSavedState)
   EXPECT_EQ(reopened->document().nodeController().nodeArray().size(), savedNodes);
   EXPECT_FALSE(reopened->isDocumentEdited());
   EXPECT_EQ(controller_->recentDocuments().value(0).toStdString(), std::filesystem::absolute(file).string());
+}
+
+// The node editor's picture once the window has settled: the graph regenerated, every box's
+// preview rendered, the editor's views made, scrolled and its wires drawn whole.
+QImage settledEditorPicture(DocumentWindow& window)
+{
+  NodeEditorView& editor = *window.nodeEditorView();
+  editor.connectionLayer().setPaintBudget(1.0e9);  // a paint draws all that it has to
+  MVNodeController& nodes = window.document().nodeController();
+  const bool settled = QTest::qWaitFor(
+      [&] {
+        editor.layoutPass();
+        if (nodes.isRegenerationPending() || nodes.isGenerating() || editor.hasPendingViews() ||
+            editor.areDeferredPassesHeld()) {
+          return false;
+        }
+        const QList<MVParameterGraphicsView*> rows = editor.findChildren<MVParameterGraphicsView*>();
+        return std::none_of(rows.begin(), rows.end(), [](const MVParameterGraphicsView* row) { return row->isRendering(); });
+      },
+      30000);
+  EXPECT_TRUE(settled);
+  // Drawn whole from what the editor holds now: parts drawn anew may lie a rounding step apart
+  // where curves are cut by what hides them (NodeEditorConnectionLayer).
+  editor.connectionLayer().invalidate();
+  QImage picture = editor.viewport()->grab().toImage();
+  EXPECT_FALSE(editor.connectionLayer().hasPendingArea());
+  return picture;
+}
+
+// How many pixels of two pictures of one size differ; -1 when their sizes differ.
+long differingPixels(const QImage& a, const QImage& b)
+{
+  if (a.size() != b.size()) {
+    return -1;
+  }
+  const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+  long count = 0;
+  for (int y = 0; y < first.height(); ++y) {
+    const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+    const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+    for (int x = 0; x < first.width(); ++x) {
+      count += one[x] != other[x] ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// A saved document opens again with its editor drawn as it was, pixel for pixel: the boxes
+// overlap as they did (one brought to the front by a click stays in front of a later one) and
+// the wires stack among them as they did, over and under the boxes they cross.
+TEST_F(DocumentWindowTest, AReopenedDocumentsEditorStacksBoxesAndWiresAsBeforeSaving)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  window->resize(780, 700);  // within the screen: a larger saved frame reopens smaller
+  ASSERT_TRUE(shownAndActive(window));
+  MVNodeController& nodes = window->document().nodeController();
+  NodeEditorView& editor = *window->nodeEditorView();
+  auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
+  ASSERT_NE(artboard, nullptr);
+  editor.layoutPass();
+  const pf::Point board = editor.modelPointFromCanvas(editor.nodeFrame(artboard).topLeft());
+  // Three shapes left of the artboard: the far one's wire runs across the two others, which
+  // overlap each other; all three feed the artboard's layer.
+  MVNode* far = nodes.addNodeOfClass("ElementShapeNode", {board.x - 480, board.y + 10}, false);
+  MVNode* lower = nodes.addNodeOfClass("ElementShapeNode", {board.x - 270, board.y - 30}, false);
+  MVNode* upper = nodes.addNodeOfClass("ElementShapeNode", {board.x - 210, board.y + 20}, false);
+  MVParameterSocket* layer = artboard->layers().front()->inputSocket();
+  for (MVNode* shape : {far, lower, upper}) {
+    ASSERT_NE(nodes.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), layer), nullptr);
+  }
+  window->document().undoManager()->closeEventGroup();
+  nodes.regenerate();  // the boxes' previews and warnings as the reopened document makes them
+  editor.scrollToVisibleOrigin(QPointF(board.x - 520, board.y - 60));
+  const QImage unclicked = settledEditorPicture(*window);
+  // Boxes stacked in the order of the nodes: the file holds no order of its own.
+  const auto savedStacking = [this, window](const std::string& name) -> std::optional<pf::PlistValue> {
+    const std::string saved = path(name);
+    EXPECT_TRUE(window->saveToPath(saved));
+    std::optional<pf::PlistValue> read = pf::readPropertyListFile(saved);
+    const pf::PlistValue* stacking = read && read->asDictionary() != nullptr
+                                         ? read->asDictionary()->find("Node editor stacking order")
+                                         : nullptr;
+    return stacking != nullptr ? std::optional<pf::PlistValue>(*stacking) : std::nullopt;
+  };
+  EXPECT_FALSE(savedStacking("Unclicked.mvdx"));
+  // A click on the box under the other brings it to the front, with its wire; then a click
+  // beside the boxes leaves nothing selected (no selection border to tell apart).
+  nodes.selectNode(lower, false, false, true);
+  nodes.selectNode(nullptr, false, false, true);
+  const QImage before = settledEditorPicture(*window);
+  ASSERT_GT(differingPixels(before, unclicked), 0) << "the click brought nothing to the front";
+
+  const std::string file = path("Stacked.mvdx");
+  const std::optional<pf::PlistValue> stacking = savedStacking("Stacked.mvdx");
+  ASSERT_TRUE(stacking && stacking->asArray() != nullptr);
+  ASSERT_EQ(stacking->asArray()->size(), nodes.nodeArray().size());
+  EXPECT_EQ(*stacking->asArray()->back().asString(), lower->nodeId()) << "the clicked box is the frontmost";
+  const std::string copy = path("Stacked copy.mvdx");  // the saved file is the open document's own
+  std::filesystem::copy_file(file, copy);
+  DocumentWindowPanes::install();  // the editor pane, as the application opens documents
+  DocumentWindow* reopened = controller_->openDocument(copy);
+  DocumentWindowPanes::remove();
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NE(reopened, window);
+  ASSERT_TRUE(shownAndActive(reopened));
+  ASSERT_NE(reopened->nodeEditorView(), nullptr);
+  EXPECT_EQ(reopened->nodeEditorView()->visibleOrigin(), editor.visibleOrigin());
+  EXPECT_EQ(reopened->size(), window->size());
+  const QImage after = settledEditorPicture(*reopened);
+  EXPECT_EQ(differingPixels(after, before), 0);
+  reopened->closeWithoutAsking();
+  window->closeWithoutAsking();
 }
 
 // The alert after a failed save gives the system's reason, as the export alerts do.
@@ -588,6 +707,71 @@ TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
 }
 
 // The space bar held over the preview: a drag pans it.
+// The separate preview panel opened and closed again leaves the window's preview as it was: the
+// same zoom, the artboard drawn at the same place of the window, whether it was shown whole or
+// zoomed in and scrolled, and whether the panel closed by the command or by Escape.
+TEST_F(ShownPreviewTest, ThePreviewPanelOpenedAndClosedLeavesTheWindowsPreviewWhereItWas)
+{
+  const auto settle = [] {
+    for (int pass = 0; pass < 4; ++pass) {  // layouts, then the scroll they ask for
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  };
+  const auto artboardPlace = [this] {
+    const QRect board = preview().artboardRect();
+    return QRect(preview().mapTo(window_, board.topLeft()), board.size());
+  };
+  const struct {
+    const char* name;
+    double scale;  // 0: fitted
+    bool byEscape;
+  } cases[] = {
+      {"fitted, closed by the command", 0.0, false},
+      {"fitted, closed by Escape", 0.0, true},
+      {"zoomed in and scrolled, closed by the command", 3.0, false},
+      {"zoomed in and scrolled, closed by Escape", 3.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.scale == 0.0) {
+      preview().displayScaleFit();
+    } else {
+      preview().displayScaleChangedFromCommand(c.scale);
+    }
+    settle();
+    if (c.scale != 0.0) {
+      QScrollBar* horizontal = area_->horizontalScrollBar();
+      QScrollBar* vertical = area_->verticalScrollBar();
+      ASSERT_GT(horizontal->maximum(), 0);
+      ASSERT_GT(vertical->maximum(), 0);
+      horizontal->setValue(horizontal->maximum() / 3);
+      vertical->setValue(vertical->maximum() / 4);
+      settle();
+    }
+    const double scale = preview().displayScale();
+    const QRect before = artboardPlace();
+    window_->openPreviewPanel();
+    settle();
+    ASSERT_TRUE(window_->previewPanel().isVisible());
+    // A panel taller and narrower than the window's pane: the preview's canvas takes its size
+    // there.
+    window_->previewPanel().resize(500, 700);
+    settle();
+    if (c.byEscape) {
+      QTest::keyClick(&window_->previewPanel(), Qt::Key_Escape);
+    } else {
+      window_->closePreviewPanel();
+    }
+    settle();
+    ASSERT_FALSE(window_->previewPanel().isVisible());
+    ASSERT_TRUE(window_->isPreviewContainerShown());
+    EXPECT_EQ(preview().displayScale(), scale);
+    const QRect after = artboardPlace();
+    EXPECT_EQ(after, before) << "moved by " << after.x() - before.x() << ", " << after.y() - before.y();
+  }
+}
+
 TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
 {
   preview().displayScaleChangedFromCommand(3.0);
