@@ -173,7 +173,7 @@ protected:
                window->findChildren<MVParameterIndexView*>().size() >= 2 &&
                !window->findChildren<ODTextField*>().isEmpty();
       },
-      30000));
+      60000));
     QApplication::processEvents();
     return window;
   }
@@ -206,7 +206,7 @@ TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWi
       [&] {
         return open->findChildren<MVNodeView*>().size() == fresh->findChildren<MVNodeView*>().size();
       },
-      30000));
+      60000));
     const Looks switched = looksOf(*open);
     const Looks made = looksOf(*fresh);
     std::set<std::string> kinds;

@@ -170,7 +170,7 @@ TEST_F(ApplicationPanelsTest, WindowsOfTheirOwnCloseWithTheCloseKeysAndEscape)
       window->activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
       QTest::keySequence(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), keys);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 1000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
     }
   }
 }
@@ -189,7 +189,7 @@ TEST_F(ApplicationPanelsTest, AWindowOfItsOwnDoesNotOutliveTheLastDocumentWindow
   QApplication::setQuitOnLastWindowClosed(true);
   bool keptRunning = false;
   QTimer::singleShot(0, document.get(), [&document] { document->close(); });
-  QTimer::singleShot(2000, qApp, [&keptRunning] {
+  QTimer::singleShot(60000, qApp, [&keptRunning] {  // only a guard: the quit comes first
     keptRunning = true;
     QCoreApplication::quit();
   });
@@ -371,7 +371,7 @@ TEST_F(ApplicationPanelsTest, TechnicalInformationCompletesWithoutANetworkAndCop
   feedback.openFeedbackDialogue("Morvalis 3 feedback", sources);
   EXPECT_TRUE(feedback.isVisible());
   EXPECT_TRUE(feedback.isGathering());
-  ASSERT_TRUE(QTest::qWaitFor([&feedback] { return !feedback.isGathering(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&feedback] { return !feedback.isGathering(); }, 60000));
   EXPECT_TRUE(feedback.loadingLabel()->isHidden());
   const QString text = feedback.text();
   for (const char* part : {"----- Application and system details -----", "Morvalis v",

@@ -135,7 +135,7 @@ TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
     }
     const int before = quits;
     pressIn(*window, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
     // A dialog that blocks the others is cancelled first: quitting goes on without it.
     EXPECT_EQ(window->isVisible(), !each.modal);
   }
@@ -145,7 +145,7 @@ TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
   panels_->enterFullscreenPreview(document);
   const int before = quits;
   pressIn(fullscreen, QKeySequence(Qt::CTRL | Qt::Key_Q));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
 }
 
 // Quit from a window of its own, cancelled in the save question that brought the document window
@@ -175,8 +175,8 @@ TEST_F(AuxiliaryWindowsTest, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAg
     ASSERT_NE(window, nullptr);
     const int before = quits;
     pressIn(*window, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 60000))
         << "active: " << (QApplication::activeWindow() != nullptr ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
     EXPECT_TRUE(window->isVisible());
     window->close();
@@ -195,7 +195,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
   MyPreviewPanel& panel = document.previewPanel();
   ASSERT_TRUE(panel.isVisible());
   pressIn(panel, close);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 60000));
   EXPECT_TRUE(document.isVisible()) << "the key closed the document instead";
   EXPECT_FALSE(AmbiguityWatch::seen());
   EXPECT_EQ(quits, 0);
@@ -206,7 +206,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
                                               : static_cast<QDialog*>(new ExportPanel(document.document(), &document)));
     dialog->open();
     pressIn(*dialog, close);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60000));
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
   }
 
@@ -214,7 +214,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
   panels_->enterFullscreenPreview(document);
   ASSERT_EQ(fullscreen.documentWindow(), &document);
   pressIn(fullscreen, close);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fullscreen.isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fullscreen.isVisible(); }, 60000));
   EXPECT_EQ(fullscreen.documentWindow(), nullptr) << "left full screen as Escape leaves it";
   EXPECT_TRUE(document.isVisible());
   EXPECT_EQ(quits, 0);

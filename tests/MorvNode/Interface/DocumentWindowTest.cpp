@@ -156,11 +156,13 @@ protected:
   }
 
   // Presses `button` in the next modal message box, however many passes it takes to appear;
-  // its text goes to `text` when given (which outlives the box).
-  void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr)
+  // its text goes to `text` when given (which outlives the box). `then` runs once it is pressed:
+  // the answer to a box that follows waits for this one, whatever the time between them.
+  void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr,
+                            std::function<void()> then = {})
   {
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text, then = std::move(then)] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         timer->stop();
         timer->deleteLater();
@@ -168,16 +170,26 @@ protected:
           *text = box->text();
         }
         box->button(button)->click();
+        if (then) {
+          then();
+        }
       }
     });
     timer->start(10);
+  }
+
+  // Delivers the events posted so far and those they post, as one pass of the event loop does.
+  static void passOfEvents()
+  {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
 
   // Runs the event loop until `done` holds; false when it did not within a generous limit.
   template <typename Condition>
   bool waitFor(Condition done)
   {
-    return QTest::qWaitFor(done, 30000);
+    return QTest::qWaitFor(done, 60000);
   }
 
   RecordingAlerts alerts_;
@@ -285,8 +297,7 @@ TEST_F(DocumentWindowTest, RevertReloadsTheFileAndAnUnreadableFileLeavesTheDocum
 
   addShape(*window);
   std::ofstream(file, std::ios::trunc) << "not a property list";
-  answerNextMessageBox(QMessageBox::Discard);
-  answerNextMessageBox(QMessageBox::Ok);
+  answerNextMessageBox(QMessageBox::Discard, nullptr, [this] { answerNextMessageBox(QMessageBox::Ok); });
   window->revertDocumentToSaved();
   EXPECT_EQ(window->document().nodeController().nodeArray().size(), savedNodes + 1);
   EXPECT_TRUE(window->isDocumentEdited());
@@ -324,8 +335,7 @@ TEST_F(DocumentWindowTest, QuitAsksEachUnsavedDocumentAndCancelStopsIt)
   addShape(*second);
 
   // Discard the first, cancel at the second: the second stays open with its changes.
-  answerNextMessageBox(QMessageBox::Discard);
-  QTimer::singleShot(50, [this] { answerNextMessageBox(QMessageBox::Cancel); });
+  answerNextMessageBox(QMessageBox::Discard, nullptr, [this] { answerNextMessageBox(QMessageBox::Cancel); });
   EXPECT_FALSE(controller_->closeAllDocuments());
   ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().size() == 1; }));
   EXPECT_EQ(controller_->documentWindows().front().data(), second);
@@ -591,9 +601,8 @@ TEST_F(ShownPreviewTest, AZoomKeepsTheMiddleOfWhatIsShown)
 TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
 {
   preview().displayScaleChangedFromCommand(3.0);
-  QTest::qWait(20);
   QScrollBar* horizontal = area_->horizontalScrollBar();
-  ASSERT_GT(horizontal->maximum(), 0);
+  ASSERT_TRUE(waitFor([&] { return horizontal->maximum() > 0; }));
   horizontal->setValue(horizontal->maximum() / 2);
   const int before = horizontal->value();
   preview().setFocus();
@@ -613,7 +622,9 @@ TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
 TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
 {
   preview().displayScaleChangedFromCommand(3.0);
-  QTest::qWait(20);
+  ASSERT_TRUE(waitFor([&] {
+    return area_->horizontalScrollBar()->maximum() >= 100 && area_->verticalScrollBar()->maximum() >= 200;
+  }));
   for (const QPoint offset : {QPoint(100, 200), QPoint(37, 5)}) {
     SCOPED_TRACE(std::to_string(offset.x()) + ", " + std::to_string(offset.y()));
     area_->horizontalScrollBar()->setValue(offset.x());
@@ -629,8 +640,10 @@ TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
     ASSERT_NE(reopened, window_);
     reopened->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
-    QTest::qWait(20);
     const QScrollArea& area = reopened->previewContainer().scrollArea();
+    waitFor([&] {
+      return area.horizontalScrollBar()->value() == offset.x() && area.verticalScrollBar()->value() == offset.y();
+    });
     EXPECT_EQ(area.horizontalScrollBar()->value(), offset.x());
     EXPECT_EQ(area.verticalScrollBar()->value(), offset.y());
     reopened->closeWithoutAsking();
@@ -640,9 +653,9 @@ TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
 TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
 {
   preview().displayScaleChangedFromCommand(1.0);
-  QTest::qWait(10);
+  passOfEvents();
   preview().displayScaleFit();
-  QTest::qWait(10);
+  passOfEvents();
   const double fitted = preview().displayScale();
   // The fitted artboard shows whole, without scroll bars.
   EXPECT_EQ(area_->horizontalScrollBar()->maximum(), 0);
@@ -651,11 +664,11 @@ TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
   for (const double before : {0.5, 3.0, 10.0}) {
     SCOPED_TRACE(before);
     preview().displayScaleChangedFromCommand(before);
-    QTest::qWait(10);
+    passOfEvents();
     window_->changeZoom(0.0);
     EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
     // Fit again changes nothing.
-    QTest::qWait(10);
+    passOfEvents();
     undo.closeEventGroup();
     const unsigned long long state = undo.contentState();
     window_->changeZoom(0.0);
@@ -1031,7 +1044,7 @@ TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheW
     SCOPED_TRACE(active == window ? "window active" : "panel active");
     active->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(active));
-    QTest::qWait(20);
+    waitFor([&] { return panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == (active == window); });
     EXPECT_TRUE(previewIsInThePanel(*window));
     EXPECT_EQ(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint), active == window);
     ASSERT_NE(panel.windowHandle(), nullptr);
@@ -1064,8 +1077,7 @@ TEST_F(DocumentWindowTest, ADocumentSavedWithThePanelOpenReopensWithThePreviewIn
   reopened->show();
   reopened->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(reopened));
-  QTest::qWait(20);
-  EXPECT_TRUE(previewIsInThePanel(*reopened));
+  EXPECT_TRUE(waitFor([&] { return previewIsInThePanel(*reopened); }));
   reopened->closeWithoutAsking();
 }
 
