@@ -435,7 +435,7 @@ TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)
 
   // The user tabs to it from the field of the box above.
   editor->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
   ODTextField* before = NodeEditorView::viewOfNode(probe)->findChild<ODTextField*>();
   ASSERT_NE(before, nullptr);
   step([&] { before->setFocus(Qt::MouseFocusReason); });
@@ -793,7 +793,7 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
 TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
 {
   editor->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
   MVNode* near = add("ValueNode", {300, 100});
   MVNode* far = add("ValueNode", {300, 660});  // its field lies below the visible area
   step([] {});

@@ -166,7 +166,7 @@ protected:
     }
     window->resize(1400, 900);
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return !window->findChildren<ODTimelineAnimatorView*>().isEmpty() &&

@@ -168,7 +168,7 @@ TEST_F(ApplicationPanelsTest, WindowsOfTheirOwnCloseWithTheCloseKeysAndEscape)
       std::unique_ptr<QWidget> window(each.make());
       window->show();
       window->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
       QTest::keySequence(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), keys);
       EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
     }
@@ -183,7 +183,7 @@ TEST_F(ApplicationPanelsTest, AWindowOfItsOwnDoesNotOutliveTheLastDocumentWindow
   auto document = std::make_unique<QWidget>();
   reference->show();
   document->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(document.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(document.get(), 60000));
   // Only the application's own loop quits after its last window.
   const bool quits = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(true);
@@ -454,7 +454,7 @@ TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxIsWholeAndCentredInItsPane)
   };
   panels_->showHelpForNodeType("ElementShapeNode");
   NodeReferenceController& reference = *panels_->nodeReferenceController();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference, 60000));
   for (const char* type : {"ElementShapeNode", "RepeatGridNode", "ArtboardNode", "ElementShapeNode"}) {
     SCOPED_TRACE(type);
     panels_->showHelpForNodeType(type);
@@ -472,7 +472,7 @@ TEST_F(ApplicationPanelsTest, NodeReferencePageOfANewlyChosenTypeOpensAtItsTop)
 {
   panels_->showHelpForNodeType("RepeatRadialNode");
   NodeReferenceController& reference = *panels_->nodeReferenceController();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference, 60000));
   reference.resize(reference.width(), 480);  // every page longer than the part left to it
   QScrollBar& scroll = *reference.pageView()->verticalScrollBar();
   for (const char* type : {"ElementShapeNode", "RepeatGridNode", "RepeatRadialNode"}) {

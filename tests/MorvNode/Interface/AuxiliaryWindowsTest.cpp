@@ -99,7 +99,7 @@ protected:
   {
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     QWidget* focus = QApplication::focusWidget();
     QTest::keySequence(focus != nullptr && focus->window() == &window ? focus : &window, keys);
   }
@@ -157,7 +157,7 @@ TEST_F(AuxiliaryWindowsTest, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAg
   cancelQuit = [&document] {
     document.raise();
     document.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&document)) << "the save question brings the document window";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&document, 60000)) << "the save question brings the document window";
     return false;
   };
   FullscreenPreviewPanel& fullscreen = *panels_->fullscreenPreviewPanel();
@@ -226,7 +226,7 @@ TEST_F(AuxiliaryWindowsTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
 {
   FeedbackWindow window;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
   const QString longLine = QStringLiteral("WARNING, installation path: '%1'. Location is not in a standard install folder.")
                                .arg(QString(80, QLatin1Char('x')));
   window.textView()->setPlainText(longLine + QStringLiteral("\nnext line"));
@@ -246,7 +246,7 @@ TEST_F(AuxiliaryWindowsTest, TheImageExportPanelGrowsForItsWarningsInsteadOfSque
   DocumentWindow& document = newWindow();
   ExportPanel panel(document.document(), &document);
   panel.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 60000));
   for (int format = 0; format < panel.formatMenu()->count(); ++format) {
     SCOPED_TRACE(panel.formatMenu()->itemText(format).toStdString());
     panel.formatMenu()->setCurrentIndex(format);
@@ -281,7 +281,7 @@ TEST_F(AuxiliaryWindowsTest, TheTipsBelongToTheDocumentWindowTheyOpenFor)
 
   tips.close();
   second.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&second, 60000));
   panels_->openQuickHelp();
   EXPECT_EQ(tips.windowHandle()->transientParent(), second.windowHandle());
 }

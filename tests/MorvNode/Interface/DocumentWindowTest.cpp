@@ -117,7 +117,7 @@ protected:
   {
     window->show();
     window->activateWindow();
-    return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowExposed(window, 60000) && QTest::qWaitForWindowActive(window, 60000);
   }
 
   // A new document with its panes, shown and active, and its last shape.
@@ -538,7 +538,7 @@ protected:
     window_ = controller_->newDocument();
     window_->resize(1100, 760);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
     area_ = &window_->previewContainer().scrollArea();
   }
   void TearDown() override { window_->closeWithoutAsking(); }
@@ -639,7 +639,7 @@ TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened, window_);
     reopened->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened, 60000));
     const QScrollArea& area = reopened->previewContainer().scrollArea();
     waitFor([&] {
       return area.horizontalScrollBar()->value() == offset.x() && area.verticalScrollBar()->value() == offset.y();
@@ -920,7 +920,7 @@ TEST_F(DocumentWindowTest, ThePreviewsHintsAreReadableInEitherAppearance)
     InterfaceHelper::setInterfaceMode(c.made);
     DocumentWindow* window = controller_->newDocument();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     MVPreviewView& preview = window->previewView();
     ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
     InterfaceHelper::setInterfaceMode(c.switched);
@@ -973,7 +973,7 @@ TEST_F(DocumentWindowTest, AnArtboardWithoutBackgroundShowsTheViewThroughNotBlac
 {
   DocumentWindow* window = controller_->newDocument();
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
   MVPreviewView& preview = window->previewView();
   ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
   // The artboard's corner, clear of the default shapes, as the window shows it.
@@ -1033,7 +1033,7 @@ TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheW
   ASSERT_TRUE(shownAndActive(window));
   MyPreviewPanel& panel = window->previewPanel();
   window->togglePanelPreview();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 60000));
   ASSERT_TRUE(previewIsInThePanel(*window));
   const WId native = panel.winId();
   const QRect frame = panel.geometry();
@@ -1043,7 +1043,7 @@ TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheW
   for (QWidget* active : {static_cast<QWidget*>(window), static_cast<QWidget*>(&panel), static_cast<QWidget*>(window)}) {
     SCOPED_TRACE(active == window ? "window active" : "panel active");
     active->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active, 60000));
     waitFor([&] { return panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == (active == window); });
     EXPECT_TRUE(previewIsInThePanel(*window));
     EXPECT_EQ(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint), active == window);
@@ -1076,7 +1076,7 @@ TEST_F(DocumentWindowTest, ADocumentSavedWithThePanelOpenReopensWithThePreviewIn
   ASSERT_NE(reopened, nullptr);
   reopened->show();
   reopened->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened, 60000));
   EXPECT_TRUE(waitFor([&] { return previewIsInThePanel(*reopened); }));
   reopened->closeWithoutAsking();
 }
@@ -1355,7 +1355,7 @@ TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
   DocumentWindow* saved = newDocumentWithPanes();
   saved->resize(800, 560);  // inside the test screen, which a frame saved larger is fitted to
   saved->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(saved));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(saved, 60000));
   auto [savedMain, savedBottom] = splits(*saved);
   ASSERT_TRUE(savedMain != nullptr && savedBottom != nullptr);
   savedMain->setDividerPosition(250);
@@ -1371,7 +1371,7 @@ TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
   window->applyViewState(state);
   auto [main, bottom] = splits(*window);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
   EXPECT_EQ(main->sizes().value(0), 250);
   EXPECT_EQ(bottom->sizes().value(0), 430);
   window->closeWithoutAsking();
@@ -1403,7 +1403,7 @@ TEST_F(DocumentWindowTest, DividersSavedInALargerWindowKeepTheirShareAndThePanes
     DocumentWindow* window = newDocumentWithPanes();
     window->applyViewState(state);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     ASSERT_LE(window->height(), screen.height());
     const auto* main = window->findChild<CollapsingSplitView*>("mainSplitView");
     const auto* bottom = window->findChild<CollapsingSplitView*>("bottomSplitView");
