@@ -218,8 +218,14 @@ public:
     std::unique_lock lock(gate_->mutex);
     gate_->entered = true;
     gate_->changed.notify_all();
-    gate_->changed.wait(lock, [&] { return gate_->released; });
-    gate_->abortedWhileWaiting = renderer.renderingAborted();
+    // Looks for its pass being asked to stop while it waits, so that the test can wait for that.
+    while (!gate_->released) {
+      if (!gate_->abortedWhileWaiting && renderer.renderingAborted()) {
+        gate_->abortedWhileWaiting = true;
+        gate_->changed.notify_all();
+      }
+      gate_->changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
     renderer.elementRendered();
   }
 
@@ -285,10 +291,12 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
   blue->setFillColor(pf::Color::rgb(0, 0, 1));
   show(blue);
-  // The patience runs on the run loop's clock, which the test moves on.
+  // The patience runs on the run loop's clock, which the test moves on; the newer pass then
+  // asks the older one to stop.
   runLoop.advance(MVParameterGraphicsView::kRenderPatience);
   {
-    const std::lock_guard lock(gate->mutex);
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->abortedWhileWaiting.load(); }));
     gate->released = true;
   }
   gate->changed.notify_all();
