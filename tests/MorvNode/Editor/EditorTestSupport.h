@@ -28,24 +28,25 @@ protected:
   ~EditorFixture() override;
 
   // Runs `action` as one pass of the run loop, then lets the views settle: a layout may mark
-  // another view, which is laid out in the next pass, and the margin's views are all made.
+  // another view, which is laid out in the next pass.
   template <class Action>
   void step(Action action)
   {
     runLoop.runEvent([&] { action(); });
-    settle();
-    for (int pass = 0; pass < 1000 && editor != nullptr && editor->hasPendingViews(); ++pass) {
-      makeMoreViews();
+    for (int pass = 0; pass < 3; ++pass) {
+      runLoop.runEvent([] {});
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // Runs the passes the canvas asks for until the margin's views are all made. They come a few
-  // per pass, as the time of a pass allows, each further pass asked for by a timer that only the
-  // run loop's clock fires: step() runs those passes too, so that how many views a test sees
-  // made does not depend on the machine's speed.
+  // per pass, as the time of a pass allows, each further pass asked for by a timer: only the run
+  // loop's clock fires it (step() alone never does), so how many a test saw made otherwise
+  // depended on the machine's speed.
   void makePendingViews()
   {
     for (int pass = 0; pass < 1000 && editor->hasPendingViews(); ++pass) {
-      makeMoreViews();
+      runLoop.advance(0.0);
+      step([] {});
     }
     ASSERT_FALSE(editor->hasPendingViews());
   }
@@ -80,22 +81,6 @@ protected:
   std::unique_ptr<NodeEditorView> editor;
 
 private:
-  // Empty passes of the loop after one that ran the test's action: a layout may mark another
-  // view, which is laid out in the next pass.
-  void settle()
-  {
-    for (int pass = 0; pass < 3; ++pass) {
-      runLoop.runEvent([] {});
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  // Fires the canvas's timer for its next pass of views (due at once) and lets that pass settle.
-  void makeMoreViews()
-  {
-    runLoop.advance(0.0);
-    settle();
-  }
-
   void send(QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons buttons,
             Qt::KeyboardModifiers modifiers);
 

@@ -1032,6 +1032,7 @@ TEST_F(NodeEditorFarNodeTest, ABoxMadeInTheMarginBringsItsConnectionsEndsToItsSo
     controller.addConnectionFromSocket(source->parameterNamed("Value")->outputSockets().front().get(),
                                        edge->parameterNamed("A")->inputSockets().front().get());
   });
+  makePendingViews();  // the margin's views come as the time of a pass allows
   ASSERT_NE(NodeEditorView::viewOfNode(edge), nullptr);
   const MVConnectionView* view = NodeEditorView::viewOfConnection(controller.connectionArray().back().get());
   ASSERT_NE(view, nullptr);
