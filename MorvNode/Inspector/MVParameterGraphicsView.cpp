@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -130,10 +129,6 @@ void MVParameterGraphicsView::initInterface()
     busyMark_->setAccessibleName(tr("Making the picture"));
     busyMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
     busyMark_->hide();
-    busyMarkDelay_ = new QTimer(this);
-    busyMarkDelay_->setSingleShot(true);
-    busyMarkDelay_->setInterval(kBusyMarkDelay);
-    connect(busyMarkDelay_, &QTimer::timeout, this, &MVParameterGraphicsView::updateBusyMark);
     placeBusyMark();
     setInterfaceBuildingPositionY(top + kPreviewHeight);
   } else {
@@ -175,20 +170,17 @@ void MVParameterGraphicsView::supersedeRunningRender()
   if (!previewPending_ || parameter_ == nullptr || !isRendering()) {
     return;
   }
-  const double ran = MVElementRenderer::renderClock() - rendering_->renderer.renderStartTime();
+  pf::RunLoop* loop = pf::RunLoop::current();
+  const double ran = loop != nullptr ? loop->now() - renderRequested_ : kRenderPatience;
   if (ran >= kRenderPatience) {
     // The job's start finds the pass running: it stops and starts again with these settings,
     // and only its picture is shown.
+    patience_.invalidate();
     startPreviewRenderingWithElement(parameter_->previewElement());
     return;
   }
-  if (patience_ == nullptr) {
-    patience_ = new QTimer(this);
-    patience_->setSingleShot(true);
-    connect(patience_, &QTimer::timeout, this, &MVParameterGraphicsView::supersedeRunningRender);
-  }
-  if (!patience_->isActive()) {
-    patience_->start(static_cast<int>(std::ceil((kRenderPatience - ran) * 1000)));
+  if (!patience_.isValid()) {
+    patience_ = loop->scheduleOneShot(kRenderPatience - ran, [this] { supersedeRunningRender(); });
   }
 }
 
@@ -205,7 +197,7 @@ void MVParameterGraphicsView::updateBusyMark()
     }
   }
   // A short render shows no mark: it would only flicker.
-  const bool longRender = renderInFlight_ && !busyMarkDelay_->isActive();
+  const bool longRender = renderInFlight_ && !busyMarkDelay_.isValid();
   const bool busy = reading || longRender;
   if (busy) {
     placeBusyMark();
@@ -271,9 +263,15 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
     renderer.setInputRenderingElement(nullptr);
   }
   previewPending_ = false;
+  pf::RunLoop* loop = pf::RunLoop::current();
+  if (loop != nullptr) {
+    renderRequested_ = loop->now();
+  }
   if (!renderInFlight_) {
     renderInFlight_ = true;
-    busyMarkDelay_->start();
+    if (loop != nullptr) {
+      busyMarkDelay_ = loop->scheduleOneShot(kBusyMarkDelay, [this] { updateBusyMark(); });
+    }
   }
   previewQueue().post([rendering = rendering_]() mutable {
     rendering->renderer.startRendering();
@@ -302,7 +300,7 @@ void MVParameterGraphicsView::renderThreadFinished()
     startPreviewRenderingWithElement(parameter_->previewElement());
   } else {
     renderInFlight_ = false;
-    busyMarkDelay_->stop();
+    busyMarkDelay_.invalidate();
   }
   updateBusyMark();
 }

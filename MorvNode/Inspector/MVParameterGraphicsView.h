@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "Platform/Timer.h"
 
 class MVElement;
 class MVParameterGraphics;
 class QFrame;
 class QLabel;
 class QProgressBar;
-class QTimer;
 
 namespace pf {
 class WorkQueue;
@@ -21,14 +21,16 @@ class WorkQueue;
 // until the render has run for 1/30 s: then the render stops (at its next element, or part of
 // a long one), its picture is dropped, and it starts again with the newest element.
 // While the picture is being made (a render that runs for longer than kBusyMarkDelay, or a
-// file of the node still being read), a busy bar along the foot of the box says so.
+// file of the node still being read), a busy bar along the foot of the box says so. Both delays
+// run on the main run loop's clock (pf::RunLoop::now()), from the moment the row asks for the
+// render.
 class MVParameterGraphicsView : public MVParameterView {
   Q_OBJECT
 
 public:
   static constexpr int kPreviewHeight = 100;          // points
   static constexpr double kRenderPatience = 1.0 / 30;  // seconds before a render is aborted
-  static constexpr int kBusyMarkDelay = 300;            // milliseconds of rendering before the mark
+  static constexpr double kBusyMarkDelay = 0.3;         // seconds of rendering before the mark
 
   explicit MVParameterGraphicsView(QWidget* parent = nullptr);
   ~MVParameterGraphicsView() override;
@@ -71,8 +73,9 @@ private:
   QFrame* previewBackgroundBox_ = nullptr;
   QLabel* previewImageView_ = nullptr;
   QProgressBar* busyMark_ = nullptr;
-  QTimer* busyMarkDelay_ = nullptr;  // a render that outlasts it shows the mark
-  QTimer* patience_ = nullptr;        // until a pending element supersedes the running render
+  pf::Timer busyMarkDelay_;  // armed while a render is young; one that outlasts it shows the mark
+  pf::Timer patience_;       // until a pending element supersedes the running render
+  double renderRequested_ = 0.0;  // run loop seconds when the running pass was asked for
   // Shared with the pass in flight, which releases its share on the main thread.
   std::shared_ptr<Rendering> rendering_;
   bool previewPending_ = false;  // a newer element waits for the running pass

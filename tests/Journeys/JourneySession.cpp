@@ -30,6 +30,9 @@ constexpr int kDragSteps = 12;
 constexpr int kSettledPolls = 3;
 constexpr auto kSettleLimit = std::chrono::seconds(3);
 constexpr auto kInputLimit = std::chrono::seconds(60);
+// The X displays the sessions use: kDisplaysTried numbers from kFirstDisplay.
+constexpr int kFirstDisplay = 200;
+constexpr int kDisplaysTried = 300;
 
 // The keys of an xdotool chord list ("ctrl+s Return") that are not modifiers.
 int keysIn(const std::string& chords)
@@ -416,35 +419,43 @@ void JourneySession::stop(pid_t& pid)
 
 void JourneySession::startDisplay()
 {
-  // Xvfb chooses a free display and writes its number to the pipe: sessions run side by side.
-  int fds[2] = {-1, -1};
-  if (pipe(fds) != 0) {
-    problem_ = "no pipe for Xvfb";
-    return;
-  }
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                   "-noreset"},
-                  childEnvironment({}), folder_ / "xvfb.log", fds[1]);
-  close(fds[1]);
-  std::string text;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (server_ > 0 && text.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd readable{fds[0], POLLIN, 0};
-    if (poll(&readable, 1, 100) > 0) {
-      char buffer[32];
-      const ssize_t count = read(fds[0], buffer, sizeof buffer);
-      if (count <= 0) {
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(count));
+  // Displays from kFirstDisplay up, each tried in turn: Xvfb takes a number only when no other
+  // server holds its lock, so sessions side by side, in parallel test runs, get numbers of their
+  // own, and the low numbers stay free for the displays people start by hand.
+  for (int number = kFirstDisplay; number < kFirstDisplay + kDisplaysTried && display_ < 0; ++number) {
+    int fds[2] = {-1, -1};
+    if (pipe(fds) != 0) {
+      problem_ = "no pipe for Xvfb";
+      return;
     }
-  }
-  close(fds[0]);
-  display_ = text.find('\n') != std::string::npos ? std::atoi(text.c_str()) : -1;
-  if (display_ < 0) {
-    problem_ = "Xvfb did not start: " + fileText(folder_ / "xvfb.log");
-    stop(server_);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    std::filesystem::remove(folder_ / "xvfb.log");
+    server_ = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                     "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+                    childEnvironment({}), folder_ / "xvfb.log", fds[1]);
+    close(fds[1]);
+    // The number comes once the server is ready; a server that cannot have it ends, closing the
+    // pipe. The limit only guards against a server that hangs.
+    std::string text;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (server_ > 0 && text.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd readable{fds[0], POLLIN, 0};
+      if (poll(&readable, 1, 100) > 0) {
+        char buffer[32];
+        const ssize_t count = read(fds[0], buffer, sizeof buffer);
+        if (count <= 0) {
+          break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    close(fds[0]);
+    if (text.find('\n') != std::string::npos && std::atoi(text.c_str()) == number) {
+      display_ = number;
+    } else {
+      problem_ = "Xvfb did not start: " + fileText(folder_ / "xvfb.log");
+      stop(server_);
+    }
   }
 }
 

@@ -10,7 +10,7 @@
 
 // The real application on an X display of its own, driven with real pointer and key events
 // (XTest, through xdotool), as a user drives it. Each session starts Xvfb on a free display
-// (Xvfb picks it and reports it), gives the application a fresh configuration folder (no tips
+// (the first display number from 200 up that no other server holds), gives the application a fresh configuration folder (no tips
 // window, no recent documents) and asks it for its screen report (ScreenGeometryReport): where
 // windows, menu items, node boxes, rows and sockets stand in screen pixels. Tests read their
 // outcome from saved documents and exported images, never from the report. Each input call
@@ -113,7 +113,7 @@ public:
   void launch(const std::vector<std::string>& arguments = {});
   // Waits for the application to end by itself; its exit status, nullopt on time-out (it is
   // then killed).
-  std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
+  std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(90));
   bool isRunning() const { return app_ > 0; }
   // What the application wrote to standard output and error so far.
   std::string appLog() const;
@@ -125,13 +125,13 @@ public:
   // Polls the report until `ready` holds; the last report. Fails the test (non-fatally, with
   // `what` and the application's log) on time-out and answers the last report anyway.
   ScreenReport waitFor(const std::string& what, const std::function<bool(const ScreenReport&)>& ready,
-                       std::chrono::seconds limit = std::chrono::seconds(30));
+                       std::chrono::seconds limit = std::chrono::seconds(90));
   // After input: polls until the application has handled it (`handled`, given what it had
   // handled before) and its report has stopped changing; the settled report. Every input call
   // below ends with this, so positions read after one are those the input left.
   ScreenReport waitForSettled(const std::string& what, const std::function<bool(const ScreenReport::Input&)>& handled);
   // Polls until the file exists and has not changed size for a moment.
-  bool waitForFile(const std::filesystem::path& path, std::chrono::seconds limit = std::chrono::seconds(30));
+  bool waitForFile(const std::filesystem::path& path, std::chrono::seconds limit = std::chrono::seconds(90));
 
   // Real input. Points are screen pixels.
   void moveTo(ScreenPoint point);

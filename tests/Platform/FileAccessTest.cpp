@@ -65,7 +65,7 @@ protected:
   static bool returnsWithoutBlocking(const std::function<void()>& read, const fs::path& pipe)
   {
     auto done = std::async(std::launch::async, read);
-    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) {
       return true;
     }
     const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);

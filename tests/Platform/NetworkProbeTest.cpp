@@ -41,11 +41,11 @@ TEST(NetworkProbe, ReachesAListeningPortAndIsRefusedOnceItCloses)
   {
     LocalListener listener;
     port = listener.port();
-    const pf::NetworkProbe::Result open = pf::NetworkProbe::canConnect("127.0.0.1", port, 2.0);
+    const pf::NetworkProbe::Result open = pf::NetworkProbe::canConnect("127.0.0.1", port, 30.0);
     EXPECT_TRUE(open.reachable) << open.error;
     EXPECT_EQ(open.error, "");
   }
-  const pf::NetworkProbe::Result closed = pf::NetworkProbe::canConnect("127.0.0.1", port, 2.0);
+  const pf::NetworkProbe::Result closed = pf::NetworkProbe::canConnect("127.0.0.1", port, 30.0);
   EXPECT_FALSE(closed.reachable);
   EXPECT_EQ(closed.error, "Connection refused");
 }

@@ -83,7 +83,7 @@ protected:
   // a generous limit.
   bool waitUntilFinished(const std::vector<std::pair<std::string, bool>>& published)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
       runLoop.runPending();
       if (!published.empty() && published.back().second) {

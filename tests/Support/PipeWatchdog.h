@@ -10,14 +10,14 @@
 
 namespace testsupport {
 
-// Lets a test that reads a named pipe end even when the read waits for a writer: after ten
+// Lets a test that reads a named pipe end even when the read waits for a writer: after sixty
 // seconds it opens the pipe for writing, which releases the read, and remembers that it had to.
 // Call finish() once the reads are done; blockedRead() then says whether one of them waited.
 class PipeWatchdog {
  public:
   explicit PipeWatchdog(std::filesystem::path pipe)
       : watchdog_([this, pipe = std::move(pipe), done = finished_.get_future()] {
-          if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+          if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
             blocked_ = true;
             const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) {

@@ -251,6 +251,9 @@ TEST_F(ConnectionLayerTest, ANodeBroughtToTheFrontIsDrawnAnewOnlyWhereItAndItsCu
   // with its curve, and the other curves keep their order among the boxes.
   const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
   ASSERT_EQ(shapes.size(), 60U);
+  // Each paint draws all it has to: the strokes counted do not depend on how many fit in the
+  // time of a paint on this machine.
+  editor->connectionLayer().setPaintBudget(3600.0);
   // Its curve lies among the others: those above it get a picture of their own.
   editor->connectionLayer().setFewestCurvesAbove(0);
   QImage image;
@@ -328,6 +331,9 @@ TEST_F(ConnectionLayerTest, CurvesMadeAnewByAnUndoAreDrawnAnewOnlyWhereTheGraphC
   key(Qt::Key_Delete);
   ASSERT_EQ(controller.connectionArray().size(), 60U);
   makePendingViews();
+  // Each paint draws all it has to: the strokes counted do not depend on how many fit in the
+  // time of a paint on this machine.
+  editor->connectionLayer().setPaintBudget(3600.0);
   strokesUntilComplete(image);
   const MVConnectionView* before = NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
 

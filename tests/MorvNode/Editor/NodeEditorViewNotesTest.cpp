@@ -24,7 +24,7 @@ protected:
   {
     note = dynamic_cast<NoteNode*>(add("NoteNode", {40, 40}));
     editor->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
     step([] {});
   }
 

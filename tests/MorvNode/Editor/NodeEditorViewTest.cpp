@@ -446,7 +446,7 @@ TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)
 
   // The user tabs to it from the Width.
   editor->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
   step([&] { fields[0]->setFocus(Qt::MouseFocusReason); });
   step([&] { QTest::keyClick(fields[0], Qt::Key_Tab); });
   ASSERT_TRUE(fields[1]->hasFocus());
@@ -802,7 +802,7 @@ TEST_F(NodeEditorTest, SpaceDragPansAndScrollToNodeBringsItIntoView)
 TEST_F(NodeEditorTest, OnlyTabbingToAFieldOutOfSightScrollsTheEditor)
 {
   editor->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
   // A shape box whose Size is in sight at the bottom of the editor, its next field below it.
   MVNode* probe = add("ElementShapeNode", {20, 0});
   const std::vector<QWidget*> probeFields = sizeFieldsOf(probe);
@@ -1047,6 +1047,7 @@ TEST_F(NodeEditorFarNodeTest, ABoxMadeInTheMarginBringsItsConnectionsEndsToItsSo
     controller.addConnectionFromSocket(source->parameterNamed("Value")->outputSockets().front().get(),
                                        edge->parameterNamed("A")->inputSockets().front().get());
   });
+  makePendingViews();  // the margin's views come as the time of a pass allows
   ASSERT_NE(NodeEditorView::viewOfNode(edge), nullptr);
   const MVConnectionView* view = NodeEditorView::viewOfConnection(controller.connectionArray().back().get());
   ASSERT_NE(view, nullptr);

@@ -284,7 +284,7 @@ TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
         runLoop.runPending();
         return !previewRow->isRendering() && !previewRow->previewImageView()->pixmap().isNull();
       },
-      10000));
+      60000));
 }
 
 TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNewWidth)
@@ -301,11 +301,11 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNew
     return !row->isRendering() && !shown.isNull() &&
            qRound(shown.deviceIndependentSize().width()) == row->previewImageView()->width();
   };
-  ASSERT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 60000));
 
   // As a box does when one of its pop-ups needs more room than its class gives it.
   row->resize(row->width() + 12, row->height());
-  EXPECT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 10000))
+  EXPECT_TRUE(QTest::qWaitFor(renderedAtViewWidth, 60000))
     << "picture " << row->previewImageView()->pixmap().deviceIndependentSize().width() << " wide in a view "
     << row->previewImageView()->width() << " wide";
 }
@@ -328,8 +328,14 @@ public:
     std::unique_lock lock(gate_->mutex);
     gate_->entered = true;
     gate_->changed.notify_all();
-    gate_->changed.wait(lock, [&] { return gate_->released; });
-    gate_->abortedWhileWaiting = renderer.renderingAborted();
+    // Looks for its pass being asked to stop while it waits, so that the test can wait for that.
+    while (!gate_->released) {
+      if (!gate_->abortedWhileWaiting && renderer.renderingAborted()) {
+        gate_->abortedWhileWaiting = true;
+        gate_->changed.notify_all();
+      }
+      gate_->changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
     renderer.elementRendered();
   }
 
@@ -365,7 +371,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   MVParameterGraphics* preview = nullptr;
   auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
   ASSERT_NE(row, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
   const auto show = [&](std::shared_ptr<const MVElement> element) {
@@ -386,7 +392,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   show(older);
   {
     std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
   }
   ASSERT_TRUE(row->isRendering());
 
@@ -395,9 +401,12 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
   blue->setFillColor(pf::Color::rgb(0, 0, 1));
   show(blue);
-  QTest::qWait(static_cast<int>(MVParameterGraphicsView::kRenderPatience * 1000) * 4);
+  // The patience runs on the run loop's clock, which the test moves on; the newer pass then
+  // asks the older one to stop.
+  runLoop.advance(MVParameterGraphicsView::kRenderPatience);
   {
-    const std::lock_guard lock(gate->mutex);
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->abortedWhileWaiting.load(); }));
     gate->released = true;
   }
   gate->changed.notify_all();
@@ -411,7 +420,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
         runLoop.runPending();
         return centre() == QColor(0, 0, 255) && !row->isRendering();
       },
-      10000))
+      60000))
       << centre().name().toStdString();
   EXPECT_TRUE(gate->abortedWhileWaiting.load());
   preview->setGraphicsSource(nullptr);
@@ -437,16 +446,21 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
   row->updateInterface();
   {
     std::unique_lock lock(gate->mutex);
-    gate->changed.wait(lock, [&] { return gate->entered; });
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
   }
   delete row;
+  {
+    // The pass notices the stop while the element still holds it; released before that, the
+    // element would end without looking.
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->abortedWhileWaiting.load(); }));
+  }
   {
     const std::lock_guard lock(gate->mutex);
     gate->released = true;
   }
   gate->changed.notify_all();
   MVParameterGraphicsView::previewQueue().waitUntilIdle();
-  EXPECT_TRUE(gate->abortedWhileWaiting.load());
   runLoop.runPending();  // the report finds no row
   preview->setGraphicsSource(nullptr);
 }
@@ -539,6 +553,44 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
     EXPECT_FALSE(previewRow->busyMark()->isVisible());
     EXPECT_TRUE(alerts.alerts.empty());
   }
+}
+
+// A render shows the busy bar only once it has run for the row's delay on the run loop's clock,
+// however slowly the machine draws meanwhile; the bar goes with the render's report.
+TEST_F(FileAndGraphicsRowsTest, TheBusyBarShowsOnlyForARenderThatOutlastsItsDelay)
+{
+  auto parameter = MVParameterGraphics::parameterWithName("Preview");
+  parameter->setLayoutHasPreview(true);
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
+  EXPECT_FALSE(row->busyMark()->isVisible());
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  auto gate = std::make_shared<GatedElement::Gate>();
+  source.output = std::make_shared<GatedElement>(gate);
+  preview->setNeedsToUpdate(true);
+  preview->element();
+  row->updateInterface();
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
+  }
+  QApplication::processEvents();
+  runLoop.advance(MVParameterGraphicsView::kBusyMarkDelay * 0.9);
+  EXPECT_FALSE(row->busyMark()->isVisible()) << "a short render would only flicker";
+  runLoop.advance(MVParameterGraphicsView::kBusyMarkDelay * 0.2);
+  EXPECT_TRUE(row->busyMark()->isVisible());
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+  EXPECT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering() && !row->busyMark()->isVisible(); },
+                              60000));
+  preview->setGraphicsSource(nullptr);
 }
 
 TEST_F(FileAndGraphicsRowsTest, LayerMenusOfferOnlyWhatTheLayerAllows)

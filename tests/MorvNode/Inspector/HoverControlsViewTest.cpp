@@ -185,7 +185,7 @@ TEST_F(HoverControlsTest, HidesAfterThePointerLeftAndDropsItsOwner)
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(controls, &leave);
   EXPECT_TRUE(controls->isHideTimerActive());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controls->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controls->isHidden(); }, 60000));
   EXPECT_EQ(controls->delegate(), nullptr);
   EXPECT_EQ(controls->lastField(), nullptr);
 

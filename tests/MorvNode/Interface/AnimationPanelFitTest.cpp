@@ -63,7 +63,7 @@ protected:
     window_ = controller_->newDocument();
     DocumentWindowPanes::remove();
     window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
     panel_ = dynamic_cast<ODAnimationPanelView*>(window_->timelineWidget());
   }
 

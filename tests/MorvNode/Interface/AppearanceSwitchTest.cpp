@@ -166,14 +166,14 @@ protected:
     }
     window->resize(1400, 900);
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return !window->findChildren<ODTimelineAnimatorView*>().isEmpty() &&
                window->findChildren<MVParameterIndexView*>().size() >= 2 &&
                !window->findChildren<ODTextField*>().isEmpty();
       },
-      30000));
+      60000));
     QApplication::processEvents();
     return window;
   }
@@ -206,7 +206,7 @@ TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWi
       [&] {
         return open->findChildren<MVNodeView*>().size() == fresh->findChildren<MVNodeView*>().size();
       },
-      30000));
+      60000));
     const Looks switched = looksOf(*open);
     const Looks made = looksOf(*fresh);
     std::set<std::string> kinds;

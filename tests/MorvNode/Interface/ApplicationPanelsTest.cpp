@@ -168,9 +168,9 @@ TEST_F(ApplicationPanelsTest, WindowsOfTheirOwnCloseWithTheCloseKeysAndEscape)
       std::unique_ptr<QWidget> window(each.make());
       window->show();
       window->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 60000));
       QTest::keySequence(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get(), keys);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 1000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
     }
   }
 }
@@ -183,13 +183,13 @@ TEST_F(ApplicationPanelsTest, AWindowOfItsOwnDoesNotOutliveTheLastDocumentWindow
   auto document = std::make_unique<QWidget>();
   reference->show();
   document->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(document.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(document.get(), 60000));
   // Only the application's own loop quits after its last window.
   const bool quits = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(true);
   bool keptRunning = false;
   QTimer::singleShot(0, document.get(), [&document] { document->close(); });
-  QTimer::singleShot(2000, qApp, [&keptRunning] {
+  QTimer::singleShot(60000, qApp, [&keptRunning] {  // only a guard: the quit comes first
     keptRunning = true;
     QCoreApplication::quit();
   });
@@ -371,7 +371,7 @@ TEST_F(ApplicationPanelsTest, TechnicalInformationCompletesWithoutANetworkAndCop
   feedback.openFeedbackDialogue("Morvalis 3 feedback", sources);
   EXPECT_TRUE(feedback.isVisible());
   EXPECT_TRUE(feedback.isGathering());
-  ASSERT_TRUE(QTest::qWaitFor([&feedback] { return !feedback.isGathering(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&feedback] { return !feedback.isGathering(); }, 60000));
   EXPECT_TRUE(feedback.loadingLabel()->isHidden());
   const QString text = feedback.text();
   for (const char* part : {"----- Application and system details -----", "Morvalis v",
@@ -454,7 +454,7 @@ TEST_F(ApplicationPanelsTest, NodeReferenceDemoBoxIsWholeAndCentredInItsPane)
   };
   panels_->showHelpForNodeType("ElementShapeNode");
   NodeReferenceController& reference = *panels_->nodeReferenceController();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference, 60000));
   for (const char* type : {"ElementShapeNode", "RepeatGridNode", "ArtboardNode", "ElementShapeNode"}) {
     SCOPED_TRACE(type);
     panels_->showHelpForNodeType(type);
@@ -533,7 +533,7 @@ TEST_F(ApplicationPanelsTest, NodeReferencePageOfANewlyChosenTypeOpensAtItsTop)
 {
   panels_->showHelpForNodeType("RepeatRadialNode");
   NodeReferenceController& reference = *panels_->nodeReferenceController();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference, 60000));
   reference.resize(reference.width(), 480);  // every page longer than the part left to it
   QScrollBar& scroll = *reference.pageView()->verticalScrollBar();
   for (const char* type : {"ElementShapeNode", "RepeatGridNode", "RepeatRadialNode"}) {

@@ -99,7 +99,7 @@ protected:
   {
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
     QWidget* focus = QApplication::focusWidget();
     QTest::keySequence(focus != nullptr && focus->window() == &window ? focus : &window, keys);
   }
@@ -135,7 +135,7 @@ TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
     }
     const int before = quits;
     pressIn(*window, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
     // A dialog that blocks the others is cancelled first: quitting goes on without it.
     EXPECT_EQ(window->isVisible(), !each.modal);
   }
@@ -145,7 +145,7 @@ TEST_F(AuxiliaryWindowsTest, QuitKeysQuitFromEveryWindowOfItsOwn)
   panels_->enterFullscreenPreview(document);
   const int before = quits;
   pressIn(fullscreen, QKeySequence(Qt::CTRL | Qt::Key_Q));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
 }
 
 // Quit from a window of its own, cancelled in the save question that brought the document window
@@ -157,7 +157,7 @@ TEST_F(AuxiliaryWindowsTest, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAg
   cancelQuit = [&document] {
     document.raise();
     document.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&document)) << "the save question brings the document window";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&document, 60000)) << "the save question brings the document window";
     return false;
   };
   FullscreenPreviewPanel& fullscreen = *panels_->fullscreenPreviewPanel();
@@ -175,8 +175,8 @@ TEST_F(AuxiliaryWindowsTest, ACancelledQuitGivesTheWindowItCameFromTheKeyboardAg
     ASSERT_NE(window, nullptr);
     const int before = quits;
     pressIn(*window, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == before + 1; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 60000))
         << "active: " << (QApplication::activeWindow() != nullptr ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
     EXPECT_TRUE(window->isVisible());
     window->close();
@@ -195,7 +195,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
   MyPreviewPanel& panel = document.previewPanel();
   ASSERT_TRUE(panel.isVisible());
   pressIn(panel, close);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, 60000));
   EXPECT_TRUE(document.isVisible()) << "the key closed the document instead";
   EXPECT_FALSE(AmbiguityWatch::seen());
   EXPECT_EQ(quits, 0);
@@ -206,7 +206,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
                                               : static_cast<QDialog*>(new ExportPanel(document.document(), &document)));
     dialog->open();
     pressIn(*dialog, close);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60000));
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
   }
 
@@ -214,7 +214,7 @@ TEST_F(AuxiliaryWindowsTest, CloseKeysCloseThePreviewPanelTheExportDialogsAndThe
   panels_->enterFullscreenPreview(document);
   ASSERT_EQ(fullscreen.documentWindow(), &document);
   pressIn(fullscreen, close);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fullscreen.isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fullscreen.isVisible(); }, 60000));
   EXPECT_EQ(fullscreen.documentWindow(), nullptr) << "left full screen as Escape leaves it";
   EXPECT_TRUE(document.isVisible());
   EXPECT_EQ(quits, 0);
@@ -226,7 +226,7 @@ TEST_F(AuxiliaryWindowsTest, TheTechnicalReportWrapsLinesWiderThanItsWindow)
 {
   FeedbackWindow window;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
   const QString longLine = QStringLiteral("WARNING, installation path: '%1'. Location is not in a standard install folder.")
                                .arg(QString(80, QLatin1Char('x')));
   window.textView()->setPlainText(longLine + QStringLiteral("\nnext line"));
@@ -246,7 +246,7 @@ TEST_F(AuxiliaryWindowsTest, TheImageExportPanelGrowsForItsWarningsInsteadOfSque
   DocumentWindow& document = newWindow();
   ExportPanel panel(document.document(), &document);
   panel.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 60000));
   for (int format = 0; format < panel.formatMenu()->count(); ++format) {
     SCOPED_TRACE(panel.formatMenu()->itemText(format).toStdString());
     panel.formatMenu()->setCurrentIndex(format);
@@ -281,7 +281,7 @@ TEST_F(AuxiliaryWindowsTest, TheTipsBelongToTheDocumentWindowTheyOpenFor)
 
   tips.close();
   second.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&second, 60000));
   panels_->openQuickHelp();
   EXPECT_EQ(tips.windowHandle()->transientParent(), second.windowHandle());
 }

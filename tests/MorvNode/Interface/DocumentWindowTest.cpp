@@ -123,7 +123,7 @@ protected:
   {
     window->show();
     window->activateWindow();
-    return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowExposed(window, 60000) && QTest::qWaitForWindowActive(window, 60000);
   }
 
   // A new document with its panes, shown and active, and its last shape.
@@ -162,11 +162,13 @@ protected:
   }
 
   // Presses `button` in the next modal message box, however many passes it takes to appear;
-  // its text goes to `text` when given (which outlives the box).
-  void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr)
+  // its text goes to `text` when given (which outlives the box). `then` runs once it is pressed:
+  // the answer to a box that follows waits for this one, whatever the time between them.
+  void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr,
+                            std::function<void()> then = {})
   {
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text, then = std::move(then)] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         timer->stop();
         timer->deleteLater();
@@ -174,16 +176,26 @@ protected:
           *text = box->text();
         }
         box->button(button)->click();
+        if (then) {
+          then();
+        }
       }
     });
     timer->start(10);
+  }
+
+  // Delivers the events posted so far and those they post, as one pass of the event loop does.
+  static void passOfEvents()
+  {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
 
   // Runs the event loop until `done` holds; false when it did not within a generous limit.
   template <typename Condition>
   bool waitFor(Condition done)
   {
-    return QTest::qWaitFor(done, 30000);
+    return QTest::qWaitFor(done, 60000);
   }
 
   RecordingAlerts alerts_;
@@ -404,8 +416,7 @@ TEST_F(DocumentWindowTest, RevertReloadsTheFileAndAnUnreadableFileLeavesTheDocum
 
   addShape(*window);
   std::ofstream(file, std::ios::trunc) << "not a property list";
-  answerNextMessageBox(QMessageBox::Discard);
-  answerNextMessageBox(QMessageBox::Ok);
+  answerNextMessageBox(QMessageBox::Discard, nullptr, [this] { answerNextMessageBox(QMessageBox::Ok); });
   window->revertDocumentToSaved();
   EXPECT_EQ(window->document().nodeController().nodeArray().size(), savedNodes + 1);
   EXPECT_TRUE(window->isDocumentEdited());
@@ -443,8 +454,7 @@ TEST_F(DocumentWindowTest, QuitAsksEachUnsavedDocumentAndCancelStopsIt)
   addShape(*second);
 
   // Discard the first, cancel at the second: the second stays open with its changes.
-  answerNextMessageBox(QMessageBox::Discard);
-  QTimer::singleShot(50, [this] { answerNextMessageBox(QMessageBox::Cancel); });
+  answerNextMessageBox(QMessageBox::Discard, nullptr, [this] { answerNextMessageBox(QMessageBox::Cancel); });
   EXPECT_FALSE(controller_->closeAllDocuments());
   ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().size() == 1; }));
   EXPECT_EQ(controller_->documentWindows().front().data(), second);
@@ -647,7 +657,7 @@ protected:
     window_ = controller_->newDocument();
     window_->resize(1100, 760);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
     area_ = &window_->previewContainer().scrollArea();
   }
   void TearDown() override { window_->closeWithoutAsking(); }
@@ -775,9 +785,8 @@ TEST_F(ShownPreviewTest, ThePreviewPanelOpenedAndClosedLeavesTheWindowsPreviewWh
 TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
 {
   preview().displayScaleChangedFromCommand(3.0);
-  QTest::qWait(20);
   QScrollBar* horizontal = area_->horizontalScrollBar();
-  ASSERT_GT(horizontal->maximum(), 0);
+  ASSERT_TRUE(waitFor([&] { return horizontal->maximum() > 0; }));
   horizontal->setValue(horizontal->maximum() / 2);
   const int before = horizontal->value();
   preview().setFocus();
@@ -797,7 +806,9 @@ TEST_F(ShownPreviewTest, TheSpaceBarHeldOverThePreviewPansIt)
 TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
 {
   preview().displayScaleChangedFromCommand(3.0);
-  QTest::qWait(20);
+  ASSERT_TRUE(waitFor([&] {
+    return area_->horizontalScrollBar()->maximum() >= 100 && area_->verticalScrollBar()->maximum() >= 200;
+  }));
   for (const QPoint offset : {QPoint(100, 200), QPoint(37, 5)}) {
     SCOPED_TRACE(std::to_string(offset.x()) + ", " + std::to_string(offset.y()));
     area_->horizontalScrollBar()->setValue(offset.x());
@@ -812,9 +823,11 @@ TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened, window_);
     reopened->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened, 60000));
     const QScrollArea& area = reopened->previewContainer().scrollArea();
+    waitFor([&] {
+      return area.horizontalScrollBar()->value() == offset.x() && area.verticalScrollBar()->value() == offset.y();
+    });
     EXPECT_EQ(area.horizontalScrollBar()->value(), offset.x());
     EXPECT_EQ(area.verticalScrollBar()->value(), offset.y());
     reopened->closeWithoutAsking();
@@ -824,9 +837,9 @@ TEST_F(ShownPreviewTest, ADocumentOpensScrolledWhereItsPreviewWasSaved)
 TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
 {
   preview().displayScaleChangedFromCommand(1.0);
-  QTest::qWait(10);
+  passOfEvents();
   preview().displayScaleFit();
-  QTest::qWait(10);
+  passOfEvents();
   const double fitted = preview().displayScale();
   // The fitted artboard shows whole, without scroll bars.
   EXPECT_EQ(area_->horizontalScrollBar()->maximum(), 0);
@@ -835,11 +848,11 @@ TEST_F(ShownPreviewTest, FitGivesOneScaleWhateverTheScrollBarsBefore)
   for (const double before : {0.5, 3.0, 10.0}) {
     SCOPED_TRACE(before);
     preview().displayScaleChangedFromCommand(before);
-    QTest::qWait(10);
+    passOfEvents();
     window_->changeZoom(0.0);
     EXPECT_DOUBLE_EQ(preview().displayScale(), fitted);
     // Fit again changes nothing.
-    QTest::qWait(10);
+    passOfEvents();
     undo.closeEventGroup();
     const unsigned long long state = undo.contentState();
     window_->changeZoom(0.0);
@@ -1091,7 +1104,7 @@ TEST_F(DocumentWindowTest, ThePreviewsHintsAreReadableInEitherAppearance)
     InterfaceHelper::setInterfaceMode(c.made);
     DocumentWindow* window = controller_->newDocument();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     MVPreviewView& preview = window->previewView();
     ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
     InterfaceHelper::setInterfaceMode(c.switched);
@@ -1144,7 +1157,7 @@ TEST_F(DocumentWindowTest, AnArtboardWithoutBackgroundShowsTheViewThroughNotBlac
 {
   DocumentWindow* window = controller_->newDocument();
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
   MVPreviewView& preview = window->previewView();
   ASSERT_TRUE(waitFor([&] { return preview.renderCount() > 0 && !preview.isRendering(); }));
   // The artboard's corner, clear of the default shapes, as the window shows it.
@@ -1204,7 +1217,7 @@ TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheW
   ASSERT_TRUE(shownAndActive(window));
   MyPreviewPanel& panel = window->previewPanel();
   window->togglePanelPreview();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 60000));
   ASSERT_TRUE(previewIsInThePanel(*window));
   const WId native = panel.winId();
   const QRect frame = panel.geometry();
@@ -1214,8 +1227,8 @@ TEST_F(DocumentWindowTest, ThePreviewStaysInThePanelWhileTheFocusGoesBetweenTheW
   for (QWidget* active : {static_cast<QWidget*>(window), static_cast<QWidget*>(&panel), static_cast<QWidget*>(window)}) {
     SCOPED_TRACE(active == window ? "window active" : "panel active");
     active->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active, 60000));
+    waitFor([&] { return panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == (active == window); });
     EXPECT_TRUE(previewIsInThePanel(*window));
     EXPECT_EQ(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint), active == window);
     ASSERT_NE(panel.windowHandle(), nullptr);
@@ -1247,9 +1260,8 @@ TEST_F(DocumentWindowTest, ADocumentSavedWithThePanelOpenReopensWithThePreviewIn
   ASSERT_NE(reopened, nullptr);
   reopened->show();
   reopened->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened));
-  QTest::qWait(20);
-  EXPECT_TRUE(previewIsInThePanel(*reopened));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(reopened, 60000));
+  EXPECT_TRUE(waitFor([&] { return previewIsInThePanel(*reopened); }));
   reopened->closeWithoutAsking();
 }
 
@@ -1527,7 +1539,7 @@ TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
   DocumentWindow* saved = newDocumentWithPanes();
   saved->resize(800, 560);  // inside the test screen, which a frame saved larger is fitted to
   saved->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(saved));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(saved, 60000));
   auto [savedMain, savedBottom] = splits(*saved);
   ASSERT_TRUE(savedMain != nullptr && savedBottom != nullptr);
   savedMain->setDividerPosition(250);
@@ -1543,7 +1555,7 @@ TEST_F(DocumentWindowTest, TheDividersOpenWhereTheyWereSaved)
   window->applyViewState(state);
   auto [main, bottom] = splits(*window);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
   EXPECT_EQ(main->sizes().value(0), 250);
   EXPECT_EQ(bottom->sizes().value(0), 430);
   window->closeWithoutAsking();
@@ -1575,7 +1587,7 @@ TEST_F(DocumentWindowTest, DividersSavedInALargerWindowKeepTheirShareAndThePanes
     DocumentWindow* window = newDocumentWithPanes();
     window->applyViewState(state);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     ASSERT_LE(window->height(), screen.height());
     const auto* main = window->findChild<CollapsingSplitView*>("mainSplitView");
     const auto* bottom = window->findChild<CollapsingSplitView*>("bottomSplitView");

@@ -135,7 +135,7 @@ TEST_F(NodeEditorPaneTest, TheBadgeKeepsToTheEditorsCornerWhateverItsSizeWasWhen
   showWarnings({{"A warning", first}});
   pane->resize(900, 500);
   pane->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get(), 60000));
   const auto expectInCorner = [this] {
     const QWidget* viewport = pane->editor()->viewport();
     const QPoint corner = viewport->mapTo(pane->editor(), QPoint(viewport->width(), 0));

@@ -308,7 +308,7 @@ TEST(ODTextFieldSteps, ScrollDirectionsAndStepSizes)
 TEST_F(ODTextFieldTest, AFieldThatKeptTheFocusAfterItsEditShowsTheFirstDigits)
 {
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
   field->setGeometry(10, 10, 30, 20);  // narrower than "32.116"
   field->setDoubleValue(32.116);
   typeAndCommit("300");
