@@ -53,7 +53,12 @@ inline std::optional<pf::Bitmap> rsvgConverted(const std::string& svgText, int w
     std::ofstream file(input, std::ios::binary);
     file << svgText;
   }
-  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+  const auto quoted = [](const std::filesystem::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+  };
   const std::string command = quoted(program) + " --width " + std::to_string(width) + " --height " +
                               std::to_string(height) + " --output " + quoted(output) + " " + quoted(input);
   if (std::system(command.c_str()) != 0) {

@@ -122,7 +122,7 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
     const bool userSpace = std::string(kind.name).find("user") != std::string::npos;
     for (const Transform& transform : transforms) {
       documents.emplace_back(std::string(kind.name) + " " + transform.name,
-                             "<" + std::string(kind.element) + " id=\"g\" " + kind.geometry + " gradientTransform=\"" +
+                             std::string("<").append(kind.element) + " id=\"g\" " + kind.geometry + " gradientTransform=\"" +
                                  (userSpace ? transform.userSpace : transform.box) + "\">" + stops + "</" +
                                  kind.element + ">" + box);
     }
