@@ -435,6 +435,9 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
   MVParameterGraphics* preview = nullptr;
   auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
   ASSERT_NE(row, nullptr);
+  // The row's first render (of nothing) ends first: a render asked for while one runs waits for
+  // the row's patience on the run loop's clock, which stands still here.
+  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
   auto gate = std::make_shared<GatedElement::Gate>();
