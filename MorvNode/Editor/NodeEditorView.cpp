@@ -389,6 +389,14 @@ void NodeEditorView::connectionsChanged()
   layoutMark_->markNeedsLayout();
 }
 
+void NodeEditorView::nodeMoved(const MVNode& node)
+{
+  updateConnectionsOfNodes({&node});
+  needsToResize_ = true;
+  needsToUpdateViewArea_ = true;
+  requestLayoutPass();
+}
+
 void NodeEditorView::requestLayoutPass()
 {
   layoutMark_->markNeedsLayout();
@@ -548,6 +556,7 @@ QRectF NodeEditorView::nodeFrame(const MVNode* node) const
 
 std::optional<QPointF> NodeEditorView::socketCenterInCanvas(const MVParameterSocket* socket) const
 {
+  ++socketCenterLookups_;
   if (socket == nullptr) {
     return std::nullopt;
   }
@@ -740,7 +749,7 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
   bool dropped = false;
-  std::vector<MVNode*> made;
+  std::vector<const MVNode*> made;
   for (const Box& box : boxes) {
     MVNode* front = frontOver(box);
     if (box.view != nullptr) {
@@ -1057,7 +1066,7 @@ void NodeEditorView::rearrangeConnectionViews()
   overlay_->raise();
 }
 
-void NodeEditorView::updateConnectionsOfNodes(const std::vector<MVNode*>& nodes)
+void NodeEditorView::updateConnectionsOfNodes(const std::vector<const MVNode*>& nodes)
 {
   const QRectF area = viewArea();
   auto update = [&](MVConnection* connection) {
