@@ -748,7 +748,9 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<double, const Box*>> margin;
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
-  bool dropped = false;
+  bool dropped = false;  // a view dropped for leaving the kept area
+  // Boxes whose views were dropped under a box at their place, and boxes that got views: their
+  // connections' ends are looked up again (from the kept shape, or the new view).
   std::vector<const MVNode*> made;
   for (const Box& box : boxes) {
     MVNode* front = frontOver(box);
@@ -762,9 +764,11 @@ void NodeEditorView::updateVisibleNodeViews()
           measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
         }
         changed = true;
-        dropped = true;
         if (front != nullptr) {
           covered.emplace_back(box.node, front);
+          made.push_back(box.node);
+        } else {
+          dropped = true;
         }
       }
       continue;
@@ -819,9 +823,11 @@ void NodeEditorView::updateVisibleNodeViews()
   if (reshaped) {
     needsToUpdateViewArea_ = true;
   }
-  // Boxes that only came move only their own connections' ends (a measured box in place of its
-  // estimate): the margin's boxes come a few per pass, and a pass through every connection for
-  // each few cost a document of thousands of wires most of a paste.
+  // Boxes that only came, or went under a box at their place, move only their own connections'
+  // ends (a measured box in place of its estimate, a kept shape in place of the view): the
+  // margin's boxes come a few per pass, and a pass through every connection for each few cost a
+  // document of thousands of wires most of a paste (and an undo that put a dragged box back over
+  // the one it had uncovered, a pass through every connection).
   if (dropped) {
     needsToUpdateConnections_ = true;
   } else if (!made.empty()) {

@@ -589,6 +589,45 @@ TEST_F(ConnectionLayerTest, AnUndoOrRedoOfAMovedBoxPlacesOnlyItsOwnCurvesAndGene
   }
 }
 
+// A box dragged off a copy at its place uncovers the copy (which gets a view); the undo puts it
+// back over the copy (whose view goes): only the two boxes' curves have their ends looked up.
+TEST_F(ConnectionLayerTest, AnUndoThatCoversABoxAgainPlacesOnlyTheTwoBoxesCurves)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  MVNode* copy = nullptr;
+  step([&] {
+    copy = controller.addNodeOfClass("ElementShapeNode", shapes[6]->initialNodeViewOrigin(), false);
+    controller.addConnectionFromSocket(copy->graphicsParameterNamed("Graphics")->outputSocket(),
+                                       shapes.front()->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front()->toSocket());
+  });
+  makePendingViews();
+  MVNode* under = shapes[6];
+  ASSERT_TRUE(editor->isHiddenUnderBox(under));
+  QImage image;
+  strokesUntilComplete(image);
+  step([&] {
+    controller.selectNode(copy, false, false, true);
+    editor->prepareMoveOfSelectedNodes();
+    editor->moveSelectedNodesToOffset(60.0, 70.0);
+    editor->endMoveOfSelectedNodes();
+  });
+  makePendingViews();
+  ASSERT_FALSE(editor->isHiddenUnderBox(under));
+  strokesUntilComplete(image);
+
+  const long long lookups = editor->socketCenterLookups();
+  undo();
+  makePendingViews();
+  EXPECT_TRUE(editor->isHiddenUnderBox(under));
+  EXPECT_LE(editor->socketCenterLookups() - lookups, 4);  // two boxes, a curve each
+  strokesUntilComplete(image);
+  const QImage shown = curvesPicture();
+  editor->connectionLayer().invalidate();
+  strokesUntilComplete(image);
+  EXPECT_TRUE(samePicture(shown, curvesPicture()));
+}
+
 // Where many curves converge, the layer leaves out what the curves above hide whole: the
 // picture comes out as one drawn with every curve, whether drawn whole or drawn anew in parts
 // after an undo, at one and at two device pixels per point. (A stroke whose path is cut where
