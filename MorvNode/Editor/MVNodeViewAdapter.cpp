@@ -147,7 +147,9 @@ void MVNodeViewAdapter::setFrameOrigin(pf::Point origin)
 {
   moveFrameTo(origin);
   NodeViewEditorView* editor = view_ != nullptr && view_->nodeEditorView() != nullptr ? view_->nodeEditorView() : editor_;
-  if (editor != nullptr) {
+  if (editor != nullptr && node_ != nullptr) {
+    editor->nodeMoved(*node_);
+  } else if (editor != nullptr) {
     editor->nodesChanged();
   }
 }

@@ -389,6 +389,14 @@ void NodeEditorView::connectionsChanged()
   layoutMark_->markNeedsLayout();
 }
 
+void NodeEditorView::nodeMoved(const MVNode& node)
+{
+  updateConnectionsOfNodes({&node});
+  needsToResize_ = true;
+  needsToUpdateViewArea_ = true;
+  requestLayoutPass();
+}
+
 void NodeEditorView::requestLayoutPass()
 {
   layoutMark_->markNeedsLayout();
@@ -548,6 +556,7 @@ QRectF NodeEditorView::nodeFrame(const MVNode* node) const
 
 std::optional<QPointF> NodeEditorView::socketCenterInCanvas(const MVParameterSocket* socket) const
 {
+  ++socketCenterLookups_;
   if (socket == nullptr) {
     return std::nullopt;
   }
@@ -739,8 +748,10 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<double, const Box*>> margin;
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
-  bool dropped = false;
-  std::vector<MVNode*> made;
+  bool dropped = false;  // a view dropped for leaving the kept area
+  // Boxes whose views were dropped under a box at their place, and boxes that got views: their
+  // connections' ends are looked up again (from the kept shape, or the new view).
+  std::vector<const MVNode*> made;
   for (const Box& box : boxes) {
     MVNode* front = frontOver(box);
     if (box.view != nullptr) {
@@ -753,9 +764,11 @@ void NodeEditorView::updateVisibleNodeViews()
           measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
         }
         changed = true;
-        dropped = true;
         if (front != nullptr) {
           covered.emplace_back(box.node, front);
+          made.push_back(box.node);
+        } else {
+          dropped = true;
         }
       }
       continue;
@@ -810,9 +823,11 @@ void NodeEditorView::updateVisibleNodeViews()
   if (reshaped) {
     needsToUpdateViewArea_ = true;
   }
-  // Boxes that only came move only their own connections' ends (a measured box in place of its
-  // estimate): the margin's boxes come a few per pass, and a pass through every connection for
-  // each few cost a document of thousands of wires most of a paste.
+  // Boxes that only came, or went under a box at their place, move only their own connections'
+  // ends (a measured box in place of its estimate, a kept shape in place of the view): the
+  // margin's boxes come a few per pass, and a pass through every connection for each few cost a
+  // document of thousands of wires most of a paste (and an undo that put a dragged box back over
+  // the one it had uncovered, a pass through every connection).
   if (dropped) {
     needsToUpdateConnections_ = true;
   } else if (!made.empty()) {
@@ -1057,7 +1072,7 @@ void NodeEditorView::rearrangeConnectionViews()
   overlay_->raise();
 }
 
-void NodeEditorView::updateConnectionsOfNodes(const std::vector<MVNode*>& nodes)
+void NodeEditorView::updateConnectionsOfNodes(const std::vector<const MVNode*>& nodes)
 {
   const QRectF area = viewArea();
   auto update = [&](MVConnection* connection) {

@@ -105,6 +105,7 @@ public:
   // NodeViewEditorView
   QMenu* contextMenuForNode(MVNode* node) override;
   void showWarningsForNode(MVNode* node) override;
+  void nodeMoved(const MVNode& node) override;
   void animateConnectionsChanged() override;
   void editorMouseEvent(QWidget* source, QMouseEvent* event) override;
   pf::Point modelPointFromCanvas(QPointF canvasPoint) const override;
@@ -149,6 +150,9 @@ public:
   // How many node and connection views the canvas holds now.
   int nodeViewCount() const;
   int connectionViewCount() const;
+  // How many socket centres the canvas has looked up so far (each connection view's end placed
+  // anew looks up one): what a move costs grows with the connections it moves.
+  long long socketCenterLookups() const { return socketCenterLookups_; }
   // Whether views of the margin are still to be made in a coming pass.
   bool hasPendingViews() const { return pendingViewsTimer_.isValid(); }
   // Whether the node's box lies hidden whole under a box in front of it at the same place (as
@@ -301,7 +305,7 @@ private:
   // restacking searches the canvas's children).
   MVConnectionView* addConnectionViewForConnection(MVConnection* connection, bool underOverlay = true);
   void rearrangeConnectionViews();
-  void updateConnectionsOfNodes(const std::vector<MVNode*>& nodes);
+  void updateConnectionsOfNodes(const std::vector<const MVNode*>& nodes);
   void updateContentPosition();
   void updateScrollRanges();
   void animateConnectionsStep();
@@ -413,4 +417,5 @@ private:
 
   pf::Timer connectionAnimationTimer_;
   double connectionAnimationStart_ = 0.0;
+  mutable long long socketCenterLookups_ = 0;
 };

@@ -810,7 +810,7 @@ void NodeEditorView::moveSelectedNodesToOffset(double x, double y)
     return;
   }
   const bool snap = pf::UserDefaults::standard().boolForKey("Snap nodes to grid");
-  std::vector<MVNode*> moved;
+  std::vector<const MVNode*> moved;
   for (MVNode* node : controller_->selectedNodesArray()) {
     MVNodeViewAdapter* adapter = adapterOf(node);
     if (adapter == nullptr) {

@@ -621,10 +621,9 @@ void MVNode::revertProperty(const std::string& propertyName, const pf::PlistValu
     }
     setInitialNodeViewOrigin(origin);
     if (nodeView_) {
+      // The box's own connection views follow it; where a box lies changes neither the other
+      // connections nor the generated artwork, so nothing is generated or redrawn anew.
       nodeView_->setFrameOrigin(initialNodeViewOrigin_);
-      if (nodeController_ != nullptr) {
-        nodeController_->connectionsChanged();  // connection views follow the box
-      }
     }
   }
 }

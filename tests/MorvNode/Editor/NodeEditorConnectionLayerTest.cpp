@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QLineF>
 #include <QPainterPath>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -538,6 +539,99 @@ TEST_F(ConnectionLayerTest, AnUndoAmongManyCurvesDrawsAnewOnlyWhereTheBoxAndItsC
   // At most once per tile it crosses, not with the curves wired after it, which lie above it.
   EXPECT_LE(undoStrokes, areaOf(tiles & visible) / (side * side));
   EXPECT_LT(areaOf(drawn - changed) * 10, areaOf(drawn));
+}
+
+// A box's undo and redo move its own curves, as its drag does: the canvas looks up the ends of
+// those alone, nothing is generated anew (where a box lies changes no artwork), and the picture
+// comes out as one drawn whole.
+TEST_F(ConnectionLayerTest, AnUndoOrRedoOfAMovedBoxPlacesOnlyItsOwnCurvesAndGeneratesNothing)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  MVNode* moved = shapes[6];
+  makePendingViews();
+  QImage image;
+  strokesUntilComplete(image);
+  const QRect frame = NodeEditorView::viewOfNode(moved)->geometry();
+  step([&] {
+    controller.selectNode(moved, false, false, true);
+    editor->prepareMoveOfSelectedNodes();
+    editor->moveSelectedNodesToOffset(60.0, 70.0);
+    editor->endMoveOfSelectedNodes();
+  });
+  strokesUntilComplete(image);
+  const QRect movedFrame = NodeEditorView::viewOfNode(moved)->geometry();
+  ASSERT_NE(movedFrame, frame);
+  // The generation the wires asked for, run (its timer fires only on the run loop's clock).
+  for (int pass = 0; pass < 100 && controller.isRegenerationPending(); ++pass) {
+    runLoop.advance(1.0);
+    step([] {});
+  }
+  ASSERT_FALSE(controller.isRegenerationPending());
+  const MVConnection* wire = moved->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front();
+
+  for (const bool undoing : {true, false}) {
+    SCOPED_TRACE(undoing ? "undo" : "redo");
+    const long long lookups = editor->socketCenterLookups();
+    const long long generation = controller.currentGenerationCycleID();
+    if (undoing) {
+      undo();
+    } else {
+      redo();
+    }
+    EXPECT_EQ(NodeEditorView::viewOfNode(moved)->geometry(), undoing ? frame : movedFrame);
+    // The box's one curve: its two ends.
+    EXPECT_LE(editor->socketCenterLookups() - lookups, 2);
+    EXPECT_FALSE(controller.isRegenerationPending());
+    EXPECT_EQ(controller.currentGenerationCycleID(), generation);
+    const MVConnectionView* view = NodeEditorView::viewOfConnection(wire);
+    ASSERT_NE(view, nullptr);
+    EXPECT_LT(QLineF(view->fromEndLocation(), socketPoint(moved, "Graphics", true)).length(), 0.5);
+    strokesUntilComplete(image);
+    const QImage shown = curvesPicture();
+    editor->connectionLayer().invalidate();
+    strokesUntilComplete(image);
+    EXPECT_TRUE(samePicture(shown, curvesPicture()));
+  }
+}
+
+// A box dragged off a copy at its place uncovers the copy (which gets a view); the undo puts it
+// back over the copy (whose view goes): only the two boxes' curves have their ends looked up.
+TEST_F(ConnectionLayerTest, AnUndoThatCoversABoxAgainPlacesOnlyTheTwoBoxesCurves)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  MVNode* copy = nullptr;
+  step([&] {
+    copy = controller.addNodeOfClass("ElementShapeNode", shapes[6]->initialNodeViewOrigin(), false);
+    controller.addConnectionFromSocket(copy->graphicsParameterNamed("Graphics")->outputSocket(),
+                                       shapes.front()->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front()->toSocket());
+  });
+  makePendingViews();
+  MVNode* under = shapes[6];
+  ASSERT_TRUE(editor->isHiddenUnderBox(under));
+  QImage image;
+  strokesUntilComplete(image);
+  step([&] {
+    controller.selectNode(copy, false, false, true);
+    editor->prepareMoveOfSelectedNodes();
+    editor->moveSelectedNodesToOffset(60.0, 70.0);
+    editor->endMoveOfSelectedNodes();
+  });
+  makePendingViews();
+  ASSERT_FALSE(editor->isHiddenUnderBox(under));
+  strokesUntilComplete(image);
+
+  const long long lookups = editor->socketCenterLookups();
+  undo();
+  makePendingViews();
+  EXPECT_TRUE(editor->isHiddenUnderBox(under));
+  EXPECT_LE(editor->socketCenterLookups() - lookups, 4);  // two boxes, a curve each
+  strokesUntilComplete(image);
+  const QImage shown = curvesPicture();
+  editor->connectionLayer().invalidate();
+  strokesUntilComplete(image);
+  EXPECT_TRUE(samePicture(shown, curvesPicture()));
 }
 
 // Where many curves converge, the layer leaves out what the curves above hide whole: the

@@ -162,7 +162,9 @@ TEST_F(NodeTest, EnableRecordsUndoAndRevertsWithTheReverseStep)
   EXPECT_EQ(undo.records[1].actionName, "enable process node");
 }
 
-TEST_F(NodeTest, RevertingThePositionMovesTheBoxAndItsConnections)
+// Where a box lies changes no artwork: its undo moves the box (whose view moves its own
+// connections), and neither restacks every connection nor generates the artwork anew.
+TEST_F(NodeTest, RevertingThePositionMovesTheBoxAndGeneratesNothing)
 {
   RecordingNodeView::Calls calls;
   node->setNodeView(std::make_unique<RecordingNodeView>(&calls));
@@ -171,11 +173,13 @@ TEST_F(NodeTest, RevertingThePositionMovesTheBoxAndItsConnections)
   EXPECT_EQ(undo.records[0].actionName, "move process node");
   node->setInitialNodeViewOrigin({30, 40});
   controller.connectionsChangedCount = 0;
+  controller.regenerationRequests = 0;
 
   node->revertProperty("position", *undo.records[1].state.find("propertyValue"));
   EXPECT_EQ(node->initialNodeViewOrigin(), pf::Point(10, 20));
   EXPECT_EQ(calls.origins, std::vector<pf::Point>{pf::Point(10, 20)});
-  EXPECT_EQ(controller.connectionsChangedCount, 1);
+  EXPECT_EQ(controller.connectionsChangedCount, 0);
+  EXPECT_EQ(controller.regenerationRequests, 0);
 
   node->revertProperty("position", pf::PlistValue("{nan, 3}"));
   EXPECT_EQ(node->initialNodeViewOrigin(), pf::Point(10, 20));
