@@ -24,8 +24,8 @@ constexpr double kDefaultMiterLimit = 10;
 // Strokes drawn subpath by subpath check for an abort after this many elements (a stroke costs
 // far more per element than a fill).
 constexpr std::size_t kStrokedElementsPerCheck = 2048;
-// A long fill is swept in bands of this many rows of pixels: the pass checks for an abort
-// between bands, and each band's levels are composited at once.
+// A long fill is swept in bands of this many rows of pixels, each band's levels composited at
+// once; the pass checks for an abort before each row.
 constexpr std::size_t kBandRows = 16;
 // Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
 // many as the drawing library samples a pixel's rows; across enough that the levels come within
@@ -371,9 +371,6 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   const double samplesAcross = static_cast<double>(kSamplesAcross);
   const double samplesDown = static_cast<double>(kSamplesDown);
   for (std::size_t band = 0; band < bands; ++band) {
-    if (renderer.renderingAborted()) {
-      return PartsOutcome::Aborted;
-    }
     const double bandTop = top + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
     const double bandBottom = bandTop + static_cast<double>(bandRows);
@@ -391,6 +388,11 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
     std::fill(levels.begin(), levels.end(), 0);
     bool anyCovered = false;
     for (std::size_t row = 0; row < bandRows; ++row) {
+      // Checked every row: where tens of thousands of edges cross the band (an outline spread
+      // over the canvas), one band's sweep is a large share of a second.
+      if (renderer.renderingAborted()) {
+        return PartsOutcome::Aborted;
+      }
       for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
         // The sample row's centre; an edge counts where top <= y < bottom.
         const double y = bandTop + static_cast<double>(row) + (static_cast<double>(sample) + 0.5) / samplesDown;
