@@ -27,6 +27,8 @@ constexpr std::size_t kStrokedElementsPerCheck = 2048;
 // A long fill is swept in bands of this many rows of pixels, each band's levels composited at
 // once; the pass checks for an abort before each row.
 constexpr std::size_t kBandRows = 16;
+// The lines of a long fill are gathered with a check for an abort after this many subpaths.
+constexpr std::size_t kSubpathsPerCheck = 4096;
 // Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
 // many as the drawing library samples a pixel's rows; across enough that the levels come within
 // a few steps of those it draws (it measures each sample row's cover exactly).
@@ -237,8 +239,11 @@ struct DeviceEdge {
 // The lines of the subpaths in `kept` (every subpath closed, as a fill closes it), mapped to
 // device space with curves flattened, that cross the rows [top, bottom) left of `right`: the
 // others change no pixel there. Horizontal lines are left out (they add nothing to a fill).
-std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const pf::AffineTransform& device,
-                                    double top, double bottom, double right)
+// nullopt when the pass is aborted, which is checked every kSubpathsPerCheck subpaths (millions
+// of lines take a large share of a second to gather).
+std::optional<std::vector<DeviceEdge>> deviceEdges(const std::vector<PartSubpath>& kept,
+                                                   const pf::AffineTransform& device, double top, double bottom,
+                                                   double right, ElementRenderer& renderer)
 {
   std::vector<DeviceEdge> edges;
   pf::Point start;
@@ -254,7 +259,14 @@ std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const 
   const auto pieces = [](double bend) {
     return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
   };
+  std::size_t sinceCheck = 0;
   for (const PartSubpath& subpath : kept) {
+    if (++sinceCheck == kSubpathsPerCheck) {
+      sinceCheck = 0;
+      if (renderer.renderingAborted()) {
+        return std::nullopt;
+      }
+    }
     auto element = subpath.first;
     start = current = device.apply((*element).points[0]);
     ++element;
@@ -334,8 +346,12 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
     return PartsOutcome::NotByParts;
   }
-  const std::vector<DeviceEdge> edges = deviceEdges(*inArea, device, top, bottom, right);
+  const std::optional<std::vector<DeviceEdge>> gathered = deviceEdges(*inArea, device, top, bottom, right, renderer);
   inArea.reset();
+  if (!gathered) {
+    return PartsOutcome::Aborted;
+  }
+  const std::vector<DeviceEdge>& edges = *gathered;
   if (edges.empty()) {
     return PartsOutcome::Drawn;
   }

@@ -648,6 +648,37 @@ TEST_F(ElementRendererTest, TheSweepOfALongFillStopsWithinARowWhenItsPassIsAbort
   }
 }
 
+// Gathering the lines of tens of thousands of subpaths is itself long: the sweep asks whether its
+// pass is aborted while it does, not only once it sweeps rows, and stops there when it is.
+TEST_F(ElementRendererTest, TheSweepOfALongFillIsAbortedWhileItGathersItsLines)
+{
+  // Triangles with corners anywhere in 300 x 500: most of them cross the one row swept.
+  const pf::Path path = spreadPolygons(20000, 3);
+  ASSERT_TRUE(elementdrawing::drawsByParts(path));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 1);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.translate(0, -250);
+  for (const int firstAborted : {1, 2}) {
+    SCOPED_TRACE(firstAborted);
+    AbortingRenderer renderer(context, 1, firstAborted);
+    int bands = 0;
+    const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+        context, path, false, pf::Rect(0, 0, 300, 1), renderer, [&](const elementdrawing::FillBand&) { ++bands; });
+    EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Aborted);
+    EXPECT_EQ(renderer.questions, firstAborted);
+    EXPECT_EQ(bands, 0);
+  }
+  // Not aborted: asked while gathering, and once for the row.
+  AbortingRenderer never(context, 1, std::numeric_limits<int>::max());
+  int bands = 0;
+  EXPECT_EQ(elementdrawing::fillInBands(context, path, false, pf::Rect(0, 0, 300, 1), never,
+                                        [&](const elementdrawing::FillBand&) { ++bands; }),
+            elementdrawing::PartsOutcome::Drawn);
+  EXPECT_GT(never.questions, 1);
+  EXPECT_EQ(bands, 1);
+}
+
 // A subpath of very many segments (one long line through the whole picture) is stroked in runs
 // of them: no stroke is handed the whole subpath, whose crossings with itself would all be
 // worked out at once; every segment is still stroked.
