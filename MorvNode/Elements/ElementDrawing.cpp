@@ -347,7 +347,7 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
     return PartsOutcome::NotByParts;
   }
   const std::optional<std::vector<DeviceEdge>> gathered = deviceEdges(*inArea, device, top, bottom, right, renderer);
-  inArea.reset();
+  std::vector<PartSubpath>().swap(*inArea);
   if (!gathered) {
     return PartsOutcome::Aborted;
   }
