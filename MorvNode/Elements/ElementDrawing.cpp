@@ -24,9 +24,11 @@ constexpr double kDefaultMiterLimit = 10;
 // Strokes drawn subpath by subpath check for an abort after this many elements (a stroke costs
 // far more per element than a fill).
 constexpr std::size_t kStrokedElementsPerCheck = 2048;
-// A long fill is swept in bands of this many rows of pixels: the pass checks for an abort
-// between bands, and each band's levels are composited at once.
+// A long fill is swept in bands of this many rows of pixels, each band's levels composited at
+// once; the pass checks for an abort before each row.
 constexpr std::size_t kBandRows = 16;
+// The lines of a long fill are gathered with a check for an abort after this many subpaths.
+constexpr std::size_t kSubpathsPerCheck = 4096;
 // Samples a pixel holds across and down: a level is the share of them the fill covers. Down as
 // many as the drawing library samples a pixel's rows; across enough that the levels come within
 // a few steps of those it draws (it measures each sample row's cover exactly).
@@ -237,8 +239,11 @@ struct DeviceEdge {
 // The lines of the subpaths in `kept` (every subpath closed, as a fill closes it), mapped to
 // device space with curves flattened, that cross the rows [top, bottom) left of `right`: the
 // others change no pixel there. Horizontal lines are left out (they add nothing to a fill).
-std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const pf::AffineTransform& device,
-                                    double top, double bottom, double right)
+// nullopt when the pass is aborted, which is checked every kSubpathsPerCheck subpaths (millions
+// of lines take a large share of a second to gather).
+std::optional<std::vector<DeviceEdge>> deviceEdges(const std::vector<PartSubpath>& kept,
+                                                   const pf::AffineTransform& device, double top, double bottom,
+                                                   double right, ElementRenderer& renderer)
 {
   std::vector<DeviceEdge> edges;
   pf::Point start;
@@ -254,7 +259,14 @@ std::vector<DeviceEdge> deviceEdges(const std::vector<PartSubpath>& kept, const 
   const auto pieces = [](double bend) {
     return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
   };
+  std::size_t sinceCheck = 0;
   for (const PartSubpath& subpath : kept) {
+    if (++sinceCheck == kSubpathsPerCheck) {
+      sinceCheck = 0;
+      if (renderer.renderingAborted()) {
+        return std::nullopt;
+      }
+    }
     auto element = subpath.first;
     start = current = device.apply((*element).points[0]);
     ++element;
@@ -334,8 +346,12 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
     return PartsOutcome::NotByParts;
   }
-  const std::vector<DeviceEdge> edges = deviceEdges(*inArea, device, top, bottom, right);
-  inArea.reset();
+  const std::optional<std::vector<DeviceEdge>> gathered = deviceEdges(*inArea, device, top, bottom, right, renderer);
+  std::vector<PartSubpath>().swap(*inArea);
+  if (!gathered) {
+    return PartsOutcome::Aborted;
+  }
+  const std::vector<DeviceEdge>& edges = *gathered;
   if (edges.empty()) {
     return PartsOutcome::Drawn;
   }
@@ -371,9 +387,6 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   const double samplesAcross = static_cast<double>(kSamplesAcross);
   const double samplesDown = static_cast<double>(kSamplesDown);
   for (std::size_t band = 0; band < bands; ++band) {
-    if (renderer.renderingAborted()) {
-      return PartsOutcome::Aborted;
-    }
     const double bandTop = top + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
     const double bandBottom = bandTop + static_cast<double>(bandRows);
@@ -391,6 +404,11 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
     std::fill(levels.begin(), levels.end(), 0);
     bool anyCovered = false;
     for (std::size_t row = 0; row < bandRows; ++row) {
+      // Checked every row: where tens of thousands of edges cross the band (an outline spread
+      // over the canvas), one band's sweep is a large share of a second.
+      if (renderer.renderingAborted()) {
+        return PartsOutcome::Aborted;
+      }
       for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
         // The sample row's centre; an edge counts where top <= y < bottom.
         const double y = bandTop + static_cast<double>(row) + (static_cast<double>(sample) + 0.5) / samplesDown;

@@ -117,7 +117,8 @@ struct FillBand {
 // Sweeps the fill of `path` (under the context's transformation, with the rule `evenOdd` says)
 // over `area` of device space, band by band, and hands each band that it covers anywhere to
 // `drawBand` (which composites it, see DrawingContext::fillCoverage). The pass's abort is
-// checked between bands.
+// checked while the path's lines are gathered and before each row of pixels is swept (an
+// aborted band is not handed on).
 PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
                          ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
 // Adds each subpath of `path` that reaches `area` (grown by `outset` device units) on its own as

@@ -609,6 +609,76 @@ TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePi
   }
 }
 
+// A renderer whose pass is aborted from its `firstAborted`th question on; counts the questions.
+class AbortingRenderer : public ContextRenderer {
+public:
+  AbortingRenderer(pf::DrawingContext& context, double scale, int firstAborted)
+      : ContextRenderer(context, scale), firstAborted_(firstAborted)
+  {
+  }
+  bool renderingAborted() const override { return ++questions >= firstAborted_; }
+  mutable int questions = 0;
+
+private:
+  int firstAborted_;
+};
+
+// The sweep of a long fill asks whether its pass is aborted before every row of pixels, not only
+// between bands (a band of an outline spread over the canvas holds tens of thousands of edges):
+// aborted after its first row, the sweep stops there and hands on no band.
+TEST_F(ElementRendererTest, TheSweepOfALongFillStopsWithinARowWhenItsPassIsAborted)
+{
+  const pf::Path path = spreadPolygons(600, 30);
+  ASSERT_TRUE(elementdrawing::drawsByParts(path));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(90, 150);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.scale(0.3, 0.3);
+  for (const int firstAborted : {2, 3, 17}) {
+    SCOPED_TRACE(firstAborted);
+    AbortingRenderer renderer(context, 0.3, firstAborted);
+    std::vector<int> bandRows;
+    const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+        context, path, false, pf::Rect(0, 0, 90, 150), renderer,
+        [&](const elementdrawing::FillBand& band) { bandRows.push_back(band.y); });
+    EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Aborted);
+    EXPECT_EQ(renderer.questions, firstAborted);
+    // Bands of 16 rows: only those whose every row was swept before the abort are handed on.
+    EXPECT_EQ(static_cast<int>(bandRows.size()), (firstAborted - 1) / 16);
+  }
+}
+
+// Gathering the lines of tens of thousands of subpaths is itself long: the sweep asks whether its
+// pass is aborted while it does, not only once it sweeps rows, and stops there when it is.
+TEST_F(ElementRendererTest, TheSweepOfALongFillIsAbortedWhileItGathersItsLines)
+{
+  // Triangles with corners anywhere in 300 x 500: most of them cross the one row swept.
+  const pf::Path path = spreadPolygons(20000, 3);
+  ASSERT_TRUE(elementdrawing::drawsByParts(path));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 1);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.translate(0, -250);
+  for (const int firstAborted : {1, 2}) {
+    SCOPED_TRACE(firstAborted);
+    AbortingRenderer renderer(context, 1, firstAborted);
+    int bands = 0;
+    const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+        context, path, false, pf::Rect(0, 0, 300, 1), renderer, [&](const elementdrawing::FillBand&) { ++bands; });
+    EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Aborted);
+    EXPECT_EQ(renderer.questions, firstAborted);
+    EXPECT_EQ(bands, 0);
+  }
+  // Not aborted: asked while gathering, and once for the row.
+  AbortingRenderer never(context, 1, std::numeric_limits<int>::max());
+  int bands = 0;
+  EXPECT_EQ(elementdrawing::fillInBands(context, path, false, pf::Rect(0, 0, 300, 1), never,
+                                        [&](const elementdrawing::FillBand&) { ++bands; }),
+            elementdrawing::PartsOutcome::Drawn);
+  EXPECT_GT(never.questions, 1);
+  EXPECT_EQ(bands, 1);
+}
+
 // A subpath of very many segments (one long line through the whole picture) is stroked in runs
 // of them: no stroke is handed the whole subpath, whose crossings with itself would all be
 // worked out at once; every segment is still stroked.
