@@ -80,32 +80,9 @@ constexpr std::size_t kFileBytes = 20000000;  // about 20 MB
 // fill colour and a random fill opacity and no stroke.
 std::string randomPathsSvg()
 {
-  std::mt19937 random(70);
-  std::uniform_real_distribution<double> place(0.0, kSide);
-  std::uniform_real_distribution<double> wander(-30.0, 30.0);
-  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
-  std::uniform_real_distribution<double> opacity(0.05, 1.0);
-  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
-                     "viewBox=\"0 0 1000 1000\">\n";
-  char number[64];
-  while (text.size() < kFileBytes) {
-    const double x = place(random);
-    const double y = place(random);
-    std::snprintf(number, sizeof number, "<path d=\"M%.1f %.1f", x, y);
-    text += number;
-    for (int segment = 0; segment < 8; ++segment) {
-      std::snprintf(number, sizeof number, " C%.1f %.1f %.1f %.1f", x + wander(random), y + wander(random),
-                    x + wander(random), y + wander(random));
-      text += number;
-      std::snprintf(number, sizeof number, " %.1f %.1f", x + wander(random), y + wander(random));
-      text += number;
-    }
-    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"%.2f\"/>\n", colour(random),
-                  opacity(random));
-    text += number;
-  }
-  text += "</svg>\n";
-  return text;
+  return importbench::randomCurvesSvg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
+                                      "viewBox=\"0 0 1000 1000\">\n",
+                                      kFileBytes);
 }
 
 // The file, written once per run into a temporary folder that goes with the program.

@@ -13,10 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <random>
+#include <optional>
+#include <memory>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include <benchmark/benchmark.h>
+
+#include "MorvNode/Elements/MVElementPath.h"
+#include "Shared/VectorParser/VectorGraphicsParser.h"
 
 namespace importbench {
 
@@ -116,6 +123,62 @@ inline void rsvgConvert(benchmark::State& state, const TemporaryFile& file, doub
     }
   }
   state.counters["wall s"] = wall / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+// Closed curves of 8 cubic segments each, within 30 units of a random centre on a canvas of 1000
+// units, each with a random fill colour and a random fill opacity and no stroke, added until the
+// text holds `bytes`. `header` opens the file (its svg element and view box).
+inline std::string randomCurvesSvg(const std::string& header, std::size_t bytes)
+{
+  std::mt19937 random(70);
+  std::uniform_real_distribution<double> place(0.0, 1000.0);
+  std::uniform_real_distribution<double> wander(-30.0, 30.0);
+  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
+  std::uniform_real_distribution<double> opacity(0.05, 1.0);
+  std::string text = header;
+  char number[64];
+  while (text.size() < bytes) {
+    const double x = place(random);
+    const double y = place(random);
+    std::snprintf(number, sizeof number, "<path d=\"M%.1f %.1f", x, y);
+    text += number;
+    for (int segment = 0; segment < 8; ++segment) {
+      std::snprintf(number, sizeof number, " C%.1f %.1f %.1f %.1f", x + wander(random), y + wander(random),
+                    x + wander(random), y + wander(random));
+      text += number;
+      std::snprintf(number, sizeof number, " %.1f %.1f", x + wander(random), y + wander(random));
+      text += number;
+    }
+    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"%.2f\"/>\n", colour(random),
+                  opacity(random));
+    text += number;
+  }
+  text += "</svg>\n";
+  return text;
+}
+
+// What an Import box in Paths mode draws of `bytes`: the reader's first outline (which holds
+// every shape of an SVG) fitted to a `side` square, filled half transparent and stroked.
+inline std::shared_ptr<const MVElement> pathsModeElement(std::span<const std::uint8_t> bytes, double side)
+{
+  auto path = std::make_shared<MVElementPath>();
+  std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(bytes);
+  if (paths && !paths->empty()) {
+    auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
+    const std::optional<pf::Rect> box = outline->bounds();
+    path->setEvenOddFillMode(paths->front().evenOdd);
+    path->setCgPath(std::move(outline));
+    if (box && box->width() > 0 && box->height() > 0) {
+      path->scaleX(side / box->width(), -side / box->height());
+      path->setPositionX(side / 2, side / 2);
+    }
+  }
+  path->setFillColor(pf::Color::rgb(0.2, 0.4, 0.8));
+  path->setFillOpacity(0.5);
+  path->setStrokeColor(pf::Color::rgb(0.1, 0.1, 0.1));
+  path->setStrokeWidth(1);
+  path->setStrokeOpacity(1);
+  return path;
 }
 
 }  // namespace importbench

@@ -192,27 +192,8 @@ BENCHMARK(pathsModeChosenFileToPictureAndOutlines)->Unit(benchmark::kSecond)->Us
 // and stroked 1 unit wide, scaled upright into the artboard.
 std::shared_ptr<const MVElement> pathsModeElement()
 {
-  static const std::shared_ptr<const MVElement> element = [] {
-    std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(randomPolygonsFile().bytes());
-    auto path = std::make_shared<MVElementPath>();
-    if (paths && !paths->empty()) {
-      // The file row keeps the reader's first outline, which holds every shape of an SVG.
-      auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
-      const std::optional<pf::Rect> box = outline->bounds();
-      path->setEvenOddFillMode(paths->front().evenOdd);
-      path->setCgPath(std::move(outline));
-      if (box && box->width() > 0 && box->height() > 0) {
-        path->scaleX(kSide / box->width(), -kSide / box->height());
-        path->setPositionX(kSide / 2, kSide / 2);
-      }
-    }
-    path->setFillColor(pf::Color::rgb(0.2, 0.4, 0.8));
-    path->setFillOpacity(0.5);
-    path->setStrokeColor(pf::Color::rgb(0.1, 0.1, 0.1));
-    path->setStrokeWidth(1);
-    path->setStrokeOpacity(1);
-    return std::shared_ptr<const MVElement>(std::move(path));
-  }();
+  static const std::shared_ptr<const MVElement> element =
+      importbench::pathsModeElement(randomPolygonsFile().bytes(), kSide);
   return element;
 }
 

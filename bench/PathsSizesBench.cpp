@@ -43,31 +43,7 @@ const char* const kHeader = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3
 
 std::string randomCurvesSvg()
 {
-  std::mt19937 random(70);
-  std::uniform_real_distribution<double> place(0.0, kCanvas);
-  std::uniform_real_distribution<double> wander(-30.0, 30.0);
-  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
-  std::uniform_real_distribution<double> opacity(0.05, 1.0);
-  std::string text = kHeader;
-  char number[64];
-  while (text.size() < kCurvesFileBytes) {
-    const double x = place(random);
-    const double y = place(random);
-    std::snprintf(number, sizeof number, "<path d=\"M%.1f %.1f", x, y);
-    text += number;
-    for (int segment = 0; segment < 8; ++segment) {
-      std::snprintf(number, sizeof number, " C%.1f %.1f %.1f %.1f", x + wander(random), y + wander(random),
-                    x + wander(random), y + wander(random));
-      text += number;
-      std::snprintf(number, sizeof number, " %.1f %.1f", x + wander(random), y + wander(random));
-      text += number;
-    }
-    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"%.2f\"/>\n", colour(random),
-                  opacity(random));
-    text += number;
-  }
-  text += "</svg>\n";
-  return text;
+  return importbench::randomCurvesSvg(kHeader, kCurvesFileBytes);
 }
 
 std::string spreadPolygonsSvg(int count)
@@ -99,25 +75,7 @@ struct Fixture {
 
 std::shared_ptr<const MVElement> pathsModeElement(const importbench::TemporaryFile& file)
 {
-  auto path = std::make_shared<MVElementPath>();
-  std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(file.bytes());
-  if (paths && !paths->empty()) {
-    // The file row keeps the reader's first outline, which holds every shape of an SVG.
-    auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
-    const std::optional<pf::Rect> box = outline->bounds();
-    path->setEvenOddFillMode(paths->front().evenOdd);
-    path->setCgPath(std::move(outline));
-    if (box && box->width() > 0 && box->height() > 0) {
-      path->scaleX(kDocument / box->width(), -kDocument / box->height());
-      path->setPositionX(kDocument / 2, kDocument / 2);
-    }
-  }
-  path->setFillColor(pf::Color::rgb(0.2, 0.4, 0.8));
-  path->setFillOpacity(0.5);
-  path->setStrokeColor(pf::Color::rgb(0.1, 0.1, 0.1));
-  path->setStrokeWidth(1);
-  path->setStrokeOpacity(1);
-  return path;
+  return importbench::pathsModeElement(file.bytes(), kDocument);
 }
 
 const Fixture& fixture(const std::string& name)
