@@ -684,7 +684,9 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
 
 std::string MVSvgExportBody::symbolDefinitionsString() const
 {
-  return symbols(true).definitions;
+  Symbols result = symbols(true);
+  embeddedIDs_ = std::move(result.embeddedIDs);
+  return std::move(result.definitions);
 }
 
 std::string MVSvgExportBody::outputElementString() const
@@ -702,7 +704,10 @@ std::string MVSvgExportBody::outputElementString() const
     for (const std::string& name : output_->namesOfSharedGraphicObjects()) {
       reserved.push_back(MVSvgWriter::escaped(MVElementImage::svgSymbolNameForImageName(name)));
     }
-    for (const std::string& id : symbols(false).embeddedIDs) {
+    if (!embeddedIDs_) {
+      embeddedIDs_ = symbols(false).embeddedIDs;
+    }
+    for (const std::string& id : *embeddedIDs_) {
       reserved.push_back(MVSvgWriter::escaped(id));
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,4 +54,7 @@ private:
   std::shared_ptr<const MVElement> output_;
   const MVSharedGraphicsStore* store_;  // the controller's, outlives this body
   Artboard artboard_;
+  // The ids inside embedded files, kept from the symbols' pass so that the output tree's pass
+  // does not parse the files again (output and store are fixed for the body's life).
+  mutable std::optional<std::vector<std::string>> embeddedIDs_;
 };
