@@ -41,6 +41,15 @@ class FileAndGraphicsRowsTest : public ParameterRowTest {
 protected:
   // A file in the test's temporary folder.
   static QString temporaryFile(const QString& name) { return QDir(QString::fromStdString(::testing::TempDir())).filePath(name); }
+  // Lets every render the rows asked for end and be reported: the busy flag clears on the render
+  // thread before its report reaches the main thread, and a late report would end the next pass's
+  // busy state. Done when the queue is idle and a round of the run loop finds nothing to run.
+  void settleRenders()
+  {
+    do {
+      MVParameterGraphicsView::previewQueue().waitUntilIdle();
+    } while (runLoop.runPending() > 0);
+  }
 };
 
 TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
@@ -371,7 +380,8 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   MVParameterGraphics* preview = nullptr;
   auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
   ASSERT_NE(row, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
+  settleRenders();
+  ASSERT_FALSE(row->isRendering());
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
   const auto show = [&](std::shared_ptr<const MVElement> element) {
@@ -437,7 +447,8 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
   ASSERT_NE(row, nullptr);
   // The row's first render (of nothing) ends first: a render asked for while one runs waits for
   // the row's patience on the run loop's clock, which stands still here.
-  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
+  settleRenders();
+  ASSERT_FALSE(row->isRendering());
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
   auto gate = std::make_shared<GatedElement::Gate>();
@@ -568,7 +579,8 @@ TEST_F(FileAndGraphicsRowsTest, TheBusyBarShowsOnlyForARenderThatOutlastsItsDela
   auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
   ASSERT_NE(row, nullptr);
   showWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering(); }, 60000));
+  settleRenders();
+  ASSERT_FALSE(row->isRendering());
   EXPECT_FALSE(row->busyMark()->isVisible());
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
