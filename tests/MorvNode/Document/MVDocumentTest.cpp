@@ -236,18 +236,19 @@ TEST_F(MVDocumentTest, MemoryASaveUsedIsGivenBackOnceTheFileIsWritten)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
 #else
   // The earlier tests of this program leave worker threads: the child starts afresh instead of
-  // being forked from among them.
+  // being forked from among them. It runs this test again up to here, so the document is built
+  // in the child alone.
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  document.pauseUndoRegistration();
-  for (int index = 0; index < 12000; ++index) {
-    add("EditTestShapeNode", {static_cast<double>(index % 80) * 200.0, static_cast<double>(index / 80) * 200.0});
-  }
-  document.resumeUndoRegistration();
   const std::filesystem::path file =
     std::filesystem::temp_directory_path() / ("morvalis-save-memory-" + std::to_string(::getpid()) + ".mvdx");
   EXPECT_EXIT(
     {
+      document.pauseUndoRegistration();
+      for (int index = 0; index < 12000; ++index) {
+        add("EditTestShapeNode", {static_cast<double>(index % 80) * 200.0, static_cast<double>(index / 80) * 200.0});
+      }
+      document.resumeUndoRegistration();
       // The application's heap after its start (pf::StartupHeap): blocks under 32 MiB come from
       // the heap, and only a free top over 64 MiB goes back by itself.
       (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
