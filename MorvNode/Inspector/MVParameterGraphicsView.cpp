@@ -147,17 +147,69 @@ void MVParameterGraphicsView::updateInterface()
       parameterFieldLabel_->setHidden(!parameter_->enabled());
     }
     if (previewImageView_ != nullptr) {
-      if (isRendering()) {
-        // One pass at a time: the newest element follows when it ends, or replaces the running
-        // one once that has taken too long.
-        previewPending_ = true;
-        supersedeRunningRender();
-      } else {
-        startPreviewRenderingWithElement(parameter_->previewElement());
-      }
+      requestPreview();
     }
   }
   MVParameterView::updateInterface();
+}
+
+bool MVParameterGraphicsView::Request::sameAs(const Request& other) const
+{
+  // The address alone could be that of a newer element made where an older one was freed.
+  const std::shared_ptr<const MVElement> mine = element.lock();
+  const std::shared_ptr<const MVElement> theirs = other.element.lock();
+  const bool sameElement = elementAddress == nullptr
+                               ? other.elementAddress == nullptr
+                               : mine != nullptr && mine == theirs && elementAddress == other.elementAddress;
+  return sameElement && width == other.width && height == other.height && retina == other.retina &&
+         background == other.background && backgroundOpacity == other.backgroundOpacity;
+}
+
+MVParameterGraphicsView::Request MVParameterGraphicsView::requestFor(const std::shared_ptr<const MVElement>& element) const
+{
+  Request request;
+  request.element = element;
+  request.elementAddress = element.get();
+  if (previewImageView_ != nullptr) {
+    request.width = previewImageView_->width();
+    request.height = previewImageView_->height();
+  }
+  if (const QWindow* window = windowHandle() != nullptr ? windowHandle() : this->window()->windowHandle()) {
+    if (window->screen() != nullptr && window->screen()->devicePixelRatio() > 0.0) {
+      request.retina = window->screen()->devicePixelRatio();
+    }
+  }
+  request.background = pf::Color::white();
+  auto* controller = parameter_ != nullptr ? dynamic_cast<MVNodeController*>(parameter_->nodeController()) : nullptr;
+  if (controller != nullptr) {
+    request.background = controller->patternBackgroundColor();
+    request.backgroundOpacity = controller->patternBackgroundOpacity();
+  }
+  return request;
+}
+
+void MVParameterGraphicsView::requestPreview()
+{
+  if (parameter_ == nullptr || previewImageView_ == nullptr) {
+    return;
+  }
+  const std::shared_ptr<const MVElement> element = parameter_->previewElement();
+  if (lastRequest_ && lastRequest_->sameAs(requestFor(element))) {
+    // The picture asked for last is this one: a pass drawing it again (or stopping the one that
+    // draws it to start over) would show the same pixels for the cost of a whole pass. An
+    // older element still waiting is dropped too: this one is newer.
+    previewPending_ = false;
+    patience_.invalidate();
+    return;
+  }
+  if (isRendering()) {
+    // One pass at a time: the newest element follows when it ends, or replaces the running
+    // one once that has taken too long.
+    previewPending_ = true;
+    supersedeRunningRender();
+  } else {
+    startPreviewRenderingWithElement(element);
+  }
 }
 
 bool MVParameterGraphicsView::isRendering() const
@@ -231,28 +283,17 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
     rendering_->renderer.setExportMode(false);
   }
   MVElementRenderer& renderer = rendering_->renderer;
-  pf::Color background = pf::Color::white();
-  double opacity = 1.0;
-  auto* controller = parameter_ != nullptr ? dynamic_cast<MVNodeController*>(parameter_->nodeController()) : nullptr;
-  if (controller != nullptr) {
-    background = controller->patternBackgroundColor();
-    opacity = controller->patternBackgroundOpacity();
-  } else {
+  Request request = requestFor(element);
+  if (parameter_ == nullptr || dynamic_cast<MVNodeController*>(parameter_->nodeController()) == nullptr) {
     FeedbackManager::log("Warning, %@ startPreviewRenderingWithElement with no graphicsBackgroundProvider, using white background",
                          description());
   }
-  renderer.setBackgroundColor(background);
-  renderer.setBackgroundOpacity(opacity);
-  renderer.setDrawBackgroundFlag(opacity != 0.0);
-  renderer.setRenderingSize(previewImageView_->width(), previewImageView_->height());
+  renderer.setBackgroundColor(request.background);
+  renderer.setBackgroundOpacity(request.backgroundOpacity);
+  renderer.setDrawBackgroundFlag(request.backgroundOpacity != 0.0);
+  renderer.setRenderingSize(request.width, request.height);
   renderer.setDisplayScale(1.0);
-  double retina = 1.0;
-  if (const QWindow* window = windowHandle() != nullptr ? windowHandle() : this->window()->windowHandle()) {
-    if (window->screen() != nullptr && window->screen()->devicePixelRatio() > 0.0) {
-      retina = window->screen()->devicePixelRatio();
-    }
-  }
-  renderer.setRetinaScaling(retina);
+  renderer.setRetinaScaling(request.retina);
   renderer.setScaleElementsDownToFit(true);
   if (element != nullptr) {
     // Hidden elements still show in a preview: a copy marked to disregard visibility.
@@ -262,6 +303,7 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
   } else {
     renderer.setInputRenderingElement(nullptr);
   }
+  lastRequest_ = std::move(request);
   previewPending_ = false;
   pf::RunLoop* loop = pf::RunLoop::current();
   if (loop != nullptr) {
@@ -292,9 +334,14 @@ void MVParameterGraphicsView::renderThreadFinished()
     // The picture shows the renderer's pixels as they are: a screen of boxes keeps one copy of
     // each preview.
     previewImageView_->setPixmap(InspectorImages::pixmapSharingBitmap(std::move(bitmap), renderer.retinaScaling()));
-  } else if (!renderer.rendererAbortFlag()) {
-    previewImageView_->clear();
-    FeedbackManager::log("Warning %@ preview rendering finished with no image", description());
+  } else {
+    // No picture of the last request came (the pass was stopped, or had no pixels): asking for
+    // it again draws it.
+    lastRequest_.reset();
+    if (!renderer.rendererAbortFlag()) {
+      previewImageView_->clear();
+      FeedbackManager::log("Warning %@ preview rendering finished with no image", description());
+    }
   }
   if (previewPending_ && parameter_ != nullptr) {
     startPreviewRenderingWithElement(parameter_->previewElement());
@@ -323,12 +370,7 @@ void MVParameterGraphicsView::resizeEvent(QResizeEvent* event)
     // A picture rendered for the old width would leave strips of the box bare (a box widens for
     // its pop-ups once its rows are built): the preview is rendered again at the new width.
     if (parameter_ != nullptr && rendering_ != nullptr && event->oldSize().width() != width()) {
-      if (isRendering()) {
-        previewPending_ = true;
-        supersedeRunningRender();
-      } else {
-        startPreviewRenderingWithElement(parameter_->previewElement());
-      }
+      requestPreview();
     }
   }
   if (parameterFieldLabel_ != nullptr) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "Platform/Color.h"
 
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "Platform/Timer.h"
@@ -63,6 +66,22 @@ protected:
 
 private:
   struct Rendering;
+  // What a pass draws: the element as the parameter gave it (not the copy the renderer gets) and
+  // the settings that change its pixels. Two equal requests make the same picture.
+  struct Request {
+    std::weak_ptr<const MVElement> element;
+    const MVElement* elementAddress = nullptr;  // nullptr: an empty preview
+    int width = 0;  // points
+    int height = 0;
+    double retina = 1.0;
+    pf::Color background;
+    double backgroundOpacity = 1.0;
+    bool sameAs(const Request& other) const;
+  };
+  Request requestFor(const std::shared_ptr<const MVElement>& element) const;
+  // Asks for the parameter's preview element: nothing when the last pass asked for draws the
+  // same picture, else a pass at once or once the running one gives way.
+  void requestPreview();
   void placeBusyMark();
   // The newest element replaces the one being rendered, once the render has run for
   // kRenderPatience (at once if it has).
@@ -80,4 +99,7 @@ private:
   std::shared_ptr<Rendering> rendering_;
   bool previewPending_ = false;  // a newer element waits for the running pass
   bool renderInFlight_ = false;  // from a render's start to the report of the last pass
+  // The request last handed to the renderer: its picture is shown or on its way. Empty when
+  // none was, or when a pass ended without a picture.
+  std::optional<Request> lastRequest_;
 };

@@ -329,11 +329,13 @@ public:
     bool entered = false;
     bool released = false;
     std::atomic<bool> abortedWhileWaiting = false;
+    std::atomic<int> drawings = 0;  // times a pass drew the element, to its end or not
   };
   explicit GatedElement(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   std::shared_ptr<MVElement> copy() const override { return std::make_shared<GatedElement>(gate_); }
   void render(ElementRenderer& renderer) const override
   {
+    gate_->drawings.fetch_add(1);
     std::unique_lock lock(gate_->mutex);
     gate_->entered = true;
     gate_->changed.notify_all();
@@ -434,6 +436,71 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
       << centre().name().toStdString();
   EXPECT_TRUE(gate->abortedWhileWaiting.load());
   preview->setGraphicsSource(nullptr);
+}
+
+// The row is told to update again while nothing its picture depends on changed (a box relaid
+// out, another row of the node edited): the picture asked for last is not drawn again, neither
+// by stopping the pass that draws it to start over nor by a pass after it has been shown. Such a
+// pass costs as much as the first one, and a large imported drawing takes seconds.
+TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
+{
+  enum class Moment { WhileItsPassRuns, OnceItIsShown };
+  for (const Moment moment : {Moment::WhileItsPassRuns, Moment::OnceItIsShown}) {
+    SCOPED_TRACE(moment == Moment::WhileItsPassRuns ? "while its pass runs" : "once it is shown");
+    auto parameter = MVParameterGraphics::parameterWithName("Preview");
+    parameter->setLayoutHasPreview(true);
+    MVParameterGraphics* preview = nullptr;
+    auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+    ASSERT_NE(row, nullptr);
+    showWindow();  // a hidden row hears of its new size only once shown
+    settleRenders();
+    ASSERT_FALSE(row->isRendering());
+    SettableGraphicsSource source;
+    preview->setGraphicsSource(&source);
+    auto gate = std::make_shared<GatedElement::Gate>();
+    auto drawing = std::make_shared<MVElementGroup>();
+    drawing->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+    auto blue = std::make_shared<MVElementPath>();
+    blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
+    blue->setFillColor(pf::Color::rgb(0, 0, 1));
+    drawing->addElementWithoutRecalculatingPivot(blue);
+    source.output = drawing;
+    preview->setNeedsToUpdate(true);
+    preview->element();
+    row->updateInterface();
+    {
+      std::unique_lock lock(gate->mutex);
+      ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
+    }
+    const auto release = [&] {
+      {
+        const std::lock_guard lock(gate->mutex);
+        gate->released = true;
+      }
+      gate->changed.notify_all();
+    };
+    if (moment == Moment::OnceItIsShown) {
+      release();
+      settleRenders();
+      ASSERT_FALSE(row->previewImageView()->pixmap().isNull());
+    }
+    // Again, and past the row's patience with a running pass (on the run loop's clock).
+    row->updateInterface();
+    runLoop.advance(MVParameterGraphicsView::kRenderPatience);
+    release();
+    settleRenders();
+    EXPECT_FALSE(row->isRendering());
+    EXPECT_EQ(gate->drawings.load(), 1);
+    EXPECT_FALSE(gate->abortedWhileWaiting.load());
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0, 0, 255));
+    // A changed setting (the row's width) is a new picture: it is drawn.
+    row->resize(row->width() + 12, row->height());
+    settleRenders();
+    EXPECT_EQ(gate->drawings.load(), 2);
+    preview->setGraphicsSource(nullptr);
+  }
 }
 
 // A box whose row goes while its preview is drawn: the pass stops at its next element instead
