@@ -1,5 +1,6 @@
-// Large SVG outlines in Paths mode drawn at the sizes a user's document has, each beside
-// `rsvg-convert` drawing the same file at the same pixel size in the same run. The document: an
+// Large SVG outlines in Paths mode, and the files drawn as images (Image mode), at the sizes a
+// user's document has, each beside `rsvg-convert` drawing the same file at the same pixel size in
+// the same run. The document: an
 // Import box of 300 x 300 on an artboard of 300 x 300, shown at 25 %, 100 % and 400 %; the box's
 // preview in its row and the row's thumbnail; the selection outlines of the selected box.
 //
@@ -155,6 +156,30 @@ void rowThumbnail(benchmark::State& state, const std::string& name, double)
   });
 }
 
+// Image mode draws the file as vector artwork, every shape of it, whatever the size: the cost of
+// a drawing depends on the pixels its shapes cross. The sides, in pixels: the row's thumbnail
+// (56), the box's preview of a square file at a backing scale of 1 (94: 100 points less the
+// frame and margins), the preview of the document at 100 % (300).
+void imageDrawn(benchmark::State& state, const std::string& name, double side)
+{
+  const Fixture& made = fixture(name);
+  const std::shared_ptr<const pf::Image> image = MVParameterFile::decodeGraphicData(made.file->bytes()).image;
+  if (!image) {
+    state.SkipWithError("the file does not read as an image");
+    return;
+  }
+  importbench::timeCpu(state, [&] {
+    const double longest = std::max(image->size().width, image->size().height);
+    benchmark::DoNotOptimize(image->renderedBitmap(side / longest));
+  });
+}
+
+// The baseline of imageDrawn: `rsvg-convert` drawing the file at the same pixel size.
+void rsvgConvertAtSide(benchmark::State& state, const std::string& name, double side)
+{
+  importbench::rsvgConvert(state, *fixture(name).file, side / kDocument);
+}
+
 void registerCases()
 {
   using Case = void (*)(benchmark::State&, const std::string&, double);
@@ -167,7 +192,19 @@ void registerCases()
       {"selection", selectionPass, {1}},          {"boxPreview", boxPreviewPass, {1}},
       {"rowThumbnail", rowThumbnail, {1}},
   };
+  const struct {
+    const char* name;
+    Case run;
+  } sized[] = {{"rsvgConvertAtSide", rsvgConvertAtSide}, {"imageDrawn", imageDrawn}};
   for (const std::string file : {"curves", "polygons2000", "polygons6000", "polygons39000"}) {
+    for (const auto& kind : sized) {
+      for (const int side : {56, 94, 300}) {
+        const std::string title = std::string(kind.name) + "/" + file + "/side:" + std::to_string(side);
+        benchmark::RegisterBenchmark(title.c_str(), [run = kind.run, file, side](benchmark::State& state) {
+          run(state, file, side);
+        })->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+      }
+    }
     for (const auto& kind : kinds) {
       for (const double zoom : kind.zooms) {
         const std::string title = std::string(kind.name) + "/" + file + "/zoom:" + std::to_string(int(zoom * 100));
