@@ -22,7 +22,9 @@ class WorkQueue;
 // preview, a 100-point-high box showing its element, rendered off the main thread by a renderer
 // of the row's own. One render is in flight at a time; a newer element waits for it, at most
 // until the render has run for 1/30 s: then the render stops (at its next element, or part of
-// a long one), its picture is dropped, and it starts again with the newest element.
+// a long one), its picture is dropped, and it starts again with the newest element. An update
+// that asks for the same picture as the render asked for last (the same element, size, backing
+// scale and background) starts nothing and stops nothing.
 // While the picture is being made (a render that runs for longer than kBusyMarkDelay, or a
 // file of the node still being read), a busy bar along the foot of the box says so. Both delays
 // run on the main run loop's clock (pf::RunLoop::now()), from the moment the row asks for the
