@@ -1,9 +1,11 @@
 #include "MorvNode/Elements/ElementDrawing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "MorvNode/Elements/ElementRenderer.h"
@@ -228,6 +230,89 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
 
 namespace {
 
+// Walks one subpath in device space (under `device`) with its curves flattened to lines within
+// kFlatteningTolerance, as many as each control polygon's bend needs: `line(from, to)` for each
+// line, `close()` after the line a close adds back to the start (where the next line starts).
+// Answers false, at once, when `line` does.
+template <typename Line, typename Close>
+bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& device, Line&& line, Close&& close)
+{
+  const auto pieces = [](double bend) {
+    return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
+  };
+  const auto length = [](double x, double y) { return std::sqrt(x * x + y * y); };
+  auto element = subpath.first;
+  const pf::Point start = device.apply((*element).points[0]);
+  pf::Point current = start;
+  const auto to = [&](pf::Point next) {
+    const pf::Point from = current;
+    current = next;
+    return line(from, next);
+  };
+  ++element;
+  for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
+    const pf::PathElementView view = *element;
+    switch (view.type) {
+    case pf::PathElementType::LineTo:
+      if (!to(device.apply(view.points[0]))) {
+        return false;
+      }
+      break;
+    case pf::PathElementType::QuadCurveTo: {
+      const pf::Point p0 = current;
+      const pf::Point p1 = device.apply(view.points[0]);
+      const pf::Point p2 = device.apply(view.points[1]);
+      const double n = pieces(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
+      for (double i = 1; i < n; ++i) {
+        const double t = i / n;
+        const double u = 1 - t;
+        if (!to(pf::Point(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x,
+                          u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y))) {
+          return false;
+        }
+      }
+      if (!to(p2)) {
+        return false;
+      }
+      break;
+    }
+    case pf::PathElementType::CurveTo: {
+      const pf::Point p0 = current;
+      const pf::Point p1 = device.apply(view.points[0]);
+      const pf::Point p2 = device.apply(view.points[1]);
+      const pf::Point p3 = device.apply(view.points[2]);
+      const double bend = std::max(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                   length(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+      const double n = pieces(bend * 3 / 4);
+      for (double i = 1; i < n; ++i) {
+        const double t = i / n;
+        const double u = 1 - t;
+        const double a = u * u * u;
+        const double b = 3 * u * u * t;
+        const double c = 3 * u * t * t;
+        const double d = t * t * t;
+        if (!to(pf::Point(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y))) {
+          return false;
+        }
+      }
+      if (!to(p3)) {
+        return false;
+      }
+      break;
+    }
+    case pf::PathElementType::CloseSubpath:
+      if (!to(start)) {
+        return false;
+      }
+      close();
+      break;
+    default:
+      break;
+    }
+  }
+  return true;
+}
+
 // A line of a path in device space, in the path's direction; never horizontal.
 struct DeviceEdge {
   pf::Point from;
@@ -246,18 +331,14 @@ std::optional<std::vector<DeviceEdge>> deviceEdges(const std::vector<PartSubpath
                                                    double right, ElementRenderer& renderer)
 {
   std::vector<DeviceEdge> edges;
-  pf::Point start;
-  pf::Point current;
-  const auto line = [&](pf::Point to) {
-    if (to.y != current.y && std::max(to.y, current.y) > top && std::min(to.y, current.y) < bottom &&
-        std::min(to.x, current.x) < right) {
-      edges.push_back({current, to});
+  pf::Point last;
+  const auto line = [&](pf::Point from, pf::Point to) {
+    if (to.y != from.y && std::max(to.y, from.y) > top && std::min(to.y, from.y) < bottom &&
+        std::min(to.x, from.x) < right) {
+      edges.push_back({from, to});
     }
-    current = to;
-  };
-  // Lines within kFlatteningTolerance of a curve: as many as its control polygon's bend needs.
-  const auto pieces = [](double bend) {
-    return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
+    last = to;
+    return true;
   };
   std::size_t sinceCheck = 0;
   for (const PartSubpath& subpath : kept) {
@@ -267,53 +348,10 @@ std::optional<std::vector<DeviceEdge>> deviceEdges(const std::vector<PartSubpath
         return std::nullopt;
       }
     }
-    auto element = subpath.first;
-    start = current = device.apply((*element).points[0]);
-    ++element;
-    for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
-      const pf::PathElementView view = *element;
-      switch (view.type) {
-      case pf::PathElementType::LineTo:
-        line(device.apply(view.points[0]));
-        break;
-      case pf::PathElementType::QuadCurveTo: {
-        const pf::Point p0 = current;
-        const pf::Point p1 = device.apply(view.points[0]);
-        const pf::Point p2 = device.apply(view.points[1]);
-        const double n = pieces(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
-        for (double i = 1; i < n; ++i) {
-          const double t = i / n;
-          const double u = 1 - t;
-          line(pf::Point(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y));
-        }
-        line(p2);
-        break;
-      }
-      case pf::PathElementType::CurveTo: {
-        const pf::Point p0 = current;
-        const pf::Point p1 = device.apply(view.points[0]);
-        const pf::Point p2 = device.apply(view.points[1]);
-        const pf::Point p3 = device.apply(view.points[2]);
-        const double bend = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
-                                     std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-        const double n = pieces(bend * 3 / 4);
-        for (double i = 1; i < n; ++i) {
-          const double t = i / n;
-          const double u = 1 - t;
-          const double a = u * u * u;
-          const double b = 3 * u * u * t;
-          const double c = 3 * u * t * t;
-          const double d = t * t * t;
-          line(pf::Point(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y));
-        }
-        line(p3);
-        break;
-      }
-      default:  // a close: the line back to the start below
-        break;
-      }
-    }
-    line(start);
+    const pf::Point start = device.apply((*subpath.first).points[0]);
+    last = start;
+    walkDeviceLines(subpath, device, line, [] {});
+    line(last, start);
   }
   return edges;
 }
@@ -572,6 +610,327 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
     context.beginPath();
     context.addPath(subpath);
     stroke();
+  }
+  return PartsOutcome::Drawn;
+}
+
+namespace {
+
+// A line of an outline in device space, relative to the top left of the levels. Its ends are
+// butt where an open subpath ends, round elsewhere (where it meets the next line).
+struct OutlineLine {
+  pf::Point from;
+  pf::Point to;
+  bool buttFrom;
+  bool buttTo;
+  // How far along from each end the line runs close to the line it meets there (at a sharp
+  // join): there the two lines cover parts of the same pixels, which are sampled (see
+  // addLineCoverage). 0 where the join is blunt or the end is butt.
+  float sharpFrom;
+  float sharpTo;
+};
+
+// Joins of less than this angle between two lines are sharp: their lines cover parts of the same
+// pixels farther from the join than a line's width.
+constexpr double kSharpJoinSine = 0.87;  // sin(60 degrees), half of a join of 120 degrees
+
+// Marks the sharp joins of the run of lines [begin, end), which meets its start again when
+// `closed`.
+void markSharpJoins(std::vector<OutlineLine>& lines, std::size_t begin, std::size_t end, bool closed, double width)
+{
+  const auto unit = [](const OutlineLine& line) {
+    const double dx = line.to.x - line.from.x;
+    const double dy = line.to.y - line.from.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    return std::make_tuple(dx / length, dy / length, length);
+  };
+  const std::size_t count = end - begin;
+  const std::size_t joins = closed && count >= 2 ? count : count - 1;
+  for (std::size_t join = 0; join < joins && count >= 2; ++join) {
+    OutlineLine& before = lines[begin + join];
+    OutlineLine& after = lines[begin + (join + 1) % count];
+    const auto [ax, ay, aLength] = unit(before);
+    const auto [bx, by, bLength] = unit(after);
+    // Half the angle between the lines where they meet: its sine.
+    const double halfSine = std::sqrt(std::max(0.0, (1 + ax * bx + ay * by) / 2));
+    if (halfSine >= kSharpJoinSine) {
+      continue;
+    }
+    // Along this far, the lines lie within a width and a pixel of each other.
+    const double close = (width + 1) / (2 * std::max(halfSine, 1e-3)) + 1;
+    before.sharpTo = static_cast<float>(std::min(close, aLength));
+    after.sharpFrom = static_cast<float>(std::min(close, bLength));
+  }
+}
+
+// The share of a pixel whose centre lies `distance` device units from a line of half width
+// `half` that the line covers: the overlap of the pixel's unit extent across the line with the
+// line's own.
+inline double coverAcross(double distance, double half)
+{
+  return std::clamp(std::min(distance + 0.5, half) - std::max(distance - 0.5, -half), 0.0, 1.0);
+}
+
+// Points of a pixel, relative to its centre, where the lines that meet at a sharp join are
+// sampled: one in each of kJoinSamples columns and rows.
+constexpr int kJoinSamples = 32;
+struct JoinSamples {
+  float x[kJoinSamples];
+  float y[kJoinSamples];
+};
+constexpr JoinSamples joinSamples()
+{
+  JoinSamples samples{};
+  for (int index = 0; index < kJoinSamples; ++index) {
+    samples.x[index] = (static_cast<float>(index) + 0.5f) / kJoinSamples - 0.5f;
+    samples.y[index] = (static_cast<float>((index * 13) % kJoinSamples) + 0.5f) / kJoinSamples - 0.5f;
+  }
+  return samples;
+}
+constexpr JoinSamples kJoinSamplePoints = joinSamples();
+// An outline is drawn in bands of about this many pixels (their levels and samples).
+constexpr int kOutlineBandPixels = 1 << 19;
+
+// Adds the coverage of `line` (half width `half`) to the rows [firstRow, endRow) of `levels`
+// (`columns` wide, `stride` bytes apart, its first row at `firstRow`), keeping the most at
+// each pixel. Only the pixels of each row within `reach` of the line are visited. A pixel's
+// level is the share of it across the line that the line covers (exact for a line alone);
+// where two lines meet at a sharp join, each covers a part of the same pixels (on either side
+// of the pixel's centre), so near such joins the samples the line covers are also added to
+// `samples` (one bit each, `columns` a row), whose count makes the pixel's level where it is
+// larger.
+void addLineCoverage(const OutlineLine& line, double half, double reach, int firstRow, int endRow, int columns,
+                     std::size_t stride, std::uint8_t* levels, std::uint32_t* samples, bool& anyCovered,
+                     bool& anySampled)
+{
+  const double ax = line.from.x;
+  const double ay = line.from.y;
+  const double dx = line.to.x - ax;
+  const double dy = line.to.y - ay;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  const double ux = dx / length;  // along the line, unit
+  const double uy = dy / length;
+  // Along the line, the sampled stretches: up to `sampledFrom` from its start, from
+  // `sampledTo` on (a pixel's reach beyond the stretch where the lines run close).
+  const double sampledFrom = line.sharpFrom > 0 ? line.sharpFrom + 1.0 : -1.0e9;
+  const double sampledTo = line.sharpTo > 0 ? length - line.sharpTo - 1.0 : 1.0e9;
+  const bool sampled = line.sharpFrom > 0 || line.sharpTo > 0;
+  float alongStep[kJoinSamples];
+  float acrossStep[kJoinSamples];
+  if (sampled) {
+    for (int index = 0; index < kJoinSamples; ++index) {
+      const double sx = kJoinSamplePoints.x[index];
+      const double sy = kJoinSamplePoints.y[index];
+      alongStep[index] = static_cast<float>(sx * ux + sy * uy);
+      acrossStep[index] = static_cast<float>(sx * uy - sy * ux);
+    }
+  }
+  const auto halfSquared = static_cast<float>(half * half);
+  const auto rowFrom = static_cast<int>(std::clamp(std::floor(std::min(ay, line.to.y) - reach),
+                                                   static_cast<double>(firstRow), static_cast<double>(endRow)));
+  const auto rowTo = static_cast<int>(std::clamp(std::ceil(std::max(ay, line.to.y) + reach),
+                                                 static_cast<double>(firstRow), static_cast<double>(endRow)));
+  for (int row = rowFrom; row < rowTo; ++row) {
+    const double y = row + 0.5;
+    // The part of the line within `reach` of this row's centres, across: only pixels within
+    // `reach` of it can be covered.
+    double xa = ax;
+    double xb = line.to.x;
+    if (dy != 0) {
+      double t0 = (y - reach - ay) / dy;
+      double t1 = (y + reach - ay) / dy;
+      if (t0 > t1) {
+        std::swap(t0, t1);
+      }
+      t0 = std::max(t0, 0.0);
+      t1 = std::min(t1, 1.0);
+      if (t0 > t1) {
+        continue;
+      }
+      xa = ax + t0 * dx;
+      xb = ax + t1 * dx;
+    } else if (std::abs(ay - y) >= reach) {
+      continue;
+    }
+    if (xa > xb) {
+      std::swap(xa, xb);
+    }
+    const auto columnFrom = static_cast<int>(std::clamp(std::floor(xa - reach), 0.0, static_cast<double>(columns)));
+    const auto columnTo = static_cast<int>(std::clamp(std::ceil(xb + reach), 0.0, static_cast<double>(columns)));
+    const auto rowOffset = static_cast<std::size_t>(row - firstRow);
+    std::uint8_t* levelRow = levels + rowOffset * stride;
+    std::uint32_t* sampleRow = samples + rowOffset * static_cast<std::size_t>(columns);
+    const double py = y - ay;
+    for (int column = columnFrom; column < columnTo; ++column) {
+      const double px = column + 0.5 - ax;
+      const double along = px * ux + py * uy;  // from `from`, towards `to`
+      const double signedAcross = px * uy - py * ux;
+      const double across = std::abs(signedAcross);
+      double distance = across;
+      double cover = 1.0;
+      if (along < 0.5) {
+        if (line.buttFrom) {
+          cover = std::clamp(along + 0.5, 0.0, 1.0);
+        } else if (along < 0) {
+          distance = std::sqrt(along * along + across * across);
+        }
+      }
+      if (along > length - 0.5) {
+        if (line.buttTo) {
+          cover *= std::clamp(length - along + 0.5, 0.0, 1.0);
+        } else if (along > length) {
+          distance = std::sqrt((along - length) * (along - length) + across * across);
+        }
+      }
+      cover *= coverAcross(distance, half);
+      if (cover <= 0) {
+        continue;
+      }
+      anyCovered = true;
+      const auto level = static_cast<std::uint8_t>(cover * 255 + 0.5);
+      levelRow[column] = std::max(levelRow[column], level);
+      if (sampled && (along < sampledFrom || along > sampledTo)) {
+        // Round ends only: a line with a sharp join at an end has no butt end there.
+        std::uint32_t bits = 0;
+        const auto alongCentre = static_cast<float>(along);
+        const auto acrossCentre = static_cast<float>(signedAcross);
+        const auto end = static_cast<float>(length);
+        for (int index = 0; index < kJoinSamples; ++index) {
+          const float a = alongCentre + alongStep[index];
+          const float c = acrossCentre + acrossStep[index];
+          const float beyond = a < 0 ? a : (a > end ? a - end : 0.0f);
+          const bool inside = beyond * beyond + c * c < halfSquared;
+          bits |= static_cast<std::uint32_t>(inside) << index;
+        }
+        sampleRow[column] |= bits;
+        anySampled = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, double width, const pf::Rect& area,
+                            ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand)
+{
+  if (!(width > 0 && width <= kThinOutlineMostWidth)) {
+    return PartsOutcome::NotByParts;
+  }
+  const double half = width / 2;
+  // A pixel whose centre lies farther than this from every line is not covered.
+  const double reach = half + 0.5;
+  const pf::AffineTransform device = context.transform();
+  const std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, reach + 1, area);
+  if (!inArea) {
+    return PartsOutcome::NotByParts;
+  }
+  if (inArea->empty()) {
+    return PartsOutcome::Drawn;
+  }
+  pf::Rect boxes = inArea->front().box;
+  for (const PartSubpath& subpath : *inArea) {
+    boxes = boxes.united(subpath.box);
+  }
+  // Whole pixels: the band's levels cover them.
+  const double left = std::floor(std::max(boxes.minX(), area.minX()));
+  const double top = std::floor(std::max(boxes.minY(), area.minY()));
+  const double right = std::max(left + 1, std::ceil(std::min(boxes.maxX(), area.maxX())));
+  const double bottom = std::max(top + 1, std::ceil(std::min(boxes.maxY(), area.maxY())));
+  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+    return PartsOutcome::NotByParts;
+  }
+  const auto columns = static_cast<int>(right - left);
+  const auto rows = static_cast<int>(bottom - top);
+  // Bands of rows whose levels and samples take a few megabytes at most; each draws the
+  // subpaths that reach it, line by line as they are flattened (lines are never gathered for
+  // more than one subpath).
+  const int bandRows = std::clamp(kOutlineBandPixels / columns, static_cast<int>(kBandRows), rows);
+  const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(columns));
+  std::vector<std::uint8_t> levels(stride * static_cast<std::size_t>(bandRows), 0);
+  std::vector<std::uint32_t> samples(static_cast<std::size_t>(columns) * static_cast<std::size_t>(bandRows), 0);
+  std::vector<OutlineLine> lines;
+  std::size_t sinceCheck = 0;
+  const auto aborted = [&] {
+    if (++sinceCheck < kOutlineLinesPerCheck) {
+      return false;
+    }
+    sinceCheck = 0;
+    return renderer.renderingAborted();
+  };
+  for (int firstRow = 0; firstRow < rows; firstRow += bandRows) {
+    const int endRow = std::min(rows, firstRow + bandRows);
+    // Device rows of the band, and the reach of a line beyond them.
+    const double bandTop = top + firstRow - reach - 1;
+    const double bandBottom = top + endRow + reach + 1;
+    std::fill(levels.begin(), levels.end(), 0);
+    bool anyCovered = false;
+    bool anySampled = false;
+    std::size_t drawn = 0;
+    for (const PartSubpath& subpath : *inArea) {
+      if (subpath.box.maxY() < bandTop || subpath.box.minY() > bandBottom) {
+        continue;
+      }
+      // The subpath's lines, relative to (left, top) with rows relative to the band; lines of no
+      // length are left out (a butt end draws nothing there, and a join is drawn by the lines
+      // that meet at it).
+      lines.clear();
+      std::size_t runStart = 0;
+      bool stopped = false;
+      const double originY = top + firstRow;
+      const auto line = [&](pf::Point from, pf::Point to) {
+        if (aborted()) {
+          stopped = true;
+          return false;
+        }
+        if (from.x != to.x || from.y != to.y) {
+          lines.push_back({pf::Point(from.x - left, from.y - originY), pf::Point(to.x - left, to.y - originY), false,
+                           false, 0, 0});
+        }
+        return true;
+      };
+      // A close ends a closed run of lines: round all round. What follows it is a run of its own.
+      const auto close = [&] {
+        markSharpJoins(lines, runStart, lines.size(), true, width);
+        runStart = lines.size();
+      };
+      walkDeviceLines(subpath, device, line, close);
+      if (stopped) {
+        return PartsOutcome::Aborted;
+      }
+      if (lines.size() > runStart) {
+        markSharpJoins(lines, runStart, lines.size(), false, width);
+        lines[runStart].buttFrom = true;
+        lines.back().buttTo = true;
+      }
+      for (const OutlineLine& each : lines) {
+        if (aborted()) {
+          return PartsOutcome::Aborted;
+        }
+        addLineCoverage(each, half, reach, 0, endRow - firstRow, columns, stride, levels.data(), samples.data(),
+                        anyCovered, anySampled);
+      }
+      drawn += lines.size();
+    }
+    if (anySampled) {
+      // Where the lines of a sharp join cover together more of a pixel than any of them alone.
+      for (int row = 0; row < endRow - firstRow; ++row) {
+        std::uint8_t* levelRow = levels.data() + static_cast<std::size_t>(row) * stride;
+        std::uint32_t* sampleRow = samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+        for (int column = 0; column < columns; ++column) {
+          if (sampleRow[column] != 0) {
+            const auto count = static_cast<unsigned>(std::popcount(sampleRow[column]));
+            const auto level = static_cast<std::uint8_t>((count * 255 + kJoinSamples / 2) / kJoinSamples);
+            levelRow[column] = std::max(levelRow[column], level);
+            sampleRow[column] = 0;
+          }
+        }
+      }
+    }
+    if (anyCovered) {
+      drawBand(FillBand{levels.data(), columns, endRow - firstRow, static_cast<int>(stride), static_cast<int>(left),
+                        static_cast<int>(top) + firstRow, drawn});
+    }
   }
   return PartsOutcome::Drawn;
 }
