@@ -1,10 +1,12 @@
 #include "MorvNode/Elements/ElementDrawing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <tuple>
 #include <vector>
 
@@ -688,52 +690,53 @@ constexpr JoinSamples joinSamples()
   return samples;
 }
 constexpr JoinSamples kJoinSamplePoints = joinSamples();
-// An outline is drawn in bands of about this many pixels (their levels and samples).
-constexpr int kOutlineBandPixels = 1 << 19;
+// The bit of each sample.
+constexpr std::array<std::uint32_t, kJoinSamples> joinSampleBits()
+{
+  std::array<std::uint32_t, kJoinSamples> bits{};
+  for (int index = 0; index < kJoinSamples; ++index) {
+    bits[static_cast<std::size_t>(index)] = 1u << index;
+  }
+  return bits;
+}
+constexpr std::array<std::uint32_t, kJoinSamples> kJoinSampleBits = joinSampleBits();
+// An outline is drawn in bands of about this many pixels: their levels, distances and samples
+// stay in the processor's cache.
+constexpr int kOutlineBandPixels = 1 << 16;
 
-// Adds the coverage of `line` (half width `half`) to the rows [firstRow, endRow) of `levels`
-// (`columns` wide, `stride` bytes apart, its first row at `firstRow`), keeping the most at
-// each pixel. Only the pixels of each row within `reach` of the line are visited. A pixel's
-// level is the share of it across the line that the line covers (exact for a line alone);
-// where two lines meet at a sharp join, each covers a part of the same pixels (on either side
-// of the pixel's centre), so near such joins the samples the line covers are also added to
-// `samples` (one bit each, `columns` a row), whose count makes the pixel's level where it is
-// larger.
-void addLineCoverage(const OutlineLine& line, double half, double reach, int firstRow, int endRow, int columns,
-                     std::size_t stride, std::uint8_t* levels, std::uint32_t* samples, bool& anyCovered,
-                     bool& anySampled)
+// One band of an outline being drawn: `rows` rows of `columns` pixels, for each its level
+// (`stride` bytes a row), its nearest line and its samples (one a pixel, `columns` a row).
+struct OutlineBand {
+  std::uint8_t* levels;
+  std::size_t stride;
+  // The square of the distance from each pixel's centre to the nearest line with round ends
+  // (the most any of them covers follows from it); +infinity where none is near.
+  float* nearest;
+  // The samples of each pixel that lines near sharp joins cover, one bit each.
+  std::uint32_t* samples;
+  int columns;
+  int rows;
+  bool anyNear = false;
+  bool anySampled = false;
+  bool anyLevel = false;
+};
+
+// Calls `pixels(row, columnFrom, columnTo)` for each row of `band` with the pixels whose centres
+// may lie within `reach` of `line` (its rows and, in each, its columns).
+template <typename Pixels>
+void forPixelsNear(const OutlineLine& line, double reach, const OutlineBand& band, Pixels&& pixels)
 {
   const double ax = line.from.x;
   const double ay = line.from.y;
   const double dx = line.to.x - ax;
   const double dy = line.to.y - ay;
-  const double length = std::sqrt(dx * dx + dy * dy);
-  const double ux = dx / length;  // along the line, unit
-  const double uy = dy / length;
-  // Along the line, the sampled stretches: up to `sampledFrom` from its start, from
-  // `sampledTo` on (a pixel's reach beyond the stretch where the lines run close).
-  const double sampledFrom = line.sharpFrom > 0 ? line.sharpFrom + 1.0 : -1.0e9;
-  const double sampledTo = line.sharpTo > 0 ? length - line.sharpTo - 1.0 : 1.0e9;
-  const bool sampled = line.sharpFrom > 0 || line.sharpTo > 0;
-  float alongStep[kJoinSamples];
-  float acrossStep[kJoinSamples];
-  if (sampled) {
-    for (int index = 0; index < kJoinSamples; ++index) {
-      const double sx = kJoinSamplePoints.x[index];
-      const double sy = kJoinSamplePoints.y[index];
-      alongStep[index] = static_cast<float>(sx * ux + sy * uy);
-      acrossStep[index] = static_cast<float>(sx * uy - sy * ux);
-    }
-  }
-  const auto halfSquared = static_cast<float>(half * half);
-  const auto rowFrom = static_cast<int>(std::clamp(std::floor(std::min(ay, line.to.y) - reach),
-                                                   static_cast<double>(firstRow), static_cast<double>(endRow)));
-  const auto rowTo = static_cast<int>(std::clamp(std::ceil(std::max(ay, line.to.y) + reach),
-                                                 static_cast<double>(firstRow), static_cast<double>(endRow)));
+  const auto rowFrom = static_cast<int>(
+      std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
+  const auto rowTo = static_cast<int>(
+      std::clamp(std::ceil(std::max(ay, line.to.y) + reach), 0.0, static_cast<double>(band.rows)));
   for (int row = rowFrom; row < rowTo; ++row) {
     const double y = row + 0.5;
-    // The part of the line within `reach` of this row's centres, across: only pixels within
-    // `reach` of it can be covered.
+    // The part of the line within `reach` of this row's centres, across.
     double xa = ax;
     double xb = line.to.x;
     if (dy != 0) {
@@ -755,58 +758,165 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, int fir
     if (xa > xb) {
       std::swap(xa, xb);
     }
-    const auto columnFrom = static_cast<int>(std::clamp(std::floor(xa - reach), 0.0, static_cast<double>(columns)));
-    const auto columnTo = static_cast<int>(std::clamp(std::ceil(xb + reach), 0.0, static_cast<double>(columns)));
-    const auto rowOffset = static_cast<std::size_t>(row - firstRow);
-    std::uint8_t* levelRow = levels + rowOffset * stride;
-    std::uint32_t* sampleRow = samples + rowOffset * static_cast<std::size_t>(columns);
-    const double py = y - ay;
-    for (int column = columnFrom; column < columnTo; ++column) {
-      const double px = column + 0.5 - ax;
-      const double along = px * ux + py * uy;  // from `from`, towards `to`
-      const double signedAcross = px * uy - py * ux;
-      const double across = std::abs(signedAcross);
-      double distance = across;
-      double cover = 1.0;
-      if (along < 0.5) {
-        if (line.buttFrom) {
-          cover = std::clamp(along + 0.5, 0.0, 1.0);
-        } else if (along < 0) {
-          distance = std::sqrt(along * along + across * across);
-        }
-      }
-      if (along > length - 0.5) {
-        if (line.buttTo) {
-          cover *= std::clamp(length - along + 0.5, 0.0, 1.0);
-        } else if (along > length) {
-          distance = std::sqrt((along - length) * (along - length) + across * across);
-        }
-      }
-      cover *= coverAcross(distance, half);
-      if (cover <= 0) {
-        continue;
-      }
-      anyCovered = true;
-      const auto level = static_cast<std::uint8_t>(cover * 255 + 0.5);
-      levelRow[column] = std::max(levelRow[column], level);
-      if (sampled && (along < sampledFrom || along > sampledTo)) {
-        // Round ends only: a line with a sharp join at an end has no butt end there.
-        std::uint32_t bits = 0;
-        const auto alongCentre = static_cast<float>(along);
-        const auto acrossCentre = static_cast<float>(signedAcross);
-        const auto end = static_cast<float>(length);
-        for (int index = 0; index < kJoinSamples; ++index) {
-          const float a = alongCentre + alongStep[index];
-          const float c = acrossCentre + acrossStep[index];
-          const float beyond = a < 0 ? a : (a > end ? a - end : 0.0f);
-          const bool inside = beyond * beyond + c * c < halfSquared;
-          bits |= static_cast<std::uint32_t>(inside) << index;
-        }
-        sampleRow[column] |= bits;
-        anySampled = true;
-      }
+    const auto columnFrom =
+        static_cast<int>(std::clamp(std::floor(xa - reach), 0.0, static_cast<double>(band.columns)));
+    const auto columnTo = static_cast<int>(std::clamp(std::ceil(xb + reach), 0.0, static_cast<double>(band.columns)));
+    if (columnFrom < columnTo) {
+      pixels(row, columnFrom, columnTo);
     }
   }
+}
+
+// Adds the coverage of `line` (half width `half`) to `band`, the most at each pixel. A pixel's
+// cover is the share of it across the line that the line covers (exact for a line alone): for
+// a line with round ends, that follows from the distance to the line, so only the nearest
+// distance is kept; a butt end cuts the cover along the line, so the level of a line with a
+// butt end is worked out at once. Where two lines meet at a sharp join, each covers a part of
+// the same pixels (on either side of the pixel's centre): near such joins the samples each
+// covers are added too, and their count makes the pixel's level where it is larger.
+void addLineCoverage(const OutlineLine& line, double half, double reach, OutlineBand& band)
+{
+  const double ax = line.from.x;
+  const double ay = line.from.y;
+  const double dx = line.to.x - ax;
+  const double dy = line.to.y - ay;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  const double ux = dx / length;  // along the line, unit
+  const double uy = dy / length;
+  if (!line.buttFrom && !line.buttTo) {
+    const auto fx = static_cast<float>(dx);
+    const auto fy = static_cast<float>(dy);
+    const auto inverse = static_cast<float>(1 / (length * length));
+    const auto x0 = static_cast<float>(ax);
+    forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
+      float* nearest = band.nearest + static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
+      const auto py = static_cast<float>(row + 0.5 - ay);
+      for (int column = columnFrom; column < columnTo; ++column) {
+        const float px = static_cast<float>(column) + 0.5f - x0;
+        const float t = std::min(std::max((px * fx + py * fy) * inverse, 0.0f), 1.0f);
+        const float ex = px - t * fx;
+        const float ey = py - t * fy;
+        nearest[column] = std::min(nearest[column], ex * ex + ey * ey);
+      }
+    });
+    band.anyNear = true;
+  } else {
+    forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
+      std::uint8_t* levels = band.levels + static_cast<std::size_t>(row) * band.stride;
+      const double py = row + 0.5 - ay;
+      for (int column = columnFrom; column < columnTo; ++column) {
+        const double px = column + 0.5 - ax;
+        const double along = px * ux + py * uy;  // from `from`, towards `to`
+        const double across = std::abs(px * uy - py * ux);
+        double distance = across;
+        double cover = 1.0;
+        if (along < 0.5) {
+          if (line.buttFrom) {
+            cover = std::clamp(along + 0.5, 0.0, 1.0);
+          } else if (along < 0) {
+            distance = std::sqrt(along * along + across * across);
+          }
+        }
+        if (along > length - 0.5) {
+          if (line.buttTo) {
+            cover *= std::clamp(length - along + 0.5, 0.0, 1.0);
+          } else if (along > length) {
+            distance = std::sqrt((along - length) * (along - length) + across * across);
+          }
+        }
+        cover *= coverAcross(distance, half);
+        if (cover > 0) {
+          const auto level = static_cast<std::uint8_t>(cover * 255 + 0.5);
+          levels[column] = std::max(levels[column], level);
+          band.anyLevel = true;
+        }
+      }
+    });
+  }
+  if (line.sharpFrom <= 0 && line.sharpTo <= 0) {
+    return;
+  }
+  // Along the line, the sampled stretches: up to `sampledFrom` from its start, from `sampledTo`
+  // on (a pixel's reach beyond the stretch where the lines run close). A line with a sharp join
+  // at an end has no butt end there.
+  const double sampledFrom = line.sharpFrom > 0 ? line.sharpFrom + 1.0 : -1.0e9;
+  const double sampledTo = line.sharpTo > 0 ? length - line.sharpTo - 1.0 : 1.0e9;
+  float alongStep[kJoinSamples];
+  float acrossStep[kJoinSamples];
+  for (int index = 0; index < kJoinSamples; ++index) {
+    const double sx = kJoinSamplePoints.x[index];
+    const double sy = kJoinSamplePoints.y[index];
+    alongStep[index] = static_cast<float>(sx * ux + sy * uy);
+    acrossStep[index] = static_cast<float>(sx * uy - sy * ux);
+  }
+  const auto halfSquared = static_cast<float>(half * half);
+  const auto end = static_cast<float>(length);
+  const float start = line.buttFrom ? 0.0f : -1.0e9f;
+  const float stop = line.buttTo ? end : 1.0e9f;
+  // A pixel whose centre lies this far from the line has no sample within it.
+  const double outside = half + std::numbers::sqrt2 / 2;
+  forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
+    std::uint32_t* samples = band.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
+    const double py = row + 0.5 - ay;
+    for (int column = columnFrom; column < columnTo; ++column) {
+      const double px = column + 0.5 - ax;
+      const double along = px * ux + py * uy;
+      const double across = px * uy - py * ux;
+      const double beyondEnds = std::min(along, 0.0) + std::max(along - length, 0.0);
+      if ((along >= sampledFrom && along <= sampledTo) ||
+          beyondEnds * beyondEnds + across * across >= outside * outside) {
+        continue;
+      }
+      const auto alongCentre = static_cast<float>(along);
+      const auto acrossCentre = static_cast<float>(across);
+      // Without branches, so that the samples are tested side by side.
+      std::uint32_t bits = 0;
+      for (int index = 0; index < kJoinSamples; ++index) {
+        const float a = alongCentre + alongStep[index];
+        const float c = acrossCentre + acrossStep[index];
+        const float beyond = std::min(a, 0.0f) + std::max(a - end, 0.0f);
+        const std::uint32_t inside = static_cast<std::uint32_t>(beyond * beyond + c * c < halfSquared) &
+                                     static_cast<std::uint32_t>(a >= start) & static_cast<std::uint32_t>(a <= stop);
+        bits |= (0u - inside) & kJoinSampleBits[index];
+      }
+      samples[column] |= bits;
+    }
+    band.anySampled = true;
+  });
+}
+
+// Turns what the lines left in `band` into its levels: the cover of the nearest round-ended
+// line, or of the samples near sharp joins, where either is more than the level there. Resets
+// the distances and samples for the next band. Answers whether any pixel is covered.
+bool settleOutlineBand(OutlineBand& band, double half)
+{
+  const auto reachSquared = static_cast<float>((half + 0.5) * (half + 0.5));
+  const std::size_t columns = static_cast<std::size_t>(band.columns);
+  bool any = band.anyLevel;
+  for (int row = 0; row < band.rows; ++row) {
+    std::uint8_t* levels = band.levels + static_cast<std::size_t>(row) * band.stride;
+    float* nearest = band.nearest + static_cast<std::size_t>(row) * columns;
+    std::uint32_t* samples = band.samples + static_cast<std::size_t>(row) * columns;
+    for (std::size_t column = 0; column < columns; ++column) {
+      std::uint8_t level = levels[column];
+      if (band.anyNear && nearest[column] < reachSquared) {
+        const double cover = coverAcross(std::sqrt(static_cast<double>(nearest[column])), half);
+        level = std::max(level, static_cast<std::uint8_t>(cover * 255 + 0.5));
+      }
+      nearest[column] = std::numeric_limits<float>::infinity();
+      if (band.anySampled && samples[column] != 0) {
+        const auto count = static_cast<unsigned>(std::popcount(samples[column]));
+        level = std::max(level, static_cast<std::uint8_t>((count * 255 + kJoinSamples / 2) / kJoinSamples));
+        samples[column] = 0;
+      }
+      levels[column] = level;
+      any = any || level != 0;
+    }
+  }
+  band.anyNear = false;
+  band.anySampled = false;
+  band.anyLevel = false;
+  return any;
 }
 
 }  // namespace
@@ -847,8 +957,10 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
   // more than one subpath).
   const int bandRows = std::clamp(kOutlineBandPixels / columns, static_cast<int>(kBandRows), rows);
   const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(columns));
+  const std::size_t pixels = static_cast<std::size_t>(columns) * static_cast<std::size_t>(bandRows);
   std::vector<std::uint8_t> levels(stride * static_cast<std::size_t>(bandRows), 0);
-  std::vector<std::uint32_t> samples(static_cast<std::size_t>(columns) * static_cast<std::size_t>(bandRows), 0);
+  std::vector<float> nearest(pixels, std::numeric_limits<float>::infinity());
+  std::vector<std::uint32_t> samples(pixels, 0);
   std::vector<OutlineLine> lines;
   std::size_t sinceCheck = 0;
   const auto aborted = [&] {
@@ -864,8 +976,7 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
     const double bandTop = top + firstRow - reach - 1;
     const double bandBottom = top + endRow + reach + 1;
     std::fill(levels.begin(), levels.end(), 0);
-    bool anyCovered = false;
-    bool anySampled = false;
+    OutlineBand band{levels.data(), stride, nearest.data(), samples.data(), columns, endRow - firstRow};
     std::size_t drawn = 0;
     for (const PartSubpath& subpath : *inArea) {
       if (subpath.box.maxY() < bandTop || subpath.box.minY() > bandBottom) {
@@ -907,26 +1018,11 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
         if (aborted()) {
           return PartsOutcome::Aborted;
         }
-        addLineCoverage(each, half, reach, 0, endRow - firstRow, columns, stride, levels.data(), samples.data(),
-                        anyCovered, anySampled);
+        addLineCoverage(each, half, reach, band);
       }
       drawn += lines.size();
     }
-    if (anySampled) {
-      // Where the lines of a sharp join cover together more of a pixel than any of them alone.
-      for (int row = 0; row < endRow - firstRow; ++row) {
-        std::uint8_t* levelRow = levels.data() + static_cast<std::size_t>(row) * stride;
-        std::uint32_t* sampleRow = samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
-        for (int column = 0; column < columns; ++column) {
-          if (sampleRow[column] != 0) {
-            const auto count = static_cast<unsigned>(std::popcount(sampleRow[column]));
-            const auto level = static_cast<std::uint8_t>((count * 255 + kJoinSamples / 2) / kJoinSamples);
-            levelRow[column] = std::max(levelRow[column], level);
-            sampleRow[column] = 0;
-          }
-        }
-      }
-    }
+    const bool anyCovered = settleOutlineBand(band, half);
     if (anyCovered) {
       drawBand(FillBand{levels.data(), columns, endRow - firstRow, static_cast<int>(stride), static_cast<int>(left),
                         static_cast<int>(top) + firstRow, drawn});
