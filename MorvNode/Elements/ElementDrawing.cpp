@@ -734,19 +734,19 @@ void forPixelsNear(const OutlineLine& line, double reach, const OutlineBand& ban
       std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
   const auto rowTo = static_cast<int>(
       std::clamp(std::ceil(std::max(ay, line.to.y) + reach), 0.0, static_cast<double>(band.rows)));
+  // Along the line (0 at `from`, 1 at `to`) per device unit down, and where `reach` above and
+  // below a row's centres lie.
+  const double perRow = dy != 0 ? 1 / dy : 0.0;
+  const double reachAlong = std::abs(reach * perRow);
   for (int row = rowFrom; row < rowTo; ++row) {
     const double y = row + 0.5;
     // The part of the line within `reach` of this row's centres, across.
     double xa = ax;
     double xb = line.to.x;
     if (dy != 0) {
-      double t0 = (y - reach - ay) / dy;
-      double t1 = (y + reach - ay) / dy;
-      if (t0 > t1) {
-        std::swap(t0, t1);
-      }
-      t0 = std::max(t0, 0.0);
-      t1 = std::min(t1, 1.0);
+      const double t = (y - ay) * perRow;
+      const double t0 = std::max(t - reachAlong, 0.0);
+      const double t1 = std::min(t + reachAlong, 1.0);
       if (t0 > t1) {
         continue;
       }
