@@ -855,10 +855,17 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
   const float stop = line.buttTo ? end : 1.0e9f;
   // A pixel whose centre lies this far from the line has no sample within it.
   const double outside = half + std::numbers::sqrt2 / 2;
+  // A pixel whose centre lies this near a line with round ends is wholly covered already.
+  const auto whole = static_cast<float>(std::max(half - 0.5, 0.0) * std::max(half - 0.5, 0.0));
   forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
-    std::uint32_t* samples = band.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
+    const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
+    std::uint32_t* samples = band.samples + rowStart;
+    const float* nearest = band.nearest + rowStart;
     const double py = row + 0.5 - ay;
     for (int column = columnFrom; column < columnTo; ++column) {
+      if (samples[column] == ~0u || (half > 0.5 && nearest[column] <= whole)) {
+        continue;
+      }
       const double px = column + 0.5 - ax;
       const double along = px * ux + py * uy;
       const double across = px * uy - py * ux;
