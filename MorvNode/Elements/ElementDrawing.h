@@ -133,11 +133,14 @@ constexpr std::size_t kStrokedElementsPerRun = 1024;
 // Thin outlines (the selection outline of a long path) are drawn as levels too: each subpath
 // that reaches `area` (device space) is flattened to lines under the context's transformation,
 // and each line adds the coverage of a band of `width` device units along it, round where lines
-// meet and butt at the ends of open subpaths; where lines or subpaths overlap, a pixel keeps the
-// most any of them covers. The levels are handed band by band to `drawBand` (which composites
-// them, see DrawingContext::strokeCoverage). The time grows with the lines and the pixels they
-// cover, however the subpaths cross. The pass's abort is checked every kOutlineLinesPerCheck
-// lines, while they are gathered and while they are drawn (an aborted band is not handed on).
+// meet and butt at the ends of open subpaths. Where lines overlap, a pixel keeps the most any of
+// them covers; near a sharp join, where the two lines cover different parts of the same pixels,
+// the pixels are sampled so that they are covered as by one stroke (elsewhere, where lines of a
+// path that touch cover parts of one pixel, it is a few steps lighter than one stroke draws it).
+// The levels are handed band by band to `drawBand` (which composites them, see
+// DrawingContext::strokeCoverage). The time grows with the lines and the pixels they cover,
+// however the subpaths cross. The pass's abort is checked every kOutlineLinesPerCheck lines,
+// while they are flattened and while they are drawn (an aborted band is not handed on).
 // NotByParts (nothing drawn): a point is not finite, or `width` is not within (0,
 // kThinOutlineMostWidth]; stroke the path with the drawing library then.
 PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, double width, const pf::Rect& area,
