@@ -700,6 +700,9 @@ constexpr std::array<std::uint32_t, kJoinSamples> joinSampleBits()
   return bits;
 }
 constexpr std::array<std::uint32_t, kJoinSamples> kJoinSampleBits = joinSampleBits();
+// Lines of an outline shorter than this (device units) are left out, as lines of no length are:
+// their direction cannot be worked out.
+constexpr double kShortestOutlineLine = 1e-6;
 // An outline is drawn in bands of about this many pixels: their levels, distances and samples
 // stay in the processor's cache.
 constexpr int kOutlineBandPixels = 1 << 16;
@@ -736,14 +739,16 @@ void forPixelsNear(const OutlineLine& line, double reach, const OutlineBand& ban
       std::clamp(std::ceil(std::max(ay, line.to.y) + reach), 0.0, static_cast<double>(band.rows)));
   // Along the line (0 at `from`, 1 at `to`) per device unit down, and where `reach` above and
   // below a row's centres lie.
-  const double perRow = dy != 0 ? 1 / dy : 0.0;
+  // A line that runs down less than this is taken as level (1 / dy would not be finite).
+  const bool level = std::abs(dy) < 1e-9;
+  const double perRow = level ? 0.0 : 1 / dy;
   const double reachAlong = std::abs(reach * perRow);
   for (int row = rowFrom; row < rowTo; ++row) {
     const double y = row + 0.5;
     // The part of the line within `reach` of this row's centres, across.
     double xa = ax;
     double xb = line.to.x;
-    if (dy != 0) {
+    if (!level) {
       const double t = (y - ay) * perRow;
       const double t0 = std::max(t - reachAlong, 0.0);
       const double t1 = std::min(t + reachAlong, 1.0);
@@ -1001,7 +1006,7 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
           stopped = true;
           return false;
         }
-        if (from.x != to.x || from.y != to.y) {
+        if (std::abs(to.x - from.x) + std::abs(to.y - from.y) > kShortestOutlineLine) {
           lines.push_back({pf::Point(from.x - left, from.y - originY), pf::Point(to.x - left, to.y - originY), false,
                            false, 0, 0});
         }
