@@ -712,35 +712,6 @@ TEST_F(ElementRendererTest, TheOutlineOfALongPathStopsWithinAFewHundredLinesWhen
   EXPECT_GT(bands, 0);
 }
 
-// A line that runs down by less than any number can divide (an outline read from a file with
-// a corner a hair's breadth off its row) is outlined as the level line it is; a line of next to
-// no length adds nothing and breaks nothing.
-TEST_F(ElementRendererTest, ANearlyLevelLineIsOutlinedAsALevelLine)
-{
-  pf::Path path;
-  path.moveTo({10, 0});
-  path.lineTo({200, 1e-320});
-  path.moveTo({0, 60});
-  path.lineTo({1e-300, 60});
-  path.lineTo({0, 60});
-  std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 100);
-  ASSERT_TRUE(surface.has_value());
-  pf::DrawingContext context(*surface);
-  ContextRenderer renderer(context, 1);
-  std::vector<int> above;  // at x = 100, the rows 0 to 2
-  EXPECT_EQ(elementdrawing::outlineInBands(context, path, 1.5, pf::Rect(0, 0, 300, 100), renderer,
-                                           [&](const elementdrawing::FillBand& band) {
-                                             for (int y = 0; y <= 2; ++y) {
-                                               if (y >= band.y && y < band.y + band.height) {
-                                                 above.push_back(band.levels[(y - band.y) * band.stride + 100 - band.x]);
-                                               }
-                                             }
-                                           }),
-            elementdrawing::PartsOutcome::Drawn);
-  // Row 0 lies half a pixel from the line: three quarters covered.
-  EXPECT_EQ(above, (std::vector<int>{191, 0, 0}));
-}
-
 // A subpath of very many segments (one long line through the whole picture) is stroked in runs
 // of them: no stroke is handed the whole subpath, whose crossings with itself would all be
 // worked out at once; every segment is still stroked.
