@@ -1066,6 +1066,17 @@ int DrawingContext::coverageStride(int width)
 
 void DrawingContext::fillCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y)
 {
+  maskWithCoverage(style_.fill, levels, width, height, stride, x, y);
+}
+
+void DrawingContext::strokeCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y)
+{
+  maskWithCoverage(style_.stroke, levels, width, height, stride, x, y);
+}
+
+void DrawingContext::maskWithCoverage(const double color[4], const std::uint8_t* levels, int width, int height,
+                                      int stride, int x, int y)
+{
   if (levels == nullptr || width <= 0 || height <= 0 || stride < coverageStride(width)) {
     return;
   }
@@ -1076,7 +1087,7 @@ void DrawingContext::fillCoverage(const std::uint8_t* levels, int width, int hei
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
   cairo_identity_matrix(cr);
-  setSource(style_.fill);
+  setSource(color);
   cairo_mask_surface(cr, mask, x, y);
   cairo_set_matrix(cr, &matrix);
   cairo_surface_destroy(mask);

@@ -131,6 +131,8 @@ public:
   // a fill would; the first level lies at pixel (x, y) of the surface, whatever the
   // transformation. The current path is left as it is.
   void fillCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y);
+  // The same with the stroke colour: a stroke already turned into levels of coverage.
+  void strokeCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y);
   static int coverageStride(int width);
   // The most path elements (added by addPath) that one fill or stroke of this context has been
   // handed so far: the drawing library's work in one call grows with them.
@@ -269,6 +271,9 @@ private:
   bool check(const char* operation);
   bool acceptTransform(const AffineTransform& product, const char* operation);
   void setSource(const double color[4]);
+  // Composites `color` (times the global alpha) through the levels (see fillCoverage).
+  void maskWithCoverage(const double color[4], const std::uint8_t* levels, int width, int height, int stride, int x,
+                        int y);
   void paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread);
   // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr);

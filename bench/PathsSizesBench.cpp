@@ -1,8 +1,9 @@
 // Large SVG outlines in Paths mode, and the files drawn as images (Image mode), at the sizes a
 // user's document has, each beside `rsvg-convert` drawing the same file at the same pixel size in
-// the same run. The document: an
-// Import box of 300 x 300 on an artboard of 300 x 300, shown at 25 %, 100 % and 400 %; the box's
-// preview in its row and the row's thumbnail; the selection outlines of the selected box.
+// the same run. The document: an Import box of 300 x 300 on an artboard of 300 x 300, shown at
+// 25 %, 100 %, 333 % (1000 pixels a side) and 400 %; the box's preview in its row and the row's
+// thumbnail; the selection outlines of the selected box (drawn beside the preview when the box
+// is selected: the selected drawing costs the preview's time and the selection's).
 //
 // The files, made from fixed seeds into a temporary folder (nothing is kept), 300 x 300 with a
 // view box of 1000 x 1000:
@@ -37,6 +38,8 @@ namespace {
 constexpr double kCanvas = 1000.0;  // the files' view box, in units
 constexpr double kDocument = 300.0;  // the box and the artboard, in points
 constexpr int kCorners = 30;
+// The zoom at which the document is 1000 pixels a side (a large window).
+constexpr double kThousandPixels = 1000.0 / kDocument;
 constexpr std::size_t kCurvesFileBytes = 20000000;
 
 const char* const kHeader = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
@@ -188,8 +191,10 @@ void registerCases()
     Case run;
     std::vector<double> zooms;
   } kinds[] = {
-      {"rsvgConvert", rsvgConvert, {0.25, 1, 4}}, {"preview", previewPass, {0.25, 1, 4}},
-      {"selection", selectionPass, {1}},          {"boxPreview", boxPreviewPass, {1}},
+      {"rsvgConvert", rsvgConvert, {0.25, 1, kThousandPixels, 4}},
+      {"preview", previewPass, {0.25, 1, kThousandPixels, 4}},
+      {"selection", selectionPass, {0.25, 1, kThousandPixels, 4}},
+      {"boxPreview", boxPreviewPass, {1}},
       {"rowThumbnail", rowThumbnail, {1}},
   };
   const struct {

@@ -102,9 +102,9 @@ pf::Rect visibleDeviceArea(pf::DrawingContext& context, const ElementRenderer& r
 // Drawn: every part is drawn. Aborted: the pass was aborted between parts. NotByParts (nothing
 // drawn): a point is not finite; draw the path at once, which refuses it.
 enum class PartsOutcome { Drawn, Aborted, NotByParts };
-// The coverage of a fill over one band of rows: `height` rows of `width` levels (0 outside the
-// path, 255 wholly inside), `stride` bytes apart, whose first lies at pixel (x, y) of the
-// device; `edges`: the lines of the path that cross the band.
+// The coverage of a fill or an outline over one band of rows: `height` rows of `width` levels (0
+// outside, 255 wholly covered), `stride` bytes apart, whose first lies at pixel (x, y) of the
+// device; `edges`: the lines of the path that cross the band (that reach it, for an outline).
 struct FillBand {
   const std::uint8_t* levels;
   int width;
@@ -130,6 +130,23 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
                                     const std::function<void()>& stroke);
 // A subpath of more elements than this is stroked in runs of this many (see above).
 constexpr std::size_t kStrokedElementsPerRun = 1024;
+// Thin outlines (the selection outline of a long path) are drawn as levels too: each subpath
+// that reaches `area` (device space) is flattened to lines under the context's transformation,
+// and each line adds the coverage of a band of `width` device units along it, round where lines
+// meet and butt at the ends of open subpaths. Where lines overlap, a pixel keeps the most any of
+// them covers; near a sharp join, where the two lines cover different parts of the same pixels,
+// the pixels are sampled so that they are covered as by one stroke (elsewhere, where lines of a
+// path that touch cover parts of one pixel, it is a few steps lighter than one stroke draws it).
+// The levels are handed band by band to `drawBand` (which composites them, see
+// DrawingContext::strokeCoverage). The time grows with the lines and the pixels they cover,
+// however the subpaths cross. The pass's abort is checked every kOutlineLinesPerCheck lines,
+// while they are flattened and while they are drawn (an aborted band is not handed on).
+// NotByParts (nothing drawn): a point is not finite, or `width` is not within (0,
+// kThinOutlineMostWidth]; stroke the path with the drawing library then.
+PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, double width, const pf::Rect& area,
+                            ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
+constexpr double kThinOutlineMostWidth = 8;
+constexpr std::size_t kOutlineLinesPerCheck = 256;
 
 // Red, green and blue of an optional colour (black when absent) with the given alpha.
 void setFillColor(pf::DrawingContext& context, const std::optional<pf::Color>& color, double alpha);

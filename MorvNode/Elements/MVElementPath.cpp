@@ -352,12 +352,22 @@ void MVElementPath::renderSelectionOutline(ElementRenderer& renderer) const
     context->setTransform(elementTransform);
   };
   if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
-    // The selection pass strokes in device units, opaque, with butt ends (it sets no cap): its
-    // width and miter limit are the reach.
+    // The selection pass strokes a thin line in device units with round joins and butt ends (it
+    // sets no cap): drawn as levels of coverage, whose time grows with the lines and the pixels
+    // they cover (the drawing library, even subpath by subpath, scan-converts each subpath's
+    // stroke over all the rows it spans).
+    const pf::Rect area = elementdrawing::visibleDeviceArea(*context, renderer);
+    if (elementdrawing::outlineInBands(*context, *cgPath_, context->lineWidth(), area, renderer,
+                                       [context](const elementdrawing::FillBand& band) {
+                                         context->strokeCoverage(band.levels, band.width, band.height, band.stride,
+                                                                 band.x, band.y);
+                                       }) != elementdrawing::PartsOutcome::NotByParts) {
+      return;
+    }
+    // Wider than a thin line: stroked subpath by subpath. Its width and miter limit are the reach.
     const double reach = context->lineWidth() / 2 * std::max(1.0, context->miterLimit()) + 1;
-    if (elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, reach,
-                                               elementdrawing::visibleDeviceArea(*context, renderer), renderer,
-                                               true, strokeCurrentPath) != elementdrawing::PartsOutcome::NotByParts) {
+    if (elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, reach, area, renderer, true, strokeCurrentPath) !=
+        elementdrawing::PartsOutcome::NotByParts) {
       return;
     }
   }
