@@ -144,21 +144,6 @@ void boxPreviewPass(benchmark::State& state, const std::string& name, double)
   importbench::timeCpu(state, [&] { renderer.startRendering(); });
 }
 
-// The row's thumbnail: the file read as an image and drawn with its longer side 56 pixels.
-void rowThumbnail(benchmark::State& state, const std::string& name, double)
-{
-  const Fixture& made = fixture(name);
-  const std::shared_ptr<const pf::Image> image = MVParameterFile::decodeGraphicData(made.file->bytes()).image;
-  if (!image) {
-    state.SkipWithError("the file does not read as an image");
-    return;
-  }
-  importbench::timeCpu(state, [&] {
-    const double longest = std::max(image->size().width, image->size().height);
-    benchmark::DoNotOptimize(image->renderedBitmap(MVParameterFile::kThumbnailSide / longest));
-  });
-}
-
 // Image mode draws the file as vector artwork, every shape of it, whatever the size: the cost of
 // a drawing depends on the pixels its shapes cross. The sides, in pixels: the row's thumbnail
 // (56), the box's preview of a square file at a backing scale of 1 (94: 100 points less the
@@ -175,6 +160,12 @@ void imageDrawn(benchmark::State& state, const std::string& name, double side)
     const double longest = std::max(image->size().width, image->size().height);
     benchmark::DoNotOptimize(image->renderedBitmap(side / longest));
   });
+}
+
+// The row's thumbnail: the file read as an image and drawn with its longer side 56 pixels.
+void rowThumbnail(benchmark::State& state, const std::string& name, double)
+{
+  imageDrawn(state, name, MVParameterFile::kThumbnailSide);
 }
 
 // The baseline of imageDrawn: `rsvg-convert` drawing the file at the same pixel size.

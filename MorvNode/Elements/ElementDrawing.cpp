@@ -228,6 +228,24 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
   return subpaths;
 }
 
+// The whole pixels of `area` that the boxes of `subpaths` (at least one) reach: a band's levels
+// cover them. Nullopt when wider or higher than a coverage is swept.
+std::optional<pf::Rect> coveredPixels(const std::vector<PartSubpath>& subpaths, const pf::Rect& area)
+{
+  pf::Rect reach = subpaths.front().box;
+  for (const PartSubpath& subpath : subpaths) {
+    reach = reach.united(subpath.box);
+  }
+  const double left = std::floor(std::max(reach.minX(), area.minX()));
+  const double top = std::floor(std::max(reach.minY(), area.minY()));
+  const double right = std::max(left + 1, std::ceil(std::min(reach.maxX(), area.maxX())));
+  const double bottom = std::max(top + 1, std::ceil(std::min(reach.maxY(), area.maxY())));
+  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+    return std::nullopt;
+  }
+  return pf::Rect(left, top, right - left, bottom - top);
+}
+
 }  // namespace
 
 namespace {
@@ -374,18 +392,14 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   if (inArea->empty()) {
     return PartsOutcome::Drawn;
   }
-  pf::Rect reach = inArea->front().box;
-  for (const PartSubpath& subpath : *inArea) {
-    reach = reach.united(subpath.box);
-  }
-  // Whole pixels: the band's levels cover them.
-  const double left = std::floor(std::max(reach.minX(), area.minX()));
-  const double top = std::floor(std::max(reach.minY(), area.minY()));
-  const double right = std::max(left + 1, std::ceil(std::min(reach.maxX(), area.maxX())));
-  const double bottom = std::max(top + 1, std::ceil(std::min(reach.maxY(), area.maxY())));
-  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+  const std::optional<pf::Rect> pixels = coveredPixels(*inArea, area);
+  if (!pixels) {
     return PartsOutcome::NotByParts;
   }
+  const double left = pixels->minX();
+  const double top = pixels->minY();
+  const double right = pixels->maxX();
+  const double bottom = pixels->maxY();
   const std::optional<std::vector<DeviceEdge>> gathered = deviceEdges(*inArea, device, top, bottom, right, renderer);
   std::vector<PartSubpath>().swap(*inArea);
   if (!gathered) {
@@ -950,20 +964,14 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
   if (inArea->empty()) {
     return PartsOutcome::Drawn;
   }
-  pf::Rect boxes = inArea->front().box;
-  for (const PartSubpath& subpath : *inArea) {
-    boxes = boxes.united(subpath.box);
-  }
-  // Whole pixels: the band's levels cover them.
-  const double left = std::floor(std::max(boxes.minX(), area.minX()));
-  const double top = std::floor(std::max(boxes.minY(), area.minY()));
-  const double right = std::max(left + 1, std::ceil(std::min(boxes.maxX(), area.maxX())));
-  const double bottom = std::max(top + 1, std::ceil(std::min(boxes.maxY(), area.maxY())));
-  if (!(right - left <= kMaxCoverageSide && bottom - top <= kMaxCoverageSide)) {
+  const std::optional<pf::Rect> covered = coveredPixels(*inArea, area);
+  if (!covered) {
     return PartsOutcome::NotByParts;
   }
-  const auto columns = static_cast<int>(right - left);
-  const auto rows = static_cast<int>(bottom - top);
+  const double left = covered->minX();
+  const double top = covered->minY();
+  const auto columns = static_cast<int>(covered->size.width);
+  const auto rows = static_cast<int>(covered->size.height);
   // Bands of rows whose levels and samples take a few megabytes at most; each draws the
   // subpaths that reach it, line by line as they are flattened (lines are never gathered for
   // more than one subpath).
