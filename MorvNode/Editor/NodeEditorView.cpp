@@ -641,6 +641,7 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
                                       [](long value, const auto& entry) { return value < entry.first; });
   view->stackUnder(above != ranked->end() ? static_cast<QWidget*>(above->second) : overlay_);
   ranked->insert(above, {rank, view});
+  nodeViews_.emplace_back(view);  // in rank order again at the next reading
   view->show();
   // A preview that changed while the box had no view was not regenerated for it (no row asked).
   for (const auto& parameter : node->parameters()) {
@@ -659,16 +660,44 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
 NodeEditorView::RankedViews NodeEditorView::rankedNodeViews(const MVNodeView* except) const
 {
   RankedViews ranked;
-  for (QObject* child : canvas_->children()) {
-    auto* other = qobject_cast<MVNodeView*>(child);
-    if (other == nullptr || other == except || other->isRemoved()) {
+  ranked.reserve(nodeViews_.size());
+  bool inOrder = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < nodeViews_.size(); ++i) {
+    MVNodeView* view = nodeViews_[i].data();
+    // Removed (deleted later) or taken off the canvas: it stacks here no more.
+    if (view == nullptr || view->isRemoved() || view->parentWidget() != canvas_) {
       continue;
     }
-    if (const MVNodeViewAdapter* otherAdapter = adapterOf(other->node())) {
-      ranked.emplace_back(otherAdapter->stackRank(), other);
+    if (kept != i) {
+      nodeViews_[kept] = nodeViews_[i];
+    }
+    ++kept;
+    if (view == except) {
+      continue;
+    }
+    if (const MVNodeViewAdapter* adapter = adapterOf(view->node())) {
+      inOrder = inOrder && (ranked.empty() || ranked.back().first <= adapter->stackRank());
+      ranked.emplace_back(adapter->stackRank(), view);
     }
   }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  nodeViews_.resize(kept);
+  if (!inOrder) {
+    // A box brought to the front (or an order read with a document) changed ranks: the list
+    // takes the new order, so that the next readings find it in order.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QPointer<MVNodeView>> sorted;
+    sorted.reserve(nodeViews_.size());
+    for (const auto& [rank, view] : ranked) {
+      sorted.emplace_back(view);
+    }
+    for (const QPointer<MVNodeView>& view : nodeViews_) {
+      if (view == except || adapterOf(view->node()) == nullptr) {
+        sorted.push_back(view);  // not ranked: kept at the end
+      }
+    }
+    nodeViews_ = std::move(sorted);
+  }
   return ranked;
 }
 
@@ -749,8 +778,8 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
   bool dropped = false;  // a view dropped for leaving the kept area
-  // Boxes whose views were dropped under a box at their place, and boxes that got views: their
-  // connections' ends are looked up again (from the kept shape, or the new view).
+  // Boxes whose views were dropped, and boxes that got views: their connections' ends are looked
+  // up again (from the kept shape, or the new view).
   std::vector<const MVNode*> made;
   for (const Box& box : boxes) {
     MVNode* front = frontOver(box);
@@ -764,9 +793,9 @@ void NodeEditorView::updateVisibleNodeViews()
           measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
         }
         changed = true;
+        made.push_back(box.node);
         if (front != nullptr) {
           covered.emplace_back(box.node, front);
-          made.push_back(box.node);
         } else {
           dropped = true;
         }
@@ -823,15 +852,18 @@ void NodeEditorView::updateVisibleNodeViews()
   if (reshaped) {
     needsToUpdateViewArea_ = true;
   }
-  // Boxes that only came, or went under a box at their place, move only their own connections'
-  // ends (a measured box in place of its estimate, a kept shape in place of the view): the
-  // margin's boxes come a few per pass, and a pass through every connection for each few cost a
-  // document of thousands of wires most of a paste (and an undo that put a dragged box back over
-  // the one it had uncovered, a pass through every connection).
-  if (dropped) {
-    needsToUpdateConnections_ = true;
-  } else if (!made.empty()) {
+  // Boxes that came or went move only their own connections' ends (a measured box in place of
+  // its estimate, a kept shape in place of the view): the margin's boxes come a few per pass,
+  // and a pass through every connection for each few cost a document of thousands of wires most
+  // of a paste (and an undo that put a dragged box back over the one it had uncovered, or a
+  // wheel notch that scrolled a box away, a look-up of every connection's ends). A view dropped
+  // for leaving the area also lets the connection views that left with it go: a pass over the
+  // area, which looks up no end.
+  if (!made.empty()) {
     updateConnectionsOfNodes(made);
+  }
+  if (dropped) {
+    needsToUpdateConnectionArea_ = true;
   }
   if (changed) {
     needsToReorderConnections_ = true;
