@@ -1111,10 +1111,12 @@ void NodeEditorView::updateConnectionsOfNodes(const std::vector<const MVNode*>& 
     if (MVConnectionView* view = viewOfConnection(connection)) {
       view->updateEndLocations();
     } else if (connection->connectionView() == nullptr) {
-      // Moved into the view area: the full pass makes its view.
+      // Moved into the view area: the pass over the area makes its view (the other views keep
+      // their ends: looking up every connection's ends again cost an undo at thousands of wires
+      // most of its time).
       const auto [from, to] = connectionEnds(connection);
       if (QRectF(MVConnectionView::frameForEnds(from, to)).intersects(area)) {
-        needsToUpdateConnections_ = true;
+        needsToUpdateConnectionArea_ = true;
       }
     }
   };
