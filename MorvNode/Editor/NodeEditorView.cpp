@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -89,27 +90,97 @@ double roundAway(double value)
   return std::round(value);  // halves away from zero
 }
 
+// Small dense indices for widgets: an open-addressed table of the pointers, filled once per
+// pass over thousands of children without a block allocated per entry.
+class WidgetIndex {
+public:
+  explicit WidgetIndex(std::size_t expected)
+  {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) {
+      capacity *= 2;
+    }
+    slots_.assign(capacity, Slot{});
+  }
+  // The widget's index; -1 when it has none.
+  int find(const QWidget* widget) const
+  {
+    for (std::size_t slot = first(widget);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot].widget == widget) {
+        return slots_[slot].index;
+      }
+      if (slots_[slot].widget == nullptr) {
+        return -1;
+      }
+    }
+  }
+  // The widget's index, given the next one when it has none.
+  int insert(const QWidget* widget)
+  {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    std::size_t slot = first(widget);
+    for (; slots_[slot].widget != nullptr; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot].widget == widget) {
+        return slots_[slot].index;
+      }
+    }
+    slots_[slot] = {widget, static_cast<int>(count_)};
+    return static_cast<int>(count_++);
+  }
+
+private:
+  struct Slot {
+    const QWidget* widget = nullptr;
+    int index = -1;
+  };
+  std::size_t first(const QWidget* widget) const
+  {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(widget));
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  }
+  void grow()
+  {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& each : old) {
+      if (each.widget != nullptr) {
+        std::size_t slot = first(each.widget);
+        while (slots_[slot].widget != nullptr) {
+          slot = (slot + 1) & (slots_.size() - 1);
+        }
+        slots_[slot] = each;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // The widgets among a parent's children in stacking order, kept as a list that follows the moves
 // made through it: what lies directly above what is answered at once however much has moved,
 // where the parent would search its list of children for each question (and again to move one).
 class StackingOrder {
 public:
-  explicit StackingOrder(const QWidget& parent)
+  explicit StackingOrder(const QWidget& parent) : index_(static_cast<std::size_t>(parent.children().size()))
   {
-    QWidget* below = nullptr;
+    links_.reserve(static_cast<std::size_t>(parent.children().size()));
+    int below = -1;
     int position = 0;
     for (QObject* child : parent.children()) {
-      auto* widget = qobject_cast<QWidget*>(child);
-      if (widget == nullptr) {
+      if (!child->isWidgetType()) {
         continue;
       }
-      Links& links = links_[widget];
+      const int at = add(static_cast<QWidget*>(child));
+      Links& links = links_[static_cast<std::size_t>(at)];
       links.below = below;
       links.position = position++;
-      if (below != nullptr) {
-        links_[below].above = widget;
+      if (below >= 0) {
+        links_[static_cast<std::size_t>(below)].above = at;
       }
-      below = widget;
+      below = at;
     }
   }
 
@@ -117,70 +188,82 @@ public:
   // since keeps its old place here.
   int positionAtStart(const QWidget* widget) const
   {
-    const auto found = widget != nullptr ? links_.find(widget) : links_.end();
-    return found != links_.end() ? found->second.position : -1;
+    const int at = widget != nullptr ? index_.find(widget) : -1;
+    return at >= 0 ? links_[static_cast<std::size_t>(at)].position : -1;
   }
   bool liesJustAbove(const QWidget* upper, const QWidget* lower) const
   {
-    const auto found = links_.find(lower);
-    return found != links_.end() && found->second.above == upper;
+    const int at = index_.find(lower);
+    const int above = at >= 0 ? links_[static_cast<std::size_t>(at)].above : -1;
+    return above >= 0 && widgets_[static_cast<std::size_t>(above)] == upper;
   }
   // Puts `view` directly above `below`, on the canvas and here.
   void stackAbove(QWidget* view, QWidget* below)
   {
-    unlink(view);
-    QWidget* above = links_[below].above;
-    if (above != nullptr) {
-      view->stackUnder(above);
+    const int at = add(view);
+    const int under = add(below);
+    unlink(at);
+    const int above = links_[static_cast<std::size_t>(under)].above;
+    if (above >= 0) {
+      view->stackUnder(widgets_[static_cast<std::size_t>(above)]);
     } else {
       view->raise();
     }
-    link(view, below, above);
+    link(at, under, above);
   }
   // Puts `view` directly under `above`, on the canvas and here.
   void stackUnder(QWidget* view, QWidget* above)
   {
     view->stackUnder(above);
-    unlink(view);
-    link(view, links_[above].below, above);
+    const int at = add(view);
+    const int over = add(above);
+    unlink(at);
+    link(at, links_[static_cast<std::size_t>(over)].below, over);
   }
 
 private:
   struct Links {
-    QWidget* below = nullptr;
-    QWidget* above = nullptr;
+    int below = -1;  // indices into widgets_; -1 for none
+    int above = -1;
     int position = -1;  // see positionAtStart
   };
-  void link(QWidget* view, QWidget* below, QWidget* above)
+  int add(QWidget* widget)
   {
-    Links& links = links_[view];
+    const int at = index_.insert(widget);
+    if (static_cast<std::size_t>(at) == widgets_.size()) {
+      widgets_.push_back(widget);
+      links_.emplace_back();
+    }
+    return at;
+  }
+  void link(int view, int below, int above)
+  {
+    Links& links = links_[static_cast<std::size_t>(view)];
     links.below = below;
     links.above = above;
-    if (below != nullptr) {
-      links_[below].above = view;
+    if (below >= 0) {
+      links_[static_cast<std::size_t>(below)].above = view;
     }
-    if (above != nullptr) {
-      links_[above].below = view;
+    if (above >= 0) {
+      links_[static_cast<std::size_t>(above)].below = view;
     }
   }
-  void unlink(const QWidget* view)
+  void unlink(int view)
   {
-    const auto found = links_.find(view);
-    if (found == links_.end()) {
-      return;
+    Links& links = links_[static_cast<std::size_t>(view)];
+    if (links.below >= 0) {
+      links_[static_cast<std::size_t>(links.below)].above = links.above;
     }
-    Links& links = found->second;
-    if (links.below != nullptr) {
-      links_[links.below].above = links.above;
+    if (links.above >= 0) {
+      links_[static_cast<std::size_t>(links.above)].below = links.below;
     }
-    if (links.above != nullptr) {
-      links_[links.above].below = links.below;
-    }
-    links.below = nullptr;
-    links.above = nullptr;
+    links.below = -1;
+    links.above = -1;
   }
 
-  std::unordered_map<const QWidget*, Links> links_;
+  WidgetIndex index_;
+  std::vector<QWidget*> widgets_;
+  std::vector<Links> links_;
 };
 
 // Widgets that came between the connections drawn above every node (a node view made or brought
