@@ -38,7 +38,7 @@ std::size_t residentBytes()
 
 bool IdleHeapRelease::GrowthGate::shouldCount(std::size_t resident)
 {
-  if (resident == 0 || !marked_ || resident >= mark_ + bytes_) {
+  if (resident == 0 || !marked_ || resident >= mark_ + std::max(bytes_, mark_ / 8)) {
     return true;
   }
   mark_ = std::min(mark_, resident);

@@ -24,8 +24,10 @@ public:
   // Whether a quiet moment counts the free heap. Counting walks every free block of every heap:
   // in the heap of a graph of thousands of boxes, tens of milliseconds, after every box preview
   // an undo or a scroll drew. What a render freed it had first taken, so the heap is counted
-  // only once the process's resident memory grew by `bytes` since the last count (or since it
-  // last stood lower: memory given back in between lowers the mark).
+  // only once the process's resident memory grew since the last count (or since it last stood
+  // lower: memory given back in between lowers the mark) by `bytes`, or by an eighth of what
+  // was resident then where that is more: the count costs in proportion to the heap, and so
+  // does the growth that calls for one (a large picture's hundreds of megabytes still do).
   class GrowthGate {
   public:
     explicit GrowthGate(std::size_t bytes) : bytes_(bytes) {}

@@ -25,18 +25,21 @@ struct GateCase {
 
 }  // namespace
 
-TEST(IdleHeapReleaseTest, TheFreeHeapIsCountedOnlyAfterTheResidentMemoryGrewByTheBytesWorthGivingBack)
+TEST(IdleHeapReleaseTest, TheFreeHeapIsCountedOnlyAfterTheResidentMemoryGrewByWhatIsWorthGivingBack)
 {
   const std::vector<GateCase> cases = {
-    {"the first quiet moment counts", {{100 * kMiB, true, 100 * kMiB}}},
+    {"the first quiet moment counts", {{20 * kMiB, true, 20 * kMiB}}},
     {"renders that took little memory are not counted, however many",
-     {{100 * kMiB, true, 100 * kMiB}, {101 * kMiB, false}, {103 * kMiB, false}, {102 * kMiB, false}}},
+     {{20 * kMiB, true, 20 * kMiB}, {21 * kMiB, false}, {23 * kMiB, false}, {22 * kMiB, false}}},
     {"a render that took as much as is worth giving back is counted",
-     {{100 * kMiB, true, 100 * kMiB}, {104 * kMiB, true, 101 * kMiB}, {104 * kMiB, false}, {105 * kMiB, true, 100 * kMiB}}},
+     {{20 * kMiB, true, 20 * kMiB}, {24 * kMiB, true, 21 * kMiB}, {24 * kMiB, false}, {25 * kMiB, true, 20 * kMiB}}},
     {"memory given back in between lowers the mark",
-     {{100 * kMiB, true, 100 * kMiB}, {60 * kMiB, false}, {63 * kMiB, false}, {64 * kMiB, true, 64 * kMiB}}},
+     {{20 * kMiB, true, 20 * kMiB}, {10 * kMiB, false}, {13 * kMiB, false}, {14 * kMiB, true, 14 * kMiB}}},
+    {"in a large process the growth that counts is an eighth of what was resident",
+     {{800 * kMiB, true, 800 * kMiB}, {850 * kMiB, false}, {899 * kMiB, false}, {900 * kMiB, true, 820 * kMiB},
+      {922 * kMiB, false}, {923 * kMiB, true, 800 * kMiB}}},
     {"an unknown resident size always counts",
-     {{100 * kMiB, true, 100 * kMiB}, {0, true, 0}, {100 * kMiB, true, 100 * kMiB}, {0, true, 100 * kMiB}}},
+     {{20 * kMiB, true, 20 * kMiB}, {0, true, 0}, {20 * kMiB, true, 20 * kMiB}, {0, true, 20 * kMiB}}},
   };
   for (const GateCase& each : cases) {
     SCOPED_TRACE(each.name);
