@@ -197,6 +197,25 @@ public:
     const int above = at >= 0 ? links_[static_cast<std::size_t>(at)].above : -1;
     return above >= 0 && widgets_[static_cast<std::size_t>(above)] == upper;
   }
+  // The widgets from the bottom up as they stand now, moves included (the canvas's children in
+  // the same order, without a look at each of them).
+  std::vector<QWidget*> widgetsInOrder() const
+  {
+    std::vector<QWidget*> widgets;
+    widgets.reserve(widgets_.size());
+    for (int at = bottom(); at >= 0; at = links_[static_cast<std::size_t>(at)].above) {
+      widgets.push_back(widgets_[static_cast<std::size_t>(at)]);
+    }
+    return widgets;
+  }
+  // Takes the places as they stand now as the places at the start.
+  void renumber()
+  {
+    int position = 0;
+    for (int at = bottom(); at >= 0; at = links_[static_cast<std::size_t>(at)].above) {
+      links_[static_cast<std::size_t>(at)].position = position++;
+    }
+  }
   // Puts `view` directly above `below`, on the canvas and here.
   void stackAbove(QWidget* view, QWidget* below)
   {
@@ -227,6 +246,15 @@ private:
     int above = -1;
     int position = -1;  // see positionAtStart
   };
+  int bottom() const
+  {
+    for (std::size_t at = 0; at < links_.size(); ++at) {
+      if (links_[at].below < 0) {
+        return static_cast<int>(at);
+      }
+    }
+    return -1;
+  }
   int add(QWidget* widget)
   {
     const int at = index_.insert(widget);
@@ -270,8 +298,7 @@ private:
 // to the front, say, with its connections) go below those connections, keeping their order among
 // the other widgets. Moving them costs a move each, where putting each connection back under the
 // one above it moved every connection past them.
-void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget& canvas, const QWidget* overlay,
-                               const std::vector<MVConnectionView*>& onTop)
+void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget* overlay, const std::vector<MVConnectionView*>& onTop)
 {
   if (onTop.empty()) {
     return;
@@ -283,13 +310,8 @@ void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget& canvas, cons
   }
   // In stacking order without the overlay (raised again at the end of the pass), keyed so that
   // the other widgets keep their order below the connections on top, which keep theirs.
-  std::vector<QWidget*> widgets;
-  for (QObject* child : canvas.children()) {
-    auto* widget = qobject_cast<QWidget*>(child);
-    if (widget != nullptr && widget != overlay) {
-      widgets.push_back(widget);
-    }
-  }
+  std::vector<QWidget*> widgets = order.widgetsInOrder();
+  widgets.erase(std::remove(widgets.begin(), widgets.end(), overlay), widgets.end());
   const std::size_t firstOnTopKey = widgets.size();
   std::vector<std::size_t> keys;
   keys.reserve(widgets.size());
@@ -1103,10 +1125,12 @@ void NodeEditorView::rearrangeConnectionViews()
   // left as it is: nothing moves. (Each put straight above its node, the connections of a node
   // with a thousand came out reversed and the next pass moved every pair of them; each put
   // straight under the overlay, every one of them moved.)
+  // The canvas's order taken once: both passes below move views through it, and the second
+  // takes its places from it as the first left them.
+  StackingOrder order(*canvas_);
   {
     // Only connection views move here: the places at the start keep telling which of two nodes
     // is higher.
-    StackingOrder order(*canvas_);
     // Where a connection goes: above a node view, or above every node (no view).
     struct Place {
       MVNodeView* node = nullptr;
@@ -1147,7 +1171,7 @@ void NodeEditorView::rearrangeConnectionViews()
       }
       last = view;
     }
-    moveBelowConnectionsOnTop(order, *canvas_, overlay_, onTop);
+    moveBelowConnectionsOnTop(order, overlay_, onTop);
     QWidget* above = overlay_;
     for (auto view = onTop.rbegin(); view != onTop.rend(); ++view) {
       if (!order.liesJustAbove(above, *view)) {
@@ -1163,7 +1187,7 @@ void NodeEditorView::rearrangeConnectionViews()
   // every pair.) A moved view sits just above the highest of its input, so the views not moved
   // keep their places at the start relative to it.
   {
-    StackingOrder order(*canvas_);
+    order.renumber();
     struct Input {
       int highest = -1;           // at the start, of the views not moved
       QWidget* last = nullptr;    // the last one taken
