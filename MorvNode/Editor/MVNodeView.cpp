@@ -467,11 +467,11 @@ void MVNodeView::sortParameterViews()
   }
   resize(width(), height);
   update();
+  // Only this box's sockets moved: its own connections' ends are placed again, and the canvas
+  // takes its new frame (the scrollable size, the boxes it may hide). A pass over every node and
+  // connection instead cost each view made at thousands of wires a look-up of every wire's ends.
   if (editor_ != nullptr) {
-    if (connectionsMoved) {
-      editor_->connectionsChanged();
-    }
-    editor_->nodesChanged();
+    editor_->nodeMoved(*node_);
   }
 }
 

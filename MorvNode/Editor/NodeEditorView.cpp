@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -89,27 +90,97 @@ double roundAway(double value)
   return std::round(value);  // halves away from zero
 }
 
+// Small dense indices for widgets: an open-addressed table of the pointers, filled once per
+// pass over thousands of children without a block allocated per entry.
+class WidgetIndex {
+public:
+  explicit WidgetIndex(std::size_t expected)
+  {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) {
+      capacity *= 2;
+    }
+    slots_.assign(capacity, Slot{});
+  }
+  // The widget's index; -1 when it has none.
+  int find(const QWidget* widget) const
+  {
+    for (std::size_t slot = first(widget);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot].widget == widget) {
+        return slots_[slot].index;
+      }
+      if (slots_[slot].widget == nullptr) {
+        return -1;
+      }
+    }
+  }
+  // The widget's index, given the next one when it has none.
+  int insert(const QWidget* widget)
+  {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    std::size_t slot = first(widget);
+    for (; slots_[slot].widget != nullptr; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot].widget == widget) {
+        return slots_[slot].index;
+      }
+    }
+    slots_[slot] = {widget, static_cast<int>(count_)};
+    return static_cast<int>(count_++);
+  }
+
+private:
+  struct Slot {
+    const QWidget* widget = nullptr;
+    int index = -1;
+  };
+  std::size_t first(const QWidget* widget) const
+  {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(widget));
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+  }
+  void grow()
+  {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& each : old) {
+      if (each.widget != nullptr) {
+        std::size_t slot = first(each.widget);
+        while (slots_[slot].widget != nullptr) {
+          slot = (slot + 1) & (slots_.size() - 1);
+        }
+        slots_[slot] = each;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // The widgets among a parent's children in stacking order, kept as a list that follows the moves
 // made through it: what lies directly above what is answered at once however much has moved,
 // where the parent would search its list of children for each question (and again to move one).
 class StackingOrder {
 public:
-  explicit StackingOrder(const QWidget& parent)
+  explicit StackingOrder(const QWidget& parent) : index_(static_cast<std::size_t>(parent.children().size()))
   {
-    QWidget* below = nullptr;
+    links_.reserve(static_cast<std::size_t>(parent.children().size()));
+    int below = -1;
     int position = 0;
     for (QObject* child : parent.children()) {
-      auto* widget = qobject_cast<QWidget*>(child);
-      if (widget == nullptr) {
+      if (!child->isWidgetType()) {
         continue;
       }
-      Links& links = links_[widget];
+      const int at = add(static_cast<QWidget*>(child));
+      Links& links = links_[static_cast<std::size_t>(at)];
       links.below = below;
       links.position = position++;
-      if (below != nullptr) {
-        links_[below].above = widget;
+      if (below >= 0) {
+        links_[static_cast<std::size_t>(below)].above = at;
       }
-      below = widget;
+      below = at;
     }
   }
 
@@ -117,78 +188,117 @@ public:
   // since keeps its old place here.
   int positionAtStart(const QWidget* widget) const
   {
-    const auto found = widget != nullptr ? links_.find(widget) : links_.end();
-    return found != links_.end() ? found->second.position : -1;
+    const int at = widget != nullptr ? index_.find(widget) : -1;
+    return at >= 0 ? links_[static_cast<std::size_t>(at)].position : -1;
   }
   bool liesJustAbove(const QWidget* upper, const QWidget* lower) const
   {
-    const auto found = links_.find(lower);
-    return found != links_.end() && found->second.above == upper;
+    const int at = index_.find(lower);
+    const int above = at >= 0 ? links_[static_cast<std::size_t>(at)].above : -1;
+    return above >= 0 && widgets_[static_cast<std::size_t>(above)] == upper;
+  }
+  // The widgets from the bottom up as they stand now, moves included (the canvas's children in
+  // the same order, without a look at each of them).
+  std::vector<QWidget*> widgetsInOrder() const
+  {
+    std::vector<QWidget*> widgets;
+    widgets.reserve(widgets_.size());
+    for (int at = bottom(); at >= 0; at = links_[static_cast<std::size_t>(at)].above) {
+      widgets.push_back(widgets_[static_cast<std::size_t>(at)]);
+    }
+    return widgets;
+  }
+  // Takes the places as they stand now as the places at the start.
+  void renumber()
+  {
+    int position = 0;
+    for (int at = bottom(); at >= 0; at = links_[static_cast<std::size_t>(at)].above) {
+      links_[static_cast<std::size_t>(at)].position = position++;
+    }
   }
   // Puts `view` directly above `below`, on the canvas and here.
   void stackAbove(QWidget* view, QWidget* below)
   {
-    unlink(view);
-    QWidget* above = links_[below].above;
-    if (above != nullptr) {
-      view->stackUnder(above);
+    const int at = add(view);
+    const int under = add(below);
+    unlink(at);
+    const int above = links_[static_cast<std::size_t>(under)].above;
+    if (above >= 0) {
+      view->stackUnder(widgets_[static_cast<std::size_t>(above)]);
     } else {
       view->raise();
     }
-    link(view, below, above);
+    link(at, under, above);
   }
   // Puts `view` directly under `above`, on the canvas and here.
   void stackUnder(QWidget* view, QWidget* above)
   {
     view->stackUnder(above);
-    unlink(view);
-    link(view, links_[above].below, above);
+    const int at = add(view);
+    const int over = add(above);
+    unlink(at);
+    link(at, links_[static_cast<std::size_t>(over)].below, over);
   }
 
 private:
   struct Links {
-    QWidget* below = nullptr;
-    QWidget* above = nullptr;
+    int below = -1;  // indices into widgets_; -1 for none
+    int above = -1;
     int position = -1;  // see positionAtStart
   };
-  void link(QWidget* view, QWidget* below, QWidget* above)
+  int bottom() const
   {
-    Links& links = links_[view];
+    for (std::size_t at = 0; at < links_.size(); ++at) {
+      if (links_[at].below < 0) {
+        return static_cast<int>(at);
+      }
+    }
+    return -1;
+  }
+  int add(QWidget* widget)
+  {
+    const int at = index_.insert(widget);
+    if (static_cast<std::size_t>(at) == widgets_.size()) {
+      widgets_.push_back(widget);
+      links_.emplace_back();
+    }
+    return at;
+  }
+  void link(int view, int below, int above)
+  {
+    Links& links = links_[static_cast<std::size_t>(view)];
     links.below = below;
     links.above = above;
-    if (below != nullptr) {
-      links_[below].above = view;
+    if (below >= 0) {
+      links_[static_cast<std::size_t>(below)].above = view;
     }
-    if (above != nullptr) {
-      links_[above].below = view;
+    if (above >= 0) {
+      links_[static_cast<std::size_t>(above)].below = view;
     }
   }
-  void unlink(const QWidget* view)
+  void unlink(int view)
   {
-    const auto found = links_.find(view);
-    if (found == links_.end()) {
-      return;
+    Links& links = links_[static_cast<std::size_t>(view)];
+    if (links.below >= 0) {
+      links_[static_cast<std::size_t>(links.below)].above = links.above;
     }
-    Links& links = found->second;
-    if (links.below != nullptr) {
-      links_[links.below].above = links.above;
+    if (links.above >= 0) {
+      links_[static_cast<std::size_t>(links.above)].below = links.below;
     }
-    if (links.above != nullptr) {
-      links_[links.above].below = links.below;
-    }
-    links.below = nullptr;
-    links.above = nullptr;
+    links.below = -1;
+    links.above = -1;
   }
 
-  std::unordered_map<const QWidget*, Links> links_;
+  WidgetIndex index_;
+  std::vector<QWidget*> widgets_;
+  std::vector<Links> links_;
 };
 
 // Widgets that came between the connections drawn above every node (a node view made or brought
 // to the front, say, with its connections) go below those connections, keeping their order among
 // the other widgets. Moving them costs a move each, where putting each connection back under the
 // one above it moved every connection past them.
-void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget& canvas, const QWidget* overlay,
-                               const std::vector<MVConnectionView*>& onTop)
+void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget* overlay, const std::vector<MVConnectionView*>& onTop)
 {
   if (onTop.empty()) {
     return;
@@ -200,13 +310,8 @@ void moveBelowConnectionsOnTop(StackingOrder& order, const QWidget& canvas, cons
   }
   // In stacking order without the overlay (raised again at the end of the pass), keyed so that
   // the other widgets keep their order below the connections on top, which keep theirs.
-  std::vector<QWidget*> widgets;
-  for (QObject* child : canvas.children()) {
-    auto* widget = qobject_cast<QWidget*>(child);
-    if (widget != nullptr && widget != overlay) {
-      widgets.push_back(widget);
-    }
-  }
+  std::vector<QWidget*> widgets = order.widgetsInOrder();
+  widgets.erase(std::remove(widgets.begin(), widgets.end(), overlay), widgets.end());
   const std::size_t firstOnTopKey = widgets.size();
   std::vector<std::size_t> keys;
   keys.reserve(widgets.size());
@@ -641,6 +746,7 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
                                       [](long value, const auto& entry) { return value < entry.first; });
   view->stackUnder(above != ranked->end() ? static_cast<QWidget*>(above->second) : overlay_);
   ranked->insert(above, {rank, view});
+  nodeViews_.emplace_back(view);  // in rank order again at the next reading
   view->show();
   // A preview that changed while the box had no view was not regenerated for it (no row asked).
   for (const auto& parameter : node->parameters()) {
@@ -659,16 +765,44 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
 NodeEditorView::RankedViews NodeEditorView::rankedNodeViews(const MVNodeView* except) const
 {
   RankedViews ranked;
-  for (QObject* child : canvas_->children()) {
-    auto* other = qobject_cast<MVNodeView*>(child);
-    if (other == nullptr || other == except || other->isRemoved()) {
+  ranked.reserve(nodeViews_.size());
+  bool inOrder = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < nodeViews_.size(); ++i) {
+    MVNodeView* view = nodeViews_[i].data();
+    // Removed (deleted later) or taken off the canvas: it stacks here no more.
+    if (view == nullptr || view->isRemoved() || view->parentWidget() != canvas_) {
       continue;
     }
-    if (const MVNodeViewAdapter* otherAdapter = adapterOf(other->node())) {
-      ranked.emplace_back(otherAdapter->stackRank(), other);
+    if (kept != i) {
+      nodeViews_[kept] = nodeViews_[i];
+    }
+    ++kept;
+    if (view == except) {
+      continue;
+    }
+    if (const MVNodeViewAdapter* adapter = adapterOf(view->node())) {
+      inOrder = inOrder && (ranked.empty() || ranked.back().first <= adapter->stackRank());
+      ranked.emplace_back(adapter->stackRank(), view);
     }
   }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  nodeViews_.resize(kept);
+  if (!inOrder) {
+    // A box brought to the front (or an order read with a document) changed ranks: the list
+    // takes the new order, so that the next readings find it in order.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QPointer<MVNodeView>> sorted;
+    sorted.reserve(nodeViews_.size());
+    for (const auto& [rank, view] : ranked) {
+      sorted.emplace_back(view);
+    }
+    for (const QPointer<MVNodeView>& view : nodeViews_) {
+      if (view == except || adapterOf(view->node()) == nullptr) {
+        sorted.push_back(view);  // not ranked: kept at the end
+      }
+    }
+    nodeViews_ = std::move(sorted);
+  }
   return ranked;
 }
 
@@ -749,8 +883,8 @@ void NodeEditorView::updateVisibleNodeViews()
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
   bool dropped = false;  // a view dropped for leaving the kept area
-  // Boxes whose views were dropped under a box at their place, and boxes that got views: their
-  // connections' ends are looked up again (from the kept shape, or the new view).
+  // Boxes whose views were dropped, and boxes that got views: their connections' ends are looked
+  // up again (from the kept shape, or the new view).
   std::vector<const MVNode*> made;
   for (const Box& box : boxes) {
     MVNode* front = frontOver(box);
@@ -764,9 +898,9 @@ void NodeEditorView::updateVisibleNodeViews()
           measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
         }
         changed = true;
+        made.push_back(box.node);
         if (front != nullptr) {
           covered.emplace_back(box.node, front);
-          made.push_back(box.node);
         } else {
           dropped = true;
         }
@@ -823,15 +957,18 @@ void NodeEditorView::updateVisibleNodeViews()
   if (reshaped) {
     needsToUpdateViewArea_ = true;
   }
-  // Boxes that only came, or went under a box at their place, move only their own connections'
-  // ends (a measured box in place of its estimate, a kept shape in place of the view): the
-  // margin's boxes come a few per pass, and a pass through every connection for each few cost a
-  // document of thousands of wires most of a paste (and an undo that put a dragged box back over
-  // the one it had uncovered, a pass through every connection).
-  if (dropped) {
-    needsToUpdateConnections_ = true;
-  } else if (!made.empty()) {
+  // Boxes that came or went move only their own connections' ends (a measured box in place of
+  // its estimate, a kept shape in place of the view): the margin's boxes come a few per pass,
+  // and a pass through every connection for each few cost a document of thousands of wires most
+  // of a paste (and an undo that put a dragged box back over the one it had uncovered, or a
+  // wheel notch that scrolled a box away, a look-up of every connection's ends). A view dropped
+  // for leaving the area also lets the connection views that left with it go: a pass over the
+  // area, which looks up no end.
+  if (!made.empty()) {
     updateConnectionsOfNodes(made);
+  }
+  if (dropped) {
+    needsToUpdateConnectionArea_ = true;
   }
   if (changed) {
     needsToReorderConnections_ = true;
@@ -988,10 +1125,12 @@ void NodeEditorView::rearrangeConnectionViews()
   // left as it is: nothing moves. (Each put straight above its node, the connections of a node
   // with a thousand came out reversed and the next pass moved every pair of them; each put
   // straight under the overlay, every one of them moved.)
+  // The canvas's order taken once: both passes below move views through it, and the second
+  // takes its places from it as the first left them.
+  StackingOrder order(*canvas_);
   {
     // Only connection views move here: the places at the start keep telling which of two nodes
     // is higher.
-    StackingOrder order(*canvas_);
     // Where a connection goes: above a node view, or above every node (no view).
     struct Place {
       MVNodeView* node = nullptr;
@@ -1032,7 +1171,7 @@ void NodeEditorView::rearrangeConnectionViews()
       }
       last = view;
     }
-    moveBelowConnectionsOnTop(order, *canvas_, overlay_, onTop);
+    moveBelowConnectionsOnTop(order, overlay_, onTop);
     QWidget* above = overlay_;
     for (auto view = onTop.rbegin(); view != onTop.rend(); ++view) {
       if (!order.liesJustAbove(above, *view)) {
@@ -1048,7 +1187,7 @@ void NodeEditorView::rearrangeConnectionViews()
   // every pair.) A moved view sits just above the highest of its input, so the views not moved
   // keep their places at the start relative to it.
   {
-    StackingOrder order(*canvas_);
+    order.renumber();
     struct Input {
       int highest = -1;           // at the start, of the views not moved
       QWidget* last = nullptr;    // the last one taken
@@ -1079,10 +1218,12 @@ void NodeEditorView::updateConnectionsOfNodes(const std::vector<const MVNode*>& 
     if (MVConnectionView* view = viewOfConnection(connection)) {
       view->updateEndLocations();
     } else if (connection->connectionView() == nullptr) {
-      // Moved into the view area: the full pass makes its view.
+      // Moved into the view area: the pass over the area makes its view (the other views keep
+      // their ends: looking up every connection's ends again cost an undo at thousands of wires
+      // most of its time).
       const auto [from, to] = connectionEnds(connection);
       if (QRectF(MVConnectionView::frameForEnds(from, to)).intersects(area)) {
-        needsToUpdateConnections_ = true;
+        needsToUpdateConnectionArea_ = true;
       }
     }
   };

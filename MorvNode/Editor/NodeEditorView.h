@@ -259,7 +259,9 @@ private:
   void nodeArrayUpdated();
   // Makes the views of the boxes that come into the view area and drops those far outside.
   void updateVisibleNodeViews();
-  // The canvas's node views by stacking rank, lowest first (`except` left out).
+  // The canvas's node views by stacking rank, lowest first (`except` left out), from the list
+  // of views placed (nodeViews_), never from the canvas's children: those are mostly connection
+  // views, thousands of them, and each layout pass would look at every one.
   using RankedViews = std::vector<std::pair<long, MVNodeView*>>;
   RankedViews rankedNodeViews(const MVNodeView* except) const;
   // Places a new view by its stacking rank; `ranked` (the views placed so far, which takes the
@@ -382,6 +384,10 @@ private:
   std::unordered_map<const MVNode*, QPointer<MVNodeView>> coveredBy_;
   std::optional<double> marginDeadline_;  // steady-clock seconds; set in a pass once views are made
   long nextStackRank_ = 0;
+  // The node views placed on the canvas, lowest stacking rank first as of the last reading
+  // (rankedNodeViews, which sorts it again after a box was brought to the front and lets go of
+  // the views removed since).
+  mutable std::vector<QPointer<MVNodeView>> nodeViews_;
   pf::Timer pendingViewsTimer_;
   QRectF contentRect_;  // editor coordinates: the scrollable area
 

@@ -27,8 +27,9 @@ public:
   // Only mark the canvas for its next layout pass.
   virtual void nodesChanged() = 0;
   virtual void connectionsChanged() = 0;
-  // One box moved (its undo, a box moved aside to make room): its own connections follow, as
-  // they do a drag; the others and the generated artwork stay as they are.
+  // One box moved or laid out anew (its undo, a box moved aside to make room, rows that came or
+  // went): its own connections follow, as they do a drag; the others and the generated artwork
+  // stay as they are.
   virtual void nodeMoved(const MVNode& node) = 0;
   // Rows are moving: the connection ends follow for a short while.
   virtual void animateConnectionsChanged() = 0;

@@ -1,15 +1,61 @@
 #include "MorvNode/Interface/IdleHeapRelease.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include "Platform/Allocator.h"
 
+namespace {
+
+// The process's resident memory in bytes (the second figure of /proc/self/statm, in pages); 0
+// where it cannot be read.
+std::size_t residentBytes()
+{
+  const int file = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return 0;
+  }
+  char text[128] = {};
+  const ssize_t length = ::read(file, text, sizeof(text) - 1);
+  ::close(file);
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  if (length <= 0 || std::sscanf(text, "%lu %lu", &size, &resident) != 2) {
+    return 0;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(page) : 0;
+}
+
+}  // namespace
+
+bool IdleHeapRelease::GrowthGate::shouldCount(std::size_t resident)
+{
+  if (resident == 0 || !marked_ || resident >= mark_ + std::max(bytes_, mark_ / 8)) {
+    return true;
+  }
+  mark_ = std::min(mark_, resident);
+  return false;
+}
+
+void IdleHeapRelease::GrowthGate::counted(std::size_t resident)
+{
+  mark_ = resident;
+  marked_ = resident != 0;
+}
+
 void IdleHeapRelease::afterRender()
 {
   // One timer for the application, owned by it (and so gone with it).
   static QPointer<QTimer> timer;
+  static GrowthGate gate(kFreeBytesToRelease);
   if (timer == nullptr) {
     if (QCoreApplication::instance() == nullptr) {
       return;
@@ -17,7 +63,13 @@ void IdleHeapRelease::afterRender()
     timer = new QTimer(QCoreApplication::instance());
     timer->setSingleShot(true);
     timer->setInterval(kQuietMs);
-    QObject::connect(timer, &QTimer::timeout, [] { pf::releaseFreedHeapWhenLarge(kFreeBytesToRelease); });
+    QObject::connect(timer, &QTimer::timeout, [] {
+      if (!gate.shouldCount(residentBytes())) {
+        return;
+      }
+      pf::releaseFreedHeapWhenLarge(kFreeBytesToRelease);
+      gate.counted(residentBytes());
+    });
   }
   timer->start();
 }

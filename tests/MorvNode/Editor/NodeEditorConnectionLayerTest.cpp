@@ -634,6 +634,87 @@ TEST_F(ConnectionLayerTest, AnUndoThatCoversABoxAgainPlacesOnlyTheTwoBoxesCurves
   EXPECT_TRUE(samePicture(shown, curvesPicture()));
 }
 
+// Views that come and go with the area have only their own curves' ends looked up: a scroll
+// that takes boxes' views away (their curves' ends then come from the kept shapes), and two
+// boxes far away moved away and back by an undo and a redo, with the curve between them (which
+// gets its view there).
+// The picture comes out as one drawn whole.
+TEST_F(ConnectionLayerTest, AScrollOrAMoveThatChangesTheViewsLooksUpOnlyTheCurvesConcerned)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  MVNode* value = nullptr;
+  MVNode* math = nullptr;
+  step([&] {
+    value = controller.addNodeOfClass("ValueNode", pf::Point(9000, 6000), false);
+    math = controller.addNodeOfClass("ValueMathNode", pf::Point(9300, 6000), false);
+    controller.addConnectionFromSocket(value->parameterNamed("Value")->outputSocket(),
+                                       math->parameterNamed("A")->inputSocket());
+  });
+  const MVConnection* far = math->parameterNamed("A")->inputSocket()->inputConnections().front();
+  makePendingViews();
+  ASSERT_EQ(NodeEditorView::viewOfConnection(far), nullptr);
+  QImage image;
+  strokesUntilComplete(image);
+  auto expectSamePictureAsDrawnWhole = [&] {
+    strokesUntilComplete(image);
+    const QImage shown = curvesPicture();
+    editor->connectionLayer().invalidate();
+    strokesUntilComplete(image);
+    EXPECT_TRUE(samePicture(shown, curvesPicture()));
+  };
+
+  // Moved into the area, then the move undone and redone: the boxes go and come with their curve.
+  step([&] {
+    controller.selectNode(value, false, false, false);
+    controller.selectNode(math, true, false, false);
+    editor->prepareMoveOfSelectedNodes();
+    editor->moveSelectedNodesToOffset(-8500.0, -5800.0);
+    editor->endMoveOfSelectedNodes();
+  });
+  makePendingViews();
+  ASSERT_NE(NodeEditorView::viewOfConnection(far), nullptr);
+  strokesUntilComplete(image);
+  for (const bool undoing : {true, false}) {
+    SCOPED_TRACE(undoing ? "the far boxes' move undone" : "the far boxes' move redone");
+    const long long lookups = editor->socketCenterLookups();
+    if (undoing) {
+      undo();
+    } else {
+      redo();
+    }
+    makePendingViews();
+    const MVConnectionView* view = NodeEditorView::viewOfConnection(far);
+    EXPECT_EQ(view == nullptr, undoing);
+    if (view != nullptr) {
+      EXPECT_LT(QLineF(view->toEndLocation(), socketPoint(math, "A", false)).length(), 0.5);
+    }
+    // The one curve's ends, when the boxes go or come and again as their views are made and
+    // laid out: every curve's would be 122 each time.
+    EXPECT_LE(editor->socketCenterLookups() - lookups, 20);
+    expectSamePictureAsDrawnWhole();
+  }
+  {
+    SCOPED_TRACE("a scroll that takes the right column's views away");
+    step([&] { controller.selectNode(nullptr, false, false, false); });
+    const MVNode* right = shapes[5];  // the first row's last box, its column the furthest right
+    ASSERT_NE(NodeEditorView::viewOfNode(right), nullptr);
+    ASSERT_NE(NodeEditorView::viewOfNode(shapes[4]), nullptr);
+    const long long lookups = editor->socketCenterLookups();
+    step([&] { editor->scrollToVisibleOrigin(editor->visibleOrigin() - QPointF(1200.0, 0.0)); });
+    makePendingViews();
+    ASSERT_EQ(NodeEditorView::viewOfNode(right), nullptr);
+    ASSERT_NE(NodeEditorView::viewOfNode(shapes[4]), nullptr);
+    // The ten boxes of that column, a curve each.
+    EXPECT_LE(editor->socketCenterLookups() - lookups, 20);
+    const MVConnectionView* view =
+      NodeEditorView::viewOfConnection(right->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->fromEndLocation(), *editor->socketCenterInCanvas(right->graphicsParameterNamed("Graphics")->outputSocket()));
+    expectSamePictureAsDrawnWhole();
+  }
+}
+
 // Where many curves converge, the layer leaves out what the curves above hide whole: the
 // picture comes out as one drawn with every curve, whether drawn whole or drawn anew in parts
 // after an undo, at one and at two device pixels per point. (A stroke whose path is cut where

@@ -683,6 +683,89 @@ TEST_F(NodeEditorTest, ALayerFedByShapesWithAndWithoutViewsIsRestackedByFewMoves
   EXPECT_EQ(editor->canvas()->children().back(), editor->overlay());
 }
 
+TEST_F(NodeEditorTest, BoxViewsMadeAmongOthersStackByRankAfterRestacksADeleteAndItsUndo)
+{
+  // Three boxes in view, and one far to the right that has no view until the canvas scrolls to
+  // it; the boxes apart, so that none hides another.
+  std::vector<MVNode*> near;
+  for (int i = 0; i < 3; ++i) {
+    near.push_back(add("ValueNode", {40.0 + 200 * i, 60.0}));
+  }
+  MVNode* far = add("ValueNode", {3000, 60});
+  ASSERT_EQ(NodeEditorView::viewOfNode(far), nullptr);
+  // The ids of the node views as the canvas stacks them, and as their ranks have them.
+  auto stacked = [&] {
+    std::vector<std::string> ids;
+    for (const QObject* child : editor->canvas()->children()) {
+      if (const auto* view = qobject_cast<const MVNodeView*>(child); view != nullptr && !view->isRemoved()) {
+        ids.push_back(view->node()->nodeId());
+      }
+    }
+    return ids;
+  };
+  auto ranked = [&] {
+    std::vector<std::string> order = editor->stackingOrderUnlessNodeOrder();
+    if (order.empty()) {
+      for (const auto& node : controller.nodeArray()) {
+        order.push_back(node->nodeId());
+      }
+    }
+    std::vector<std::string> ids;
+    for (const std::string& id : order) {
+      if (NodeEditorView::viewOfNode(controller.nodeWithId(id)) != nullptr) {
+        ids.push_back(id);
+      }
+    }
+    return ids;
+  };
+  auto scrollBy = [&](double dx) {
+    step([&] { editor->scrollToVisibleOrigin(editor->visibleOrigin() + QPointF(dx, 0)); });
+    makePendingViews();
+  };
+
+  // The middle box deleted (its view goes) and brought back by undo, another brought to the
+  // front in between.
+  std::vector<std::string> ids;
+  for (const MVNode* node : {near[0], near[1], near[2], far}) {
+    ids.push_back(node->nodeId());
+  }
+  step([&] { controller.removeNodes({near[1]}); });
+  EXPECT_EQ(stacked(), ranked());
+  step([&] { controller.selectNode(near[2], false, false, true); });
+  undo();
+  // The undo may have read the graph anew: the nodes are looked up again by their ids.
+  for (MVNode*& node : near) {
+    node = controller.nodeWithId(ids.at(static_cast<std::size_t>(&node - near.data())));
+    ASSERT_NE(node, nullptr);
+  }
+  far = controller.nodeWithId(ids.back());
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(NodeEditorView::viewOfNode(near[1]), nullptr);
+  EXPECT_EQ(stacked(), ranked());
+
+  // The far box brought to the front while it has no view, then the first near one: the far
+  // box's rank lies between the other near ones' and the first's.
+  step([&] { controller.selectNode(far, false, false, true); });
+  step([&] { controller.selectNode(near[0], false, false, true); });
+  EXPECT_EQ(stacked(), ranked());
+  // Scrolled to, the far box's view is made while the near ones keep theirs: under the first.
+  scrollBy(1500);
+  ASSERT_NE(NodeEditorView::viewOfNode(far), nullptr);
+  const std::vector<std::string> placed = stacked();
+  ASSERT_EQ(placed.size(), 4U);
+  EXPECT_EQ(placed[2], far->nodeId());
+  EXPECT_EQ(placed[3], near[0]->nodeId());
+  EXPECT_EQ(placed, ranked());
+
+  // Scrolled away and back: the views dropped and made again, among those that stayed.
+  scrollBy(-3000);
+  EXPECT_EQ(NodeEditorView::viewOfNode(far), nullptr);
+  scrollBy(3000);
+  EXPECT_NE(NodeEditorView::viewOfNode(far), nullptr);
+  EXPECT_EQ(stacked(), ranked());
+  EXPECT_EQ(editor->canvas()->children().back(), editor->overlay());
+}
+
 TEST_F(NodeEditorTest, ASelectedNodeComesToTheFrontHoweverItIsSelected)
 {
   // The artboard lies below the shape where their boxes overlap.
