@@ -330,6 +330,28 @@ public:
     bool released = false;
     std::atomic<bool> abortedWhileWaiting = false;
     std::atomic<int> drawings = 0;  // times a pass drew the element, to its end or not
+
+    // Whether a pass reached the element, or its pass was asked to stop while it waited (within
+    // a minute: a hang guard, not a measure).
+    bool waitUntilEntered()
+    {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; });
+    }
+    bool waitUntilAborted()
+    {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(60), [&] { return abortedWhileWaiting.load(); });
+    }
+    // Lets the element (and every later drawing of it) end.
+    void release()
+    {
+      {
+        const std::lock_guard lock(mutex);
+        released = true;
+      }
+      changed.notify_all();
+    }
   };
   explicit GatedElement(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   std::shared_ptr<MVElement> copy() const override { return std::make_shared<GatedElement>(gate_); }
@@ -402,10 +424,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   red->setFillColor(pf::Color::rgb(1, 0, 0));
   older->addElementWithoutRecalculatingPivot(red);
   show(older);
-  {
-    std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
-  }
+  ASSERT_TRUE(gate->waitUntilEntered());
   ASSERT_TRUE(row->isRendering());
 
   // The newer element arrives at once; the row's patience runs out while the old pass waits.
@@ -416,12 +435,8 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   // The patience runs on the run loop's clock, which the test moves on; the newer pass then
   // asks the older one to stop.
   runLoop.advance(MVParameterGraphicsView::kRenderPatience);
-  {
-    std::unique_lock lock(gate->mutex);
-    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->abortedWhileWaiting.load(); }));
-    gate->released = true;
-  }
-  gate->changed.notify_all();
+  EXPECT_TRUE(gate->waitUntilAborted());
+  gate->release();
 
   const auto centre = [&] {
     const QImage shown = row->previewImageView()->pixmap().toImage();
@@ -468,26 +483,16 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
     preview->setNeedsToUpdate(true);
     preview->element();
     row->updateInterface();
-    {
-      std::unique_lock lock(gate->mutex);
-      ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
-    }
-    const auto release = [&] {
-      {
-        const std::lock_guard lock(gate->mutex);
-        gate->released = true;
-      }
-      gate->changed.notify_all();
-    };
+    ASSERT_TRUE(gate->waitUntilEntered());
     if (moment == Moment::OnceItIsShown) {
-      release();
+      gate->release();
       settleRenders();
       ASSERT_FALSE(row->previewImageView()->pixmap().isNull());
     }
     // Again, and past the row's patience with a running pass (on the run loop's clock).
     row->updateInterface();
     runLoop.advance(MVParameterGraphicsView::kRenderPatience);
-    release();
+    gate->release();
     settleRenders();
     EXPECT_FALSE(row->isRendering());
     EXPECT_EQ(gate->drawings.load(), 1);
@@ -525,22 +530,12 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
   preview->setNeedsToUpdate(true);
   preview->element();
   row->updateInterface();
-  {
-    std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
-  }
+  ASSERT_TRUE(gate->waitUntilEntered());
   delete row;
-  {
-    // The pass notices the stop while the element still holds it; released before that, the
-    // element would end without looking.
-    std::unique_lock lock(gate->mutex);
-    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->abortedWhileWaiting.load(); }));
-  }
-  {
-    const std::lock_guard lock(gate->mutex);
-    gate->released = true;
-  }
-  gate->changed.notify_all();
+  // The pass notices the stop while the element still holds it; released before that, the
+  // element would end without looking.
+  EXPECT_TRUE(gate->waitUntilAborted());
+  gate->release();
   MVParameterGraphicsView::previewQueue().waitUntilIdle();
   runLoop.runPending();  // the report finds no row
   preview->setGraphicsSource(nullptr);
@@ -656,20 +651,13 @@ TEST_F(FileAndGraphicsRowsTest, TheBusyBarShowsOnlyForARenderThatOutlastsItsDela
   preview->setNeedsToUpdate(true);
   preview->element();
   row->updateInterface();
-  {
-    std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
-  }
+  ASSERT_TRUE(gate->waitUntilEntered());
   QApplication::processEvents();
   runLoop.advance(MVParameterGraphicsView::kBusyMarkDelay * 0.9);
   EXPECT_FALSE(row->busyMark()->isVisible()) << "a short render would only flicker";
   runLoop.advance(MVParameterGraphicsView::kBusyMarkDelay * 0.2);
   EXPECT_TRUE(row->busyMark()->isVisible());
-  {
-    const std::lock_guard lock(gate->mutex);
-    gate->released = true;
-  }
-  gate->changed.notify_all();
+  gate->release();
   EXPECT_TRUE(QTest::qWaitFor([&] { runLoop.runPending(); return !row->isRendering() && !row->busyMark()->isVisible(); },
                               60000));
   preview->setGraphicsSource(nullptr);
