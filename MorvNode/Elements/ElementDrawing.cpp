@@ -603,7 +603,6 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
     return PartsOutcome::NotByParts;
   }
   std::size_t sinceCheck = 0;
-  std::optional<pf::LineCap> capBefore;
   for (const PartSubpath& each : *subpaths) {
     sinceCheck += each.end - each.begin;
     if (sinceCheck >= kStrokedElementsPerCheck) {
