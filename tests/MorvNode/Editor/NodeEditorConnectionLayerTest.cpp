@@ -61,6 +61,15 @@ protected:
     editor->overlay()->render(&image, QPoint(), QRegion(visible));
     return image;
   }
+  // The curves as painted in parts until complete are those the layer paints whole at once.
+  void expectSamePictureAsDrawnWhole(QImage& image) const
+  {
+    strokesUntilComplete(image);
+    const QImage shown = curvesPicture();
+    editor->connectionLayer().invalidate();
+    strokesUntilComplete(image);
+    EXPECT_TRUE(samePicture(shown, curvesPicture()));
+  }
   // The curves alone at `ratio` device pixels per point, complete; answers the curves stroked
   // on the way in `strokes`.
   QImage curvesAt(double ratio, int& strokes) const
@@ -587,11 +596,7 @@ TEST_F(ConnectionLayerTest, AnUndoOrRedoOfAMovedBoxPlacesOnlyItsOwnCurvesAndGene
     const MVConnectionView* view = NodeEditorView::viewOfConnection(wire);
     ASSERT_NE(view, nullptr);
     EXPECT_LT(QLineF(view->fromEndLocation(), socketPoint(moved, "Graphics", true)).length(), 0.5);
-    strokesUntilComplete(image);
-    const QImage shown = curvesPicture();
-    editor->connectionLayer().invalidate();
-    strokesUntilComplete(image);
-    EXPECT_TRUE(samePicture(shown, curvesPicture()));
+    expectSamePictureAsDrawnWhole(image);
   }
 }
 
@@ -627,11 +632,7 @@ TEST_F(ConnectionLayerTest, AnUndoThatCoversABoxAgainPlacesOnlyTheTwoBoxesCurves
   makePendingViews();
   EXPECT_TRUE(editor->isHiddenUnderBox(under));
   EXPECT_LE(editor->socketCenterLookups() - lookups, 4);  // two boxes, a curve each
-  strokesUntilComplete(image);
-  const QImage shown = curvesPicture();
-  editor->connectionLayer().invalidate();
-  strokesUntilComplete(image);
-  EXPECT_TRUE(samePicture(shown, curvesPicture()));
+  expectSamePictureAsDrawnWhole(image);
 }
 
 // Views that come and go with the area have only their own curves' ends looked up: a scroll
@@ -656,13 +657,6 @@ TEST_F(ConnectionLayerTest, AScrollOrAMoveThatChangesTheViewsLooksUpOnlyTheCurve
   ASSERT_EQ(NodeEditorView::viewOfConnection(far), nullptr);
   QImage image;
   strokesUntilComplete(image);
-  auto expectSamePictureAsDrawnWhole = [&] {
-    strokesUntilComplete(image);
-    const QImage shown = curvesPicture();
-    editor->connectionLayer().invalidate();
-    strokesUntilComplete(image);
-    EXPECT_TRUE(samePicture(shown, curvesPicture()));
-  };
 
   // Moved into the area, then the move undone and redone: the boxes go and come with their curve.
   step([&] {
@@ -692,7 +686,7 @@ TEST_F(ConnectionLayerTest, AScrollOrAMoveThatChangesTheViewsLooksUpOnlyTheCurve
     // The one curve's ends, when the boxes go or come and again as their views are made and
     // laid out: every curve's would be 122 each time.
     EXPECT_LE(editor->socketCenterLookups() - lookups, 20);
-    expectSamePictureAsDrawnWhole();
+    expectSamePictureAsDrawnWhole(image);
   }
   {
     SCOPED_TRACE("a scroll that takes the right column's views away");
@@ -711,7 +705,7 @@ TEST_F(ConnectionLayerTest, AScrollOrAMoveThatChangesTheViewsLooksUpOnlyTheCurve
       NodeEditorView::viewOfConnection(right->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->fromEndLocation(), *editor->socketCenterInCanvas(right->graphicsParameterNamed("Graphics")->outputSocket()));
-    expectSamePictureAsDrawnWhole();
+    expectSamePictureAsDrawnWhole(image);
   }
 }
 

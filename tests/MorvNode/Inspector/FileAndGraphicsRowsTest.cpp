@@ -50,6 +50,13 @@ protected:
       MVParameterGraphicsView::previewQueue().waitUntilIdle();
     } while (runLoop.runPending() > 0);
   }
+  // A graphics row with a preview box, its parameter answered in `preview`.
+  MVParameterGraphicsView* addPreviewRow(MVParameterGraphics*& preview)
+  {
+    auto parameter = MVParameterGraphics::parameterWithName("Preview");
+    parameter->setLayoutHasPreview(true);
+    return addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  }
 };
 
 TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
@@ -270,10 +277,8 @@ TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
   EXPECT_EQ(labelRow->previewImageView(), nullptr);
   EXPECT_EQ(labelRow->socketInterfaceLocationForSocket(0), labelRow->parameterFieldLabel()->y() + 2.0);
 
-  auto parameter = MVParameterGraphics::parameterWithName("Preview");
-  parameter->setLayoutHasPreview(true);
   MVParameterGraphics* preview = nullptr;
-  auto* previewRow = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  auto* previewRow = addPreviewRow(preview);
   ASSERT_NE(previewRow, nullptr);
   ASSERT_NE(previewRow->previewImageView(), nullptr);
   EXPECT_EQ(previewRow->previewBackgroundBox()->height(), MVParameterGraphicsView::kPreviewHeight);
@@ -298,10 +303,8 @@ TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
 
 TEST_F(FileAndGraphicsRowsTest, APreviewWidenedWithItsBoxIsRenderedAgainAtTheNewWidth)
 {
-  auto parameter = MVParameterGraphics::parameterWithName("Preview");
-  parameter->setLayoutHasPreview(true);
   MVParameterGraphics* preview = nullptr;
-  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  auto* row = addPreviewRow(preview);
   ASSERT_NE(row, nullptr);
   showWindow();  // a hidden row hears of its new size only once shown
   const auto renderedAtViewWidth = [&] {
@@ -399,10 +402,8 @@ public:
 // picture is never finished.
 TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
 {
-  auto parameter = MVParameterGraphics::parameterWithName("Preview");
-  parameter->setLayoutHasPreview(true);
   MVParameterGraphics* preview = nullptr;
-  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  auto* row = addPreviewRow(preview);
   ASSERT_NE(row, nullptr);
   settleRenders();
   ASSERT_FALSE(row->isRendering());
@@ -462,10 +463,8 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
   enum class Moment { WhileItsPassRuns, OnceItIsShown };
   for (const Moment moment : {Moment::WhileItsPassRuns, Moment::OnceItIsShown}) {
     SCOPED_TRACE(moment == Moment::WhileItsPassRuns ? "while its pass runs" : "once it is shown");
-    auto parameter = MVParameterGraphics::parameterWithName("Preview");
-    parameter->setLayoutHasPreview(true);
     MVParameterGraphics* preview = nullptr;
-    auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+    auto* row = addPreviewRow(preview);
     ASSERT_NE(row, nullptr);
     showWindow();  // a hidden row hears of its new size only once shown
     settleRenders();
@@ -512,10 +511,8 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
 // of drawing a picture nobody will see.
 TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
 {
-  auto parameter = MVParameterGraphics::parameterWithName("Preview");
-  parameter->setLayoutHasPreview(true);
   MVParameterGraphics* preview = nullptr;
-  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  auto* row = addPreviewRow(preview);
   ASSERT_NE(row, nullptr);
   // The row's first render (of nothing) ends first: a render asked for while one runs waits for
   // the row's patience on the run loop's clock, which stands still here.
@@ -635,10 +632,8 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
 // however slowly the machine draws meanwhile; the bar goes with the render's report.
 TEST_F(FileAndGraphicsRowsTest, TheBusyBarShowsOnlyForARenderThatOutlastsItsDelay)
 {
-  auto parameter = MVParameterGraphics::parameterWithName("Preview");
-  parameter->setLayoutHasPreview(true);
   MVParameterGraphics* preview = nullptr;
-  auto* row = addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  auto* row = addPreviewRow(preview);
   ASSERT_NE(row, nullptr);
   showWindow();
   settleRenders();
