@@ -54,9 +54,21 @@ MVParameterFileView::MVParameterFileView(QWidget* parent) : MVParameterView(pare
   };
 }
 
+MVParameterFileView::~MVParameterFileView()
+{
+  if (parameter_ != nullptr) {
+    parameter_->cancelThumbnail();
+  }
+}
+
 void MVParameterFileView::setParameter(MVParameter* parameter)
 {
-  parameter_ = dynamic_cast<MVParameterFile*>(parameter);
+  auto* file = dynamic_cast<MVParameterFile*>(parameter);
+  // Another parameter's row (nullptr: the parameter goes) no longer shows this one's thumbnail.
+  if (parameter_ != nullptr && file != parameter_ && parameter != nullptr) {
+    parameter_->cancelThumbnail();
+  }
+  parameter_ = file;
   MVParameterView::setParameter(parameter);
 }
 
@@ -163,37 +175,70 @@ void MVParameterFileView::updateInterface()
     const QString name = QString::fromStdString(parameter_->fileDisplayName().value_or(std::string()));
     fileNameLabel_->setText(fileNameLabel_->fontMetrics().elidedText(name, Qt::ElideRight, fileNameLabel_->width()));
     fileNameLabel_->setToolTip(name);
-    // The thumbnail is made once per image: a large vector image takes long to draw.
-    if (const std::shared_ptr<const pf::Bitmap> bitmap = parameter_->graphicThumbnail();
-        bitmap && bitmap != thumbnailSource_.lock()) {
-      thumbnailSource_ = bitmap;
-      QPixmap thumbnail = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
-      if (!thumbnail.isNull()) {
-        thumbnail.setDevicePixelRatio(2.0);
-        thumbnail_ = thumbnail;
-        showThumbnail();
-      }
-    }
+    updateThumbnail();
   }
   MVParameterView::updateInterface();
   placeDropView();
 }
 
+bool MVParameterFileView::isThumbnailPending() const
+{
+  return parameter_ != nullptr && parameter_->isThumbnailInProgress();
+}
+
+void MVParameterFileView::updateThumbnail()
+{
+  const std::shared_ptr<const pf::PackedBytes>& data = parameter_->fileData();
+  if (data != thumbnailData_.lock()) {
+    // Another file: the old one's picture goes at once, whether or not the new one's is made.
+    thumbnailData_ = data;
+    thumbnailSource_.reset();
+    if (!thumbnail_.isNull()) {
+      thumbnail_ = QPixmap();
+      showThumbnail();
+    }
+  }
+  // Made once per file, off the main thread: a large vector image takes seconds to draw even
+  // that small. Its arrival lays the row out again.
+  if (!parameter_->isThumbnailMade()) {
+    parameter_->makeThumbnailInBackground();
+    return;
+  }
+  if (const std::shared_ptr<const pf::Bitmap> bitmap = parameter_->madeThumbnail();
+      bitmap && bitmap != thumbnailSource_.lock()) {
+    thumbnailSource_ = bitmap;
+    QPixmap thumbnail = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
+    if (!thumbnail.isNull()) {
+      thumbnail.setDevicePixelRatio(2.0);
+      thumbnail_ = thumbnail;
+      showThumbnail();
+    }
+  }
+}
+
 void MVParameterFileView::showThumbnail()
 {
-  if (filePreviewView_ == nullptr || thumbnail_.isNull()) {
+  if (filePreviewView_ == nullptr) {
     return;
   }
   const QColor plate = MVInterfaceAssets::color("ThumbnailBackground");
   if (!plate.isValid() || plate.alpha() == 0) {
-    filePreviewView_->setPixmap(thumbnail_);
+    if (thumbnail_.isNull()) {
+      filePreviewView_->clear();
+    } else {
+      filePreviewView_->setPixmap(thumbnail_);
+    }
     return;
   }
-  // The plate fills the thumbnail's frame; the picture lies centred on it, as the frame shows it.
-  const qreal ratio = thumbnail_.devicePixelRatio();
+  const qreal ratio = thumbnail_.isNull() ? devicePixelRatioF() : thumbnail_.devicePixelRatio();
   QPixmap plated(filePreviewView_->size() * ratio);
   plated.setDevicePixelRatio(ratio);
   plated.fill(plate);
+  if (thumbnail_.isNull()) {
+    filePreviewView_->setPixmap(plated);  // the plate alone, until the picture comes
+    return;
+  }
+  // The plate fills the thumbnail's frame; the picture lies centred on it, as the frame shows it.
   QPainter painter(&plated);
   const QSizeF picture = thumbnail_.deviceIndependentSize();
   painter.drawPixmap(QPointF((filePreviewView_->width() - picture.width()) / 2.0,

@@ -13,6 +13,7 @@
 
 namespace pf {
 class Bitmap;
+class PackedBytes;
 }
 
 class MVNodeController;
@@ -36,6 +37,8 @@ public:
   using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& filter)>;
 
   explicit MVParameterFileView(QWidget* parent = nullptr);
+  // A thumbnail still being drawn for the row is dropped: nobody would see it.
+  ~MVParameterFileView() override;
 
   void setParameter(MVParameter* parameter) override;
   void initInterface() override;
@@ -59,6 +62,9 @@ public:
   QLabel* fileNameLabel() const { return fileNameLabel_; }
   QLabel* fileInfoLabel() const { return fileInfoLabel_; }
   ODDropView* dropViewControl() const { return dropView_; }
+  // Whether the thumbnail of the current file is still being drawn: the row shows its plate
+  // alone meanwhile.
+  bool isThumbnailPending() const;
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -70,8 +76,11 @@ private:
   // Places the button, thumbnail and texts for the current width and texts.
   void placeControls();
   void placeDropView();
+  // Shows the current file's thumbnail once it is made, having it drawn off the main thread
+  // when it is not; a new file's row shows nothing of the old file's meanwhile.
+  void updateThumbnail();
   // Shows the thumbnail, in dark on its plate ("ThumbnailBackground"); again at every change of
-  // the appearance.
+  // the appearance. Without a thumbnail, the plate alone.
   void showThumbnail();
   // A read off the main thread began or ended: the box's previews and the preview's status line
   // show it.
@@ -91,6 +100,7 @@ private:
   QTimer* loadTicker_ = nullptr;  // child; runs while a read is in progress
   FileChooser fileChooser_;
   std::weak_ptr<const pf::Bitmap> thumbnailSource_;  // what the thumbnail shows
+  std::weak_ptr<const pf::PackedBytes> thumbnailData_;  // the file it shows, or is being drawn of
   QPixmap thumbnail_;                                 // made from it, without plate
   double contentTop_ = 0.0;  // points: where the controls below the header start
   bool mouseDownInRow_ = false;

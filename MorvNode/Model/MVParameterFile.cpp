@@ -508,6 +508,7 @@ void MVParameterFile::postToReadingQueue(std::function<void()> work)
 MVParameterFile::~MVParameterFile()
 {
   cancelBackgroundLoad();
+  cancelThumbnail();
 }
 
 void MVParameterFile::setFileDisplayName(const std::optional<std::string>& name)
@@ -547,8 +548,10 @@ void MVParameterFile::setFileData(std::shared_ptr<const Data> data)
 void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> data,
                                       std::optional<DecodedGraphic> decoded)
 {
-  // Bytes set otherwise (undo, redo, a record) are newer than a file still being read.
+  // Bytes set otherwise (undo, redo, a record) are newer than a file still being read, and a
+  // thumbnail still being drawn is the old file's.
   cancelBackgroundLoad();
+  cancelThumbnail();
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));
   }
@@ -679,7 +682,8 @@ void MVParameterFile::letGoOfUnusedForms()
     if (pixelsWide_ == 0) {
       updateGraphicPixelSize();
     }
-    graphicThumbnail();
+    // The thumbnail's drawing holds the image until it is drawn, off the main thread.
+    makeThumbnailInBackground();
     graphicImage_.reset();
     if (sharedGraphicsManager_ != nullptr && !fileResourceName_.empty()) {
       sharedGraphicsManager_->releaseSharedElementImageNamed(fileResourceName_ + kImageSuffix);
@@ -790,19 +794,130 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::thumbnailOf(const pf::Image& 
   return rendered ? std::make_shared<const pf::Bitmap>(std::move(*rendered)) : nullptr;
 }
 
+// One thumbnail drawn on the reading queue. The parameter is reached only on the main thread,
+// and only while it still holds this drawing as its own.
+struct MVParameterFile::ThumbnailMaking {
+  MVParameterFile* parameter = nullptr;  // cleared when the thumbnail is no longer wanted
+  // Set with the above, read by the drawing: a thumbnail no longer wanted stops at its next step.
+  std::atomic<bool> cancelled = false;
+  // What the queue drew, for the report or for a caller that waited for the queue.
+  std::mutex mutex;
+  bool drawn = false;
+  std::shared_ptr<const pf::Bitmap> thumbnail;  // nullptr: the image draws none
+};
+
 std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicThumbnail()
 {
+  if (const std::shared_ptr<ThumbnailMaking> making = thumbnailInProgress_) {
+    waitForBackgroundReading();
+    std::shared_ptr<const pf::Bitmap> drawn;
+    bool finished = false;
+    {
+      const std::lock_guard lock(making->mutex);
+      finished = making->drawn;
+      drawn = making->thumbnail;
+    }
+    // Its report, still on its way, then finds it taken.
+    cancelThumbnail();
+    if (finished) {
+      takeThumbnail(std::move(drawn));
+    }
+  }
   if (!graphicThumbnailMade_ && fileData_) {
     learnImage();  // an earlier read of the bytes may have made it
   }
   if (!graphicThumbnailMade_ && fileData_) {
-    graphicThumbnailMade_ = true;
-    if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
-      graphicThumbnail_ = thumbnailOf(*image);
-      learntImages().rememberThumbnail(contentKey(), graphicThumbnail_);
-    }
+    const std::shared_ptr<const pf::Image> image = graphicImage();
+    takeThumbnail(image ? thumbnailOf(*image) : nullptr);
   }
   return graphicThumbnail_;
+}
+
+bool MVParameterFile::isThumbnailMade()
+{
+  if (!fileData_) {
+    return false;
+  }
+  if (!graphicThumbnailMade_) {
+    // Made by an earlier read of the same bytes; looked up only, never read here.
+    if (std::optional<LearntImages::Learnt> learnt = learntImages().find(contentKey()); learnt && learnt->thumbnail) {
+      graphicThumbnail_ = std::move(learnt->thumbnail);
+      graphicThumbnailMade_ = true;
+    }
+  }
+  return graphicThumbnailMade_;
+}
+
+std::shared_ptr<const pf::Bitmap> MVParameterFile::madeThumbnail()
+{
+  return isThumbnailMade() ? graphicThumbnail_ : nullptr;
+}
+
+void MVParameterFile::takeThumbnail(std::shared_ptr<const pf::Bitmap> thumbnail)
+{
+  graphicThumbnail_ = std::move(thumbnail);
+  graphicThumbnailMade_ = true;
+  if (graphicThumbnail_) {
+    learntImages().rememberThumbnail(contentKey(), graphicThumbnail_);
+  }
+}
+
+void MVParameterFile::cancelThumbnail()
+{
+  if (thumbnailInProgress_ != nullptr) {
+    thumbnailInProgress_->parameter = nullptr;
+    thumbnailInProgress_->cancelled.store(true);
+    thumbnailInProgress_.reset();
+  }
+}
+
+void MVParameterFile::makeThumbnailInBackground()
+{
+  if (!fileData_ || thumbnailInProgress_ != nullptr || isThumbnailMade()) {
+    return;
+  }
+  // The image as held here or elsewhere; else the queue reads it again (found by content while
+  // anyone still holds it).
+  std::shared_ptr<const pf::Image> image = graphicImage_ ? graphicImage_ : graphicImageLetGo_.lock();
+  if (!image && graphicImageRead_ && !imageFacts_) {
+    takeThumbnail(nullptr);  // the bytes give no image
+    return;
+  }
+  auto making = std::make_shared<ThumbnailMaking>();
+  making->parameter = this;
+  thumbnailInProgress_ = making;
+  importQueue().postWithCompletion(
+      [making, image = std::move(image), data = fileData_]() mutable {
+        const pf::ScopedCancellation cancellation(&making->cancelled);
+        std::shared_ptr<const pf::Bitmap> thumbnail;
+        if (!image && !making->cancelled.load()) {
+          image = decodeImage(*data->bytes()).image;
+        }
+        if (image && !making->cancelled.load()) {
+          thumbnail = thumbnailOf(*image);
+        }
+        image.reset();  // maybe the last holder: a large drawing's pages go back below
+        releaseHeapAfterReading(data->size());
+        const std::lock_guard lock(making->mutex);
+        making->drawn = !making->cancelled.load();
+        // A drawing stopped part way is no picture of the file.
+        making->thumbnail = making->drawn ? std::move(thumbnail) : nullptr;
+      },
+      [making] {
+        MVParameterFile* parameter = making->parameter;
+        if (parameter == nullptr) {
+          return;  // newer bytes, its row gone, or taken by a caller that waited
+        }
+        parameter->thumbnailInProgress_.reset();
+        making->parameter = nullptr;
+        std::shared_ptr<const pf::Bitmap> thumbnail;
+        {
+          const std::lock_guard lock(making->mutex);
+          thumbnail = making->thumbnail;
+        }
+        parameter->takeThumbnail(std::move(thumbnail));
+        parameter->setViewNeedsLayout();
+      });
 }
 
 void MVParameterFile::updateInternalGraphicType()

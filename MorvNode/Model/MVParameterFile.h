@@ -147,10 +147,27 @@ public:
   // An RGBA rendering of the image; nullptr without an image.
   std::shared_ptr<const pf::Bitmap> graphicBitmap();
   // The image rendered with its longer side kThumbnailSide pixels, for the row's thumbnail;
-  // made once per data (by a background load on its queue), or taken from an earlier read of
-  // the same bytes; nullptr without an image.
+  // made once per data (by a background load, or by makeThumbnailInBackground, on the reading
+  // queue), or taken from an earlier read of the same bytes; nullptr without an image. Draws it
+  // here when it is not made yet, and waits for one being made: for callers that can wait (tests,
+  // benchmarks), never for the window.
   std::shared_ptr<const pf::Bitmap> graphicThumbnail();
   static constexpr double kThumbnailSide = 56.0;
+  // The thumbnail as far as it is known now, without drawing: nullptr while it is not made yet
+  // (see isThumbnailMade) or when the image draws none.
+  std::shared_ptr<const pf::Bitmap> madeThumbnail();
+  // Whether the thumbnail of the current bytes is known: made, learnt from an earlier read of
+  // the same bytes, or found to be none. False without bytes.
+  bool isThumbnailMade();
+  // Has the thumbnail drawn on the reading queue when it is not made yet nor being made: a large
+  // vector image takes seconds to draw even that small, which the window must not wait for. The
+  // queue reads the image again when the parameter holds none. The thumbnail is taken on the
+  // main thread, and the row is asked to lay out. A thumbnail in flight is dropped when the
+  // bytes change (it would be the old file's) and by cancelThumbnail (its row went away); its
+  // drawing then stops at its next step.
+  void makeThumbnailInBackground();
+  bool isThumbnailInProgress() const { return thumbnailInProgress_ != nullptr; }
+  void cancelThumbnail();
 
   bool isBitmap();
   bool isVector();
@@ -176,6 +193,10 @@ public:
 
 private:
   struct BackgroundLoad;
+  struct ThumbnailMaking;
+  // Takes the thumbnail of the current bytes (nullptr: the image draws none) and remembers it
+  // for later reads of the same bytes.
+  void takeThumbnail(std::shared_ptr<const pf::Bitmap> thumbnail);
   // Drops the load in progress, if any: it stops at its next step and is never taken.
   void cancelBackgroundLoad();
   // Sets the name and the bytes the import entry read; false (nothing changed) when they are
@@ -233,4 +254,6 @@ private:
   // The load on the work queue, shared with its report: cleared when it is taken, replaced or
   // the parameter goes, so a late report finds it is no longer wanted.
   std::shared_ptr<BackgroundLoad> loadInProgress_;
+  // The thumbnail being drawn, shared with its report the same way.
+  std::shared_ptr<ThumbnailMaking> thumbnailInProgress_;
 };

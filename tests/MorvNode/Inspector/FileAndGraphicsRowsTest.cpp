@@ -50,6 +50,60 @@ protected:
       MVParameterGraphicsView::previewQueue().waitUntilIdle();
     } while (runLoop.runPending() > 0);
   }
+  // Holds the reading queue (file reads and thumbnails) back until released; lets it go when it
+  // goes, so that a test that fails while holding it leaves the queue free for the next.
+  class ReadingHold {
+  public:
+    ReadingHold()
+    {
+      MVParameterFile::postToReadingQueue([gate = gate_] {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->released; });
+      });
+    }
+    ~ReadingHold() { release(); }
+    ReadingHold(const ReadingHold&) = delete;
+    ReadingHold& operator=(const ReadingHold&) = delete;
+    void release()
+    {
+      {
+        const std::lock_guard lock(gate_->mutex);
+        gate_->released = true;
+      }
+      gate_->changed.notify_all();
+    }
+
+  private:
+    struct Gate {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool released = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  };
+  static std::unique_ptr<ReadingHold> holdReading() { return std::make_unique<ReadingHold>(); }
+  // Lets the held reading go, waits for what was queued behind it and takes its reports.
+  void releaseReading(const std::unique_ptr<ReadingHold>& hold)
+  {
+    hold->release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+  }
+  // The row asks for what it shows; the reads and thumbnails queued so far are done and taken,
+  // and the row shows them.
+  void settleReading(MVParameterFileView* row)
+  {
+    row->updateInterface();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    row->updateInterface();
+  }
+  // The colour at the middle of the row's thumbnail; invalid when it shows none.
+  static QColor thumbnailCentre(const MVParameterFileView* row)
+  {
+    const QImage shown = row->filePreviewView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  }
   // A graphics row with a preview box, its parameter answered in `preview`.
   MVParameterGraphicsView* addPreviewRow(MVParameterGraphics*& preview)
   {
@@ -74,7 +128,7 @@ TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
   step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(png)); });
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-picture.PNG"));
   EXPECT_EQ(row->graphicSizeDescriptionString(), "pixels 64 x 48 px");
-  row->updateInterface();
+  settleReading(row);
   EXPECT_EQ(row->fileInfoLabel()->text(), "pixels 64 x 48 px");
   EXPECT_FALSE(row->filePreviewView()->pixmap().isNull());
 
@@ -570,34 +624,8 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
   }
   step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(blue)); });
   ASSERT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-first.png"));
-
-  // Holds the reading back until the newer bytes are there.
-  struct Hold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  const auto holdReading = [] {
-    auto hold = std::make_shared<Hold>();
-    MVParameterFile::postToReadingQueue([hold] {
-      std::unique_lock lock(hold->mutex);
-      hold->changed.wait(lock, [&] { return hold->released; });
-    });
-    return hold;
-  };
-  const auto releaseReading = [&](const std::shared_ptr<Hold>& hold) {
-    {
-      const std::lock_guard lock(hold->mutex);
-      hold->released = true;
-    }
-    hold->changed.notify_all();
-    MVParameterFile::waitForBackgroundReading();
-    runLoop.runPending();
-  };
-  const auto thumbnailCentre = [&] {
-    const QImage shown = row->filePreviewView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  settleReading(row);
+  ASSERT_EQ(thumbnailCentre(row), QColor(Qt::blue));
 
   struct Case {
     const char* name;
@@ -605,7 +633,7 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
   };
   for (const Case test : {Case{"a newer small file", false}, Case{"undo", true}}) {
     SCOPED_TRACE(test.name);
-    std::shared_ptr<Hold> hold = holdReading();
+    std::unique_ptr<ReadingHold> hold = holdReading();
     step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(large)); });
     ASSERT_TRUE(file->isWorkInProgress());
     ASSERT_TRUE(previewRow->busyMark()->isVisible());
@@ -619,12 +647,92 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
     EXPECT_FALSE(previewRow->busyMark()->isVisible());
     const std::string expected = test.byUndo ? "row-test-first.png" : "row-test-newer.png";
     EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected));
-    EXPECT_EQ(thumbnailCentre(), test.byUndo ? QColor(Qt::blue) : QColor(Qt::green));
+    if (test.byUndo) {
+      EXPECT_EQ(thumbnailCentre(row), QColor(Qt::blue)) << "drawn before, and known at once";
+    } else {
+      // Drawn behind the held read; nothing of the first file shows meanwhile.
+      EXPECT_TRUE(row->isThumbnailPending());
+      EXPECT_NE(thumbnailCentre(row), QColor(Qt::blue));
+    }
 
     releaseReading(hold);
+    row->updateInterface();
+    EXPECT_EQ(thumbnailCentre(row), test.byUndo ? QColor(Qt::blue) : QColor(Qt::green));
     EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected)) << "the dropped read was taken";
     EXPECT_FALSE(previewRow->busyMark()->isVisible());
     EXPECT_TRUE(alerts.alerts.empty());
+  }
+}
+
+// SVG text of a square of one colour; `note` makes bytes never read before.
+std::vector<std::uint8_t> squareSvg(const char* colour, const std::string& note)
+{
+  const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)") +
+                           R"(<rect width="20" height="20" fill=")" + colour + R"("/><!-- )" + note + " --></svg>";
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A file that comes with an opened document (its record) has its thumbnail drawn on the reading
+// queue: the main thread goes on while it is drawn, the row shows its plate and nothing of the
+// file before, and the thumbnail shows once its report arrives.
+TEST_F(FileAndGraphicsRowsTest, TheThumbnailOfAnOpenedFileIsDrawnOffTheMainThread)
+{
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  ASSERT_TRUE(file->loadNewGraphicData(squareSvg("#0000ff", "the file before"), std::string("before.svg")));
+  settleReading(row);
+  ASSERT_EQ(thumbnailCentre(row), QColor(Qt::blue));
+
+  std::unique_ptr<ReadingHold> hold = holdReading();
+  pf::PlistValue::Dictionary record = file->descriptionDictionary();
+  record.set("File Name", pf::PlistValue(std::string("opened.svg")));
+  record.set("File Data", pf::PlistValue::data(squareSvg("#ff0000", "an opened document")));
+  ASSERT_TRUE(file->loadDescriptionDictionary(record));
+  row->updateInterface();
+  // Had the row drawn the thumbnail here, on the main thread, it would show it by now.
+  EXPECT_TRUE(row->isThumbnailPending());
+  EXPECT_FALSE(file->isThumbnailMade());
+  EXPECT_NE(thumbnailCentre(row), QColor(Qt::red));
+  EXPECT_NE(thumbnailCentre(row), QColor(Qt::blue)) << "the file before still shows";
+
+  releaseReading(hold);
+  // The report asks the row to lay out; the test takes that layout itself.
+  row->updateInterface();
+  EXPECT_FALSE(row->isThumbnailPending());
+  EXPECT_EQ(thumbnailCentre(row), QColor(Qt::red));
+}
+
+// A thumbnail still being drawn is dropped when newer bytes arrive (it would be the old file's)
+// or when its row goes (nobody would see it): it is never taken, and the newer file's shows.
+TEST_F(FileAndGraphicsRowsTest, AThumbnailInFlightIsDroppedByNewerBytesOrItsRowGoing)
+{
+  enum class Drop { NewerBytes, RowGoing };
+  for (const Drop drop : {Drop::NewerBytes, Drop::RowGoing}) {
+    SCOPED_TRACE(drop == Drop::NewerBytes ? "newer bytes" : "its row going");
+    MVParameterFile* file = nullptr;
+    auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+    ASSERT_NE(row, nullptr);
+    showWindow();
+    const std::string note = drop == Drop::NewerBytes ? "overtaken by newer bytes" : "its row gone";
+    std::unique_ptr<ReadingHold> hold = holdReading();
+    ASSERT_TRUE(file->loadNewGraphicData(squareSvg("#ff0000", note), std::string("older.svg")));
+    row->updateInterface();
+    ASSERT_TRUE(file->isThumbnailInProgress());
+    if (drop == Drop::NewerBytes) {
+      ASSERT_TRUE(file->loadNewGraphicData(squareSvg("#00ff00", note + ", the newer"), std::string("newer.svg")));
+    } else {
+      delete row;
+      row = nullptr;
+    }
+    EXPECT_FALSE(file->isThumbnailInProgress());
+    releaseReading(hold);
+    EXPECT_FALSE(file->isThumbnailMade()) << "the dropped thumbnail was taken";
+    if (row != nullptr) {
+      settleReading(row);
+      EXPECT_EQ(thumbnailCentre(row), QColor(Qt::green));
+    }
   }
 }
 

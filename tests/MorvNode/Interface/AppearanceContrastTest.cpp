@@ -290,6 +290,9 @@ TEST_F(ThumbnailContrastTest, AFilesLineArtThumbnailStandsOutInEitherAppearance)
   auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("File"), &file);
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(file->loadNewGraphicData(pf::encodePng(*art).value_or(std::vector<std::uint8_t>()), std::string("art.png")));
+  row->updateInterface();  // asks for the thumbnail, drawn on the reading queue
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
   row->updateInterface();
   showWindow();
   for (const bool dark : {true, false, true}) {

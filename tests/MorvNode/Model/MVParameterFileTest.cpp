@@ -141,6 +141,8 @@ TEST_F(FileParameterTest, AFormOutOfUseIsLetGoAndReadAgainWhenAskedFor)
   ASSERT_FALSE(path.expired());
 
   parameter->setFormsInUse(MVParameterFile::FormsInUse::Path);
+  // The thumbnail is drawn off the main thread from the image at hand, which goes with it.
+  ASSERT_TRUE(parameter->graphicThumbnail());
   EXPECT_TRUE(image.expired());
   EXPECT_FALSE(store.objectNamed(imageName).has_value());
   EXPECT_FALSE(path.expired());

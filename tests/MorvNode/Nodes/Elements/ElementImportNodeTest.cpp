@@ -1,5 +1,7 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,9 @@ TEST_F(ElementImportNodeTest, EachModeHoldsOnlyTheFormItDraws)
   step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
   regenerate();
   ASSERT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  // The thumbnail is drawn from the layer tree off the main thread; the tree goes with it.
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
   EXPECT_TRUE(image.expired());
   EXPECT_FALSE(store.objectNamed(imageName).has_value());
   std::weak_ptr<const pf::Path> path = file->graphicPath();
@@ -357,6 +362,76 @@ TEST_F(ElementImportNodeTest, PathsModeParsesBytesReadBeforeNoMore)
   EXPECT_EQ(copy->importFileParameter()->fileDisplayName(), "W.svg");
   EXPECT_EQ(copy->importFileParameter()->graphicThumbnail(), thumbnail);
   EXPECT_TRUE(copy->importFileParameter()->isVector());
+}
+
+// A box opened in Paths mode lets its image go once it has its outline; the thumbnail the row
+// shows is drawn from that image on the reading queue, not on the main thread, which goes on
+// while it is drawn (a large drawing takes seconds even that small). Bytes never read before, so
+// that nothing learnt of them gives the thumbnail at once.
+TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainThread)
+{
+  ElementImportNode* node = addImportNode();
+  import(node, testsupport::bytesOf(R"~(<svg width="20" height="20"><rect width="20" height="20" fill="#ff0000"/>)~"
+                                    R"~(<!-- opened in Paths mode --></svg>)~"),
+         "Open.svg");
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+  regenerate();
+  pf::PlistValue::Dictionary record = node->descriptionDictionary();
+  ASSERT_NE(record.find("Parameters"), nullptr);
+  bool swapped = false;
+  for (pf::PlistValue& parameter : record.find("Parameters")->mutableArray()) {
+    const pf::PlistValue* name = parameter.find("Parameter name");
+    if (name != nullptr && name->stringOr() == "Import file") {
+      parameter.set("File Data", pf::PlistValue::data(testsupport::bytesOf(
+                                     R"~(<svg width="20" height="20"><rect width="20" height="20" fill="#ff0000"/>)~"
+                                     R"~(<!-- never read before --></svg>)~")));
+      swapped = true;
+    }
+  }
+  ASSERT_TRUE(swapped);
+
+  // The reading queue is held while the document opens; let go on every way out of the test.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    void release()
+    {
+      {
+        const std::lock_guard lock(mutex);
+        released = true;
+      }
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* held) { held->release(); });
+  MVParameterFile::postToReadingQueue([gate] {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->released; });
+  });
+  controller().loadNodesFromArray({pf::PlistValue(record)});
+  regenerate();
+  auto* opened = dynamic_cast<ElementImportNode*>(controller().nodeArray().back().get());
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened, node);
+  MVParameterFile* file = opened->importFileParameter();
+  ASSERT_EQ(opened->importModeParameter()->index(), ElementImportNode::kPathsMode);
+  ASSERT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(opened)));
+  EXPECT_FALSE(file->isThumbnailMade());
+  EXPECT_TRUE(file->isThumbnailInProgress());
+
+  gate->release();
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_FALSE(file->isThumbnailInProgress());
+  ASSERT_TRUE(file->isThumbnailMade());
+  const std::shared_ptr<const pf::Bitmap> thumbnail = file->madeThumbnail();
+  ASSERT_TRUE(thumbnail);
+  ASSERT_EQ(thumbnail->width(), 56);
+  const pf::Bitmap::Rgba8 centre = thumbnail->pixel(28, 28);
+  EXPECT_GT(centre.red, 240);
+  EXPECT_LT(centre.green, 15);
 }
 
 // A large file sits in the document deflated, and the box, the shared graphics, the undo steps
