@@ -800,8 +800,12 @@ struct MVParameterFile::ThumbnailMaking {
   MVParameterFile* parameter = nullptr;  // cleared when the thumbnail is no longer wanted
   // Set with the above, read by the drawing: a thumbnail no longer wanted stops at its next step.
   std::atomic<bool> cancelled = false;
-  // What the queue drew, for the report or for a caller that waited for the queue.
   std::mutex mutex;
+  // The image to draw from, when one is at hand: taken by the drawing when it starts, and let go
+  // at once when the thumbnail is no longer wanted before that (a large drawing's layer tree is
+  // not kept for a queue busy with another file).
+  std::shared_ptr<const pf::Image> image;
+  // What the queue drew, for the report or for a caller that waited for the queue.
   bool drawn = false;
   std::shared_ptr<const pf::Bitmap> thumbnail;  // nullptr: the image draws none
 };
@@ -867,6 +871,11 @@ void MVParameterFile::cancelThumbnail()
   if (thumbnailInProgress_ != nullptr) {
     thumbnailInProgress_->parameter = nullptr;
     thumbnailInProgress_->cancelled.store(true);
+    std::shared_ptr<const pf::Image> image;
+    {
+      const std::lock_guard lock(thumbnailInProgress_->mutex);
+      image = std::move(thumbnailInProgress_->image);
+    }
     thumbnailInProgress_.reset();
   }
 }
@@ -885,10 +894,16 @@ void MVParameterFile::makeThumbnailInBackground()
   }
   auto making = std::make_shared<ThumbnailMaking>();
   making->parameter = this;
+  making->image = std::move(image);
   thumbnailInProgress_ = making;
   importQueue().postWithCompletion(
-      [making, image = std::move(image), data = fileData_]() mutable {
+      [making, data = fileData_] {
         const pf::ScopedCancellation cancellation(&making->cancelled);
+        std::shared_ptr<const pf::Image> image;
+        {
+          const std::lock_guard lock(making->mutex);
+          image = std::move(making->image);
+        }
         std::shared_ptr<const pf::Bitmap> thumbnail;
         if (!image && !making->cancelled.load()) {
           image = decodeImage(*data->bytes()).image;

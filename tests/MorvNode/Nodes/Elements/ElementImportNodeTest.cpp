@@ -254,6 +254,9 @@ TEST_F(ElementImportNodeTest, ModeSwitchesKeepWhatTheFileGaveOnce)
   const std::shared_ptr<const pf::Image> image = file->graphicImage();
   const std::shared_ptr<const pf::Path> path = file->graphicPath();
   ASSERT_TRUE(image && path);
+  // The default drawing's thumbnail, begun off the main thread before the file came, has let go
+  // of its image.
+  MVParameterFile::waitForBackgroundReading();
   const std::size_t published = controller().sharedGraphicsStore()->objects().size();
   const std::size_t decoded = MVParameterFile::decodedImageCount();
   for (int round = 0; round < 3; ++round) {
