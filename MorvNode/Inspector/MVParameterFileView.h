@@ -23,7 +23,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// The row of an imported-file parameter: a thumbnail, the file's name, a line with its size
+// The row of an imported-file parameter: a thumbnail (drawn off the main thread; the plate alone
+// until it comes), the file's name, a line with its size
 // (pixels, vector points or image points), a "Browse..." button, and a drop target over the
 // whole row. A click anywhere on the row opens the file chooser; a chosen or dropped file is
 // handed to the parameter, which keeps its previous file (and the user sees an alert) when the

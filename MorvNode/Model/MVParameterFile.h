@@ -27,7 +27,8 @@ class MVSharedGraphicsElementsManager;
 // carrying copies. The image and the path are held only while the output uses them (setFormsInUse):
 // a large SVG's layer tree and its outline each take a multiple of the file's size. No sockets;
 // nothing connects to it. Main thread only, except decodeGraphicData; a background load reads the
-// bytes on a work queue of its own and takes them on the main thread.
+// bytes, and the row's thumbnail is drawn, on a work queue of its own, and both are taken on the
+// main thread.
 class MVParameterFile : public MVParameter {
 public:
   using Data = std::vector<std::uint8_t>;
