@@ -605,9 +605,14 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
   ASSERT_NE(previewRow, nullptr);
   ASSERT_NE(row, nullptr);
   showWindow();
+  // A corner of its own each time the test runs: what was read of bytes is remembered by their
+  // content in the process, the thumbnail too.
+  static int runs = 0;
+  ++runs;
   const auto pictureFile = [](const QString& path, Qt::GlobalColor colour) {
     QImage picture(8, 6, QImage::Format_ARGB32);
     picture.fill(colour);
+    picture.setPixelColor(0, 0, QColor(runs % 256, runs / 256 % 256, 7));
     return picture.save(path, "PNG");
   };
   const QString blue = temporaryFile("row-test-first.png");
@@ -664,11 +669,14 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
   }
 }
 
-// SVG text of a square of one colour; `note` makes bytes never read before.
+// SVG text of a square of one colour, in bytes never read before in this process (what was read
+// of bytes is remembered by their content, the thumbnail too).
 std::vector<std::uint8_t> squareSvg(const char* colour, const std::string& note)
 {
+  static int made = 0;
   const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)") +
-                           R"(<rect width="20" height="20" fill=")" + colour + R"("/><!-- )" + note + " --></svg>";
+                           R"(<rect width="20" height="20" fill=")" + colour + R"("/><!-- )" + note + " " +
+                           std::to_string(++made) + " --></svg>";
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 

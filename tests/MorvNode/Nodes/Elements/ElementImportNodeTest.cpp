@@ -382,12 +382,13 @@ TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainTh
   pf::PlistValue::Dictionary record = node->descriptionDictionary();
   ASSERT_NE(record.find("Parameters"), nullptr);
   bool swapped = false;
+  static int reads = 0;  // bytes never read before in this process, however often the test runs
   for (pf::PlistValue& parameter : record.find("Parameters")->mutableArray()) {
     const pf::PlistValue* name = parameter.find("Parameter name");
     if (name != nullptr && name->stringOr() == "Import file") {
       parameter.set("File Data", pf::PlistValue::data(testsupport::bytesOf(
                                      R"~(<svg width="20" height="20"><rect width="20" height="20" fill="#ff0000"/>)~"
-                                     R"~(<!-- never read before --></svg>)~")));
+                                     "<!-- never read before " + std::to_string(++reads) + " --></svg>")));
       swapped = true;
     }
   }
