@@ -658,7 +658,8 @@ void BM_GridUndoRedoOnCanvas(benchmark::State& state)
   MVNode* box = movedGridBox(controller, corner);
   // The artboard (or the corner box) in view, its wires whole on screen.
   editor.scrollToNode(corner ? box : controller.nodeArray().front().get());
-  paintedStep(editor, [] {});
+  // A paint asked for: a window already idle and painted would otherwise wait for none.
+  paintedStep(editor, [&editor] { editor.overlay()->update(); });
   PaintedStep undo;
   PaintedStep redo;
   for (auto _ : state) {
@@ -716,7 +717,8 @@ void BM_WheelNotchOnCanvas(benchmark::State& state)
       editor.scrollToNode(node.get());
     }
   }
-  paintedStep(editor, [] {});
+  // A paint asked for: a window already idle and painted would otherwise wait for none.
+  paintedStep(editor, [&editor] { editor.overlay()->update(); });
   PaintedStep down;
   PaintedStep up;
   PaintedStep five;

@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "MorvNode/Editor/FinalCast.h"
 #include "MorvNode/Editor/NodeViewEditorView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
@@ -30,7 +31,7 @@ QColor blended(const QColor& color, double fraction, const QColor& with)
 
 MVParameterSocketView* viewOf(const MVParameterSocket* socket)
 {
-  const auto* adapter = socket != nullptr ? dynamic_cast<const MVParameterSocketViewAdapter*>(socket->socketView())
+  const auto* adapter = socket != nullptr ? finalCast<const MVParameterSocketViewAdapter>(socket->socketView())
                                           : nullptr;
   return adapter != nullptr ? adapter->view() : nullptr;
 }

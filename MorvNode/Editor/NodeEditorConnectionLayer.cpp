@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <tuple>
@@ -115,6 +117,51 @@ QImage imageOf(pf::Bitmap& bitmap)
                 static_cast<qsizetype>(bitmap.stride()), QImage::Format_ARGB32_Premultiplied);
 }
 
+// Moves a bitmap's pixels by (dx, dy) pixels within it, clearing those that nothing moved onto:
+// a scroll keeps what stays in view without a second bitmap the size of the first.
+void shiftPixels(pf::Bitmap& bitmap, int dx, int dy)
+{
+  const int width = bitmap.width();
+  const int height = bitmap.height();
+  std::uint32_t* pixels = bitmap.data();
+  if (pixels == nullptr || width <= 0 || height <= 0) {
+    return;
+  }
+  const auto row = [pixels, width](int y) { return pixels + static_cast<std::ptrdiff_t>(y) * width; };
+  const auto clearRow = [width](std::uint32_t* start) { std::fill(start, start + width, 0u); };
+  if (std::abs(dx) >= width || std::abs(dy) >= height) {
+    for (int y = 0; y < height; ++y) {
+      clearRow(row(y));
+    }
+    return;
+  }
+  const int kept = width - std::abs(dx);  // pixels of a row that stay in the bitmap
+  const int sourceX = std::max(0, -dx);
+  const int targetX = std::max(0, dx);
+  const auto moveRow = [&](int from, int to) {
+    std::uint32_t* target = row(to);
+    std::memmove(target + targetX, row(from) + sourceX, static_cast<std::size_t>(kept) * sizeof(std::uint32_t));
+    std::fill(target, target + targetX, 0u);
+    std::fill(target + targetX + kept, target + width, 0u);
+  };
+  // Rows move down (dy > 0) from the bottom up, so that none is overwritten before it moved.
+  if (dy > 0) {
+    for (int y = height - 1; y >= dy; --y) {
+      moveRow(y - dy, y);
+    }
+    for (int y = 0; y < dy; ++y) {
+      clearRow(row(y));
+    }
+  } else {
+    for (int y = 0; y < height + dy; ++y) {
+      moveRow(y - dy, y);
+    }
+    for (int y = std::max(0, height + dy); y < height; ++y) {
+      clearRow(row(y));
+    }
+  }
+}
+
 // Where a pen drawing within `clip` can leave a mark: its rectangles grown by kReach, and their
 // bounding box (looked at first).
 struct Reach {
@@ -189,22 +236,29 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
   if (hoverApart) {
     hovered_.clear();
   }
-  // The kept item of a widget: mostly the next one in the kept order; a map is made only once
-  // the order differs.
+  // The kept item of a widget: mostly the next one in the kept order, or one a little further on
+  // (the kept items between left the area in a scroll); a table sorted by widget is made only
+  // once neither holds it (the order differs, or the widget is new).
   std::size_t cursor = 0;
-  std::unordered_map<const QWidget*, std::size_t> before;
+  std::vector<std::pair<const QWidget*, std::size_t>>& before = keptByWidget_;
+  before.clear();
   auto keptIndex = [this, &cursor, &before](const QWidget* widget) {
-    if (cursor < items_.size() && items_[cursor].widget == widget) {
-      return cursor++;
+    const std::size_t lookAhead = std::min(items_.size(), cursor + kKeptLookAhead);
+    for (std::size_t at = cursor; at < lookAhead; ++at) {
+      if (items_[at].widget == widget) {
+        cursor = at + 1;
+        return at;
+      }
     }
     if (before.empty() && !items_.empty()) {
       before.reserve(items_.size());
       for (std::size_t i = 0; i < items_.size(); ++i) {
-        before.emplace(items_[i].widget, i);
+        before.emplace_back(items_[i].widget, i);
       }
+      std::sort(before.begin(), before.end());
     }
-    const auto found = before.find(widget);
-    if (found == before.end()) {
+    const auto found = std::lower_bound(before.begin(), before.end(), std::pair(widget, std::size_t{0}));
+    if (found == before.end() || found->first != widget) {
       return kNotKept;
     }
     cursor = found->second + 1;
@@ -506,8 +560,24 @@ QRegion NodeEditorConnectionLayer::moveTo(const QRect& area, double ratio)
   }
   const int width = static_cast<int>(std::ceil(area.width() * ratio));
   const int height = static_cast<int>(std::ceil(area.height() * ratio));
-  std::optional<pf::Bitmap> next = pf::Bitmap::create(width, height);
   QRegion fresh(area);
+  // A scroll by whole device pixels of an area of the same size moves the pictures in place.
+  if (picture_ && base_ && picture_->width() == width && picture_->height() == height && ratio == ratio_ &&
+      ratio == std::round(ratio) && area.intersects(area_)) {
+    const QPoint shift = (area_.topLeft() - area.topLeft()) * ratio;
+    for (std::optional<pf::Bitmap>* picture : {&picture_, &base_, &top_}) {
+      if (*picture) {
+        shiftPixels(**picture, shift.x(), shift.y());
+      }
+    }
+    fresh -= area_;
+    pending_ &= area;
+    basePending_ &= area;
+    topPending_ &= area;
+    area_ = area;
+    return fresh;
+  }
+  std::optional<pf::Bitmap> next = pf::Bitmap::create(width, height);
   // A scroll by whole device pixels keeps what both areas show.
   std::optional<pf::Bitmap> nextBase = next ? pf::Bitmap::create(width, height) : std::nullopt;
   std::optional<pf::Bitmap> nextTop = top_ && nextBase ? pf::Bitmap::create(width, height) : std::nullopt;

@@ -105,6 +105,8 @@ private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
   // lies below it.
   static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
+  // How many kept items a walk looks past for a widget before it looks the widget up.
+  static constexpr std::size_t kKeptLookAhead = 16;
 
   struct Item {
     const QWidget* widget = nullptr;  // identity only, never dereferenced after the walk
@@ -235,6 +237,9 @@ private:
   double ratio_ = 1.0;                  // device pixels per point of the picture
   std::vector<Item> items_;             // what the picture shows, in stacking order
   std::vector<Item> spare_;             // the items before those, kept for their storage
+  // The kept items by widget (sorted), made by a walk that finds them out of order; kept for
+  // its storage.
+  std::vector<std::pair<const QWidget*, std::size_t>> keptByWidget_;
   QRegion pending_;                     // canvas coordinates: still to be drawn anew
   // A tile whose lower (or upper) items are half drawn in scratch_; kept only while those items
   // stay.

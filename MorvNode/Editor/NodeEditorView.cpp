@@ -18,6 +18,7 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/NodeControllerDocumentProtocol.h"
+#include "MorvNode/Editor/FinalCast.h"
 #include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVConnectionViewAdapter.h"
@@ -582,7 +583,7 @@ void NodeEditorView::nodeArrayUpdated()
 
 MVNodeViewAdapter* NodeEditorView::adapterOf(const MVNode* node)
 {
-  return node != nullptr ? dynamic_cast<MVNodeViewAdapter*>(node->nodeView()) : nullptr;
+  return node != nullptr ? finalCast<MVNodeViewAdapter>(node->nodeView()) : nullptr;
 }
 
 QRectF NodeEditorView::viewArea() const
@@ -669,7 +670,7 @@ std::optional<QPointF> NodeEditorView::socketCenterInCanvas(const MVParameterSoc
   const MVNode* node = parameter != nullptr ? parameter->node() : nullptr;
   const MVNodeViewAdapter* adapter = adapterOf(node);
   if (adapter == nullptr || (adapter->view() != nullptr && !adapter->view()->isRemoved())) {
-    const auto* marker = dynamic_cast<const MVParameterSocketViewAdapter*>(socket->socketView());
+    const auto* marker = finalCast<const MVParameterSocketViewAdapter>(socket->socketView());
     if (marker != nullptr && marker->view() != nullptr) {
       return marker->view()->socketCenterInEditorView();
     }
@@ -1018,14 +1019,14 @@ void NodeEditorView::moveNodeTo(MVNode* node, pf::Point origin)
 
 MVNodeView* NodeEditorView::viewOfNode(const MVNode* node)
 {
-  const auto* adapter = node != nullptr ? dynamic_cast<const MVNodeViewAdapter*>(node->nodeView()) : nullptr;
+  const auto* adapter = node != nullptr ? finalCast<const MVNodeViewAdapter>(node->nodeView()) : nullptr;
   return adapter != nullptr ? adapter->view() : nullptr;
 }
 
 MVConnectionView* NodeEditorView::viewOfConnection(const MVConnection* connection)
 {
   const auto* adapter =
-    connection != nullptr ? dynamic_cast<const MVConnectionViewAdapter*>(connection->connectionView()) : nullptr;
+    connection != nullptr ? finalCast<const MVConnectionViewAdapter>(connection->connectionView()) : nullptr;
   return adapter != nullptr ? adapter->view() : nullptr;
 }
 

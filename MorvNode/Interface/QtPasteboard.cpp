@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QString>
@@ -21,11 +22,39 @@ bool QtPasteboard::setContents(const std::vector<Item>& items)
                   QByteArray(reinterpret_cast<const char*>(item.data.data()), static_cast<qsizetype>(item.data.size())));
   }
   clipboard->setMimeData(data);
+  types_.reset();
+  return true;
+}
+
+QtPasteboard::~QtPasteboard()
+{
+  for (const QMetaObject::Connection& watch : watches_) {
+    QObject::disconnect(watch);
+  }
+}
+
+bool QtPasteboard::watchChanges() const
+{
+  if (!watches_.empty()) {
+    return true;
+  }
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QClipboard* clipboard = application != nullptr ? QGuiApplication::clipboard() : nullptr;
+  if (clipboard == nullptr) {
+    return false;
+  }
+  const auto forget = [this] { types_.reset(); };
+  watches_.push_back(QObject::connect(clipboard, &QClipboard::changed, clipboard, forget));
+  watches_.push_back(QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, forget));
+  watches_.push_back(QObject::connect(application, &QGuiApplication::applicationStateChanged, application, forget));
   return true;
 }
 
 std::vector<std::string> QtPasteboard::types() const
 {
+  if (types_) {
+    return *types_;
+  }
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard != nullptr ? clipboard->mimeData() : nullptr;
   std::vector<std::string> types;
@@ -33,6 +62,9 @@ std::vector<std::string> QtPasteboard::types() const
     for (const QString& format : data->formats()) {
       types.push_back(format.toStdString());
     }
+  }
+  if (watchChanges()) {
+    types_ = types;
   }
   return types;
 }

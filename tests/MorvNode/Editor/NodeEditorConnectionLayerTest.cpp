@@ -709,6 +709,41 @@ TEST_F(ConnectionLayerTest, AScrollOrAMoveThatChangesTheViewsLooksUpOnlyTheCurve
   }
 }
 
+// A scroll moves the kept picture by the distance scrolled and draws only the strip that comes
+// into sight: in every direction, at one and at two device pixels per point, the curves show as
+// a picture drawn whole shows them (nothing of the former place left behind in the strip).
+TEST_F(ConnectionLayerTest, AScrolledPictureShowsWhatAPictureDrawnWholeShows)
+{
+  ASSERT_EQ(shapesWiredToAnArtboard().size(), 60U);
+  makePendingViews();
+  NodeEditorConnectionLayer& layer = editor->connectionLayer();
+  const QPointF start = editor->visibleOrigin() + QPointF(120.0, 100.0);
+  struct Scroll {
+    const char* name;
+    QPointF by;  // points
+  };
+  const Scroll scrolls[] = {
+    {"a wheel notch down", {0.0, 60.0}},   {"a wheel notch up", {0.0, -60.0}},  {"left", {-45.0, 0.0}},
+    {"right and down", {37.0, 21.0}},      {"left and up", {-80.0, -13.0}},    {"by a point", {1.0, 1.0}},
+    {"further than the area", {0.0, 5000.0}},
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Scroll& scroll : scrolls) {
+      SCOPED_TRACE(scroll.name);
+      SCOPED_TRACE(ratio);
+      step([&] { editor->scrollToVisibleOrigin(start); });
+      int strokes = 0;
+      curvesAt(ratio, strokes);
+      step([&] { editor->scrollToVisibleOrigin(start + scroll.by); });
+      const QImage scrolled = curvesAt(ratio, strokes);
+      layer.invalidate();
+      const QImage whole = curvesAt(ratio, strokes);
+      ASSERT_EQ(scrolled.size(), whole.size());
+      EXPECT_TRUE(samePicture(scrolled, whole));
+    }
+  }
+}
+
 // Where many curves converge, the layer leaves out what the curves above hide whole: the
 // picture comes out as one drawn with every curve, whether drawn whole or drawn anew in parts
 // after an undo, at one and at two device pixels per point. (A stroke whose path is cut where
