@@ -381,6 +381,7 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
     int direction;
   };
   std::vector<std::vector<Crossing>> crossings(kBandRows * kSamplesDown);
+  std::array<double, kBandRows * kSamplesDown> sampleYs{};
   for (std::size_t band = 0; band < bands; ++band) {
     const double bandTop = top + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
@@ -392,11 +393,12 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       continue;
     }
     const std::size_t sampleRows = bandRows * kSamplesDown;
-    // The sample row's centre; an edge counts where top <= y < bottom.
-    const auto sampleY = [&](std::size_t index) {
-      return bandTop + static_cast<double>(index / kSamplesDown) +
-             (static_cast<double>(index % kSamplesDown) + 0.5) / samplesDown;
-    };
+    // The sample rows' centres; an edge counts where top <= y < bottom.
+    for (std::size_t index = 0; index < sampleRows; ++index) {
+      sampleYs[index] = bandTop + static_cast<double>(index / kSamplesDown) +
+                        (static_cast<double>(index % kSamplesDown) + 0.5) / samplesDown;
+    }
+    const auto sampleY = [&](std::size_t index) { return sampleYs[index]; };
     // The first sample row whose centre lies at or below `y`: found from the rows' spacing, then
     // settled against the same y the rows are given.
     const auto firstRow = [&](double y) {
