@@ -41,6 +41,8 @@ constexpr std::size_t kSamplesDown = 15;
 // The largest side, in pixels, of the area a long fill is swept over (bitmaps are at most 32767
 // pixels a side).
 constexpr double kMaxCoverageSide = 32768;
+// Lines of a swept stroke shorter than this (device units) are left out.
+constexpr double kShortestStrokeLine = 1e-9;
 // Curves are flattened to lines within this many device units, the drawing library's own
 // tolerance.
 constexpr double kFlatteningTolerance = 0.1;
@@ -402,8 +404,8 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
     // The first sample row whose centre lies at or below `y`: found from the rows' spacing, then
     // settled against the same y the rows are given.
     const auto firstRow = [&](double y) {
-      const double guess = std::clamp(std::ceil((y - bandTop) * samplesDown - 0.5), 0.0, static_cast<double>(sampleRows));
-      auto index = static_cast<std::size_t>(guess);
+      const double guess = std::ceil((y - bandTop) * samplesDown - 0.5);
+      auto index = static_cast<std::size_t>(guess > 0 ? std::min(guess, static_cast<double>(sampleRows)) : 0.0);
       while (index > 0 && sampleY(index - 1) >= y) {
         --index;
       }
@@ -794,9 +796,11 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
     const pf::Point start = device.apply((*subpath.first).points[0]);
     points.assign(1, start);
     bool drawn = false;
+    // Lines of next to no length are left out: their direction cannot be worked out (the next
+    // line starts where they do, within as little).
     const auto line = [&](pf::Point, pf::Point to) {
       drawn = true;
-      if (to.x != points.back().x || to.y != points.back().y) {
+      if (std::abs(to.x - points.back().x) + std::abs(to.y - points.back().y) > kShortestStrokeLine) {
         points.push_back(to);
       }
       return true;
