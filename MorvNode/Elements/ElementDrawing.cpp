@@ -582,8 +582,8 @@ public:
     }
   }
 
-  // A run of lines of one subpath: `points` in order, each different from the one before; a
-  // closed run ends at its first point. `drawn`: the run had a line (of no length perhaps), so
+  // A run of lines of one subpath: `points` in order, each apart from the one before; a closed
+  // run ends at its first point (or next to it). `drawn`: the run had a line (of no length perhaps), so
   // that a run of one point is a dot.
   template <typename Edge>
   void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge)
@@ -619,7 +619,8 @@ private:
     pf::Point from;
     pf::Point to;
     pf::Point unit;    // along, length 1
-    pf::Point normal;  // to the left, a half width long
+    // A half width long, a quarter turn from `unit` (as +x turns to +y): its side is called left.
+    pf::Point normal;
     double length;
   };
 
@@ -659,7 +660,7 @@ private:
     const pf::Point centre = after.from;
     const double cross = before.unit.x * after.unit.y - before.unit.y * after.unit.x;
     const double dot = before.unit.x * after.unit.x + before.unit.y * after.unit.y;
-    // The left side is the outer one where the path turns right (or back on itself).
+    // The left side is the outer one where the path turns away from it (or back on itself).
     const bool leftOuter = cross < 0 || (cross == 0 && dot < 0);
     // Outer side: from the end of the side before to the start of the side after, in the
     // direction that side's chain runs.
