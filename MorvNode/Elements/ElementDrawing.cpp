@@ -791,6 +791,25 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
   if (!pixels) {
     return PartsOutcome::NotByParts;
   }
+  // How far the subpaths' control polygons run up and down on the device, on average: the
+  // sweep's time grows with it (every sample row each side of each line crosses), the library's
+  // with it too but a pixel row at a time, after a cost of its own for each subpath.
+  double rise = 0;
+  for (const PartSubpath& subpath : *inArea) {
+    auto element = subpath.first;
+    double last = device.apply((*element).points[0]).y;
+    for (std::size_t index = subpath.begin; index < subpath.end; ++index, ++element) {
+      const pf::PathElementView view = *element;
+      for (int point = 0; point < view.pointCount(); ++point) {
+        const double y = device.apply(view.points[static_cast<std::size_t>(point)]).y;
+        rise += std::abs(y - last);
+        last = y;
+      }
+    }
+  }
+  if (rise > kSweptStrokeMostRise * static_cast<double>(inArea->size())) {
+    return PartsOutcome::NotByParts;
+  }
   StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
   std::vector<pf::Point> points;
   return sweepSubpaths(*inArea, *pixels, false, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {

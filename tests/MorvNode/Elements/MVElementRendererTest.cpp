@@ -711,10 +711,9 @@ TEST_F(ElementRendererTest, TheOutlineOfALongPathStopsWithinAFewHundredLinesWhen
   EXPECT_GT(bands, 0);
 }
 
-// A subpath of very many segments (one long line through the whole picture) is never handed whole
-// to the library's stroke, whose crossings with itself would all be worked out at once: a solid
-// stroke is swept, a dashed one (which the sweep does not draw) is stroked in runs of segments.
-// Every segment is still stroked.
+// A subpath of very many segments (one long line through the whole picture) is stroked in runs
+// of them: no stroke is handed the whole subpath, whose crossings with itself would all be
+// worked out at once; every segment is still stroked.
 TEST_F(ElementRendererTest, ALongSubpathIsStrokedInRunsOfItsSegments)
 {
   pf::Path path;
@@ -730,29 +729,17 @@ TEST_F(ElementRendererTest, ALongSubpathIsStrokedInRunsOfItsSegments)
   element->setStrokeWidth(5);
   element->setStrokeOpacity(1);
   element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
-  for (const bool dashed : {false, true}) {
-    SCOPED_TRACE(dashed ? "dashed" : "solid");
-    std::optional<pf::Surface> surface = pf::Surface::bitmap(30, 50);
-    ASSERT_TRUE(surface.has_value());
-    {
-      pf::DrawingContext context(*surface);
-      context.scale(0.1, 0.1);
-      if (dashed) {
-        context.setLineDash({0.3, 0.1}, 0);
-      }
-      ContextRenderer renderer(context, 0.1);
-      element->render(renderer);
-      if (dashed) {
-        EXPECT_GT(context.mostPathElementsDrawn(), 0U);
-        EXPECT_LE(context.mostPathElementsDrawn(), elementdrawing::kStrokedElementsPerRun + 2);
-      } else {
-        EXPECT_EQ(context.mostPathElementsDrawn(), 0U);
-      }
-    }
-    const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
-    ASSERT_TRUE(bitmap.has_value());
-    EXPECT_GT(bitmap->pixel(15, 25).alpha, 200);  // lines everywhere
-  }
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(30, 50);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.scale(0.1, 0.1);
+  ContextRenderer renderer(context, 0.1);
+  element->render(renderer);
+  EXPECT_GT(context.mostPathElementsDrawn(), 0U);
+  EXPECT_LE(context.mostPathElementsDrawn(), elementdrawing::kStrokedElementsPerRun + 2);
+  const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+  ASSERT_TRUE(bitmap.has_value());
+  EXPECT_GT(bitmap->pixel(15, 25).alpha, 200);  // lines everywhere
 }
 
 // The selection outline of a long path is stroked in bands on several threads, as the path is
@@ -1045,7 +1032,7 @@ TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeSt
       {"open zigzags, butt", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 0, 0, 1, {1, 1}, {1, 2.3}},
       {"open zigzags, square", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 1, 2, 1, {1, 1}, {1, 2.3}},
       {"open zigzags, round", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 2, 1, 1, {1, 1}, {1, 2.3}},
-      {"long lines across the bands", shapesInGrid(pf::Rect(0, 0, 300, 12), 12, waves), 2, 2, 1, 1, {1, 1}, {1, 1.37}},
+      {"long lines across the bands", shapesInGrid(pf::Rect(0, 0, 300, 12), 12, waves), 2, 2, 1, 1, {1, 1}, {1}},
       {"rings partly outside", shapesInGrid(pf::Rect(-100, -100, 500, 700), 140, ring), 3, 0, 0, 1, {1, 1}, {1}},
       {"stars under a stretch", shapesInGrid(canvas, 10, star), 1, 0, 0, 1, {1.6, 0.55}, {1, 2.3}},
       {"overlapping polygons, translucent", manySubpaths(1400, 14, false), 1.5, 0, 0, 0.45, {1, 1}, {0.4, 1, 2}},
@@ -1115,6 +1102,39 @@ TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeSt
   }
 }
 
+// Where the subpaths are long (polygons whose corners lie anywhere on the canvas), the library's
+// strokes one subpath at a time cost less than the sweep, whose time grows with every sample row
+// each line crosses: the stroke is left to them. Small subpaths of the same path drawn smaller
+// are swept.
+TEST_F(ElementRendererTest, AStrokeOfLongSubpathsIsLeftToTheLibrarySubpathBySubpath)
+{
+  const pf::Path path = spreadPolygons(600, 30);
+  ASSERT_TRUE(elementdrawing::drawsByParts(path));
+  const elementdrawing::BandStroke stroke{1, pf::LineCap::Butt, pf::LineJoin::Miter, 10};
+  for (const double scale : {1.0, 0.02}) {
+    SCOPED_TRACE(scale);
+    // Each polygon runs up and down by about 30 x 167 units.
+    const bool swept = 30 * 167 * scale <= elementdrawing::kSweptStrokeMostRise;
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 500);
+    ASSERT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    context.scale(scale, scale);
+    ContextRenderer renderer(context, scale);
+    int bands = 0;
+    EXPECT_EQ(elementdrawing::strokeInBands(context, path, stroke, pf::Rect(0, 0, 300, 500), renderer,
+                                            [&](const elementdrawing::FillBand&) { ++bands; }),
+              swept ? elementdrawing::PartsOutcome::Drawn : elementdrawing::PartsOutcome::NotByParts);
+    EXPECT_EQ(bands > 0, swept);
+
+    auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+    element->setFillOpacity(0);
+    element->setStrokeWidth(1 / scale);
+    element->setStrokeOpacity(1);
+    element->render(renderer);
+    EXPECT_EQ(context.mostPathElementsDrawn(), swept ? 0U : 31U);  // a polygon: its move, 29 lines, its close
+  }
+}
+
 // The sweep of a long stroke asks whether its pass is aborted while it gathers the outlines of
 // its subpaths (every few thousand of them) and before every row of pixels, and stops there:
 // no band whose rows were not all swept is handed on.
@@ -1128,13 +1148,20 @@ TEST_F(ElementRendererTest, TheSweepOfALongStrokeStopsWithinARowWhenItsPassIsAbo
     int firstAborted;
     int bandsHanded;
   };
+  // Small triangles, 19,200 of them in the first band of rows.
+  const pf::Path strip = shapesInGrid(pf::Rect(0, 0, 300, 16), 0.5, [](pf::Path& path, pf::Point centre) {
+    path.moveTo(centre + pf::Point(-0.2, 0.2));
+    path.lineTo(centre + pf::Point(0, -0.2));
+    path.lineTo(centre + pf::Point(0.2, 0.2));
+    path.closeSubpath();
+  });
   const Case cases[] = {
-      // 600 subpaths: no question while gathering, one a row; bands of 16 rows.
-      {"after its first row", spreadPolygons(600, 30), pf::Rect(0, 0, 300, 500), 2, 0},
-      {"after its seventeenth row", spreadPolygons(600, 30), pf::Rect(0, 0, 300, 500), 18, 1},
-      // 20,000 triangles, most of which cross the one row swept: asked while gathering.
-      {"while gathering", spreadPolygons(20000, 3), pf::Rect(0, 250, 300, 1), 1, 0},
-      {"while gathering, later", spreadPolygons(20000, 3), pf::Rect(0, 250, 300, 1), 3, 0},
+      // 1,400 subpaths: no question while gathering, one a row; bands of 16 rows.
+      {"after its first row", manySubpaths(1400, 14, false), pf::Rect(0, 0, 300, 500), 2, 0},
+      {"after its seventeenth row", manySubpaths(1400, 14, false), pf::Rect(0, 0, 300, 500), 18, 1},
+      // Asked every 4,096 subpaths while gathering.
+      {"while gathering", strip, pf::Rect(0, 0, 300, 16), 1, 0},
+      {"while gathering, later", strip, pf::Rect(0, 0, 300, 16), 3, 0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
