@@ -376,13 +376,29 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
   std::vector<std::uint8_t> levels(stride * kBandRows, 0);
   const double samplesAcross = static_cast<double>(kSamplesAcross);
   const double samplesDown = static_cast<double>(kSamplesDown);
-  // Where an edge crosses a sample row of the band: the first sample column at or right of it,
-  // and the edge's direction (+1 downwards, as the drawing library counts).
-  struct Crossing {
-    std::uint32_t sampleColumn;
+  // Where an edge crosses a sample row of the band, one word each: the sample row (the top bits),
+  // whether the edge runs down (+1 to the winding, as the drawing library counts, else -1) and
+  // the first sample column at or right of the crossing. Gathered in the edges' order, then
+  // sorted by row into `crossings`, row k's from rowStarts[k]: two buffers that keep their size
+  // from band to band.
+  static_assert(kBandRows * kSamplesDown <= 256 && kMaxCoverageSide * kSamplesAcross <= (1 << 23));
+  constexpr std::uint32_t kDownBit = 1U << 23;
+  constexpr std::uint32_t kColumnBits = kDownBit - 1;
+  std::vector<std::uint32_t> gathered;
+  std::vector<std::uint32_t> crossings;
+  std::array<std::uint32_t, kBandRows * kSamplesDown + 1> rowStarts{};
+  // Edges that cross more sample rows of the band than this are not gathered as crossings but
+  // followed row by row as the band is swept (as many crossings, without storing them).
+  constexpr std::size_t kGatheredMostRows = 2 * kSamplesDown;
+  struct LongEdge {
+    double x0;  // x at y0
+    double y0;
+    double slope;  // dx / dy
+    std::size_t first;  // its sample rows in the band, [first, last)
+    std::size_t last;
     int direction;
   };
-  std::vector<std::vector<Crossing>> crossings(kBandRows * kSamplesDown);
+  std::vector<LongEdge> longEdges;
   std::array<double, kBandRows * kSamplesDown> sampleYs{};
   for (std::size_t band = 0; band < bands; ++band) {
     const double bandTop = top + static_cast<double>(band * kBandRows);
@@ -414,9 +430,8 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       return index;
     };
-    for (std::size_t index = 0; index < sampleRows; ++index) {
-      crossings[index].clear();
-    }
+    gathered.clear();
+    longEdges.clear();
     std::size_t edgesInBand = 0;
     const auto edge = [&](pf::Point from, pf::Point to) {
       if (from.y == to.y || std::min(from.x, to.x) >= right) {
@@ -430,15 +445,21 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       ++edgesInBand;
       const double slope = (to.x - from.x) / (to.y - from.y);
-      const int direction = down ? 1 : -1;
+      const std::uint32_t direction = down ? kDownBit : 0;
+      const std::size_t first = firstRow(edgeTop);
       const std::size_t last = firstRow(edgeBottom);
-      for (std::size_t index = firstRow(edgeTop); index < last; ++index) {
+      if (last - first > kGatheredMostRows) {
+        longEdges.push_back({from.x, from.y, slope, first, last, down ? 1 : -1});
+        return;
+      }
+      for (std::size_t index = first; index < last; ++index) {
         // Samples at or right of the crossing change their winding.
         const double at = std::ceil((from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5);
         if (at >= static_cast<double>(sampleColumns)) {
           continue;
         }
-        crossings[index].push_back({at <= 0 ? 0U : static_cast<std::uint32_t>(at), direction});
+        gathered.push_back((static_cast<std::uint32_t>(index) << 24) | direction |
+                           (at <= 0 ? 0U : static_cast<std::uint32_t>(at)));
       }
     };
     std::size_t sinceCheck = 0;
@@ -453,6 +474,20 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       outline(subpaths[index], edge);
     }
+    rowStarts.fill(0);
+    for (const std::uint32_t crossing : gathered) {
+      ++rowStarts[(crossing >> 24) + 1];
+    }
+    for (std::size_t index = 0; index < sampleRows; ++index) {
+      rowStarts[index + 1] += rowStarts[index];
+    }
+    crossings.resize(gathered.size());
+    {
+      std::array<std::uint32_t, kBandRows * kSamplesDown + 1> next = rowStarts;
+      for (const std::uint32_t crossing : gathered) {
+        crossings[next[crossing >> 24]++] = crossing & (kDownBit | kColumnBits);
+      }
+    }
     std::fill(levels.begin(), levels.end(), 0);
     bool anyCovered = false;
     for (std::size_t row = 0; row < bandRows; ++row) {
@@ -462,13 +497,30 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
         return PartsOutcome::Aborted;
       }
       for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
-        const std::vector<Crossing>& onRow = crossings[row * kSamplesDown + sample];
-        if (onRow.empty()) {
-          continue;
+        const std::size_t sampleRow = row * kSamplesDown + sample;
+        bool anyChange = rowStarts[sampleRow] != rowStarts[sampleRow + 1];
+        for (std::uint32_t index = rowStarts[sampleRow]; index < rowStarts[sampleRow + 1]; ++index) {
+          const std::uint32_t column = crossings[index] & kColumnBits;
+          changes[column] += (crossings[index] & kDownBit) != 0 ? 1 : -1;
+          changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
         }
-        for (const Crossing& crossing : onRow) {
-          changes[crossing.sampleColumn] += crossing.direction;
-          changed[crossing.sampleColumn / kSamplesAcross] |= std::uint64_t{1} << (crossing.sampleColumn % kSamplesAcross);
+        const double y = sampleYs[sampleRow];
+        for (const LongEdge& edge : longEdges) {
+          if (sampleRow < edge.first || sampleRow >= edge.last) {
+            continue;
+          }
+          // Samples at or right of the crossing change their winding.
+          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
+          if (at >= static_cast<double>(sampleColumns)) {
+            continue;
+          }
+          const std::size_t column = at <= 0 ? 0 : static_cast<std::size_t>(at);
+          changes[column] += edge.direction;
+          changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
+          anyChange = true;
+        }
+        if (!anyChange) {
+          continue;
         }
         int winding = 0;
         int* change = changes.data();
