@@ -89,12 +89,12 @@ void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::opti
 //   those of the whole path stroked at once, so a translucent stroke is composited once where
 //   subpaths overlap.
 // - Other strokes (dashed ones, those of long subpaths) subpath by subpath: one by one, only a
-//   subpath's own crossings are worked out. A subpath of very many elements is stroked in runs of them that overlap by
-//   one element, so that every join is drawn; where runs end inside a subpath the cap is butt
-//   (the other run goes on there), so a subpath is cut into runs only where it is closed or its
-//   ends are butt. Where subpaths overlap, their strokes are laid over each other: the pixels of
-//   one stroke of an opaque colour but at anti-aliased edges, so a translucent stroke or one
-//   with a blend mode is drawn opaque in a transparency group.
+//   subpath's own crossings are worked out. A subpath of very many elements is stroked in runs
+//   of them that overlap by one element, so that every join is drawn; where runs end inside a
+//   subpath the cap is butt (the other run goes on there), so a subpath is cut into runs only
+//   where it is closed or its ends are butt. Where subpaths overlap, their strokes are laid over
+//   each other: the pixels of one stroke of an opaque colour but at anti-aliased edges, so a
+//   translucent stroke or one with a blend mode is drawn opaque in a transparency group.
 // Subpaths that lie wholly outside the visible area are left out of both.
 //
 // Whether `path` is drawn by parts: at least this many elements.
