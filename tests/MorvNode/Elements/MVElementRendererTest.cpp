@@ -1024,7 +1024,8 @@ TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeSt
     std::vector<double> scales;
   };
   const Case cases[] = {
-      {"sharp stars, mitred (some beyond the limit)", shapesInGrid(canvas, 10, star), 0.8, 0, 0, 1, {1, 1}, {0.3, 1, 4}},
+      {"sharp stars, mitred (some beyond the limit)", shapesInGrid(canvas, 10, star), 0.8, 0, 0, 1, {1, 1},
+       {0.3, 1, 4}},
       {"sharp stars, round", shapesInGrid(canvas, 10, star), 1.5, 0, 1, 1, {1, 1}, {1, 2.3}},
       {"sharp stars, bevelled", shapesInGrid(canvas, 10, star), 1.5, 0, 2, 1, {1, 1}, {1, 2.3}},
       {"closed curves, round, partly outside", shapesInGrid(pf::Rect(-60, -60, 420, 620), 9, curve), 1, 0, 1, 1,
