@@ -663,6 +663,35 @@ double DrawingContext::miterLimit() const
   return cairo_get_miter_limit(context_.get());
 }
 
+LineCap DrawingContext::lineCap() const
+{
+  switch (cairo_get_line_cap(context_.get())) {
+  case CAIRO_LINE_CAP_SQUARE:
+    return LineCap::Square;
+  case CAIRO_LINE_CAP_ROUND:
+    return LineCap::Round;
+  default:
+    return LineCap::Butt;
+  }
+}
+
+LineJoin DrawingContext::lineJoin() const
+{
+  switch (cairo_get_line_join(context_.get())) {
+  case CAIRO_LINE_JOIN_ROUND:
+    return LineJoin::Round;
+  case CAIRO_LINE_JOIN_BEVEL:
+    return LineJoin::Bevel;
+  default:
+    return LineJoin::Miter;
+  }
+}
+
+bool DrawingContext::dashed() const
+{
+  return cairo_get_dash_count(context_.get()) > 0;
+}
+
 void DrawingContext::setLineCap(LineCap cap)
 {
   switch (cap) {

@@ -98,6 +98,10 @@ public:
   // The line width and miter limit as set (user units at the time of stroking).
   double lineWidth() const;
   double miterLimit() const;
+  LineCap lineCap() const;
+  LineJoin lineJoin() const;
+  // Whether strokes are dashed (a pattern is set).
+  bool dashed() const;
   void setBlendMode(BlendMode mode);
   BlendMode blendMode() const;
 

@@ -1,9 +1,10 @@
 // Large SVG outlines in Paths mode, and the files drawn as images (Image mode), at the sizes a
 // user's document has, each beside `rsvg-convert` drawing the same file at the same pixel size in
 // the same run. The document: an Import box of 300 x 300 on an artboard of 300 x 300, shown at
-// 25 %, 100 %, 333 % (1000 pixels a side) and 400 %; the box's preview in its row and the row's
-// thumbnail; the selection outlines of the selected box (drawn beside the preview when the box
-// is selected: the selected drawing costs the preview's time and the selection's).
+// 25 %, 100 %, 120 % (where its window opens), 333 % (1000 pixels a side) and 400 %; the box's
+// preview in its row and the row's thumbnail; the selection outlines of the selected box (drawn
+// beside the preview when the box is selected: the selected drawing costs the preview's time and
+// the selection's).
 //
 // The files, made from fixed seeds into a temporary folder (nothing is kept), 300 x 300 with a
 // view box of 1000 x 1000:
@@ -16,6 +17,7 @@
 // wide. Times are CPU seconds (every thread of this process; the child's user and system time
 // for `rsvg-convert`). Pick a file with --benchmark_filter=/polygons2000/ and the like.
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -40,6 +42,8 @@ constexpr double kDocument = 300.0;  // the box and the artboard, in points
 constexpr int kCorners = 30;
 // The zoom at which the document is 1000 pixels a side (a large window).
 constexpr double kThousandPixels = 1000.0 / kDocument;
+// The zoom a document's window opens at.
+constexpr double kOpeningZoom = 1.2;
 constexpr std::size_t kCurvesFileBytes = 20000000;
 
 const char* const kHeader = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
@@ -182,9 +186,9 @@ void registerCases()
     Case run;
     std::vector<double> zooms;
   } kinds[] = {
-      {"rsvgConvert", rsvgConvert, {0.25, 1, kThousandPixels, 4}},
-      {"preview", previewPass, {0.25, 1, kThousandPixels, 4}},
-      {"selection", selectionPass, {0.25, 1, kThousandPixels, 4}},
+      {"rsvgConvert", rsvgConvert, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
+      {"preview", previewPass, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
+      {"selection", selectionPass, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
       {"boxPreview", boxPreviewPass, {1}},
       {"rowThumbnail", rowThumbnail, {1}},
   };
@@ -203,7 +207,7 @@ void registerCases()
     }
     for (const auto& kind : kinds) {
       for (const double zoom : kind.zooms) {
-        const std::string title = std::string(kind.name) + "/" + file + "/zoom:" + std::to_string(int(zoom * 100));
+        const std::string title = std::string(kind.name) + "/" + file + "/zoom:" + std::to_string(std::lround(zoom * 100));
         benchmark::RegisterBenchmark(title.c_str(), [run = kind.run, file, zoom](benchmark::State& state) {
           run(state, file, zoom);
         })->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

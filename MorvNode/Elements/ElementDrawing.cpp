@@ -41,6 +41,8 @@ constexpr std::size_t kSamplesDown = 15;
 // The largest side, in pixels, of the area a long fill is swept over (bitmaps are at most 32767
 // pixels a side).
 constexpr double kMaxCoverageSide = 32768;
+// Lines of a swept stroke shorter than this (device units) are left out.
+constexpr double kShortestStrokeLine = 1e-9;
 // Curves are flattened to lines within this many device units, the drawing library's own
 // tolerance.
 constexpr double kFlatteningTolerance = 0.1;
@@ -333,47 +335,236 @@ bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& devi
   return true;
 }
 
-// A line of a path in device space, in the path's direction; never horizontal.
-struct DeviceEdge {
-  pf::Point from;
-  pf::Point to;
-  double top() const { return std::min(from.y, to.y); }
-  double bottom() const { return std::max(from.y, to.y); }
-};
-
-// The lines of the subpaths in `kept` (every subpath closed, as a fill closes it), mapped to
-// device space with curves flattened, that cross the rows [top, bottom) left of `right`: the
-// others change no pixel there. Horizontal lines are left out (they add nothing to a fill).
-// nullopt when the pass is aborted, which is checked every kSubpathsPerCheck subpaths (millions
-// of lines take a large share of a second to gather).
-std::optional<std::vector<DeviceEdge>> deviceEdges(const std::vector<PartSubpath>& kept,
-                                                   const pf::AffineTransform& device, double top, double bottom,
-                                                   double right, ElementRenderer& renderer)
+// Sweeps the edges `outline(subpath, edge)` gives for each of `subpaths` (by `edge(from, to)`, in
+// device space) over the whole pixels `pixels`, band by band, counting the winding at
+// kSamplesAcross by kSamplesDown samples a pixel with the rule `evenOdd` says, and hands each band
+// that it covers anywhere to `drawBand`. Each band asks the subpaths that reach its rows for their
+// edges again and keeps only where they cross its sample rows, so that no edge is stored and an
+// edge costs the rows it spans. The pass's abort is checked every kSubpathsPerCheck subpaths a
+// band asks, and before each row.
+template <typename Outline>
+PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::Rect& pixels, bool evenOdd,
+                           ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand,
+                           Outline&& outline)
 {
-  std::vector<DeviceEdge> edges;
-  pf::Point last;
-  const auto line = [&](pf::Point from, pf::Point to) {
-    if (to.y != from.y && std::max(to.y, from.y) > top && std::min(to.y, from.y) < bottom &&
-        std::min(to.x, from.x) < right) {
-      edges.push_back({from, to});
-    }
-    last = to;
-    return true;
+  const double left = pixels.minX();
+  const double top = pixels.minY();
+  const double right = pixels.maxX();
+  const double bottom = pixels.maxY();
+  const auto columns = static_cast<std::size_t>(right - left);
+  const auto rows = static_cast<std::size_t>(bottom - top);
+  const std::size_t bands = (rows + kBandRows - 1) / kBandRows;
+  const auto bandOf = [&](double y) {
+    return static_cast<std::size_t>(
+        std::clamp(std::floor((y - top) / static_cast<double>(kBandRows)), 0.0, static_cast<double>(bands - 1)));
   };
-  std::size_t sinceCheck = 0;
-  for (const PartSubpath& subpath : kept) {
-    if (++sinceCheck == kSubpathsPerCheck) {
-      sinceCheck = 0;
-      if (renderer.renderingAborted()) {
-        return std::nullopt;
+  // The subpaths by the first band their box reaches; those that reach the band being swept.
+  std::vector<std::vector<std::uint32_t>> starting(bands);
+  for (std::size_t index = 0; index < subpaths.size(); ++index) {
+    starting[bandOf(subpaths[index].box.minY())].push_back(static_cast<std::uint32_t>(index));
+  }
+  std::vector<std::uint32_t> active;
+  // Windings change at sample columns: kSamples of them a pixel, one more past the last.
+  const std::size_t sampleColumns = columns * kSamplesAcross;
+  std::vector<int> changes(sampleColumns + 1, 0);
+  // Which samples of a pixel have a change of winding on the sample row, one bit each (the
+  // other pixels are covered wholly or not at all).
+  static_assert(kSamplesAcross == 64);
+  std::vector<std::uint64_t> changed(columns + 1, 0);
+  std::vector<std::uint16_t> covered(columns, 0);
+  const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(static_cast<int>(columns)));
+  std::vector<std::uint8_t> levels(stride * kBandRows, 0);
+  const double samplesAcross = static_cast<double>(kSamplesAcross);
+  const double samplesDown = static_cast<double>(kSamplesDown);
+  // Where an edge crosses a sample row of the band, one word each: the sample row (the top bits),
+  // whether the edge runs down (+1 to the winding, as the drawing library counts, else -1) and
+  // the first sample column at or right of the crossing. Gathered in the edges' order, then
+  // sorted by row into `crossings`, row k's from rowStarts[k]: two buffers that keep their size
+  // from band to band.
+  static_assert(kBandRows * kSamplesDown <= 256 && kMaxCoverageSide * kSamplesAcross <= (1 << 23));
+  constexpr std::uint32_t kDownBit = 1U << 23;
+  constexpr std::uint32_t kColumnBits = kDownBit - 1;
+  std::vector<std::uint32_t> gathered;
+  std::vector<std::uint32_t> crossings;
+  std::array<std::uint32_t, kBandRows * kSamplesDown + 1> rowStarts{};
+  // Edges that cross more sample rows of the band than this are not gathered as crossings but
+  // followed row by row as the band is swept (as many crossings, without storing them).
+  constexpr std::size_t kGatheredMostRows = 2 * kSamplesDown;
+  struct LongEdge {
+    double x0;  // x at y0
+    double y0;
+    double slope;  // dx / dy
+    std::size_t first;  // its sample rows in the band, [first, last)
+    std::size_t last;
+    int direction;
+  };
+  std::vector<LongEdge> longEdges;
+  std::array<double, kBandRows * kSamplesDown> sampleYs{};
+  for (std::size_t band = 0; band < bands; ++band) {
+    const double bandTop = top + static_cast<double>(band * kBandRows);
+    const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
+    const double bandBottom = bandTop + static_cast<double>(bandRows);
+    std::erase_if(active, [&](std::uint32_t index) { return subpaths[index].box.maxY() < bandTop; });
+    active.insert(active.end(), starting[band].begin(), starting[band].end());
+    std::vector<std::uint32_t>().swap(starting[band]);
+    if (active.empty()) {
+      continue;
+    }
+    const std::size_t sampleRows = bandRows * kSamplesDown;
+    // The sample rows' centres; an edge counts where top <= y < bottom.
+    for (std::size_t index = 0; index < sampleRows; ++index) {
+      sampleYs[index] = bandTop + static_cast<double>(index / kSamplesDown) +
+                        (static_cast<double>(index % kSamplesDown) + 0.5) / samplesDown;
+    }
+    const auto sampleY = [&](std::size_t index) { return sampleYs[index]; };
+    // The first sample row whose centre lies at or below `y`: found from the rows' spacing, then
+    // settled against the same y the rows are given.
+    const auto firstRow = [&](double y) {
+      const double guess = std::ceil((y - bandTop) * samplesDown - 0.5);
+      auto index = static_cast<std::size_t>(guess > 0 ? std::min(guess, static_cast<double>(sampleRows)) : 0.0);
+      while (index > 0 && sampleY(index - 1) >= y) {
+        --index;
+      }
+      while (index < sampleRows && sampleY(index) < y) {
+        ++index;
+      }
+      return index;
+    };
+    gathered.clear();
+    longEdges.clear();
+    std::size_t edgesInBand = 0;
+    const auto edge = [&](pf::Point from, pf::Point to) {
+      if (from.y == to.y || std::min(from.x, to.x) >= right) {
+        return;
+      }
+      const bool down = to.y > from.y;
+      const double edgeTop = down ? from.y : to.y;
+      const double edgeBottom = down ? to.y : from.y;
+      if (edgeBottom <= bandTop || edgeTop >= bandBottom) {
+        return;
+      }
+      ++edgesInBand;
+      const double slope = (to.x - from.x) / (to.y - from.y);
+      const std::uint32_t direction = down ? kDownBit : 0;
+      const std::size_t first = firstRow(edgeTop);
+      const std::size_t last = firstRow(edgeBottom);
+      if (last - first > kGatheredMostRows) {
+        longEdges.push_back({from.x, from.y, slope, first, last, down ? 1 : -1});
+        return;
+      }
+      for (std::size_t index = first; index < last; ++index) {
+        // Samples at or right of the crossing change their winding.
+        const double at = std::ceil((from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5);
+        if (at >= static_cast<double>(sampleColumns)) {
+          continue;
+        }
+        gathered.push_back((static_cast<std::uint32_t>(index) << 24) | direction |
+                           (at <= 0 ? 0U : static_cast<std::uint32_t>(at)));
+      }
+    };
+    std::size_t sinceCheck = 0;
+    for (const std::uint32_t index : active) {
+      // Checked while the edges are gathered too: tens of thousands of subpaths take a large
+      // share of a second.
+      if (++sinceCheck == kSubpathsPerCheck) {
+        sinceCheck = 0;
+        if (renderer.renderingAborted()) {
+          return PartsOutcome::Aborted;
+        }
+      }
+      outline(subpaths[index], edge);
+    }
+    rowStarts.fill(0);
+    for (const std::uint32_t crossing : gathered) {
+      ++rowStarts[(crossing >> 24) + 1];
+    }
+    for (std::size_t index = 0; index < sampleRows; ++index) {
+      rowStarts[index + 1] += rowStarts[index];
+    }
+    crossings.resize(gathered.size());
+    {
+      std::array<std::uint32_t, kBandRows * kSamplesDown + 1> next = rowStarts;
+      for (const std::uint32_t crossing : gathered) {
+        crossings[next[crossing >> 24]++] = crossing & (kDownBit | kColumnBits);
       }
     }
-    const pf::Point start = device.apply((*subpath.first).points[0]);
-    last = start;
-    walkDeviceLines(subpath, device, line, [] {});
-    line(last, start);
+    std::fill(levels.begin(), levels.end(), 0);
+    bool anyCovered = false;
+    for (std::size_t row = 0; row < bandRows; ++row) {
+      // Checked every row: where tens of thousands of edges cross the band (an outline spread
+      // over the canvas), one band's sweep is a large share of a second.
+      if (renderer.renderingAborted()) {
+        return PartsOutcome::Aborted;
+      }
+      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
+        const std::size_t sampleRow = row * kSamplesDown + sample;
+        bool anyChange = rowStarts[sampleRow] != rowStarts[sampleRow + 1];
+        for (std::uint32_t index = rowStarts[sampleRow]; index < rowStarts[sampleRow + 1]; ++index) {
+          const std::uint32_t column = crossings[index] & kColumnBits;
+          changes[column] += (crossings[index] & kDownBit) != 0 ? 1 : -1;
+          changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
+        }
+        const double y = sampleYs[sampleRow];
+        for (const LongEdge& edge : longEdges) {
+          if (sampleRow < edge.first || sampleRow >= edge.last) {
+            continue;
+          }
+          // Samples at or right of the crossing change their winding.
+          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
+          if (at >= static_cast<double>(sampleColumns)) {
+            continue;
+          }
+          const std::size_t column = at <= 0 ? 0 : static_cast<std::size_t>(at);
+          changes[column] += edge.direction;
+          changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
+          anyChange = true;
+        }
+        if (!anyChange) {
+          continue;
+        }
+        int winding = 0;
+        int* change = changes.data();
+        for (std::size_t column = 0; column < columns; ++column, change += kSamplesAcross) {
+          if (changed[column] == 0) {
+            const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+            covered[column] = static_cast<std::uint16_t>(covered[column] + (inside ? kSamplesAcross : 0));
+            continue;
+          }
+          // From one change to the next, the samples share a winding.
+          std::uint64_t bits = changed[column];
+          changed[column] = 0;
+          unsigned count = 0;
+          unsigned from = 0;
+          while (bits != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+            count += inside ? at - from : 0;
+            winding += change[at];
+            change[at] = 0;
+            from = at;
+          }
+          const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+          count += inside ? static_cast<unsigned>(kSamplesAcross) - from : 0;
+          covered[column] = static_cast<std::uint16_t>(covered[column] + count);
+        }
+      }
+      std::uint8_t* line = levels.data() + row * stride;
+      for (std::size_t column = 0; column < columns; ++column) {
+        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
+        const std::size_t count = covered[column];
+        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
+        anyCovered = anyCovered || count != 0;
+        covered[column] = 0;
+      }
+    }
+    if (!anyCovered) {
+      continue;
+    }
+    drawBand(FillBand{levels.data(), static_cast<int>(columns), static_cast<int>(bandRows), static_cast<int>(stride),
+                      static_cast<int>(left), static_cast<int>(bandTop), edgesInBand});
   }
-  return edges;
+  return PartsOutcome::Drawn;
 }
 
 }  // namespace
@@ -396,132 +587,305 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   if (!pixels) {
     return PartsOutcome::NotByParts;
   }
-  const double left = pixels->minX();
-  const double top = pixels->minY();
-  const double right = pixels->maxX();
-  const double bottom = pixels->maxY();
-  const std::optional<std::vector<DeviceEdge>> gathered = deviceEdges(*inArea, device, top, bottom, right, renderer);
-  std::vector<PartSubpath>().swap(*inArea);
-  if (!gathered) {
-    return PartsOutcome::Aborted;
+  // Each subpath's lines, closed as a fill closes it.
+  return sweepSubpaths(*inArea, *pixels, evenOdd, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+    const pf::Point start = device.apply((*subpath.first).points[0]);
+    pf::Point last = start;
+    walkDeviceLines(
+        subpath, device,
+        [&](pf::Point from, pf::Point to) {
+          edge(from, to);
+          last = to;
+          return true;
+        },
+        [] {});
+    edge(last, start);
+  });
+}
+
+namespace {
+
+// The outline of a stroke as closed chains of lines in device space, which filled under the
+// non-zero rule cover what the stroke covers: for each line of the path, its side a half width to
+// the left and the one to the right (run backwards), tied at each end by the join with the next
+// line or the cap. Every piece of the stroke (a line's band, a join's wedge, a cap) is wound the
+// same way, so the winding is at least one wherever any piece covers, however they overlap.
+// On the side a join turns away from (its outer side) the chain follows the join: bevel, miter or
+// an arc through the vertices of a polygonal pen; on the inner side it crosses straight over, or
+// through the join's point where a line is too short for the two sides to overlap there.
+class StrokeOutline {
+public:
+  StrokeOutline(double half, pf::LineCap cap, pf::LineJoin join, double miterLimit)
+      : half_(half), cap_(cap), join_(join), miterLimit_(miterLimit)
+  {
+    // The pen: a polygon whose sides stay within the flattening tolerance of the circle, an even
+    // count of at least four vertices.
+    int count = 4;
+    if (kFlatteningTolerance < half) {
+      const double step = std::acos(1 - kFlatteningTolerance / half);
+      count = static_cast<int>(std::min(std::ceil(2 * std::numbers::pi / step), 4096.0));
+      count += count % 2;
+      count = std::max(count, 4);
+    }
+    penStep_ = 2 * std::numbers::pi / count;
+    pen_.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+      pen_.emplace_back(half * std::cos(index * penStep_), half * std::sin(index * penStep_));
+    }
   }
-  const std::vector<DeviceEdge>& edges = *gathered;
-  if (edges.empty()) {
+
+  // A run of lines of one subpath: `points` in order, each apart from the one before; a closed
+  // run ends at its first point (or next to it). `drawn`: the run had a line (of no length perhaps), so
+  // that a run of one point is a dot.
+  template <typename Edge>
+  void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge)
+  {
+    const std::size_t count = points.size();
+    if (count < 2) {
+      if (count == 1 && drawn) {
+        addDot(points.front(), edge);
+      }
+      return;
+    }
+    segments_.clear();
+    for (std::size_t index = 0; index + 1 < count; ++index) {
+      segments_.push_back(segment(points[index], points[index + 1]));
+    }
+    for (const Segment& each : segments_) {
+      // Its left side forwards, its right side backwards.
+      edge(each.from + each.normal, each.to + each.normal);
+      edge(each.to - each.normal, each.from - each.normal);
+    }
+    for (std::size_t index = 0; index + 1 < segments_.size(); ++index) {
+      addJoin(segments_[index], segments_[index + 1], edge);
+    }
+    if (closed) {
+      addJoin(segments_.back(), segments_.front(), edge);
+    } else {
+      addCaps(segments_.front(), segments_.back(), edge);
+    }
+  }
+
+private:
+  struct Segment {
+    pf::Point from;
+    pf::Point to;
+    pf::Point unit;    // along, length 1
+    // A half width long, a quarter turn from `unit` (as +x turns to +y): its side is called left.
+    pf::Point normal;
+    double length;
+  };
+
+  Segment segment(pf::Point from, pf::Point to) const
+  {
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const pf::Point unit(dx / length, dy / length);
+    return {from, to, unit, pf::Point(-unit.y * half_, unit.x * half_), length};
+  }
+
+  // From `from` to `to` along the pen around `centre`, turning by `turn` radians (negative: the
+  // way every piece of the outline is wound), through the pen's vertices strictly between.
+  template <typename Edge>
+  void arc(pf::Point centre, pf::Point from, pf::Point to, double turn, Edge& edge)
+  {
+    const double start = std::atan2(from.y - centre.y, from.x - centre.x);
+    const double end = start + turn;
+    const auto count = static_cast<long>(pen_.size());
+    long index = static_cast<long>(std::ceil(start / penStep_)) - 1;
+    pf::Point at = from;
+    for (; static_cast<double>(index) * penStep_ > end + 1e-9; --index) {
+      if (static_cast<double>(index) * penStep_ >= start - 1e-9) {
+        continue;
+      }
+      const pf::Point vertex = centre + pen_[static_cast<std::size_t>(((index % count) + count) % count)];
+      edge(at, vertex);
+      at = vertex;
+    }
+    edge(at, to);
+  }
+
+  template <typename Edge>
+  void addJoin(const Segment& before, const Segment& after, Edge& edge)
+  {
+    const pf::Point centre = after.from;
+    const double cross = before.unit.x * after.unit.y - before.unit.y * after.unit.x;
+    const double dot = before.unit.x * after.unit.x + before.unit.y * after.unit.y;
+    // The left side is the outer one where the path turns away from it (or back on itself).
+    const bool leftOuter = cross < 0 || (cross == 0 && dot < 0);
+    // Outer side: from the end of the side before to the start of the side after, in the
+    // direction that side's chain runs.
+    const pf::Point outerFrom = leftOuter ? before.to + before.normal : after.from - after.normal;
+    const pf::Point outerTo = leftOuter ? after.from + after.normal : before.to - before.normal;
+    // Inner side, in the direction its chain runs.
+    if (leftOuter) {
+      innerLine(after.from - after.normal, before.to - before.normal, centre, before, after, std::abs(cross), edge);
+    } else {
+      innerLine(before.to + before.normal, after.from + after.normal, centre, before, after, std::abs(cross), edge);
+    }
+    if (cross == 0 && dot > 0) {
+      // Straight on: the sides meet.
+      edge(outerFrom, outerTo);
+      return;
+    }
+    switch (join_) {
+    case pf::LineJoin::Round:
+      arc(centre, outerFrom, outerTo, -std::abs(std::atan2(cross, dot)), edge);
+      return;
+    case pf::LineJoin::Miter:
+      // Within the limit where 1 / sin(half the angle between the lines) <= limit.
+      if (miterLimit_ * miterLimit_ * (1 + dot) >= 2) {
+        // The tip lies along the bisector, a half width over the cosine of half the turn away.
+        const pf::Point through = (before.normal + after.normal) * (1 / (1 + dot));
+        const pf::Point tip = leftOuter ? centre + through : centre - through;
+        edge(outerFrom, tip);
+        edge(tip, outerTo);
+        return;
+      }
+      break;
+    case pf::LineJoin::Bevel:
+      break;
+    }
+    edge(outerFrom, outerTo);
+  }
+
+  // The inner side of a join: straight over where both lines are long enough that their bands
+  // overlap across the join (the triangle it cuts off lies in both), else through its point.
+  template <typename Edge>
+  void innerLine(pf::Point from, pf::Point to, pf::Point centre, const Segment& before, const Segment& after,
+                 double sine, Edge& edge)
+  {
+    if (std::min(before.length, after.length) >= half_ * sine) {
+      edge(from, to);
+    } else {
+      edge(from, centre);
+      edge(centre, to);
+    }
+  }
+
+  template <typename Edge>
+  void addCaps(const Segment& first, const Segment& last, Edge& edge)
+  {
+    const pf::Point endLeft = last.to + last.normal;
+    const pf::Point endRight = last.to - last.normal;
+    const pf::Point startLeft = first.from + first.normal;
+    const pf::Point startRight = first.from - first.normal;
+    switch (cap_) {
+    case pf::LineCap::Butt:
+      edge(endLeft, endRight);
+      edge(startRight, startLeft);
+      return;
+    case pf::LineCap::Square: {
+      const pf::Point ahead = last.unit * half_;
+      const pf::Point behind = first.unit * -half_;
+      edge(endLeft, endLeft + ahead);
+      edge(endLeft + ahead, endRight + ahead);
+      edge(endRight + ahead, endRight);
+      edge(startRight, startRight + behind);
+      edge(startRight + behind, startLeft + behind);
+      edge(startLeft + behind, startLeft);
+      return;
+    }
+    case pf::LineCap::Round:
+      arc(last.to, endLeft, endRight, -std::numbers::pi, edge);
+      arc(first.from, startRight, startLeft, -std::numbers::pi, edge);
+      return;
+    }
+  }
+
+  // A run of no length: a round cap draws the pen; other caps draw nothing (which way a square
+  // would face is not known).
+  template <typename Edge>
+  void addDot(pf::Point centre, Edge& edge)
+  {
+    if (cap_ != pf::LineCap::Round) {
+      return;
+    }
+    // Wound as the pen's arcs are, by falling angles.
+    for (std::size_t index = 0; index < pen_.size(); ++index) {
+      edge(centre + pen_[(index + 1) % pen_.size()], centre + pen_[index]);
+    }
+  }
+
+  double half_;
+  pf::LineCap cap_;
+  pf::LineJoin join_;
+  double miterLimit_;
+  std::vector<pf::Point> pen_;
+  double penStep_ = 0;
+  std::vector<Segment> segments_;
+};
+
+}  // namespace
+
+PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, const BandStroke& stroke,
+                           const pf::Rect& area, ElementRenderer& renderer,
+                           const std::function<void(const FillBand&)>& drawBand)
+{
+  if (!(stroke.width > 0 && stroke.width <= kMaxDeviceLineWidth) || !(stroke.miterLimit >= 1) ||
+      !std::isfinite(stroke.miterLimit)) {
+    return PartsOutcome::NotByParts;
+  }
+  const double half = stroke.width / 2;
+  const pf::AffineTransform device = context.transform();
+  // A mitred corner reaches the limit times the half width; a square cap the half diagonal.
+  const double outset = half * std::max(stroke.join == pf::LineJoin::Miter ? stroke.miterLimit : 1.0,
+                                        std::numbers::sqrt2) + 1;
+  const std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
+  if (!inArea) {
+    return PartsOutcome::NotByParts;
+  }
+  if (inArea->empty()) {
     return PartsOutcome::Drawn;
   }
-  const auto columns = static_cast<std::size_t>(right - left);
-  const auto rows = static_cast<std::size_t>(bottom - top);
-  const std::size_t bands = (rows + kBandRows - 1) / kBandRows;
-
-  // An edge as the rows are swept: its x on the sample rows, its rows and its direction (+1
-  // downwards, as the drawing library counts).
-  struct SweptEdge {
-    double x0;  // x at y0
-    double y0;
-    double slope;  // dx / dy
-    double top;
-    double bottom;
-    int direction;
-  };
-  std::vector<std::vector<std::uint32_t>> starting(bands);
-  for (std::size_t index = 0; index < edges.size(); ++index) {
-    const double first = std::floor((std::max(edges[index].top(), top) - top) / kBandRows);
-    starting[std::min(static_cast<std::size_t>(first), bands - 1)].push_back(static_cast<std::uint32_t>(index));
+  const std::optional<pf::Rect> pixels = coveredPixels(*inArea, area);
+  if (!pixels) {
+    return PartsOutcome::NotByParts;
   }
-  std::vector<SweptEdge> active;
-  // Windings change at sample columns: kSamples of them a pixel, one more past the last.
-  const std::size_t sampleColumns = columns * kSamplesAcross;
-  std::vector<int> changes(sampleColumns + 1, 0);
-  // Whether a pixel has a change of winding on the sample row (the others are covered wholly or
-  // not at all).
-  std::vector<std::uint8_t> changed(columns + 1, 0);
-  std::vector<std::uint16_t> covered(columns, 0);
-  const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(static_cast<int>(columns)));
-  std::vector<std::uint8_t> levels(stride * kBandRows, 0);
-  const double samplesAcross = static_cast<double>(kSamplesAcross);
-  const double samplesDown = static_cast<double>(kSamplesDown);
-  for (std::size_t band = 0; band < bands; ++band) {
-    const double bandTop = top + static_cast<double>(band * kBandRows);
-    const std::size_t bandRows = std::min(kBandRows, rows - band * kBandRows);
-    const double bandBottom = bandTop + static_cast<double>(bandRows);
-    std::erase_if(active, [bandTop](const SweptEdge& edge) { return edge.bottom <= bandTop; });
-    for (const std::uint32_t index : starting[band]) {
-      const DeviceEdge& edge = edges[index];
-      const int direction = edge.to.y > edge.from.y ? 1 : -1;
-      active.push_back({edge.from.x, edge.from.y, (edge.to.x - edge.from.x) / (edge.to.y - edge.from.y), edge.top(),
-                        edge.bottom(), direction});
-    }
-    std::vector<std::uint32_t>().swap(starting[band]);
-    if (active.empty()) {
-      continue;
-    }
-    std::fill(levels.begin(), levels.end(), 0);
-    bool anyCovered = false;
-    for (std::size_t row = 0; row < bandRows; ++row) {
-      // Checked every row: where tens of thousands of edges cross the band (an outline spread
-      // over the canvas), one band's sweep is a large share of a second.
-      if (renderer.renderingAborted()) {
-        return PartsOutcome::Aborted;
-      }
-      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
-        // The sample row's centre; an edge counts where top <= y < bottom.
-        const double y = bandTop + static_cast<double>(row) + (static_cast<double>(sample) + 0.5) / samplesDown;
-        bool anyChange = false;
-        for (const SweptEdge& edge : active) {
-          if (y < edge.top || y >= edge.bottom) {
-            continue;
-          }
-          // Samples at or right of the crossing change their winding.
-          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
-          if (at >= static_cast<double>(sampleColumns)) {
-            continue;
-          }
-          const std::size_t sampleColumn = at <= 0 ? 0 : static_cast<std::size_t>(at);
-          changes[sampleColumn] += edge.direction;
-          changed[sampleColumn / kSamplesAcross] = 1;
-          anyChange = true;
-        }
-        if (!anyChange) {
-          continue;
-        }
-        int winding = 0;
-        int* change = changes.data();
-        for (std::size_t column = 0; column < columns; ++column, change += kSamplesAcross) {
-          if (changed[column] == 0) {
-            const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
-            covered[column] = static_cast<std::uint16_t>(covered[column] + (inside ? kSamplesAcross : 0));
-            continue;
-          }
-          changed[column] = 0;
-          unsigned count = 0;
-          for (std::size_t each = 0; each < kSamplesAcross; ++each) {
-            winding += change[each];
-            change[each] = 0;
-            count += evenOdd ? static_cast<unsigned>(winding & 1) : static_cast<unsigned>(winding != 0);
-          }
-          covered[column] = static_cast<std::uint16_t>(covered[column] + count);
-        }
-      }
-      std::uint8_t* line = levels.data() + row * stride;
-      for (std::size_t column = 0; column < columns; ++column) {
-        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
-        const std::size_t count = covered[column];
-        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
-        anyCovered = anyCovered || count != 0;
-        covered[column] = 0;
+  // How far the subpaths' control polygons run up and down on the device, on average: the
+  // sweep's time grows with it (every sample row each side of each line crosses), the library's
+  // with it too but a pixel row at a time, after a cost of its own for each subpath.
+  double rise = 0;
+  for (const PartSubpath& subpath : *inArea) {
+    auto element = subpath.first;
+    double last = device.apply((*element).points[0]).y;
+    for (std::size_t index = subpath.begin; index < subpath.end; ++index, ++element) {
+      const pf::PathElementView view = *element;
+      for (int point = 0; point < view.pointCount(); ++point) {
+        const double y = device.apply(view.points[static_cast<std::size_t>(point)]).y;
+        rise += std::abs(y - last);
+        last = y;
       }
     }
-    if (!anyCovered) {
-      continue;
-    }
-    std::size_t edgesInBand = 0;
-    for (const SweptEdge& edge : active) {
-      edgesInBand += edge.top < bandBottom ? 1 : 0;
-    }
-    drawBand(FillBand{levels.data(), static_cast<int>(columns), static_cast<int>(bandRows), static_cast<int>(stride),
-                      static_cast<int>(left), static_cast<int>(bandTop), edgesInBand});
   }
-  return PartsOutcome::Drawn;
+  if (rise > kSweptStrokeMostRise * static_cast<double>(inArea->size())) {
+    return PartsOutcome::NotByParts;
+  }
+  StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
+  std::vector<pf::Point> points;
+  return sweepSubpaths(*inArea, *pixels, false, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+    const pf::Point start = device.apply((*subpath.first).points[0]);
+    points.assign(1, start);
+    bool drawn = false;
+    // Lines of next to no length are left out: their direction cannot be worked out (the next
+    // line starts where they do, within as little).
+    const auto line = [&](pf::Point, pf::Point to) {
+      drawn = true;
+      if (std::abs(to.x - points.back().x) + std::abs(to.y - points.back().y) > kShortestStrokeLine) {
+        points.push_back(to);
+      }
+      return true;
+    };
+    // A close ends a closed run; lines after it start a run of their own from the same point.
+    const auto close = [&] {
+      outline.addRun(points, true, drawn, edge);
+      points.assign(1, start);
+      drawn = false;
+    };
+    walkDeviceLines(subpath, device, line, close);
+    outline.addRun(points, false, drawn, edge);
+  });
 }
 
 namespace {

@@ -82,15 +82,19 @@ void strokeCurrentPathInDeviceSpace(pf::DrawingContext& context, const std::opti
 //   pixel) has no order to keep: its time grows with the rows each edge crosses and the pixels,
 //   as one shape's drawing does. The winding is that of the whole path, so the levels are those
 //   of the path filled at once, to within a sample's share of a pixel, with either rule.
-// - Strokes subpath by subpath: the library strokes a path of many crossing subpaths in a time
-//   that grows with the square of their number (every crossing of two outlines is worked out);
-//   one by one, only a subpath's own crossings are. A subpath of very many elements is stroked
-//   in runs of them that overlap by one element, so that every join is drawn; where runs end
-//   inside a subpath the cap is butt (the other run goes on there), so a subpath is cut into
-//   runs only where it is closed or its ends are butt. Where subpaths overlap, their strokes
-//   are laid over each other: the pixels of one stroke of an opaque colour but at anti-aliased
-//   edges, so a translucent stroke or one with a blend mode is drawn opaque in a transparency
-//   group.
+// - Solid strokes of small subpaths are swept the same way, as the non-zero fill of the stroke's
+//   outline (see strokeInBands): the library strokes a path of many crossing subpaths in a time
+//   that grows with the square of their number (every crossing of two outlines is worked out),
+//   and even subpath by subpath it scan-converts each small stroke on its own. The levels are
+//   those of the whole path stroked at once, so a translucent stroke is composited once where
+//   subpaths overlap.
+// - Other strokes (dashed ones, those of long subpaths) subpath by subpath: one by one, only a
+//   subpath's own crossings are worked out. A subpath of very many elements is stroked in runs
+//   of them that overlap by one element, so that every join is drawn; where runs end inside a
+//   subpath the cap is butt (the other run goes on there), so a subpath is cut into runs only
+//   where it is closed or its ends are butt. Where subpaths overlap, their strokes are laid over
+//   each other: the pixels of one stroke of an opaque colour but at anti-aliased edges, so a
+//   translucent stroke or one with a blend mode is drawn opaque in a transparency group.
 // Subpaths that lie wholly outside the visible area are left out of both.
 //
 // Whether `path` is drawn by parts: at least this many elements.
@@ -128,6 +132,31 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
 PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path& path, double outset,
                                     const pf::Rect& area, ElementRenderer& renderer, bool buttEnds,
                                     const std::function<void()>& stroke);
+// A solid stroke of a path drawn by parts, in device units: its width (a circular pen, whatever
+// the context's transformation), its caps and joins, and the miter limit.
+struct BandStroke {
+  double width;
+  pf::LineCap cap;
+  pf::LineJoin join;
+  double miterLimit;
+};
+// Sweeps the stroke of `path` (flattened under the context's transformation) over `area` of
+// device space as the non-zero fill of its outline: each line's band on both sides, the joins and
+// the caps, all wound the same way (see StrokeOutline), so that the levels are those of the whole
+// path stroked at once, where subpaths overlap too, to within a sample's share of a pixel. Hands
+// each band it covers to `drawBand` (see fillInBands; composited once, see
+// DrawingContext::strokeCoverage). The pass's abort is checked while the outline is gathered and
+// before each row. NotByParts (nothing drawn): a point is not finite, the width or miter limit
+// cannot be drawn this way, or the subpaths are long enough (they run up and down by more than
+// kSweptStrokeMostRise device units each, on average) that the library strokes them one by one in
+// less time; stroke the path otherwise then.
+PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, const BandStroke& stroke,
+                           const pf::Rect& area, ElementRenderer& renderer,
+                           const std::function<void(const FillBand&)>& drawBand);
+// Measured on outlines of tens of thousands of subpaths: small closed curves (running up and down
+// by about 580 device units each at 400 %) draw in less time swept, polygons of 30 corners spread
+// over the canvas (about 750 at 25 %, and more when larger) in less time one by one.
+constexpr double kSweptStrokeMostRise = 640;
 // A subpath of more elements than this is stroked in runs of this many (see above).
 constexpr std::size_t kStrokedElementsPerRun = 1024;
 // Thin outlines (the selection outline of a long path) are drawn as levels too: each subpath

@@ -240,6 +240,38 @@ void MVElementPath::render(ElementRenderer& renderer) const
         elementdrawing::strokeCurrentPathInDeviceSpace(*context, strokeColor(), opacity, strokeDeviceWidth,
                                                        strokeEndCap(), strokeJoints());
       };
+      // The stroke of a path drawn by parts, over `area` of device space.
+      const auto strokeByParts = [&](const pf::Rect& area) {
+        const std::optional<pf::LineCap> cap = elementdrawing::lineCap(strokeEndCap());
+        const std::optional<pf::LineJoin> join = elementdrawing::lineJoin(strokeJoints());
+        if (!context->dashed()) {
+          // Swept as levels of the whole stroke, composited once with the stroke's colour and
+          // the element's blend mode.
+          const pf::Color rgb = strokeColor().value_or(pf::Color::black());
+          context->setStrokeColor(rgb.red(), rgb.green(), rgb.blue(), strokeOpacity());
+          const elementdrawing::BandStroke stroke{strokeDeviceWidth, cap.value_or(context->lineCap()),
+                                                  join.value_or(context->lineJoin()), context->miterLimit()};
+          const elementdrawing::PartsOutcome swept = elementdrawing::strokeInBands(
+              *context, *cgPath_, stroke, area, renderer, [&](const elementdrawing::FillBand& band) {
+                context->strokeCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+              });
+          if (swept != elementdrawing::PartsOutcome::NotByParts) {
+            return swept;
+          }
+        }
+        const double outset = elementdrawing::strokeOutset(strokeDeviceWidth);
+        // Overlapping strokes of a translucent colour or a blend mode would show where they are
+        // laid over each other: drawn opaque in a group that is then composited as they would be.
+        const bool grouped = strokeOpacity() < 1 || context->blendMode() != pf::BlendMode::Normal;
+        std::optional<pf::DrawingContext::TransparencyGroupGuard> group;
+        if (grouped) {
+          group.emplace(*context, strokeOpacity());
+          context->setBlendMode(pf::BlendMode::Normal);
+        }
+        return elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer,
+                                                      cap == pf::LineCap::Butt,
+                                                      [&] { strokeCurrentPath(grouped ? 1.0 : strokeOpacity()); });
+      };
       elementdrawing::PartsOutcome outcome = elementdrawing::PartsOutcome::NotByParts;
       if (context->isRaster() && elementdrawing::drawsByParts(*cgPath_)) {
         // Every fill, then every stroke, as when the path is drawn at once.
@@ -254,19 +286,14 @@ void MVElementPath::render(ElementRenderer& renderer) const
           outcome = elementdrawing::PartsOutcome::Drawn;
         }
         if (stroked && outcome == elementdrawing::PartsOutcome::Drawn) {
-          const double outset = elementdrawing::strokeOutset(strokeDeviceWidth);
-          // Overlapping strokes of a translucent colour or a blend mode would show where they are
-          // laid over each other: drawn opaque in a group that is then composited as they would be.
-          const bool grouped = strokeOpacity() < 1 || context->blendMode() != pf::BlendMode::Normal;
-          std::optional<pf::DrawingContext::TransparencyGroupGuard> group;
-          if (grouped) {
-            group.emplace(*context, strokeOpacity());
-            context->setBlendMode(pf::BlendMode::Normal);
-          }
-          const bool buttEnds = elementdrawing::lineCap(strokeEndCap()) == pf::LineCap::Butt;
-          outcome = elementdrawing::strokeSubpathsOneByOne(*context, *cgPath_, outset, area, renderer, buttEnds, [&] {
-            strokeCurrentPath(grouped ? 1.0 : strokeOpacity());
-          });
+          outcome = strokeByParts(area);
+        }
+        if (stroked && outcome == elementdrawing::PartsOutcome::NotByParts) {
+          // Drawn at once, the stroke alone: the fill is drawn.
+          context->beginPath();
+          context->addPath(*cgPath_);
+          strokeCurrentPath(strokeOpacity());
+          outcome = elementdrawing::PartsOutcome::Drawn;
         }
       }
       if (outcome == elementdrawing::PartsOutcome::Aborted) {

@@ -447,10 +447,9 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
   EXPECT_LE(worst, tolerance);
 }
 
-// A path of very many subpaths is filled by a sweep and stroked subpath by subpath: the pixels
-// are those of the path drawn at once, within a few steps where edges cross a pixel (the sweep
-// samples where the drawing library measures areas; overlapping strokes differ only where their
-// anti-aliased edges meet, so strokes are compared where no two subpaths touch), at every scale:
+// A path of very many subpaths is filled and stroked by sweeps: the pixels are those of the path
+// drawn at once, within a few steps where edges cross a pixel (the sweep samples where the
+// drawing library measures areas), at every scale:
 // where the picture is small and every row holds thousands of crossing edges, and where it is
 // larger than the bitmap and the winding of what lies left of the bitmap counts.
 TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
@@ -463,17 +462,17 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
     double fillOpacity;
     double strokeWidth;
     double strokeOpacity;
-    int tolerance;  // the sweep's samples against the library's areas, most where even-odd edges
-                    // cross within a pixel; a translucent stroke is composited from an opaque
-                    // group: one more rounding, which faint edge pixels show larger unpremultiplied
+    int tolerance;  // the sweep's samples (rows a fifteenth of a pixel apart) against the library's
+                    // areas, for fills and strokes alike: up to half a sample row's share of a
+                    // pixel where an edge runs level; most where even-odd edges cross in a pixel
   };
   const Case cases[] = {
       {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 8},
       {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 16},
       {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 8},
       {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 16},
-      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 8},
-      {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 4},
+      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 9},
+      {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 5},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -932,6 +931,259 @@ TEST_F(ElementRendererTest, TheSelectionOutlineOfALongPathLooksAsOneStrokeOfIt)
     ContextRenderer renderer(context, 1);
     element->renderSelection(renderer, {"5"});
     EXPECT_EQ(context.mostPathElementsDrawn(), 0U);
+  }
+}
+
+// The stroke of `element` alone, drawn at once by the drawing library over white, as drawing the
+// whole path at once strokes it: in device units, with the element's caps and joins.
+pf::Bitmap strokeAtOnce(const MVElementPath& element, double scale, int width, int height)
+{
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+  EXPECT_TRUE(surface.has_value());
+  {
+    pf::DrawingContext context(*surface);
+    context.setFillColor(pf::Color::white());
+    context.fillRect(pf::Rect(0, 0, width, height));
+    context.scale(scale, scale);
+    context.concat(element.stackTransform().matrix);
+    context.beginPath();
+    context.addPath(*element.cgPath());
+    context.setTransform(pf::AffineTransform::identity());
+    const pf::Color stroke = element.strokeColor().value_or(pf::Color::black());
+    context.setStrokeColor(stroke.red(), stroke.green(), stroke.blue(), element.strokeOpacity());
+    context.setLineWidth(element.strokeWidth() * scale);
+    context.setLineCap(*elementdrawing::lineCap(element.strokeEndCap()));
+    context.setLineJoin(*elementdrawing::lineJoin(element.strokeJoints()));
+    context.stroke();
+  }
+  return *std::move(*surface).takeBitmap();
+}
+
+// The stroke of a long path is swept as the fill of its outline instead of stroked by the
+// drawing library: its pixels are those of the whole path stroked at once, with every join and
+// cap, across the bands of the pass, where subpaths run out of the bitmap, under a scale that is
+// not the same across and down (the pen stays round on the device), and where subpaths overlap
+// with a translucent colour (composited once, not once per subpath).
+TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeStroke)
+{
+  const pf::Rect canvas(0, 0, 300, 500);
+  const auto star = [](pf::Path& path, pf::Point centre) {
+    for (int corner = 0; corner < 10; ++corner) {
+      const double angle = corner * std::numbers::pi / 5;
+      const double radius = corner % 2 == 0 ? 4.2 : 1.2;
+      const pf::Point at = centre + pf::Point(radius * std::sin(angle), -radius * std::cos(angle));
+      corner == 0 ? path.moveTo(at) : path.lineTo(at);
+    }
+    path.closeSubpath();
+  };
+  const auto curve = [](pf::Path& path, pf::Point centre) {
+    path.moveTo(centre + pf::Point(-3.5, 0));
+    path.curveTo(centre + pf::Point(-3.5, -4), centre + pf::Point(3, -2), centre + pf::Point(3.5, 0));
+    path.quadCurveTo(centre + pf::Point(0, 6), centre + pf::Point(-1, 1));
+    path.lineTo(centre + pf::Point(-2, 1.5));
+    path.curveTo(centre + pf::Point(-2, 0), centre + pf::Point(-3, 3), centre + pf::Point(-3.5, 0));
+    path.closeSubpath();
+  };
+  const auto zigzag = [](pf::Path& path, pf::Point centre) {
+    path.moveTo(centre + pf::Point(-4, 2));
+    path.lineTo(centre + pf::Point(-2, -3));
+    path.lineTo(centre + pf::Point(0, 2));
+    path.lineTo(centre + pf::Point(2, -3));
+    path.curveTo(centre + pf::Point(5, -3), centre + pf::Point(0, 4), centre + pf::Point(4, 4));
+    path.moveTo(centre + pf::Point(-4, 4));
+    path.quadCurveTo(centre + pf::Point(-1, 1), centre + pf::Point(1, 4));
+    path.moveTo(centre + pf::Point(-4, -5.5));
+    path.lineTo(centre + pf::Point(-1, -5));
+    // A dot: a line of no length.
+    path.moveTo(centre + pf::Point(4, -5));
+    path.lineTo(centre + pf::Point(4, -5));
+  };
+  const auto waves = [](pf::Path& path, pf::Point top) {
+    path.moveTo({top.x, 0});
+    for (int step = 1; step <= 700; ++step) {
+      const double y = step * 0.75;
+      path.lineTo({top.x + 3 * std::sin(y / 7), y});
+    }
+  };
+  const auto ring = [](pf::Path& path, pf::Point centre) {
+    for (int side = 0; side < 900; ++side) {
+      const double angle = side * 2 * std::numbers::pi / 900;
+      const pf::Point at = centre + pf::Point(60 * std::cos(angle), 60 * std::sin(angle));
+      side == 0 ? path.moveTo(at) : path.lineTo(at);
+    }
+    path.closeSubpath();
+  };
+  struct Case {
+    const char* name;
+    pf::Path path;
+    double width;
+    int cap;   // 0 butt, 1 square, 2 round
+    int join;  // 0 miter, 1 round, 2 bevel
+    double opacity;
+    pf::Point stretch;  // the element's own scale across and down
+    std::vector<double> scales;
+  };
+  const Case cases[] = {
+      {"sharp stars, mitred (some beyond the limit)", shapesInGrid(canvas, 10, star), 0.8, 0, 0, 1, {1, 1},
+       {0.3, 1, 4}},
+      {"sharp stars, round", shapesInGrid(canvas, 10, star), 1.5, 0, 1, 1, {1, 1}, {1, 2.3}},
+      {"sharp stars, bevelled", shapesInGrid(canvas, 10, star), 1.5, 0, 2, 1, {1, 1}, {1, 2.3}},
+      {"closed curves, round, partly outside", shapesInGrid(pf::Rect(-60, -60, 420, 620), 9, curve), 1, 0, 1, 1,
+       {1, 1}, {0.3, 1, 3.3}},
+      {"open zigzags, butt", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 0, 0, 1, {1, 1}, {1, 2.3}},
+      {"open zigzags, square", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 1, 2, 1, {1, 1}, {1, 2.3}},
+      {"open zigzags, round", shapesInGrid(pf::Rect(-70, -70, 440, 640), 12, zigzag), 1.2, 2, 1, 1, {1, 1}, {1, 2.3}},
+      {"long lines across the bands", shapesInGrid(pf::Rect(0, 0, 300, 12), 12, waves), 2, 2, 1, 1, {1, 1}, {1}},
+      {"rings partly outside", shapesInGrid(pf::Rect(-100, -100, 500, 700), 140, ring), 3, 0, 0, 1, {1, 1}, {1}},
+      {"stars under a stretch", shapesInGrid(canvas, 10, star), 1, 0, 0, 1, {1.6, 0.55}, {1, 2.3}},
+      {"overlapping polygons, translucent", manySubpaths(1400, 14, false), 1.5, 0, 0, 0.45, {1, 1}, {0.4, 1, 2}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(elementdrawing::drawsByParts(test.path));
+    // Centred on the element's position, which its stretch keeps in place.
+    auto element = makePath(test.path.transformed(pf::AffineTransform::identity().translated(-150, -250)),
+                            {150, 250}, pf::Color::rgb(0, 0, 0));
+    element->scaleX(test.stretch.x, test.stretch.y);
+    element->setFillOpacity(0);
+    element->setStrokeWidth(test.width);
+    element->setStrokeOpacity(test.opacity);
+    element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.3));
+    element->setStrokeEndCap(test.cap);
+    element->setStrokeJoints(test.join);
+    for (const double scale : test.scales) {
+      SCOPED_TRACE(scale);
+      MVElementRenderer renderer;
+      renderer.setInputRenderingElement(element);
+      renderer.setRenderingSize(300, 500);
+      renderer.setDisplayScale(scale);
+      renderer.setBackgroundColor(pf::Color::white());
+      renderer.setDrawBackgroundFlag(true);
+      renderer.setBackgroundOpacity(1);
+      renderer.setMaximumBandCount(4);
+      renderer.startRendering();
+      const std::shared_ptr<const pf::Bitmap> parts = renderer.outputBitmap();
+      ASSERT_NE(parts, nullptr);
+      const pf::Bitmap whole = strokeAtOnce(*element, scale, parts->width(), parts->height());
+      int worst = 0;
+      long difference = 0;
+      long touched = 0;  // channels of pixels that either stroke covers
+      for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+          const Rgba8 a = whole.pixel(x, y);
+          const Rgba8 b = parts->pixel(x, y);
+          if (a.red == 255 && a.green == 255 && a.blue == 255 && b.red == 255 && b.green == 255 && b.blue == 255) {
+            continue;
+          }
+          for (const int channel : {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)}) {
+            worst = std::max(worst, channel);
+            difference += channel;
+            touched += 1;
+          }
+        }
+      }
+      ASSERT_GT(touched, 0);
+      const double mean = static_cast<double>(difference) / static_cast<double>(touched);
+      // Over the pixels either stroke covers, the levels differ by about a level on average: the
+      // sweep samples rows a fifteenth of a pixel apart where the library measures areas, and
+      // curves are flattened within the same tolerance but not at the same points (thin curved
+      // strokes, all edge pixels, differ most). At one pixel, a sliver between two strokes
+      // thinner than the samples' spacing may be seen whole or missed.
+      EXPECT_LE(mean, 2.5);
+      EXPECT_LE(worst, 56);
+    }
+
+    // Not one path is handed to the library's stroke.
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 500);
+    ASSERT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    ContextRenderer renderer(context, 1);
+    element->render(renderer);
+    EXPECT_EQ(context.mostPathElementsDrawn(), 0U);
+  }
+}
+
+// Where the subpaths are long (polygons whose corners lie anywhere on the canvas), the library's
+// strokes one subpath at a time cost less than the sweep, whose time grows with every sample row
+// each line crosses: the stroke is left to them. Small subpaths of the same path drawn smaller
+// are swept.
+TEST_F(ElementRendererTest, AStrokeOfLongSubpathsIsLeftToTheLibrarySubpathBySubpath)
+{
+  const pf::Path path = spreadPolygons(600, 30);
+  ASSERT_TRUE(elementdrawing::drawsByParts(path));
+  const elementdrawing::BandStroke stroke{1, pf::LineCap::Butt, pf::LineJoin::Miter, 10};
+  for (const double scale : {1.0, 0.02}) {
+    SCOPED_TRACE(scale);
+    // Each polygon runs up and down by about 30 x 167 units.
+    const bool swept = 30 * 167 * scale <= elementdrawing::kSweptStrokeMostRise;
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 500);
+    ASSERT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    context.scale(scale, scale);
+    ContextRenderer renderer(context, scale);
+    int bands = 0;
+    EXPECT_EQ(elementdrawing::strokeInBands(context, path, stroke, pf::Rect(0, 0, 300, 500), renderer,
+                                            [&](const elementdrawing::FillBand&) { ++bands; }),
+              swept ? elementdrawing::PartsOutcome::Drawn : elementdrawing::PartsOutcome::NotByParts);
+    EXPECT_EQ(bands > 0, swept);
+
+    auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+    element->setFillOpacity(0);
+    element->setStrokeWidth(1 / scale);
+    element->setStrokeOpacity(1);
+    element->render(renderer);
+    EXPECT_EQ(context.mostPathElementsDrawn(), swept ? 0U : 31U);  // a polygon: its move, 29 lines, its close
+  }
+}
+
+// The sweep of a long stroke asks whether its pass is aborted while it gathers the outlines of
+// its subpaths (every few thousand of them) and before every row of pixels, and stops there:
+// no band whose rows were not all swept is handed on.
+TEST_F(ElementRendererTest, TheSweepOfALongStrokeStopsWithinARowWhenItsPassIsAborted)
+{
+  const elementdrawing::BandStroke stroke{1.5, pf::LineCap::Round, pf::LineJoin::Miter, 10};
+  struct Case {
+    const char* name;
+    pf::Path path;
+    pf::Rect area;
+    int firstAborted;
+    int bandsHanded;
+  };
+  // Small triangles, 19,200 of them in the first band of rows.
+  const pf::Path strip = shapesInGrid(pf::Rect(0, 0, 300, 16), 0.5, [](pf::Path& path, pf::Point centre) {
+    path.moveTo(centre + pf::Point(-0.2, 0.2));
+    path.lineTo(centre + pf::Point(0, -0.2));
+    path.lineTo(centre + pf::Point(0.2, 0.2));
+    path.closeSubpath();
+  });
+  const Case cases[] = {
+      // 1,400 subpaths: no question while gathering, one a row; bands of 16 rows.
+      {"after its first row", manySubpaths(1400, 14, false), pf::Rect(0, 0, 300, 500), 2, 0},
+      {"after its seventeenth row", manySubpaths(1400, 14, false), pf::Rect(0, 0, 300, 500), 18, 1},
+      // Asked every 4,096 subpaths while gathering.
+      {"while gathering", strip, pf::Rect(0, 0, 300, 16), 1, 0},
+      {"while gathering, later", strip, pf::Rect(0, 0, 300, 16), 3, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(elementdrawing::drawsByParts(test.path));
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 500);
+    ASSERT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    AbortingRenderer renderer(context, 1, test.firstAborted);
+    int bands = 0;
+    EXPECT_EQ(elementdrawing::strokeInBands(context, test.path, stroke, test.area, renderer,
+                                            [&](const elementdrawing::FillBand&) { ++bands; }),
+              elementdrawing::PartsOutcome::Aborted);
+    EXPECT_EQ(renderer.questions, test.firstAborted);
+    EXPECT_EQ(bands, test.bandsHanded);
+
+    // Not aborted, it draws.
+    AbortingRenderer never(context, 1, std::numeric_limits<int>::max());
+    EXPECT_EQ(elementdrawing::strokeInBands(context, test.path, stroke, test.area, never,
+                                            [&](const elementdrawing::FillBand&) { ++bands; }),
+              elementdrawing::PartsOutcome::Drawn);
+    EXPECT_GT(bands, test.bandsHanded);
   }
 }
 
