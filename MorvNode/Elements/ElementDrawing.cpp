@@ -248,6 +248,31 @@ std::optional<pf::Rect> coveredPixels(const std::vector<PartSubpath>& subpaths, 
   return pf::Rect(left, top, right - left, bottom - top);
 }
 
+// The subpaths of `path` that reach `area` (see subpathsInArea) and the whole pixels their boxes
+// cover there. No subpaths (and no pixels) when none reaches it; nullopt when a point is not
+// finite or the pixels are wider or higher than a coverage is swept: the path is drawn at once
+// then, where the drawing library refuses it (and says so) or draws it whole.
+struct ReachedPixels {
+  std::vector<PartSubpath> subpaths;
+  pf::Rect pixels;
+};
+std::optional<ReachedPixels> reachedPixels(const pf::Path& path, const pf::AffineTransform& device, double outset,
+                                           const pf::Rect& area)
+{
+  std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
+  if (!inArea) {
+    return std::nullopt;
+  }
+  if (inArea->empty()) {
+    return ReachedPixels{};
+  }
+  const std::optional<pf::Rect> pixels = coveredPixels(*inArea, area);
+  if (!pixels) {
+    return std::nullopt;
+  }
+  return ReachedPixels{std::move(*inArea), *pixels};
+}
+
 }  // namespace
 
 namespace {
@@ -575,20 +600,15 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   const pf::AffineTransform device = context.transform();
   // The subpaths that reach the area; the others add nothing to its pixels (a subpath that does
   // not reach it cannot wind around it).
-  std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, 1.0, area);
-  if (!inArea) {
-    // Drawn at once, the drawing library refuses the path as a whole (and says so).
+  const std::optional<ReachedPixels> reached = reachedPixels(path, device, 1.0, area);
+  if (!reached) {
     return PartsOutcome::NotByParts;
   }
-  if (inArea->empty()) {
+  if (reached->subpaths.empty()) {
     return PartsOutcome::Drawn;
   }
-  const std::optional<pf::Rect> pixels = coveredPixels(*inArea, area);
-  if (!pixels) {
-    return PartsOutcome::NotByParts;
-  }
   // Each subpath's lines, closed as a fill closes it.
-  return sweepSubpaths(*inArea, *pixels, evenOdd, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+  return sweepSubpaths(reached->subpaths, reached->pixels, evenOdd, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     pf::Point last = start;
     walkDeviceLines(
@@ -832,22 +852,18 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
   // A mitred corner reaches the limit times the half width; a square cap the half diagonal.
   const double outset = half * std::max(stroke.join == pf::LineJoin::Miter ? stroke.miterLimit : 1.0,
                                         std::numbers::sqrt2) + 1;
-  const std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, outset, area);
-  if (!inArea) {
+  const std::optional<ReachedPixels> reached = reachedPixels(path, device, outset, area);
+  if (!reached) {
     return PartsOutcome::NotByParts;
   }
-  if (inArea->empty()) {
+  if (reached->subpaths.empty()) {
     return PartsOutcome::Drawn;
-  }
-  const std::optional<pf::Rect> pixels = coveredPixels(*inArea, area);
-  if (!pixels) {
-    return PartsOutcome::NotByParts;
   }
   // How far the subpaths' control polygons run up and down on the device, on average: the
   // sweep's time grows with it (every sample row each side of each line crosses), the library's
   // with it too but a pixel row at a time, after a cost of its own for each subpath.
   double rise = 0;
-  for (const PartSubpath& subpath : *inArea) {
+  for (const PartSubpath& subpath : reached->subpaths) {
     auto element = subpath.first;
     double last = device.apply((*element).points[0]).y;
     for (std::size_t index = subpath.begin; index < subpath.end; ++index, ++element) {
@@ -859,12 +875,12 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
       }
     }
   }
-  if (rise > kSweptStrokeMostRise * static_cast<double>(inArea->size())) {
+  if (rise > kSweptStrokeMostRise * static_cast<double>(reached->subpaths.size())) {
     return PartsOutcome::NotByParts;
   }
   StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
   std::vector<pf::Point> points;
-  return sweepSubpaths(*inArea, *pixels, false, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+  return sweepSubpaths(reached->subpaths, reached->pixels, false, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     points.assign(1, start);
     bool drawn = false;
@@ -1320,21 +1336,19 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
   // A pixel whose centre lies farther than this from every line is not covered.
   const double reach = half + 0.5;
   const pf::AffineTransform device = context.transform();
-  const std::optional<std::vector<PartSubpath>> inArea = subpathsInArea(path, device, reach + 1, area);
-  if (!inArea) {
+  const std::optional<ReachedPixels> reached = reachedPixels(path, device, reach + 1, area);
+  if (!reached) {
     return PartsOutcome::NotByParts;
   }
-  if (inArea->empty()) {
+  if (reached->subpaths.empty()) {
     return PartsOutcome::Drawn;
   }
-  const std::optional<pf::Rect> covered = coveredPixels(*inArea, area);
-  if (!covered) {
-    return PartsOutcome::NotByParts;
-  }
-  const double left = covered->minX();
-  const double top = covered->minY();
-  const auto columns = static_cast<int>(covered->size.width);
-  const auto rows = static_cast<int>(covered->size.height);
+  const std::vector<PartSubpath>& inArea = reached->subpaths;
+  const pf::Rect& covered = reached->pixels;
+  const double left = covered.minX();
+  const double top = covered.minY();
+  const auto columns = static_cast<int>(covered.size.width);
+  const auto rows = static_cast<int>(covered.size.height);
   // Bands of rows whose levels and samples take a few megabytes at most; each draws the
   // subpaths that reach it, line by line as they are flattened (lines are never gathered for
   // more than one subpath).
@@ -1361,7 +1375,7 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
     std::fill(levels.begin(), levels.end(), 0);
     OutlineBand band{levels.data(), stride, nearest.data(), samples.data(), columns, endRow - firstRow};
     std::size_t drawn = 0;
-    for (const PartSubpath& subpath : *inArea) {
+    for (const PartSubpath& subpath : inArea) {
       if (subpath.box.maxY() < bandTop || subpath.box.minY() > bandBottom) {
         continue;
       }

@@ -393,12 +393,12 @@ pf::Path spreadPolygons(int count, int corners)
   return path;
 }
 
-// The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
-// one stroke of its whole path, as drawing it at once does.
-void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
+// `element` drawn by the renderer over white, 300 x 500 at `scale`, in four bands (a long path
+// by parts); null when the pass gave no picture.
+std::shared_ptr<const pf::Bitmap> drawnInFourBands(std::shared_ptr<const MVElement> element, double scale)
 {
   MVElementRenderer renderer;
-  renderer.setInputRenderingElement(element.copy());
+  renderer.setInputRenderingElement(std::move(element));
   renderer.setRenderingSize(300, 500);
   renderer.setDisplayScale(scale);
   renderer.setBackgroundColor(pf::Color::white());
@@ -406,7 +406,14 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
   renderer.setBackgroundOpacity(1);
   renderer.setMaximumBandCount(4);
   renderer.startRendering();
-  const std::shared_ptr<const pf::Bitmap> parts = renderer.outputBitmap();
+  return renderer.outputBitmap();
+}
+
+// The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
+// one stroke of its whole path, as drawing it at once does.
+void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
+{
+  const std::shared_ptr<const pf::Bitmap> parts = drawnInFourBands(element.copy(), scale);
   ASSERT_NE(parts, nullptr);
 
   std::optional<pf::Surface> surface = pf::Surface::bitmap(parts->width(), parts->height());
@@ -1053,16 +1060,7 @@ TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeSt
     element->setStrokeJoints(test.join);
     for (const double scale : test.scales) {
       SCOPED_TRACE(scale);
-      MVElementRenderer renderer;
-      renderer.setInputRenderingElement(element);
-      renderer.setRenderingSize(300, 500);
-      renderer.setDisplayScale(scale);
-      renderer.setBackgroundColor(pf::Color::white());
-      renderer.setDrawBackgroundFlag(true);
-      renderer.setBackgroundOpacity(1);
-      renderer.setMaximumBandCount(4);
-      renderer.startRendering();
-      const std::shared_ptr<const pf::Bitmap> parts = renderer.outputBitmap();
+      const std::shared_ptr<const pf::Bitmap> parts = drawnInFourBands(element, scale);
       ASSERT_NE(parts, nullptr);
       const pf::Bitmap whole = strokeAtOnce(*element, scale, parts->width(), parts->height());
       int worst = 0;
