@@ -409,19 +409,16 @@ std::shared_ptr<const pf::Bitmap> drawnInFourBands(std::shared_ptr<const MVEleme
   return renderer.outputBitmap();
 }
 
-// The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
-// one stroke of its whole path, as drawing it at once does.
-void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
+// `element` drawn at once by the drawing library over white, as drawing its whole path at once
+// does: one fill, then one stroke in device units with the element's caps and joins.
+pf::Bitmap wholePathAtOnce(const MVElementPath& element, double scale, int width, int height)
 {
-  const std::shared_ptr<const pf::Bitmap> parts = drawnInFourBands(element.copy(), scale);
-  ASSERT_NE(parts, nullptr);
-
-  std::optional<pf::Surface> surface = pf::Surface::bitmap(parts->width(), parts->height());
-  ASSERT_TRUE(surface.has_value());
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+  EXPECT_TRUE(surface.has_value());
   {
     pf::DrawingContext context(*surface);
     context.setFillColor(pf::Color::white());
-    context.fillRect(pf::Rect(0, 0, parts->width(), parts->height()));
+    context.fillRect(pf::Rect(0, 0, width, height));
     context.scale(scale, scale);
     context.concat(element.stackTransform().matrix);
     if (element.fillOpacity() > 0) {
@@ -436,12 +433,21 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
       const pf::Color stroke = element.strokeColor().value_or(pf::Color::black());
       context.setStrokeColor(stroke.red(), stroke.green(), stroke.blue(), element.strokeOpacity());
       context.setLineWidth(element.strokeWidth() * scale);
+      context.setLineCap(*elementdrawing::lineCap(element.strokeEndCap()));
+      context.setLineJoin(*elementdrawing::lineJoin(element.strokeJoints()));
       context.stroke();
     }
   }
-  const std::optional<pf::Bitmap> taken = std::move(*surface).takeBitmap();
-  ASSERT_TRUE(taken.has_value());
-  const pf::Bitmap& whole = *taken;
+  return *std::move(*surface).takeBitmap();
+}
+
+// The same element drawn by the renderer (in bands, a long path by parts) and by one fill and
+// one stroke of its whole path, as drawing it at once does.
+void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int tolerance)
+{
+  const std::shared_ptr<const pf::Bitmap> parts = drawnInFourBands(element.copy(), scale);
+  ASSERT_NE(parts, nullptr);
+  const pf::Bitmap whole = wholePathAtOnce(element, scale, parts->width(), parts->height());
   int worst = 0;
   for (int y = 0; y < whole.height(); ++y) {
     for (int x = 0; x < whole.width(); ++x) {
@@ -941,31 +947,6 @@ TEST_F(ElementRendererTest, TheSelectionOutlineOfALongPathLooksAsOneStrokeOfIt)
   }
 }
 
-// The stroke of `element` alone, drawn at once by the drawing library over white, as drawing the
-// whole path at once strokes it: in device units, with the element's caps and joins.
-pf::Bitmap strokeAtOnce(const MVElementPath& element, double scale, int width, int height)
-{
-  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
-  EXPECT_TRUE(surface.has_value());
-  {
-    pf::DrawingContext context(*surface);
-    context.setFillColor(pf::Color::white());
-    context.fillRect(pf::Rect(0, 0, width, height));
-    context.scale(scale, scale);
-    context.concat(element.stackTransform().matrix);
-    context.beginPath();
-    context.addPath(*element.cgPath());
-    context.setTransform(pf::AffineTransform::identity());
-    const pf::Color stroke = element.strokeColor().value_or(pf::Color::black());
-    context.setStrokeColor(stroke.red(), stroke.green(), stroke.blue(), element.strokeOpacity());
-    context.setLineWidth(element.strokeWidth() * scale);
-    context.setLineCap(*elementdrawing::lineCap(element.strokeEndCap()));
-    context.setLineJoin(*elementdrawing::lineJoin(element.strokeJoints()));
-    context.stroke();
-  }
-  return *std::move(*surface).takeBitmap();
-}
-
 // The stroke of a long path is swept as the fill of its outline instead of stroked by the
 // drawing library: its pixels are those of the whole path stroked at once, with every join and
 // cap, across the bands of the pass, where subpaths run out of the bitmap, under a scale that is
@@ -1062,7 +1043,7 @@ TEST_F(ElementRendererTest, TheStrokeOfALongPathIsSweptWithThePixelsOfTheWholeSt
       SCOPED_TRACE(scale);
       const std::shared_ptr<const pf::Bitmap> parts = drawnInFourBands(element, scale);
       ASSERT_NE(parts, nullptr);
-      const pf::Bitmap whole = strokeAtOnce(*element, scale, parts->width(), parts->height());
+      const pf::Bitmap whole = wholePathAtOnce(*element, scale, parts->width(), parts->height());
       int worst = 0;
       long difference = 0;
       long touched = 0;  // channels of pixels that either stroke covers
