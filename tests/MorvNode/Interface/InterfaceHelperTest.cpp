@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVClassRegistry.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterNodeIndex.h"
 #include "MorvNode/Nodes/Change/ChangePivotNode.h"
@@ -80,6 +82,10 @@ std::set<std::string> interfaceIconNamesOfTheNodes()
       }
     }
   }
+  // The import node's thumbnail is drawn on the reading queue: its report comes back to this
+  // loop, not to none (which would log it dropped into the test's capture).
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
   pf::UserDefaults::setStandard(std::make_shared<pf::UserDefaults>(::testing::TempDir() + "interface-icons-empty.plist"));
   pf::RunLoop::setCurrent(nullptr);
   return names;
@@ -106,7 +112,7 @@ TEST_F(InterfaceHelperTest, EveryInterfaceIconTheNodesNameIsDrawn)
     EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(20, 20));
     EXPECT_EQ(helper.interfaceIconImageNamed(name), icon);  // cached
   }
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 // Node class icons come from the node editor's drawings when no file or drawing has the name.
