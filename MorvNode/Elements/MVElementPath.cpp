@@ -287,13 +287,13 @@ void MVElementPath::render(ElementRenderer& renderer) const
         }
         if (stroked && outcome == elementdrawing::PartsOutcome::Drawn) {
           outcome = strokeByParts(area);
-        }
-        if (stroked && outcome == elementdrawing::PartsOutcome::NotByParts) {
-          // Drawn at once, the stroke alone: the fill is drawn.
-          context->beginPath();
-          context->addPath(*cgPath_);
-          strokeCurrentPath(strokeOpacity());
-          outcome = elementdrawing::PartsOutcome::Drawn;
+          if (outcome == elementdrawing::PartsOutcome::NotByParts) {
+            // The fill is drawn: the stroke alone is drawn at once.
+            context->beginPath();
+            context->addPath(*cgPath_);
+            strokeCurrentPath(strokeOpacity());
+            outcome = elementdrawing::PartsOutcome::Drawn;
+          }
         }
       }
       if (outcome == elementdrawing::PartsOutcome::Aborted) {
