@@ -57,6 +57,7 @@ void MVNodeViewAdapter::measureShape(const MVNode& node)
   }
   shape.key = MVNodeViewShape::keyOf(node);
   shape_ = std::move(shape);
+  ++shapeRevision_;
 }
 
 void MVNodeViewAdapter::dropView(MVNode& node)

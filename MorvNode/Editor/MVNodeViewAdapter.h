@@ -46,7 +46,24 @@ public:
     std::string key;
   };
   KeptShapeKey& keptShapeKey() const { return keptShapeKey_; }
-  void setShape(MVNodeViewShape shape) { shape_ = std::move(shape); }
+  void setShape(MVNodeViewShape shape)
+  {
+    shape_ = std::move(shape);
+    ++shapeRevision_;
+  }
+  // Counts the changes of shape(), from zero.
+  std::uint64_t shapeRevision() const { return shapeRevision_; }
+  // The size the canvas worked out for the box while it has no widget, with the counts it
+  // follows (the node's rows, this shape, the shapes the canvas measured): a scroll asks it of
+  // every box of thousands.
+  struct KeptFrameSize {
+    bool made = false;
+    std::uint32_t rowsRevision = 0;
+    std::uint64_t shapeRevision = 0;
+    std::uint64_t measuredShapesRevision = 0;
+    pf::Size size;
+  };
+  KeptFrameSize& keptFrameSize() const { return keptFrameSize_; }
 
   // The canvas this box belongs to and the node (neither owned: the canvas outlives its use
   // here, the node owns this adapter); set when the canvas takes the node in.
@@ -90,6 +107,8 @@ private:
   pf::Point origin_;  // editor coordinates, kept while there is no widget
   MVNodeViewShape shape_;
   mutable KeptShapeKey keptShapeKey_;
+  std::uint64_t shapeRevision_ = 0;
+  mutable KeptFrameSize keptFrameSize_;
   pf::Point dragStartOrigin_;
   long stackRank_ = 0;
 };

@@ -644,7 +644,21 @@ pf::Size NodeEditorView::keptFrameSize(const MVNode& node) const
   if (const auto* note = dynamic_cast<const NoteNode*>(&node)) {
     return note->noteSize();  // the note keeps its size, also through undo while it has no box
   }
-  return keptShape(node, *adapter).size;
+  if (!MVNodeView::hasDefaultWidth(node)) {
+    return keptShape(node, *adapter).size;  // its key follows a value, not its rows alone
+  }
+  // Worked out again only once the node's rows, the box's own shape or the shapes measured here
+  // changed: a scroll asks it of every box, and working it out reads the node's whole key.
+  MVNodeViewAdapter::KeptFrameSize& kept = adapter->keptFrameSize();
+  if (!kept.made || kept.rowsRevision != node.rowsRevision() || kept.shapeRevision != adapter->shapeRevision() ||
+      kept.measuredShapesRevision != measuredShapesRevision_) {
+    kept.size = keptShape(node, *adapter).size;
+    kept.rowsRevision = node.rowsRevision();
+    kept.shapeRevision = adapter->shapeRevision();
+    kept.measuredShapesRevision = measuredShapesRevision_;
+    kept.made = true;
+  }
+  return kept.size;
 }
 
 QRectF NodeEditorView::nodeFrame(const MVNode* node) const
@@ -760,6 +774,7 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
   adapter->measureShape(*node);
   if (adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(node) == nullptr) {
     measuredShapes_.insert_or_assign(adapter->shape().key, adapter->shape());
+    ++measuredShapesRevision_;
   }
 }
 
@@ -897,6 +912,7 @@ void NodeEditorView::updateVisibleNodeViews()
         box.adapter->dropView(*box.node);
         if (box.adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(box.node) == nullptr) {
           measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
+          ++measuredShapesRevision_;
         }
         changed = true;
         made.push_back(box.node);

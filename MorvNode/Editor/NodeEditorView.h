@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -376,6 +377,7 @@ private:
   bool passHeldBack_ = false;  // a deferred pass came while held
   // Shapes measured from views, by MVNodeViewShape key; estimates for kinds never measured.
   std::unordered_map<std::string, MVNodeViewShape> measuredShapes_;
+  std::uint64_t measuredShapesRevision_ = 0;  // counts the changes of measuredShapes_
   mutable std::unordered_map<std::string, MVNodeViewShape> estimatedShapes_;
   mutable std::string scratchKey_;
   // The boxes near the visible area hidden whole under another, with the view of the box in

@@ -1150,6 +1150,47 @@ TEST_F(NodeEditorFarNodeTest, ABoxWithoutAViewFollowsItsRowsBeingHiddenAndShown)
   EXPECT_EQ(editor->nodeFrame(far).height(), height);
 }
 
+// A box without a view stands in its kind's estimated size until a box of its kind is measured,
+// then in that size; once it had a view of its own, in the size that view had. Each of the three
+// comes at a different time from the box's rows changing, which the box is also told of.
+TEST_F(NodeEditorFarNodeTest, ABoxWithoutAViewTakesTheSizeMeasuredLaterForItsKind)
+{
+  MVNode* alone = add("ValueRandomNode", {5000, 600});
+  ASSERT_EQ(NodeEditorView::viewOfNode(alone), nullptr);
+  const QSizeF estimated = editor->nodeFrame(alone).size();
+  MVNode* shown = add("ValueRandomNode", {20, 300});
+  ASSERT_NE(NodeEditorView::viewOfNode(shown), nullptr);
+  const QSizeF measured(NodeEditorView::viewOfNode(shown)->size());
+  ASSERT_NE(measured, estimated);
+  EXPECT_EQ(editor->nodeFrame(alone).size(), measured);
+  EXPECT_EQ(editor->nodeFrame(alone).topLeft(), canvasPoint({5000, 600}));
+  const auto firstShownRow = [](MVNode* node) {
+    for (const auto& parameter : node->parameters()) {
+      if (!parameter->layoutHidden()) {
+        return parameter.get();
+      }
+    }
+    return static_cast<MVParameter*>(nullptr);
+  };
+  ASSERT_NE(firstShownRow(shown), nullptr);
+  // A row hidden on the box with a view makes it shorter there: the box without one keeps the
+  // measured size of its kind as it was.
+  step([&] { firstShownRow(shown)->setLayoutHidden(true); });
+  step([] {});
+  EXPECT_EQ(editor->nodeFrame(alone).size(), measured);
+
+  // Its own view, scrolled to, made shorter, then let go far away: it keeps that size.
+  step([&] { editor->scrollToNode(alone); });
+  MVNodeView* own = NodeEditorView::viewOfNode(alone);
+  ASSERT_NE(own, nullptr);
+  step([&] { firstShownRow(alone)->setLayoutHidden(true); });
+  const QSizeF shorter(own->size());
+  ASSERT_LT(shorter.height(), measured.height());
+  step([&] { editor->scrollToVisibleOrigin(QPointF(0, 0)); });
+  ASSERT_EQ(NodeEditorView::viewOfNode(alone), nullptr);
+  EXPECT_EQ(editor->nodeFrame(alone).size(), shorter);
+}
+
 TEST_F(NodeEditorFarNodeTest, ANodeGetsItsViewWhenScrolledIntoViewAndLosesItFarAway)
 {
   EXPECT_NE(NodeEditorView::viewOfNode(near), nullptr);
