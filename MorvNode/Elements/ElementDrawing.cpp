@@ -423,17 +423,15 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
   std::vector<std::uint8_t> levels(stride * kBandRows, 0);
   const double samplesAcross = static_cast<double>(kSamplesAcross);
   const double samplesDown = static_cast<double>(kSamplesDown);
-  // Where an edge crosses a sample row of the band, one word each: the sample row (the top bits),
-  // whether the edge runs down (+1 to the winding, as the drawing library counts, else -1) and
-  // the first sample column at or right of the crossing. Gathered in the edges' order, then
-  // sorted by row into `crossings`, row k's from rowStarts[k]: two buffers that keep their size
-  // from band to band.
-  static_assert(kBandRows * kSamplesDown <= 256 && kMaxCoverageSide * kSamplesAcross <= (1 << 23));
+  // Where an edge crosses a sample row of the band, one word each, by sample row: whether the
+  // edge runs down (+1 to the winding, as the drawing library counts, else -1) and the first
+  // sample column at or right of the crossing. Each row's buffer keeps its size from band to band.
+  static_assert(kMaxCoverageSide * kSamplesAcross <= (1 << 23));
   constexpr std::uint32_t kDownBit = 1U << 23;
   constexpr std::uint32_t kColumnBits = kDownBit - 1;
-  std::vector<std::uint32_t> gathered;
-  std::vector<std::uint32_t> crossings;
-  std::array<std::uint32_t, kBandRows * kSamplesDown + 1> rowStarts{};
+  std::array<std::vector<std::uint32_t>, kBandRows * kSamplesDown> crossings;
+  // The last column a crossing may change: the samples right of the last pixel are not counted.
+  const double lastSampleColumn = static_cast<double>(sampleColumns) - 1;
   // Edges that cross more sample rows of the band than this are not gathered as crossings but
   // followed row by row as the band is swept (as many crossings, without storing them).
   constexpr std::size_t kGatheredMostRows = 2 * kSamplesDown;
@@ -480,7 +478,9 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       return index;
     };
-    gathered.clear();
+    for (std::vector<std::uint32_t>& row : crossings) {
+      row.clear();
+    }
     longEdges.clear();
     std::size_t edgesInBand = 0;
     const auto edge = [&](pf::Point from, pf::Point to) {
@@ -503,13 +503,19 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
         return;
       }
       for (std::size_t index = first; index < last; ++index) {
-        // Samples at or right of the crossing change their winding.
-        const double at = std::ceil((from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5);
-        if (at >= static_cast<double>(sampleColumns)) {
+        // Samples at or right of the crossing change their winding: from the first column at or
+        // right of `at` (its ceiling, worked out from its whole part), the first one where `at`
+        // lies left of the area.
+        const double at = (from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5;
+        if (!(at <= lastSampleColumn)) {
           continue;
         }
-        gathered.push_back((static_cast<std::uint32_t>(index) << 24) | direction |
-                           (at <= 0 ? 0U : static_cast<std::uint32_t>(at)));
+        std::uint32_t column = 0;
+        if (at > 0) {
+          column = static_cast<std::uint32_t>(at);
+          column += static_cast<double>(column) < at ? 1U : 0U;
+        }
+        crossings[index].push_back(direction | column);
       }
     };
     std::size_t sinceCheck = 0;
@@ -523,20 +529,6 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
         }
       }
       outline(subpaths[index], bandTop, bandBottom, edge);
-    }
-    rowStarts.fill(0);
-    for (const std::uint32_t crossing : gathered) {
-      ++rowStarts[(crossing >> 24) + 1];
-    }
-    for (std::size_t index = 0; index < sampleRows; ++index) {
-      rowStarts[index + 1] += rowStarts[index];
-    }
-    crossings.resize(gathered.size());
-    {
-      std::array<std::uint32_t, kBandRows * kSamplesDown + 1> next = rowStarts;
-      for (const std::uint32_t crossing : gathered) {
-        crossings[next[crossing >> 24]++] = crossing & (kDownBit | kColumnBits);
-      }
     }
     std::sort(longEdges.begin(), longEdges.end(),
               [](const LongEdge& a, const LongEdge& b) { return a.first < b.first; });
@@ -552,10 +544,10 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
         const std::size_t sampleRow = row * kSamplesDown + sample;
-        bool anyChange = rowStarts[sampleRow] != rowStarts[sampleRow + 1];
-        for (std::uint32_t index = rowStarts[sampleRow]; index < rowStarts[sampleRow + 1]; ++index) {
-          const std::uint32_t column = crossings[index] & kColumnBits;
-          changes[column] += (crossings[index] & kDownBit) != 0 ? 1 : -1;
+        bool anyChange = !crossings[sampleRow].empty();
+        for (const std::uint32_t crossing : crossings[sampleRow]) {
+          const std::uint32_t column = crossing & kColumnBits;
+          changes[column] += (crossing & kDownBit) != 0 ? 1 : -1;
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
         }
         const double y = sampleYs[sampleRow];
