@@ -1173,6 +1173,9 @@ constexpr std::array<std::uint32_t, kJoinSamples> kJoinSampleBits = joinSampleBi
 // Lines of an outline shorter than this (device units) are left out, as lines of no length are:
 // their direction cannot be worked out.
 constexpr double kShortestOutlineLine = 1e-6;
+// Lines of an outline that run across at most this many device units have the distances of every
+// pixel of their box worked out, rather than of the pixels near them row by row.
+constexpr double kBoxedLineMostWidth = 4;
 // An outline is drawn in bands of about this many pixels: their levels, distances and samples
 // stay in the processor's cache.
 constexpr int kOutlineBandPixels = 1 << 16;
@@ -1263,7 +1266,7 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
     const auto fy = static_cast<float>(dy);
     const auto inverse = static_cast<float>(1 / (length * length));
     const auto x0 = static_cast<float>(ax);
-    forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
+    const auto nearRow = [&](int row, int columnFrom, int columnTo) {
       float* nearest = band.nearest + static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
       const auto py = static_cast<float>(row + 0.5 - ay);
       for (int column = columnFrom; column < columnTo; ++column) {
@@ -1273,7 +1276,25 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
         const float ey = py - t * fy;
         nearest[column] = std::min(nearest[column], ex * ex + ey * ey);
       }
-    });
+    };
+    if (std::abs(dx) <= kBoxedLineMostWidth) {
+      // A line that runs across a few pixels at most: every pixel of its box (grown by `reach`)
+      // is given its distance, which costs less than working out where each row's pixels within
+      // `reach` begin and end. Pixels farther away keep the distances they had, less than theirs.
+      const auto rowFrom = static_cast<int>(
+          std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
+      const auto rowTo = static_cast<int>(
+          std::clamp(std::ceil(std::max(ay, line.to.y) + reach), 0.0, static_cast<double>(band.rows)));
+      const auto columnFrom = static_cast<int>(
+          std::clamp(std::floor(std::min(ax, line.to.x) - reach), 0.0, static_cast<double>(band.columns)));
+      const auto columnTo = static_cast<int>(
+          std::clamp(std::ceil(std::max(ax, line.to.x) + reach), 0.0, static_cast<double>(band.columns)));
+      for (int row = rowFrom; row < rowTo; ++row) {
+        nearRow(row, columnFrom, columnTo);
+      }
+    } else {
+      forPixelsNear(line, reach, band, nearRow);
+    }
     band.anyNear = true;
   } else {
     forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
