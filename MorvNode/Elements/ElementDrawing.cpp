@@ -1117,12 +1117,19 @@ void markSharpJoins(std::vector<OutlineLine>& lines, std::size_t begin, std::siz
     return std::make_tuple(dx / length, dy / length, length);
   };
   const std::size_t count = end - begin;
-  const std::size_t joins = closed && count >= 2 ? count : count - 1;
-  for (std::size_t join = 0; join < joins && count >= 2; ++join) {
+  if (count < 2) {
+    return;
+  }
+  const std::size_t joins = closed ? count : count - 1;
+  // Each line's direction, worked out once: the line after one join is the line before the next.
+  auto [bx, by, bLength] = unit(lines[begin]);
+  for (std::size_t join = 0; join < joins; ++join) {
     OutlineLine& before = lines[begin + join];
     OutlineLine& after = lines[begin + (join + 1) % count];
-    const auto [ax, ay, aLength] = unit(before);
-    const auto [bx, by, bLength] = unit(after);
+    const double ax = bx;
+    const double ay = by;
+    const double aLength = bLength;
+    std::tie(bx, by, bLength) = unit(after);
     // Half the angle between the lines where they meet: its sine.
     const double halfSine = std::sqrt(std::max(0.0, (1 + ax * bx + ay * by) / 2));
     if (halfSine >= kSharpJoinSine) {
