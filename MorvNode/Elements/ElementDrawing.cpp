@@ -387,8 +387,8 @@ bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& devi
 // each band that it covers anywhere to `drawBand`. Each band asks the subpaths that reach its rows
 // (device rows `top` to `bottom`) for their edges again and keeps only where they cross its sample
 // rows, so that no edge is stored and an edge costs the rows it spans; `outline` may leave out
-// edges that lie wholly above or below those rows. The pass's abort is checked every kSubpathsPerCheck subpaths a
-// band asks, and before each row.
+// edges that lie wholly above or below those rows. The pass's abort is checked every
+// kSubpathsPerCheck subpaths a band asks, and before each row.
 template <typename Outline>
 PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::Rect& pixels, bool evenOdd,
                            ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand,
@@ -915,8 +915,9 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
     return PartsOutcome::NotByParts;
   }
   StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
-  // The run being gathered; the first run of a closed part of a subpath where elements after it
-  // are left out, until its close joins the last run to it.
+  // The run being gathered; the first run of a part of a subpath (from its start or a close) up
+  // to the first element left out, kept until the part ends: a close joins the last run to it at
+  // the start, an open end leaves it on its own with its cap at the start.
   std::vector<pf::Point> points;
   std::vector<pf::Point> firstRun;
   const auto sweptSubpath = [&](const PartSubpath& subpath, double top, double bottom, auto& edge) {
@@ -1287,7 +1288,8 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
     if (std::abs(dx) <= kBoxedLineMostWidth) {
       // A line that runs across a few pixels at most: every pixel of its box (grown by `reach`)
       // is given its distance, which costs less than working out where each row's pixels within
-      // `reach` begin and end. Pixels farther away keep the distances they had, less than theirs.
+      // `reach` begin and end. The pixels of the box farther than `reach` from the line count for
+      // nothing, as before.
       const auto rowFrom = static_cast<int>(
           std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
       const auto rowTo = static_cast<int>(
