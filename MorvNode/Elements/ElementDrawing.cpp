@@ -1289,7 +1289,7 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
       // A line that runs across a few pixels at most: every pixel of its box (grown by `reach`)
       // is given its distance, which costs less than working out where each row's pixels within
       // `reach` begin and end. The pixels of the box farther than `reach` from the line count for
-      // nothing, as before.
+      // nothing (their distances are too far to cover them).
       const auto rowFrom = static_cast<int>(
           std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
       const auto rowTo = static_cast<int>(
