@@ -439,13 +439,13 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
     double x0;  // x at y0
     double y0;
     double slope;  // dx / dy
-    std::size_t first;  // its sample rows in the band, [first, last)
-    std::size_t last;
+    std::uint32_t first;  // its sample rows in the band, [first, last)
+    std::uint32_t last;
     int direction;
   };
-  std::vector<LongEdge> longEdges;
-  // The long edges that cross the sample row being swept; those that start lower wait in
-  // `longEdges`, sorted by their first row, from `nextLong` on.
+  // The long edges by the first sample row they cross, and those that cross the sample row being
+  // swept.
+  std::array<std::vector<LongEdge>, kBandRows * kSamplesDown> longStarting;
   std::vector<LongEdge> crossingLong;
   std::array<double, kBandRows * kSamplesDown> sampleYs{};
   for (std::size_t band = 0; band < bands; ++band) {
@@ -481,7 +481,9 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
     for (std::vector<std::uint32_t>& row : crossings) {
       row.clear();
     }
-    longEdges.clear();
+    for (std::vector<LongEdge>& row : longStarting) {
+      row.clear();
+    }
     std::size_t edgesInBand = 0;
     const auto edge = [&](pf::Point from, pf::Point to) {
       if (from.y == to.y || std::min(from.x, to.x) >= right) {
@@ -499,7 +501,8 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       const std::size_t first = firstRow(edgeTop);
       const std::size_t last = firstRow(edgeBottom);
       if (last - first > kGatheredMostRows) {
-        longEdges.push_back({from.x, from.y, slope, first, last, down ? 1 : -1});
+        longStarting[first].push_back({from.x, from.y, slope, static_cast<std::uint32_t>(first),
+                                       static_cast<std::uint32_t>(last), down ? 1 : -1});
         return;
       }
       for (std::size_t index = first; index < last; ++index) {
@@ -530,9 +533,6 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       outline(subpaths[index], bandTop, bandBottom, edge);
     }
-    std::sort(longEdges.begin(), longEdges.end(),
-              [](const LongEdge& a, const LongEdge& b) { return a.first < b.first; });
-    std::size_t nextLong = 0;
     crossingLong.clear();
     std::fill(levels.begin(), levels.end(), 0);
     bool anyCovered = false;
@@ -551,21 +551,34 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
         }
         const double y = sampleYs[sampleRow];
-        for (; nextLong < longEdges.size() && longEdges[nextLong].first == sampleRow; ++nextLong) {
-          crossingLong.push_back(longEdges[nextLong]);
-        }
-        std::erase_if(crossingLong, [&](const LongEdge& edge) { return edge.last <= sampleRow; });
-        for (const LongEdge& edge : crossingLong) {
-          // Samples at or right of the crossing change their winding.
-          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
-          if (at >= static_cast<double>(sampleColumns)) {
+        crossingLong.insert(crossingLong.end(), longStarting[sampleRow].begin(), longStarting[sampleRow].end());
+        // Each long edge's crossing, as a gathered one's; those past their last row are dropped on
+        // the way.
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < crossingLong.size(); ++index) {
+          const LongEdge& edge = crossingLong[index];
+          if (edge.last <= sampleRow) {
             continue;
           }
-          const std::size_t column = at <= 0 ? 0 : static_cast<std::size_t>(at);
-          changes[column] += edge.direction;
+          const double at = (edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5;
+          const int direction = edge.direction;
+          if (kept != index) {
+            crossingLong[kept] = crossingLong[index];
+          }
+          ++kept;
+          if (!(at <= lastSampleColumn)) {
+            continue;
+          }
+          std::uint32_t column = 0;
+          if (at > 0) {
+            column = static_cast<std::uint32_t>(at);
+            column += static_cast<double>(column) < at ? 1U : 0U;
+          }
+          changes[column] += direction;
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
           anyChange = true;
         }
+        crossingLong.resize(kept);
         if (!anyChange) {
           continue;
         }
