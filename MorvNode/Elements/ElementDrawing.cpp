@@ -280,9 +280,13 @@ namespace {
 // Walks one subpath in device space (under `device`) with its curves flattened to lines within
 // kFlatteningTolerance, as many as each control polygon's bend needs: `line(from, to)` for each
 // line, `close()` after the line a close adds back to the start (where the next line starts).
-// Answers false, at once, when `line` does.
-template <typename Line, typename Close>
-bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& device, Line&& line, Close&& close)
+// An element whose device points (its start among them) lie within rows `top` to `bottom` that
+// `reaches(top, bottom)` refuses is not flattened: `leftOut(end)` is called instead, with the
+// point it ends at (its lines lie within its points' rows, as a curve lies within its control
+// points). Answers false, at once, when `line` does.
+template <typename Reaches, typename Line, typename Close, typename LeftOut>
+bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& device, Reaches&& reaches, Line&& line,
+                     Close&& close, LeftOut&& leftOut)
 {
   const auto pieces = [](double bend) {
     return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
@@ -299,16 +303,42 @@ bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& devi
   ++element;
   for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
     const pf::PathElementView view = *element;
-    switch (view.type) {
-    case pf::PathElementType::LineTo:
-      if (!to(device.apply(view.points[0]))) {
-        return false;
+    if (view.type == pf::PathElementType::CloseSubpath) {
+      if (reaches(std::min(current.y, start.y), std::max(current.y, start.y))) {
+        if (!to(start)) {
+          return false;
+        }
+      } else {
+        current = start;
+        leftOut(start);
       }
-      break;
-    case pf::PathElementType::QuadCurveTo: {
-      const pf::Point p0 = current;
-      const pf::Point p1 = device.apply(view.points[0]);
-      const pf::Point p2 = device.apply(view.points[1]);
+      close();
+      continue;
+    }
+    if (view.type != pf::PathElementType::LineTo && view.type != pf::PathElementType::QuadCurveTo &&
+        view.type != pf::PathElementType::CurveTo) {
+      continue;
+    }
+    const int count = view.pointCount();
+    std::array<pf::Point, 3> points;
+    double top = current.y;
+    double bottom = current.y;
+    for (int point = 0; point < count; ++point) {
+      const pf::Point at = device.apply(view.points[static_cast<std::size_t>(point)]);
+      points[static_cast<std::size_t>(point)] = at;
+      top = std::min(top, at.y);
+      bottom = std::max(bottom, at.y);
+    }
+    const pf::Point end = points[static_cast<std::size_t>(count - 1)];
+    if (!reaches(top, bottom)) {
+      current = end;
+      leftOut(end);
+      continue;
+    }
+    const pf::Point p0 = current;
+    const pf::Point p1 = points[0];
+    const pf::Point p2 = points[1];
+    if (view.type == pf::PathElementType::QuadCurveTo) {
       const double n = pieces(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
       for (double i = 1; i < n; ++i) {
         const double t = i / n;
@@ -318,16 +348,8 @@ bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& devi
           return false;
         }
       }
-      if (!to(p2)) {
-        return false;
-      }
-      break;
-    }
-    case pf::PathElementType::CurveTo: {
-      const pf::Point p0 = current;
-      const pf::Point p1 = device.apply(view.points[0]);
-      const pf::Point p2 = device.apply(view.points[1]);
-      const pf::Point p3 = device.apply(view.points[2]);
+    } else if (view.type == pf::PathElementType::CurveTo) {
+      const pf::Point p3 = points[2];
       const double bend = std::max(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                    length(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
       const double n = pieces(bend * 3 / 4);
@@ -342,31 +364,31 @@ bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& devi
           return false;
         }
       }
-      if (!to(p3)) {
-        return false;
-      }
-      break;
     }
-    case pf::PathElementType::CloseSubpath:
-      if (!to(start)) {
-        return false;
-      }
-      close();
-      break;
-    default:
-      break;
+    if (!to(end)) {
+      return false;
     }
   }
   return true;
 }
 
-// Sweeps the edges `outline(subpath, edge)` gives for each of `subpaths` (by `edge(from, to)`, in
-// device space) over the whole pixels `pixels`, band by band, counting the winding at
-// kSamplesAcross by kSamplesDown samples a pixel with the rule `evenOdd` says, and hands each band
-// that it covers anywhere to `drawBand`. Each band asks the subpaths that reach its rows for their
-// edges again and keeps only where they cross its sample rows, so that no edge is stored and an
-// edge costs the rows it spans. The pass's abort is checked every kSubpathsPerCheck subpaths a
-// band asks, and before each row.
+// The same walk with every element flattened.
+template <typename Line, typename Close>
+bool walkDeviceLines(const PartSubpath& subpath, const pf::AffineTransform& device, Line&& line, Close&& close)
+{
+  return walkDeviceLines(
+      subpath, device, [](double, double) { return true; }, std::forward<Line>(line), std::forward<Close>(close),
+      [](pf::Point) {});
+}
+
+// Sweeps the edges `outline(subpath, top, bottom, edge)` gives for each of `subpaths` (by
+// `edge(from, to)`, in device space) over the whole pixels `pixels`, band by band, counting the
+// winding at kSamplesAcross by kSamplesDown samples a pixel with the rule `evenOdd` says, and hands
+// each band that it covers anywhere to `drawBand`. Each band asks the subpaths that reach its rows
+// (device rows `top` to `bottom`) for their edges again and keeps only where they cross its sample
+// rows, so that no edge is stored and an edge costs the rows it spans; `outline` may leave out
+// edges that lie wholly above or below those rows. The pass's abort is checked every
+// kSubpathsPerCheck subpaths a band asks, and before each row.
 template <typename Outline>
 PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::Rect& pixels, bool evenOdd,
                            ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand,
@@ -401,17 +423,15 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
   std::vector<std::uint8_t> levels(stride * kBandRows, 0);
   const double samplesAcross = static_cast<double>(kSamplesAcross);
   const double samplesDown = static_cast<double>(kSamplesDown);
-  // Where an edge crosses a sample row of the band, one word each: the sample row (the top bits),
-  // whether the edge runs down (+1 to the winding, as the drawing library counts, else -1) and
-  // the first sample column at or right of the crossing. Gathered in the edges' order, then
-  // sorted by row into `crossings`, row k's from rowStarts[k]: two buffers that keep their size
-  // from band to band.
-  static_assert(kBandRows * kSamplesDown <= 256 && kMaxCoverageSide * kSamplesAcross <= (1 << 23));
+  // Where an edge crosses a sample row of the band, one word each, by sample row: whether the
+  // edge runs down (+1 to the winding, as the drawing library counts, else -1) and the first
+  // sample column at or right of the crossing. Each row's buffer keeps its size from band to band.
+  static_assert(kMaxCoverageSide * kSamplesAcross <= (1 << 23));
   constexpr std::uint32_t kDownBit = 1U << 23;
   constexpr std::uint32_t kColumnBits = kDownBit - 1;
-  std::vector<std::uint32_t> gathered;
-  std::vector<std::uint32_t> crossings;
-  std::array<std::uint32_t, kBandRows * kSamplesDown + 1> rowStarts{};
+  std::array<std::vector<std::uint32_t>, kBandRows * kSamplesDown> crossings;
+  // The last column a crossing may change: the samples right of the last pixel are not counted.
+  const double lastSampleColumn = static_cast<double>(sampleColumns) - 1;
   // Edges that cross more sample rows of the band than this are not gathered as crossings but
   // followed row by row as the band is swept (as many crossings, without storing them).
   constexpr std::size_t kGatheredMostRows = 2 * kSamplesDown;
@@ -419,11 +439,14 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
     double x0;  // x at y0
     double y0;
     double slope;  // dx / dy
-    std::size_t first;  // its sample rows in the band, [first, last)
-    std::size_t last;
+    std::uint32_t first;  // its sample rows in the band, [first, last)
+    std::uint32_t last;
     int direction;
   };
-  std::vector<LongEdge> longEdges;
+  // The long edges by the first sample row they cross, and those that cross the sample row being
+  // swept.
+  std::array<std::vector<LongEdge>, kBandRows * kSamplesDown> longStarting;
+  std::vector<LongEdge> crossingLong;
   std::array<double, kBandRows * kSamplesDown> sampleYs{};
   for (std::size_t band = 0; band < bands; ++band) {
     const double bandTop = top + static_cast<double>(band * kBandRows);
@@ -455,8 +478,12 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       return index;
     };
-    gathered.clear();
-    longEdges.clear();
+    for (std::vector<std::uint32_t>& row : crossings) {
+      row.clear();
+    }
+    for (std::vector<LongEdge>& row : longStarting) {
+      row.clear();
+    }
     std::size_t edgesInBand = 0;
     const auto edge = [&](pf::Point from, pf::Point to) {
       if (from.y == to.y || std::min(from.x, to.x) >= right) {
@@ -474,17 +501,24 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       const std::size_t first = firstRow(edgeTop);
       const std::size_t last = firstRow(edgeBottom);
       if (last - first > kGatheredMostRows) {
-        longEdges.push_back({from.x, from.y, slope, first, last, down ? 1 : -1});
+        longStarting[first].push_back({from.x, from.y, slope, static_cast<std::uint32_t>(first),
+                                       static_cast<std::uint32_t>(last), down ? 1 : -1});
         return;
       }
       for (std::size_t index = first; index < last; ++index) {
-        // Samples at or right of the crossing change their winding.
-        const double at = std::ceil((from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5);
-        if (at >= static_cast<double>(sampleColumns)) {
+        // Samples at or right of the crossing change their winding: from the first column at or
+        // right of `at` (its ceiling, worked out from its whole part), the first one where `at`
+        // lies left of the area.
+        const double at = (from.x + (sampleY(index) - from.y) * slope - left) * samplesAcross - 0.5;
+        if (!(at <= lastSampleColumn)) {
           continue;
         }
-        gathered.push_back((static_cast<std::uint32_t>(index) << 24) | direction |
-                           (at <= 0 ? 0U : static_cast<std::uint32_t>(at)));
+        std::uint32_t column = 0;
+        if (at > 0) {
+          column = static_cast<std::uint32_t>(at);
+          column += static_cast<double>(column) < at ? 1U : 0U;
+        }
+        crossings[index].push_back(direction | column);
       }
     };
     std::size_t sinceCheck = 0;
@@ -497,22 +531,9 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
           return PartsOutcome::Aborted;
         }
       }
-      outline(subpaths[index], edge);
+      outline(subpaths[index], bandTop, bandBottom, edge);
     }
-    rowStarts.fill(0);
-    for (const std::uint32_t crossing : gathered) {
-      ++rowStarts[(crossing >> 24) + 1];
-    }
-    for (std::size_t index = 0; index < sampleRows; ++index) {
-      rowStarts[index + 1] += rowStarts[index];
-    }
-    crossings.resize(gathered.size());
-    {
-      std::array<std::uint32_t, kBandRows * kSamplesDown + 1> next = rowStarts;
-      for (const std::uint32_t crossing : gathered) {
-        crossings[next[crossing >> 24]++] = crossing & (kDownBit | kColumnBits);
-      }
-    }
+    crossingLong.clear();
     std::fill(levels.begin(), levels.end(), 0);
     bool anyCovered = false;
     for (std::size_t row = 0; row < bandRows; ++row) {
@@ -523,27 +544,41 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
       }
       for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
         const std::size_t sampleRow = row * kSamplesDown + sample;
-        bool anyChange = rowStarts[sampleRow] != rowStarts[sampleRow + 1];
-        for (std::uint32_t index = rowStarts[sampleRow]; index < rowStarts[sampleRow + 1]; ++index) {
-          const std::uint32_t column = crossings[index] & kColumnBits;
-          changes[column] += (crossings[index] & kDownBit) != 0 ? 1 : -1;
+        bool anyChange = !crossings[sampleRow].empty();
+        for (const std::uint32_t crossing : crossings[sampleRow]) {
+          const std::uint32_t column = crossing & kColumnBits;
+          changes[column] += (crossing & kDownBit) != 0 ? 1 : -1;
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
         }
         const double y = sampleYs[sampleRow];
-        for (const LongEdge& edge : longEdges) {
-          if (sampleRow < edge.first || sampleRow >= edge.last) {
+        crossingLong.insert(crossingLong.end(), longStarting[sampleRow].begin(), longStarting[sampleRow].end());
+        // Each long edge's crossing, as a gathered one's; those past their last row are dropped on
+        // the way.
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < crossingLong.size(); ++index) {
+          const LongEdge& edge = crossingLong[index];
+          if (edge.last <= sampleRow) {
             continue;
           }
-          // Samples at or right of the crossing change their winding.
-          const double at = std::ceil((edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5);
-          if (at >= static_cast<double>(sampleColumns)) {
+          const double at = (edge.x0 + (y - edge.y0) * edge.slope - left) * samplesAcross - 0.5;
+          const int direction = edge.direction;
+          if (kept != index) {
+            crossingLong[kept] = crossingLong[index];
+          }
+          ++kept;
+          if (!(at <= lastSampleColumn)) {
             continue;
           }
-          const std::size_t column = at <= 0 ? 0 : static_cast<std::size_t>(at);
-          changes[column] += edge.direction;
+          std::uint32_t column = 0;
+          if (at > 0) {
+            column = static_cast<std::uint32_t>(at);
+            column += static_cast<double>(column) < at ? 1U : 0U;
+          }
+          changes[column] += direction;
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
           anyChange = true;
         }
+        crossingLong.resize(kept);
         if (!anyChange) {
           continue;
         }
@@ -607,20 +642,22 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   if (reached->subpaths.empty()) {
     return PartsOutcome::Drawn;
   }
-  // Each subpath's lines, closed as a fill closes it.
-  return sweepSubpaths(reached->subpaths, reached->pixels, evenOdd, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+  // Each subpath's lines, closed as a fill closes it. Elements wholly above or below the band's
+  // rows are not flattened: no line of theirs crosses a sample row of it.
+  const auto sweptSubpath = [&](const PartSubpath& subpath, double top, double bottom, auto& edge) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     pf::Point last = start;
     walkDeviceLines(
-        subpath, device,
+        subpath, device, [&](double from, double to) { return to >= top && from <= bottom; },
         [&](pf::Point from, pf::Point to) {
           edge(from, to);
           last = to;
           return true;
         },
-        [] {});
+        [] {}, [&](pf::Point end) { last = end; });
     edge(last, start);
-  });
+  };
+  return sweepSubpaths(reached->subpaths, reached->pixels, evenOdd, renderer, drawBand, sweptSubpath);
 }
 
 namespace {
@@ -656,9 +693,15 @@ public:
 
   // A run of lines of one subpath: `points` in order, each apart from the one before; a closed
   // run ends at its first point (or next to it). `drawn`: the run had a line (of no length perhaps), so
-  // that a run of one point is a dot.
+  // that a run of one point is a dot. An open run is capped at its start and its end as `capped`
+  // says: an end where the subpath goes on (by lines that are not drawn, far enough from the area
+  // swept that neither they nor their joins reach it) has no cap, and leaves the chain open there.
+  struct Capped {
+    bool start = true;
+    bool end = true;
+  };
   template <typename Edge>
-  void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge)
+  void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge, Capped capped = {})
   {
     const std::size_t count = points.size();
     if (count < 2) {
@@ -682,7 +725,7 @@ public:
     if (closed) {
       addJoin(segments_.back(), segments_.front(), edge);
     } else {
-      addCaps(segments_.front(), segments_.back(), edge);
+      addCaps(segments_.front(), segments_.back(), capped, edge);
     }
   }
 
@@ -785,31 +828,37 @@ private:
   }
 
   template <typename Edge>
-  void addCaps(const Segment& first, const Segment& last, Edge& edge)
+  void addCaps(const Segment& first, const Segment& last, Capped capped, Edge& edge)
   {
-    const pf::Point endLeft = last.to + last.normal;
-    const pf::Point endRight = last.to - last.normal;
-    const pf::Point startLeft = first.from + first.normal;
-    const pf::Point startRight = first.from - first.normal;
+    if (capped.end) {
+      // From the end of the left side, around the end, to the end of the right side.
+      addCap(last.to, last.normal, last.unit, edge);
+    }
+    if (capped.start) {
+      // The start, facing backwards: from the right side around to the left.
+      addCap(first.from, -first.normal, -first.unit, edge);
+    }
+  }
+
+  // A cap at `at`, facing `unit`, from `at + normal` around to `at - normal`.
+  template <typename Edge>
+  void addCap(pf::Point at, pf::Point normal, pf::Point unit, Edge& edge)
+  {
+    const pf::Point left = at + normal;
+    const pf::Point right = at - normal;
     switch (cap_) {
     case pf::LineCap::Butt:
-      edge(endLeft, endRight);
-      edge(startRight, startLeft);
+      edge(left, right);
       return;
     case pf::LineCap::Square: {
-      const pf::Point ahead = last.unit * half_;
-      const pf::Point behind = first.unit * -half_;
-      edge(endLeft, endLeft + ahead);
-      edge(endLeft + ahead, endRight + ahead);
-      edge(endRight + ahead, endRight);
-      edge(startRight, startRight + behind);
-      edge(startRight + behind, startLeft + behind);
-      edge(startLeft + behind, startLeft);
+      const pf::Point ahead = unit * half_;
+      edge(left, left + ahead);
+      edge(left + ahead, right + ahead);
+      edge(right + ahead, right);
       return;
     }
     case pf::LineCap::Round:
-      arc(last.to, endLeft, endRight, -std::numbers::pi, edge);
-      arc(first.from, startRight, startLeft, -std::numbers::pi, edge);
+      arc(at, left, right, -std::numbers::pi, edge);
       return;
     }
   }
@@ -879,29 +928,71 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
     return PartsOutcome::NotByParts;
   }
   StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
+  // The run being gathered; the first run of a part of a subpath (from its start or a close) up
+  // to the first element left out, kept until the part ends: a close joins the last run to it at
+  // the start, an open end leaves it on its own with its cap at the start.
   std::vector<pf::Point> points;
-  return sweepSubpaths(reached->subpaths, reached->pixels, false, renderer, drawBand, [&](const PartSubpath& subpath, auto& edge) {
+  std::vector<pf::Point> firstRun;
+  const auto sweptSubpath = [&](const PartSubpath& subpath, double top, double bottom, auto& edge) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     points.assign(1, start);
     bool drawn = false;
+    // Whether an element of this part (from the start or the last close) was left out: its runs
+    // are open then, without caps where elements are left out.
+    bool leftOutAny = false;
     // Lines of next to no length are left out: their direction cannot be worked out (the next
     // line starts where they do, within as little).
+    const auto add = [&](std::vector<pf::Point>& run, pf::Point to) {
+      if (std::abs(to.x - run.back().x) + std::abs(to.y - run.back().y) > kShortestStrokeLine) {
+        run.push_back(to);
+      }
+    };
     const auto line = [&](pf::Point, pf::Point to) {
       drawn = true;
-      if (std::abs(to.x - points.back().x) + std::abs(to.y - points.back().y) > kShortestStrokeLine) {
-        points.push_back(to);
-      }
+      add(points, to);
       return true;
+    };
+    // Elements whose outline (within `outset` of their points) cannot reach the band's rows are
+    // not flattened: nor are the joins at their ends, which lie within `outset` of their points
+    // too. The runs on either side end there without a cap (an open end of the outline outside
+    // the band's rows changes no winding within them).
+    const auto reaches = [&](double from, double to) { return to + outset >= top && from - outset <= bottom; };
+    const auto leftOut = [&](pf::Point end) {
+      if (leftOutAny) {
+        outline.addRun(points, false, false, edge, {false, false});
+      } else {
+        // The run from the start may join the last run of this part at the start, where it is
+        // closed.
+        firstRun = points;
+        leftOutAny = true;
+      }
+      points.assign(1, end);
+      drawn = false;
     };
     // A close ends a closed run; lines after it start a run of their own from the same point.
     const auto close = [&] {
-      outline.addRun(points, true, drawn, edge);
+      if (leftOutAny) {
+        // The last run comes back to the start and goes on along the first run.
+        for (std::size_t index = 1; index < firstRun.size(); ++index) {
+          add(points, firstRun[index]);
+        }
+        outline.addRun(points, false, false, edge, {false, false});
+      } else {
+        outline.addRun(points, true, drawn, edge);
+      }
       points.assign(1, start);
       drawn = false;
+      leftOutAny = false;
     };
-    walkDeviceLines(subpath, device, line, close);
-    outline.addRun(points, false, drawn, edge);
-  });
+    walkDeviceLines(subpath, device, reaches, line, close, leftOut);
+    if (leftOutAny) {
+      outline.addRun(points, false, false, edge, {false, true});
+      outline.addRun(firstRun, false, false, edge, {true, false});
+    } else {
+      outline.addRun(points, false, drawn, edge);
+    }
+  };
+  return sweepSubpaths(reached->subpaths, reached->pixels, false, renderer, drawBand, sweptSubpath);
 }
 
 namespace {
@@ -1040,12 +1131,19 @@ void markSharpJoins(std::vector<OutlineLine>& lines, std::size_t begin, std::siz
     return std::make_tuple(dx / length, dy / length, length);
   };
   const std::size_t count = end - begin;
-  const std::size_t joins = closed && count >= 2 ? count : count - 1;
-  for (std::size_t join = 0; join < joins && count >= 2; ++join) {
+  if (count < 2) {
+    return;
+  }
+  const std::size_t joins = closed ? count : count - 1;
+  // Each line's direction, worked out once: the line after one join is the line before the next.
+  auto [bx, by, bLength] = unit(lines[begin]);
+  for (std::size_t join = 0; join < joins; ++join) {
     OutlineLine& before = lines[begin + join];
     OutlineLine& after = lines[begin + (join + 1) % count];
-    const auto [ax, ay, aLength] = unit(before);
-    const auto [bx, by, bLength] = unit(after);
+    const double ax = bx;
+    const double ay = by;
+    const double aLength = bLength;
+    std::tie(bx, by, bLength) = unit(after);
     // Half the angle between the lines where they meet: its sine.
     const double halfSine = std::sqrt(std::max(0.0, (1 + ax * bx + ay * by) / 2));
     if (halfSine >= kSharpJoinSine) {
@@ -1096,6 +1194,9 @@ constexpr std::array<std::uint32_t, kJoinSamples> kJoinSampleBits = joinSampleBi
 // Lines of an outline shorter than this (device units) are left out, as lines of no length are:
 // their direction cannot be worked out.
 constexpr double kShortestOutlineLine = 1e-6;
+// Lines of an outline that run across at most this many device units have the distances of every
+// pixel of their box worked out, rather than of the pixels near them row by row.
+constexpr double kBoxedLineMostWidth = 4;
 // An outline is drawn in bands of about this many pixels: their levels, distances and samples
 // stay in the processor's cache.
 constexpr int kOutlineBandPixels = 1 << 16;
@@ -1186,7 +1287,7 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
     const auto fy = static_cast<float>(dy);
     const auto inverse = static_cast<float>(1 / (length * length));
     const auto x0 = static_cast<float>(ax);
-    forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {
+    const auto nearRow = [&](int row, int columnFrom, int columnTo) {
       float* nearest = band.nearest + static_cast<std::size_t>(row) * static_cast<std::size_t>(band.columns);
       const auto py = static_cast<float>(row + 0.5 - ay);
       for (int column = columnFrom; column < columnTo; ++column) {
@@ -1196,7 +1297,26 @@ void addLineCoverage(const OutlineLine& line, double half, double reach, Outline
         const float ey = py - t * fy;
         nearest[column] = std::min(nearest[column], ex * ex + ey * ey);
       }
-    });
+    };
+    if (std::abs(dx) <= kBoxedLineMostWidth) {
+      // A line that runs across a few pixels at most: every pixel of its box (grown by `reach`)
+      // is given its distance, which costs less than working out where each row's pixels within
+      // `reach` begin and end. The pixels of the box farther than `reach` from the line count for
+      // nothing (their distances are too far to cover them).
+      const auto rowFrom = static_cast<int>(
+          std::clamp(std::floor(std::min(ay, line.to.y) - reach), 0.0, static_cast<double>(band.rows)));
+      const auto rowTo = static_cast<int>(
+          std::clamp(std::ceil(std::max(ay, line.to.y) + reach), 0.0, static_cast<double>(band.rows)));
+      const auto columnFrom = static_cast<int>(
+          std::clamp(std::floor(std::min(ax, line.to.x) - reach), 0.0, static_cast<double>(band.columns)));
+      const auto columnTo = static_cast<int>(
+          std::clamp(std::ceil(std::max(ax, line.to.x) + reach), 0.0, static_cast<double>(band.columns)));
+      for (int row = rowFrom; row < rowTo; ++row) {
+        nearRow(row, columnFrom, columnTo);
+      }
+    } else {
+      forPixelsNear(line, reach, band, nearRow);
+    }
     band.anyNear = true;
   } else {
     forPixelsNear(line, reach, band, [&](int row, int columnFrom, int columnTo) {

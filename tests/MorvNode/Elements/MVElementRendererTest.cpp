@@ -393,6 +393,32 @@ pf::Path spreadPolygons(int count, int corners)
   return path;
 }
 
+// `count` closed shapes of random curves around random centres in a 300 x 500 area, whose control
+// points lie up to 16 units from the centre, and their ends up to 4: each curve bulges far beyond
+// the rows its ends span, most of them cross themselves and each other.
+pf::Path manyCurves(int count)
+{
+  pf::Path path;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> x(0, 300);
+  std::uniform_real_distribution<double> y(0, 500);
+  std::uniform_real_distribution<double> end(-4, 4);
+  std::uniform_real_distribution<double> control(-16, 16);
+  const auto near = [&random](pf::Point centre, std::uniform_real_distribution<double>& wander) {
+    return centre + pf::Point(wander(random), wander(random));
+  };
+  for (int index = 0; index < count; ++index) {
+    const pf::Point centre(x(random), y(random));
+    path.moveTo(near(centre, end));
+    for (int curve = 0; curve < 3; ++curve) {
+      path.curveTo(near(centre, control), near(centre, control), near(centre, end));
+    }
+    path.quadCurveTo(near(centre, control), near(centre, end));
+    path.closeSubpath();
+  }
+  return path;
+}
+
 // `element` drawn by the renderer over white, 300 x 500 at `scale`, in four bands (a long path
 // by parts); null when the pass gave no picture.
 std::shared_ptr<const pf::Bitmap> drawnInFourBands(std::shared_ptr<const MVElement> element, double scale)
@@ -467,7 +493,7 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
 // larger than the bitmap and the winding of what lies left of the bitmap counts.
 TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
 {
-  enum class Layout { Crossing, Spread, Apart };
+  enum class Layout { Crossing, Spread, Apart, Curves };
   struct Case {
     const char* name;
     Layout layout;
@@ -477,21 +503,25 @@ TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheW
     double strokeOpacity;
     int tolerance;  // the sweep's samples (rows a fifteenth of a pixel apart) against the library's
                     // areas, for fills and strokes alike: up to half a sample row's share of a
-                    // pixel where an edge runs level; most where even-odd edges cross in a pixel
+                    // pixel where an edge runs level; most where even-odd edges cross in a pixel,
+                    // and where curves are flattened within the same tolerance at other points
   };
   const Case cases[] = {
       {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 8},
       {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 16},
       {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 8},
       {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 16},
+      {"curves bulging beyond their ends, non-zero, translucent fill", Layout::Curves, false, 0.5, 0, 0, 24},
+      {"curves bulging beyond their ends, even-odd, opaque fill", Layout::Curves, true, 1, 0, 0, 48},
       {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 9},
       {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 5},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const pf::Path path = test.layout == Layout::Spread ? spreadPolygons(560, 30)
-                          : test.layout == Layout::Apart ? manySubpaths(3600, 14, true)
-                                                         : manySubpaths(1400, 14, false);
+    const pf::Path path = test.layout == Layout::Spread   ? spreadPolygons(560, 30)
+                          : test.layout == Layout::Apart  ? manySubpaths(3600, 14, true)
+                          : test.layout == Layout::Curves ? manyCurves(2800)
+                                                          : manySubpaths(1400, 14, false);
     auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
     ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
     element->setEvenOddFillMode(test.evenOdd);
