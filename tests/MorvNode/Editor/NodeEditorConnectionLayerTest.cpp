@@ -859,6 +859,15 @@ TEST_F(ConnectionLayerTest, AfterEachEditTheKeptPictureShowsWhatAFreshLayerDraws
        undo();
        undo();
      }},
+    {"the canvas drawn beyond the visible area, then a box moved",
+     [&] {
+       const QRect beyond = visible.adjusted(0, 0, 0, visible.height());
+       QImage image(beyond.size(), QImage::Format_ARGB32_Premultiplied);
+       image.fill(Qt::transparent);
+       editor->overlay()->render(&image, QPoint(), QRegion(beyond));
+       step([&] { controller.selectNode(shapes[30], false, false, true); });
+       step(moveSelected);
+     }},
   };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
