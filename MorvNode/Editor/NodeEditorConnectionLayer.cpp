@@ -267,6 +267,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
   };
   // The few looks there are, each resolved once per walk.
   std::array<std::optional<std::pair<QRgb, QRgb>>, 32> looks;
+  const bool anySelected = !anyNodeSelected_ || anyNodeSelected_();
   std::vector<Item> items = std::move(spare_);
   items.clear();
   items.reserve(items_.size());
@@ -284,7 +285,8 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
       item.from = view->fromEndLocation();
       item.to = view->toEndLocation();
       item.reversed = connection == nullptr || connection->toSocket() == nullptr;
-      item.front = connection != nullptr && (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
+      item.front = anySelected && connection != nullptr &&
+                   (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
       item.dashed = connection != nullptr && connection->isBeingEdited();
       const int type = view->colorType();  // -1 (no end) to 2
       const bool black = view->hasBlackFill();
@@ -340,7 +342,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
     item.widget = widget;
     item.bounds = widget->geometry();
     item.isRoundedBox = node != nullptr;
-    item.front = node != nullptr && node->node() != nullptr && node->node()->selected();
+    item.front = anySelected && node != nullptr && node->node() != nullptr && node->node()->selected();
     item.kept = keptIndex(widget);
     items.push_back(std::move(item));
   }

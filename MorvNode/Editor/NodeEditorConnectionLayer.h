@@ -100,6 +100,10 @@ public:
   // How many curves above the selected items there must be for a picture of them to be kept
   // (kFewestCurvesAbove unless set).
   void setFewestCurvesAbove(std::size_t curves) { fewestCurvesAbove_ = curves; }
+  // Answers whether any node is selected, so that with none a paint does not look up the nodes
+  // at the ends of every curve (thousands of objects apart, a cache miss each); unless set, the
+  // ends are looked up.
+  void setAnyNodeSelected(std::function<bool()> anyNodeSelected) { anyNodeSelected_ = std::move(anyNodeSelected); }
 
 private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
@@ -268,4 +272,5 @@ private:
   double paintBudget_ = kPaintBudget;
   bool leavesOutHidden_ = true;
   std::size_t fewestCurvesAbove_ = kFewestCurvesAbove;
+  std::function<bool()> anyNodeSelected_;
 };
