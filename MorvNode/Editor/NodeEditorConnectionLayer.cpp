@@ -231,7 +231,8 @@ void NodeEditorConnectionLayer::invalidate()
   partTile_.reset();
 }
 
-std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentItems(const QRect& area, bool hoverApart)
+std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentItems(const QRect& area, bool hoverApart,
+                                                                                       bool takesPoints)
 {
   if (hoverApart) {
     hovered_.clear();
@@ -266,6 +267,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
   };
   // The few looks there are, each resolved once per walk.
   std::array<std::optional<std::pair<QRgb, QRgb>>, 32> looks;
+  const bool anySelected = !anyNodeSelected_ || anyNodeSelected_();
   std::vector<Item> items = std::move(spare_);
   items.clear();
   items.reserve(items_.size());
@@ -283,7 +285,8 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
       item.from = view->fromEndLocation();
       item.to = view->toEndLocation();
       item.reversed = connection == nullptr || connection->toSocket() == nullptr;
-      item.front = connection != nullptr && (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
+      item.front = anySelected && connection != nullptr &&
+                   (ofSelectedNode(connection->fromSocket()) || ofSelectedNode(connection->toSocket()));
       item.dashed = connection != nullptr && connection->isBeingEdited();
       const int type = view->colorType();  // -1 (no end) to 2
       const bool black = view->hasBlackFill();
@@ -303,12 +306,21 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
         const auto [fill, edge] = lookOf(true);
         hovered_.push_back({items.size(), fill, edge});
       }
-      // Flattened curves are kept while their ends stay.
+      // Flattened curves are kept while their ends stay. The walk whose items replace the kept
+      // ones takes them over instead of sharing them: thousands of shared counts, each in a
+      // block of its own, cost a cache miss apiece to raise now and another to drop at the walk
+      // after next. The kept item still reads them, where the new one holds them, to tell where
+      // it was (changedRegion).
       item.kept = keptIndex(view);
       if (item.kept != kNotKept) {
-        const Item& kept = items_[item.kept];
+        Item& kept = items_[item.kept];
         if (kept.isCurve && kept.from == item.from && kept.to == item.to && kept.reversed == item.reversed) {
-          item.points = kept.points;
+          if (takesPoints && kept.points) {
+            kept.lent = kept.points.get();
+            item.points = std::move(kept.points);
+          } else {
+            item.points = kept.points;
+          }
         }
       }
       item.view = view;
@@ -330,7 +342,7 @@ std::vector<NodeEditorConnectionLayer::Item> NodeEditorConnectionLayer::currentI
     item.widget = widget;
     item.bounds = widget->geometry();
     item.isRoundedBox = node != nullptr;
-    item.front = node != nullptr && node->node() != nullptr && node->node()->selected();
+    item.front = anySelected && node != nullptr && node->node() != nullptr && node->node()->selected();
     item.kept = keptIndex(widget);
     items.push_back(std::move(item));
   }
@@ -436,13 +448,14 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
     if (!item.points && !drawn && item.view != nullptr) {
       item.points = flattened(*item.view);
     }
-    if (!item.points) {
+    const QPolygonF* course = item.points ? item.points.get() : (drawn ? item.lent : nullptr);
+    if (course == nullptr) {
       if (!drawn) {
         changed.push_back(item.bounds);
       }
       return;  // a kept item without points was never drawn: nothing of it to take away
     }
-    const QPolygonF& points = *item.points;
+    const QPolygonF& points = *course;
     for (qsizetype i = 0; i < points.size(); ++i) {
       const QPointF& a = points[i];
       const QPointF& b = points[std::min(i + 1, points.size() - 1)];
@@ -1074,7 +1087,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
   const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
   const QRect area = visibleArea_ ? visibleArea_() : QRect();
   if (!area.isEmpty() && area.intersects(exposed)) {
-    std::vector<Item> items = currentItems(area, true);
+    std::vector<Item> items = currentItems(area, true, true);
     // With nothing selected, the nodes selected last keep their place in front (and the pictures
     // around them): the box just moved and deselected is the one an undo moves back.
     if (std::any_of(items.begin(), items.end(), [](const Item& item) { return item.front; })) {
@@ -1168,7 +1181,7 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     if (!part) {
       continue;
     }
-    lastStrokeCount_ += drawItems(*part, ratio, rect, currentItems(rect, false));
+    lastStrokeCount_ += drawItems(*part, ratio, rect, currentItems(rect, false, false));
     painter.drawImage(QRectF(rect), imageOf(*part));
   }
 }

@@ -100,6 +100,10 @@ public:
   // How many curves above the selected items there must be for a picture of them to be kept
   // (kFewestCurvesAbove unless set).
   void setFewestCurvesAbove(std::size_t curves) { fewestCurvesAbove_ = curves; }
+  // Answers whether any node is selected, so that with none a paint does not look up the nodes
+  // at the ends of every curve (thousands of objects apart, a cache miss each); unless set, the
+  // ends are looked up.
+  void setAnyNodeSelected(std::function<bool()> anyNodeSelected) { anyNodeSelected_ = std::move(anyNodeSelected); }
 
 private:
   // One thing that shows on the canvas, in stacking order: a curve or a box that hides what
@@ -123,6 +127,9 @@ private:
     // The curve flattened (canvas coordinates), made when first drawn and kept while the ends
     // stay; nullptr until then.
     mutable std::shared_ptr<const QPolygonF> points;
+    // A kept item's points, once the item of the same ends that replaces it took them over: held
+    // by that item, read only during the paint that made it (nullptr otherwise).
+    const QPolygonF* lent = nullptr;
     const MVConnectionView* view = nullptr;  // valid only during the paint that made the item
     // The index of the same widget's item in the kept items, kNotKept when it is new.
     std::size_t kept = kNotKept;
@@ -133,7 +140,9 @@ private:
   // What shows in `area`, each item matched with its kept one (by a cursor through the kept
   // order, which is the usual case, and by a look-up only where the order differs). With
   // `hoverApart`, a curve under the pointer takes its usual look and is listed in hovered_.
-  std::vector<Item> currentItems(const QRect& area, bool hoverApart);
+  // With `takesPoints`, a curve whose ends stay takes its kept item's flattened points away
+  // (only for the items that replace the kept ones); else it shares them.
+  std::vector<Item> currentItems(const QRect& area, bool hoverApart, bool takesPoints);
   // Gives the new items of `items` the unmatched kept items that look the same, if any.
   void matchNewItemsByLook(std::vector<Item>& items) const;
   // Draws the curves under the pointer over the picture, in their highlighted look, except where
@@ -263,4 +272,5 @@ private:
   double paintBudget_ = kPaintBudget;
   bool leavesOutHidden_ = true;
   std::size_t fewestCurvesAbove_ = kFewestCurvesAbove;
+  std::function<bool()> anyNodeSelected_;
 };

@@ -378,6 +378,8 @@ NodeEditorView::NodeEditorView(QWidget* parent)
         overlay_->update(area);
       }
     });
+  connectionLayer_->setAnyNodeSelected(
+    [this] { return controller_ == nullptr || !controller_->selectedNodesArray().empty(); });
   overlay_->setConnectionLayer(connectionLayer_.get());
   horizontalScrollBar()->setSingleStep(20);
   verticalScrollBar()->setSingleStep(20);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include <QImage>
 #include <QLineF>
+#include <QPainter>
 #include <QPainterPath>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -789,6 +791,90 @@ TEST_F(ConnectionLayerTest, LeavingOutWhatIsHiddenLeavesThePictureAsDrawnWithEve
     EXPECT_LT(differences(whole, everyCurve).first, 100);
     EXPECT_LT(leftOut, all);  // not every curve shows
     redo();
+  }
+}
+
+// The layer keeps what it drew between paints (the items, their flattened curves, the pictures
+// of the items below and above the selected ones): after every edit in a row, with nothing
+// forgotten in between, its picture shows what a layer made anew on the same canvas draws.
+TEST_F(ConnectionLayerTest, AfterEachEditTheKeptPictureShowsWhatAFreshLayerDraws)
+{
+  const std::vector<MVNode*> shapes = shapesWiredToAnArtboard();
+  ASSERT_EQ(shapes.size(), 60U);
+  makePendingViews();
+  const QRect visible(editor->canvas()->mapFrom(editor->viewport(), QPoint()), editor->viewport()->size());
+  // The layer's picture of the visible area, complete.
+  const auto pictureOf = [&visible](NodeEditorConnectionLayer& layer) {
+    QImage image(visible.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int paints = 0; paints == 0 || (layer.hasPendingArea() && paints < 500); ++paints) {
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.translate(-visible.topLeft());
+      layer.paint(painter, visible);
+    }
+    return image;
+  };
+  NodeEditorConnectionLayer& kept = editor->connectionLayer();
+  // The curves above a selected one (here a few dozen, where thousands make it pay) get a
+  // picture of their own.
+  kept.setFewestCurvesAbove(0);
+  pictureOf(kept);
+  MVNode* moved = shapes[7];
+  MVNode* added = nullptr;
+  MVParameterSocket* input = shapes[0]->graphicsParameterNamed("Graphics")->outputSocket()->outputConnections().front()->toSocket();
+  const auto moveSelected = [this] {
+    editor->prepareMoveOfSelectedNodes();
+    editor->moveSelectedNodesToOffset(60.0, 70.0);
+    editor->endMoveOfSelectedNodes();
+  };
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Edit edits[] = {
+    {"a box selected comes to the front with its curve", [&] { step([&] { controller.selectNode(moved, false, false, true); }); }},
+    {"the selected box moved", [&] { step(moveSelected); }},
+    {"the box deselected", [&] { step([&] { controller.selectNode(moved, true, true, true); }); }},
+    {"the move undone", [&] { undo(); }},
+    {"the move redone", [&] { redo(); }},
+    {"a box whose curve lay above the first one's selected and moved",
+     [&] {
+       step([&] { controller.selectNode(shapes[40], false, false, true); });
+       step(moveSelected);
+     }},
+    {"a box and its curve added",
+     [&] {
+       step([&] {
+         added = controller.addNodeOfClass("ElementShapeNode", pf::Point(220.0, 120.0), false);
+         controller.addConnectionFromSocket(added->graphicsParameterNamed("Graphics")->outputSocket(), input);
+       });
+     }},
+    {"the added box selected and moved",
+     [&] {
+       step([&] { controller.selectNode(added, false, false, true); });
+       step(moveSelected);
+     }},
+    {"the move and the added box undone",
+     [&] {
+       undo();
+       undo();
+     }},
+    {"the canvas drawn beyond the visible area, then a box moved",
+     [&] {
+       const QRect beyond = visible.adjusted(0, 0, 0, visible.height());
+       QImage image(beyond.size(), QImage::Format_ARGB32_Premultiplied);
+       image.fill(Qt::transparent);
+       editor->overlay()->render(&image, QPoint(), QRegion(beyond));
+       step([&] { controller.selectNode(shapes[30], false, false, true); });
+       step(moveSelected);
+     }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.run();
+    const QImage shown = pictureOf(kept);
+    NodeEditorConnectionLayer fresh(*editor->canvas(), [&visible] { return visible; }, [](const QRect&) {});
+    EXPECT_TRUE(samePicture(shown, pictureOf(fresh)));
   }
 }
 
