@@ -1104,7 +1104,9 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     }
     QRegion dirty = moveTo(area, ratio);
     if (!picture_) {
-      return;  // refused size (logged)
+      // Refused size (logged). moveTo let the kept items go with the picture, so none is left
+      // reading the curves `items` took over from them.
+      return;
     }
     // The selected nodes come to the front with their curves: those items are drawn between a
     // picture of the items below them and one of the items above them, kept apart, so that moving
