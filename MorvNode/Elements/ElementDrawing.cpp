@@ -432,6 +432,15 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
   std::array<std::vector<std::uint32_t>, kBandRows * kSamplesDown> crossings;
   // The last column a crossing may change: the samples right of the last pixel are not counted.
   const double lastSampleColumn = static_cast<double>(sampleColumns) - 1;
+  // The first sample column at or right of a crossing at column `at` (at most lastSampleColumn):
+  // its ceiling, worked out from its whole part, and 0 left of the area.
+  const auto firstColumnAtOrRight = [](double at) {
+    if (!(at > 0)) {
+      return std::uint32_t{0};
+    }
+    const auto column = static_cast<std::uint32_t>(at);
+    return column + (static_cast<double>(column) < at ? 1U : 0U);
+  };
   // Edges that cross more sample rows of the band than this are not gathered as crossings but
   // followed row by row as the band is swept (as many crossings, without storing them).
   constexpr std::size_t kGatheredMostRows = 2 * kSamplesDown;
@@ -513,11 +522,7 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
         if (!(at <= lastSampleColumn)) {
           continue;
         }
-        std::uint32_t column = 0;
-        if (at > 0) {
-          column = static_cast<std::uint32_t>(at);
-          column += static_cast<double>(column) < at ? 1U : 0U;
-        }
+        const std::uint32_t column = firstColumnAtOrRight(at);
         crossings[index].push_back(direction | column);
       }
     };
@@ -569,11 +574,7 @@ PartsOutcome sweepSubpaths(const std::vector<PartSubpath>& subpaths, const pf::R
           if (!(at <= lastSampleColumn)) {
             continue;
           }
-          std::uint32_t column = 0;
-          if (at > 0) {
-            column = static_cast<std::uint32_t>(at);
-            column += static_cast<double>(column) < at ? 1U : 0U;
-          }
+          const std::uint32_t column = firstColumnAtOrRight(at);
           changes[column] += direction;
           changed[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
           anyChange = true;
