@@ -697,12 +697,13 @@ public:
   // that a run of one point is a dot. An open run is capped at its start and its end as `capped`
   // says: an end where the subpath goes on (by lines that are not drawn, far enough from the area
   // swept that neither they nor their joins reach it) has no cap, and leaves the chain open there.
+  // (No member initializers: a default argument of the class it is nested in could not use them.)
   struct Capped {
-    bool start = true;
-    bool end = true;
+    bool start;
+    bool end;
   };
   template <typename Edge>
-  void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge, Capped capped = {})
+  void addRun(const std::vector<pf::Point>& points, bool closed, bool drawn, Edge& edge, Capped capped = {true, true})
   {
     const std::size_t count = points.size();
     if (count < 2) {

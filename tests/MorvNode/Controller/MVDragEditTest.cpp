@@ -233,7 +233,7 @@ TEST_F(DragEditTest, RemovingSelectedNodesLeavesTheOthersOnOffer)
   EXPECT_EQ(controller.dragEdit().availableParameters().size(), 7u);
   step([&] { controller.removeNode(node); });
   EXPECT_EQ(controller.dragEdit().availableParameters(), (std::vector<MVParameter*>{secondWidth, thirdWidth}));
-  step([&] { controller.removeNodes({third}); });
+  step([&, leaving = third] { controller.removeNodes({leaving}); });
   EXPECT_EQ(controller.dragEdit().availableParameters(), std::vector<MVParameter*>{secondWidth});
   // An unselected node leaving changes nothing on offer.
   MVNode* unselected = add("EditTestShapeNode");
