@@ -33,6 +33,10 @@ if(MORVALIS_SANITIZE)
   # Sanitizers apply to everything we compile and link, tests included.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Each test runs in its own process. Built as position-independent, a sanitized test binary
+  # holds about three million relative relocations, and applying them on every start cost a
+  # quarter of a short test's CPU; a fixed-address executable has none to apply.
+  add_link_options(-no-pie)
 endif()
 if(MORVALIS_TSAN)
   # The renderer and the property-list storage order their hand-overs with fences, which GCC's
