@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,19 @@ inline ::testing::AssertionResult showsWholeText(QLineEdit& field)
                                          << start << " to " << end << ")";
   }
   return ::testing::AssertionSuccess();
+}
+
+// Enters `text` at the focused line edit's cursor as a user would: typed, or pasted with Ctrl+V
+// where it is too long to type (key by key, a line edit lays out its whole text again on each
+// key, and ten thousand keys took seconds).
+inline void typeOrPaste(QLineEdit* field, const QString& text)
+{
+  if (text.size() <= 64) {
+    QTest::keyClicks(field, text);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
 }  // namespace testsupport

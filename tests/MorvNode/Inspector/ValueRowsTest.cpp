@@ -24,14 +24,15 @@ namespace {
 
 class ValueRowsTest : public ParameterRowTest {
 protected:
-  // Types `text` over the field's content and presses Return, as one user action.
+  // Types `text` over the field's content and presses Return, as one user action (long text is
+  // pasted).
   void type(ODTextField* field, const QString& text)
   {
     step([&] {
       field->setFocus();
       QApplication::processEvents();
       field->selectAll();
-      QTest::keyClicks(field, text);
+      testsupport::typeOrPaste(field, text);
       QTest::keyClick(field, Qt::Key_Return);
     });
   }

@@ -43,13 +43,14 @@ protected:
   }
   ~ODTextFieldTest() override { QLocale::setDefault(QLocale::c()); }
 
-  // Focuses the field, types `text` over its content and presses Return.
+  // Focuses the field, types `text` over its content and presses Return. Long text is pasted,
+  // as a user brings it: typed key by key, the field lays out all of its text again on each key.
   void typeAndCommit(const QString& text)
   {
     field->setFocus();
     QApplication::processEvents();
     field->selectAll();
-    QTest::keyClicks(field, text);
+    testsupport::typeOrPaste(field, text);
     QTest::keyClick(field, Qt::Key_Return);
   }
 
