@@ -491,54 +491,62 @@ void expectPartsDrawTheWholePath(const MVElementPath& element, double scale, int
 // drawing library measures areas), at every scale:
 // where the picture is small and every row holds thousands of crossing edges, and where it is
 // larger than the bitmap and the winding of what lies left of the bitmap counts.
-TEST_F(ElementRendererTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
+// (One test per layout and paint, as each draws large pictures at five scales.)
+enum class ManySubpathsLayout { Crossing, Spread, Apart, Curves };
+struct ManySubpathsCase {
+  const char* name;
+  ManySubpathsLayout layout;
+  bool evenOdd;
+  double fillOpacity;
+  double strokeWidth;
+  double strokeOpacity;
+  int tolerance;  // the sweep's samples (rows a fifteenth of a pixel apart) against the library's
+                  // areas, for fills and strokes alike: up to half a sample row's share of a
+                  // pixel where an edge runs level; most where even-odd edges cross in a pixel,
+                  // and where curves are flattened within the same tolerance at other points
+};
+
+class ManySubpathsTest : public ElementRendererTest, public ::testing::WithParamInterface<ManySubpathsCase> {};
+
+TEST_P(ManySubpathsTest, APathOfManySubpathsIsDrawnByPartsWithThePixelsOfTheWhole)
 {
-  enum class Layout { Crossing, Spread, Apart, Curves };
-  struct Case {
-    const char* name;
-    Layout layout;
-    bool evenOdd;
-    double fillOpacity;
-    double strokeWidth;
-    double strokeOpacity;
-    int tolerance;  // the sweep's samples (rows a fifteenth of a pixel apart) against the library's
-                    // areas, for fills and strokes alike: up to half a sample row's share of a
-                    // pixel where an edge runs level; most where even-odd edges cross in a pixel,
-                    // and where curves are flattened within the same tolerance at other points
-  };
-  const Case cases[] = {
-      {"crossing, non-zero, translucent fill", Layout::Crossing, false, 0.5, 0, 0, 8},
-      {"crossing, even-odd, opaque fill", Layout::Crossing, true, 1, 0, 0, 16},
-      {"spread over the canvas, non-zero, translucent fill", Layout::Spread, false, 0.5, 0, 0, 8},
-      {"spread over the canvas, even-odd, translucent fill", Layout::Spread, true, 0.5, 0, 0, 16},
-      {"curves bulging beyond their ends, non-zero, translucent fill", Layout::Curves, false, 0.5, 0, 0, 24},
-      {"curves bulging beyond their ends, even-odd, opaque fill", Layout::Curves, true, 1, 0, 0, 48},
-      {"apart, filled and stroked", Layout::Apart, false, 0.7, 1.5, 1, 9},
-      {"apart, translucent stroke only", Layout::Apart, false, 0, 2, 0.4, 5},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    const pf::Path path = test.layout == Layout::Spread   ? spreadPolygons(560, 30)
-                          : test.layout == Layout::Apart  ? manySubpaths(3600, 14, true)
-                          : test.layout == Layout::Curves ? manyCurves(2800)
-                                                          : manySubpaths(1400, 14, false);
-    auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
-    ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
-    element->setEvenOddFillMode(test.evenOdd);
-    element->setFillOpacity(test.fillOpacity);
-    element->setStrokeWidth(test.strokeWidth);
-    element->setStrokeOpacity(test.strokeOpacity);
-    element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
-    for (const double scale : {0.1, 0.37, 1.0, 1.37, 4.0}) {
-      // Strokes are compared where the rectangles lie apart.
-      if (test.strokeWidth > 0 && scale < 1) {
-        continue;
-      }
-      SCOPED_TRACE(scale);
-      expectPartsDrawTheWholePath(*element, scale, test.tolerance);
+  const ManySubpathsCase& test = GetParam();
+  using Layout = ManySubpathsLayout;
+  const pf::Path path = test.layout == Layout::Spread   ? spreadPolygons(560, 30)
+                        : test.layout == Layout::Apart  ? manySubpaths(3600, 14, true)
+                        : test.layout == Layout::Curves ? manyCurves(2800)
+                                                        : manySubpaths(1400, 14, false);
+  auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+  ASSERT_GE(element->cgPath()->elementCount(), elementdrawing::kPartsMinimumElements);
+  element->setEvenOddFillMode(test.evenOdd);
+  element->setFillOpacity(test.fillOpacity);
+  element->setStrokeWidth(test.strokeWidth);
+  element->setStrokeOpacity(test.strokeOpacity);
+  element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+  for (const double scale : {0.1, 0.37, 1.0, 1.37, 4.0}) {
+    // Strokes are compared where the rectangles lie apart.
+    if (test.strokeWidth > 0 && scale < 1) {
+      continue;
     }
+    SCOPED_TRACE(scale);
+    expectPartsDrawTheWholePath(*element, scale, test.tolerance);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ManySubpathsTest,
+    ::testing::Values(
+        ManySubpathsCase{"CrossingNonZeroTranslucentFill", ManySubpathsLayout::Crossing, false, 0.5, 0, 0, 8},
+        ManySubpathsCase{"CrossingEvenOddOpaqueFill", ManySubpathsLayout::Crossing, true, 1, 0, 0, 16},
+        ManySubpathsCase{"SpreadOverTheCanvasNonZeroTranslucentFill", ManySubpathsLayout::Spread, false, 0.5, 0, 0, 8},
+        ManySubpathsCase{"SpreadOverTheCanvasEvenOddTranslucentFill", ManySubpathsLayout::Spread, true, 0.5, 0, 0, 16},
+        ManySubpathsCase{"CurvesBulgingBeyondTheirEndsNonZeroTranslucentFill", ManySubpathsLayout::Curves, false, 0.5,
+                         0, 0, 24},
+        ManySubpathsCase{"CurvesBulgingBeyondTheirEndsEvenOddOpaqueFill", ManySubpathsLayout::Curves, true, 1, 0, 0,
+                         48},
+        ManySubpathsCase{"ApartFilledAndStroked", ManySubpathsLayout::Apart, false, 0.7, 1.5, 1, 9},
+        ManySubpathsCase{"ApartTranslucentStrokeOnly", ManySubpathsLayout::Apart, false, 0, 2, 0.4, 5}),
+    [](const ::testing::TestParamInfo<ManySubpathsCase>& info) { return std::string(info.param.name); });
 
 // An element renderer that draws into a given context, without bands or batches.
 class ContextRenderer : public ElementRenderer {
@@ -560,97 +568,110 @@ private:
 // in every row: no fill or stroke of the drawing library is handed more than one subpath's
 // elements (the fill is swept band by band and composited as levels), and each band of the sweep
 // holds only the edges that cross its rows. The pixels stay those of the whole path.
-TEST_F(ElementRendererTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePicture)
+// (One test per fill rule and scale: each fills its reference picture with the whole path.)
+struct LongPathCase {
+  const char* name;
+  bool evenOdd;
+  double scale;
+};
+
+class LongPathCallsTest : public ElementRendererTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(LongPathCallsTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePicture)
 {
   const pf::Path path = spreadPolygons(2000, 30);
-  for (const bool evenOdd : {false, true}) {
-    for (const double scale : {0.1, 0.3}) {
-      SCOPED_TRACE(testing::Message() << (evenOdd ? "even-odd" : "non-zero") << " at " << scale);
-      const int width = static_cast<int>(300 * scale);
-      const int height = static_cast<int>(500 * scale);
-      auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
-      element->setEvenOddFillMode(evenOdd);
-      element->setFillOpacity(0.5);
-      element->setStrokeWidth(0.5);
-      element->setStrokeOpacity(1);
-      element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
-      std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
-      ASSERT_TRUE(surface.has_value());
-      pf::DrawingContext context(*surface);
-      context.scale(scale, scale);
-      ContextRenderer renderer(context, scale);
-      element->render(renderer);
-      EXPECT_LE(context.mostPathElementsDrawn(), 32U);  // a polygon: its move, 29 lines, its close
+  const bool evenOdd = GetParam().evenOdd;
+  const double scale = GetParam().scale;
+  const int width = static_cast<int>(300 * scale);
+  const int height = static_cast<int>(500 * scale);
+  auto element = makePath(path, {0, 0}, pf::Color::rgb(0.1, 0.3, 0.9));
+  element->setEvenOddFillMode(evenOdd);
+  element->setFillOpacity(0.5);
+  element->setStrokeWidth(0.5);
+  element->setStrokeOpacity(1);
+  element->setStrokeColor(pf::Color::rgb(0.8, 0.1, 0.1));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+  ASSERT_TRUE(surface.has_value());
+  pf::DrawingContext context(*surface);
+  context.scale(scale, scale);
+  ContextRenderer renderer(context, scale);
+  element->render(renderer);
+  EXPECT_LE(context.mostPathElementsDrawn(), 32U);  // a polygon: its move, 29 lines, its close
 
-      // The sweep's bands, each against the edges that reach its rows.
-      const pf::Path device = path.transformed(element->stackTransform().matrix.concatenated(
-          pf::AffineTransform::identity().scaled(scale, scale)));
-      std::size_t bands = 0;
-      std::optional<std::pair<double, double>> wrongBand;
-      std::optional<pf::Surface> swept = pf::Surface::bitmap(width, height);
-      std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
-      ASSERT_TRUE(swept && whole);
-      {
-        pf::DrawingContext sweeping(*swept);
-        sweeping.setFillColor(pf::Color::white());
-        sweeping.fillRect(pf::Rect(0, 0, width, height));
-        sweeping.scale(scale, scale);
-        sweeping.setFillColor(0.1, 0.3, 0.9, 0.5);
-        ContextRenderer aborts(sweeping, scale);
-        const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
-            sweeping, path, evenOdd, pf::Rect(0, 0, width, height), aborts,
-            [&](const elementdrawing::FillBand& band) {
-              ++bands;
-              std::size_t reaching = 0;
-              pf::Point start;
-              pf::Point current;
-              const auto line = [&](pf::Point to) {
-                reaching += std::max(to.y, current.y) > band.y && std::min(to.y, current.y) < band.y + band.height &&
-                                    to.y != current.y
-                                ? 1
-                                : 0;
-                current = to;
-              };
-              for (const pf::PathElementView each : device.elements()) {
-                if (each.type == pf::PathElementType::MoveTo) {
-                  start = current = each.points[0];
-                } else {
-                  line(each.type == pf::PathElementType::CloseSubpath ? start : each.endPoint());
-                }
-              }
-              if (band.edges > reaching) {
-                wrongBand = std::make_pair(static_cast<double>(band.edges), static_cast<double>(reaching));
-              }
-              sweeping.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
-            });
-        EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
-      }
-      EXPECT_GT(bands, 1U);
-      EXPECT_FALSE(wrongBand.has_value());
-      {
-        pf::DrawingContext context(*whole);
-        context.setFillColor(pf::Color::white());
-        context.fillRect(pf::Rect(0, 0, width, height));
-        context.scale(scale, scale);
-        context.setFillColor(0.1, 0.3, 0.9, 0.5);
-        context.fillPath(path, evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
-      }
-      const std::optional<pf::Bitmap> a = std::move(*swept).takeBitmap();
-      const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
-      ASSERT_TRUE(a && b);
-      int worst = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const Rgba8 p = a->pixel(x, y);
-          const Rgba8 q = b->pixel(x, y);
-          worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
-                            std::abs(p.alpha - q.alpha)});
-        }
-      }
-      EXPECT_LE(worst, evenOdd ? 16 : 8);
+  // The sweep's bands, each against the edges that reach its rows.
+  const pf::Path device = path.transformed(element->stackTransform().matrix.concatenated(
+      pf::AffineTransform::identity().scaled(scale, scale)));
+  std::size_t bands = 0;
+  std::optional<std::pair<double, double>> wrongBand;
+  std::optional<pf::Surface> swept = pf::Surface::bitmap(width, height);
+  std::optional<pf::Surface> whole = pf::Surface::bitmap(width, height);
+  ASSERT_TRUE(swept && whole);
+  {
+    pf::DrawingContext sweeping(*swept);
+    sweeping.setFillColor(pf::Color::white());
+    sweeping.fillRect(pf::Rect(0, 0, width, height));
+    sweeping.scale(scale, scale);
+    sweeping.setFillColor(0.1, 0.3, 0.9, 0.5);
+    ContextRenderer aborts(sweeping, scale);
+    const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+        sweeping, path, evenOdd, pf::Rect(0, 0, width, height), aborts,
+        [&](const elementdrawing::FillBand& band) {
+          ++bands;
+          std::size_t reaching = 0;
+          pf::Point start;
+          pf::Point current;
+          const auto line = [&](pf::Point to) {
+            reaching += std::max(to.y, current.y) > band.y && std::min(to.y, current.y) < band.y + band.height &&
+                                to.y != current.y
+                            ? 1
+                            : 0;
+            current = to;
+          };
+          for (const pf::PathElementView each : device.elements()) {
+            if (each.type == pf::PathElementType::MoveTo) {
+              start = current = each.points[0];
+            } else {
+              line(each.type == pf::PathElementType::CloseSubpath ? start : each.endPoint());
+            }
+          }
+          if (band.edges > reaching) {
+            wrongBand = std::make_pair(static_cast<double>(band.edges), static_cast<double>(reaching));
+          }
+          sweeping.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+        });
+    EXPECT_EQ(outcome, elementdrawing::PartsOutcome::Drawn);
+  }
+  EXPECT_GT(bands, 1U);
+  EXPECT_FALSE(wrongBand.has_value());
+  {
+    pf::DrawingContext context(*whole);
+    context.setFillColor(pf::Color::white());
+    context.fillRect(pf::Rect(0, 0, width, height));
+    context.scale(scale, scale);
+    context.setFillColor(0.1, 0.3, 0.9, 0.5);
+    context.fillPath(path, evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+  }
+  const std::optional<pf::Bitmap> a = std::move(*swept).takeBitmap();
+  const std::optional<pf::Bitmap> b = std::move(*whole).takeBitmap();
+  ASSERT_TRUE(a && b);
+  int worst = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgba8 p = a->pixel(x, y);
+      const Rgba8 q = b->pixel(x, y);
+      worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                        std::abs(p.alpha - q.alpha)});
     }
   }
+  EXPECT_LE(worst, evenOdd ? 16 : 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(FillRulesAndScales, LongPathCallsTest,
+                         ::testing::Values(LongPathCase{"NonZeroAtATenth", false, 0.1},
+                                           LongPathCase{"NonZeroAtThreeTenths", false, 0.3},
+                                           LongPathCase{"EvenOddAtATenth", true, 0.1},
+                                           LongPathCase{"EvenOddAtThreeTenths", true, 0.3}),
+                         [](const ::testing::TestParamInfo<LongPathCase>& info) { return std::string(info.param.name); });
 
 // A renderer whose pass is aborted from its `firstAborted`th question on; counts the questions.
 class AbortingRenderer : public ContextRenderer {
