@@ -130,19 +130,30 @@ TEST_F(QtRunLoopTest, UndoGroupClosesOncePerPass)
   pf::UndoManager undo;
   int value = 0;
   int passesBetween = 0;
-  pf::EndOfPassObserver countPasses = loop_.addEndOfPassObserver([&] { ++passesBetween; });
-  // Two registrations in one event, a third in a later one (a timer that fires after the loop
-  // has waited for it).
-  loop_.post([&] {
-    undo.registerUndo([&] { value -= 1; });
-    undo.registerUndo([&] { value -= 2; });
-    value = 3;
-  });
-  pf::Timer later = loop_.scheduleOneShot(0.05, [&] {
+  // Two registrations in one event, a third in a later one: a timer armed once the pass of the
+  // first two has ended, so that it fires after the loop has waited for it however long a busy
+  // machine takes to get there (armed with the post, it could come due within the same pass).
+  bool postRan = false;
+  bool thirdArmed = false;
+  pf::Timer later;
+  const auto registerThird = [&] {
     EXPECT_EQ(undo.groupingLevel(), 0);
     undo.registerUndo([&] { value -= 4; });
     value += 4;
     loop_.performAfter(0.05, [&] { quit(); });
+  };
+  pf::EndOfPassObserver countPasses = loop_.addEndOfPassObserver([&] {
+    ++passesBetween;
+    if (postRan && !thirdArmed) {
+      thirdArmed = true;
+      later = loop_.scheduleOneShot(0.05, registerThird);
+    }
+  });
+  loop_.post([&] {
+    undo.registerUndo([&] { value -= 1; });
+    undo.registerUndo([&] { value -= 2; });
+    value = 3;
+    postRan = true;
   });
   ASSERT_TRUE(runUntilQuit());
   EXPECT_GE(passesBetween, 2);
