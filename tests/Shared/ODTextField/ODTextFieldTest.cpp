@@ -43,8 +43,7 @@ protected:
   }
   ~ODTextFieldTest() override { QLocale::setDefault(QLocale::c()); }
 
-  // Focuses the field, types `text` over its content and presses Return. Long text is pasted,
-  // as a user brings it: typed key by key, the field lays out all of its text again on each key.
+  // Focuses the field, types `text` over its content (long text is pasted) and presses Return.
   void typeAndCommit(const QString& text)
   {
     field->setFocus();
