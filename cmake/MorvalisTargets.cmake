@@ -38,6 +38,13 @@ if(MORVALIS_SANITIZE)
   # quarter of a short test's CPU; a fixed-address executable has none to apply.
   add_link_options(-no-pie)
 endif()
+if(MORVALIS_SANITIZE OR MORVALIS_TSAN)
+  # The checked builds carry debug information for the sanitizers' reports, most of it Qt's and
+  # the standard library's types repeated in every object; compressed, a test program is a third
+  # of its size on disk, and a whole run of the test command fits on a small disk.
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
 if(MORVALIS_TSAN)
   # The renderer and the property-list storage order their hand-overs with fences, which GCC's
   # ThreadSanitizer does not model; it says so once per file (-Wtsan).
