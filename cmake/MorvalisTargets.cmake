@@ -40,8 +40,8 @@ if(MORVALIS_SANITIZE)
 endif()
 if(MORVALIS_SANITIZE OR MORVALIS_TSAN)
   # The checked builds carry debug information for the sanitizers' reports, most of it Qt's and
-  # the standard library's types repeated in every object; compressed, a test program is a third
-  # of its size on disk, and a whole run of the test command fits on a small disk.
+  # the standard library's types repeated in every object; compressed, a test program takes half
+  # the disk, and a whole run of the test command fits on a small disk.
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
