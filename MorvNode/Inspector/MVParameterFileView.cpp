@@ -186,6 +186,15 @@ bool MVParameterFileView::isThumbnailPending() const
   return parameter_ != nullptr && parameter_->isThumbnailInProgress();
 }
 
+bool MVParameterFileView::isThumbnailShown() const
+{
+  if (parameter_ == nullptr || !parameter_->fileData()) {
+    return true;
+  }
+  return parameter_->fileData() == thumbnailData_.lock() && !parameter_->isThumbnailInProgress() &&
+         parameter_->isThumbnailMade() && parameter_->madeThumbnail() == thumbnailSource_.lock();
+}
+
 void MVParameterFileView::updateThumbnail()
 {
   const std::shared_ptr<const pf::PackedBytes>& data = parameter_->fileData();

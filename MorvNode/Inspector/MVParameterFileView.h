@@ -66,6 +66,9 @@ public:
   // Whether the thumbnail of the current file is still being drawn: the row shows its plate
   // alone meanwhile.
   bool isThumbnailPending() const;
+  // Whether the row shows the finished thumbnail of its parameter's current file (or the file
+  // draws none, or there is no file): what a test waits for before it compares what rows show.
+  bool isThumbnailShown() const;
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -22,6 +22,7 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
@@ -205,6 +206,20 @@ TEST_F(AppearanceSwitchTest, AnOpenWindowFollowsASwitchOfTheAppearanceAsAFreshWi
     EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return open->findChildren<MVNodeView*>().size() == fresh->findChildren<MVNodeView*>().size();
+      },
+      60000));
+    // The file rows' thumbnails are drawn on the reading queue, each window's in its own time:
+    // the looks are compared once both show theirs.
+    EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (DocumentWindow* window : {open, fresh}) {
+          for (const MVParameterFileView* row : window->findChildren<MVParameterFileView*>()) {
+            if (!row->isThumbnailShown()) {
+              return false;
+            }
+          }
+        }
+        return true;
       },
       60000));
     const Looks switched = looksOf(*open);
