@@ -20,21 +20,6 @@ namespace {
 using Support = VectorParserSupport;
 using Text = VectorParserText;
 
-// True when the line holds the tag name followed by something other than a letter or digit,
-// so that "<line" does not match "<linearGradient".
-bool containsTagName(std::string_view line, std::string_view tagName)
-{
-  std::size_t found = Text::findCaseInsensitive(line, tagName);
-  while (found != std::string_view::npos) {
-    const std::size_t after = found + tagName.size();
-    if (after >= line.size() || !std::isalnum(static_cast<unsigned char>(line[after]))) {
-      return true;
-    }
-    found = Text::findCaseInsensitive(line, tagName, found + 1);
-  }
-  return false;
-}
-
 // A path-data item that holds a number rather than a command letter (or nothing, as the
 // items before a leading and after a trailing separator do).
 bool isNumberToken(std::string_view token)
@@ -487,6 +472,35 @@ const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGR
     open.push_back({tag.name, i, first ? std::move(id) : std::nullopt});
   }
   return elements;
+}
+
+void SVGReading::applyStyle(std::string_view line)
+{
+  std::string withClass;
+  if (const auto className = Support::svgParseParameterNamed("class", line)) {
+    if (const auto found = classes_.find(*className); found != classes_.end()) {
+      withClass = lineWithClassAttributes(line, found->second);
+      line = withClass;
+    }
+  }
+  if (const auto fill = Support::svgParseParameterNamed("fill", line)) {
+    if (const auto color = Support::svgParseColorFromString(*fill)) {
+      record_.fill = true;
+      record_.fillRGB = *color;
+    } else {
+      record_.fill = false;
+    }
+  }
+  if (const auto stroke = Support::svgParseParameterNamed("stroke", line)) {
+    if (const auto color = Support::svgParseColorFromString(*stroke)) {
+      record_.stroke = true;
+      record_.strokeRGB = *color;
+    }
+  }
+  if (const auto width = Support::svgParseParameterNamed("stroke-width", line)) {
+    record_.stroke = true;
+    record_.strokeWidth = Text::leadingDouble(*width);
+  }
 }
 
 bool SVGReading::readPathData(std::string_view line)

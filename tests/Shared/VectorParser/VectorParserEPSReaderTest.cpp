@@ -205,7 +205,7 @@ TEST(EPSSubsetReader, ThePageIsTheBoundingBox)
 // Numbers too large for a double make the file unreadable, rather than drawn at 0.
 TEST(EPSSubsetReader, NumbersOutOfRangeMakeTheFileUnreadable)
 {
-  for (const char* body : {"0 0 m 1e400 0 l 10 10 l f", "nan 0 m 10 0 l 10 10 l f", "0 0 m 10 -inf l 10 10 l f"}) {
+  for (const char* body : {"0 0 m 1e400 0 l 10 10 l f", "nan 0 m 10 0 l 10 10 l f", "0 0 m 10 -1e999 l 10 10 l f"}) {
     SCOPED_TRACE(body);
     testsupport::LogCapture log;
     const auto paths = VectorParserEPSReader::parserPathsFromEPSString(eps(body));

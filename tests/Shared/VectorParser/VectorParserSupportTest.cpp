@@ -57,7 +57,7 @@ TEST(VectorParserNumbers, OverflowIsInfiniteAndUnderflowIsZero)
   };
   const Case cases[] = {
       {"10px", 10},         {" -2.5e1", -25},       {".5", 0.5},         {"1e400", kInfinity},
-      {"-1e400", -kInfinity}, {"+1E+400", kInfinity}, {"123456789e300", kInfinity}, {"0.0001e309", 1e305},
+      {"-1e400", -kInfinity}, {"+1E+400", kInfinity}, {"123456789e301", kInfinity}, {"0.0001e309", 1e305},
       {"1e-400", 0},        {"0.00001e-320", 0},    {"1e308", 1e308},    {"-1.7e308", -1.7e308},
       {"inf", kInfinity},   {"-Infinity", -kInfinity}, {"NaN", std::nan("")}, {"nan,1", std::nan("")},
       {"info", 0},          {"inherit", 0},         {"none", 0},         {"", 0},

@@ -118,10 +118,15 @@ TEST_F(ElementImportNodeTest, NewNodeShowsTheSquiggleAsPaths)
   const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
   ASSERT_TRUE(path);
   EXPECT_EQ(path->elementName(), "Squiggle.svg paths");
+  // Its 120 x 80 page takes the 30 x 30 Size, as in Image mode; the squiggle keeps its place
+  // on the page.
   const std::optional<pf::Rect> box = path->transformedBoundingBoxNested();
   ASSERT_TRUE(box.has_value());
-  EXPECT_NEAR(box->width(), 30.0, 1e-6);
-  EXPECT_NEAR(box->height(), 30.0, 1e-6);
+  EXPECT_EQ(node->importFileParameter()->vectorPageSize(), pf::Size(120, 80));
+  const std::optional<pf::Rect> outline = node->importFileParameter()->graphicPath()->bounds();
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_NEAR(box->width(), outline->width() * 30.0 / 120.0, 1e-6);
+  EXPECT_NEAR(box->height(), outline->height() * 30.0 / 80.0, 1e-6);
   EXPECT_EQ(path->fillColor(), pf::Color::black());
   // Published under the resource name, for symbols in SVG export.
   EXPECT_TRUE(controller().sharedGraphicsStore()->objectNamed(node->importFileParameter()->fileResourceName()));
@@ -664,28 +669,29 @@ TEST_F(ElementImportNodeTest, PathsOfToolFilesMatchAnotherReadersShapes)
 }
 
 // Files whose numbers no double holds draw nothing in Paths mode, and the box says so, as it
-// does for a file without any outline.
+// does for a file without any outline (a lone 1e400 is no longer drawn as 0, far from the rest).
 TEST_F(ElementImportNodeTest, PathsOfNumbersOutOfRangeWarnOnTheBox)
 {
-  const char* bodies[] = {
-      R"~(<path d="M10 10 L1e400 10 L20 20 Z"/>)~",
-      R"~(<rect width="10" height="10"/><rect x="nan" width="10" height="10"/>)~",
-      R"~(<polygon points="0,0 10,0 inf,10"/>)~",
-      R"~(<path d="M1e308 1e308 L-1e308 -1e308 L0 5 Z"/>)~",
-      R"~(<text x="1" y="10">words only</text>)~",
+  const std::string svgHead = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)~";
+  const std::string files[] = {
+      fixtureText("overflow.svg"),
+      svgHead + R"~(<path d="M10 10 L1e400 10 L20 20 Z"/></svg>)~",
+      svgHead + R"~(<path d="M0 0 L10 0 L10 -1e400 Z"/></svg>)~",
+      svgHead + R"~(<polygon points="0,0 10,0 inf,10"/></svg>)~",
+      svgHead + R"~(<path d="M1e308 1e308 L-1e308 -1e308 L0 5 Z"/></svg>)~",
+      svgHead + R"~(<text x="1" y="10">words only</text></svg>)~",
   };
-  for (const char* body : bodies) {
-    SCOPED_TRACE(body);
+  for (const std::string& svg : files) {
+    SCOPED_TRACE(svg);
+    ASSERT_FALSE(svg.empty());
     ElementImportNode* node = addImportNode();
-    const std::string svg =
-        std::string(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)~") + body + "</svg>";
     import(node, testsupport::bytesOf(svg), "numbers.svg");
     step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
     regenerate();
     node->checkWarnings();
-    ASSERT_FALSE(node->warningMessages().empty());
-    EXPECT_EQ(node->warningMessages().back(),
-              "Could not parse path from graphics data 'numbers.svg', try Import mode: Image instead");
+    EXPECT_EQ(node->warningMessages(),
+              std::vector<std::string>{
+                  "Could not parse path from graphics data 'numbers.svg', try Import mode: Image instead"});
     const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
     EXPECT_TRUE(!path || !path->cgPath());
     controller().removeNode(node);
