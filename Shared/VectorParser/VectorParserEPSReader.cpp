@@ -1,6 +1,7 @@
 #include "Shared/VectorParser/VectorParserEPSReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -245,7 +246,10 @@ void EPSReading::readLine(std::string_view line)
     state_.sy *= operand(1);
   }
   if (is("setlinewidth")) {
-    lineWidth_ = rounded(operand(0));
+    // A width no double holds leaves the one before.
+    if (const double width = rounded(operand(0)); std::isfinite(width)) {
+      lineWidth_ = width;
+    }
   }
   if (is("setrgbcolor") && enough(3)) {
     color_ = {rounded(operand(0)), rounded(operand(1)), rounded(operand(2))};

@@ -499,7 +499,10 @@ void SVGReading::applyStyle(std::string_view line)
   }
   if (const auto width = Support::svgParseParameterNamed("stroke-width", line)) {
     record_.stroke = true;
-    record_.strokeWidth = Text::leadingDouble(*width);
+    // A width no double holds leaves the one before (the outline's owner strokes it with its own).
+    if (const double value = Text::leadingDouble(*width); std::isfinite(value)) {
+      record_.strokeWidth = value;
+    }
   }
 }
 
