@@ -1,7 +1,7 @@
 #include "Shared/VectorParser/VectorParserText.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 

@@ -37,9 +37,10 @@ public:
   void parameterChanged(MVParameter* parameter, const std::string& propertyName) override;
   void checkWarnings() override;
   // Paths mode: the artwork's path with its page scaled to "Size" (flipped back to y-down), so
-  // that the outline keeps its place and proportions on the page, with its fill rule. Image mode: an image element of "Size" naming the published image, tinted when
-  // "Tint Color" is on. nullptr when the file is neither bitmap nor vector. The file then
-  // keeps decoded only the form this mode draws.
+  // that the outline keeps its place and proportions on the page, with its fill rule. Image
+  // mode: an image element of "Size" naming the published image, tinted when "Tint Color" is on.
+  // nullptr when the file is neither bitmap nor vector. The file then keeps decoded only the
+  // form this mode draws.
   std::shared_ptr<MVElement> generateElement() override;
 
   // The editor's paste and drop: hands the bytes and the display name to the file parameter

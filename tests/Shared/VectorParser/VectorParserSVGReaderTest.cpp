@@ -157,10 +157,12 @@ TEST(SVGSubsetReader, UseDrawsItsElementWhereItIsPlaced)
       {R"~(<defs><rect id="r" x="-100" width="10" height="10"/></defs>)~"
        R"~(<use xlink:href="#r" x="100" transform="translate(0,30)"/>)~",
        {0, 30, 10, 10}},
-      {R"~(<g transform="scale(2)"><use xlink:href="#r" x="5"/></g><defs><rect id="r" width="10" height="10"/></defs>)~",
+      {R"~(<g transform="scale(2)"><use xlink:href="#r" x="5"/></g>)~"
+       R"~(<defs><rect id="r" width="10" height="10"/></defs>)~",
        {10, 0, 20, 20}},
       // A group, a symbol, and an element used from a use within a use.
-      {R"~(<defs><g id="pair" transform="translate(1,0)"><rect width="2" height="2"/><rect x="4" width="2" height="2"/></g></defs>)~"
+      {R"~(<defs><g id="pair" transform="translate(1,0)">)~"
+       R"~(<rect width="2" height="2"/><rect x="4" width="2" height="2"/></g></defs>)~"
        R"~(<use href="#pair" y="10"/>)~",
        {1, 10, 6, 2}},
       {R"~(<symbol id="s"><circle cx="5" cy="5" r="5"/></symbol><use href="#s" x="50" y="50"/>)~", {50, 50, 10, 10}},
@@ -233,8 +235,8 @@ TEST(SVGSubsetReader, ThePageIsTheViewBoxElseTheSize)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    const VectorParserPaths paths =
-        VectorParserSVGReader::parserPathsFromSVGString(std::string(c.root) + R"~(<rect width="20" height="10"/></svg>)~");
+    const std::string text = std::string(c.root) + R"~(<rect width="20" height="10"/></svg>)~";
+    const VectorParserPaths paths = VectorParserSVGReader::parserPathsFromSVGString(text);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths.front().page, c.page);
   }

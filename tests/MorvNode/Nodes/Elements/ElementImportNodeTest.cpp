@@ -594,9 +594,11 @@ TEST_F(ElementImportNodeTest, PathsKeepTheirPlaceAndProportionsOnThePage)
     pf::Size page;
   };
   const Case cases[] = {
-      {R"~(<svg xmlns="http://www.w3.org/2000/svg" width="106" height="106"><rect x="6" y="10" width="80" height="40"/></svg>)~",
+      {R"~(<svg xmlns="http://www.w3.org/2000/svg" width="106" height="106">)~"
+       R"~(<rect x="6" y="10" width="80" height="40"/></svg>)~",
        {6, 10, 80, 40}, {106, 106}},
-      {R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 106 53"><g transform="translate(10,5)"><rect width="80" height="40"/></g></svg>)~",
+      {R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 106 53">)~"
+       R"~(<g transform="translate(10,5)"><rect width="80" height="40"/></g></svg>)~",
        {10, 5, 80, 40}, {106, 53}},
   };
   for (const Case& c : cases) {
