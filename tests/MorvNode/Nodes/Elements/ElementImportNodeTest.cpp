@@ -88,6 +88,11 @@ protected:
   {
     artboard().sizeParameter()->setAspectLocked(false);
     artboard().sizeParameter()->setValueX(size.width, size.height);
+    return renderOutput();
+  }
+  // The document's artwork drawn at one pixel per unit.
+  std::shared_ptr<const pf::Bitmap> renderOutput()
+  {
     regenerate();
     MVElementRenderer renderer;
     controller().setupRenderingThread(&renderer);
@@ -252,14 +257,7 @@ TEST_F(ElementImportNodeTest, BothModesDrawTheArtworkUpright)
     node->sizeParameter()->setAspectLocked(false);
     node->sizeParameter()->setValueX(40, 40);
     node->positionParameter()->setValueX(cx, cy);
-    regenerate();
-    MVElementRenderer renderer;
-    controller().setupRenderingThread(&renderer);
-    renderer.setInputRenderingElement(controller().outputElement());
-    renderer.setDisplayScale(1);
-    renderer.setRetinaScaling(1);
-    renderer.startRendering();
-    return renderer.outputBitmap();
+    return renderOutput();
   };
 
   import(node, png, "halves.png");
