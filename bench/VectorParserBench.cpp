@@ -98,6 +98,55 @@ void BM_PathReaderEps(benchmark::State& state)
 }
 BENCHMARK(BM_PathReaderEps)->Unit(benchmark::kMillisecond);
 
+// The same outlines drawn by <use>: one outline in the definitions, placed 10,000 times. Beside
+// BM_PathReaderSvg, what a copy costs against a path written out.
+std::string svgTextOfCopies()
+{
+  std::string text = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"1100\" height=\"1100\">\n"
+                     "<defs><path id=\"o\" fill=\"#336699\" d=\"M0 0 L8.5 0 L8.5 4.25 L6.125 8.5 L2.375 8.5 "
+                     "L0 4.25 C-1.5 2.5 -1.5 1.5 0 0 Z\"/></defs>\n";
+  for (int i = 0; i < kPathCount; ++i) {
+    const Outline o = outlineAt(i);
+    text += "<use xlink:href=\"#o\" x=\"" + number(o.x) + "\" y=\"" + number(o.y) + "\"/>\n";
+  }
+  return text + "</svg>\n";
+}
+
+void BM_PathReaderSvgCopies(benchmark::State& state)
+{
+  const std::vector<std::uint8_t> data = bytes(svgTextOfCopies());
+  for (auto _ : state) {
+    auto paths = VectorGraphicsParser::parserPathsFromData(data);
+    benchmark::DoNotOptimize(paths);
+  }
+  reportPerPath(state, data.size());
+}
+BENCHMARK(BM_PathReaderSvgCopies)->Unit(benchmark::kMillisecond);
+
+// The worst a small file can ask of <use>: ten levels of ten copies (ten billion rectangles in
+// 2 KB), read until the reader's budget of lines read again is spent.
+void BM_PathReaderSvgRunawayCopies(benchmark::State& state)
+{
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><defs>"
+                     "<rect id=\"l0\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= 10; ++level) {
+    text += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      text += "<use href=\"#l" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
+    }
+    text += "</g>";
+  }
+  text += "</defs><use href=\"#l10\"/></svg>";
+  const std::vector<std::uint8_t> data = bytes(text);
+  for (auto _ : state) {
+    auto paths = VectorGraphicsParser::parserPathsFromData(data);
+    benchmark::DoNotOptimize(paths);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_PathReaderSvgRunawayCopies)->Unit(benchmark::kMillisecond);
+
 // Baseline: pugixml parses the same SVG and walks every path's data attribute.
 void BM_PugixmlWalkSvg(benchmark::State& state)
 {

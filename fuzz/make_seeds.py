@@ -357,6 +357,23 @@ def vector_paths():
     write("vector_parser", "huge-numbers.svg",
           "<svg xmlns='http://www.w3.org/2000/svg'><path d='M1e308 1e308 L-1e308 0 L 1e999 5 Z'/>"
           "<rect width='1e308' height='1e308' transform='scale(1e308)'/></svg>")
+    # Numbers no double holds, one shape each, and in a stroke width.
+    write("vector_parser", "overflow.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='80' viewBox='0 0 120 80'>"
+          "<path d='M10 10 L1e400 10 L20 20 Z' stroke-width='1e400'/><polygon points='30,10 inf,10 40,20'/>"
+          "<circle cx='60' cy='15' r='nan'/><path d='M70 10 L1e308 10 L-1e308 20 Z'/>"
+          "<rect x='10' y='40' width='-1e400' height='20'/><ellipse cx='60' cy='50' rx='Infinity' ry='10'/>"
+          "</svg>")
+    # Copies by <use> within copies, a copy of its own group, and nested group transforms.
+    uses = "<defs><rect id='u0' width='1' height='1'/>"
+    for level in range(1, 8):
+        uses += "<g id='u%d' transform='translate(1 0)'>" % level
+        uses += "".join("<use xlink:href='#u%d' x='%d'/>" % (level - 1, copy) for copy in range(6))
+        uses += "</g>"
+    write("vector_parser", "use-copies.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='0 0 50 50'>"
+          + uses + "</defs><g transform='scale(0.5)'><g transform='rotate(10)'><use href='#u7'/></g></g>"
+          "<g id='self'><circle r='3'/><use href='#self' x='5'/></g><!-- <rect width='999'/> --></svg>")
 
 
 if __name__ == "__main__":

@@ -232,6 +232,27 @@ std::shared_ptr<const pf::PackedBytes> bytesToHold(const pf::PlistValue& value)
   return held;
 }
 
+// The reader's record as the parameter holds it: where the file names a page of some area, the
+// path moves so that the page's centre is the origin (the outline keeps its place on the page,
+// as the image shows it); otherwise it stays centred by its own box.
+MVParameterFile::ParsedPath placedOnPage(VectorParserPathStruct record)
+{
+  MVParameterFile::ParsedPath parsed;
+  parsed.evenOdd = record.evenOdd;
+  if (record.page && record.page->width() > 0.0 && record.page->height() > 0.0) {
+    const pf::Point centre = record.page->center();
+    // Moved in place (a large outline is not copied), once it is known to stay finite.
+    const pf::Rect moved =
+        record.path.bounds().value_or(pf::Rect()).offsetBy(-centre.x, -centre.y);
+    if (moved.isFinite()) {
+      record.path.transform(pf::AffineTransform::translation(-centre.x, -centre.y));
+      parsed.page = record.page->size;
+    }
+  }
+  parsed.path = std::make_shared<const pf::Path>(std::move(record.path));
+  return parsed;
+}
+
 }  // namespace
 
 std::unique_ptr<MVParameterFile> MVParameterFile::parameterWithName(const std::string& name)
@@ -336,8 +357,7 @@ std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(s
     if (!paths || paths->empty()) {
       return std::nullopt;
     }
-    VectorParserPathStruct& record = paths->front();
-    return ParsedPath{std::make_shared<const pf::Path>(std::move(record.path)), record.evenOdd};
+    return placedOnPage(std::move(paths->front()));
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception in VectorGraphicsParser cgPathFromData, exception: %@", exception.what());
     return std::nullopt;
@@ -561,6 +581,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
   graphicPathRead_ = false;
   graphicPathFound_ = false;
   vectorEvenOddFillMode_ = false;
+  vectorPageSize_.reset();
   graphicImage_.reset();
   graphicImageLetGo_.reset();
   graphicImageRead_ = false;
@@ -581,6 +602,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
       graphicPath_ = std::move(decoded->path->path);
       graphicPathLetGo_ = graphicPath_;
       vectorEvenOddFillMode_ = decoded->path->evenOdd;
+      vectorPageSize_ = decoded->path->page;
       graphicPathRead_ = true;
       graphicPathFound_ = true;
     }
@@ -713,12 +735,15 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
   if (parsed) {
     graphicPath_ = std::move(parsed->path);
     vectorEvenOddFillMode_ = parsed->evenOdd;
+    vectorPageSize_ = parsed->page;
   } else if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
     try {
       std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
       if (paths && !paths->empty()) {
-        graphicPath_ = std::make_shared<const pf::Path>(std::move(paths->front().path));
-        vectorEvenOddFillMode_ = paths->front().evenOdd;
+        ParsedPath placed = placedOnPage(std::move(paths->front()));
+        graphicPath_ = std::move(placed.path);
+        vectorEvenOddFillMode_ = placed.evenOdd;
+        vectorPageSize_ = placed.page;
       }
     } catch (const std::exception& exception) {
       FeedbackManager::log("Exception in VectorGraphicsParser cgPathFromImage, exception: %@", exception.what());

@@ -47,10 +47,13 @@ public:
   static bool canParseGraphicData(std::span<const std::uint8_t> data);
   // nullptr for no data or bytes that are no image.
   static std::shared_ptr<const pf::Image> imageFromData(std::span<const std::uint8_t> data);
-  // The path reader's first record's path and even-odd flag; nullopt when it reads none.
+  // The path reader's first record's path and even-odd flag, and the size of the page the file
+  // draws on; nullopt when it reads none. A path with a page is centred on the page's centre, so
+  // that it keeps its place on the page; one without is centred by its own box.
   struct ParsedPath {
     std::shared_ptr<const pf::Path> path;
     bool evenOdd = false;
+    std::optional<pf::Size> page;
   };
   static std::optional<ParsedPath> parserPathFromData(std::span<const std::uint8_t> data);
   // The image's last bitmap, or the image rendered at its point size (truncated to whole
@@ -128,9 +131,13 @@ public:
   void setFormsInUse(FormsInUse forms);
   FormsInUse formsInUse() const { return formsInUse_; }
 
-  // The vector path of the bytes (y-up, centred on the origin), read once per data while in
-  // use; nullptr for a bitmap or unreadable data.
+  // The vector path of the bytes (y-up, centred on the origin: on its page's centre where the
+  // file names a page, else by its own box), read once per data while in use; nullptr for a
+  // bitmap or unreadable data.
   std::shared_ptr<const pf::Path> graphicPath();
+  // The size of the page the path lies on, known once the path is read; nullopt when the file
+  // names none (the path's own box is then its page).
+  std::optional<pf::Size> vectorPageSize() const { return vectorPageSize_; }
   bool vectorEvenOddFillMode() const { return vectorEvenOddFillMode_; }
   void setVectorEvenOddFillMode(bool evenOdd) { vectorEvenOddFillMode_ = evenOdd; }
   // The image of the bytes, decoded once per data while in use; nullptr when they are no image.
@@ -241,6 +248,7 @@ private:
   bool graphicPathRead_ = false;
   bool graphicPathFound_ = false;
   bool vectorEvenOddFillMode_ = false;
+  std::optional<pf::Size> vectorPageSize_;
   std::shared_ptr<const pf::Image> graphicImage_;
   std::weak_ptr<const pf::Image> graphicImageLetGo_;
   bool graphicImageRead_ = false;

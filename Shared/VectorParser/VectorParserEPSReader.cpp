@@ -1,6 +1,7 @@
 #include "Shared/VectorParser/VectorParserEPSReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -172,7 +173,7 @@ public:
   EPSReading(const OperatorTable& table, bool letterOperators) : table_(table), letterOperators_(letterOperators) {}
 
   void readLine(std::string_view line);
-  VectorParserPaths finish();
+  VectorParserPaths finish(std::optional<pf::Rect> page);
 
 private:
   bool is(std::string_view name) const { return table_.matches(operator_, name); }
@@ -245,7 +246,10 @@ void EPSReading::readLine(std::string_view line)
     state_.sy *= operand(1);
   }
   if (is("setlinewidth")) {
-    lineWidth_ = rounded(operand(0));
+    // A width no double holds leaves the one before.
+    if (const double width = rounded(operand(0)); std::isfinite(width)) {
+      lineWidth_ = width;
+    }
   }
   if (is("setrgbcolor") && enough(3)) {
     color_ = {rounded(operand(0)), rounded(operand(1)), rounded(operand(2))};
@@ -420,11 +424,15 @@ void EPSReading::stroke()
   record_.strokeWidth = lineWidth_;
 }
 
-VectorParserPaths EPSReading::finish()
+VectorParserPaths EPSReading::finish(std::optional<pf::Rect> page)
 {
   VectorParserPaths result;
   if (drawingCount_ < 1) {
     FeedbackManager::log("ERROR, no points found in EPS data");
+    return result;
+  }
+  if (!mainPath_.isFinite()) {
+    FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
   }
   const std::optional<pf::Rect> box = mainPath_.bounds();
@@ -432,15 +440,48 @@ VectorParserPaths EPSReading::finish()
     // Nothing filled or stroked, or only lone moves: nothing to draw.
     return result;
   }
-  mainPath_.transform(pf::AffineTransform::translation(-box->minX() - box->width() / 2.0,
-                                                       -box->minY() - box->height() / 2.0));
+  const pf::AffineTransform centring =
+      pf::AffineTransform::translation(-box->minX() - box->width() / 2.0, -box->minY() - box->height() / 2.0);
+  mainPath_.transform(centring);
   if (!mainPath_.isFinite()) {
     FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
   }
+  if (page) {
+    if (const pf::Rect placed = centring.apply(*page); placed.isFinite()) {
+      record_.page = placed;
+    }
+  }
   record_.path = std::move(mainPath_);
   result.push_back(std::move(record_));
   return result;
+}
+
+// The page the header's bounding box names, the fine one first ("%%HiResBoundingBox: 0 0
+// 100.5 40"), in default user space; nullopt without a usable one (none, "(atend)", no area).
+std::optional<pf::Rect> boundingBoxOf(std::string_view header)
+{
+  for (std::string_view marker : {"%%HiResBoundingBox:", "%%BoundingBox:"}) {
+    const std::size_t found = header.find(marker);
+    if (found == std::string_view::npos) {
+      continue;
+    }
+    std::string_view rest = header.substr(found + marker.size());
+    rest = rest.substr(0, rest.find_first_of("\n\r"));
+    const std::vector<std::string_view> numbers = Text::splitAtBlanks(rest);
+    if (numbers.size() < 4) {
+      continue;
+    }
+    const double left = Text::leadingDouble(numbers[0]);
+    const double bottom = Text::leadingDouble(numbers[1]);
+    const double right = Text::leadingDouble(numbers[2]);
+    const double top = Text::leadingDouble(numbers[3]);
+    const pf::Rect box(left, bottom, right - left, top - bottom);
+    if (box.isFinite() && box.width() > 0.0 && box.height() > 0.0) {
+      return box;
+    }
+  }
+  return std::nullopt;
 }
 
 // Where the drawing starts and ends; nullopt when the markers cannot give a readable body.
@@ -505,5 +546,5 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
       reading.readLine(line);
     }
   }
-  return reading.finish();
+  return reading.finish(boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
 }

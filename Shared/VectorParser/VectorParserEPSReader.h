@@ -12,7 +12,8 @@
 // translation and scale part of "cm" (with "q"/"Q" nesting), colours, line widths, the
 // even-odd fill and what Cairo's EPS output uses ("re", "rectfill", "g", "W n"). Rotation, shear, text and
 // images are not read. PostScript is y-up already, so nothing is flipped. Coordinates, colour
-// components and line widths are rounded to 4 decimals.
+// components and line widths are rounded to 4 decimals. The record's page is the header's
+// bounding box.
 class VectorParserEPSReader {
 public:
   // Zero or one record. Missing body markers and a body without any move, line or curve log an

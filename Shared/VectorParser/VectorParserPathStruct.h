@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "Platform/Path.h"
+#include "Platform/Rect.h"
 
 // Red, green and blue, each 0..1.
 using VectorParserRGB = std::array<double, 3>;
@@ -20,6 +22,10 @@ struct VectorParserPathStruct {
   double strokeWidth = 1.0;  // file units
   VectorParserRGB fillRGB{0.0, 0.0, 0.0};
   VectorParserRGB strokeRGB{0.0, 0.0, 0.0};
+  // The page the file draws on (an SVG's view box, else its width and height; an EPS file's
+  // bounding box), in the path's coordinates: where the outline lies on it. nullopt when the
+  // file names none.
+  std::optional<pf::Rect> page;
 };
 
 // What a reader answers: at most one record; empty when the text was read but held nothing

@@ -27,7 +27,9 @@ public:
   static std::vector<std::string_view> splitAtBlanks(std::string_view text);
 
   // The number at the start of the text (after white space), as far as it reads: "10px" gives
-  // 10, "50%" 50, ".5" 0.5, "1e-5" 0.00001. 0 when no number starts there; 0 also for text that
-  // would give infinity or NaN, so that nothing non-finite reaches a path.
+  // 10, "50%" 50, ".5" 0.5, "1e-5" 0.00001, "1e-400" 0. 0 when no number starts there. A number
+  // too large for a double ("1e400") gives an infinity of its sign, and the words "inf",
+  // "infinity" and "nan" (any case) give what they name: the readers refuse a file whose
+  // coordinates are not finite, rather than draw such a number as 0.
   static double leadingDouble(std::string_view text);
 };

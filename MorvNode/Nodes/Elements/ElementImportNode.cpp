@@ -149,10 +149,22 @@ std::optional<pf::Size> ElementImportNode::artworkSize()
     }
   }
   if (const auto path = importFile_.graphicPath()) {
-    if (const std::optional<pf::Rect> box = path->bounds();
-        box && isPositiveFinite(box->width()) && isPositiveFinite(box->height())) {
-      return box->size;
+    if (const std::optional<pf::Size> frame = outlineFrame(*path)) {
+      return frame;
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<pf::Size> ElementImportNode::outlineFrame(const pf::Path& path) const
+{
+  if (const std::optional<pf::Size> page = importFile_.vectorPageSize();
+      page && isPositiveFinite(page->width) && isPositiveFinite(page->height)) {
+    return page;
+  }
+  if (const std::optional<pf::Rect> box = path.bounds();
+      box && isPositiveFinite(box->width()) && isPositiveFinite(box->height())) {
+    return box->size;
   }
   return std::nullopt;
 }
@@ -268,7 +280,9 @@ void ElementImportNode::checkWarnings()
   ElementNode::checkWarnings();
   const std::string displayName = importFile_.fileDisplayName().value_or("(null)");
   if (mode() == kPathsMode) {
-    if (importFile_.isVector()) {
+    // Vector artwork that gives no outline (the SVG library draws it, the path reader reads
+    // nothing in it) draws nothing in this mode either: the same warning as for a bitmap.
+    if (importFile_.isVector() && importFile_.graphicPath()) {
       if (!fillColorParameter()->enabled() && !strokeColorParameter()->enabled()) {
         addWarningMessage("This import node has both fill and stroke toggled off while in Paths mode so nothing "
                           "will be drawn in the output.");
@@ -310,15 +324,23 @@ std::shared_ptr<MVElement> ElementImportNode::elementOfMode()
     }
     auto element = std::make_shared<MVElementPath>();
     if (const std::shared_ptr<const pf::Path> path = file->graphicPath()) {
+      // "Size" is the page's, as in Image mode: the page (centred on the origin, as the file
+      // parameter places the outline) maps onto it, and the outline keeps its place and
+      // proportions on it. A file without a page has the outline's own box as its page. An axis
+      // without extent (a straight line) keeps its scale of 1 rather than dividing by zero.
+      const std::optional<pf::Size> page = file->vectorPageSize();
       const std::optional<pf::Rect> box = path->bounds();
-      const double width = box ? box->width() : 0.0;
-      const double height = box ? box->height() : 0.0;
+      double width = box ? box->width() : 0.0;
+      double height = box ? box->height() : 0.0;
+      if (page && isPositiveFinite(page->width) && isPositiveFinite(page->height)) {
+        width = page->width;
+        height = page->height;
+      }
       element->setWidth(width);
       element->setHeight(height);
       element->setCgPath(path);
       element->setEvenOddFillMode(file->vectorEvenOddFillMode());
-      // The reader's paths are y-up: the negative y scale turns them upright. An axis without
-      // extent (a straight line) keeps its scale of 1 rather than dividing by zero.
+      // The reader's paths are y-up: the negative y scale turns them upright.
       element->scaleX(width > 0.0 ? sizeX / width : 1.0, height > 0.0 ? -sizeY / height : -1.0);
     }
     element->setElementName(pf::format("%@ paths", displayName));

@@ -36,10 +36,11 @@ public:
   // capabilities; "Size" records the user's distortion.
   void parameterChanged(MVParameter* parameter, const std::string& propertyName) override;
   void checkWarnings() override;
-  // Paths mode: the artwork's path scaled to "Size" (flipped back to y-down), with its fill
-  // rule. Image mode: an image element of "Size" naming the published image, tinted when
-  // "Tint Color" is on. nullptr when the file is neither bitmap nor vector. The file then
-  // keeps decoded only the form this mode draws.
+  // Paths mode: the artwork's path with its page scaled to "Size" (flipped back to y-down), so
+  // that the outline keeps its place and proportions on the page, with its fill rule. Image
+  // mode: an image element of "Size" naming the published image, tinted when "Tint Color" is on.
+  // nullptr when the file is neither bitmap nor vector. The file then keeps decoded only the
+  // form this mode draws.
   std::shared_ptr<MVElement> generateElement() override;
 
   // The editor's paste and drop: hands the bytes and the display name to the file parameter
@@ -70,9 +71,12 @@ private:
   // Paths when the user default "Paste vector graphics as custom shapes" is on, else Image.
   static long long initialMode();
   long long mode() const;
-  // The artwork's size: the image's point size, or the path's box when there is no image
+  // The artwork's size: the image's point size, or the outline's page when there is no image
   // (SVG read as paths only). nullopt when neither has an area.
   std::optional<pf::Size> artworkSize();
+  // The box the outline is drawn in: the page the file names, else the outline's own box;
+  // nullopt when it has no area.
+  std::optional<pf::Size> outlineFrame(const pf::Path& path) const;
   // The file's forms that the mode draws.
   MVParameterFile::FormsInUse drawnForms() const;
   // generateElement's element for the mode, before the file lets go of what it does not draw.

@@ -1,5 +1,6 @@
 #include "Shared/VectorParser/VectorParserEPSReader.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,37 @@ TEST(EPSSubsetReader, FailuresAreLoggedAndEmpty)
   const VectorParserPathStruct record = readOne(eps("5 m\n0 0 m 4 0 l 4 4 l f"));
   EXPECT_EQ(log.count("WARNING: Badly formatted EPS data, too few components on line '5 m'"), 1);
   EXPECT_EQ(boxOf(record).size, pf::Size(4, 4));
+}
+
+// The header's bounding box is the page, placed around the outline as it lies on it; the fine
+// box wins over the whole-point one.
+TEST(EPSSubsetReader, ThePageIsTheBoundingBox)
+{
+  const std::string body = "10 20 m 30 20 l 30 30 l 10 30 l f";  // a 20 x 10 bar, centre (20, 25)
+  const auto pageOf = [&](const std::string& header) {
+    const std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n" + header +
+                             "%%EndComments\n%%BeginPageSetup\n%%EndPageSetup\n" + body + "\n%%Trailer\n";
+    return readOne(text).page;
+  };
+  EXPECT_EQ(pageOf("%%BoundingBox: 0 0 100 50\n"), pf::Rect(-20, -25, 100, 50));
+  EXPECT_EQ(pageOf("%%BoundingBox: 0 0 101 51\n%%HiResBoundingBox: 0 0 100.5 50\n"), pf::Rect(-20, -25, 100.5, 50));
+  EXPECT_EQ(pageOf("%%BoundingBox: 5 10 105 60\n"), pf::Rect(-15, -15, 100, 50));
+  EXPECT_EQ(pageOf("%%BoundingBox: (atend)\n"), std::nullopt);
+  EXPECT_EQ(pageOf("%%BoundingBox: 0 0 0 50\n"), std::nullopt);
+  EXPECT_EQ(pageOf(""), std::nullopt);
+}
+
+// Numbers too large for a double make the file unreadable, rather than drawn at 0.
+TEST(EPSSubsetReader, NumbersOutOfRangeMakeTheFileUnreadable)
+{
+  for (const char* body : {"0 0 m 1e400 0 l 10 10 l f", "nan 0 m 10 0 l 10 10 l f", "0 0 m 10 -1e999 l 10 10 l f"}) {
+    SCOPED_TRACE(body);
+    testsupport::LogCapture log;
+    const auto paths = VectorParserEPSReader::parserPathsFromEPSString(eps(body));
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_TRUE(paths->empty());
+    EXPECT_EQ(log.count("ERROR creating path from EPS data, coordinates out of range"), 1);
+  }
 }
 
 TEST(EPSSubsetReader, HostileTextGivesNoCrashAndFinitePaths)

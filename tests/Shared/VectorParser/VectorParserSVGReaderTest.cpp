@@ -1,6 +1,7 @@
 #include "Shared/VectorParser/VectorParserSVGReader.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,29 +128,154 @@ TEST(SVGSubsetReader, FlipsYUp)
   EXPECT_FALSE(path.contains({0, -45}, pf::FillRule::NonZero));
 }
 
-TEST(SVGSubsetReader, GroupTransformAppliesUntilTheFirstClosingGroup)
+TEST(SVGSubsetReader, GroupTransformsComposeWithTheShapesOwn)
 {
-  // Left edges: 0 (shape inside the translated group), 100 (own transform only), and 0 again
-  // after the inner group closed although the outer one is still open.
+  // The first rect's own translation acts first, then the inner group's scale, then the outer
+  // group's translation; after the inner group closes, the outer one still applies.
   const VectorParserPaths paths = readBody(R"~(<g transform="translate(10,0)">)~"
-                                           R"~(<rect x="0" y="0" width="5" height="5"/>)~"
-                                           R"~(<rect x="0" y="20" width="5" height="5" transform="translate(100,0)"/>)~"
+                                           R"~(<g transform="scale(2)">)~"
+                                           R"~(<rect x="0" y="0" width="5" height="5" transform="translate(100,0)"/>)~"
+                                           R"~(</g>)~"
                                            R"~(<g></g>)~"
                                            R"~(<rect x="-50" y="40" width="5" height="5"/>)~"
-                                           R"~(</g>)~");
-  // Boxes, in text coordinates: [10,15]x[0,5], [100,105]x[20,25], [-50,-45]x[40,45].
-  expectBox(boxOf(paths), -77.5, -22.5, 155, 45);
+                                           R"~(</g>)~"
+                                           R"~(<rect x="0" y="0" width="1" height="1"/>)~");
+  // Boxes, in text coordinates: [210,220]x[0,10], [-40,-35]x[40,45], [0,1]x[0,1].
+  expectBox(boxOf(paths), -130, -22.5, 260, 45);
 }
 
-TEST(SVGSubsetReader, LinearGradientIsNoLineButAGlyphIsAGroup)
+// Elements drawn again by <use>: moved by its x and y, then its own transform, then its
+// groups'; definitions themselves are not drawn, and neither are comments.
+TEST(SVGSubsetReader, UseDrawsItsElementWhereItIsPlaced)
+{
+  struct Case {
+    const char* body;
+    pf::Rect expected;  // in text coordinates (y-down), before the flip and the centring
+  };
+  const Case cases[] = {
+      {R"~(<defs><rect id="r" x="-100" width="10" height="10"/></defs><use href="#r" x="120"/>)~", {20, 0, 10, 10}},
+      {R"~(<defs><rect id="r" x="-100" width="10" height="10"/></defs>)~"
+       R"~(<use xlink:href="#r" x="100" transform="translate(0,30)"/>)~",
+       {0, 30, 10, 10}},
+      {R"~(<g transform="scale(2)"><use xlink:href="#r" x="5"/></g>)~"
+       R"~(<defs><rect id="r" width="10" height="10"/></defs>)~",
+       {10, 0, 20, 20}},
+      // A group, a symbol, and an element used from a use within a use.
+      {R"~(<defs><g id="pair" transform="translate(1,0)">)~"
+       R"~(<rect width="2" height="2"/><rect x="4" width="2" height="2"/></g></defs>)~"
+       R"~(<use href="#pair" y="10"/>)~",
+       {1, 10, 6, 2}},
+      {R"~(<symbol id="s"><circle cx="5" cy="5" r="5"/></symbol><use href="#s" x="50" y="50"/>)~", {50, 50, 10, 10}},
+      {R"~(<defs><rect id="a" width="4" height="4"/><use id="b" href="#a" x="10"/></defs><use href="#b" y="20"/>)~",
+       {10, 20, 4, 4}},
+      // Shapes in clip paths, masks, patterns and markers are only drawn where used.
+      {R"~(<clipPath id="c"><rect width="500" height="500"/></clipPath><mask><circle r="300"/></mask>)~"
+       R"~(<pattern><rect width="500" height="5"/></pattern><marker><rect width="500" height="5"/></marker>)~"
+       R"~(<rect x="1" y="1" width="3" height="3" clip-path="url(#c)"/>)~",
+       {1, 1, 3, 3}},
+      {"<!-- <rect width=\"500\" height=\"500\"/> a > b -->\n<rect width=\"3\" height=\"3\"/>", {0, 0, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    expectBox(boxOf(readBody(c.body)), -c.expected.width() / 2.0, -c.expected.height() / 2.0, c.expected.width(),
+              c.expected.height());
+  }
+  // The text coordinates: the first rect lies 20 units right of the second's left edge.
+  const pf::Rect two = boxOf(readBody(R"~(<defs><rect id="r" width="10" height="10"/></defs>)~"
+                                      R"~(<use href="#r" x="20"/><rect width="1" height="1"/>)~"));
+  expectBox(two, -15, -5, 30, 10);
+}
+
+// Copies that refer to themselves, or nest without end, are cut short: the reading ends, with
+// what it drew, and logs once.
+TEST(SVGSubsetReader, UseCopiesThatNeverEndAreCutShort)
+{
+  testsupport::LogCapture log;
+  const VectorParserPaths self =
+      readBody(R"~(<g id="a"><rect width="2" height="2"/><use href="#a" x="10"/></g><use href="#a" y="10"/>)~");
+  expectBox(boxOf(self), -1, -6, 2, 12);
+
+  // Ten levels of ten copies each would read ten billion rects.
+  std::string body = R"~(<defs><rect id="l0" width="1" height="1"/>)~";
+  for (int level = 1; level <= 10; ++level) {
+    body += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      body += "<use href=\"#l" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
+    }
+    body += "</g>";
+  }
+  body += "</defs><use href=\"#l10\"/>";
+  log.clear();
+  const VectorParserPaths runaway = readBody(body);
+  ASSERT_EQ(runaway.size(), 1u);
+  EXPECT_TRUE(runaway.front().path.isFinite());
+  EXPECT_EQ(log.countContaining("Warning, SVG parsing left out <use> copies"), 1);
+}
+
+// The page: the root's view box, else its width and height, placed where it lies around the
+// outline (in the outline's y-up coordinates, centred by the outline's box).
+TEST(SVGSubsetReader, ThePageIsTheViewBoxElseTheSize)
+{
+  struct Case {
+    const char* root;
+    std::optional<pf::Rect> page;
+  };
+  // The outline: a 20 x 10 rect at the page's top-left corner, box centred on the origin.
+  const Case cases[] = {
+      {R"~(<svg viewBox="0 0 100 50">)~", pf::Rect(-10, -45, 100, 50)},
+      {R"~(<svg viewBox="0,0,100,50" width="300" height="150">)~", pf::Rect(-10, -45, 100, 50)},
+      {R"~(<svg width="100" height="50">)~", pf::Rect(-10, -45, 100, 50)},
+      {R"~(<svg width="100px" height="50px">)~", pf::Rect(-10, -45, 100, 50)},
+      {R"~(<svg viewBox="-10 -10 100 50">)~", pf::Rect(-20, -35, 100, 50)},
+      {R"~(<svg width="100%" height="100%">)~", std::nullopt},
+      {R"~(<svg width="100">)~", std::nullopt},
+      {R"~(<svg viewBox="0 0 0 50">)~", std::nullopt},
+      {R"~(<svg viewBox="0 0 1e400 50">)~", std::nullopt},
+      {R"~(<svg>)~", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    const std::string text = std::string(c.root) + R"~(<rect width="20" height="10"/></svg>)~";
+    const VectorParserPaths paths = VectorParserSVGReader::parserPathsFromSVGString(text);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths.front().page, c.page);
+  }
+}
+
+// A number too large for a double, or written as nan or inf, makes the whole file unreadable
+// rather than drawing it at 0 or far away: the outline's owner then says it has none.
+TEST(SVGSubsetReader, NumbersOutOfRangeMakeTheFileUnreadable)
+{
+  const char* cases[] = {
+      R"~(<path d="M0 0 L1e400 10 L10 10 Z"/>)~",
+      R"~(<path d="M0 0 L10 0 L10 10 Z"/><path d="M0 0 H-1e400"/>)~",
+      R"~(<polygon points="0,0 10,0 inf,10"/>)~",
+      R"~(<rect width="10" height="10"/><rect x="nan" width="10" height="10"/>)~",
+      R"~(<rect width="10" height="10"/><circle r="NaN"/>)~",
+      R"~(<rect width="10" height="10"/><circle cx="5" cy="5" r="Infinity"/>)~",
+      R"~(<path d="M1e308 1e308 L-1e308 -1e308 L0 5 Z"/>)~",
+      R"~(<g transform="scale(1e400)"><rect width="10" height="10"/></g>)~",
+      R"~(<rect width="10" height="10" transform="translate(-inf 0)"/>)~",
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(readBody(body).empty());
+    EXPECT_EQ(log.count("ERROR parsing SVG, coordinates out of range"), 1);
+  }
+  // A number too small for a double is 0, and a word that only starts like one is no number.
+  expectBox(boxOf(readBody(R"~(<rect x="1e-400" width="10" height="10" fill="inherit"/>)~")), -5, -5, 10, 10);
+}
+
+TEST(SVGSubsetReader, LinearGradientIsNoLineAndAGlyphIsNoGroup)
 {
   EXPECT_TRUE(readBody(R"~(<linearGradient id="a" x1="0" y1="0" x2="10" y2="0"></linearGradient>)~").empty());
   const VectorParserPaths withGradient =
       readBody(R"~(<linearGradient x1="0" y1="0" x2="1000" y2="0"/><rect width="10" height="10"/>)~");
   EXPECT_TRUE(withGradient.front().fill);
   expectBox(boxOf(withGradient), -5, -5, 10, 10);
-  // A glyph tag with a transform sets the group transform.
-  expectBox(boxOf(readBody(R"~(<glyph transform="scale(2)"/><rect width="10" height="10"/>)~")), -10, -10, 20, 20);
+  // A glyph is no group: its transform is its own.
+  expectBox(boxOf(readBody(R"~(<glyph transform="scale(2)"/><rect width="10" height="10"/>)~")), -5, -5, 10, 10);
 }
 
 TEST(SVGSubsetReader, EvenOddOnlyFromTheRootStyle)

@@ -1,11 +1,13 @@
 #include "Shared/VectorParser/VectorParserSupport.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Shared/VectorParser/VectorParserText.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -42,6 +44,34 @@ TEST(VectorParserAttributes, ReadsQuotedValuesByWholeName)
   EXPECT_EQ(Support::svgParseValueNamed("x", R"~(<rect x="10px" y="50%"/>)~"), 10.0);
   EXPECT_EQ(Support::svgParseValueNamed("y", R"~(<rect x="10px" y="50%"/>)~"), 50.0);
   EXPECT_EQ(Support::svgParseValueNamed("r", R"~(<circle cx="1"/>)~"), 0.0);
+}
+
+// Numbers that no double holds are not read as 0: too large ones are infinite, and so are the
+// words for infinity; "nan" is NaN. Too small ones are 0, and other words read no number.
+TEST(VectorParserNumbers, OverflowIsInfiniteAndUnderflowIsZero)
+{
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double expected;  // NaN: NaN expected
+  };
+  const Case cases[] = {
+      {"10px", 10},         {" -2.5e1", -25},       {".5", 0.5},         {"1e400", kInfinity},
+      {"-1e400", -kInfinity}, {"+1E+400", kInfinity}, {"123456789e301", kInfinity}, {"0.0001e309", 1e305},
+      {"1e-400", 0},        {"0.00001e-320", 0},    {"1e308", 1e308},    {"-1.7e308", -1.7e308},
+      {"inf", kInfinity},   {"-Infinity", -kInfinity}, {"NaN", std::nan("")}, {"nan,1", std::nan("")},
+      {"info", 0},          {"inherit", 0},         {"none", 0},         {"", 0},
+      {"1e99999999999999999999", kInfinity},        {"0e99999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const double value = VectorParserText::leadingDouble(c.text);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(value));
+    } else {
+      EXPECT_EQ(value, c.expected);
+    }
+  }
 }
 
 TEST(VectorParserColors, ReadsHexAndNamesOnly)

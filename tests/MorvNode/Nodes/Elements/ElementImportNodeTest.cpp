@@ -1,6 +1,9 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,11 +20,13 @@
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/NodeResources.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/OutsideSvgRenderer.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
 
 namespace {
@@ -35,6 +40,25 @@ std::vector<std::uint8_t> pngBytes(int width, int height)
 {
   auto bitmap = pf::Bitmap::create(width, height);
   return bitmap ? pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>()) : std::vector<std::uint8_t>();
+}
+
+std::string fixtureText(const std::string& name)
+{
+  std::ifstream file(std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "PathsMode" / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The same SVG text with every shape filled black and nothing stroked, and its text left out:
+// what an outline of its shapes looks like, as another reader draws it.
+std::string withShapesFilledBlack(std::string svg)
+{
+  const std::size_t root = svg.find("<svg");
+  const std::size_t rootEnd = root == std::string::npos ? root : svg.find('>', root);
+  if (rootEnd != std::string::npos) {
+    svg.insert(rootEnd + 1, "<style>path,rect,circle,ellipse,polygon,polyline,line{fill:#000 !important;"
+                            "fill-opacity:1 !important;stroke:none !important}text{display:none}</style>");
+  }
+  return svg;
 }
 
 std::vector<std::uint8_t> pdfBytes()
@@ -59,6 +83,25 @@ protected:
   {
     step([&] { ASSERT_TRUE(node->setGraphicsData(data, name, name, false)); });
   }
+  // The document's artwork drawn at one pixel per unit on an artboard of `size`.
+  std::shared_ptr<const pf::Bitmap> renderArtboard(pf::Size size)
+  {
+    artboard().sizeParameter()->setAspectLocked(false);
+    artboard().sizeParameter()->setValueX(size.width, size.height);
+    return renderOutput();
+  }
+  // The document's artwork drawn at one pixel per unit.
+  std::shared_ptr<const pf::Bitmap> renderOutput()
+  {
+    regenerate();
+    MVElementRenderer renderer;
+    controller().setupRenderingThread(&renderer);
+    renderer.setInputRenderingElement(controller().outputElement());
+    renderer.setDisplayScale(1);
+    renderer.setRetinaScaling(1);
+    renderer.startRendering();
+    return renderer.outputBitmap();
+  }
 };
 
 TEST_F(ElementImportNodeTest, NewNodeShowsTheSquiggleAsPaths)
@@ -80,10 +123,15 @@ TEST_F(ElementImportNodeTest, NewNodeShowsTheSquiggleAsPaths)
   const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
   ASSERT_TRUE(path);
   EXPECT_EQ(path->elementName(), "Squiggle.svg paths");
+  // Its 120 x 80 page takes the 30 x 30 Size, as in Image mode; the squiggle keeps its place
+  // on the page.
   const std::optional<pf::Rect> box = path->transformedBoundingBoxNested();
   ASSERT_TRUE(box.has_value());
-  EXPECT_NEAR(box->width(), 30.0, 1e-6);
-  EXPECT_NEAR(box->height(), 30.0, 1e-6);
+  EXPECT_EQ(node->importFileParameter()->vectorPageSize(), pf::Size(120, 80));
+  const std::optional<pf::Rect> outline = node->importFileParameter()->graphicPath()->bounds();
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_NEAR(box->width(), outline->width() * 30.0 / 120.0, 1e-6);
+  EXPECT_NEAR(box->height(), outline->height() * 30.0 / 80.0, 1e-6);
   EXPECT_EQ(path->fillColor(), pf::Color::black());
   // Published under the resource name, for symbols in SVG export.
   EXPECT_TRUE(controller().sharedGraphicsStore()->objectNamed(node->importFileParameter()->fileResourceName()));
@@ -209,14 +257,7 @@ TEST_F(ElementImportNodeTest, BothModesDrawTheArtworkUpright)
     node->sizeParameter()->setAspectLocked(false);
     node->sizeParameter()->setValueX(40, 40);
     node->positionParameter()->setValueX(cx, cy);
-    regenerate();
-    MVElementRenderer renderer;
-    controller().setupRenderingThread(&renderer);
-    renderer.setInputRenderingElement(controller().outputElement());
-    renderer.setDisplayScale(1);
-    renderer.setRetinaScaling(1);
-    renderer.startRendering();
-    return renderer.outputBitmap();
+    return renderOutput();
   };
 
   import(node, png, "halves.png");
@@ -538,6 +579,123 @@ TEST_F(ElementImportNodeTest, WarningsNameWhatCannotBeShown)
   EXPECT_EQ(node->warningMessages().back(),
             "Could not parse path from graphics data 'pixels.png', try Import mode: Image instead");
   EXPECT_FALSE(output(node));
+}
+
+// Paths mode draws the outline on its page, as Image mode draws the picture: the page takes
+// "Size" and the outline keeps its place and proportions on it. An 80 x 40 bar off the centre
+// of a 106 x 106 page stays a bar there.
+TEST_F(ElementImportNodeTest, PathsKeepTheirPlaceAndProportionsOnThePage)
+{
+  struct Case {
+    const char* svg;
+    pf::Rect bar;  // on the page, y-down
+    pf::Size page;
+  };
+  const Case cases[] = {
+      {R"~(<svg xmlns="http://www.w3.org/2000/svg" width="106" height="106">)~"
+       R"~(<rect x="6" y="10" width="80" height="40"/></svg>)~",
+       {6, 10, 80, 40}, {106, 106}},
+      {R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 106 53">)~"
+       R"~(<g transform="translate(10,5)"><rect width="80" height="40"/></g></svg>)~",
+       {10, 5, 80, 40}, {106, 53}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    ElementImportNode* node = addImportNode();
+    import(node, testsupport::bytesOf(c.svg), "bar.svg");
+    step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+    // The import keeps Size.X and gives it the page's proportions.
+    const pf::Size size = sizeOf(node);
+    EXPECT_NEAR(size.height / size.width, c.page.height / c.page.width, 1e-9);
+    node->positionParameter()->setValueX(200, 100);
+    const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+    ASSERT_TRUE(path);
+    const std::optional<pf::Rect> box = path->transformedBoundingBoxNested();
+    ASSERT_TRUE(box.has_value());
+    // The page lies centred on the position, scaled to Size.
+    const double scale = size.width / c.page.width;
+    EXPECT_NEAR(box->width(), c.bar.width() * scale, 1e-6);
+    EXPECT_NEAR(box->height(), c.bar.height() * scale, 1e-6);
+    EXPECT_NEAR(box->minX(), 200 - size.width / 2 + c.bar.minX() * scale, 1e-6);
+    EXPECT_NEAR(box->minY(), 100 - size.height / 2 + c.bar.minY() * scale, 1e-6);
+    controller().removeNode(node);
+  }
+}
+
+// Two SVG files of the kinds tools write, drawn in Paths mode: their outline as rsvg-convert
+// draws the same file with every shape filled black. A table of a graph layout tool (polygons
+// and a polyline under a group's scale and translation, a root with only a view box), and a
+// logo (paths of H, V and C commands under a moved group, a triangle placed 39 times by <use>).
+TEST_F(ElementImportNodeTest, PathsOfToolFilesMatchAnotherReadersShapes)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  struct Case {
+    const char* file;
+    pf::Size page;
+  };
+  for (const Case& c : {Case{"table.svg", {222, 132}}, Case{"logo.svg", {240, 132}}}) {
+    SCOPED_TRACE(c.file);
+    const std::string svg = fixtureText(c.file);
+    ASSERT_FALSE(svg.empty());
+    ElementImportNode* node = addImportNode();
+    import(node, testsupport::bytesOf(svg), c.file);
+    step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+    node->checkWarnings();
+    EXPECT_TRUE(node->warningMessages().empty());
+    // Twice the page's size, its top-left corner on whole pixels.
+    const pf::Size drawn(c.page.width * 2, c.page.height * 2);
+    node->sizeParameter()->setAspectLocked(false);
+    node->sizeParameter()->setValueX(drawn.width, drawn.height);
+    node->positionParameter()->setValueX(10 + drawn.width / 2, 10 + drawn.height / 2);
+    const auto rendered = renderArtboard({drawn.width + 20, drawn.height + 20});
+    ASSERT_TRUE(rendered);
+    auto ours = pf::Bitmap::create(static_cast<int>(drawn.width), static_cast<int>(drawn.height));
+    ASSERT_TRUE(ours);
+    for (int y = 0; y < ours->height(); ++y) {
+      for (int x = 0; x < ours->width(); ++x) {
+        ours->setPixel(x, y, rendered->pixel(x + 10, y + 10));
+      }
+    }
+    const std::optional<pf::Bitmap> theirs =
+        testsupport::rsvgConverted(withShapesFilledBlack(svg), ours->width(), ours->height(),
+                                   ::testing::TempDir(), std::string("paths-") + c.file);
+    ASSERT_TRUE(theirs);
+    // Edges differ by anti-aliasing only: a shape misplaced by a pixel or two costs more.
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 4.0);
+    controller().removeNode(node);
+  }
+}
+
+// Files whose numbers no double holds draw nothing in Paths mode, and the box says so, as it
+// does for a file without any outline (a lone 1e400 is no longer drawn as 0, far from the rest).
+TEST_F(ElementImportNodeTest, PathsOfNumbersOutOfRangeWarnOnTheBox)
+{
+  const std::string svgHead = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)~";
+  const std::string files[] = {
+      fixtureText("overflow.svg"),
+      svgHead + R"~(<path d="M10 10 L1e400 10 L20 20 Z"/></svg>)~",
+      svgHead + R"~(<path d="M0 0 L10 0 L10 -1e400 Z"/></svg>)~",
+      svgHead + R"~(<polygon points="0,0 10,0 inf,10"/></svg>)~",
+      svgHead + R"~(<path d="M1e308 1e308 L-1e308 -1e308 L0 5 Z"/></svg>)~",
+      svgHead + R"~(<text x="1" y="10">words only</text></svg>)~",
+  };
+  for (const std::string& svg : files) {
+    SCOPED_TRACE(svg);
+    ASSERT_FALSE(svg.empty());
+    ElementImportNode* node = addImportNode();
+    import(node, testsupport::bytesOf(svg), "numbers.svg");
+    step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+    regenerate();
+    node->checkWarnings();
+    EXPECT_EQ(node->warningMessages(),
+              std::vector<std::string>{
+                  "Could not parse path from graphics data 'numbers.svg', try Import mode: Image instead"});
+    const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+    EXPECT_TRUE(!path || !path->cgPath());
+    controller().removeNode(node);
+  }
 }
 
 TEST_F(ElementImportNodeTest, RecordsRoundTrip)
