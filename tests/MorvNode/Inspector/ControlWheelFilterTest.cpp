@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -116,6 +120,45 @@ TEST_F(ControlWheelTest, ANumericFieldStepsItsValueOnlyWhenAllowedAndNeverScroll
     EXPECT_TRUE(taken);
     EXPECT_EQ(editor->visibleOrigin(), origin);
     EXPECT_EQ(size->valueX(), allowed ? value + 1.0 : value);
+  }
+}
+
+// Outside the editor too (a panel, the reference window): over a pop-up or a slider in a scrolled
+// area the wheel scrolls the area; a spin box is a numeric field and follows the preference.
+TEST_F(ControlWheelTest, InAScrolledPanelThePopUpAndTheSliderLetTheAreaScroll)
+{
+  ControlWheelFilter::install();
+  QScrollArea area;
+  area.resize(200, 150);
+  auto* content = new QWidget;
+  content->resize(180, 1000);
+  auto* popUp = new QComboBox(content);
+  popUp->addItems({"One", "Two", "Three"});
+  popUp->move(10, 10);
+  auto* slider = new QSlider(Qt::Horizontal, content);
+  slider->setRange(0, 100);
+  slider->move(10, 50);
+  auto* spinBox = new QSpinBox(content);
+  spinBox->move(10, 90);
+  area.setWidget(content);
+  area.show();
+  QScrollBar* scroller = area.verticalScrollBar();
+  for (QWidget* control : std::vector<QWidget*>{popUp, slider}) {
+    SCOPED_TRACE(control->metaObject()->className());
+    scroller->setValue(0);
+    EXPECT_TRUE(turnWheel(control, QRectF(control->rect()).center(), -120));
+    EXPECT_GT(scroller->value(), 0) << "the area did not scroll";
+    EXPECT_EQ(popUp->currentIndex(), 0);
+    EXPECT_EQ(slider->value(), 0);
+  }
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "wheel editing on" : "wheel editing off");
+    defaults->setBool("Enable Scroll Wheel Value Editing", allowed);
+    scroller->setValue(0);
+    spinBox->setValue(0);
+    EXPECT_TRUE(turnWheel(spinBox, QRectF(spinBox->rect()).center(), 120));
+    EXPECT_EQ(scroller->value(), 0);
+    EXPECT_EQ(spinBox->value() > 0, allowed);
   }
 }
 
