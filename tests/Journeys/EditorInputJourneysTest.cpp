@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,26 +16,7 @@
 
 namespace {
 
-using Connection = std::tuple<std::string, std::string, std::string, std::string>;  // from node, parameter, to node, parameter
-
-// The connections a document file lists; nullopt when it cannot be read.
-std::optional<std::set<Connection>> savedConnections(const std::filesystem::path& path)
-{
-  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
-  if (!file || !file->isDictionary()) {
-    return std::nullopt;
-  }
-  std::set<Connection> connections;
-  if (const pf::PlistValue* list = file->find("Connections")) {
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      const pf::PlistValue& record = list->at(i);
-      auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
-      connections.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
-                          text("To parameter name")});
-    }
-  }
-  return connections;
-}
+using Connection = ConnectionRecord;
 
 // A value of a parameter's record in a document file ("Index" of "Type"); nullopt when missing.
 std::optional<pf::PlistValue> savedValue(const std::filesystem::path& path, const std::string& nodeId,
@@ -219,12 +199,7 @@ TEST(EditorInputJourney, TheWheelScrollsTheEditorOverABoxsPopUpWithoutChangingIt
 
   // A change of anything makes the save differ; the box's shape is the one it had.
   session.focusWindow(path.filename().string());
-  const std::string opened = fileText(path);
-  session.key("ctrl+s");
-  session.waitFor("the document saved", [&](const ScreenReport&) {
-    const std::string now = fileText(path);
-    return !now.empty() && now != opened && savedConnections(path).has_value();
-  });
+  save(session, path);
   const std::optional<pf::PlistValue> typeAfter = savedValue(path, shapeId, "Type", "Index");
   ASSERT_TRUE(typeAfter);
   EXPECT_EQ(typeAfter->toDouble(), type->toDouble()) << "the pop-up's shape changed";
