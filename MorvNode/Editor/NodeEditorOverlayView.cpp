@@ -27,7 +27,7 @@ NodeEditorOverlayView::~NodeEditorOverlayView()
 
 void NodeEditorOverlayView::setCurrentlyEditedConnection(MVConnection* connection)
 {
-  connection_ = connection;
+  connection_ = MVConnectionGuard(connection);
   update();
 }
 
@@ -46,16 +46,17 @@ void NodeEditorOverlayView::setShowSelectionBox(bool show)
 std::vector<QPointF> NodeEditorOverlayView::socketHighlightTargets() const
 {
   std::vector<QPointF> targets;
-  if (controller_ == nullptr || connection_ == nullptr || !connection_->hasLooseEnd()) {
+  const MVConnection* connection = connection_.get();
+  if (controller_ == nullptr || connection == nullptr || !connection->hasLooseEnd()) {
     return targets;
   }
-  const bool inputs = connection_->toSocket() == nullptr;
+  const bool inputs = connection->toSocket() == nullptr;
   for (const auto& node : controller_->nodeArray()) {
     for (const auto& parameter : node->parameters()) {
       for (const auto& socket : inputs ? parameter->inputSockets() : parameter->outputSockets()) {
         const auto* adapter = dynamic_cast<const MVParameterSocketViewAdapter*>(socket->socketView());
         const MVParameterSocketView* view = adapter != nullptr ? adapter->view() : nullptr;
-        if (view != nullptr && view->isShownOnNode() && socket->canConnectConnection(connection_)) {
+        if (view != nullptr && view->isShownOnNode() && socket->canConnectConnection(connection)) {
           targets.push_back(view->socketCenterInEditorView());
         }
       }
@@ -66,7 +67,8 @@ std::vector<QPointF> NodeEditorOverlayView::socketHighlightTargets() const
 
 void NodeEditorOverlayView::updateSocketHighlightAnimation()
 {
-  if (connection_ == nullptr || !connection_->hasLooseEnd()) {
+  const MVConnection* connection = connection_.get();
+  if (connection == nullptr || !connection->hasLooseEnd()) {
     ringTimer_.invalidate();
     return;
   }
@@ -89,8 +91,8 @@ void NodeEditorOverlayView::paintEvent(QPaintEvent* event)
   }
   painter.setRenderHint(QPainter::Antialiasing);
   updateSocketHighlightAnimation();
-  if (connection_ != nullptr && connection_->hasLooseEnd()) {
-    const int type = static_cast<int>(connection_->connectionType());
+  if (const MVConnection* connection = connection_.get(); connection != nullptr && connection->hasLooseEnd()) {
+    const int type = static_cast<int>(connection->connectionType());
     QColor color = MVInterfaceAssets::color(type == 1 ? "ParameterColor" : type == 2 ? "ParameterGraphics" : "SocketValueEdge");
     const double k = (std::sin(phase_) + 1.0) / 2.0;
     const double radius = 10.0 + 8.0 * k;

@@ -3,9 +3,9 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "MorvNode/Model/MVConnectionGuard.h"
 #include "Platform/RunLoop.h"
 
-class MVConnection;
 class MVNodeController;
 class NodeEditorConnectionLayer;
 
@@ -24,7 +24,9 @@ public:
   void setNodeController(MVNodeController* controller) { controller_ = controller; }
   // Not owned; the canvas's, which outlives the overlay's painting. nullptr draws no curves.
   void setConnectionLayer(NodeEditorConnectionLayer* layer) { connectionLayer_ = layer; }
-  MVConnection* currentlyEditedConnection() const { return connection_; }
+  // nullptr also once the connection has gone (the overlay may be painted after that, inside
+  // a modal loop, before the canvas hands it nullptr).
+  MVConnection* currentlyEditedConnection() const { return connection_.get(); }
   void setCurrentlyEditedConnection(MVConnection* connection);
   QRectF selectionRect() const { return selectionRect_; }
   void setSelectionRect(QRectF rect);
@@ -48,7 +50,7 @@ protected:
 private:
   MVNodeController* controller_ = nullptr;   // not owned
   NodeEditorConnectionLayer* connectionLayer_ = nullptr;  // not owned
-  MVConnection* connection_ = nullptr;       // owned by the controller; the canvas clears it
+  MVConnectionGuard connection_;  // owned by the controller; the canvas clears it
   QRectF selectionRect_;
   bool showSelectionBox_ = false;
   bool spaceHeld_ = false;

@@ -29,6 +29,7 @@
 #include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorOverlayView.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
+#include "MorvNode/Inspector/ControlWheelFilter.h"
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
@@ -359,6 +360,7 @@ NodeEditorView::NodeEditorView(QWidget* parent)
   , layoutMark_(std::make_unique<LayoutMark>(*this))
 {
   registerViewFactories();
+  ControlWheelFilter::install();  // the wheel over a box's pop-up scrolls the canvas
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
@@ -837,7 +839,7 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
       return false;
     }
   }
-  return view->titleEditingField() == nullptr && node != currentlyEditedNoteNode_ && node != currentMenuNode_;
+  return view->titleEditingField() == nullptr && node->nodeId() != currentlyEditedNoteNodeId_ && node != currentMenuNode_;
 }
 
 void NodeEditorView::updateVisibleNodeViews()
@@ -1051,7 +1053,7 @@ MVConnectionView* NodeEditorView::viewOfConnection(const MVConnection* connectio
 bool NodeEditorView::keepsConnectionView(const MVConnection* connection) const
 {
   // A connection the user works on keeps its view wherever its ends are.
-  return connection == currentConnection_ || connection == currentAddNodeConnection_ || connection->isBeingEdited() ||
+  return currentConnection_.is(connection) || currentAddNodeConnection_.is(connection) || connection->isBeingEdited() ||
          connection->hasLooseEnd();
 }
 

@@ -19,6 +19,7 @@
 #include "MorvNode/Controller/MVNodeControllerEditorDelegate.h"
 #include "MorvNode/Editor/MVNodeViewShape.h"
 #include "MorvNode/Editor/NodeViewEditorView.h"
+#include "MorvNode/Model/MVConnectionGuard.h"
 #include "Platform/PlistValue.h"
 #include "Platform/RunLoop.h"
 
@@ -98,7 +99,7 @@ public:
   void initialize() override;
   void setSpaceHeldFlag(bool held) override;
   void scrollToNode(MVNode* node) override;
-  MVConnection* currentlyEditedConnection() const override { return currentConnection_; }
+  MVConnection* currentlyEditedConnection() const override { return currentConnection_.get(); }
   void hideHoverControls() override;
   void restoreKeyboardFocus(MVNode* node) override;
   pf::Rect frame() const override;
@@ -215,7 +216,7 @@ public:
   QPixmap renderMenuGraphicsPreviewImageWithElement(const std::shared_ptr<const MVElement>& element);
   // The node whose menu was built last, and the connection whose menu is open.
   MVNode* currentMenuNode() const { return currentMenuNode_; }
-  MVConnection* currentAddNodeConnection() const { return currentAddNodeConnection_; }
+  MVConnection* currentAddNodeConnection() const { return currentAddNodeConnection_.get(); }
 
   // ---- Node clipboard (NodeEditorViewClipboard.cpp) ----
   // Copy puts the selected nodes and their connections on the clipboard (nothing selected:
@@ -320,7 +321,9 @@ private:
   void mouseDragged(QMouseEvent* event, QPointF point);
   void mouseUp(QMouseEvent* event, QPointF point);
   void mouseMoved(QPointF point);
-  void finishConnectionDrag(QPointF point);
+  // Connects, refuses or drops the dragged connection. A refusal's alert is not shown here but
+  // handed back (title, text): the caller shows it once the drag state is cleared.
+  std::optional<std::pair<std::string, std::string>> finishConnectionDrag(QPointF point);
   void cancelConnectionDrag();
   void edgeScroll(QPointF point, QPointF delta);
   void showAddNodeMenuForNewConnection(MVConnection* connection, QPointF point);
@@ -393,13 +396,28 @@ private:
   pf::Timer pendingViewsTimer_;
   QRectF contentRect_;  // editor coordinates: the scrollable area
 
-  // Pointer state.
-  MVConnection* currentConnection_ = nullptr;  // owned by the controller
+  // Where a socket stands in the graph, by names: what a drag keeps of the socket an end was
+  // taken from, since the node may go (an undo) while the button is held.
+  struct SocketPlace {
+    std::string nodeId;
+    std::string parameterName;
+    bool output = false;
+    int index = 0;
+  };
+  static std::optional<SocketPlace> placeOf(const MVParameterSocket* socket);
+  // The socket at that place now; nullptr when it has gone.
+  MVParameterSocket* socketAt(const std::optional<SocketPlace>& place) const;
+  // The note being resized, looked up by id: nullptr once it has gone.
+  NoteNode* currentlyEditedNoteNode() const;
+
+  // Pointer state. Model objects are held by guard or id: a modal alert, an undo or a
+  // regeneration can take them away while the button is held.
+  MVConnectionGuard currentConnection_;  // owned by the controller
   bool currentConnectionIsNew_ = false;
-  MVParameterSocket* detachedSocket_ = nullptr;  // the end an existing connection was grabbed by
+  std::optional<SocketPlace> detachedSocket_;  // the end an existing connection was grabbed by
   bool detachedToEnd_ = false;
   std::optional<pf::PlistValue::Array> connectionsUndoState_;
-  NoteNode* currentlyEditedNoteNode_ = nullptr;
+  std::string currentlyEditedNoteNodeId_;  // empty when no note is resized
   QPointF noteStartSize_;
   QPointF mouseDragStartPoint_;  // canvas coordinates
   QPointF lastPointerGlobal_;
@@ -417,7 +435,7 @@ private:
   QPointer<QMenu> addNodeMenu_;
   // Menus.
   MVNode* currentMenuNode_ = nullptr;               // owned by the controller; cleared when it goes
-  MVConnection* currentAddNodeConnection_ = nullptr;  // owned by the controller
+  MVConnectionGuard currentAddNodeConnection_;       // owned by the controller
   QPointF contextMenuLocation_;                     // canvas coordinates of the last menu
   std::unique_ptr<MVElementRenderer> menuPreviewRenderer_;  // made on first use
   pf::Timer menuCloseTimer_;

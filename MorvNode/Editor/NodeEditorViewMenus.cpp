@@ -274,7 +274,7 @@ QMenu* NodeEditorView::contextMenuForConnection(MVConnection* connection)
     addNodeMenuItems(menu, "Add node on connection", keys, &NodeEditorView::menuAddNode);
   }
   menu->addAction("Remove connection", this, [this] { menuRemoveConnection(); });
-  currentAddNodeConnection_ = connection;
+  currentAddNodeConnection_ = MVConnectionGuard(connection);
   if (MVConnectionView* view = viewOfConnection(connection)) {
     view->setSelected(true);
   }
@@ -429,7 +429,7 @@ QMenu* NodeEditorView::menuForEvent(QPointF canvasPoint)
   if (MVConnection* connection = connectionAtPoint(canvasPoint)) {
     return contextMenuForConnection(connection);
   }
-  currentAddNodeConnection_ = nullptr;
+  currentAddNodeConnection_.reset();
   auto* menu = new QMenu(this);
   menu->setToolTipsVisible(true);
   addNodeMenuItems(menu, "Add node", MVNodeCatalogue::allCategoryKeys(), &NodeEditorView::menuAddNode);
@@ -460,8 +460,8 @@ void NodeEditorView::menuDidClose()
 
 void NodeEditorView::dismissConnectionSelection()
 {
-  MVConnection* connection = isCurrentConnection(currentAddNodeConnection_) ? currentAddNodeConnection_ : nullptr;
-  currentAddNodeConnection_ = nullptr;
+  MVConnection* connection = isCurrentConnection(currentAddNodeConnection_.get()) ? currentAddNodeConnection_.get() : nullptr;
+  currentAddNodeConnection_.reset();
   if (connection == nullptr) {
     return;
   }
@@ -559,7 +559,7 @@ void NodeEditorView::menuAddNode(const std::string& className)
   }
   const pf::Point location = modelPointFromCanvas(contextMenuLocation_);
   MVNode* added = nullptr;
-  if (MVConnection* connection = isCurrentConnection(currentAddNodeConnection_) ? currentAddNodeConnection_ : nullptr) {
+  if (MVConnection* connection = isCurrentConnection(currentAddNodeConnection_.get()) ? currentAddNodeConnection_.get() : nullptr) {
     added = controller_->addNodeOfClassOnConnection(className, connection, location);
     if (isCurrentConnection(connection)) {
       connection->setIsBeingEdited(false);
@@ -575,8 +575,8 @@ void NodeEditorView::menuAddNode(const std::string& className)
 
 void NodeEditorView::menuRemoveConnection()
 {
-  MVConnection* connection = isCurrentConnection(currentAddNodeConnection_) ? currentAddNodeConnection_ : nullptr;
-  currentAddNodeConnection_ = nullptr;
+  MVConnection* connection = isCurrentConnection(currentAddNodeConnection_.get()) ? currentAddNodeConnection_.get() : nullptr;
+  currentAddNodeConnection_.reset();
   if (connection == nullptr) {
     return;
   }

@@ -365,15 +365,49 @@ void NodeEditorView::resetMouseDragStates()
   mouseIsDraggingSelectionBox_ = false;
   mouseIsDraggingNoteResize_ = false;
   panning_ = false;
-  if (currentConnection_ != nullptr) {
-    currentConnection_->setIsBeingEdited(false);
-    currentConnection_ = nullptr;
+  if (MVConnection* connection = currentConnection_.get()) {
+    connection->setIsBeingEdited(false);
   }
+  currentConnection_.reset();
   overlay_->setShowSelectionBox(false);
   overlay_->setCurrentlyEditedConnection(nullptr);
-  currentlyEditedNoteNode_ = nullptr;
+  currentlyEditedNoteNodeId_.clear();
   connectionsUndoState_.reset();
-  detachedSocket_ = nullptr;
+  detachedSocket_.reset();
+}
+
+std::optional<NodeEditorView::SocketPlace> NodeEditorView::placeOf(const MVParameterSocket* socket)
+{
+  const MVParameter* parameter = socket != nullptr ? socket->parameter() : nullptr;
+  const MVNode* node = parameter != nullptr ? parameter->node() : nullptr;
+  if (node == nullptr) {
+    return std::nullopt;
+  }
+  return SocketPlace{node->nodeId(), parameter->name(), socket->socketDirection() == MVSocketDirection::Output,
+                     socket->socketIndex()};
+}
+
+MVParameterSocket* NodeEditorView::socketAt(const std::optional<SocketPlace>& place) const
+{
+  MVNode* node = place && controller_ != nullptr ? controller_->nodeWithId(place->nodeId) : nullptr;
+  const MVParameter* parameter = node != nullptr ? node->parameterNamed(place->parameterName) : nullptr;
+  if (parameter == nullptr) {
+    return nullptr;
+  }
+  for (const auto& socket : place->output ? parameter->outputSockets() : parameter->inputSockets()) {
+    if (socket->socketIndex() == place->index) {
+      return socket.get();
+    }
+  }
+  return nullptr;
+}
+
+NoteNode* NodeEditorView::currentlyEditedNoteNode() const
+{
+  if (currentlyEditedNoteNodeId_.empty() || controller_ == nullptr) {
+    return nullptr;
+  }
+  return dynamic_cast<NoteNode*>(controller_->nodeWithId(currentlyEditedNoteNodeId_));
 }
 
 void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount)
@@ -407,12 +441,12 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
     }
     if (connection != nullptr) {
       connectionsUndoState_ = controller_->connectionDescriptionsArray();
-      currentConnection_ = connection;
+      currentConnection_ = MVConnectionGuard(connection);
       currentConnectionIsNew_ = false;
       mouseIsDraggingConnection_ = true;
       connection->setIsBeingEdited(true);  // before detaching: a loose end would end it otherwise
       detachedToEnd_ = toEnd;
-      detachedSocket_ = toEnd ? connection->toSocket() : connection->fromSocket();
+      detachedSocket_ = placeOf(toEnd ? connection->toSocket() : connection->fromSocket());
       // The whole drag is recorded at the release (or not at all after Escape).
       MVUndoRegistrationPause paused(controller_->document());
       if (toEnd) {
@@ -422,7 +456,7 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       }
     }
   }
-  if (currentConnection_ == nullptr) {
+  if (currentConnection_.get() == nullptr) {
     if (MVParameterSocket* socket = socketAtLocation(point, 0)) {
       connectionsUndoState_ = controller_->connectionDescriptionsArray();
       const bool input = socket->socketDirection() == MVSocketDirection::Input;
@@ -431,7 +465,7 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       makeViewOfNode(socket->parameter() != nullptr ? socket->parameter()->node() : nullptr);
       if (connection != nullptr) {
         connection->setIsBeingEdited(true);
-        currentConnection_ = connection;
+        currentConnection_ = MVConnectionGuard(connection);
         currentConnectionIsNew_ = true;
         mouseIsDraggingConnection_ = true;
         if (connection->connectionView() == nullptr) {
@@ -442,9 +476,9 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       }
     }
   }
-  overlay_->setCurrentlyEditedConnection(currentConnection_);
-  if (currentConnection_ != nullptr) {
-    if (MVConnectionView* view = viewOfConnection(currentConnection_)) {
+  overlay_->setCurrentlyEditedConnection(currentConnection_.get());
+  if (currentConnection_.get() != nullptr) {
+    if (MVConnectionView* view = viewOfConnection(currentConnection_.get())) {
       view->stackUnder(overlay_);
       view->setNeedsDisplay();
     }
@@ -471,7 +505,7 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       if (qobject_cast<DragResizeCornerView*>(view->childAt((point - QPointF(view->pos())).toPoint())) != nullptr) {
         // The note takes its new size when the drag ends: the whole resize is one undo step.
         mouseIsDraggingNoteResize_ = true;
-        currentlyEditedNoteNode_ = note;
+        currentlyEditedNoteNodeId_ = note->nodeId();
         noteStartSize_ = QPointF(view->width(), view->height());
       }
     }
@@ -510,17 +544,17 @@ void NodeEditorView::mouseDragged(QMouseEvent* event, QPointF point)
       }
       moveSelectedNodesToOffset(offset.x(), offset.y());
     }
-  } else if (mouseIsDraggingConnection_ && currentConnection_ != nullptr) {
-    if (MVConnectionView* view = viewOfConnection(currentConnection_)) {
-      if (currentConnection_->fromSocket() != nullptr) {
+  } else if (MVConnection* dragged = mouseIsDraggingConnection_ ? currentConnection_.get() : nullptr) {
+    if (MVConnectionView* view = viewOfConnection(dragged)) {
+      if (dragged->fromSocket() != nullptr) {
         MVParameterSocket* target = socketAtLocation(point, 1);
-        const std::optional<QPointF> centre = target != nullptr && target->canConnectConnection(currentConnection_)
+        const std::optional<QPointF> centre = target != nullptr && target->canConnectConnection(dragged)
                                                 ? socketCenterInCanvas(target)
                                                 : std::nullopt;
         view->setToLocation(centre.value_or(point));
       } else {
         MVParameterSocket* target = socketAtLocation(point, 2);
-        const std::optional<QPointF> centre = target != nullptr && target->canConnectConnection(currentConnection_)
+        const std::optional<QPointF> centre = target != nullptr && target->canConnectConnection(dragged)
                                                 ? socketCenterInCanvas(target)
                                                 : std::nullopt;
         view->setFromLocation(centre.value_or(point));
@@ -530,8 +564,8 @@ void NodeEditorView::mouseDragged(QMouseEvent* event, QPointF point)
   } else if (mouseIsDraggingSelectionBox_) {
     overlay_->setSelectionRect(rectFromTwoPoints(mouseDragStartPoint_, point));
     overlay_->setShowSelectionBox(true);
-  } else if (mouseIsDraggingNoteResize_ && currentlyEditedNoteNode_ != nullptr) {
-    if (MVNodeView* view = viewOfNode(currentlyEditedNoteNode_)) {
+  } else if (NoteNode* note = mouseIsDraggingNoteResize_ ? currentlyEditedNoteNode() : nullptr) {
+    if (MVNodeView* view = viewOfNode(note)) {
       view->resize(static_cast<int>(std::max<double>(MVNodeViewNote::kMinimumWidth, noteStartSize_.x() + offset.x())),
                    static_cast<int>(std::max<double>(MVNodeViewNote::kMinimumHeight, noteStartSize_.y() + offset.y())));
     }
@@ -582,16 +616,22 @@ void NodeEditorView::mouseUp(QMouseEvent* event, QPointF point)
     }
     mouseIsDraggingSelectionBox_ = false;
   }
-  if (mouseIsDraggingNoteResize_ && currentlyEditedNoteNode_ != nullptr) {
-    if (const MVNodeView* view = viewOfNode(currentlyEditedNoteNode_)) {
-      currentlyEditedNoteNode_->setNoteSize(pf::Size(view->width(), view->height()));
+  if (NoteNode* note = mouseIsDraggingNoteResize_ ? currentlyEditedNoteNode() : nullptr) {
+    if (const MVNodeView* view = viewOfNode(note)) {
+      note->setNoteSize(pf::Size(view->width(), view->height()));
     }
     nodesChanged();
   }
-  if (currentConnection_ != nullptr) {
-    finishConnectionDrag(point);
+  std::optional<std::pair<std::string, std::string>> refusal;
+  if (currentConnection_.get() != nullptr) {
+    refusal = finishConnectionDrag(point);
   }
   resetMouseDragStates();
+  // Last: the alert's modal loop paints and runs timers, and nothing of the drag may be left
+  // for them to read.
+  if (refusal) {
+    FeedbackManager::showNSAlert(refusal->first, refusal->second);
+  }
 }
 
 bool NodeEditorView::connectionWouldLoop(const MVConnection* connection, const MVParameterSocket* target) const
@@ -611,9 +651,10 @@ bool NodeEditorView::connectionWouldLoop(const MVConnection* connection, const M
   return std::find(downstream.begin(), downstream.end(), fromNode) != downstream.end();
 }
 
-void NodeEditorView::finishConnectionDrag(QPointF point)
+std::optional<std::pair<std::string, std::string>> NodeEditorView::finishConnectionDrag(QPointF point)
 {
-  MVConnection* connection = currentConnection_;
+  std::optional<std::pair<std::string, std::string>> refusal;
+  MVConnection* connection = currentConnection_.get();
   NodeControllerDocumentProtocol* document = controller_->document();
   auto recordUndo = [&](const char* actionName) {
     if (connectionsUndoState_ && document != nullptr) {
@@ -633,11 +674,11 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
         "A connection between %@ : %@ and %@ : %@ results in an infinite loop, so it cannot be made.",
         from->parameter()->node()->displayFullName(), from->parameter()->displayName(),
         to->parameter()->node()->displayFullName(), to->parameter()->displayName());
-      currentConnection_ = nullptr;
+      currentConnection_.reset();
       connection->setIsBeingEdited(false);
       controller_->removeConnection(connection);
       recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
-      FeedbackManager::showNSAlert("Infinite loop error", text);
+      refusal.emplace("Infinite loop error", text);
     } else {
       if (dragsToEnd) {
         connection->setToSocket(target);
@@ -652,34 +693,35 @@ void NodeEditorView::finishConnectionDrag(QPointF point)
     }
   } else if (currentConnectionIsNew_ &&
              pf::UserDefaults::standard().boolForKey("Add nodes by dragging new connection")) {
-    currentConnection_ = nullptr;
+    currentConnection_.reset();
     showAddNodeMenuForNewConnection(connection, point);
   } else {
-    currentConnection_ = nullptr;
+    currentConnection_.reset();
     connection->setIsBeingEdited(false);
     controller_->removeConnection(connection);
     recordUndo("remove connection");
   }
-  currentConnection_ = nullptr;
+  currentConnection_.reset();
   overlay_->setCurrentlyEditedConnection(nullptr);
   mouseIsDraggingConnection_ = false;
   controller_->connectionsChanged();
+  return refusal;
 }
 
 void NodeEditorView::cancelConnectionDrag()
 {
-  MVConnection* connection = currentConnection_;
+  MVConnection* connection = currentConnection_.get();
   if (connection == nullptr) {
     return;
   }
-  currentConnection_ = nullptr;
-  if (!currentConnectionIsNew_ && detachedSocket_ != nullptr) {
+  currentConnection_.reset();
+  if (MVParameterSocket* detached = currentConnectionIsNew_ ? nullptr : socketAt(detachedSocket_)) {
     // An existing connection goes back to the socket it was taken from, as if never touched.
     MVUndoRegistrationPause paused(controller_->document());
     if (detachedToEnd_) {
-      connection->setToSocket(detachedSocket_);
+      connection->setToSocket(detached);
     } else {
-      connection->setFromSocket(detachedSocket_);
+      connection->setFromSocket(detached);
     }
     connection->setIsBeingEdited(false);
     if (connection->hasLooseEnd()) {
@@ -689,7 +731,7 @@ void NodeEditorView::cancelConnectionDrag()
     connection->setIsBeingEdited(false);
     controller_->removeConnection(connection);
   }
-  detachedSocket_ = nullptr;
+  detachedSocket_.reset();
   connectionsUndoState_.reset();
   overlay_->setCurrentlyEditedConnection(nullptr);
   mouseIsDraggingConnection_ = false;
@@ -713,43 +755,39 @@ void NodeEditorView::showAddNodeMenuForNewConnection(MVConnection* connection, Q
   if (MVConnectionView* view = viewOfConnection(connection)) {
     view->setSelected(true);
   }
-  connect(menu, &QMenu::triggered, this, [this, connection, location, chosen](QAction* action) {
+  // The menu waits for the user while the graph may change (an undo): the connection is held by
+  // a guard, and used only while it is alive and in this canvas's graph.
+  const MVConnectionGuard guard(connection);
+  connect(menu, &QMenu::triggered, this, [this, guard, location, chosen](QAction* action) {
     const std::string className = action->data().toString().toStdString();
     if (className.empty() || controller_ == nullptr) {
       return;
     }
     *chosen = true;
-    const auto& connections = controller_->connectionArray();
-    const bool alive = std::any_of(connections.begin(), connections.end(),
-                                   [connection](const auto& each) { return each.get() == connection; });
-    if (alive) {
-      controller_->addNodeOfClassOnConnection(className, connection, location);
+    if (MVConnection* alive = isCurrentConnection(guard.get()) ? guard.get() : nullptr) {
+      controller_->addNodeOfClassOnConnection(className, alive, location);
     }
     // The connection runs through the new node now, or it goes.
-    const bool stillThere = std::any_of(connections.begin(), connections.end(),
-                                        [connection](const auto& each) { return each.get() == connection; });
-    if (stillThere) {
-      connection->setIsBeingEdited(false);
-      if (connection->hasLooseEnd()) {
-        controller_->removeConnection(connection);
-      } else if (MVConnectionView* view = viewOfConnection(connection)) {
+    if (MVConnection* held = isCurrentConnection(guard.get()) ? guard.get() : nullptr) {
+      held->setIsBeingEdited(false);
+      if (held->hasLooseEnd()) {
+        controller_->removeConnection(held);
+      } else if (MVConnectionView* view = viewOfConnection(held)) {
         view->setSelected(false);
       }
     }
   });
-  connect(menu, &QMenu::aboutToHide, this, [this, connection, chosen] {
+  connect(menu, &QMenu::aboutToHide, this, [this, guard, chosen] {
     // After the triggered action (if any) has run: an unused connection goes.
     pf::RunLoop* loop = pf::RunLoop::current();
-    auto dropUnused = [this, connection, chosen] {
+    auto dropUnused = [this, guard, chosen] {
       if (*chosen || controller_ == nullptr) {
         return;
       }
-      const auto& connections = controller_->connectionArray();
-      const bool alive = std::any_of(connections.begin(), connections.end(),
-                                     [connection](const auto& each) { return each.get() == connection; });
-      if (alive && connection->hasLooseEnd()) {
-        connection->setIsBeingEdited(false);
-        controller_->removeConnection(connection);
+      MVConnection* held = isCurrentConnection(guard.get()) ? guard.get() : nullptr;
+      if (held != nullptr && held->hasLooseEnd()) {
+        held->setIsBeingEdited(false);
+        controller_->removeConnection(held);
       }
     };
     if (loop != nullptr) {
@@ -926,7 +964,7 @@ void NodeEditorView::keyPressEvent(QKeyEvent* event)
     deleteSelection();
     return;
   }
-  if (event->key() == Qt::Key_Escape && currentConnection_ != nullptr) {
+  if (event->key() == Qt::Key_Escape && currentConnection_.get() != nullptr) {
     cancelConnectionDrag();
     return;
   }

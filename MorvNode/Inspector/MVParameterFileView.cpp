@@ -290,7 +290,13 @@ void MVParameterFileView::browseFile()
   }
   browseButton_->setChecked(true);
   const QString title = tr("Select graphic file to use for %1").arg(QString::fromStdString(parameter_->displayName()));
+  // The dialog runs a loop of its own (painting, timers, the regeneration): the row may be gone
+  // when it returns.
+  const QPointer<MVParameterFileView> self(this);
   const QString path = fileChooser_ ? fileChooser_(this, title, imageFilter()) : QString();
+  if (self == nullptr) {
+    return;
+  }
   if (browseButton_ != nullptr) {
     browseButton_->setChecked(false);
   }

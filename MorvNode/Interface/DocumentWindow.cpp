@@ -35,6 +35,7 @@
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeCatalogueMenus.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/ControlWheelFilter.h"
 #include "MorvNode/Inspector/MVDragEditPanelView.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -232,6 +233,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(1100, 760);
   UndoKeysPassCommittedFields::install();
+  ControlWheelFilter::install();
 
   mainSplitView_ = new CollapsingSplitView(false, "Main SplitView", this);
   mainSplitView_->setObjectName("mainSplitView");

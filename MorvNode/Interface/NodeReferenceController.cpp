@@ -24,6 +24,7 @@
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeEditorIcons.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/ControlWheelFilter.h"
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Interface/ApplicationPanels.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -135,6 +136,7 @@ NodeReferenceController::NodeReferenceController(QWidget* parent)
   setWindowTitle(tr("Node Reference"));
   resize(900, 680);
   InterfaceHelper::setUpAuxiliaryWindow(*this, true);
+  ControlWheelFilter::install();  // the demo node's pop-ups let the page scroll
   controller_->setReferenceMode(true);
   controller_->setNodeReferenceDelegate(this);
   if (MVDocumentController* documents = MVDocumentController::shared()) {

@@ -94,6 +94,10 @@ public:
   MVConnectionUndoDelegate* undoDelegate() const { return undoDelegate_; }
   void setUndoDelegate(MVConnectionUndoDelegate* undoDelegate) { undoDelegate_ = undoDelegate; }
 
+  // Expires, or reads false, once this connection is destroyed: what a holder that may outlive
+  // it checks before each use (MVConnectionGuard).
+  std::weak_ptr<const bool> lifetime() const { return alive_; }
+
 private:
   friend class MVParameterSocket;
   // A socket that is being destroyed leaves this connection without any notification.

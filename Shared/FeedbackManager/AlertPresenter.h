@@ -7,6 +7,7 @@
 class AlertPresenter {
 public:
   virtual ~AlertPresenter() = default;
-  // Returns when the user has dismissed the alert.
+  // May return before the user has seen the alert: the interface's presenter opens it once the
+  // event being handled is done (callers must not rely on the user having read it).
   virtual void presentAlert(const std::string& title, const std::string& text) = 0;
 };

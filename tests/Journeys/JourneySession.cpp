@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/PlistValue.h"
+#include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 
 extern char** environ;
@@ -336,6 +338,24 @@ std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::str
 }
 
 // Whether a label reading `text` lies wholly inside `area`.
+std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem::path& path)
+{
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  if (!file || !file->isDictionary()) {
+    return std::nullopt;
+  }
+  std::set<ConnectionRecord> connections;
+  if (const pf::PlistValue* list = file->find("Connections")) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const pf::PlistValue& record = list->at(i);
+      auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
+      connections.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
+                          text("To parameter name")});
+    }
+  }
+  return connections;
+}
+
 bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)
 {
   return std::any_of(screen.lines().begin(), screen.lines().end(), [&](const ScreenReport::Line& line) {

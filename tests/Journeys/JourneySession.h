@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <tuple>
 #include <vector>
 
 // The real application on an X display of its own, driven with real pointer and key events
@@ -173,6 +175,10 @@ std::filesystem::path applicationPath();
 std::filesystem::path defaultDocumentCopy(const JourneySession& session, const std::string& name);
 // The bytes of a file; empty when it cannot be read.
 std::string fileText(const std::filesystem::path& path);
+// A connection as a document file lists it: from node, parameter, to node, parameter.
+using ConnectionRecord = std::tuple<std::string, std::string, std::string, std::string>;
+// The connections a document file lists; nullopt when it cannot be read.
+std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem::path& path);
 // The widgets of a class wholly inside `area`, left to right.
 std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area);
 // Whether a label reading `text` lies wholly inside `area`.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -14,31 +13,10 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVNode.h"
-#include "Platform/PlistValue.h"
-#include "Platform/PropertyList.h"
 
 namespace {
 
-using Connection = std::tuple<std::string, std::string, std::string, std::string>;  // from node, parameter, to node, parameter
-
-// The connections the saved document lists; nullopt when it cannot be read.
-std::optional<std::set<Connection>> savedConnections(const std::filesystem::path& path)
-{
-  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
-  if (!file || !file->isDictionary()) {
-    return std::nullopt;
-  }
-  std::set<Connection> connections;
-  if (const pf::PlistValue* list = file->find("Connections")) {
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      const pf::PlistValue& record = list->at(i);
-      auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
-      connections.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
-                          text("To parameter name")});
-    }
-  }
-  return connections;
-}
+using Connection = ConnectionRecord;
 
 // A shape, a Grid and a Mirror side by side, none connected, written by the core in this process.
 void writeUnconnectedRepeats(const std::filesystem::path& path)

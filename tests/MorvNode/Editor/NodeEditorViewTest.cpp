@@ -45,6 +45,8 @@
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/UndoManager.h"
+#include "Shared/FeedbackManager/AlertPresenter.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Support/PipeWatchdog.h"
 
 namespace {
@@ -261,6 +263,58 @@ TEST_F(NodeEditorTest, AConnectionThatWouldCloseALoopIsRefused)
   EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
   EXPECT_EQ(log.countContaining("[showNSAlert] 'Infinite loop error'"), 1);
   EXPECT_EQ(log.countContaining("results in an infinite loop, so it cannot be made."), 1);
+}
+
+// The refusal's alert runs a modal loop, which paints the canvas (the overlay's socket rings)
+// and fires its timers. Whenever it opens, the refused connection is gone from the graph, and
+// nothing of the drag may still point at it: the overlay is painted from inside the alert here.
+TEST_F(NodeEditorTest, TheLoopAlertOpensWithNothingOfTheDragLeft)
+{
+  struct PaintingAlert : AlertPresenter {
+    NodeEditorView* editor = nullptr;
+    std::vector<std::string> titles;
+    bool dragLeft = false;
+    void presentAlert(const std::string& title, const std::string&) override
+    {
+      titles.push_back(title);
+      editor->overlay()->repaint();
+      dragLeft = dragLeft || editor->isDraggingConnection() || editor->currentlyEditedConnection() != nullptr ||
+                 editor->overlay()->currentlyEditedConnection() != nullptr || editor->overlay()->isSocketHighlightAnimating();
+    }
+  };
+  MVNode* first = add("ValueMathNode", {20, 40});
+  MVNode* second = add("ValueMathNode", {260, 40});
+  drag(socketPoint(first, "Value", true), socketPoint(second, "A", false));
+  ASSERT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  struct Case {
+    const char* what;
+    QPointF from;
+    QPointF to;
+    const char* undoName;
+  };
+  const std::vector<Case> cases = {
+    {"a new connection back into the first node", socketPoint(second, "Value", true), socketPoint(first, "B", false),
+     "adding connection"},
+    {"the existing connection's end moved onto its own node", socketPoint(second, "A", false) + QPointF(1, 0),
+     socketPoint(first, "A", false), "connection change"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PaintingAlert alert;
+    alert.editor = editor.get();
+    FeedbackManager::setAlertPresenter(&alert);
+    drag(c.from, c.to);
+    FeedbackManager::setAlertPresenter(nullptr);
+    EXPECT_EQ(alert.titles, std::vector<std::string>{"Infinite loop error"});
+    EXPECT_FALSE(alert.dragLeft);
+    EXPECT_EQ(document.undoManager()->undoActionName(), c.undoName);
+    // An existing connection refused is removed, as a new one is; Undo brings it back.
+    if (std::string(c.undoName) == "connection change") {
+      EXPECT_TRUE(connectionList().empty());
+      undo();
+    }
+    EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
+  }
 }
 
 TEST_F(NodeEditorTest, GrabbingAConnectionEndMovesOrRemovesItAndEscapePutsItBack)

@@ -160,6 +160,32 @@ TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-picture.PNG"));
 }
 
+// The chooser runs a loop of its own, in which the box (and its rows) can go: the row that opened
+// it is then left alone, and nothing is read.
+TEST_F(FileAndGraphicsRowsTest, ARowThatGoesWhileItsChooserIsOpenIsLeftAlone)
+{
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  const QString png = temporaryFile("row-gone-picture.png");
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  // The chooser is the row's own: it takes what it needs before the row (and it) go.
+  row->setFileChooser([&row, png](QWidget*, const QString&, const QString&) {
+    const QString chosen = png;
+    MVParameterFileView* gone = row;
+    row = nullptr;
+    delete gone;
+    return chosen;
+  });
+  MVParameterFileView* opener = row;
+  step([&] { opener->browseFile(); });
+  EXPECT_EQ(row, nullptr);
+  EXPECT_FALSE(file->fileDisplayName());
+}
+
 // A file of each kind a user might pick, by extension: a sample the format's own way. A PSD and a
 // BMP are here too, so that offering them shows as a failure to read them.
 std::optional<std::vector<std::uint8_t>> sampleFileWithExtension(const QString& extension)
