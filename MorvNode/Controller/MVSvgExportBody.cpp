@@ -595,7 +595,7 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       pending.push_back({child, 0});
     }
   }
-  const std::string symbolID = MVSvgWriter::xmlText(symbolName);
+  const std::string& symbolID = symbolName;  // an XML name
   renameEmbeddedIDs(root, symbolID, ids, statistics);
   root.set_name("symbol");
   root.prepend_attribute("id").set_value(symbolID.c_str());
@@ -618,7 +618,7 @@ std::optional<std::string> pngSymbol(const pf::Image& image, const std::string& 
   }
   const auto n = MVSvgWriter::number;
   const pf::Size size = image.size();
-  return "<symbol id='" + MVSvgWriter::escaped(symbolName) + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
+  return "<symbol id='" + symbolName + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
          "'>\n<image width=\"" + n(size.width) + "\" height=\"" + n(size.height) +
          "\" xlink:href=\"data:image/png;base64," + pf::base64Encoded(*png, kBase64LineLength) +
          "\"></image>\n</symbol>\n";
@@ -647,23 +647,22 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
   if (names.empty()) {
     return result;
   }
+  const std::map<std::string, std::string> symbolIDs = this->symbolIDs(names);
   // The ids of embedded files keep clear of the background's and of every symbol's.
   std::vector<std::string> reserved;
   if (!artboardBackgroundString().empty()) {
     reserved.emplace_back(kBackgroundID);
   }
-  for (const std::string& name : names) {
-    reserved.push_back(MVSvgWriter::xmlText(MVElementImage::svgSymbolNameForImageName(name)));
+  for (const auto& [name, id] : symbolIDs) {
+    reserved.push_back(id);
   }
   EmbeddedIDs ids(std::move(reserved));
   std::string text = "<defs>\n";
   std::set<std::string> written;
   for (const std::string& name : names) {
-    const std::string symbolName = MVElementImage::svgSymbolNameForImageName(name);
-    // Names that differ only in characters a symbol name leaves out, or in bytes that are no
-    // text and are written as one replacement character, share one symbol: a second one would
-    // repeat its id.
-    if (!written.insert(MVSvgWriter::xmlText(symbolName)).second) {
+    const std::string& symbolName = symbolIDs.at(name);
+    // Names of one file share one symbol: a second one would repeat its id.
+    if (!written.insert(symbolName).second) {
       continue;
     }
     // An image made from stored vector data: the stored file itself when it is SVG text.
@@ -701,6 +700,41 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
   return result;
 }
 
+std::map<std::string, std::string> MVSvgExportBody::symbolIDs(const std::vector<std::string>& names) const
+{
+  std::map<std::string, std::string> ids;
+  // Each id given out, with the hash of the stored file it shows (none for an image stored
+  // as such): a name of the same file shares the id, any other gets "-2", "-3"...
+  std::map<std::string, std::optional<std::size_t>> shown;
+  for (const std::string& name : names) {
+    if (ids.contains(name)) {
+      continue;
+    }
+    std::optional<std::size_t> hash;
+    if (store_ != nullptr) {
+      const std::string baseName = name.ends_with(kStoredVectorImageSuffix)
+                                       ? name.substr(0, name.size() - kStoredVectorImageSuffix.size())
+                                       : name;
+      const std::optional<MVSharedGraphicObject> object = store_->objectNamed(baseName);
+      const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
+      if (packed != nullptr && *packed != nullptr) {
+        hash = (*packed)->contentHash();
+      }
+    }
+    const std::string base = MVElementImage::svgSymbolIDForImageName(name, hash);
+    std::string id = base;
+    for (int suffix = 2;; ++suffix) {
+      const auto [given, fresh] = shown.emplace(id, hash);
+      if (fresh || (hash && given->second == hash)) {
+        break;
+      }
+      id = base + "-" + std::to_string(suffix);
+    }
+    ids.emplace(name, std::move(id));
+  }
+  return ids;
+}
+
 std::string MVSvgExportBody::symbolDefinitionsString() const
 {
   Symbols result = symbols(true);
@@ -720,9 +754,11 @@ std::string MVSvgExportBody::outputElementString() const
   if (!artboardBackgroundString().empty()) {
     reserved.emplace_back(kBackgroundID);
   }
+  std::map<std::string, std::string> symbolIDs;
   if (store_ != nullptr && store_->dictionaryExists() && dynamic_cast<const MVElementGroup*>(output_.get()) != nullptr) {
-    for (const std::string& name : output_->namesOfSharedGraphicObjects()) {
-      reserved.push_back(MVSvgWriter::escaped(MVElementImage::svgSymbolNameForImageName(name)));
+    symbolIDs = this->symbolIDs(output_->namesOfSharedGraphicObjects());
+    for (const auto& [name, id] : symbolIDs) {
+      reserved.push_back(id);
     }
     if (!embeddedIDs_) {
       embeddedIDs_ = symbols(false).embeddedIDs;
@@ -731,5 +767,5 @@ std::string MVSvgExportBody::outputElementString() const
       reserved.push_back(MVSvgWriter::escaped(id));
     }
   }
-  return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved);
+  return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved, symbolIDs);
 }

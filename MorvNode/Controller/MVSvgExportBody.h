@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ private:
     std::vector<std::string> embeddedIDs;  // ids given to elements inside embedded SVG files
     Statistics statistics;
   };
+  // The symbol id of each shared graphic the output uses, by its name: an XML name made from
+  // the name without its import time, with the stored file's content hash (the same in every
+  // export of the document); names of one id share the symbol when they show the same file.
+  std::map<std::string, std::string> symbolIDs(const std::vector<std::string>& names) const;
   // The symbols and the ids inside them; without `definitions` only the ids (no picture is
   // encoded, nothing is logged).
   Symbols symbols(bool definitions) const;
