@@ -162,7 +162,8 @@ std::string largeStyleSheet(std::size_t bytes)
 {
   std::string sheet;
   for (int i = 0; sheet.size() < bytes; ++i) {
-    sheet += ".c" + std::to_string(i) + " { fill: #abc }\n";
+    // No "#" before the last rule: a search for one from each rule runs to the end.
+    sheet += ".c" + std::to_string(i) + " { fill: red }\n";
   }
   return "<svg xmlns=\"http://www.w3.org/2000/svg\"><style>" + sheet + "#a { stroke: red }</style><rect id=\"a\"/></svg>";
 }
