@@ -155,28 +155,17 @@ struct ODSVGParser::State {
 
 namespace {
 
-// Counts one level of nesting for as long as it lives.
-class DepthGuard {
+// Counts one level of nesting (of elements, of references under resolution) for as long as it
+// lives.
+class NestingGuard {
 public:
-  explicit DepthGuard(ODSVGParser::Budget& budget) : budget_(budget) { ++budget_.depth; }
-  ~DepthGuard() { --budget_.depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+  explicit NestingGuard(int& level) : level_(level) { ++level_; }
+  ~NestingGuard() { --level_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
 
 private:
-  ODSVGParser::Budget& budget_;
-};
-
-// Counts one reference under resolution for as long as it lives.
-class ReferenceGuard {
-public:
-  explicit ReferenceGuard(ODSVGParser::Budget& budget) : budget_(budget) { ++budget_.referenceNesting; }
-  ~ReferenceGuard() { --budget_.referenceNesting; }
-  ReferenceGuard(const ReferenceGuard&) = delete;
-  ReferenceGuard& operator=(const ReferenceGuard&) = delete;
-
-private:
-  ODSVGParser::Budget& budget_;
+  int& level_;
 };
 
 }  // namespace
@@ -366,7 +355,7 @@ void ODSVGParser::setupDefaultsForNode(ODSVGNode& node) const
 void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& group)
 {
   Budget& budget = *state_->budget;
-  const DepthGuard depth(budget);
+  const NestingGuard depth(budget.depth);
   if (budget.depth > budget.maxDepth || ++budget.elements > budget.maxElements) {
     budget.exhausted = true;
     fail(ODSVGError::kBuildFailed);
@@ -700,7 +689,7 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
   auto scratch = std::make_shared<ODSVGGroup>();
   definedGroups_.push_back(scratch);
   {
-    const ReferenceGuard reference(*state_->budget);
+    const NestingGuard reference(state_->budget->referenceNesting);
     parseBaseBlock(element, *scratch);
   }
   state_->resolving.erase(identifier);
