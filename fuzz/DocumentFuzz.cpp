@@ -1,7 +1,9 @@
-// Documents as property lists of node and connection records ({"Nodes": [...],
-// "Connections": [...]}): the records are loaded into a controller, generated on a manual run
-// loop, drawn, written as the SVG body of an export and saved again. The export must be
-// well-formed for a strict reader and the saved records must read back.
+// Documents as property lists: whole files (a dictionary with a "Version", read as opening the
+// file reads it: the older generation's converted, the editor's stacking order, the export
+// settings and the animation included), or bare node and connection records ({"Nodes": [...],
+// "Connections": [...]}) loaded into the controller. Either is generated on a manual run loop,
+// drawn, written as the SVG body of an export and saved again. The export must be well-formed
+// for a strict reader and the saved records must read back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -75,12 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   MVDocument document;
   MVNodeController& controller = document.nodeController();
-  controller.removeAllNodes();
-  const pf::PlistValue* nodes = value->find("Nodes");
-  const pf::PlistValue* connections = value->find("Connections");
-  controller.loadNodesFromArray(nodes && nodes->isArray() ? *nodes->asArray() : pf::PlistValue::Array{});
-  controller.loadConnectionsFromArray(connections && connections->isArray() ? *connections->asArray()
-                                                                            : pf::PlistValue::Array{});
+  if (value->find("Version") != nullptr) {
+    document.loadFromFileDictionary(*value->asDictionary());
+    (void)document.fileDictionaryForSaving();
+  } else {
+    controller.removeAllNodes();
+    const pf::PlistValue* nodes = value->find("Nodes");
+    const pf::PlistValue* connections = value->find("Connections");
+    controller.loadNodesFromArray(nodes && nodes->isArray() ? *nodes->asArray() : pf::PlistValue::Array{});
+    controller.loadConnectionsFromArray(connections && connections->isArray() ? *connections->asArray()
+                                                                              : pf::PlistValue::Array{});
+  }
   controller.scheduleRegenerationForced();
   environment.runLoop.advance(MVNodeController::kRegenerationDelay);
 

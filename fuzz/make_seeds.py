@@ -263,6 +263,57 @@ def documents():
         "Connections": [connection("2", "1", "OutputLayer1")]}))
 
 
+def whole_document(nodes, connections, **entries):
+    """A file as the application saves it: the fuzz target opens it as a document."""
+    record = {"Version": "3.0.0", "Nodes": nodes, "Connections": connections}
+    record.update(entries)
+    return record
+
+
+def outline_svg(subpaths, segments):
+    """An SVG of one path: `subpaths` subpaths of `segments` small line segments each."""
+    data = []
+    for index in range(subpaths):
+        data.append("M%d %d" % (index % 100 * 10, index // 100 % 100 * 10))
+        data.append("l3 1" * (segments // 2) + "l-3 1" * (segments - segments // 2))
+        data.append("z")
+    return ("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000'><path d='%s'/></svg>" %
+            "".join(data)).encode()
+
+
+def zigzag_svg(teeth):
+    """An SVG of one open path running up and down its whole height `teeth` times."""
+    return ("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 %d 200'><path d='M0 0%s'/></svg>" %
+            (2 * teeth, "l1 200l1-200" * teeth)).encode()
+
+
+def import_node(node_id, file_name, file_data, stroke_width):
+    return node("ElementImportNode", node_id, [
+        parameter("MVParameterFile", "Import file", **{"File Name": file_name, "File Data": file_data}),
+        parameter("MVParameterIndex", "Import mode", Index=1),
+        size("Size", 180, 90), size("Position", 100, 50),
+        parameter("MVParameterColor", "Stroke Color", Enabled=True),
+        parameter("MVParameterValue", "Stroke Width", Value=stroke_width)])
+
+
+def whole_documents():
+    # The editor's stacking order of a million numbers, none of them a node id (the binary form
+    # stores the number once): read in one pass and told in one log line.
+    write("document", "stacking-order-of-a-million-numbers.bplist", plistlib.dumps(
+        whole_document([artboard()], [], **{"Node editor stacking order": [7] * 1000000}),
+        fmt=plistlib.FMT_BINARY))
+    # Outlines of more elements than the renderer draws at once (kPartsMinimumElements, 16384), so
+    # that its own sweeps fill and stroke them: 2,500 small closed subpaths of 8 segments (the
+    # fill sweep and the swept stroke of small subpaths), and one open subpath of 20,000
+    # segments running up and down the whole height (stroked on its own, in overlapping runs).
+    write("document", "long-outlines-in-paths-mode.bplist", plistlib.dumps(
+        whole_document([artboard(),
+                        import_node("2", "many-small.svg", outline_svg(2500, 8), 1),
+                        import_node("3", "one-long.svg", zigzag_svg(10000), 2)],
+                       [connection("2", "1", "OutputLayer1"), connection("3", "1", "OutputLayer2")]),
+        fmt=plistlib.FMT_BINARY))
+
+
 # ---- SVG export ----
 
 class Program:
@@ -328,6 +379,17 @@ def svg_exports():
     symbols = Program().image(0, "a'b", "<svg xmlns='http://www.w3.org/2000/svg'/>", "ab")
     symbols.image(0, "ab", "<svg xmlns='http://www.w3.org/2000/svg'/>", "ab")
     write("svg_export", "symbol-names-that-meet.bin", symbols.data)
+    # An embedded file of many namespace declarations and many children (each child once held a
+    # copy of every binding), and one of a large style sheet and an id that moves aside (the
+    # sheet was once searched to its end for every rule).
+    declarations = "".join(" xmlns:p%d='urn:p%d'" % (i, i) for i in range(1200))
+    spread = "<svg xmlns='http://www.w3.org/2000/svg'%s>%s</svg>" % (declarations, "<g/>" * 5000)
+    write("svg_export", "stored-many-namespaces-many-children.bin",
+          Program().image(0, "spread.svg", spread, "Picture").data)
+    sheet = "".join(".c%d{fill:#abc}" % i for i in range(3800)) + "#a{stroke:red}"
+    styled = "<svg xmlns='http://www.w3.org/2000/svg'><style>%s</style><rect id='a'/></svg>" % sheet
+    write("svg_export", "stored-large-style-sheets.bin",
+          Program().image(0, "one.svg", styled, "Picture").image(0, "two.svg", styled, "Picture").data)
 
 
 # ---- Vector paths (the SVG and EPS subset readers of file parameters) ----
@@ -337,6 +399,15 @@ EPS_HEADER = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments
 
 def eps(body, prolog=""):
     return EPS_HEADER + prolog + "%%EndPageSetup\n" + body + "showpage\n%%EOF\n"
+
+
+def svg_imports():
+    # Twenty groups, each clipped and masked by the next: 2^21 instances in 1.8 KB.
+    chain = "".join("<g id='e%d'%s><rect width='50' height='50'/></g>" % (
+        i, " clip-path='url(#e%d)' mask='url(#e%d)'" % (i + 1, i + 1) if i < 19 else "") for i in range(20))
+    write("svg_import", "clip-and-mask-chain.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><defs>%s</defs>"
+          "<g clip-path='url(#e0)' mask='url(#e0)'><rect width='100' height='100' fill='red'/></g></svg>" % chain)
 
 
 def vector_paths():
@@ -382,5 +453,7 @@ if __name__ == "__main__":
     typed_streams()
     images()
     documents()
+    whole_documents()
     svg_exports()
+    svg_imports()
     vector_paths()

@@ -290,7 +290,8 @@ std::string withRenamedURLs(std::string_view text, const IDMap& renamed)
 // A style sheet with its url(#id) references and the #id of its selectors naming the new ids.
 // Only selectors are looked at for #id (in declarations "#abc" is a colour); at-rule preludes
 // and comments are left as written.
-std::string withRenamedStyleSheet(std::string_view text, const IDMap& renamed)
+// `charactersRead` grows by the characters searched for selectors.
+std::string withRenamedStyleSheet(std::string_view text, const IDMap& renamed, std::size_t& charactersRead)
 {
   const std::string sheet = withRenamedURLs(text, renamed);
   const auto identifierCharacter = [](char c) {
@@ -326,7 +327,12 @@ std::string withRenamedStyleSheet(std::string_view text, const IDMap& renamed)
       ++first;
     }
     if (first < at && sheet[first] != '@') {
-      for (std::size_t hash = sheet.find('#', first); hash < at; hash = sheet.find('#', hash + 1)) {
+      // Only the prelude is searched: a search to the end of the sheet for every rule would
+      // read a large sheet once per rule.
+      const std::string_view prelude = std::string_view(sheet).substr(0, at);
+      charactersRead += at - first;
+      for (std::size_t hash = prelude.find('#', first); hash != std::string_view::npos;
+           hash = prelude.find('#', hash + 1)) {
         std::size_t end = hash + 1;
         while (end < at && identifierCharacter(sheet[end])) {
           ++end;
@@ -354,7 +360,8 @@ std::string withRenamedStyleSheet(std::string_view text, const IDMap& renamed)
 // inside the file name the new one: url(#id) in any attribute, a style attribute or a style
 // sheet, #id selectors, and "#id" in href and xlink:href. The root's id becomes the symbol's.
 // References to ids the file does not have are left as written.
-void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, EmbeddedIDs& ids)
+void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, EmbeddedIDs& ids,
+                       MVSvgExportBody::Statistics& statistics)
 {
   const auto localName = [](std::string_view name) {
     const std::size_t colon = name.find(':');
@@ -430,7 +437,8 @@ void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, Embedde
     if (localName(element.name()) == "style") {
       for (pugi::xml_node text : element.children()) {
         if (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata) {
-          const std::string rewritten = withRenamedStyleSheet(text.value(), renamed);
+          const std::string rewritten =
+              withRenamedStyleSheet(text.value(), renamed, statistics.styleSheetCharactersRead);
           if (rewritten != text.value()) {
             text.set_value(rewritten.c_str());
           }
@@ -448,7 +456,8 @@ void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, Embedde
 // never declared, reserved namespaces declared again). nullopt when the object is no sound SVG
 // text (`reason` then says why when it is worth a log line).
 std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, const std::string& baseName,
-                                         const std::string& symbolName, EmbeddedIDs& ids, std::string& reason)
+                                         const std::string& symbolName, EmbeddedIDs& ids, std::string& reason,
+                                         MVSvgExportBody::Statistics& statistics)
 {
   const std::optional<MVSharedGraphicObject> object = store.objectNamed(baseName);
   const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
@@ -480,16 +489,23 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
   }
   EntityExpander expander(declaredEntities(doctype), text.size() + kMaxEntityExpansion);
 
-  // Namespace prefixes in scope; the export's own root binds xlink.
-  using Scope = std::vector<std::pair<std::string, std::string>>;
+  // Namespace prefixes in scope, one stack for the whole walk: an element's declarations are
+  // pushed on entry and dropped once its content is done (a copy of the scope per element
+  // would hold declarations x elements entries). The export's own root binds xlink.
+  std::vector<std::pair<std::string, std::string>> scope{{"xml", std::string(kXmlNamespace)},
+                                                         {"xlink", std::string(kXlinkNamespace)}};
   struct Pending {
-    pugi::xml_node node;
-    Scope scope;
+    pugi::xml_node node;                      // empty: the end of an element's content
+    std::size_t scopeSize = 0;                // for an end: the scope's size before the element
   };
-  std::vector<Pending> pending{{root, {{"xml", std::string(kXmlNamespace)}, {"xlink", std::string(kXlinkNamespace)}}}};
+  std::vector<Pending> pending{{root, 0}};
   while (!pending.empty()) {
-    Pending item = std::move(pending.back());
+    const Pending item = pending.back();
     pending.pop_back();
+    if (!item.node) {
+      scope.resize(item.scopeSize);
+      continue;
+    }
     pugi::xml_node node = item.node;
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
       std::optional<std::string> value =
@@ -512,7 +528,7 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       bool kept = true;
     };
     std::vector<Attribute> attributes;
-    Scope& scope = item.scope;
+    const std::size_t scopeSize = scope.size();
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
       std::optional<std::string> value = expander.expand(attribute.value());
       if (!value) {
@@ -540,8 +556,10 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       }
       return nullptr;
     };
+    statistics.namespaceScopePeak = std::max(statistics.namespaceScopePeak, scope.size());
     const auto [elementPrefix, elementLocal] = qualifiedName(node.name());
     if (!elementLocal || (elementPrefix && (*elementPrefix == "xmlns" || !bound(*elementPrefix)))) {
+      scope.resize(scopeSize);
       node.parent().remove_child(node);  // with what it holds
       continue;
     }
@@ -572,12 +590,13 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
         node.remove_attribute(attribute.handle);
       }
     }
+    pending.push_back({pugi::xml_node(), scopeSize});
     for (const pugi::xml_node child : node.children()) {
-      pending.push_back({child, scope});
+      pending.push_back({child, 0});
     }
   }
-  const std::string symbolID = MVSvgWriter::xmlText(symbolName);
-  renameEmbeddedIDs(root, symbolID, ids);
+  const std::string& symbolID = symbolName;  // an XML name
+  renameEmbeddedIDs(root, symbolID, ids, statistics);
   root.set_name("symbol");
   root.prepend_attribute("id").set_value(symbolID.c_str());
   StringWriter writer;
@@ -599,7 +618,7 @@ std::optional<std::string> pngSymbol(const pf::Image& image, const std::string& 
   }
   const auto n = MVSvgWriter::number;
   const pf::Size size = image.size();
-  return "<symbol id='" + MVSvgWriter::escaped(symbolName) + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
+  return "<symbol id='" + symbolName + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
          "'>\n<image width=\"" + n(size.width) + "\" height=\"" + n(size.height) +
          "\" xlink:href=\"data:image/png;base64," + pf::base64Encoded(*png, kBase64LineLength) +
          "\"></image>\n</symbol>\n";
@@ -628,30 +647,29 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
   if (names.empty()) {
     return result;
   }
+  const std::map<std::string, std::string> symbolIDs = this->symbolIDs(names);
   // The ids of embedded files keep clear of the background's and of every symbol's.
   std::vector<std::string> reserved;
   if (!artboardBackgroundString().empty()) {
     reserved.emplace_back(kBackgroundID);
   }
-  for (const std::string& name : names) {
-    reserved.push_back(MVSvgWriter::xmlText(MVElementImage::svgSymbolNameForImageName(name)));
+  for (const auto& [name, id] : symbolIDs) {
+    reserved.push_back(id);
   }
   EmbeddedIDs ids(std::move(reserved));
   std::string text = "<defs>\n";
   std::set<std::string> written;
   for (const std::string& name : names) {
-    const std::string symbolName = MVElementImage::svgSymbolNameForImageName(name);
-    // Names that differ only in characters a symbol name leaves out, or in bytes that are no
-    // text and are written as one replacement character, share one symbol: a second one would
-    // repeat its id.
-    if (!written.insert(MVSvgWriter::xmlText(symbolName)).second) {
+    const std::string& symbolName = symbolIDs.at(name);
+    // Names of one file share one symbol: a second one would repeat its id.
+    if (!written.insert(symbolName).second) {
       continue;
     }
     // An image made from stored vector data: the stored file itself when it is SVG text.
     if (name.size() >= kStoredVectorImageSuffix.size() && name.ends_with(kStoredVectorImageSuffix)) {
       const std::string baseName = name.substr(0, name.size() - kStoredVectorImageSuffix.size());
       std::string reason;
-      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, symbolName, ids, reason)) {
+      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, symbolName, ids, reason, result.statistics)) {
         text += *symbol;
         continue;
       }
@@ -682,10 +700,46 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
   return result;
 }
 
+std::map<std::string, std::string> MVSvgExportBody::symbolIDs(const std::vector<std::string>& names) const
+{
+  std::map<std::string, std::string> ids;
+  // Each id given out, with the hash of the stored file it shows (none for an image stored
+  // as such): a name of the same file shares the id, any other gets "-2", "-3"...
+  std::map<std::string, std::optional<std::size_t>> shown;
+  for (const std::string& name : names) {
+    if (ids.contains(name)) {
+      continue;
+    }
+    std::optional<std::size_t> hash;
+    if (store_ != nullptr) {
+      const std::string baseName = name.ends_with(kStoredVectorImageSuffix)
+                                       ? name.substr(0, name.size() - kStoredVectorImageSuffix.size())
+                                       : name;
+      const std::optional<MVSharedGraphicObject> object = store_->objectNamed(baseName);
+      const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
+      if (packed != nullptr && *packed != nullptr) {
+        hash = (*packed)->contentHash();
+      }
+    }
+    const std::string base = MVElementImage::svgSymbolIDForImageName(name, hash);
+    std::string id = base;
+    for (int suffix = 2;; ++suffix) {
+      const auto [given, fresh] = shown.emplace(id, hash);
+      if (fresh || (hash && given->second == hash)) {
+        break;
+      }
+      id = base + "-" + std::to_string(suffix);
+    }
+    ids.emplace(name, std::move(id));
+  }
+  return ids;
+}
+
 std::string MVSvgExportBody::symbolDefinitionsString() const
 {
   Symbols result = symbols(true);
   embeddedIDs_ = std::move(result.embeddedIDs);
+  statistics_ = result.statistics;
   return std::move(result.definitions);
 }
 
@@ -700,9 +754,11 @@ std::string MVSvgExportBody::outputElementString() const
   if (!artboardBackgroundString().empty()) {
     reserved.emplace_back(kBackgroundID);
   }
+  std::map<std::string, std::string> symbolIDs;
   if (store_ != nullptr && store_->dictionaryExists() && dynamic_cast<const MVElementGroup*>(output_.get()) != nullptr) {
-    for (const std::string& name : output_->namesOfSharedGraphicObjects()) {
-      reserved.push_back(MVSvgWriter::escaped(MVElementImage::svgSymbolNameForImageName(name)));
+    symbolIDs = this->symbolIDs(output_->namesOfSharedGraphicObjects());
+    for (const auto& [name, id] : symbolIDs) {
+      reserved.push_back(id);
     }
     if (!embeddedIDs_) {
       embeddedIDs_ = symbols(false).embeddedIDs;
@@ -711,5 +767,5 @@ std::string MVSvgExportBody::outputElementString() const
       reserved.push_back(MVSvgWriter::escaped(id));
     }
   }
-  return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved);
+  return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved, symbolIDs);
 }

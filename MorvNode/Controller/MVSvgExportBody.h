@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,13 @@ public:
   // written back as the symbol, its ids unique in the export and its references following
   // them, else the image as PNG data); empty when the output uses none.
   std::string symbolDefinitionsString() const;
+  // What the last symbolDefinitionsString() held and read while it rewrote the embedded files
+  // (their work grows with the files, never with their square).
+  struct Statistics {
+    std::size_t namespaceScopePeak = 0;        // namespace bindings held at once
+    std::size_t styleSheetCharactersRead = 0;  // characters of style sheets searched for #id selectors
+  };
+  const Statistics& statistics() const { return statistics_; }
   // The output tree's SVG text (MVSvgWriter), its ids unique and clear of the background's and
   // the symbols'; empty without output.
   std::string outputElementString() const;
@@ -46,7 +55,12 @@ private:
   struct Symbols {
     std::string definitions;               // the <defs> text
     std::vector<std::string> embeddedIDs;  // ids given to elements inside embedded SVG files
+    Statistics statistics;
   };
+  // The symbol id of each shared graphic the output uses, by its name: an XML name made from
+  // the name without its import time, with the stored file's content hash (the same in every
+  // export of the document); names of one id share the symbol when they show the same file.
+  std::map<std::string, std::string> symbolIDs(const std::vector<std::string>& names) const;
   // The symbols and the ids inside them; without `definitions` only the ids (no picture is
   // encoded, nothing is logged).
   Symbols symbols(bool definitions) const;
@@ -57,4 +71,5 @@ private:
   // The ids inside embedded files, kept from the symbols' pass so that the output tree's pass
   // does not parse the files again (output and store are fixed for the body's life).
   mutable std::optional<std::vector<std::string>> embeddedIDs_;
+  mutable Statistics statistics_;
 };

@@ -288,13 +288,23 @@ void MVDocumentFileReader::loadFromMV3FileDictionary(MVDocument& document, pf::P
   }
   if (const pf::PlistValue* stacking = entryOfType(file, "Node editor stacking order", pf::PlistValue::Type::Array)) {
     std::vector<std::string> ids;
+    // Records that are no ids are told in one line, however many there are.
+    const pf::PlistValue* firstStranger = nullptr;
+    long strangers = 0;
     for (const pf::PlistValue& entry : *stacking->asArray()) {
       if (const std::string* id = entry.asString()) {
         ids.push_back(*id);
-      } else {
-        FeedbackManager::log("Warning, the file's 'Node editor stacking order' holds a record that is no node id: %@",
-                             entry.description());
+      } else if (strangers++ == 0) {
+        firstStranger = &entry;
       }
+    }
+    if (strangers == 1) {
+      FeedbackManager::log("Warning, the file's 'Node editor stacking order' holds a record that is no node id: %@",
+                           firstStranger->description());
+    } else if (strangers > 1) {
+      FeedbackManager::log(
+          "Warning, the file's 'Node editor stacking order' holds %ld records that are no node ids, the first: %@",
+          strangers, firstStranger->description());
     }
     state.nodeStackingOrder = std::move(ids);
   }

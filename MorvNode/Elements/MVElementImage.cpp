@@ -1,6 +1,7 @@
 #include "MorvNode/Elements/MVElementImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -186,23 +187,50 @@ void MVElementImage::addSharedGraphicObjectNames(std::vector<std::string>& names
   }
 }
 
-std::string MVElementImage::svgSymbolNameForImageName(const std::string& name)
+std::string MVElementImage::svgSymbolIDForImageName(const std::string& name, std::optional<std::size_t> contentHash)
 {
-  std::string result = name;
-  for (const char removed : {'\'', '"', '>', '<', ',', '#'}) {
-    std::erase(result, removed);
-  }
   // One pass over the text: removing an occurrence does not make a new one count.
   constexpr std::string_view kImageSuffix = "[NSImage]";
   std::string kept;
   std::size_t start = 0;
-  for (std::size_t found = result.find(kImageSuffix); found != std::string::npos;
-       found = result.find(kImageSuffix, start)) {
-    kept.append(result, start, found - start);
+  for (std::size_t found = name.find(kImageSuffix); found != std::string::npos; found = name.find(kImageSuffix, start)) {
+    kept.append(name, start, found - start);
     start = found + kImageSuffix.size();
   }
-  kept.append(result, start);
-  return kept;
+  kept.append(name, start);
+  // The import's " [yyyy-MM-dd HH:mm:ss #n]" changes with every import.
+  if (kept.ends_with(']')) {
+    if (const std::size_t open = kept.rfind(" ["); open != std::string::npos) {
+      kept.erase(open);
+    }
+  }
+  const auto nameCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  };
+  std::string id;
+  for (const char c : kept) {
+    if (nameCharacter(c)) {
+      id += c;
+    } else if (id.empty() || id.back() != '_') {
+      id += '_';
+    }
+  }
+  if (id.empty()) {
+    id = "image";
+  } else if (!((id[0] >= 'a' && id[0] <= 'z') || (id[0] >= 'A' && id[0] <= 'Z') || id[0] == '_')) {
+    id.insert(id.begin(), '_');
+  }
+  if (contentHash) {
+    char hex[8];
+    const std::uint32_t low = static_cast<std::uint32_t>(*contentHash & 0xFFFFFFFFu);
+    for (int digit = 7; digit >= 0; --digit) {
+      hex[7 - digit] = "0123456789abcdef"[(low >> (4 * digit)) & 0xFu];
+    }
+    id += '-';
+    id.append(hex, sizeof hex);
+  }
+  return id;
 }
 
 std::string MVElementImage::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
@@ -219,7 +247,9 @@ std::string MVElementImage::svgString(const pf::AffineTransform& transform, MVSv
   const std::string name = writer.uniqueID(elementNameText());
   const std::string size = "width=\"" + n(width()) + "\" height=\"" + n(height()) + "\"";
   const std::string opacity = fillOpacity() >= 1 ? "" : " opacity=\"" + n(fillOpacity()) + "\"";
-  std::string text = "<use xlink:href=\"#" + MVSvgWriter::escaped(svgSymbolNameForImageName(imageName_.value_or(""))) +
+  const std::string imageName = imageName_.value_or("");
+  const std::string* symbolID = writer.symbolID(imageName);
+  std::string text = "<use xlink:href=\"#" + (symbolID ? *symbolID : svgSymbolIDForImageName(imageName, std::nullopt)) +
                      "\" id=\"" + name + "\" " + size + opacity + "  transform=\"" + placement + "\" />\n";
   const std::string stroke = writer.strokeAttributes(*this);
   if (!stroke.empty()) {

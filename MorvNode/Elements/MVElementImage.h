@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,7 @@ public:
   // when there is a fill colour, with fillOpacity and the blend mode), then the frame: a stroke
   // of strokeWidth x the renderer's renderingScale in device space.
   void render(ElementRenderer& renderer) const override;
-  // A <use> of the image's symbol (see svgSymbolNameForImageName) with the element's transform
+  // A <use> of the image's symbol (the writer's id for it, else svgSymbolIDForImageName) with the element's transform
   // as a matrix, y flipped inside the box as images are drawn, and opacity below 1; a stroked
   // element adds a <rect> frame. Tint and blend mode are not written. Empty when invisible.
   std::string svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const override;
@@ -57,9 +58,13 @@ public:
   void releaseResources() override;
   void addSharedGraphicObjectNames(std::vector<std::string>& names) const override;
 
-  // The id under which an export writes the image once as a symbol: the name without
-  // apostrophes, double quotes, '>', '<', ',' and '#', and without "[NSImage]".
-  static std::string svgSymbolNameForImageName(const std::string& name);
+  // The id under which an export writes the image once as a symbol, an XML name (NCName) that
+  // holds no time, so that every export of a document writes the same ids: the name without
+  // "[NSImage]" and without the " [date #n]" that its import appended, each run of characters
+  // a name cannot hold written as "_", and "_" in front of a first character a name cannot
+  // start with ("image" for an empty name); then "-" and eight hex digits of `contentHash`
+  // when there is one (the stored file's, so that two files of one name get two ids).
+  static std::string svgSymbolIDForImageName(const std::string& name, std::optional<std::size_t> contentHash);
 
 private:
   struct TintCache {

@@ -9,9 +9,11 @@
 #include "Platform/Unicode.h"
 
 std::string MVSvgWriter::svgElementString(const MVElement& root, double displayScale,
-                                          const std::vector<std::string>& reservedIDs)
+                                          const std::vector<std::string>& reservedIDs,
+                                          const std::map<std::string, std::string>& symbolIDs)
 {
   MVSvgWriter writer(displayScale);
+  writer.symbolIDs_ = symbolIDs;
   for (const std::string& id : reservedIDs) {
     writer.reserveID(id);
   }

@@ -39,8 +39,10 @@ public:
   // svgString() under a scale of displayScale, with strokes scaled alike. Empty for an empty
   // tree. `reservedIDs` (as written, escaped) are ids the rest of the file already uses: the
   // tree's ids keep clear of them.
+  // `symbolIDs`: the id of the symbol each image name shows.
   static std::string svgElementString(const MVElement& root, double displayScale,
-                                      const std::vector<std::string>& reservedIDs = {});
+                                      const std::vector<std::string>& reservedIDs = {},
+                                      const std::map<std::string, std::string>& symbolIDs = {});
 
   double renderingScale() const { return renderingScale_; }
 
@@ -48,6 +50,14 @@ public:
   // with "-2", "-3"... appended when an earlier id of this write (or a reserved one) has it.
   std::string uniqueID(std::string_view name);
   void reserveID(const std::string& id) { usedIDs_.insert(id); }
+
+  // The id of the symbol that shows the shared image of this name; nullptr when the export
+  // gave none (the image element then derives one from the name).
+  const std::string* symbolID(const std::string& imageName) const
+  {
+    const auto found = symbolIDs_.find(imageName);
+    return found != symbolIDs_.end() ? &found->second : nullptr;
+  }
 
   // "ClippingPath-<element ID>" the first time an element ID asks, then the same with "-2",
   // "-3"... appended, so that every clipPath of one write has its own id.
@@ -85,4 +95,5 @@ private:
   std::map<long long, int> clipPathUses_;  // element ID -> last suffix tried for its clip paths
   std::map<std::string, int> nameUses_;    // escaped name -> last suffix tried for it
   std::unordered_set<std::string> usedIDs_;
+  std::map<std::string, std::string> symbolIDs_;  // image name -> symbol id
 };

@@ -9,6 +9,7 @@
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGColor.h"
 #include "Shared/SVG/ODSVGCommand.h"
@@ -139,6 +140,14 @@ struct ODSVGParser::State {
   // that comes later in the file.
   std::unordered_map<std::string, pugi::xml_node> laterNodes;
   std::unordered_set<std::string> resolving;  // identifiers whose resolution is under way
+  // Nodes of references that share them (sharedObjectForID), by identifier: the element read,
+  // its node (nullptr when it makes none) and the instances it stands for.
+  struct Shared {
+    pugi::xml_node element;
+    std::shared_ptr<ODSVGNode> node;
+    std::size_t instances = 0;
+  };
+  std::unordered_map<std::string, Shared> shared;
   Budget ownBudget;
   Budget* budget = &ownBudget;
   long error = -1;
@@ -146,16 +155,17 @@ struct ODSVGParser::State {
 
 namespace {
 
-// Counts one level of nesting for as long as it lives.
-class DepthGuard {
+// Counts one level of nesting (of elements, of references under resolution) for as long as it
+// lives.
+class NestingGuard {
 public:
-  explicit DepthGuard(ODSVGParser::Budget& budget) : budget_(budget) { ++budget_.depth; }
-  ~DepthGuard() { --budget_.depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+  explicit NestingGuard(int& level) : level_(level) { ++level_; }
+  ~NestingGuard() { --level_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
 
 private:
-  ODSVGParser::Budget& budget_;
+  int& level_;
 };
 
 }  // namespace
@@ -345,10 +355,13 @@ void ODSVGParser::setupDefaultsForNode(ODSVGNode& node) const
 void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& group)
 {
   Budget& budget = *state_->budget;
-  const DepthGuard depth(budget);
+  const NestingGuard depth(budget.depth);
   if (budget.depth > budget.maxDepth || ++budget.elements > budget.maxElements) {
     budget.exhausted = true;
     fail(ODSVGError::kBuildFailed);
+    return;
+  }
+  if (budget.referenceNesting > 0 && !countReferencedElements(1)) {
     return;
   }
   const int type = typeOf(element);
@@ -479,6 +492,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
         state_->styleSheet = std::make_unique<ODSVGStyleSheet>();
       }
       state_->styleSheet->parseStyleBlock(textContent(element));
+      state_->shared.clear();  // elements read from now on may take the new rules
       break;
     default:
       break;  // defs (read ahead), text, tspan, text nodes and unknown elements
@@ -552,8 +566,11 @@ void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group
   pugi::xml_node source = element;
   const std::string_view href = hrefOf(element);
   if (!href.empty()) {
-    pugi::xml_node reference;
-    if (definedObjectForID(std::string(href.substr(1)), &reference) && reference) {
+    // The referenced gradient lends its element (its stops); it is read once however many
+    // gradients name it.
+    const std::string identifier(href.substr(1));
+    const pugi::xml_node reference = elementForID(identifier);
+    if (sharedObjectForID(identifier) && reference) {
       source = mergedElement(element, reference);
     }
     if (failed()) {
@@ -626,19 +643,39 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
   addSubSVG(svg);
 }
 
+pugi::xml_node ODSVGParser::elementForID(const std::string& identifier) const
+{
+  for (const auto* nodes : {&state_->baseDefNodes, &state_->defNodes, &state_->laterNodes}) {
+    if (const auto found = nodes->find(identifier); found != nodes->end()) {
+      return found->second;
+    }
+  }
+  return {};
+}
+
+bool ODSVGParser::countReferencedElements(std::size_t count)
+{
+  Budget& budget = *state_->budget;
+  budget.referencedElements += count;
+  if (budget.referencedElements <= budget.maxReferencedElements) {
+    return true;
+  }
+  if (!budget.exhausted) {
+    FeedbackManager::log("Error, ODSVGParser stopped reading: the document's references make more than %ld elements",
+                         static_cast<long>(budget.maxReferencedElements));
+  }
+  budget.exhausted = true;
+  fail(ODSVGError::kBuildFailed);
+  return false;
+}
+
 std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& identifier, pugi::xml_node* xmlElement)
 {
   if (!state_) {
     return nullptr;
   }
-  pugi::xml_node element;
-  if (const auto found = state_->baseDefNodes.find(identifier); found != state_->baseDefNodes.end()) {
-    element = found->second;
-  } else if (const auto defined = state_->defNodes.find(identifier); defined != state_->defNodes.end()) {
-    element = defined->second;
-  } else if (const auto later = state_->laterNodes.find(identifier); later != state_->laterNodes.end()) {
-    element = later->second;
-  } else {
+  const pugi::xml_node element = elementForID(identifier);
+  if (!element) {
     return nullptr;
   }
   if (xmlElement) {
@@ -651,12 +688,38 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
   }
   auto scratch = std::make_shared<ODSVGGroup>();
   definedGroups_.push_back(scratch);
-  parseBaseBlock(element, *scratch);
+  {
+    const NestingGuard reference(state_->budget->referenceNesting);
+    parseBaseBlock(element, *scratch);
+  }
   state_->resolving.erase(identifier);
   if (failed()) {
     return nullptr;
   }
   return scratch->defForID(identifier);
+}
+
+std::shared_ptr<ODSVGNode> ODSVGParser::sharedObjectForID(const std::string& identifier)
+{
+  if (!state_) {
+    return nullptr;
+  }
+  const pugi::xml_node element = elementForID(identifier);
+  if (!element) {
+    return nullptr;
+  }
+  if (const auto found = state_->shared.find(identifier);
+      found != state_->shared.end() && found->second.element == element) {
+    // The layer tree expands the shared node again for this reference.
+    return countReferencedElements(found->second.instances) ? found->second.node : nullptr;
+  }
+  const std::size_t before = state_->budget->referencedElements;
+  std::shared_ptr<ODSVGNode> node = definedObjectForID(identifier);
+  if (failed()) {
+    return nullptr;
+  }
+  state_->shared[identifier] = {element, node, state_->budget->referencedElements - before};
+  return node;
 }
 
 void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element, ODSVGNode& node,
@@ -726,7 +789,7 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
     if (!identifier) {
       return nullptr;
     }
-    return std::dynamic_pointer_cast<ODSVGGroup>(definedObjectForID(*identifier));
+    return std::dynamic_pointer_cast<ODSVGGroup>(sharedObjectForID(*identifier));
   };
 
   length("x", &ODSVGNode::setX);
@@ -804,7 +867,7 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
       fill ? node.setFillColor(color) : node.setStrokeColor(color);
     };
     if (const std::optional<std::string> identifier = ODSVGUtils::defURL(text)) {
-      const std::shared_ptr<ODSVGNode> referenced = definedObjectForID(*identifier);
+      const std::shared_ptr<ODSVGNode> referenced = sharedObjectForID(*identifier);
       if (auto gradient = std::dynamic_pointer_cast<ODSVGGradient>(referenced)) {
         fill ? node.setFillGradient(std::move(gradient)) : node.setStrokeGradient(std::move(gradient));
       } else if (auto pattern = std::dynamic_pointer_cast<ODSVGPattern>(referenced)) {

@@ -27,14 +27,22 @@ class ODSVGPath;
 //
 // Hostile input ends in an error, never a crash or a hang: nesting is capped at kMaxDepth
 // (elements, references and nested documents together), the elements read (references
-// expanded) at kMaxElementCount, path data at kMaxPathDataBytes, style-sheet matching work at
+// expanded) at kMaxElementCount, the element instances that references make at
+// kMaxReferencedElementCount, path data at kMaxPathDataBytes, style-sheet matching work at
 // kMaxStyleSteps, and a reference back into an element whose resolution is under way stops the
-// parse. Only data URLs are ever loaded: no file or network address named by the document is
-// read. Nothing is logged.
+// parse. A clip path, mask or paint server named by several references is read once and its
+// node shared (so that a chain of elements each naming the next twice costs one read per
+// element), but every reference still counts the instances it stands for, as the layer tree
+// expands each one. Only data URLs are ever loaded: no file or network address named by the
+// document is read. Only the reference limit is logged: it is the one an ordinary file of
+// modest size meets.
 class ODSVGParser : public ODSVGGroup {
 public:
   static constexpr int kMaxDepth = 256;
   static constexpr std::size_t kMaxElementCount = 1'000'000;
+  // As many as the layer tree draws (ODSVGLayerTree::kMaxLayers): a node tree of this size
+  // takes some 200 MB at most.
+  static constexpr std::size_t kMaxReferencedElementCount = 200'000;
   static constexpr std::size_t kMaxPathDataBytes = 256u * 1024u * 1024u;
   static constexpr std::size_t kMaxStyleSteps = 50'000'000;
 
@@ -43,11 +51,14 @@ public:
   struct Budget {
     int maxDepth = kMaxDepth;
     std::size_t maxElements = kMaxElementCount;
+    std::size_t maxReferencedElements = kMaxReferencedElementCount;
     std::size_t maxPathDataBytes = kMaxPathDataBytes;
     std::size_t maxStyleSteps = kMaxStyleSteps;
 
     int depth = 0;
-    std::size_t elements = 0;
+    std::size_t elements = 0;            // elements read
+    std::size_t referencedElements = 0;  // element instances made by references, shared ones included
+    int referenceNesting = 0;            // references whose resolution is under way
     std::size_t pathDataBytes = 0;
     std::size_t styleSteps = 0;
     bool exhausted = false;  // a limit was reached: every document sharing the budget fails
@@ -84,6 +95,11 @@ public:
   // parsed afresh; every call gives a new node. nullptr when there is none. Only while the
   // document is being read; `xmlElement` receives the element when given.
   std::shared_ptr<ODSVGNode> definedObjectForID(const std::string& identifier, pugi::xml_node* xmlElement = nullptr);
+  // The same as a node that is only referred to, never changed by the referrer (clip paths,
+  // masks, paint servers): the element is read on the first call, later calls give the same
+  // node for as long as the identifier names the same element and the style sheet is
+  // unchanged. Each call counts the instances the node stands for against the budget.
+  std::shared_ptr<ODSVGNode> sharedObjectForID(const std::string& identifier);
 
 private:
   struct State;
@@ -111,6 +127,12 @@ private:
   // Stops the parse with an error code (the first one wins).
   void fail(long code);
   bool failed() const;
+  // The element an identifier names while reading (definitions first, then what was read,
+  // then what comes later); empty when none.
+  pugi::xml_node elementForID(const std::string& identifier) const;
+  // Counts `count` element instances made by references; false (the parse stopped, the limit
+  // logged) once the limit is passed.
+  bool countReferencedElements(std::size_t count);
 
   pf::Rect viewBox_;
   pf::Size proposedViewSize_;

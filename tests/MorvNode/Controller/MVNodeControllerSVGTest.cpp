@@ -82,6 +82,13 @@ std::shared_ptr<const pf::PackedBytes> bytes(std::string_view text)
       std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
 }
 
+// The symbol id of a file stored under `name` with this text.
+std::string symbolID(const std::string& name, std::string_view text)
+{
+  return MVElementImage::svgSymbolIDForImageName(
+      name, pf::PackedBytes::hashOf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+}
+
 class SvgExportTest : public NodeGraphTest {
 protected:
   SvgExportTest() { MVClassRegistry::shared().registerNodeClass(SharedImageNode::nodeClassInfo()); }
@@ -143,10 +150,9 @@ TEST_F(SvgExportTest, OutputWithoutSharedGraphicsHasNoDefinitions)
 
 TEST_F(SvgExportTest, EmbeddedSvgBecomesASymbolKeepingItsIds)
 {
-  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
-      bytes("<?xml version=\"1.0\"?>\n<SVG xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 4\">"
-            "<rect id=\"inner\" width=\"8\" height=\"4\"/></SVG>\n"),
-      "drawing.svg");
+  const std::string file = "<?xml version=\"1.0\"?>\n<SVG xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 4\">"
+                           "<rect id=\"inner\" width=\"8\" height=\"4\"/></SVG>\n";
+  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(bytes(file), "drawing.svg");
   imageNode("drawing.svg[NSImage]");
   regenerate();
 
@@ -154,11 +160,12 @@ TEST_F(SvgExportTest, EmbeddedSvgBecomesASymbolKeepingItsIds)
   parseDocument(document);
   const pugi::xml_node svg = document.child("svg");
   const pugi::xml_node symbol = svg.child("defs").child("symbol");
-  EXPECT_STREQ(symbol.attribute("id").value(), "drawing.svg");
+  const std::string id = symbolID("drawing.svg", file);
+  EXPECT_EQ(symbol.attribute("id").value(), id);
   EXPECT_STREQ(symbol.child("rect").attribute("id_original").value(), "inner");
   EXPECT_STREQ(symbol.child("rect").attribute("id").value(), "inner");  // no one else has it
   const pugi::xml_node use = svg.child("g").child("use");
-  EXPECT_STREQ(use.attribute("xlink:href").value(), "#drawing.svg");
+  EXPECT_EQ(use.attribute("xlink:href").value(), "#" + id);
 }
 
 // Two embedded files with the same ids, one of them also the id of an element of the output:
@@ -189,8 +196,8 @@ TEST_F(SvgExportTest, EmbeddedSvgIdsAreUniqueAndTheirReferencesFollowThem)
     EXPECT_TRUE(ids.emplace(id, found.node()).second) << "id repeated: " << id;
   }
   const pugi::xml_node defs = document.child("svg").child("defs");
-  const pugi::xml_node one = defs.find_child_by_attribute("symbol", "id", "one.svg");
-  const pugi::xml_node two = defs.find_child_by_attribute("symbol", "id", "two.svg");
+  const pugi::xml_node one = defs.find_child_by_attribute("symbol", "id", symbolID("one.svg", file).c_str());
+  const pugi::xml_node two = defs.find_child_by_attribute("symbol", "id", symbolID("two.svg", file).c_str());
   ASSERT_TRUE(one && two);
   EXPECT_STREQ(one.attribute("id_original").value(), "top");
   // The first file keeps its ids where it can; the output's own elements yield to it.
@@ -241,15 +248,14 @@ TEST_F(SvgExportTest, EmbeddedSvgWithALineBreakAfterTheTagAndDeclaredEntities)
 {
   // As drawing programs write them: the attributes of the root on lines of their own, and
   // namespaces given through entities of the document type, which the symbol leaves behind.
-  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
-      bytes("<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-            "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
-            "  <!ENTITY ns_extend \"http://ns.example.com/Extensibility/1.0/\">\n"
-            "  <!ENTITY % parameter \"unused\">\n"
-            "  <!ENTITY ns_svg 'http://www.w3.org/2000/svg'>\n]>\n"
-            "<svg\n   xmlns:x=\"&ns_extend;\" xmlns=\"&ns_svg;\"\n   viewBox=\"0 0 8 4\">"
-            "<rect id=\"inner\" width=\"8\" height=\"4\"/></svg>\n"),
-      "drawing.svg");
+  const std::string file = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                           "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+                           "  <!ENTITY ns_extend \"http://ns.example.com/Extensibility/1.0/\">\n"
+                           "  <!ENTITY % parameter \"unused\">\n"
+                           "  <!ENTITY ns_svg 'http://www.w3.org/2000/svg'>\n]>\n"
+                           "<svg\n   xmlns:x=\"&ns_extend;\" xmlns=\"&ns_svg;\"\n   viewBox=\"0 0 8 4\">"
+                           "<rect id=\"inner\" width=\"8\" height=\"4\"/></svg>\n";
+  controller().sharedGraphicsStore()->storeSharedElementGraphicObject(bytes(file), "drawing.svg");
   imageNode("drawing.svg[NSImage]");
   regenerate();
 
@@ -258,11 +264,61 @@ TEST_F(SvgExportTest, EmbeddedSvgWithALineBreakAfterTheTagAndDeclaredEntities)
   pugi::xml_document document;
   parseDocument(document);
   const pugi::xml_node symbol = document.child("svg").child("defs").child("symbol");
-  EXPECT_STREQ(symbol.attribute("id").value(), "drawing.svg");
+  EXPECT_EQ(symbol.attribute("id").value(), symbolID("drawing.svg", file));
   EXPECT_STREQ(symbol.attribute("xmlns:x").value(), "http://ns.example.com/Extensibility/1.0/");
   EXPECT_STREQ(symbol.attribute("xmlns").value(), "http://www.w3.org/2000/svg");
   EXPECT_STREQ(symbol.attribute("viewBox").value(), "0 0 8 4");
   EXPECT_STREQ(symbol.child("rect").attribute("id_original").value(), "inner");
+}
+
+// Imports name their files "<display name> [date #n]", renewed by every import and every
+// opening of the document. The symbols' ids are XML names, one per file, and every export of
+// the same artwork writes the same text, however often its files were imported again.
+TEST_F(SvgExportTest, SymbolIdsAreXmlNamesThatStayTheSameAcrossImports)
+{
+  const std::string logo = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 4'><rect id='r' width='8' height='4'/></svg>";
+  const std::string other = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 4'><circle r='2'/></svg>";
+  std::vector<SharedImageNode*> nodes;
+  // Two files of one display name, one of them shown twice under two import names.
+  const std::vector<std::pair<std::string, const std::string*>> files = {
+      {"logo.svg", &logo}, {"logo.svg", &other}, {"logo.svg", &logo}};
+  const auto importAll = [&](const std::string& date) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string name = files[i].first + " [" + date + " #" + std::to_string(i + 1) + "]";
+      controller().sharedGraphicsStore()->storeSharedElementGraphicObject(bytes(*files[i].second), name);
+      if (nodes.size() <= i) {
+        nodes.push_back(imageNode(name + "[NSImage]"));
+      } else {
+        nodes[i]->imageName = name + "[NSImage]";
+        // An edit and its reverse make the node generate its element again.
+        const double rotation = nodes[i]->rotationParameter()->value();
+        nodes[i]->rotationParameter()->setValue(rotation + 1);
+        regenerate();
+        nodes[i]->rotationParameter()->setValue(rotation);
+      }
+    }
+    regenerate();
+    return controller().svgSymbolDefinitionsString() + controller().svgOutputElementString();
+  };
+  const std::string first = importAll("2026-12-14 22:59:04");
+  pugi::xml_document document;
+  parseDocument(document);
+  std::vector<std::string> symbols;
+  for (const pugi::xml_node symbol : document.child("svg").child("defs").children("symbol")) {
+    const std::string id = symbol.attribute("id").value();
+    EXPECT_EQ(testsupport::xmlWellFormednessError("<" + id + "/>"), "") << id;
+    EXPECT_EQ(id.find(':'), std::string::npos) << id;
+    symbols.push_back(id);
+  }
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_NE(symbols[0], symbols[1]);
+  for (const pugi::xpath_node use : document.select_nodes("/svg/g//use")) {
+    const std::string href = use.node().attribute("xlink:href").value();
+    EXPECT_NE(std::find(symbols.begin(), symbols.end(), href.substr(1)), symbols.end()) << href;
+  }
+  EXPECT_EQ(importAll("2027-01-02 03:04:05"), first);
+  ASSERT_TRUE(controller().outputElement());
+  EXPECT_EQ(controller().outputElement()->namesOfSharedGraphicObjects().at(0), "logo.svg [2027-01-02 03:04:05 #1][NSImage]");
 }
 
 TEST_F(SvgExportTest, PixelImagesAndDataThatIsNoSvgBecomePngSymbols)
@@ -302,7 +358,8 @@ TEST_F(SvgExportTest, PixelImagesAndDataThatIsNoSvgBecomePngSymbols)
     EXPECT_EQ(picture->bitmap.width(), 8);
     EXPECT_EQ(picture->bitmap.pixel(3, 2).red, 255);
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"photo 1.png", "scan.png"}));
+  const std::string scan(png->begin(), png->end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"photo_1.png", symbolID("scan.png", scan)}));
 }
 
 // Stored SVG files that a textual rewrite turned into exports no strict reader takes.
@@ -347,7 +404,7 @@ TEST_F(SvgExportTest, HostileStoredSvgStillGivesAWellFormedExport)
     const auto& c = cases[i];
     SCOPED_TRACE(c.label);
     const pugi::xml_node symbol = document.child("svg").child("defs").find_child_by_attribute(
-        "symbol", "id", ("drawing" + std::to_string(i) + ".svg").c_str());
+        "symbol", "id", symbolID("drawing" + std::to_string(i) + ".svg", c.file).c_str());
     ASSERT_TRUE(symbol);
     if (!c.rootAttribute.empty()) {
       const std::size_t equals = c.rootAttribute.find('=');

@@ -9,8 +9,11 @@
 #include <pugixml.hpp>
 
 #include "MorvNode/Elements/MVElementGroup.h"
+#include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Elements/MVSvgWriter.h"
+#include "Platform/Format.h"
+#include "Platform/PackedBytes.h"
 #include "Support/StrictXml.h"
 
 namespace {
@@ -62,6 +65,89 @@ TEST(SvgExportBody, NothingToWriteWithoutOutputOrStore)
   EXPECT_EQ(MVSvgExportBody(group, nullptr, artboard).symbolDefinitionsString(), "");
   const MVSharedGraphicsStore store;
   EXPECT_EQ(MVSvgExportBody(group, &store, artboard).symbolDefinitionsString(), "");
+}
+
+// An output showing each stored SVG file once, the files stored under their names.
+struct EmbeddedFiles {
+  explicit EmbeddedFiles(const std::vector<std::pair<std::string, std::string>>& files)
+  {
+    for (const auto& [name, text] : files) {
+      store.storeSharedElementGraphicObject(std::make_shared<const pf::PackedBytes>(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())), name);
+      auto image = std::make_shared<MVElementImage>();
+      image->setElementName("Picture");
+      image->setImageName(name + "[NSImage]");
+      image->setWidth(8);
+      image->setHeight(4);
+      output->addElementWithoutRecalculatingPivot(image);
+    }
+  }
+  // The export's body framed as the document frames it, parsed; empty when it is not well-formed.
+  pugi::xml_node parsed(const MVSvgExportBody& body)
+  {
+    const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" +
+                             body.symbolDefinitionsString() + body.outputElementString() + "</svg>";
+    EXPECT_EQ(testsupport::xmlWellFormednessError(text), "");
+    return document.load_string(text.c_str()) ? document.child("svg") : pugi::xml_node();
+  }
+
+  MVSharedGraphicsStore store;
+  std::shared_ptr<MVElementGroup> output = std::make_shared<MVElementGroup>();
+  pugi::xml_document document;
+};
+
+// Namespace declarations are held once for the element that makes them, not once more for
+// every child: a root of 300 declarations and 1,000 children holds about 300 at a time, and
+// each child still sees them.
+TEST(SvgExportBody, EmbeddedNamespacesAreHeldOnceWhateverTheChildren)
+{
+  std::string file = "<svg xmlns='http://www.w3.org/2000/svg'";
+  for (int i = 0; i < 300; ++i) {
+    file += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+  }
+  file += "><g xmlns:inner='urn:inner'><rect inner:k='1'/></g>";
+  for (int i = 0; i < 1000; ++i) {
+    file += "<rect p" + std::to_string(i % 300) + ":k='" + std::to_string(i) + "' inner:k='no'/>";
+  }
+  file += "<inner:rect/></svg>";
+  EmbeddedFiles files({{"many.svg", file}});
+  const MVSvgExportBody body(files.output, &files.store, MVSvgExportBody::Artboard{pf::Size(10.0, 10.0)});
+  const pugi::xml_node svg = files.parsed(body);
+  ASSERT_TRUE(svg);
+  EXPECT_LE(body.statistics().namespaceScopePeak, 310u);
+  const pugi::xml_node symbol = svg.child("defs").child("symbol");
+  // The group's binding reached its own child and ended with the group.
+  EXPECT_STREQ(symbol.child("g").child("rect").attribute("inner:k").value(), "1");
+  std::size_t rects = 0;
+  for (const pugi::xml_node rect : symbol.children("rect")) {
+    EXPECT_FALSE(rect.attribute("inner:k")) << rects;
+    const std::string name = pf::format("p%ld:k", static_cast<long>(rects % 300));
+    EXPECT_EQ(rect.attribute(name.c_str()).as_int(), static_cast<int>(rects));
+    ++rects;
+  }
+  EXPECT_EQ(rects, 1000u);
+  EXPECT_FALSE(symbol.child("inner:rect"));
+}
+
+// A large style sheet is read once for its #id selectors, not once per rule.
+TEST(SvgExportBody, EmbeddedStyleSheetsAreReadOnce)
+{
+  std::string sheet;
+  for (int i = 0; i < 5000; ++i) {
+    sheet += ".c" + std::to_string(i) + " { fill: #abc }\n";
+  }
+  sheet += "#a { stroke: red }";
+  const std::string file = "<svg xmlns='http://www.w3.org/2000/svg'><style>" + sheet + "</style><rect id='a'/></svg>";
+  EmbeddedFiles files({{"one.svg", file}, {"two.svg", file}});
+  const MVSvgExportBody body(files.output, &files.store, MVSvgExportBody::Artboard{pf::Size(10.0, 10.0)});
+  const pugi::xml_node svg = files.parsed(body);
+  ASSERT_TRUE(svg);
+  EXPECT_LE(body.statistics().styleSheetCharactersRead, 2 * 2 * sheet.size());
+  // The second file's rect yielded its id to the first's, and its sheet follows.
+  const pugi::xml_node second = svg.child("defs").child("symbol").next_sibling("symbol");
+  const std::string id = second.child("rect").attribute("id").value();
+  EXPECT_EQ(id, "a-2");
+  const std::string written = second.child("style").text().get();
+  EXPECT_EQ(written.substr(written.rfind('#')), "#" + id + " { stroke: red }");
 }
 
 }  // namespace

@@ -435,8 +435,9 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
   EXPECT_EQ(testsupport::xmlWellFormednessError(svg), "");
   pugi::xml_document xml;
   ASSERT_TRUE(xml.load_string(svg.c_str()));
-  // Each import stores its file under a name of its own: three symbols with the same ids inside.
-  EXPECT_EQ(xml.child("svg").child("defs").select_nodes("symbol").size(), 3u) << svg;
+  // The two imports of one file under one name share their symbol; the copy under another name
+  // has its own, with the same ids inside.
+  EXPECT_EQ(xml.child("svg").child("defs").select_nodes("symbol").size(), 2u) << svg;
 
   const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("icons.png")));
   ASSERT_TRUE(png);

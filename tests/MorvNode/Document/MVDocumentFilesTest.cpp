@@ -298,6 +298,14 @@ TEST_F(DocumentFiles, TheStackingOfTheBoxesIsReadWhereTheFileHoldsItAndWrittenBa
       {"none", std::nullopt, std::nullopt, 0},
       {"a list of ids", pf::PlistValue(pf::PlistValue::Array{"3", "1", "2"}), std::vector<std::string>{"3", "1", "2"}, 0},
       {"a list with a number in it", pf::PlistValue(pf::PlistValue::Array{"3", 7, "2"}), std::vector<std::string>{"3", "2"}, 1},
+      // Told once with their count, not once each (a file of a million took half a minute).
+      {"a list of many numbers", [] {
+         pf::PlistValue::Array entries{"3"};
+         for (int i = 0; i < 5000; ++i) {
+           entries.emplace_back(i);
+         }
+         return pf::PlistValue(std::move(entries));
+       }(), std::vector<std::string>{"3"}, 1},
       {"not a list", pf::PlistValue("3, 1, 2"), std::nullopt, 1},
   };
   for (const auto& c : cases) {
@@ -311,6 +319,9 @@ TEST_F(DocumentFiles, TheStackingOfTheBoxesIsReadWhereTheFileHoldsItAndWrittenBa
     document->loadFromFileDictionary(file);
     EXPECT_EQ(document->viewState().nodeStackingOrder, c.read);
     EXPECT_EQ(log.countContaining("Node editor stacking order"), c.warnings);
+    if (std::string(c.name) == "a list of many numbers") {
+      EXPECT_EQ(log.countContaining("holds 5000 records that are no node ids, the first: 0"), 1);
+    }
     EXPECT_EQ(artboardCount(*document), 1);
     const pf::PlistValue::Dictionary saved = document->fileDictionaryForSaving();
     const pf::PlistValue* written = saved.find("Node editor stacking order");

@@ -10,6 +10,7 @@
 #include "Platform/Image.h"
 #include "Platform/Surface.h"
 #include "RenderTestSupport.h"
+#include "Support/StrictXml.h"
 
 namespace {
 
@@ -221,9 +222,37 @@ TEST_F(ElementImage, NamesAndSymbolNames)
   auto again = makeImage("a.png [NSImage]", {0, 0, 1, 1});
   const auto group = makeGroup({a, makeGroup({b, again})});
   EXPECT_EQ(group->namesOfSharedGraphicObjects(), (std::vector<std::string>{"a.png [NSImage]", "b#1,'x'.pdf"}));
-  EXPECT_EQ(MVElementImage::svgSymbolNameForImageName("a.png [NSImage]"), "a.png ");
-  EXPECT_EQ(MVElementImage::svgSymbolNameForImageName("b#1,'x'\"<>.pdf"), "b1x.pdf");
   EXPECT_EQ(a->elementTypeDescription(), "image element");
+}
+
+// Symbol ids are XML names that hold no import time: blanks, brackets and the other characters
+// a name cannot hold become "_", a name cannot start with a digit, and the stored file's hash
+// tells two files of one name apart.
+TEST_F(ElementImage, SymbolIdsAreXmlNamesWithoutTheImportTime)
+{
+  const struct {
+    std::string name;
+    std::optional<std::size_t> hash;
+    const char* id;
+  } cases[] = {
+      {"a.svg [2026-12-14 22:59:04 #42][NSImage]", 0x1234abcdULL, "a.svg-1234abcd"},
+      {"a.svg [2026-12-15 08:00:00 #7][NSImage]", 0x1234abcdULL, "a.svg-1234abcd"},
+      {"a.svg [2026-12-15 08:00:00 #7][NSImage]", 0xFFFFFFFF00000001ULL, "a.svg-00000001"},
+      {"b#1,'x'\"<>.pdf", std::nullopt, "b_1_x_.pdf"},
+      {"my logo (final).svg [2026-12-14 22:59:04 #3][NSImage]", std::nullopt, "my_logo_final_.svg"},
+      {"1.png", std::nullopt, "_1.png"},
+      {"-x", std::nullopt, "_-x"},
+      {"caf\xc3\xa9 \xe2\x98\x95.svg", std::nullopt, "caf_.svg"},
+      {"[NSImage]", std::nullopt, "image"},
+      {"Marker[NSImage]", std::nullopt, "Marker"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = MVElementImage::svgSymbolIDForImageName(c.name, c.hash);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(testsupport::xmlWellFormednessError("<" + id + "/>"), "");  // a name strict XML takes
+    EXPECT_EQ(id.find(':'), std::string::npos);
+  }
 }
 
 }  // namespace

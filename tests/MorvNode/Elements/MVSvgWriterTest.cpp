@@ -340,7 +340,7 @@ TEST(MVSvgWriterImage, UseOfTheSymbolWithFlippedMatrixAndOpacityBelowOne)
   image->setHeight(10);
   image->setPositionX(50, 40);
   EXPECT_EQ(MVSvgWriter::svgElementString(*image, 1.0),
-            "<use xlink:href=\"#photo 1 big.png\" id=\"Img\" width=\"20\" height=\"10\"  "
+            "<use xlink:href=\"#photo_1_big_.png\" id=\"Img\" width=\"20\" height=\"10\"  "
             "transform=\"matrix(1,0,0,-1,50,40) translate(-10,-5)\" />\n");
 
   image->setFillOpacity(0.5);
@@ -349,7 +349,7 @@ TEST(MVSvgWriterImage, UseOfTheSymbolWithFlippedMatrixAndOpacityBelowOne)
   const ParsedBody body(MVSvgWriter::svgElementString(*image, 2.0));
   const pugi::xml_node use = body.root().child("use");
   EXPECT_STREQ(use.attribute("opacity").value(), "0.5");
-  EXPECT_STREQ(use.attribute("xlink:href").value(), "#photo 1 big.png");
+  EXPECT_STREQ(use.attribute("xlink:href").value(), "#photo_1_big_.png");
   EXPECT_STREQ(use.attribute("transform").value(), "matrix(2,0,0,-2,100,80) translate(-10,-5)");
   const pugi::xml_node frame = use.next_sibling("rect");
   EXPECT_STREQ(frame.attribute("id").value(), "Img stroke");

@@ -456,6 +456,139 @@ TEST(SvgParserHostile, UseBombStopsAtTheElementLimit)
   EXPECT_EQ(parser->children().size(), 500u);
 }
 
+// Groups e0..e(n-1) in the definitions, each clipped and masked by the next, and one shape
+// clipped and masked by e0: every reference doubles what the references stand for.
+std::string referenceChain(int length, const std::string& attributes = "clip-path=\"url(#e%d)\" mask=\"url(#e%d)\"")
+{
+  std::string body = "<defs>";
+  for (int i = 0; i < length; ++i) {
+    std::string refs;
+    if (i + 1 < length) {
+      refs = attributes;
+      for (std::size_t at = refs.find("%d"); at != std::string::npos; at = refs.find("%d")) {
+        refs.replace(at, 2, std::to_string(i + 1));
+      }
+    }
+    body += "<g id=\"e" + std::to_string(i) + "\" " + refs + "><rect width=\"5\" height=\"5\"/></g>";
+  }
+  return body + "</defs><rect width=\"10\" height=\"10\" clip-path=\"url(#e0)\" mask=\"url(#e0)\"/>";
+}
+
+// A clip path or mask named twice is read once and shared, so the reading stays linear in the
+// file; the instances it stands for (as the layer tree expands them) are still counted.
+TEST(SvgParserHostile, ReferencesNamedTwiceAreReadOnce)
+{
+  ODSVGParser::Budget budget;
+  ODSVGError error;
+  const auto parser = ODSVGParser::initWithSVGString(svgtest::document(referenceChain(12)), &error, nullptr, budget);
+  ASSERT_TRUE(parser);
+  // Each of the 12 groups and its rect read once, and the shape: 25 elements, not 2^13.
+  EXPECT_LE(budget.elements, 30u);
+  // Group k stands for 2^(13-k) - 2 instances; the shape names e0 twice.
+  EXPECT_EQ(budget.referencedElements, 2 * ((std::size_t{1} << 13) - 2));
+  const auto shape = parser->children().at(0);
+  ASSERT_TRUE(shape->clipPath());
+  EXPECT_EQ(shape->clipPath(), shape->mask());
+  ASSERT_FALSE(shape->clipPath()->children().empty());
+  const auto next = shape->clipPath()->clipPath();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next, shape->clipPath()->mask());
+}
+
+// Paints and gradient links share in the same way: a pattern whose shape is filled and stroked
+// by the next pattern, and gradients each linked to the next.
+TEST(SvgParserHostile, PaintReferencesAreReadOnce)
+{
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"patterns", [] {
+         std::string body = "<defs>";
+         for (int i = 0; i < 12; ++i) {
+           const std::string next = "url(#p" + std::to_string(i + 1) + ")";
+           body += "<pattern id=\"p" + std::to_string(i) + "\" width=\"4\" height=\"4\"><rect width=\"2\" height=\"2\"" +
+                   (i + 1 < 12 ? " fill=\"" + next + "\" stroke=\"" + next + "\"" : std::string()) + "/></pattern>";
+         }
+         return body + "</defs><rect width=\"10\" height=\"10\" fill=\"url(#p0)\"/>";
+       }()},
+      {"gradient links", [] {
+         std::string body = "<defs><linearGradient id=\"g0\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>";
+         for (int i = 1; i < 60; ++i) {
+           body += "<linearGradient id=\"g" + std::to_string(i) + "\" xlink:href=\"#g" + std::to_string(i - 1) + "\"/>";
+         }
+         body += "</defs>";
+         for (int i = 0; i < 60; ++i) {
+           body += "<rect width=\"1\" height=\"1\" fill=\"url(#g" + std::to_string(i) + ")\"/>";
+         }
+         return body;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODSVGParser::Budget budget;
+    ODSVGError error;
+    const auto parser = ODSVGParser::initWithSVGString(svgtest::document(c.body), &error, nullptr, budget);
+    ASSERT_TRUE(parser);
+    EXPECT_LE(budget.elements, 150u);
+  }
+}
+
+// Twenty links stand for 2^21 instances: the parse stops at the reference limit with one
+// log line, having read each element once, instead of building millions of nodes.
+TEST(SvgParserHostile, ReferencesThatExpandBeyondTheLimitStopTheParse)
+{
+  testsupport::LogCapture log;
+  ODSVGParser::Budget budget;
+  ODSVGError error;
+  EXPECT_EQ(ODSVGParser::initWithSVGString(svgtest::document(referenceChain(20)), &error, nullptr, budget), nullptr);
+  EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+  EXPECT_TRUE(budget.exhausted);
+  EXPECT_LE(budget.elements, 45u);
+  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading: the document's references make more than"), 1);
+
+  // A use of each link is a fresh copy: the same chain through uses stops at the limit too (a
+  // lower one keeps the sanitized run short; the check is the same).
+  log.clear();
+  ODSVGParser::Budget useBudget;
+  useBudget.maxReferencedElements = 5000;
+  std::string uses = "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string previous = "<use xlink:href=\"#u" + std::to_string(i - 1) + "\"/>";
+    uses += "<g id=\"u" + std::to_string(i) + "\">" + previous + previous + "</g>";
+  }
+  uses += "</defs><use xlink:href=\"#u20\"/>";
+  EXPECT_EQ(ODSVGParser::initWithSVGString(svgtest::document(uses), &error, nullptr, useBudget), nullptr);
+  EXPECT_TRUE(useBudget.exhausted);
+  EXPECT_LE(useBudget.referencedElements, 5001u);
+  EXPECT_LE(useBudget.elements, 5100u);
+  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading"), 1);
+}
+
+// What is shared is what the reference would have read afresh: an element read after a style
+// sheet takes its rules.
+TEST(SvgParserHostile, SharedReferencesFollowTheStyleSheet)
+{
+  const auto parser = svgtest::parse(
+      "<defs><clipPath id=\"c\"><rect class=\"a\" width=\"5\" height=\"5\"/></clipPath></defs>"
+      "<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>"
+      "<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>"
+      "<style>.a { fill: blue }</style>"
+      "<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>");
+  ASSERT_TRUE(parser);
+  ASSERT_EQ(parser->children().size(), 3u);
+  const auto first = parser->children()[0]->clipPath();
+  const auto second = parser->children()[1]->clipPath();
+  const auto third = parser->children()[2]->clipPath();
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, third);
+  ASSERT_FALSE(third->children().empty());
+  EXPECT_TRUE(third->children()[0]->fillColor().has_value());
+  ASSERT_FALSE(first->children().empty());
+  EXPECT_FALSE(first->children()[0]->fillColor().has_value());
+}
+
 TEST(SvgParserHostile, HugeNumbersAndJunkInsideElementsDoNotCrash)
 {
   const auto parser = svgtest::parse(

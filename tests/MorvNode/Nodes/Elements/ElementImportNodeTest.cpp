@@ -26,6 +26,7 @@
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
 
@@ -568,6 +569,34 @@ TEST_F(ElementImportNodeTest, BadDataIsRefusedAndLeavesTheNodeAlone)
   }
   EXPECT_EQ(node->importFileParameter()->fileResourceName(), resource);
   EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+}
+
+// A file of 1.8 KB whose twenty groups each clip and mask by the next stands for two million
+// element instances: in either mode the SVG library refuses it at its limit (once per read),
+// instead of holding gigabytes, and the node stays usable.
+TEST_F(ElementImportNodeTest, AFileOfChainedReferencesIsRefusedAtTheLimitInBothModes)
+{
+  testsupport::LogCapture log;
+  std::string chain = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><defs>";
+  for (int i = 0; i < 20; ++i) {
+    const std::string next = std::to_string(i + 1);
+    chain += "<g id='e" + std::to_string(i) + "'" +
+             (i < 19 ? " clip-path='url(#e" + next + ")' mask='url(#e" + next + ")'" : std::string()) +
+             "><rect width='50' height='50'/></g>";
+  }
+  chain += "</defs><g clip-path='url(#e0)' mask='url(#e0)'><rect width='100' height='100'/></g></svg>";
+  for (const long long mode : {ElementImportNode::kImageMode, ElementImportNode::kPathsMode}) {
+    SCOPED_TRACE(mode);
+    log.clear();
+    ElementImportNode* node = addImportNode();
+    node->importModeParameter()->setIndex(mode);
+    step([&] { (void)node->setGraphicsData(testsupport::bytesOf(chain), "chain.svg", "chain.svg", false); });
+    regenerate();
+    const int refusals = log.countContaining("Error, ODSVGParser stopped reading: the document's references make more than");
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 3);
+    EXPECT_FALSE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+  }
 }
 
 TEST_F(ElementImportNodeTest, WarningsNameWhatCannotBeShown)
