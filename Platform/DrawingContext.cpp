@@ -1431,25 +1431,11 @@ cairo_pattern_t* DrawingContext::luminanceMask(cairo_pattern_t* group)
   // transformation); the part of device space that can show anything is the clip's, cut to the
   // mask's own ink where the group records it.
   cairo_t* cr = context_.get();
-  double clipX1 = 0.0;
-  double clipY1 = 0.0;
-  double clipX2 = 0.0;
-  double clipY2 = 0.0;
-  cairo_clip_extents(cr, &clipX1, &clipY1, &clipX2, &clipY2);
-  double minX = INFINITY;
-  double minY = INFINITY;
-  double maxX = -INFINITY;
-  double maxY = -INFINITY;
-  for (const auto& [cornerX, cornerY] : {std::pair(clipX1, clipY1), std::pair(clipX2, clipY1), std::pair(clipX1, clipY2),
-                                         std::pair(clipX2, clipY2)}) {
-    double x = cornerX;
-    double y = cornerY;
-    cairo_user_to_device(cr, &x, &y);
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  }
+  const Rect clip = clipDeviceBox();
+  double minX = clip.minX();
+  double minY = clip.minY();
+  double maxX = clip.maxX();
+  double maxY = clip.maxY();
   if (cairo_surface_get_type(groupSurface) == CAIRO_SURFACE_TYPE_RECORDING) {
     double inkX = 0.0;
     double inkY = 0.0;
@@ -1464,10 +1450,10 @@ cairo_pattern_t* DrawingContext::luminanceMask(cairo_pattern_t* group)
     maxX = std::min(maxX, inkX - offsetX + inkWidth);
     maxY = std::min(maxY, inkY - offsetY + inkHeight);
   }
-  minX = std::floor(std::max(minX, -kCairoCoordinateLimit));
-  minY = std::floor(std::max(minY, -kCairoCoordinateLimit));
-  maxX = std::ceil(std::min(maxX, kCairoCoordinateLimit));
-  maxY = std::ceil(std::min(maxY, kCairoCoordinateLimit));
+  minX = std::floor(minX);
+  minY = std::floor(minY);
+  maxX = std::ceil(maxX);
+  maxY = std::ceil(maxY);
   if (!(maxX > minX) || !(maxY > minY)) {
     return nullptr;  // nothing of the mask can show
   }

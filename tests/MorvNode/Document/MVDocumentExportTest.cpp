@@ -513,6 +513,15 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   const pf::Bitmap::Rgba8 middle = png->bitmap.pixel(100, 50);
   EXPECT_GT(middle.red, 200);
   EXPECT_GT(middle.green, 150);
+
+  // The PDF export shows the same (its masks arrive as bitmaps of their luminance).
+  ASSERT_TRUE(exportAs("pdf", "masked.pdf"));
+  const std::optional<pf::Image> page = pf::Image::fromPdf(fileBytes(pathFor("masked.pdf")));
+  ASSERT_TRUE(page);
+  const std::optional<pf::Bitmap> pdfPixels = page->renderedBitmap(400.0 / page->size().width);
+  ASSERT_TRUE(pdfPixels);
+  ASSERT_EQ(pdfPixels->width(), 400);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *pdfPixels), 1.5);
 }
 
 // A phone photo stores its rows sideways and says so in EXIF: the import, the box's Size and
