@@ -275,6 +275,29 @@ TEST(SvgVectorDrawing, ARootSizedInPercentFillsItsViewBox)
   ASSERT_TRUE(unboxed);
   EXPECT_EQ(unboxed->viewBox(), pf::Rect(0, 0, 310, 120));
   EXPECT_EQ(unboxed->proposedViewSize(), pf::Size(310, 120));
+
+  // A nested document in percent is sized by its parent's viewport: 100 x 30 here, where the
+  // 2:1 drawing is 60 x 30, centred.
+  const std::string nested =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
+      "<svg x=\"10\" y=\"20\" width=\"50%\" height=\"30%\" viewBox=\"0 0 400 200\">"
+      "<rect width=\"400\" height=\"200\" fill=\"#2a6fdb\"/><circle cx=\"200\" cy=\"100\" r=\"80\" "
+      "fill=\"#f5c518\"/></svg></svg>";
+  const std::shared_ptr<ODSVG> parent = ODSVG::initWithSVGString(nested);
+  ASSERT_TRUE(parent);
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(*parent);
+  ASSERT_TRUE(drawn);
+  const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->pixel(2 * 32, 2 * 22).alpha, 255);  // the nested drawing's top-left corner
+  EXPECT_EQ(ours->pixel(2 * 88, 2 * 48).alpha, 255);  // and its bottom-right one
+  EXPECT_EQ(ours->pixel(2 * 28, 2 * 35).alpha, 0);    // left of it
+  if (!testsupport::rsvgConvertProgram().empty()) {
+    const std::optional<pf::Bitmap> theirs =
+        testsupport::rsvgConverted(nested, ours->width(), ours->height(), folder, "percent-nested");
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0);
+  }
 }
 
 TEST(SvgVectorDrawing, KeepsTheLayersAndLetsTheParsedNodesGo)
