@@ -640,7 +640,7 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::maskLayerInUserSpace(const std::shar
     height *= box->height();
   }
   const pf::Rect region(x, y, width, height);
-  if (!(width > 0.0) || !(height > 0.0) || !region.isFinite()) {
+  if (!(width > 0.0) || !(height > 0.0)) {
     return nullptr;
   }
 
@@ -651,8 +651,9 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::maskLayerInUserSpace(const std::shar
   }
   // The content keeps its own colours: the masked layer reads them by luminance (or by alpha
   // for mask-type alpha). Content that lies inside the region needs no cut.
+  // A region beyond every number (1e308 user units) cuts nothing.
   const std::optional<pf::Rect> drawn = ODSVGCairoRenderer::findFrameForLayer(*content);
-  if (drawn && region.contains(*drawn)) {
+  if (!region.isFinite() || (drawn && region.contains(*drawn))) {
     return content;
   }
   auto regionShape = std::make_shared<ODSVGShapeLayer>();
