@@ -32,7 +32,8 @@ std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> levelsOfBitmap(cons
   unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
   for (int y = 0; y < bitmap.height(); ++y) {
-    const std::uint32_t* source = bitmap.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width());
+    const std::uint32_t* source =
+        bitmap.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width());
     unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < bitmap.width(); ++x) {
       row[x] = static_cast<unsigned char>(levelOf(source[x]));

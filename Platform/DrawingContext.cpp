@@ -1415,7 +1415,8 @@ cairo_pattern_t* DrawingContext::luminanceMask(cairo_pattern_t* group)
         const std::uint32_t pixel = row[x];
         // Premultiplied components: the weighted sum is already luminance times alpha. Only
         // the alpha of a mask counts; the pixel is kept premultiplied white.
-        const std::uint32_t level = AlphaMask::luminanceLevel((pixel >> 16) & 0xffu, (pixel >> 8) & 0xffu, pixel & 0xffu);
+        const std::uint32_t level =
+            AlphaMask::luminanceLevel((pixel >> 16) & 0xffu, (pixel >> 8) & 0xffu, pixel & 0xffu);
         row[x] = level * 0x01010101u;
       }
     }

@@ -265,7 +265,8 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
     renderPlaced(context, *sublayer);
   }
   if (alphaMask) {
-    context.beginMask(masksByLuminance_ ? pf::DrawingContext::MaskMode::Luminance : pf::DrawingContext::MaskMode::Alpha);
+    context.beginMask(masksByLuminance_ ? pf::DrawingContext::MaskMode::Luminance
+                                        : pf::DrawingContext::MaskMode::Alpha);
     renderPlaced(context, *alphaMask);
     context.endMaskedGroup();
   }

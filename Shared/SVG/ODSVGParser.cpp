@@ -637,7 +637,8 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
   root.remove_attribute("x");
   root.remove_attribute("y");
   // A size in percent is of this document's viewport, which the nested one does not know.
-  for (const auto& [name, reference] : {std::pair("width", viewBox_.size.width), std::pair("height", viewBox_.size.height)}) {
+  for (const auto& [name, reference] :
+       {std::pair("width", viewBox_.size.width), std::pair("height", viewBox_.size.height)}) {
     const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(root.attribute(name).value());
     if (length && length->type() == ODSVGUnitLength::kPercentage) {
       root.attribute(name).set_value(pf::format("%g", length->computeValue(reference)).c_str());

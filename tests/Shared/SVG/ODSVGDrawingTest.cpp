@@ -263,7 +263,8 @@ TEST(SvgVectorDrawing, ARootSizedInPercentFillsItsViewBox)
       continue;
     }
     const std::optional<pf::Bitmap> theirs =
-        testsupport::rsvgConverted(fixture.text, ours->width(), ours->height(), folder, "percent-" + std::to_string(index++));
+        testsupport::rsvgConverted(fixture.text, ours->width(), ours->height(), folder,
+                                   "percent-" + std::to_string(index++));
     ASSERT_TRUE(theirs);
     EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0);
   }
