@@ -16,36 +16,62 @@ void AlphaMask::SurfaceDeleter::operator()(cairo_surface_t* surface) const
   cairo_surface_destroy(surface);
 }
 
+namespace {
+
+// The bitmap's pixels as mask levels, each pixel's level from `levelOf` (premultiplied ARGB).
+template <typename LevelOf>
+std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> levelsOfBitmap(const Bitmap& bitmap, LevelOf levelOf)
+{
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, bitmap.width(), bitmap.height()), cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    log("Error, alpha mask surface: %@", cairo_status_to_string(cairo_surface_status(surface.get())));
+    return {nullptr, cairo_surface_destroy};
+  }
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const std::uint32_t* source =
+        bitmap.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width());
+    unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < bitmap.width(); ++x) {
+      row[x] = static_cast<unsigned char>(levelOf(source[x]));
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+}  // namespace
+
 std::optional<AlphaMask> AlphaMask::fromLuminance(const Bitmap& bitmap)
+{
+  return fromLevels(bitmap, false);
+}
+
+std::optional<AlphaMask> AlphaMask::fromAlpha(const Bitmap& bitmap)
+{
+  return fromLevels(bitmap, true);
+}
+
+std::optional<AlphaMask> AlphaMask::fromLevels(const Bitmap& bitmap, bool alphaOnly)
 {
   if (bitmap.width() < 1 || bitmap.height() < 1) {
     log("Error, alpha mask from an empty bitmap");
     return std::nullopt;
   }
+  auto surface = alphaOnly ? levelsOfBitmap(bitmap, [](std::uint32_t pixel) { return pixel >> 24; })
+                           : levelsOfBitmap(bitmap, [](std::uint32_t pixel) {
+                               return luminanceLevel((pixel >> 16) & 0xffu, (pixel >> 8) & 0xffu, pixel & 0xffu);
+                             });
+  if (!surface) {
+    return std::nullopt;
+  }
   AlphaMask mask;
   mask.width_ = bitmap.width();
   mask.height_ = bitmap.height();
-  mask.surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, mask.width_, mask.height_));
-  if (cairo_surface_status(mask.surface_.get()) != CAIRO_STATUS_SUCCESS) {
-    log("Error, alpha mask surface: %@", cairo_status_to_string(cairo_surface_status(mask.surface_.get())));
-    return std::nullopt;
-  }
-  cairo_surface_flush(mask.surface_.get());
-  unsigned char* data = cairo_image_surface_get_data(mask.surface_.get());
-  const int stride = cairo_image_surface_get_stride(mask.surface_.get());
-  for (int y = 0; y < mask.height_; ++y) {
-    const std::uint32_t* source = bitmap.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width_);
-    unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < mask.width_; ++x) {
-      const std::uint32_t pixel = source[x];
-      // Premultiplied components, so the weighted sum is already luminance times alpha.
-      const unsigned red = (pixel >> 16) & 0xffu;
-      const unsigned green = (pixel >> 8) & 0xffu;
-      const unsigned blue = pixel & 0xffu;
-      row[x] = static_cast<unsigned char>((red * 77u + green * 150u + blue * 29u + 128u) >> 8);
-    }
-  }
-  cairo_surface_mark_dirty(mask.surface_.get());
+  mask.surface_.reset(surface.release());
   return mask;
 }
 

@@ -21,6 +21,15 @@ public:
   // white shows, black and transparent hide. nullopt (logged) for an empty bitmap or when no
   // surface could be made.
   static std::optional<AlphaMask> fromLuminance(const Bitmap& bitmap);
+  // One level per pixel from the alpha alone: colours play no part.
+  static std::optional<AlphaMask> fromAlpha(const Bitmap& bitmap);
+  // The level of a premultiplied colour (0-255 components): its luminance times its alpha, with
+  // the weights of SVG luminance masks (0.2125 red, 0.7154 green, 0.0721 blue) on the sRGB
+  // components, rounded.
+  static constexpr std::uint32_t luminanceLevel(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+  {
+    return (red * 13927u + green * 46884u + blue * 4725u + 32768u) >> 16;
+  }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -37,6 +46,7 @@ private:
     void operator()(cairo_surface_t* surface) const;
   };
   AlphaMask() = default;
+  static std::optional<AlphaMask> fromLevels(const Bitmap& bitmap, bool alphaOnly);
 
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
   int width_ = 0;

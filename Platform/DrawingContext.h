@@ -182,10 +182,19 @@ public:
 
   // Masking: what is drawn between beginMaskedGroup and beginMask is the content, what is drawn
   // between beginMask and endMaskedGroup the mask; the content is then composited through the
-  // mask's alpha with the blend mode current at beginMaskedGroup. Each begin saves the state and
-  // the end restores it. Calls out of this order are ignored (logged).
+  // mask with the blend mode current at beginMaskedGroup. Each begin saves the state and the end
+  // restores it. Calls out of this order are ignored (logged).
+  //
+  // An alpha mask shows the content by the mask's alpha; a luminance mask by its luminance times
+  // its alpha (white shows, black and transparent hide; AlphaMask::luminanceLevel). On a bitmap
+  // the luminance is taken pixel by pixel from the mask's own group; on a vector target (PDF,
+  // a recording) the mask is drawn into a bitmap first, at the surface's fallback resolution
+  // (300 pixels an inch unless set) within a cap of kMaxLuminanceMaskPixels, so that target
+  // holds that bitmap as its mask.
+  enum class MaskMode { Alpha, Luminance };
+  static constexpr double kMaxLuminanceMaskPixels = 16.0 * 1024.0 * 1024.0;
   void beginMaskedGroup();
-  void beginMask();
+  void beginMask(MaskMode mode = MaskMode::Alpha);
   void endMaskedGroup();
 
   // Paint the whole clip area (times the global alpha, in the current blend mode). Points and
@@ -237,6 +246,7 @@ private:
     FrameKind kind;
     Style style;  // restored when the frame ends
     bool live;    // false once a Cairo failure dropped the state it stands for
+    MaskMode maskMode = MaskMode::Alpha;  // of a Mask frame
   };
 
   // A fill's pixels, [x0, x1) x [y0, y1).
@@ -279,6 +289,9 @@ private:
   void maskWithCoverage(const double color[4], const std::uint8_t* levels, int width, int height, int stride, int x,
                         int y);
   void paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread);
+  // The popped group of a luminance mask as a mask of its luminance for the current user space
+  // (the group itself, turned in place, when it is a bitmap); nullptr when nothing could be made.
+  cairo_pattern_t* luminanceMask(cairo_pattern_t* group);
   // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of

@@ -12,12 +12,13 @@
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVG.h"
 
-// Parsing an icon-like SVG file and drawing it into a 1024 x 1024 bitmap with the SVG library,
+// Parsing an icon-like SVG file (weather and holed-gear with masks, read by luminance) and
+// drawing it into a 1024 x 1024 bitmap with the SVG library,
 // beside librsvg parsing and drawing the same file into a Cairo image surface of the same size.
 namespace {
 
 constexpr int kSide = 1024;
-const char* const kFiles[] = {"gear", "badge", "folder", "chart", "weather"};
+const char* const kFiles[] = {"gear", "badge", "folder", "chart", "weather", "holed-gear"};
 
 std::string readFile(const std::string& name)
 {

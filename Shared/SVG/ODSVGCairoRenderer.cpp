@@ -70,7 +70,7 @@ void ODSVGCairoRenderer::renderLayer(const ODSVGLayer& layer, pf::DrawingContext
   std::optional<pf::AlphaMask> mask;
   pf::Rect maskRect;
   if (layer.mask()) {
-    mask = newMaskedImageForLayer(*layer.mask(), maskRect);
+    mask = newMaskedImageForLayer(*layer.mask(), maskRect, layer.masksByLuminance());
     if (!mask) {
       // A mask that covers nothing shows nothing.
       if (grouped) {
@@ -193,8 +193,8 @@ void ODSVGCairoRenderer::recursivelyFindFrameForLayer(const ODSVGLayer& layer, c
   }
 }
 
-std::optional<pf::AlphaMask> ODSVGCairoRenderer::newMaskedImageForLayer(const ODSVGLayer& layer,
-                                                                        pf::Rect& proposedRect) const
+std::optional<pf::AlphaMask> ODSVGCairoRenderer::newMaskedImageForLayer(const ODSVGLayer& layer, pf::Rect& proposedRect,
+                                                                        bool byLuminance) const
 {
   const std::optional<pf::Rect> frame = findFrameForLayer(layer);
   if (!frame) {
@@ -222,7 +222,7 @@ std::optional<pf::AlphaMask> ODSVGCairoRenderer::newMaskedImageForLayer(const OD
   if (!bitmap) {
     return std::nullopt;
   }
-  return pf::AlphaMask::fromLuminance(*bitmap);
+  return byLuminance ? pf::AlphaMask::fromLuminance(*bitmap) : pf::AlphaMask::fromAlpha(*bitmap);
 }
 
 pf::Rect ODSVGCairoRenderer::convertLayerFrame(const pf::Rect& rect)

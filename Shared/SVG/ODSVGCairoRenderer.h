@@ -19,7 +19,8 @@ class ODSVGShapeLayer;
 // content (fill colour or gradient, then stroke colour or gradient); image and pattern layers
 // draw nothing (their sublayers are still visited); hidden layers are skipped with their
 // sublayers. A mask becomes a grey bitmap, rendered by this renderer at `scale` times
-// `backingScale` pixels per unit, that the masked layer is composited through.
+// `backingScale` pixels per unit, that the masked layer is composited through by the bitmap's
+// luminance or alpha, as the masked layer says (ODSVGLayer::masksByLuminance).
 //
 // Coordinates: each layer is drawn in its bounds space, placed in its superlayer's by its
 // geometry (ODSVGLayer::geometryTransform). Opacity passes down through groups: a layer with
@@ -54,9 +55,10 @@ public:
                                            std::optional<pf::Rect>& rect);
 
   // The layer tree rendered into a mask covering findFrameForLayer (written to `proposedRect`)
-  // at scale x backing scale pixels per unit; nullopt when it covers nothing or the bitmap
-  // caps refuse the size.
-  std::optional<pf::AlphaMask> newMaskedImageForLayer(const ODSVGLayer& layer, pf::Rect& proposedRect) const;
+  // at scale x backing scale pixels per unit, read by its luminance (or by its alpha alone);
+  // nullopt when it covers nothing or the bitmap caps refuse the size.
+  std::optional<pf::AlphaMask> newMaskedImageForLayer(const ODSVGLayer& layer, pf::Rect& proposedRect,
+                                                      bool byLuminance = true) const;
 
   // A rectangle at (0, 0) whose width is |x - width| and height |y - height| of the given one.
   static pf::Rect convertLayerFrame(const pf::Rect& rect);

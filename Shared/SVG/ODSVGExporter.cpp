@@ -486,6 +486,10 @@ void ODSVGExporter::applyMaskToElement(pugi::xml_node element, const ODSVGLayer&
   setAttribute(mask, "id", identifier);
   setAttribute(mask, "maskContentUnits", "userSpaceOnUse");
   setAttribute(mask, "maskUnits", "objectBoundingBox");
+  // Clip paths and the cut-outs of paints show by their alpha alone (the cut-outs are black).
+  if (!layer.masksByLuminance()) {
+    setAttribute(mask, "mask-type", "alpha");
+  }
   const pf::Rect frame = maskLayer.frame();
   if (frame.origin.x != 0.0) {
     setAttribute(mask, "x", number(frame.origin.x));

@@ -201,7 +201,7 @@ void ODSVGLayer::customRenderInContext(pf::DrawingContext& context) const
   renderContents(context, mask_.get());
 }
 
-std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask)
+std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask, bool byLuminance)
 {
   const ODSVGLayer* layer = &mask;
   pf::AffineTransform placement;
@@ -214,6 +214,11 @@ std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const OD
     placement.concat(layer->geometryTransform());
     if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(layer)) {
       if (!shape->isClipShape() || !placement.isFiniteAndInvertible()) {
+        return std::nullopt;
+      }
+      // Read by its luminance, only white shows the whole layer.
+      if (byLuminance && !(shape->fillColor()->red() >= 1.0 && shape->fillColor()->green() >= 1.0 &&
+                           shape->fillColor()->blue() >= 1.0)) {
         return std::nullopt;
       }
       pf::Path path = shape->path();
@@ -231,7 +236,7 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
 {
   const double opacity = std::min(opacity_, 1.0);
   if (alphaMask) {
-    if (std::optional<std::pair<pf::Path, pf::FillRule>> clip = clipOfMask(*alphaMask)) {
+    if (std::optional<std::pair<pf::Path, pf::FillRule>> clip = clipOfMask(*alphaMask, masksByLuminance_)) {
       context.clipToPath(clip->first, clip->second);
       alphaMask = nullptr;
     }
@@ -260,7 +265,8 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
     renderPlaced(context, *sublayer);
   }
   if (alphaMask) {
-    context.beginMask();
+    context.beginMask(masksByLuminance_ ? pf::DrawingContext::MaskMode::Luminance
+                                        : pf::DrawingContext::MaskMode::Alpha);
     renderPlaced(context, *alphaMask);
     context.endMaskedGroup();
   }
@@ -272,7 +278,7 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
 bool ODSVGLayer::applySublayerMaskToContext(pf::DrawingContext& context, pf::Point offset) const
 {
   const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(maskingLayer_.get());
-  if (!shape || !shape->isClipShape()) {
+  if (!shape || !shape->isClipShape() || (masksByLuminance_ && !clipOfMask(*shape, true))) {
     return false;
   }
   const pf::AffineTransform placement =

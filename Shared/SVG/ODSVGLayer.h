@@ -34,8 +34,10 @@ class ODSVGStrokeLayer;
 // mode. A sublayer or mask whose placement is not finite and invertible is skipped and the rest
 // drawn. The context's state is the same after as before.
 //
-// A mask that is one plain shape (alone or in plain groups) draws as a clip to its path, which
-// shows the same and costs no offscreen group; any other mask masks by its alpha. Vector mode
+// A mask shows the layer by its alpha, or, when the layer masks by luminance (an SVG mask of
+// the default mask type), by its luminance times its alpha: white shows, black hides. A mask
+// that is one plain shape (alone or in plain groups; white when masking by luminance) draws as
+// a clip to its path, which shows the same and costs no offscreen group. Vector mode
 // (`setConvertMasksToPaths`) puts the mask aside as the masking layer and draws it the same way.
 //
 // Ownership: a layer owns its sublayers and its mask; the superlayer link and the five fill
@@ -81,6 +83,10 @@ public:
   ODSVGLayer* superlayer() const { return superlayer_; }
   const std::shared_ptr<ODSVGLayer>& mask() const { return mask_; }
   void setMask(std::shared_ptr<ODSVGLayer> mask) { mask_ = std::move(mask); }
+  // Whether the mask (or the masking layer) shows the layer by its luminance; by its alpha when
+  // false (clip paths, the cut-outs of paints, masks of mask type alpha).
+  bool masksByLuminance() const { return masksByLuminance_; }
+  void setMasksByLuminance(bool byLuminance) { masksByLuminance_ = byLuminance; }
 
   // Vector mode; switching to the current mode changes nothing.
   bool convertMasksToPaths() const { return convertMasksToPaths_; }
@@ -115,8 +121,9 @@ public:
   // the clip path). Answers whether it clipped.
   bool applySublayerMaskToContext(pf::DrawingContext& context, pf::Point offset) const;
   // The path, in this layer's space, that a mask placed here shows exactly: one plain shape,
-  // alone or inside plain groups. nullopt for any other mask (several shapes, opacity, images).
-  static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask);
+  // alone or inside plain groups (and white, for a mask read by its luminance). nullopt for any
+  // other mask (several shapes, opacity, images, colours).
+  static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).
@@ -157,6 +164,7 @@ private:
   // The small members last and together: a document holds a layer per shape.
   int blendingMode_ = 0;
   bool hidden_ = false;
+  bool masksByLuminance_ = false;
   bool needsDisplay_ = false;
   bool requiresBackingScaleHelp_ = false;
   bool convertMasksToPaths_ = false;

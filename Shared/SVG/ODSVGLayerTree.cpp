@@ -6,6 +6,7 @@
 
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
+#include "Shared/SVG/ODSVGCairoRenderer.h"
 #include "Shared/SVG/ODSVGColor.h"
 #include "Shared/SVG/ODSVGGradient.h"
 #include "Shared/SVG/ODSVGGradientLayer.h"
@@ -540,6 +541,7 @@ void ODSVGLayerTree::maskLayer(ODSVGLayer& layer, const ODSVGNode& node)
   const pf::Point origin = layer.frame().origin;
   container->setBounds(pf::Rect(origin.x, origin.y, 0.0, 0.0));
   layer.setMask(std::move(container));
+  layer.setMasksByLuminance(mask && !mask->maskTypeAlpha());
 }
 
 std::shared_ptr<ODSVGLayer> ODSVGLayerTree::referencedContent(const ODSVGGroup& group, bool boxUnits,
@@ -611,12 +613,62 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::maskLayerInUserSpace(const std::shar
   if (!guard.entered()) {
     return nullptr;
   }
+  // The region the mask acts in, in user space: x, y, width and height in the mask's units
+  // (fractions of the object's box by default, -10% -10% 120% 120%), or percentages of the
+  // view box in user space. Nothing shows outside it, nor at all when it is empty.
+  const bool regionInBoxUnits = mask->units() != 0;
+  const std::optional<pf::Rect> box = regionInBoxUnits ? boxOfNode() : std::nullopt;
+  if (regionInBoxUnits && !box) {
+    return nullptr;
+  }
+  const auto regionLength = [&](const std::optional<ODSVGUnitLength>& length, double fallback, double reference) {
+    if (!length) {
+      return regionInBoxUnits ? fallback : fallback * reference;
+    }
+    return length->computeValue(regionInBoxUnits ? 1.0 : reference);
+  };
+  const double referenceWidth = viewBox_.size.width;
+  const double referenceHeight = viewBox_.size.height;
+  double x = regionLength(mask->x(), -0.1, referenceWidth);
+  double y = regionLength(mask->y(), -0.1, referenceHeight);
+  double width = regionLength(mask->width(), 1.2, referenceWidth);
+  double height = regionLength(mask->height(), 1.2, referenceHeight);
+  if (regionInBoxUnits) {
+    x = box->minX() + x * box->width();
+    y = box->minY() + y * box->height();
+    width *= box->width();
+    height *= box->height();
+  }
+  const pf::Rect region(x, y, width, height);
+  if (!(width > 0.0) || !(height > 0.0)) {
+    return nullptr;
+  }
+
   const bool boxUnits = mask->contentUnits() == 1;
   std::shared_ptr<ODSVGLayer> content = referencedContent(*mask, boxUnits, boxUnits ? boxOfNode() : std::nullopt);
-  if (content) {
-    recursiveColorLayersFromLayer(*content, pf::Color::white());
+  if (!content) {
+    return nullptr;
   }
-  return content;
+  // The content keeps its own colours: the masked layer reads them by luminance (or by alpha
+  // for mask-type alpha). Content that lies inside the region needs no cut.
+  // A region beyond every number (1e308 user units) cuts nothing.
+  const std::optional<pf::Rect> drawn = ODSVGCairoRenderer::findFrameForLayer(*content);
+  if (!region.isFinite() || (drawn && region.contains(*drawn))) {
+    return content;
+  }
+  auto regionShape = std::make_shared<ODSVGShapeLayer>();
+  regionShape->setFillColor(pf::Color::white());
+  // Placed as every shape layer is: the path from its frame's corner, in a group at the
+  // origin like the masks of elements.
+  regionShape->setPath(pf::Path().addRect(pf::Rect(0.0, 0.0, width, height)));
+  regionShape->setFrame(region);
+  regionShape->setOriginalPathOrigin(region.origin);
+  auto regionMask = std::make_shared<ODSVGGroupLayer>();
+  regionMask->addSublayer(std::move(regionShape));
+  auto cut = std::make_shared<ODSVGGroupLayer>();
+  cut->addSublayer(std::move(content));
+  cut->setMask(std::move(regionMask));
+  return cut;
 }
 
 void ODSVGLayerTree::solidifyClipLayer(ODSVGLayer& layer)

@@ -99,6 +99,7 @@ void ODSVGNode::applyPropertiesFromNode(const ODSVGNode& node)
   clipPath_ = node.clipPath();
   units_ = node.units();
   contentUnits_ = node.contentUnits();
+  maskTypeAlpha_ = node.maskTypeAlpha();
   opacity_ = node.opacity();
   strokeWidth_ = node.strokeWidth();
   fillOpacity_ = node.fillOpacity();

@@ -124,6 +124,10 @@ public:
   void setUnits(int units) { units_ = units; }
   int contentUnits() const { return contentUnits_; }
   void setContentUnits(int units) { contentUnits_ = units; }
+  // A mask's mask-type: true for "alpha" (the mask shows by its alpha), false for the default
+  // "luminance".
+  bool maskTypeAlpha() const { return maskTypeAlpha_; }
+  void setMaskTypeAlpha(bool alpha) { maskTypeAlpha_ = alpha; }
   int blendMode() const { return blendMode_; }
   void setBlendMode(int mode) { blendMode_ = mode; }
 
@@ -207,4 +211,5 @@ private:
   int contentUnits_ = 0;
   int blendMode_ = 0;
   bool hasDefinitions_ = true;  // false for the definitions dictionary itself
+  bool maskTypeAlpha_ = false;
 };

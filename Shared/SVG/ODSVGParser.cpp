@@ -9,12 +9,14 @@
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Platform/Unicode.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGColor.h"
 #include "Shared/SVG/ODSVGCommand.h"
 #include "Shared/SVG/ODSVGGradient.h"
 #include "Shared/SVG/ODSVGImage.h"
+#include "Shared/SVG/ODSVGLayerTree.h"
 #include "Shared/SVG/ODSVGLinearGradient.h"
 #include "Shared/SVG/ODSVGParserDelegate.h"
 #include "Shared/SVG/ODSVGPath.h"
@@ -263,13 +265,33 @@ void ODSVGParser::parse()
   if (failed()) {
     return;
   }
-  const double width = leadingFloat(root.attribute("width").value());
-  const double height = leadingFloat(root.attribute("height").value());
-  if (const pugi::xml_attribute viewBoxAttribute = root.attribute("viewBox")) {
+  // A percentage sizes the root against a viewport that the document does not know: it is
+  // taken from the view box, as other readers take it (both percentages: the view box's size;
+  // one: the other length in the view box's proportions). Without a view box, the extent of
+  // what the document draws stands in for it once the content is read.
+  const auto isPercentage = [](const char* text) {
+    const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(text);
+    return length && length->type() == ODSVGUnitLength::kPercentage;
+  };
+  const bool widthRelative = isPercentage(root.attribute("width").value());
+  const bool heightRelative = isPercentage(root.attribute("height").value());
+  const pugi::xml_attribute viewBoxAttribute = root.attribute("viewBox");
+  // Until the content is read, a root without a view box takes a percentage's number (so that
+  // a document drawing nothing keeps a size).
+  double width = widthRelative && viewBoxAttribute ? 0.0 : leadingFloat(root.attribute("width").value());
+  double height = heightRelative && viewBoxAttribute ? 0.0 : leadingFloat(root.attribute("height").value());
+  if (viewBoxAttribute) {
     const std::vector<double> numbers = ODSVGUtils::parseViewBox(viewBoxAttribute.value());
     // Numbers the text left out read as 0 (a box without size then fails validation).
     auto number = [&](std::size_t i) { return i < numbers.size() ? numbers[i] : 0.0; };
     viewBox_ = pf::Rect(number(0), number(1), number(2), number(3));
+    const double viewWidth = viewBox_.size.width;
+    const double viewHeight = viewBox_.size.height;
+    if (widthRelative && height != 0 && viewHeight > 0) {
+      width = height * viewWidth / viewHeight;
+    } else if (heightRelative && width != 0 && viewWidth > 0) {
+      height = width * viewHeight / viewWidth;
+    }
   } else if (width != 0 && height != 0) {
     viewBox_ = pf::Rect(0, 0, width, height);
   } else if (width != 0) {
@@ -301,6 +323,15 @@ void ODSVGParser::parse()
   }
   setName(std::string(localName(root)));
   parseBlock(root, *this);
+  const bool sizeUnknown = (widthRelative || width == 0) && (heightRelative || height == 0);
+  if (!viewBoxAttribute && sizeUnknown && (widthRelative || heightRelative) && !failed()) {
+    // From the user space's origin to the far corner of the content, so that all of it shows.
+    if (const std::optional<pf::Rect> content = ODSVGLayerTree::objectBoundingBox(*this);
+        content && content->isFinite() && content->maxX() > 0.0 && content->maxY() > 0.0) {
+      viewBox_ = pf::Rect(0.0, 0.0, content->maxX(), content->maxY());
+      proposedViewSize_ = viewBox_.size;
+    }
+  }
 }
 
 void ODSVGParser::parseBlock(const pugi::xml_node& element, ODSVGGroup& group)
@@ -622,6 +653,14 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
   pugi::xml_node root = copy.append_copy(element);
   root.remove_attribute("x");
   root.remove_attribute("y");
+  // A size in percent is of this document's viewport, which the nested one does not know.
+  for (const auto& [name, reference] :
+       {std::pair("width", viewBox_.size.width), std::pair("height", viewBox_.size.height)}) {
+    const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(root.attribute(name).value());
+    if (length && length->type() == ODSVGUnitLength::kPercentage) {
+      root.attribute(name).set_value(pf::format("%g", length->computeValue(reference)).c_str());
+    }
+  }
   std::ostringstream text;
   copy.save(text, "", pugi::format_raw | pugi::format_no_declaration);
   ODSVGError error;
@@ -826,6 +865,9 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   }
   if (const auto text = value("maskContentUnits")) {
     node.setContentUnits(ODSVGUtils::unitTypeForString(*text));
+  }
+  if (const auto text = value("mask-type")) {
+    node.setMaskTypeAlpha(pf::trimmingWhiteSpaceAndNewlines(*text) == "alpha");
   }
 
   for (const char* name : {"transform", "gradientTransform"}) {

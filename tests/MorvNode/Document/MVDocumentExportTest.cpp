@@ -30,6 +30,7 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/PropertyList.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
+#include "Shared/SVG/SvgMaskFixtures.h"
 #include "Support/ExifFixtures.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/StrictXml.h"
@@ -453,6 +454,75 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
     EXPECT_GT(plus.green + plus.blue, 200) << placed.name;
     EXPECT_LT(plus.red, 60) << placed.name;
   }
+}
+
+// A logo whose gear holes a mask cuts, and a drawing whose root is sized in percent: the PNG
+// export (drawn as the preview draws) shows what an outside renderer shows of the SVG export,
+// holes empty and the drawing filling its box.
+TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsThem)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  MVNodeController& controller = document->nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  const struct {
+    const char* name;
+    std::string text;
+    double x;
+    double y;
+    double width;
+    double height;
+  } imports[] = {{"gear.svg", svgtest::gearLogo(), 75.0, 25.0, 50.0, 50.0},
+                 {"banner.svg", svgtest::percentRoot(), 25.0, 12.5, 50.0, 25.0}};
+  for (const auto& placed : imports) {
+    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
+                                      placed.name, false));
+    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+    node->sizeParameter()->setValueX(placed.width, placed.height);
+    node->positionParameter()->setValueX(placed.x, placed.y);
+    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                       artboard->layers().front()->inputSocket());
+  }
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 400.0);
+  ASSERT_TRUE(exportAs("png", "masked.png"));
+  ASSERT_TRUE(exportAs("svg", "masked.svg"));
+  const std::string svg = fileText(pathFor("masked.svg"));
+  const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("masked.png")));
+  ASSERT_TRUE(png);
+  ASSERT_EQ(png->bitmap.width(), 400);
+  const std::optional<pf::Bitmap> outside =
+      testsupport::rsvgConverted(svg, png->bitmap.width(), png->bitmap.height(), pathFor(""), "masked-outside");
+  ASSERT_TRUE(outside);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *outside), 1.5) << svg;
+  // Four pixels a unit; the gear's 100 units span 50 of the artboard's.
+  for (const auto& [x, y] : svgtest::gearHoles()) {
+    const int px = static_cast<int>((50.0 + x * 0.5) * 4.0);
+    const int py = static_cast<int>((y * 0.5) * 4.0);
+    EXPECT_EQ(png->bitmap.pixel(px, py).alpha, 0) << "hole at " << x << ", " << y;
+  }
+  // The banner fills its box: blue at its corners, yellow in its middle.
+  const pf::Bitmap::Rgba8 corner = png->bitmap.pixel(4, 4);
+  EXPECT_GT(corner.blue, 180);
+  EXPECT_LT(corner.red, 80);
+  const pf::Bitmap::Rgba8 middle = png->bitmap.pixel(100, 50);
+  EXPECT_GT(middle.red, 200);
+  EXPECT_GT(middle.green, 150);
+
+  // The PDF export shows the same (its masks arrive as bitmaps of their luminance).
+  ASSERT_TRUE(exportAs("pdf", "masked.pdf"));
+  const std::optional<pf::Image> page = pf::Image::fromPdf(fileBytes(pathFor("masked.pdf")));
+  ASSERT_TRUE(page);
+  const std::optional<pf::Bitmap> pdfPixels = page->renderedBitmap(400.0 / page->size().width);
+  ASSERT_TRUE(pdfPixels);
+  ASSERT_EQ(pdfPixels->width(), 400);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *pdfPixels), 1.5);
 }
 
 // A phone photo stores its rows sideways and says so in EXIF: the import, the box's Size and

@@ -14,6 +14,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
+#include "Shared/SVG/SvgMaskFixtures.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
 #include "Shared/SVG/SvgTestDocuments.h"
 #include "Support/OutsideSvgRenderer.h"
@@ -156,6 +157,147 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
         text, ours->width(), ours->height(), folder, "gradient-transform-" + std::to_string(index++));
     ASSERT_TRUE(theirs);
     EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.0) << text;
+  }
+}
+
+// Masks show by their content's luminance (by its alpha for mask-type alpha), only inside their
+// region. The drawing (the preview and the bitmap exports) and the document's PDF (the vector
+// exports, where a luminance mask arrives as a bitmap) match an outside renderer's picture.
+TEST(SvgVectorDrawing, MasksDrawAsAnotherReaderDrawsThem)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  std::vector<std::pair<std::string, std::string>> documents;
+  for (const svgtest::MaskCase& fixture : svgtest::maskCases()) {
+    documents.emplace_back(fixture.name, svgtest::document(fixture.body));
+  }
+  documents.emplace_back("a gear whose holes a mask cuts", svgtest::gearLogo());
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs =
+        testsupport::rsvgConverted(text, ours->width(), ours->height(), folder, "mask-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0) << text;
+    EXPECT_LE(differingPixels(*ours, *theirs, 24), ours->width() * ours->height() / 200) << text;
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(2.0);
+    ASSERT_TRUE(page);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 1.5) << text;
+  }
+}
+
+// The gear's holes are empty in the drawing: the gradient shows only on the gear itself.
+TEST(SvgVectorDrawing, AMaskCutsTheHolesOfAGear)
+{
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(svgtest::gearLogo());
+  ASSERT_TRUE(svg);
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+  ASSERT_TRUE(drawn);
+  const std::optional<pf::Bitmap> bitmap = drawn->renderedBitmap(1.0);
+  ASSERT_TRUE(bitmap);
+  for (const auto& [x, y] : svgtest::gearHoles()) {
+    EXPECT_EQ(bitmap->pixel(x, y).alpha, 0) << x << ", " << y;
+  }
+  EXPECT_EQ(bitmap->pixel(50, 23).alpha, 255);  // the gear between the top hole and the rim
+  EXPECT_EQ(bitmap->pixel(2, 2).alpha, 0);      // outside the gear
+}
+
+// A root sized in percent with a view box fills the size of its view box, as other readers
+// draw it, and its picture is that size; one percentage takes the other length in the view
+// box's proportions. Without a view box the content's extent gives the size.
+TEST(SvgVectorDrawing, ARootSizedInPercentFillsItsViewBox)
+{
+  const struct {
+    const char* name;
+    std::string text;
+    pf::Size size;
+  } cases[] = {
+      {"both in percent", svgtest::percentRoot(), {400, 200}},
+      {"a width of half the viewport",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50%\" height=\"100%\" viewBox=\"0 0 400 200\">"
+       "<rect width=\"400\" height=\"200\" fill=\"#2a6fdb\"/><circle cx=\"100\" cy=\"100\" r=\"60\" "
+       "fill=\"#f5c518\"/></svg>",
+       {400, 200}},
+      {"a height in user units",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100\" viewBox=\"0 0 400 200\">"
+       "<rect width=\"400\" height=\"200\" fill=\"#2a6fdb\"/><circle cx=\"300\" cy=\"100\" r=\"60\" "
+       "fill=\"#f5c518\"/></svg>",
+       {200, 100}},
+      {"a width in user units",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100%\" viewBox=\"0 0 100 300\">"
+       "<rect width=\"100\" height=\"300\" fill=\"#2a6fdb\"/><circle cx=\"50\" cy=\"50\" r=\"40\" "
+       "fill=\"#f5c518\"/></svg>",
+       {100, 300}},
+  };
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& fixture : cases) {
+    SCOPED_TRACE(fixture.name);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(fixture.text);
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(svg->proposedViewSize(), fixture.size);
+    // The picture is the view box's size, and the drawing fills it.
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->size(), svg->viewBox().size);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size(), svg->viewBox().size);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(1.0);
+    ASSERT_TRUE(ours);
+    // The blue fills the whole picture, corners included.
+    for (const auto& [x, y] : {std::pair(1, 1), std::pair(ours->width() - 2, ours->height() - 2)}) {
+      EXPECT_EQ(ours->pixel(x, y).alpha, 255) << x << ", " << y;
+    }
+    if (testsupport::rsvgConvertProgram().empty()) {
+      continue;
+    }
+    const std::optional<pf::Bitmap> theirs =
+        testsupport::rsvgConverted(fixture.text, ours->width(), ours->height(), folder,
+                                   "percent-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0);
+  }
+
+  // No view box: from the origin to the far corner of what the document draws.
+  const std::shared_ptr<ODSVG> unboxed = ODSVG::initWithSVGString(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\">"
+      "<rect x=\"10\" y=\"20\" width=\"300\" height=\"100\" fill=\"#2a6fdb\"/></svg>");
+  ASSERT_TRUE(unboxed);
+  EXPECT_EQ(unboxed->viewBox(), pf::Rect(0, 0, 310, 120));
+  EXPECT_EQ(unboxed->proposedViewSize(), pf::Size(310, 120));
+
+  // A nested document in percent is sized by its parent's viewport: 100 x 30 here, where the
+  // 2:1 drawing is 60 x 30, centred.
+  const std::string nested =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
+      "<svg x=\"10\" y=\"20\" width=\"50%\" height=\"30%\" viewBox=\"0 0 400 200\">"
+      "<rect width=\"400\" height=\"200\" fill=\"#2a6fdb\"/><circle cx=\"200\" cy=\"100\" r=\"80\" "
+      "fill=\"#f5c518\"/></svg></svg>";
+  const std::shared_ptr<ODSVG> parent = ODSVG::initWithSVGString(nested);
+  ASSERT_TRUE(parent);
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(*parent);
+  ASSERT_TRUE(drawn);
+  const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->pixel(2 * 32, 2 * 22).alpha, 255);  // the nested drawing's top-left corner
+  EXPECT_EQ(ours->pixel(2 * 88, 2 * 48).alpha, 255);  // and its bottom-right one
+  EXPECT_EQ(ours->pixel(2 * 28, 2 * 35).alpha, 0);    // left of it
+  if (!testsupport::rsvgConvertProgram().empty()) {
+    const std::optional<pf::Bitmap> theirs =
+        testsupport::rsvgConverted(nested, ours->width(), ours->height(), folder, "percent-nested");
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0);
   }
 }
 
