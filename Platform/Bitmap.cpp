@@ -1,6 +1,7 @@
 #include "Platform/Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,7 +21,39 @@ std::uint8_t multiplyAlpha(unsigned component, unsigned alpha)
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
+std::atomic<std::size_t> liveBitmapBytes{0};
+std::atomic<std::size_t> peakBitmapBytes{0};
+
 }  // namespace
+
+void Bitmap::countAllocated(std::size_t bytes)
+{
+  const std::size_t now = liveBitmapBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::size_t highest = peakBitmapBytes.load(std::memory_order_relaxed);
+  while (now > highest && !peakBitmapBytes.compare_exchange_weak(highest, now, std::memory_order_relaxed)) {
+  }
+}
+
+void Bitmap::FreePixels::operator()(std::uint32_t* pixels) const
+{
+  liveBitmapBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  std::free(pixels);
+}
+
+std::size_t Bitmap::liveBytes()
+{
+  return liveBitmapBytes.load(std::memory_order_relaxed);
+}
+
+std::size_t Bitmap::peakLiveBytes()
+{
+  return peakBitmapBytes.load(std::memory_order_relaxed);
+}
+
+void Bitmap::resetPeakLiveBytes()
+{
+  peakBitmapBytes.store(liveBitmapBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 bool Bitmap::isAllowedSize(std::int64_t width, std::int64_t height)
 {
@@ -34,7 +67,25 @@ Bitmap::Bitmap(int width, int height, bool cleared) : width_(width), height_(hei
   if (pixels == nullptr) {
     throw std::bad_alloc();
   }
-  pixels_.reset(static_cast<std::uint32_t*>(pixels));
+  const std::size_t bytes = words * sizeof(std::uint32_t);
+  countAllocated(bytes);
+  pixels_ = std::unique_ptr<std::uint32_t[], FreePixels>(static_cast<std::uint32_t*>(pixels), FreePixels{bytes});
+}
+
+std::optional<Bitmap> Bitmap::adoptMallocPixels(int width, int height, std::uint32_t* pixels)
+{
+  if (pixels == nullptr || !isAllowedSize(width, height)) {
+    std::free(pixels);
+    log("Error, bitmap of %d x %d pixels refused", width, height);
+    return std::nullopt;
+  }
+  Bitmap bitmap;
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
+  countAllocated(bytes);
+  bitmap.pixels_ = std::unique_ptr<std::uint32_t[], FreePixels>(pixels, FreePixels{bytes});
+  return bitmap;
 }
 
 Bitmap::Bitmap(const Bitmap& other) : Bitmap(other.width_, other.height_)
