@@ -1,5 +1,7 @@
 #include "Platform/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,6 +21,31 @@ std::uint8_t multiplyAlpha(unsigned component, unsigned alpha)
   // Rounded component x alpha / 255 without a division.
   const unsigned t = component * alpha + 128;
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// Pixels of a large bitmap are asked for huge pages (2 MiB) before they are first written. A
+// fresh 4 KiB page costs a fault when first written, and a photo of 48 megapixels meets 47,000
+// of them: on a virtual machine more time than decoding it. A picture turned a quarter writes
+// across its rows, which with small pages also misses the address cache on every row. Blocks
+// this large are never carved from a shared heap (glibc maps them on their own from 32 MiB at
+// the latest), so only this bitmap's own mapping is marked, and it goes away whole when freed.
+constexpr std::size_t kHugePageBitmapBytes = 32u * 1024 * 1024;
+
+void preferHugePages([[maybe_unused]] void* pixels, [[maybe_unused]] std::size_t bytes)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (bytes < kHugePageBitmapBytes) {
+    return;
+  }
+  constexpr std::uintptr_t kHugePage = 2u * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(pixels);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+  if (last > first) {
+    // Only a request: where the system offers no huge pages the bitmap simply has small ones.
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
 }
 
 std::atomic<std::size_t> liveBitmapBytes{0};
@@ -68,6 +95,7 @@ Bitmap::Bitmap(int width, int height, bool cleared) : width_(width), height_(hei
     throw std::bad_alloc();
   }
   const std::size_t bytes = words * sizeof(std::uint32_t);
+  preferHugePages(pixels, bytes);
   countAllocated(bytes);
   pixels_ = std::unique_ptr<std::uint32_t[], FreePixels>(static_cast<std::uint32_t*>(pixels), FreePixels{bytes});
 }

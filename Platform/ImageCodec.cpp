@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/CodecSupport.h"
 #include "Platform/Log.h"
 
@@ -109,27 +113,60 @@ void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int stor
   // Stored column c becomes upright row c (5, 6) or width - 1 - c (7, 8); stored row r becomes
   // upright column r (5, 8) or height - 1 - r (6, 7). Square tiles of the band are turned one
   // at a time: a tile's source rows and target rows both stay in the first-level cache, where a
-  // plain loop over the whole picture misses it on every pixel of one side.
+  // plain loop over the whole picture misses it on every pixel of one side. Inside a tile, blocks
+  // of 4 x 4 pixels are turned in vector registers where the processor has them.
   constexpr int kTile = 64;
   const bool columnsFromBottom = orientation == 7 || orientation == 8;
   const bool rowsFromRight = orientation == 6 || orientation == 7;
+  const auto targetRow = [&](int column) {
+    return upright.row(columnsFromBottom ? storedWidth - 1 - column : column).data();
+  };
+  // The upright column of band row r.
+  const auto targetColumn = [&](int r) {
+    const int storedRow = firstRow + r;
+    return static_cast<std::size_t>(rowsFromRight ? storedHeight - 1 - storedRow : storedRow);
+  };
+  const auto placeOne = [&](int r, int c) {
+    targetRow(c)[targetColumn(r)] = band[static_cast<std::size_t>(r) * bandStride + static_cast<std::size_t>(c)];
+  };
   for (int r0 = 0; r0 < rowCount; r0 += kTile) {
     const int r1 = std::min(rowCount, r0 + kTile);
     for (int c0 = 0; c0 < storedWidth; c0 += kTile) {
       const int c1 = std::min(storedWidth, c0 + kTile);
-      for (int c = c0; c < c1; ++c) {
-        std::uint32_t* target = upright.row(columnsFromBottom ? storedWidth - 1 - c : c).data();
-        const std::uint32_t* source = band + c;
-        if (rowsFromRight) {
-          std::uint32_t* last = target + (storedHeight - 1 - firstRow);
-          for (int r = r0; r < r1; ++r) {
-            *(last - r) = source[static_cast<std::size_t>(r) * bandStride];
+      int r = r0;
+#if defined(__SSE2__)
+      for (; r + 4 <= r1; r += 4) {
+        const std::uint32_t* source = band + static_cast<std::size_t>(r) * bandStride;
+        // The four rows land side by side in each target row: from column targetColumn(r) on, or
+        // reversed, ending there.
+        const std::size_t x = rowsFromRight ? targetColumn(r + 3) : targetColumn(r);
+        int c = c0;
+        for (; c + 4 <= c1; c += 4) {
+          const auto load = [&](std::size_t row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + row * bandStride + c));
+          };
+          const __m128i a = load(0), b = load(1), e = load(2), d = load(3);
+          const __m128i ab01 = _mm_unpacklo_epi32(a, b), ed01 = _mm_unpacklo_epi32(e, d);
+          const __m128i ab23 = _mm_unpackhi_epi32(a, b), ed23 = _mm_unpackhi_epi32(e, d);
+          __m128i columns[4] = {_mm_unpacklo_epi64(ab01, ed01), _mm_unpackhi_epi64(ab01, ed01),
+                                _mm_unpacklo_epi64(ab23, ed23), _mm_unpackhi_epi64(ab23, ed23)};
+          for (int j = 0; j < 4; ++j) {
+            if (rowsFromRight) {
+              columns[j] = _mm_shuffle_epi32(columns[j], _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(targetRow(c + j) + x), columns[j]);
           }
-        } else {
-          std::uint32_t* first = target + firstRow;
-          for (int r = r0; r < r1; ++r) {
-            first[r] = source[static_cast<std::size_t>(r) * bandStride];
+        }
+        for (; c < c1; ++c) {
+          for (int i = 0; i < 4; ++i) {
+            placeOne(r + i, c);
           }
+        }
+      }
+#endif
+      for (; r < r1; ++r) {
+        for (int c = c0; c < c1; ++c) {
+          placeOne(r, c);
         }
       }
     }

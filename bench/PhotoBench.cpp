@@ -11,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -26,6 +28,7 @@
 
 #include "HeapCounter.h"
 #include "Platform/Bitmap.h"
+#include "Platform/CodecSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Support/ExifFixtures.h"
@@ -81,7 +84,9 @@ void reportHeap(benchmark::State& state, std::size_t before, std::size_t bitmapB
   state.counters["bitmap_MB"] = static_cast<double>(bitmapBytes) / 1e6;
 }
 
-// Our reader: decode, and turn upright as the EXIF block says. Argument: the orientation.
+// Our reader: decode, and turn upright as the EXIF block says. Argument: the orientation. The
+// upright photo is decoded once more at the end (orientation 1 again), so that the first row does
+// not carry the start-up of the process's first large allocation alone.
 void jpegPhotoDecode(benchmark::State& state)
 {
   const int orientation = static_cast<int>(state.range(0));
@@ -102,7 +107,30 @@ void jpegPhotoDecode(benchmark::State& state)
   }
   reportHeap(state, before, bitmapBytes);
 }
-BENCHMARK(jpegPhotoDecode)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(jpegPhotoDecode)->DenseRange(1, 8)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The turn alone, as the reader does it: the decoded photo's rows, 64 at a time, placed in a new
+// bitmap of the turned size. Orientation 1 copies the bands as they are: the work the upright
+// decode does in their place (it writes its rows straight into the bitmap).
+void turnBands(benchmark::State& state)
+{
+  const int orientation = static_cast<int>(state.range(0));
+  const pf::Bitmap& stored = photo();
+  const bool swapped = pf::codec::orientationSwapsAxes(orientation);
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    auto upright = pf::Bitmap::createForOverwrite(swapped ? stored.height() : stored.width(),
+                                                  swapped ? stored.width() : stored.height());
+    for (int first = 0; first < stored.height(); first += pf::codec::kOrientationBandRows) {
+      const int count = std::min(pf::codec::kOrientationBandRows, stored.height() - first);
+      pf::codec::placeStoredRows(stored.row(first).data(), static_cast<std::size_t>(stored.width()), stored.width(),
+                                 stored.height(), first, count, orientation, *upright);
+    }
+    state.SetIterationTime(threadSeconds() - start);
+    benchmark::DoNotOptimize(upright->data());
+  }
+}
+BENCHMARK(turnBands)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Baseline: libjpeg-turbo alone, the same file into one buffer of 4 bytes a pixel, not turned.
 struct PlainError {
@@ -115,7 +143,7 @@ struct PlainError {
   std::longjmp(reinterpret_cast<PlainError*>(info->err)->jump, 1);
 }
 
-bool plainDecode(const std::vector<std::uint8_t>& file, std::uint8_t** pixels)
+bool plainDecode(const std::vector<std::uint8_t>& file, std::uint8_t** pixels, bool hugePages)
 {
   jpeg_decompress_struct info{};
   PlainError error{};
@@ -132,6 +160,14 @@ bool plainDecode(const std::vector<std::uint8_t>& file, std::uint8_t** pixels)
   jpeg_start_decompress(&info);
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
   *pixels = static_cast<std::uint8_t*>(std::malloc(stride * info.output_height));
+  if (hugePages) {
+    const auto start = reinterpret_cast<std::uintptr_t>(*pixels);
+    const std::uintptr_t first = (start + (1u << 21) - 1) & ~std::uintptr_t{(1u << 21) - 1};
+    const std::uintptr_t last = (start + stride * info.output_height) & ~std::uintptr_t{(1u << 21) - 1};
+    if (last > first) {
+      (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = *pixels + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
@@ -141,16 +177,19 @@ bool plainDecode(const std::vector<std::uint8_t>& file, std::uint8_t** pixels)
   return true;
 }
 
+// Argument 1: the buffer asks for huge pages, as our bitmaps of this size do; 0: it does not, as
+// a plain program's buffer would not (each fresh 4 KiB page then costs a fault).
 void plainLibjpegDecode(benchmark::State& state)
 {
   const std::vector<std::uint8_t>& file = photoFile(1);
+  const bool hugePages = state.range(0) != 0;
   std::size_t before = 0;
   for (auto _ : state) {
     before = heapcounter::bytesInUse();
     heapcounter::restartPeak();
     std::uint8_t* pixels = nullptr;
     const double start = threadSeconds();
-    const bool ok = plainDecode(file, &pixels);
+    const bool ok = plainDecode(file, &pixels, hugePages);
     state.SetIterationTime(threadSeconds() - start);
     std::free(pixels);
     if (!ok) {
@@ -160,7 +199,7 @@ void plainLibjpegDecode(benchmark::State& state)
   }
   reportHeap(state, before, photo().byteCount());
 }
-BENCHMARK(plainLibjpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(plainLibjpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // A little-endian TIFF of 16,000 x 16,000 RGB pixels in one uncompressed strip that holds 180
 // bytes: 316 bytes in all.
