@@ -87,9 +87,17 @@ toff_t memorySize(thandle_t handle)
   return static_cast<MemoryFile*>(handle)->size;
 }
 
-int memoryMap(thandle_t, void**, toff_t*)
+// A file being read is already in memory: libtiff reads it in place as if mapped. Its unmapped
+// road refuses uncompressed tiles ("Invalid tile byte count"), and copies every strip.
+int memoryMap(thandle_t handle, void** base, toff_t* size)
 {
-  return 0;
+  auto* file = static_cast<MemoryFile*>(handle);
+  if (file->output != nullptr || file->input == nullptr) {
+    return 0;
+  }
+  *base = const_cast<std::uint8_t*>(file->input);  // libtiff only reads a file opened to read
+  *size = file->size;
+  return 1;
 }
 
 void memoryUnmap(thandle_t, void*, toff_t) {}
@@ -385,7 +393,8 @@ std::uint64_t largestExpansion(std::uint16_t compression)
 // reader goes on past missing or short strips and tiles (their pixels stay as they were), so a
 // few hundred bytes that claim 16,000 x 16,000 pixels would fill a bitmap of a gigabyte before
 // the file is refused. The bytes that the strips or tiles hold inside the file (each one's count,
-// cut at the end of the data) must be able to give the samples claimed.
+// cut at the end of the data, and all of them together no more than the file) must be able to
+// give the samples claimed.
 std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
 {
   const bool tiled = TIFFIsTiled(tiff) != 0;
@@ -402,6 +411,8 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
       stored += std::min<std::uint64_t>(count, fileSize - offset);
     }
   }
+  // Strips that point at the same bytes would let a small file count its data many times over.
+  stored = std::min<std::uint64_t>(stored, fileSize);
   std::uint32_t height = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   std::uint16_t planar = PLANARCONFIG_CONTIG;
@@ -468,8 +479,8 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   MemoryFile file;
   file.input = bytes.data();
   file.size = bytes.size();
-  // "m": never map the file; "r": read.
-  auto tiff = openMemoryTiff(file, "rm");
+  // "r": read, in place (see memoryMap).
+  auto tiff = openMemoryTiff(file, "r");
   if (!tiff) {
     log("Error, TIFF data unreadable: %@", file.error.empty() ? std::string("not a TIFF file") : file.error);
     return std::nullopt;
