@@ -109,24 +109,31 @@ void jpegPhotoDecode(benchmark::State& state)
 }
 BENCHMARK(jpegPhotoDecode)->DenseRange(1, 8)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// The turn alone, as the reader does it: the decoded photo's rows, 64 at a time, placed in a new
-// bitmap of the turned size. Orientation 1 copies the bands as they are: the work the upright
-// decode does in their place (it writes its rows straight into the bitmap).
+// The turn alone, as the reader does it: each band of 64 decoded rows, fresh in the cache as the
+// decoder leaves it (copied from the photo untimed), placed in a new bitmap of the turned size;
+// only the placing is timed. Orientation 1 writes the bands into the bitmap as they are: the
+// writing that the upright decode does too (libjpeg-turbo puts its rows straight there), so a
+// turn costs its row less that one.
 void turnBands(benchmark::State& state)
 {
   const int orientation = static_cast<int>(state.range(0));
   const pf::Bitmap& stored = photo();
   const bool swapped = pf::codec::orientationSwapsAxes(orientation);
+  const auto width = static_cast<std::size_t>(stored.width());
+  std::vector<std::uint32_t> band(width * pf::codec::kOrientationBandRows);
   for (auto _ : state) {
-    const double start = threadSeconds();
+    double seconds = 0.0;
     auto upright = pf::Bitmap::createForOverwrite(swapped ? stored.height() : stored.width(),
                                                   swapped ? stored.width() : stored.height());
     for (int first = 0; first < stored.height(); first += pf::codec::kOrientationBandRows) {
       const int count = std::min(pf::codec::kOrientationBandRows, stored.height() - first);
-      pf::codec::placeStoredRows(stored.row(first).data(), static_cast<std::size_t>(stored.width()), stored.width(),
-                                 stored.height(), first, count, orientation, *upright);
+      std::copy_n(stored.row(first).data(), width * static_cast<std::size_t>(count), band.data());
+      const double start = threadSeconds();
+      pf::codec::placeStoredRows(band.data(), width, stored.width(), stored.height(), first, count, orientation,
+                                 *upright);
+      seconds += threadSeconds() - start;
     }
-    state.SetIterationTime(threadSeconds() - start);
+    state.SetIterationTime(seconds);
     benchmark::DoNotOptimize(upright->data());
   }
 }
