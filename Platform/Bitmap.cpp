@@ -1,6 +1,9 @@
 #include "Platform/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,7 +23,64 @@ std::uint8_t multiplyAlpha(unsigned component, unsigned alpha)
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
+// Pixels of a large bitmap are asked for huge pages (2 MiB) before they are first written. A
+// fresh 4 KiB page costs a fault when first written, and a photo of 48 megapixels meets 47,000
+// of them: on a virtual machine more time than decoding it. A picture turned a quarter writes
+// across its rows, which with small pages also misses the address cache on every row. Blocks
+// this large are never carved from a shared heap (glibc maps them on their own from 32 MiB at
+// the latest), so only this bitmap's own mapping is marked, and it goes away whole when freed.
+constexpr std::size_t kHugePageBitmapBytes = 32u * 1024 * 1024;
+
+void preferHugePages([[maybe_unused]] void* pixels, [[maybe_unused]] std::size_t bytes)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (bytes < kHugePageBitmapBytes) {
+    return;
+  }
+  constexpr std::uintptr_t kHugePage = 2u * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(pixels);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+  if (last > first) {
+    // Only a request: where the system offers no huge pages the bitmap simply has small ones.
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+std::atomic<std::size_t> liveBitmapBytes{0};
+std::atomic<std::size_t> peakBitmapBytes{0};
+
 }  // namespace
+
+void Bitmap::countAllocated(std::size_t bytes)
+{
+  const std::size_t now = liveBitmapBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::size_t highest = peakBitmapBytes.load(std::memory_order_relaxed);
+  while (now > highest && !peakBitmapBytes.compare_exchange_weak(highest, now, std::memory_order_relaxed)) {
+  }
+}
+
+void Bitmap::FreePixels::operator()(std::uint32_t* pixels) const
+{
+  liveBitmapBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  std::free(pixels);
+}
+
+std::size_t Bitmap::liveBytes()
+{
+  return liveBitmapBytes.load(std::memory_order_relaxed);
+}
+
+std::size_t Bitmap::peakLiveBytes()
+{
+  return peakBitmapBytes.load(std::memory_order_relaxed);
+}
+
+void Bitmap::resetPeakLiveBytes()
+{
+  peakBitmapBytes.store(liveBitmapBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 bool Bitmap::isAllowedSize(std::int64_t width, std::int64_t height)
 {
@@ -34,7 +94,26 @@ Bitmap::Bitmap(int width, int height, bool cleared) : width_(width), height_(hei
   if (pixels == nullptr) {
     throw std::bad_alloc();
   }
-  pixels_.reset(static_cast<std::uint32_t*>(pixels));
+  const std::size_t bytes = words * sizeof(std::uint32_t);
+  preferHugePages(pixels, bytes);
+  countAllocated(bytes);
+  pixels_ = std::unique_ptr<std::uint32_t[], FreePixels>(static_cast<std::uint32_t*>(pixels), FreePixels{bytes});
+}
+
+std::optional<Bitmap> Bitmap::adoptMallocPixels(int width, int height, std::uint32_t* pixels)
+{
+  if (pixels == nullptr || !isAllowedSize(width, height)) {
+    std::free(pixels);
+    log("Error, bitmap of %d x %d pixels refused", width, height);
+    return std::nullopt;
+  }
+  Bitmap bitmap;
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(std::uint32_t);
+  countAllocated(bytes);
+  bitmap.pixels_ = std::unique_ptr<std::uint32_t[], FreePixels>(pixels, FreePixels{bytes});
+  return bitmap;
 }
 
 Bitmap::Bitmap(const Bitmap& other) : Bitmap(other.width_, other.height_)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <span>
 
@@ -43,6 +44,10 @@ public:
   static std::optional<Bitmap> create(int width, int height);
   // The same with undefined pixels, for decoders and renderers that overwrite every pixel.
   static std::optional<Bitmap> createForOverwrite(int width, int height);
+  // Takes over `pixels`, width x height words from std::malloc (a decoder's own output buffer),
+  // as they are: no second buffer for a picture that a library decoded. nullopt (logged) for a
+  // refused size or a null buffer; the buffer is freed then too.
+  static std::optional<Bitmap> adoptMallocPixels(int width, int height, std::uint32_t* pixels);
   // Copies straight RGBA bytes (4 per pixel, rows of `rowBytes`); nullopt (logged) when the size
   // is refused or `bytes` is too short.
   static std::optional<Bitmap> fromStraightRgba(int width, int height, std::span<const std::uint8_t> bytes,
@@ -89,13 +94,23 @@ public:
   static std::uint32_t premultipliedWord(Rgba8 value);
   static Rgba8 straightFromWord(std::uint32_t word);
 
+  // Pixel bytes held by all bitmaps of the process, and the most they held at once since the
+  // last reset: what a file's claimed size made the readers allocate.
+  static std::size_t liveBytes();
+  static std::size_t peakLiveBytes();
+  static void resetPeakLiveBytes();  // the peak becomes the current count
+
 private:
   // Pixels come from the C allocator so that a cleared bitmap can be asked for cleared memory:
   // fresh pages of a large one are cleared by the system already, and are not written twice.
+  // The deleter knows the buffer's size for the count of live bytes.
   struct FreePixels {
-    void operator()(std::uint32_t* pixels) const { std::free(pixels); }
+    std::size_t bytes;  // zero in a value-initialised deleter
+    void operator()(std::uint32_t* pixels) const;
   };
+  static void countAllocated(std::size_t bytes);
 
+  Bitmap() = default;  // empty (0 x 0), for adoptMallocPixels to fill
   Bitmap(int width, int height, bool cleared = false);
 
   int width_ = 0;

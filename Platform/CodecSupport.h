@@ -52,8 +52,21 @@ inline bool orientationSwapsAxes(int orientation)
 }
 
 // The stored pixels turned upright (top row first, as meant to be seen); the bitmap itself for
-// orientation 1 or a value outside 1-8. nullopt only when the turned bitmap cannot be allocated.
+// orientation 1 or a value outside 1-8. Mirrors and the half turn are done in place; the quarter
+// turns (5-8) need a second bitmap. nullopt only when that cannot be allocated.
 std::optional<Bitmap> orientedUpright(Bitmap stored, int orientation);
+
+// Writes a band of stored rows into their places in the upright picture, for readers that decode
+// a band at a time and so never hold the stored picture whole. `band` holds `rowCount` stored
+// rows of `storedWidth` words each, `bandStride` words apart; its first row is stored row
+// `firstRow` of a picture `storedHeight` rows high. `upright` has the turned size already
+// (storedHeight x storedWidth for 5-8). Orientation 1 and values outside 1-8 copy the rows.
+void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int storedWidth, int storedHeight,
+                     int firstRow, int rowCount, int orientation, Bitmap& upright);
+
+// Rows a band reader decodes at a time before placing them: a multiple of the turn's tile, and
+// a band of a 8,000-pixel-wide photo is 2 MB.
+constexpr int kOrientationBandRows = 64;
 
 // The orientation stored in an EXIF block (the payload of a JPEG APP1 marker, starting with
 // "Exif\0\0"): the value of tag 274 in the first directory. nullopt when the block is not EXIF,

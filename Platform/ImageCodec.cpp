@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/CodecSupport.h"
 #include "Platform/Log.h"
 
@@ -86,6 +90,89 @@ std::optional<int> exifOrientation(std::span<const std::uint8_t> block)
   return std::nullopt;
 }
 
+void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int storedWidth, int storedHeight,
+                     int firstRow, int rowCount, int orientation, Bitmap& upright)
+{
+  const auto width = static_cast<std::size_t>(storedWidth);
+  if (!orientationSwapsAxes(orientation)) {
+    // Rows stay rows: each is copied whole, reversed for the mirrors of 2 and 3, to its row.
+    const bool mirrored = orientation == 2 || orientation == 3;
+    const bool upsideDown = orientation == 3 || orientation == 4;
+    for (int r = 0; r < rowCount; ++r) {
+      const std::uint32_t* source = band + static_cast<std::size_t>(r) * bandStride;
+      const int storedRow = firstRow + r;
+      std::uint32_t* target = upright.row(upsideDown ? storedHeight - 1 - storedRow : storedRow).data();
+      if (mirrored) {
+        std::reverse_copy(source, source + width, target);
+      } else {
+        std::copy(source, source + width, target);
+      }
+    }
+    return;
+  }
+  // Stored column c becomes upright row c (5, 6) or width - 1 - c (7, 8); stored row r becomes
+  // upright column r (5, 8) or height - 1 - r (6, 7). Square tiles of the band are turned one
+  // at a time: a tile's source rows and target rows both stay in the first-level cache, where a
+  // plain loop over the whole picture misses it on every pixel of one side. Inside a tile, blocks
+  // of 4 x 4 pixels are turned in vector registers where the processor has them.
+  constexpr int kTile = 64;
+  const bool columnsFromBottom = orientation == 7 || orientation == 8;
+  const bool rowsFromRight = orientation == 6 || orientation == 7;
+  const auto targetRow = [&](int column) {
+    return upright.row(columnsFromBottom ? storedWidth - 1 - column : column).data();
+  };
+  // The upright column of band row r.
+  const auto targetColumn = [&](int r) {
+    const int storedRow = firstRow + r;
+    return static_cast<std::size_t>(rowsFromRight ? storedHeight - 1 - storedRow : storedRow);
+  };
+  const auto placeOne = [&](int r, int c) {
+    targetRow(c)[targetColumn(r)] = band[static_cast<std::size_t>(r) * bandStride + static_cast<std::size_t>(c)];
+  };
+  for (int r0 = 0; r0 < rowCount; r0 += kTile) {
+    const int r1 = std::min(rowCount, r0 + kTile);
+    for (int c0 = 0; c0 < storedWidth; c0 += kTile) {
+      const int c1 = std::min(storedWidth, c0 + kTile);
+      int r = r0;
+#if defined(__SSE2__)
+      for (; r + 4 <= r1; r += 4) {
+        const std::uint32_t* source = band + static_cast<std::size_t>(r) * bandStride;
+        // The four rows land side by side in each target row: from column targetColumn(r) on, or
+        // reversed, ending there.
+        const std::size_t x = rowsFromRight ? targetColumn(r + 3) : targetColumn(r);
+        int c = c0;
+        for (; c + 4 <= c1; c += 4) {
+          const auto load = [&](std::size_t row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + row * bandStride + c));
+          };
+          const __m128i a = load(0), b = load(1), e = load(2), d = load(3);
+          const __m128i ab01 = _mm_unpacklo_epi32(a, b), ed01 = _mm_unpacklo_epi32(e, d);
+          const __m128i ab23 = _mm_unpackhi_epi32(a, b), ed23 = _mm_unpackhi_epi32(e, d);
+          __m128i columns[4] = {_mm_unpacklo_epi64(ab01, ed01), _mm_unpackhi_epi64(ab01, ed01),
+                                _mm_unpacklo_epi64(ab23, ed23), _mm_unpackhi_epi64(ab23, ed23)};
+          for (int j = 0; j < 4; ++j) {
+            if (rowsFromRight) {
+              columns[j] = _mm_shuffle_epi32(columns[j], _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(targetRow(c + j) + x), columns[j]);
+          }
+        }
+        for (; c < c1; ++c) {
+          for (int i = 0; i < 4; ++i) {
+            placeOne(r + i, c);
+          }
+        }
+      }
+#endif
+      for (; r < r1; ++r) {
+        for (int c = c0; c < c1; ++c) {
+          placeOne(r, c);
+        }
+      }
+    }
+  }
+}
+
 std::optional<Bitmap> orientedUpright(Bitmap stored, int orientation)
 {
   if (!isKnownOrientation(orientation) || orientation == kOrientationUpright) {
@@ -93,53 +180,31 @@ std::optional<Bitmap> orientedUpright(Bitmap stored, int orientation)
   }
   const int w = stored.width();
   const int h = stored.height();
-  const bool swap = orientationSwapsAxes(orientation);
-  auto upright = Bitmap::createForOverwrite(swap ? h : w, swap ? w : h);
+  if (!orientationSwapsAxes(orientation)) {
+    // Mirrors and the half turn keep the size: done in place, no second bitmap.
+    if (orientation == 3) {
+      std::reverse(stored.data(), stored.data() + static_cast<std::size_t>(w) * h);
+      return stored;
+    }
+    if (orientation == 2) {
+      for (int y = 0; y < h; ++y) {
+        const std::span<std::uint32_t> row = stored.row(y);
+        std::reverse(row.begin(), row.end());
+      }
+      return stored;
+    }
+    for (int y = 0; y < h / 2; ++y) {
+      const std::span<std::uint32_t> top = stored.row(y);
+      std::swap_ranges(top.begin(), top.end(), stored.row(h - 1 - y).begin());
+    }
+    return stored;
+  }
+  auto upright = Bitmap::createForOverwrite(h, w);
   if (!upright) {
     log("Error, no memory to turn a %d x %d image upright", w, h);
     return std::nullopt;
   }
-  const int outWidth = upright->width();
-  const int outHeight = upright->height();
-  for (int y = 0; y < outHeight; ++y) {
-    const std::span<std::uint32_t> row = upright->row(y);
-    for (int x = 0; x < outWidth; ++x) {
-      // The stored column and row that is seen at (x, y).
-      int column = x;
-      int storedRow = y;
-      switch (orientation) {
-      case 2:  // mirrored left to right
-        column = w - 1 - x;
-        break;
-      case 3:  // half turn
-        column = w - 1 - x;
-        storedRow = h - 1 - y;
-        break;
-      case 4:  // mirrored top to bottom
-        storedRow = h - 1 - y;
-        break;
-      case 5:  // stored rows run down the left edge, columns from the top
-        column = y;
-        storedRow = x;
-        break;
-      case 6:  // stored rows run from the right edge: a quarter turn clockwise shows it
-        column = y;
-        storedRow = h - 1 - x;
-        break;
-      case 7:  // rows from the right, columns from the bottom
-        column = w - 1 - y;
-        storedRow = h - 1 - x;
-        break;
-      case 8:  // rows from the left, columns from the bottom: a quarter turn anticlockwise
-        column = w - 1 - y;
-        storedRow = x;
-        break;
-      default:
-        break;
-      }
-      row[static_cast<std::size_t>(x)] = stored.row(storedRow)[static_cast<std::size_t>(column)];
-    }
-  }
+  placeStoredRows(stored.data(), static_cast<std::size_t>(w), w, h, 0, h, orientation, *upright);
   return upright;
 }
 
@@ -160,6 +225,18 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes)
   }
   if (startsWith(bytes, "GIF87a"sv) || startsWith(bytes, "GIF89a"sv)) {
     return ImageFormat::Gif;
+  }
+  if (startsWith(bytes, "BM"sv) && bytes.size() >= 18) {
+    // The size of the header that follows the 14-byte file header, stored little-endian.
+    const std::uint32_t headerSize = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) | (static_cast<std::uint32_t>(bytes[17]) << 24);
+    for (const std::uint32_t known : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+      if (headerSize == known) {
+        return ImageFormat::Bmp;
+      }
+    }
+  }
+  if (startsWith(bytes, "8BPS\0\x01"sv)) {
+    return ImageFormat::Psd;
   }
   if (startsWith(bytes, "%!PS"sv) || startsWith(bytes, "\xc5\xd0\xd3\xc6"sv)) {
     return ImageFormat::Eps;
@@ -183,12 +260,16 @@ std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
     return decodeTiff(bytes);
   case ImageFormat::Gif:
     return decodeGif(bytes);
+  case ImageFormat::Bmp:
+    return decodeBmp(bytes);
+  case ImageFormat::Psd:
+    return decodePsd(bytes);
   case ImageFormat::Pdf:
   case ImageFormat::Eps:
   case ImageFormat::Unknown:
     break;
   }
-  log("Error, image data of %lu bytes is not PNG, JPEG, TIFF or GIF", static_cast<unsigned long>(bytes.size()));
+  log("Error, image data of %lu bytes is not PNG, JPEG, TIFF, GIF, BMP or PSD", static_cast<unsigned long>(bytes.size()));
   return std::nullopt;
 }
 

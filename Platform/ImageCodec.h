@@ -13,10 +13,11 @@ namespace pf {
 // Every decoder survives hostile input (truncated or corrupt data, absurd sizes): it logs one
 // line and answers nullopt. Every encoder answers the file's bytes, or nullopt with a log line.
 
-enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Gif, Pdf, Eps };
+enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Gif, Bmp, Psd, Pdf, Eps };
 
 // The format of a file from its first bytes (signatures, not extensions). PDF is recognised by
-// "%PDF-" within the first 1024 bytes; EPS by "%!PS" or the DOS EPS binary header.
+// "%PDF-" within the first 1024 bytes; EPS by "%!PS" or the DOS EPS binary header; BMP by "BM"
+// followed by one of the known header sizes (two letters alone begin too many other files).
 ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
 
 // A decoded bitmap with the resolution stored in its file (72 dots per inch when the file says
@@ -27,13 +28,21 @@ struct DecodedBitmap {
   double dpiY = 72.0;
 };
 
-// Any of PNG, JPEG, TIFF (first page) or GIF (first frame), chosen by sniffing.
+// Any of PNG, JPEG, TIFF (first page), GIF (first frame), BMP or PSD (the composite picture),
+// chosen by sniffing.
 std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes);
 
 std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes);
+// Uncompressed BMP (1 to 32 bits a pixel, bit fields, top-down rows); run-length BMPs are
+// refused. A file too short for the size its header claims is refused before any decoding.
+std::optional<DecodedBitmap> decodeBmp(std::span<const std::uint8_t> bytes);
+// The composite picture of an RGB Photoshop file (8 or 16 bits, raw or run-length), as the file
+// stores it for readers that do not draw layers; other colour modes are refused. A file too
+// short for the size its header claims is refused before any decoding.
+std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes);
 
 // 8-bit RGBA PNG; a pHYs chunk records `dpi` unless it is 72 (or not finite and positive).
 std::optional<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap, double dpi = 72.0);

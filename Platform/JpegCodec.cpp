@@ -88,7 +88,10 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
 
   header->cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   header->invertedCmyk = header->cmyk && info->saw_Adobe_marker;
-  info->out_color_space = header->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  // Colour arrives as the bitmap's words (0xAARRGGBB in native byte order) with alpha 255, so
+  // it needs neither reordering nor premultiplying.
+  info->out_color_space =
+      header->cmyk ? JCS_CMYK : (std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB);
   header->dpiX = 72.0;
   header->dpiY = 72.0;
   if (info->saw_JFIF_marker && (info->density_unit == 1 || info->density_unit == 2)) {
@@ -112,8 +115,8 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   return true;
 }
 
-// Decompresses into `rows` (4 bytes per pixel). C-style (setjmp).
-bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows, JDIMENSION height)
+// Starts decompressing. C-style (setjmp).
+bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, JDIMENSION height)
 {
   if (setjmp(error->jump)) {
     return false;
@@ -124,12 +127,31 @@ bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows
     std::snprintf(error->message, sizeof error->message, "unexpected output layout");
     return false;
   }
-  while (info->output_scanline < height) {
-    jpeg_read_scanlines(info, rows + info->output_scanline, height - info->output_scanline);
+  return true;
+}
+
+// Decompresses the next `count` rows into `rows` (4 bytes per pixel). C-style (setjmp).
+bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows, JDIMENSION count)
+{
+  if (setjmp(error->jump)) {
+    return false;
+  }
+  JDIMENSION done = 0;
+  while (done < count) {
+    done += jpeg_read_scanlines(info, rows + done, count - done);
     if (error->truncated) {
       std::snprintf(error->message, sizeof error->message, "premature end of data");
       return false;
     }
+  }
+  return true;
+}
+
+// Ends decompressing after the last row. C-style (setjmp).
+bool finishJpegRows(jpeg_decompress_struct* info, JpegError* error)
+{
+  if (setjmp(error->jump)) {
+    return false;
   }
   jpeg_finish_decompress(info);
   if (error->truncated) {
@@ -137,6 +159,21 @@ bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows
     return false;
   }
   return true;
+}
+
+// Naive CMYK to RGB, in place: the four ink bytes of each pixel become its opaque word. Adobe
+// files store the inks inverted (255 = no ink).
+void cmykToWords(std::uint32_t* pixels, std::size_t count, bool inverted)
+{
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t ink[4];
+    std::memcpy(ink, pixels + i, 4);
+    unsigned c = ink[0], m = ink[1], y = ink[2], k = ink[3];
+    if (!inverted) {
+      c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    }
+    pixels[i] = 0xff000000u | ((c * k / 255) << 16) | ((m * k / 255) << 8) | (y * k / 255);
+  }
 }
 
 // Compresses the bitmap flattened onto the opaque background, a band of kJpegBandRows rows at a
@@ -241,43 +278,49 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
         static_cast<unsigned long>(header.height));
     return std::nullopt;
   }
-  auto bitmap = Bitmap::createForOverwrite(static_cast<int>(header.width), static_cast<int>(header.height));
+  // Cameras store the sensor's rows and say in EXIF how to turn them. The picture is made in its
+  // turned size at once: a turned photo is decoded a band of rows at a time and each band put in
+  // its place, so no second whole bitmap is held. Its size in points and resolution follow the
+  // turn.
+  const int storedWidth = static_cast<int>(header.width);
+  const int storedHeight = static_cast<int>(header.height);
+  const bool swapped = codec::orientationSwapsAxes(header.orientation);
+  auto bitmap = Bitmap::createForOverwrite(swapped ? storedHeight : storedWidth, swapped ? storedWidth : storedHeight);
   if (!bitmap) {
     return std::nullopt;
   }
-  std::vector<JSAMPROW> rows(header.height);
-  auto* base = reinterpret_cast<JSAMPLE*>(bitmap->data());
-  for (JDIMENSION y = 0; y < header.height; ++y) {
-    rows[y] = base + bitmap->stride() * y;
-  }
-  if (!readJpegRows(&guard.info, &error, rows.data(), header.height)) {
+  if (!startJpegRows(&guard.info, &error, header.height)) {
     log("Error, JPEG data unreadable: %@", error.message);
     return std::nullopt;
   }
-  if (header.cmyk) {
-    // Naive CMYK to RGB; Adobe files store the inks inverted (255 = no ink).
-    auto* p = reinterpret_cast<std::uint8_t*>(bitmap->data());
-    const std::size_t count = static_cast<std::size_t>(header.width) * header.height;
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-      unsigned c = p[0], m = p[1], y = p[2], k = p[3];
-      if (!header.invertedCmyk) {
-        c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      }
-      p[0] = static_cast<std::uint8_t>(c * k / 255);
-      p[1] = static_cast<std::uint8_t>(m * k / 255);
-      p[2] = static_cast<std::uint8_t>(y * k / 255);
-      p[3] = 255;
+  const bool turned = header.orientation != codec::kOrientationUpright;
+  const JDIMENSION bandRows = turned ? codec::kOrientationBandRows : header.height;
+  std::vector<std::uint32_t> band(turned ? static_cast<std::size_t>(bandRows) * header.width : 0);
+  std::vector<JSAMPROW> rows(bandRows);
+  for (JDIMENSION first = 0; first < header.height; first += bandRows) {
+    const JDIMENSION count = std::min(bandRows, header.height - first);
+    // Upright photos go straight into the bitmap's rows.
+    std::uint32_t* target = turned ? band.data() : bitmap->row(static_cast<int>(first)).data();
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * header.width);
+    }
+    if (!readJpegRows(&guard.info, &error, rows.data(), count)) {
+      log("Error, JPEG data unreadable: %@", error.message);
+      return std::nullopt;
+    }
+    if (header.cmyk) {
+      cmykToWords(target, static_cast<std::size_t>(count) * header.width, header.invertedCmyk);
+    }
+    if (turned) {
+      codec::placeStoredRows(band.data(), header.width, storedWidth, storedHeight, static_cast<int>(first),
+                             static_cast<int>(count), header.orientation, *bitmap);
     }
   }
-  codec::premultiplyRgbaInPlace(*bitmap);
-  // Cameras store the sensor's rows and say in EXIF how to turn them; the size in points then
-  // follows the turned picture, its resolution too.
-  auto upright = codec::orientedUpright(std::move(*bitmap), header.orientation);
-  if (!upright) {
+  if (!finishJpegRows(&guard.info, &error)) {
+    log("Error, JPEG data unreadable: %@", error.message);
     return std::nullopt;
   }
-  const bool swapped = codec::orientationSwapsAxes(header.orientation);
-  return DecodedBitmap{std::move(*upright), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};
+  return DecodedBitmap{std::move(*bitmap), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& bitmap, double quality, Bitmap::Rgba8 background,

@@ -87,9 +87,17 @@ toff_t memorySize(thandle_t handle)
   return static_cast<MemoryFile*>(handle)->size;
 }
 
-int memoryMap(thandle_t, void**, toff_t*)
+// A file being read is already in memory: libtiff reads it in place as if mapped. Its unmapped
+// road refuses uncompressed tiles ("Invalid tile byte count"), and copies every strip.
+int memoryMap(thandle_t handle, void** base, toff_t* size)
 {
-  return 0;
+  auto* file = static_cast<MemoryFile*>(handle);
+  if (file->output != nullptr || file->input == nullptr) {
+    return 0;
+  }
+  *base = const_cast<std::uint8_t*>(file->input);  // libtiff only reads a file opened to read
+  *size = file->size;
+  return 1;
 }
 
 void memoryUnmap(thandle_t, void*, toff_t) {}
@@ -357,6 +365,82 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
   return true;
 }
 
+// The most bytes of decoded samples that one stored byte can give, by compression: PackBits
+// repeats a byte at most 128 times for two; LZW's longest strings give about 1,400 to one, and
+// Deflate at most 1,032 to one; a JPEG block of one colour takes at least two bits. The newer
+// and rarer schemes get a bound that still refuses data that is plainly missing.
+std::uint64_t largestExpansion(std::uint16_t compression)
+{
+  switch (compression) {
+  case COMPRESSION_NONE:
+    return 1;
+  case COMPRESSION_PACKBITS:
+    return 64;
+  case COMPRESSION_LZW:
+    return 1500;
+  case COMPRESSION_ADOBE_DEFLATE:
+  case COMPRESSION_DEFLATE:
+    return 1100;
+  case COMPRESSION_JPEG:
+  case COMPRESSION_OJPEG:
+    return 2048;
+  default:
+    return 32768;
+  }
+}
+
+// Why the file cannot hold the pixels its directory claims, or an empty string. libtiff's RGBA
+// reader goes on past missing or short strips and tiles (their pixels stay as they were), so a
+// few hundred bytes that claim 16,000 x 16,000 pixels would fill a bitmap of a gigabyte before
+// the file is refused. The bytes that the strips or tiles hold inside the file (each one's count,
+// cut at the end of the data, and all of them together no more than the file) must be able to
+// give the samples claimed.
+std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
+{
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  if (pieces == 0) {
+    return "no strips or tiles";
+  }
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    int failed = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+    const std::uint64_t count = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+    if (!failed && offset < fileSize) {
+      stored += std::min<std::uint64_t>(count, fileSize - offset);
+    }
+  }
+  // Strips that point at the same bytes would let a small file count its data many times over.
+  stored = std::min<std::uint64_t>(stored, fileSize);
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t samples = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                   compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+  bool enough = false;
+  if (fax) {
+    // Two-dimensional fax coding can give a row that repeats the one above in a single bit.
+    enough = stored * 8 >= static_cast<std::uint64_t>(height) * planes;
+  } else {
+    const std::uint64_t claimed = tiled ? static_cast<std::uint64_t>(TIFFTileSize64(tiff)) * pieces
+                                        : static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) * height * planes;
+    const std::uint64_t expansion = largestExpansion(compression);
+    enough = stored >= claimed / expansion + (claimed % expansion != 0 ? 1 : 0);
+  }
+  if (!enough) {
+    return std::to_string(stored) + " bytes of " + (tiled ? "tiles" : "strips") +
+           " in the file cannot hold the pixels its directory claims";
+  }
+  return {};
+}
+
 // libtiff's RGBA reader, in stored order, into `bitmap`.
 bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
 {
@@ -395,8 +479,8 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   MemoryFile file;
   file.input = bytes.data();
   file.size = bytes.size();
-  // "m": never map the file; "r": read.
-  auto tiff = openMemoryTiff(file, "rm");
+  // "r": read, in place (see memoryMap).
+  auto tiff = openMemoryTiff(file, "r");
   if (!tiff) {
     log("Error, TIFF data unreadable: %@", file.error.empty() ? std::string("not a TIFF file") : file.error);
     return std::nullopt;
@@ -408,6 +492,11 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   if (!Bitmap::isAllowedSize(width, height)) {
     log("Error, TIFF image size %lu x %lu refused", static_cast<unsigned long>(width),
         static_cast<unsigned long>(height));
+    return std::nullopt;
+  }
+  if (const std::string why = tiffDataShortfall(tiff.get(), bytes.size()); !why.empty()) {
+    log("Error, TIFF image of %lu x %lu pixels refused: %@", static_cast<unsigned long>(width),
+        static_cast<unsigned long>(height), why);
     return std::nullopt;
   }
   std::uint16_t storedOrientation = ORIENTATION_TOPLEFT;

@@ -1,5 +1,6 @@
-// Image data as imports bring it: PNG, JPEG, TIFF and GIF through their decoders, PDF through
-// poppler. A decoded bitmap encodes to PNG that decodes to the same size; a PDF page draws.
+// Image data as imports bring it: PNG, JPEG (turned by its EXIF block), TIFF, GIF, BMP and PSD
+// through their decoders, PDF through poppler. A decoded bitmap encodes to PNG that decodes to
+// the same size; a PDF page draws.
 // EPS is left out: it runs a separate process with a time limit of its own.
 #include <cstddef>
 #include <cstdint>

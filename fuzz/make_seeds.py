@@ -171,8 +171,77 @@ trailer << /Root 1 0 R >>
 """
 
 
+def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
+    """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
+    row_bytes = (width * bits + 31) // 32 * 4
+    if rows is None:
+        rows = b"".join(bytes((x * 7 + y * 13) & 255 for x in range(row_bytes)) for y in range(height))
+    palette = b"".join(bytes((i, i, i, 0)) for i in range(1 << bits)) if bits <= 8 else b""
+    info = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression, len(rows), 2835, 2835,
+                       len(palette) // 4, 0)
+    info += b"\x00" * (header_size - len(info))
+    offset = 14 + header_size + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + palette + rows
+
+
+def psd(width, height, channels=3, depth=8, compression=0, data=None):
+    """An RGB Photoshop file with only its composite picture."""
+    header = b"8BPS" + struct.pack(">H6xHIIHH", 1, channels, height, width, depth, 3)
+    sections = struct.pack(">III", 0, 0, 0) + struct.pack(">H", compression)
+    if data is None:
+        if compression == 0:
+            data = bytes((i * 29) & 255 for i in range(width * height * channels * depth // 8))
+        else:
+            # Row lengths (unread), then per channel one run of the whole plane, 128 pixels a packet.
+            runs = b""
+            for channel in range(channels):
+                left = width * height
+                while left:
+                    count = min(128, left)
+                    runs += bytes((257 - count if count > 1 else 0, channel * 60 + 20))
+                    left -= count
+            data = b"\x00\x00" * (height * channels) + runs
+    return header + sections + data
+
+
+def claiming_tiff(width, height, stored):
+    """A little-endian RGB TIFF of one uncompressed strip of `stored` bytes, whatever size it claims."""
+    directory_end = 8 + 2 + 9 * 12 + 4
+    bits_at = directory_end
+    data_at = bits_at + 6
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 3, bits_at), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, data_at), (277, 3, 1, 3), (278, 4, 1, height), (279, 4, 1, stored)]
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        packed = struct.pack("<HH", value, 0) if kind == 3 and count == 1 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    out += struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8)
+    return out + bytes((i * 37) & 255 for i in range(stored))
+
+
+def with_exif_orientation(jpeg, orientation):
+    """The JPEG with an EXIF block of the given orientation right after its start marker."""
+    tiff = b"II*\x00" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 274, 3, 1, orientation, 0) + b"\x00" * 4
+    payload = b"Exif\x00\x00" + tiff
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(payload) + 2) + payload + jpeg[2:]
+
+
 def images():
     write("image", "red-4x3.png", png(4, 3))
+    # BMP and PSD: sound files of each layout, and headers that claim more than the file holds.
+    write("image", "rgb-5x3.bmp", bmp(5, 3))
+    write("image", "grey-5x3-8bit.bmp", bmp(5, 3, bits=8))
+    write("image", "argb-4x2-32bit.bmp", bmp(4, 2, bits=32))
+    write("image", "mono-9x2-1bit.bmp", bmp(9, 2, bits=1))
+    write("image", "claims-16000x16000.bmp", bmp(16000, 16000, rows=b"\x00" * 16))
+    write("image", "run-length.bmp", bmp(4, 4, bits=8, compression=1, rows=b"\x04\x01\x00\x01"))
+    write("image", "rgb-5x3-raw.psd", psd(5, 3))
+    write("image", "rgba-5x3-runs.psd", psd(5, 3, channels=4, compression=1))
+    write("image", "rgb-4x2-16bit.psd", psd(4, 2, depth=16))
+    write("image", "claims-16000x16000-runs.psd", psd(16000, 16000, compression=1, data=b"\x81\x00" * 8))
+    write("image", "claims-16000x16000-raw.psd", psd(16000, 16000, data=b"\x7f" * 64))
+    # A TIFF of 316 bytes that claims 16,000 x 16,000 pixels: refused before its bitmap exists.
+    write("image", "claims-16000x16000.tiff", claiming_tiff(16000, 16000, 180))
     write("image", "huge-header.png", png(100000, 100000, rows=b"\x00" * 16))
     write("image", "truncated.png", png(4, 3)[:40])
     write("image", "one-pixel.gif", bytes.fromhex(
@@ -190,7 +259,12 @@ def images():
                 subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device,
                                 "-r72", "-sOutputFile=" + target, source], check=True)
                 with open(target, "rb") as result:
-                    write("image", name, result.read())
+                    contents = result.read()
+                write("image", name, contents)
+                if device == "jpeg":
+                    # A photo turned by its EXIF block (a quarter turn: the axes trade places).
+                    write("image", "page-turned-6.jpg", with_exif_orientation(contents, 6))
+                    write("image", "page-turned-5.jpg", with_exif_orientation(contents, 5))
             except (OSError, subprocess.CalledProcessError):
                 pass
 

@@ -106,7 +106,8 @@ private:
 const std::vector<std::string>& MVNodeClipboard::imagePasteboardTypes()
 {
   static const std::vector<std::string> types = {"image/png",  "application/pdf", "image/svg+xml", "application/postscript",
-                                                 "image/x-eps", "image/tiff",     "image/jpeg",    "image/gif"};
+                                                 "image/x-eps", "image/tiff",     "image/jpeg",    "image/gif",
+                                                 "image/bmp",   "image/vnd.adobe.photoshop"};
   return types;
 }
 

@@ -32,7 +32,7 @@ public:
   static constexpr double kMaxCoordinate = 500000.0;
 
   // The image types a paste reads, preferred first: exactly the formats the import node decodes
-  // (PNG, PDF, SVG, EPS, TIFF, JPEG, GIF).
+  // (PNG, PDF, SVG, EPS, TIFF, JPEG, GIF, BMP, PSD).
   static const std::vector<std::string>& imagePasteboardTypes();
   // Whether a paste reads one of the `available` types (node records or an image).
   static bool canPasteFromTypes(const std::vector<std::string>& available);

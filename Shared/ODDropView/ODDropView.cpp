@@ -28,7 +28,7 @@ void ODDropView::watchParent()
 
 QStringList ODDropView::supportedBitmapExtensions()
 {
-  return {"jpg", "jpeg", "tif", "tiff", "png", "gif"};
+  return {"jpg", "jpeg", "bmp", "psd", "tif", "tiff", "png", "gif"};
 }
 
 QStringList ODDropView::supportedVectorExtensions()

@@ -21,7 +21,7 @@ public:
 
   // The extensions of files our readers take, and only those: the browse dialog offers them and
   // the drop view accepts them (a type offered and then refused helps nobody).
-  static QStringList supportedBitmapExtensions();  // jpg jpeg tif tiff png gif
+  static QStringList supportedBitmapExtensions();  // jpg jpeg bmp psd tif tiff png gif
   static QStringList supportedVectorExtensions();  // pdf svg eps ai
   static QStringList supportedVideoExtensions();   // mov mp4 mpg mpeg
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "Support/LogCapture.h"
 
@@ -305,6 +306,132 @@ TEST(ImageCodec, HostileInputGivesNothing)
   EXPECT_FALSE(pf::decodeJpeg(*png).has_value());
   EXPECT_FALSE(pf::decodeTiff(*gif).has_value());
   EXPECT_FALSE(pf::decodeGif(*tiff).has_value());
+}
+
+// A little-endian TIFF whose directory claims `width` x `height` pixels in strips of
+// `rowsPerStrip` rows (0: one strip), or tiles, that hold `stored` bytes each; with `shared` all
+// of them point at the same bytes. The directory's entries: tag, type (3 short, 4 long), count,
+// value or the offset of the values.
+std::vector<std::uint8_t> claimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                                       std::uint16_t bits, std::uint16_t compression, std::uint32_t tileSide,
+                                       std::uint32_t stored, std::uint32_t rowsPerStrip = 0, bool shared = false)
+{
+  rowsPerStrip = rowsPerStrip ? rowsPerStrip : height;
+  struct Entry {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;
+  };
+  const std::uint32_t across = tileSide ? (width + tileSide - 1) / tileSide : 1;
+  const std::uint32_t down = tileSide ? (height + tileSide - 1) / tileSide : (height + rowsPerStrip - 1) / rowsPerStrip;
+  const std::uint32_t pieces = across * down;
+  std::vector<Entry> entries = {{256, 4, {width}},
+                                {257, 4, {height}},
+                                {258, 3, std::vector<std::uint32_t>(samples, bits)},
+                                {259, 3, {compression}},
+                                {262, 3, {samples == 3 ? 2u : (bits == 1 ? 0u : 1u)}},
+                                {273, 4, {}},
+                                {277, 3, {samples}},
+                                {278, 4, {rowsPerStrip}},
+                                {279, 4, std::vector<std::uint32_t>(pieces, stored)}};
+  if (tileSide) {
+    entries = {entries[0], entries[1], entries[2], entries[3], entries[4], entries[6],
+               {322, 4, {tileSide}}, {323, 4, {tileSide}}, {324, 4, {}},
+               {325, 4, std::vector<std::uint32_t>(pieces, stored)}};
+  }
+  const std::size_t directoryEnd = 8 + 2 + entries.size() * 12 + 4;
+  // Values that do not fit in an entry follow the directory, then the pixel data.
+  std::vector<std::uint8_t> extra;
+  std::vector<std::uint8_t> out{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [](std::vector<std::uint8_t>& to, std::uint32_t value, int length) {
+    for (int i = 0; i < length; ++i) {
+      to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  };
+  std::size_t extraSize = 0;
+  for (Entry& entry : entries) {
+    const bool offsets = entry.tag == 273 || entry.tag == 324;
+    const std::size_t count = offsets ? pieces : entry.values.size();
+    const std::size_t size = count * (entry.type == 3 ? 2 : 4);
+    extraSize += size > 4 ? size : 0;
+  }
+  const std::size_t dataStart = directoryEnd + extraSize;
+  for (Entry& entry : entries) {
+    if (entry.tag == 273 || entry.tag == 324) {
+      for (std::uint32_t i = 0; i < pieces; ++i) {
+        entry.values.push_back(static_cast<std::uint32_t>(dataStart + (shared ? 0 : static_cast<std::size_t>(i) * stored)));
+      }
+    }
+  }
+  put(out, static_cast<std::uint32_t>(entries.size()), 2);
+  for (const Entry& entry : entries) {
+    const int length = entry.type == 3 ? 2 : 4;
+    put(out, entry.tag, 2);
+    put(out, entry.type, 2);
+    put(out, static_cast<std::uint32_t>(entry.values.size()), 4);
+    if (entry.values.size() * length <= 4) {
+      std::vector<std::uint8_t> inline4;
+      for (const std::uint32_t value : entry.values) {
+        put(inline4, value, length);
+      }
+      inline4.resize(4, 0);
+      out.insert(out.end(), inline4.begin(), inline4.end());
+    } else {
+      put(out, static_cast<std::uint32_t>(directoryEnd + extra.size()), 4);
+      for (const std::uint32_t value : entry.values) {
+        put(extra, value, length);
+      }
+    }
+  }
+  put(out, 0, 4);
+  out.insert(out.end(), extra.begin(), extra.end());
+  for (std::uint32_t i = 0; i < (shared ? 1 : pieces) * stored; ++i) {
+    out.push_back(static_cast<std::uint8_t>(i * 131 + 7));
+  }
+  return out;
+}
+
+// A TIFF that claims far more pixels than its strips or tiles hold is refused before its bitmap
+// is allocated: libtiff's RGBA reader would otherwise fill a gigabyte for a few hundred bytes.
+// The same layouts with their data whole are read.
+TEST(ImageCodec, TiffClaimingMoreThanItsDataHoldsAllocatesNothing)
+{
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } hostile[] = {
+      {"RGB, uncompressed, one strip", claimingTiff(16000, 16000, 3, 8, COMPRESSION_NONE, 0, 180)},
+      {"grey, LZW, one strip", claimingTiff(16000, 16000, 1, 8, COMPRESSION_LZW, 0, 180)},
+      {"RGB, Deflate, tiles", claimingTiff(16000, 16000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 4000, 10)},
+      {"bilevel, fax, one strip", claimingTiff(16000, 16000, 1, 1, COMPRESSION_CCITTFAX4, 0, 100)},
+      {"RGB, PackBits, one strip", claimingTiff(4000, 4000, 3, 8, COMPRESSION_PACKBITS, 0, 500)},
+      {"RGB, uncompressed, every strip on the same row of data",
+       claimingTiff(16000, 16000, 3, 8, COMPRESSION_NONE, 0, 48000, 1, true)},
+  };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), 1000000U);
+    testsupport::LogCapture log;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    EXPECT_FALSE(pf::decodeTiff(c.bytes));
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
+    EXPECT_EQ(log.countContaining("cannot hold the pixels its directory claims"), 1)
+        << (log.lines().empty() ? "" : log.lines().front());
+  }
+  // The same layouts with their data whole are read: 6 x 5 RGB, uncompressed, in one strip and in
+  // one tile of 16 x 16.
+  for (const std::uint32_t tileSide : {0u, 16u}) {
+    SCOPED_TRACE(tileSide ? "tile" : "strip");
+    const std::uint32_t bytes = tileSide ? tileSide * tileSide * 3 : 6 * 5 * 3;
+    const auto decoded = pf::decodeTiff(claimingTiff(6, 5, 3, 8, COMPRESSION_NONE, tileSide, bytes));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bitmap.width(), 6);
+    EXPECT_EQ(decoded->bitmap.height(), 5);
+    // The data bytes are (i x 131 + 7) mod 256; the last pixel's three samples start at byte i.
+    const std::uint32_t i = 3 * (4 * (tileSide ? tileSide : 6) + 5);
+    const auto sample = [](std::uint32_t at) { return static_cast<std::uint8_t>(at * 131 + 7); };
+    EXPECT_EQ(decoded->bitmap.pixel(5, 4), (pf::Bitmap::Rgba8{sample(i), sample(i + 1), sample(i + 2), 255}));
+  }
 }
 
 // Randomly damaged and cut copies of valid files of every format: each decoder must refuse them

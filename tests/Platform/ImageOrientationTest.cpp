@@ -2,6 +2,7 @@
 // with alpha or 16-bit inks. The fixtures are written here: JPEGs by our encoder with an EXIF
 // block spliced in, TIFFs through libtiff.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,111 @@ TEST(ImageOrientation, TiffWithOrientationTagArrivesUpright)
     const auto image = pf::Image::fromData(tiff);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), expected.swapsAxes ? pf::Size(4, 3) : pf::Size(3, 4));
+  }
+}
+
+// The upright picture by the orientation's definition, one pixel at a time: where each upright
+// pixel (x, y) lies in the stored picture.
+pf::Bitmap referenceTurn(const pf::Bitmap& stored, int orientation)
+{
+  const int w = stored.width();
+  const int h = stored.height();
+  const bool swap = orientation >= 5 && orientation <= 8;
+  auto upright = pf::Bitmap::create(swap ? h : w, swap ? w : h);
+  for (int y = 0; y < upright->height(); ++y) {
+    for (int x = 0; x < upright->width(); ++x) {
+      int column = x;
+      int row = y;
+      switch (orientation) {
+      case 2: column = w - 1 - x; break;
+      case 3: column = w - 1 - x, row = h - 1 - y; break;
+      case 4: row = h - 1 - y; break;
+      case 5: column = y, row = x; break;
+      case 6: column = y, row = h - 1 - x; break;
+      case 7: column = w - 1 - y, row = h - 1 - x; break;
+      case 8: column = w - 1 - y, row = x; break;
+      default: break;
+      }
+      upright->row(y)[x] = stored.row(row)[column];
+    }
+  }
+  return std::move(*upright);
+}
+
+// Index of the first word where two bitmaps differ, or -1 when equal in size and words.
+long firstDifference(const pf::Bitmap& a, const pf::Bitmap& b)
+{
+  if (a.width() != b.width() || a.height() != b.height()) {
+    return 0;
+  }
+  const std::size_t count = static_cast<std::size_t>(a.width()) * a.height();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (a.data()[i] != b.data()[i]) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// A picture whose every pixel differs, of sizes that end in part tiles and part bands (the turn
+// works in squares of 64 pixels).
+pf::Bitmap distinctPixels(int width, int height)
+{
+  auto bitmap = pf::Bitmap::createForOverwrite(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bitmap->row(y)[x] = 0xff000000u | static_cast<std::uint32_t>(y * width + x);
+    }
+  }
+  return std::move(*bitmap);
+}
+
+TEST(ImageOrientation, EveryOrientationTurnsPixelExact)
+{
+  for (const auto& [width, height] : {std::pair{150, 97}, std::pair{1, 70}, std::pair{130, 1}, std::pair{64, 64}}) {
+    const pf::Bitmap stored = distinctPixels(width, height);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", orientation " +
+                   std::to_string(orientation));
+      const pf::Bitmap expected = referenceTurn(stored, orientation);
+      const auto whole = pf::codec::orientedUpright(stored, orientation);
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(firstDifference(*whole, expected), -1);
+      // The same band by band, as a reader that decodes a band at a time places them; the bands
+      // here are of 40 rows, so that they end inside a tile.
+      auto banded = pf::Bitmap::create(expected.width(), expected.height());
+      for (int first = 0; first < height; first += 40) {
+        const int count = std::min(40, height - first);
+        pf::codec::placeStoredRows(stored.row(first).data(), static_cast<std::size_t>(width), width, height, first,
+                                   count, orientation, *banded);
+      }
+      EXPECT_EQ(firstDifference(*banded, expected), -1);
+    }
+  }
+}
+
+// A turned photo is the upright-stored decode turned, pixel for pixel, and is decoded without a
+// second whole bitmap: each band of rows goes to its turned place as it is decoded.
+TEST(ImageOrientation, TurnedJpegIsTheStoredPictureTurnedAndHoldsOneBitmap)
+{
+  auto stored = pf::Bitmap::create(150, 97);
+  for (int y = 0; y < 97; ++y) {
+    for (int x = 0; x < 150; ++x) {
+      stored->setPixel(x, y, {static_cast<std::uint8_t>(x * 7 ^ y * 3), static_cast<std::uint8_t>(x + 2 * y),
+                              static_cast<std::uint8_t>((x * y) % 251), 255});
+    }
+  }
+  const auto asStored = pf::decodeJpeg(orientedJpeg(*stored, 1, 72, 72));
+  ASSERT_TRUE(asStored);
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::vector<std::uint8_t> jpeg = orientedJpeg(*stored, orientation, 72, 72);
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    const auto decoded = pf::decodeJpeg(jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes() - before, decoded->bitmap.byteCount());
+    EXPECT_EQ(firstDifference(decoded->bitmap, referenceTurn(asStored->bitmap, orientation)), -1);
   }
 }
 

@@ -93,7 +93,8 @@ TEST_F(NodeEditorClipboardTest, EditItemsAreEnabledForASelectionAndForTheTypesAP
     {MVNodeClipboard::kPasteboardType, true}, {"image/png", true},  {"application/pdf", true},
     {"image/svg+xml", true},                  {"image/tiff", true}, {"image/jpeg", true},
     {"image/gif", true},                      {"application/postscript", true},
-    {"text/plain", false},                    {"image/bmp", false}, {"image/webp", false}};
+    {"image/bmp", true},                      {"image/vnd.adobe.photoshop", true},
+    {"text/plain", false},                    {"image/webp", false}};
   for (const auto& [type, enabled] : types) {
     SCOPED_TRACE(type.toStdString());
     putOnClipboard(type, "x");

@@ -79,6 +79,19 @@ TEST_F(ODDropViewTest, TakesTheFirstFileByItsLowerCaseExtension)
   EXPECT_EQ(view->dropLocation(), QPointF(50, 60));  // window coordinates
 }
 
+// Every bitmap kind the readers take is dropped, Windows bitmaps and Photoshop files among them.
+TEST_F(ODDropViewTest, TakesEveryBitmapKindTheReadersTake)
+{
+  view->setDelegate(&delegate);
+  for (const char* path : {"/tmp/a.jpg", "/tmp/a.jpeg", "/tmp/a.bmp", "/tmp/a.psd", "/tmp/a.tif", "/tmp/a.tiff",
+                           "/tmp/a.png", "/tmp/a.gif", "/tmp/A.BMP", "/tmp/A.PSD"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(drag({QString::fromUtf8(path)}, false));
+  }
+  EXPECT_EQ(ODDropView::supportedBitmapExtensions(),
+            QStringList({"jpg", "jpeg", "bmp", "psd", "tif", "tiff", "png", "gif"}));
+}
+
 TEST_F(ODDropViewTest, AnInvalidDragHighlightsUntilItLeaves)
 {
   view->setDelegate(&delegate);

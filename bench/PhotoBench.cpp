@@ -1,0 +1,282 @@
+// Photos and hostile bitmaps: what a camera photo of 48 megapixels costs to read in each EXIF
+// orientation, beside the same file upright and beside a plain libjpeg-turbo decode of it; and
+// what a TIFF of a few hundred bytes that claims 16,000 x 16,000 pixels costs, beside a plain
+// TIFF of the same size on disk. Time is the decoding thread's CPU time; "peak_MB" is the most
+// heap held during the decode beyond what was held before it (HeapCounter), and "bitmap_MB" the
+// bitmap that comes out.
+//
+// The photo is made here: 8,000 x 6,000 pixels of smooth colour and fine noise, encoded by our
+// encoder at quality 0.9 (about a camera's bytes a pixel), with the EXIF block of each
+// orientation spliced in. MORVALIS_PHOTO_MEGAPIXELS sets another size.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "HeapCounter.h"
+#include "Platform/Bitmap.h"
+#include "Platform/CodecSupport.h"
+#include "Platform/ImageCodec.h"
+#include "Platform/Log.h"
+#include "Support/ExifFixtures.h"
+
+namespace {
+
+double threadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+const pf::Bitmap& photo()
+{
+  static const pf::Bitmap bitmap = [] {
+    const char* setting = std::getenv("MORVALIS_PHOTO_MEGAPIXELS");
+    const double megapixels = setting != nullptr ? std::atof(setting) : 48.0;
+    const int width = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6 * 4.0 / 3.0)));
+    const int height = width * 3 / 4;
+    auto made = pf::Bitmap::createForOverwrite(width, height);
+    std::mt19937 noise(11);
+    for (int y = 0; y < height; ++y) {
+      const std::span<std::uint32_t> row = made->row(y);
+      for (int x = 0; x < width; ++x) {
+        const unsigned grain = noise() & 15;
+        const unsigned r = (x * 200 / width + grain) & 255;
+        const unsigned g = (y * 220 / height + grain) & 255;
+        const unsigned b = ((x + y) * 90 / width + 60 + grain) & 255;
+        row[x] = 0xff000000u | (r << 16) | (g << 8) | b;
+      }
+    }
+    return std::move(*made);
+  }();
+  return bitmap;
+}
+
+const std::vector<std::uint8_t>& photoFile(int orientation)
+{
+  static std::map<int, std::vector<std::uint8_t>> files;
+  auto found = files.find(orientation);
+  if (found == files.end()) {
+    found = files.emplace(orientation, testsupport::jpegWithExifOrientation(photo(), orientation, 72, 72)).first;
+  }
+  return found->second;
+}
+
+void reportHeap(benchmark::State& state, std::size_t before, std::size_t bitmapBytes)
+{
+  if (heapcounter::available()) {
+    state.counters["peak_MB"] = static_cast<double>(heapcounter::peakBytes() - before) / 1e6;
+  }
+  state.counters["bitmap_MB"] = static_cast<double>(bitmapBytes) / 1e6;
+}
+
+// Our reader: decode, and turn upright as the EXIF block says. Argument: the orientation. The
+// upright photo is decoded once more at the end (orientation 1 again), so that the first row does
+// not carry the start-up of the process's first large allocation alone.
+void jpegPhotoDecode(benchmark::State& state)
+{
+  const int orientation = static_cast<int>(state.range(0));
+  const std::vector<std::uint8_t>& file = photoFile(orientation);
+  std::size_t bitmapBytes = 0;
+  std::size_t before = 0;
+  for (auto _ : state) {
+    before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    const double start = threadSeconds();
+    auto decoded = pf::decodeJpeg(file);
+    state.SetIterationTime(threadSeconds() - start);
+    if (!decoded) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    bitmapBytes = decoded->bitmap.byteCount();
+  }
+  reportHeap(state, before, bitmapBytes);
+}
+BENCHMARK(jpegPhotoDecode)->DenseRange(1, 8)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The turn alone, as the reader does it: each band of 64 decoded rows, fresh in the cache as the
+// decoder leaves it (copied from the photo untimed), placed in a new bitmap of the turned size;
+// only the placing is timed. Orientation 1 writes the bands into the bitmap as they are: the
+// writing that the upright decode does too (libjpeg-turbo puts its rows straight there), so a
+// turn costs its row less that one.
+void turnBands(benchmark::State& state)
+{
+  const int orientation = static_cast<int>(state.range(0));
+  const pf::Bitmap& stored = photo();
+  const bool swapped = pf::codec::orientationSwapsAxes(orientation);
+  const auto width = static_cast<std::size_t>(stored.width());
+  std::vector<std::uint32_t> band(width * pf::codec::kOrientationBandRows);
+  for (auto _ : state) {
+    double seconds = 0.0;
+    auto upright = pf::Bitmap::createForOverwrite(swapped ? stored.height() : stored.width(),
+                                                  swapped ? stored.width() : stored.height());
+    for (int first = 0; first < stored.height(); first += pf::codec::kOrientationBandRows) {
+      const int count = std::min(pf::codec::kOrientationBandRows, stored.height() - first);
+      std::copy_n(stored.row(first).data(), width * static_cast<std::size_t>(count), band.data());
+      const double start = threadSeconds();
+      pf::codec::placeStoredRows(band.data(), width, stored.width(), stored.height(), first, count, orientation,
+                                 *upright);
+      seconds += threadSeconds() - start;
+    }
+    state.SetIterationTime(seconds);
+    benchmark::DoNotOptimize(upright->data());
+  }
+}
+BENCHMARK(turnBands)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Baseline: libjpeg-turbo alone, the same file into one buffer of 4 bytes a pixel, not turned.
+struct PlainError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void plainErrorExit(j_common_ptr info)
+{
+  std::longjmp(reinterpret_cast<PlainError*>(info->err)->jump, 1);
+}
+
+bool plainDecode(const std::vector<std::uint8_t>& file, std::uint8_t** pixels, bool hugePages)
+{
+  jpeg_decompress_struct info{};
+  PlainError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = plainErrorExit;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&info);
+  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
+  *pixels = static_cast<std::uint8_t*>(std::malloc(stride * info.output_height));
+  if (hugePages) {
+    const auto start = reinterpret_cast<std::uintptr_t>(*pixels);
+    const std::uintptr_t first = (start + (1u << 21) - 1) & ~std::uintptr_t{(1u << 21) - 1};
+    const std::uintptr_t last = (start + stride * info.output_height) & ~std::uintptr_t{(1u << 21) - 1};
+    if (last > first) {
+      (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = *pixels + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// Argument 1: the buffer asks for huge pages, as our bitmaps of this size do; 0: it does not, as
+// a plain program's buffer would not (each fresh 4 KiB page then costs a fault).
+void plainLibjpegDecode(benchmark::State& state)
+{
+  const std::vector<std::uint8_t>& file = photoFile(1);
+  const bool hugePages = state.range(0) != 0;
+  std::size_t before = 0;
+  for (auto _ : state) {
+    before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    std::uint8_t* pixels = nullptr;
+    const double start = threadSeconds();
+    const bool ok = plainDecode(file, &pixels, hugePages);
+    state.SetIterationTime(threadSeconds() - start);
+    std::free(pixels);
+    if (!ok) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+  }
+  reportHeap(state, before, photo().byteCount());
+}
+BENCHMARK(plainLibjpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A little-endian TIFF of 16,000 x 16,000 RGB pixels in one uncompressed strip that holds 180
+// bytes: 316 bytes in all.
+std::vector<std::uint8_t> claimingTiff()
+{
+  std::vector<std::uint8_t> out{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&out](std::uint32_t value, int length) {
+    for (int i = 0; i < length; ++i) {
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  };
+  const std::uint32_t directoryEnd = 8 + 2 + 9 * 12 + 4;
+  const std::uint32_t bitsAt = directoryEnd;
+  const std::uint32_t dataAt = bitsAt + 6;
+  const std::uint32_t entries[][4] = {{256, 4, 1, 16000}, {257, 4, 1, 16000}, {258, 3, 3, bitsAt},
+                                      {259, 3, 1, 1},     {262, 3, 1, 2},     {273, 4, 1, dataAt},
+                                      {277, 3, 1, 3},     {278, 4, 1, 16000}, {279, 4, 1, 180}};
+  put(9, 2);
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+    put(entry[3], entry[1] == 3 && entry[2] == 1 ? 2 : 4);
+    if (entry[1] == 3 && entry[2] == 1) {
+      put(0, 2);
+    }
+  }
+  put(0, 4);
+  put(8, 2), put(8, 2), put(8, 2);
+  for (int i = 0; i < 180; ++i) {
+    out.push_back(static_cast<std::uint8_t>(i * 37));
+  }
+  return out;
+}
+
+void decodeTiffMeasured(benchmark::State& state, const std::vector<std::uint8_t>& file)
+{
+  pf::setLogEcho(false);
+  std::size_t before = 0;
+  std::size_t bitmapBytes = 0;
+  for (auto _ : state) {
+    before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    const double start = threadSeconds();
+    auto decoded = pf::decodeTiff(file);
+    state.SetIterationTime(threadSeconds() - start);
+    bitmapBytes = decoded ? decoded->bitmap.byteCount() : 0;
+  }
+  pf::setLogEcho(true);
+  reportHeap(state, before, bitmapBytes);
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
+void tiffClaimingMoreThanItHolds(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = claimingTiff();
+  decodeTiffMeasured(state, file);
+}
+BENCHMARK(tiffClaimingMoreThanItHolds)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Baseline: a plain TIFF of about the same size, 10 x 10 pixels, as our encoder writes it.
+void plainSmallTiff(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = [] {
+    auto bitmap = pf::Bitmap::create(10, 10);
+    bitmap->fill({200, 100, 50, 255});
+    return *pf::encodeTiff(*bitmap);
+  }();
+  decodeTiffMeasured(state, file);
+}
+BENCHMARK(plainSmallTiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
