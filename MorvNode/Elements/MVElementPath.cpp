@@ -9,6 +9,10 @@
 
 #include "MorvNode/Elements/BezierPathCGUtilities.h"
 #include "MorvNode/Elements/ElementDrawing.h"
+#include "MorvNode/Elements/CoverageSweep.h"
+#include "MorvNode/Elements/OutlineCoverage.h"
+#include "MorvNode/Elements/StrokeOutline.h"
+#include "MorvNode/Elements/SubpathStrokes.h"
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Font.h"

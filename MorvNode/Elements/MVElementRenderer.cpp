@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MorvNode/Elements/ElementDrawing.h"
+#include "MorvNode/Elements/PathParts.h"
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementPath.h"

@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Elements/ElementDrawing.h"
+#include "MorvNode/Elements/CoverageSweep.h"
+#include "MorvNode/Elements/OutlineCoverage.h"
+#include "MorvNode/Elements/StrokeOutline.h"
+#include "MorvNode/Elements/SubpathStrokes.h"
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementRendererDelegate.h"
 #include "Platform/DrawingContext.h"

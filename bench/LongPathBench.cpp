@@ -1,0 +1,114 @@
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include "MorvNode/Elements/CoverageSweep.h"
+#include "MorvNode/Elements/ElementRenderer.h"
+#include "Platform/DrawingContext.h"
+#include "Platform/Path.h"
+#include "Platform/Surface.h"
+
+namespace {
+
+// Closed curves on a 300 x 300 canvas whose control points lie far beyond it (as an imported
+// outline's stray handles do), so that each curve's control box reaches every row of the picture
+// and the curve is flattened into the most lines a curve gets: filled by the long-path
+// sweep at a zoom of 4 into a 1000 x 1000 bitmap (a corner of the canvas), beside plain Cairo
+// filling the same path at once. The sweep flattens each curve once, whatever number of its
+// bands the curve reaches.
+pf::Path farCurves(int count)
+{
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> near(0, 300);
+  std::uniform_real_distribution<double> far(-3000, 3300);
+  std::uniform_real_distribution<double> step(-3, 3);
+  pf::Path path;
+  for (int index = 0; index < count; ++index) {
+    const pf::Point start(near(random), near(random));
+    path.moveTo(start);
+    path.curveTo({far(random), far(random)}, {far(random), far(random)},
+                 start + pf::Point(step(random), step(random)));
+    path.closeSubpath();
+  }
+  return path;
+}
+
+constexpr int kSide = 1000;
+constexpr double kZoom = 4;
+
+// Draws into one context, as one band, never aborted.
+class PlainRenderer : public ElementRenderer {
+public:
+  explicit PlainRenderer(pf::DrawingContext& context) : context_(context) {}
+  double renderingScale() const override { return kZoom; }
+  double strokeRenderingScale() const override { return kZoom; }
+  bool renderingAborted() const override { return false; }
+  bool elementShouldRender() const override { return true; }
+  void elementRendered() override {}
+  pf::DrawingContext* renderingContext() override { return &context_; }
+
+private:
+  pf::DrawingContext& context_;
+};
+
+void sweptFarCurves(benchmark::State& state)
+{
+  const pf::Path path = farCurves(static_cast<int>(state.range(0)));
+  auto surface = pf::Surface::bitmap(kSide, kSide);
+  pf::DrawingContext context(*surface);
+  context.scale(kZoom, kZoom);
+  PlainRenderer renderer(context);
+  const pf::Rect area(0, 0, kSide, kSide);
+  for (auto _ : state) {
+    context.clear();
+    context.setFillColor(0.1, 0.3, 0.9, 0.5);
+    elementdrawing::fillInBands(context, path, false, area, renderer, [&](const elementdrawing::FillBand& band) {
+      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+    });
+    benchmark::DoNotOptimize(surface->bitmap());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(sweptFarCurves)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void plainCairoFarCurves(benchmark::State& state)
+{
+  const pf::Path path = farCurves(static_cast<int>(state.range(0)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kZoom, kZoom);
+  for (auto _ : state) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    for (const pf::PathElementView element : path.elements()) {
+      switch (element.type) {
+      case pf::PathElementType::MoveTo:
+        cairo_move_to(cr, element.points[0].x, element.points[0].y);
+        break;
+      case pf::PathElementType::CurveTo:
+        cairo_curve_to(cr, element.points[0].x, element.points[0].y, element.points[1].x, element.points[1].y,
+                       element.points[2].x, element.points[2].y);
+        break;
+      case pf::PathElementType::CloseSubpath:
+        cairo_close_path(cr);
+        break;
+      default:
+        break;
+      }
+    }
+    cairo_set_source_rgba(cr, 0.1, 0.3, 0.9, 0.5);
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(plainCairoFarCurves)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
