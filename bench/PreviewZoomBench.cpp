@@ -8,8 +8,8 @@
 // The time is that from the step to the first frame the preview paints. Counters: "whole first
 // frame" (1 when that frame shows the artwork whole, the last complete picture scaled; 0 when it
 // shows a half-drawn picture, whose bands not drawn yet are bare artboard), "incomplete ms" (how
-// long after the step a half-drawn picture was shown), "sharp ms" (the step to the complete
-// picture at the new scale).
+// long after the step a half-drawn picture was shown, until the next complete one), "sharp ms"
+// (the step to the complete picture at the new scale).
 //
 // Beside them, in the same run, plain QPainter drawing a picture of the old size scaled into one
 // of the new, as the first frame after the step draws the last picture.
@@ -102,6 +102,8 @@ struct ZoomWindow : BenchDocumentWindow {
     node->importFileParameter()->loadNewGraphicData(file.bytes(), std::string("polygons.svg"));
     controller().addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
                                          artboard->layers().front()->inputSocket());
+    QObject::connect(&preview(), &MVPreviewView::partialPatternImageShown, [this] { showingPartial = true; });
+    QObject::connect(&preview(), &MVPreviewView::patternImageChanged, [this] { showingPartial = false; });
     show();
     preview().displayScaleChangedFromCommand(kFromZoom);
     waitUntilIdle();
@@ -144,13 +146,15 @@ struct ZoomWindow : BenchDocumentWindow {
     double sharpMs = 0.0;
   };
 
-  // One step of Zoom In, until the sharp picture at the new scale.
+  // One step of Zoom In, until the sharp picture at the new scale. A half-drawn picture shown
+  // when the step comes (during a draw) counts as incomplete from the step on.
   Step zoomStep()
   {
     Step step;
     FirstPaint paint(preview());
-    bool incomplete = false;
+    bool incomplete = showingPartial;
     Clock::time_point incompleteSince;
+    Clock::time_point incompleteUntil;
     bool sharp = false;
     QEventLoop loop;
     const QMetaObject::Connection partial = QObject::connect(&preview(), &MVPreviewView::partialPatternImageShown, [&] {
@@ -160,12 +164,18 @@ struct ZoomWindow : BenchDocumentWindow {
       }
     });
     const QMetaObject::Connection complete = QObject::connect(&preview(), &MVPreviewView::patternImageChanged, [&] {
+      if (incomplete && incompleteUntil == Clock::time_point()) {
+        incompleteUntil = Clock::now();
+      }
       if (preview().patternImage().width() >= static_cast<int>(kDocument * kToZoom)) {
         sharp = true;
         loop.quit();
       }
     });
-    const Clock::time_point start = Clock::now();
+    step.start = Clock::now();
+    if (incomplete) {
+      incompleteSince = step.start;
+    }
     preview().displayScaleChangedFromCommand(kToZoom);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     if (!sharp) {
@@ -174,14 +184,18 @@ struct ZoomWindow : BenchDocumentWindow {
     const Clock::time_point end = Clock::now();
     QObject::disconnect(partial);
     QObject::disconnect(complete);
+    if (incomplete && incompleteUntil == Clock::time_point()) {
+      incompleteUntil = end;
+    }
     step.firstFrame = paint.painted() ? paint.when() : end;
     step.wholeFirstFrame = paint.painted() && (!incomplete || incompleteSince > paint.when());
-    step.incompleteMs = incomplete ? millisecondsBetween(incompleteSince, end) : 0.0;
-    step.start = start;
-    step.sharpMs = millisecondsBetween(start, end);
+    step.incompleteMs = incomplete ? millisecondsBetween(incompleteSince, incompleteUntil) : 0.0;
+    step.sharpMs = millisecondsBetween(step.start, end);
     return step;
   }
 
+  // Whether the preview shows a half-drawn picture now.
+  bool showingPartial = false;
   importbench::TemporaryFile file;
   ElementImportNode* node = nullptr;  // owned by the document's controller
 };
