@@ -141,6 +141,15 @@ protected:
     MVClassRegistry::shared().unregisterNodeClass("GatedArtworkNode");
   }
 
+  // A new document's window, shown; nullptr when it was not shown in time.
+  DocumentWindow* shownWindow()
+  {
+    DocumentWindow* window = controller_->newDocument();
+    window->resize(900, 700);
+    window->show();
+    return QTest::qWaitForWindowExposed(window, 60000) ? window : nullptr;
+  }
+
   // Runs the event loop until the preview has shown a complete picture newer than `renders`,
   // and neither a generation nor a render is due.
   static bool waitForPicture(MVNodeController& nodes, MVPreviewView& preview, long long renders)
@@ -163,10 +172,8 @@ bool isRed(QRgb pixel)
 // while the sharp one is drawn: the half-drawn passes of the new scale are not shown.
 TEST_F(PreviewViewTest, AZoomStepShowsTheLastPictureScaledUntilTheSharpOneIsComplete)
 {
-  DocumentWindow* window = controller_->newDocument();
-  window->resize(900, 700);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
+  DocumentWindow* window = shownWindow();
+  ASSERT_NE(window, nullptr);
   MVNodeController& nodes = window->document().nodeController();
   MVPreviewView& preview = window->previewView();
   // A partial image at every chance the renderer has, so that one is taken before the gate.
@@ -229,10 +236,8 @@ TEST_F(PreviewViewTest, DraggingASizePressedNearThePivotFollowsThePointerAndNeve
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.box << " pressed at " << c.press.x() << ", " << c.press.y() << " dragged "
                                     << c.drag);
-    DocumentWindow* window = controller_->newDocument();
-    window->resize(900, 700);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
+    DocumentWindow* window = shownWindow();
+    ASSERT_NE(window, nullptr);
     MVNodeController& nodes = window->document().nodeController();
     MVPreviewView& preview = window->previewView();
     auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
