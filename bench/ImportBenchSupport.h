@@ -157,6 +157,31 @@ inline std::string randomCurvesSvg(const std::string& header, std::size_t bytes)
   return text;
 }
 
+// `count` polygons of 30 corners, each corner anywhere on a canvas of 1000 units, filled half
+// transparent and stroked, from a seed of `count` (every polygon crosses most of the others).
+// `header` opens the file (its svg element and view box).
+inline std::string spreadPolygonsSvg(const std::string& header, int count)
+{
+  constexpr int kCorners = 30;
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_real_distribution<double> place(0.0, 1000.0);
+  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
+  std::string text = header;
+  char number[96];
+  for (int polygon = 0; polygon < count; ++polygon) {
+    text += "<path d=\"M";
+    for (int corner = 0; corner < kCorners; ++corner) {
+      std::snprintf(number, sizeof number, "%s%.2f %.2f", corner == 0 ? "" : " L", place(random), place(random));
+      text += number;
+    }
+    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"0.5\" stroke=\"#%06x\"/>\n",
+                  colour(random), colour(random));
+    text += number;
+  }
+  text += "</svg>\n";
+  return text;
+}
+
 // What an Import box in Paths mode draws of `bytes`: the reader's first outline (which holds
 // every shape of an SVG) fitted to a `side` square, filled half transparent and stroked.
 inline std::shared_ptr<const MVElement> pathsModeElement(std::span<const std::uint8_t> bytes, double side)

@@ -37,9 +37,7 @@
 
 namespace {
 
-constexpr double kCanvas = 1000.0;  // the files' view box, in units
 constexpr double kDocument = 300.0;  // the box and the artboard, in points
-constexpr int kCorners = 30;
 // The zoom at which the document is 1000 pixels a side (a large window).
 constexpr double kThousandPixels = 1000.0 / kDocument;
 // The zoom a document's window opens at.
@@ -56,23 +54,7 @@ std::string randomCurvesSvg()
 
 std::string spreadPolygonsSvg(int count)
 {
-  std::mt19937 random(static_cast<unsigned>(count));
-  std::uniform_real_distribution<double> place(0.0, kCanvas);
-  std::uniform_int_distribution<unsigned> colour(0, 0xffffff);
-  std::string text = kHeader;
-  char number[96];
-  for (int polygon = 0; polygon < count; ++polygon) {
-    text += "<path d=\"M";
-    for (int corner = 0; corner < kCorners; ++corner) {
-      std::snprintf(number, sizeof number, "%s%.2f %.2f", corner == 0 ? "" : " L", place(random), place(random));
-      text += number;
-    }
-    std::snprintf(number, sizeof number, " Z\" fill=\"#%06x\" fill-opacity=\"0.5\" stroke=\"#%06x\"/>\n",
-                  colour(random), colour(random));
-    text += number;
-  }
-  text += "</svg>\n";
-  return text;
+  return importbench::spreadPolygonsSvg(kHeader, count);
 }
 
 // A file and the element Paths mode makes of it, made once per run on first use.

@@ -38,6 +38,28 @@ double scaleFactor(double startDistance, double distance)
   return startDistance != 0.0 ? distance / startDistance : 1.0;
 }
 
+bool isSize(int type)
+{
+  return type == kSize || type == kScaledSize;
+}
+
+// Whether the parameter offers values below zero itself (in its slider's range or its limits):
+// then it is a change of size (an amount added, such as Resize) rather than a size, and a drag
+// may take it below zero as the user could type it.
+bool offersNegativeValues(const MVParameter& parameter)
+{
+  const auto* value = dynamic_cast<const MVParameterValue*>(&parameter);
+  return value != nullptr && ((value->hasPreferredValueRangeMin() && value->preferredValueRangeMin() < 0.0) ||
+                              (value->hasMinValueLimit() && value->minValueLimit() < 0.0));
+}
+
+// A drag does not take a size across zero, where it would draw mirrored: from zero or more it
+// stops at zero, and a size made negative on purpose stays at zero or below.
+double keptOnItsSide(double value, double start)
+{
+  return start >= 0.0 ? std::max(value, 0.0) : std::min(value, 0.0);
+}
+
 bool eitherAlignmentSet(const MVNode& node)
 {
   const MVParameterIndex* horizontal = node.indexParameterNamed("Horizontal alignment");
@@ -259,10 +281,11 @@ void MVDragEdit::tellPanelSelectionChanged() const
 
 // ---- Drags ----
 
-void MVDragEdit::displayViewValueDragOffsetStartAt(double x, double y)
+void MVDragEdit::displayViewValueDragOffsetStartAt(double x, double y, double pivotTolerance)
 {
   mouseStart_ = pf::Point(x, y);
   mouse_ = mouseStart_;
+  pivotTolerance_ = std::isfinite(pivotTolerance) ? std::max(pivotTolerance, 0.0) : 0.0;
   if (dragEditParameter_ == nullptr) {
     return;
   }
@@ -339,10 +362,10 @@ void MVDragEdit::displayViewValueDragOffset(double dx, double dy, bool shiftHeld
       }
     }
   }
-  setValues(dx, dy, shiftHeld);
+  setValues(shiftHeld);
 }
 
-void MVDragEdit::setValues(double, double, bool shiftHeld)
+void MVDragEdit::setValues(bool shiftHeld)
 {
   const int type = dragEditParameter_->dragEditTransformType();
   const pf::Point pivot = dragEditPivot_;
@@ -377,11 +400,30 @@ void MVDragEdit::setValues(double, double, bool shiftHeld)
       if (shiftHeld) {
         xUsesFactorX = yUsesFactorX = std::abs(distanceX) > std::abs(distanceY);
       }
-      // An axis that starts at 0 cannot be scaled: it follows the movement along the factor's axis.
-      x = startValueX_ == 0.0 ? (xUsesFactorX ? dX : dY) : startValueX_ * (xUsesFactorX ? factorX : factorY);
-      y = startValueY_ == 0.0 ? (yUsesFactorX ? dX : dY) : startValueY_ * (yUsesFactorX ? factorX : factorY);
+      // A size started on the pivot's line (within the preview's pointer precision) has no
+      // factor worth the name (a press a point from the pivot would multiply by the hundreds and
+      // flip at the pivot): it follows the movement along the factor's axis, as an offset.
+      const bool sizeOffsetX = type == kScaledSize && std::abs(startDistanceX) <= pivotTolerance_;
+      const bool sizeOffsetY = type == kScaledSize && std::abs(startDistanceY) <= pivotTolerance_;
+      const auto scaled = [&](double start, bool usesFactorX) {
+        const double delta = usesFactorX ? dX : dY;
+        // An axis that starts at 0 cannot be scaled: it follows the movement along the factor's axis.
+        if (start == 0.0) {
+          return delta;
+        }
+        if (usesFactorX ? sizeOffsetX : sizeOffsetY) {
+          return start + delta;
+        }
+        return start * (usesFactorX ? factorX : factorY);
+      };
+      x = scaled(startValueX_, xUsesFactorX);
+      y = scaled(startValueY_, yUsesFactorX);
     } else {
       return;
+    }
+    if (isSize(type) && !offersNegativeValues(*pair)) {
+      x = keptOnItsSide(x, startValueX_);
+      y = keptOnItsSide(y, startValueY_);
     }
     if (pair->aspectLocked()) {
       if (std::abs(dX) > std::abs(dY)) {
@@ -399,20 +441,29 @@ void MVDragEdit::setValues(double, double, bool shiftHeld)
   if (value == nullptr) {
     return;
   }
+  const bool sizeKeepsItsSide = isSize(type) && !offersNegativeValues(*value);
   switch (type) {
   case kOffset:
   case kScale:
-  case kSize:
   case kCount:
     value->setValue(startValueX_ + dX);
     break;
-  case kScaledSize:
-    if (startValueX_ == 0.0) {
-      value->setValue(dX);
-    } else if (startDistanceX != 0.0) {
-      value->setValue(startValueX_ / startDistanceX * distanceX);
-    }
+  case kSize:
+    value->setValue(sizeKeepsItsSide ? keptOnItsSide(startValueX_ + dX, startValueX_) : startValueX_ + dX);
     break;
+  case kScaledSize: {
+    // As for an axis of a pair: a start at 0, or on the pivot's line, follows the movement.
+    double size = 0.0;
+    if (startValueX_ == 0.0) {
+      size = dX;
+    } else if (std::abs(startDistanceX) <= pivotTolerance_) {
+      size = startValueX_ + dX;
+    } else {
+      size = startValueX_ / startDistanceX * distanceX;
+    }
+    value->setValue(sizeKeepsItsSide ? keptOnItsSide(size, startValueX_) : size);
+    break;
+  }
   case kRotation: {
     const double turned = (std::atan2(distanceY, distanceX) - std::atan2(startDistanceY, startDistanceX)) / std::numbers::pi * 180.0;
     double angle = startValueX_ + turned;

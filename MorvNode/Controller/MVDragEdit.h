@@ -54,7 +54,10 @@ public:
 
   // A drag on the preview: the start with the pointer position, each movement with its delta
   // since the previous one, the end on release. The first movement opens the undo group.
-  void displayViewValueDragOffsetStartAt(double x, double y);
+  // `pivotTolerance`: output units within which a start counts as on the pivot's line along an
+  // axis (the preview's few points of pointer precision at its zoom). A size started there
+  // follows the pointer as an offset: no scale can be measured from so near the pivot.
+  void displayViewValueDragOffsetStartAt(double x, double y, double pivotTolerance = 0.0);
   void displayViewValueDragOffset(double dx, double dy, bool shiftHeld);
   void displayViewValueDragOffsetEnd();
 
@@ -79,7 +82,7 @@ public:
   std::optional<std::string> dragHint() const;
 
 private:
-  void setValues(double dx, double dy, bool shiftHeld);
+  void setValues(bool shiftHeld);
   void tellPanelInterfaceChanged() const;
   void tellPanelSelectionChanged() const;
 
@@ -92,6 +95,7 @@ private:
   double startValueX_ = 0.0;
   double startValueY_ = 0.0;
   pf::Point mouseStart_;
+  double pivotTolerance_ = 0.0;  // output units, for the drag that runs
   pf::Point mouse_;
   bool dragEditInProgress_ = false;
   bool undoGroupOpen_ = false;

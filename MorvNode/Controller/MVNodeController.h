@@ -321,7 +321,10 @@ public:
   pf::Point dragEditPivot() const { return dragEdit_.dragEditPivot(); }
   bool shouldShowDragEditPivot() const { return dragEdit_.shouldShowDragEditPivot(); }
   // A drag on the preview, in output coordinates: start, movements by their deltas, end.
-  void displayViewValueDragOffsetStartAt(double x, double y) { dragEdit_.displayViewValueDragOffsetStartAt(x, y); }
+  void displayViewValueDragOffsetStartAt(double x, double y, double pivotTolerance = 0.0)
+  {
+    dragEdit_.displayViewValueDragOffsetStartAt(x, y, pivotTolerance);
+  }
   void displayViewValueDragOffset(double dx, double dy, bool shiftHeld) { dragEdit_.displayViewValueDragOffset(dx, dy, shiftHeld); }
   void displayViewValueDragOffsetEnd() { dragEdit_.displayViewValueDragOffsetEnd(); }
   // The space bar went down or up (the node editor reports it).

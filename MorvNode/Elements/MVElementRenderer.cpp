@@ -846,6 +846,12 @@ std::shared_ptr<const pf::Bitmap> MVElementRenderer::outputBitmap() const
   return output_;
 }
 
+std::weak_ptr<const MVElement> MVElementRenderer::outputRenderingElement() const
+{
+  const std::lock_guard lock(resultsMutex_);
+  return outputElement_;
+}
+
 std::optional<pf::Image> MVElementRenderer::outputImage() const
 {
   const std::shared_ptr<const pf::Bitmap> bitmap = outputBitmap();
@@ -943,7 +949,7 @@ void MVElementRenderer::startRendering()
       // What was drawn of the old input is never shown: the buffer waits for the next pass.
       keepBuffer(PassKind::Bitmap, std::exchange(buffer, std::nullopt));
     }
-    finishRendering(std::move(buffer), settings.renderingThreadName, serial);
+    finishRendering(std::move(buffer), settings.renderingThreadName, serial, settings.inputRenderingElement);
     return;
   }
 }
@@ -1043,7 +1049,7 @@ void MVElementRenderer::startRenderingSelection()
     if (end == PassEnd::Cancelled) {
       keepBuffer(PassKind::Selection, std::exchange(buffer, std::nullopt));
     }
-    finishRendering(std::move(buffer), settings.renderingThreadName, 0);
+    finishRendering(std::move(buffer), settings.renderingThreadName, 0, settings.inputRenderingElement);
     return;
   }
 }
@@ -1333,12 +1339,13 @@ void MVElementRenderer::runExportPass(const Settings& settings, pf::DrawingConte
 }
 
 void MVElementRenderer::finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name,
-                                        std::uint64_t serial)
+                                        std::uint64_t serial, std::weak_ptr<const MVElement> tree)
 {
   std::shared_ptr<const pf::Bitmap> published;
   {
     const std::lock_guard lock(resultsMutex_);
     output_ = buffer ? std::make_shared<pf::Bitmap>(std::move(*buffer)) : nullptr;
+    outputElement_ = output_ ? std::move(tree) : std::weak_ptr<const MVElement>();
     published = output_;
     if (serial != 0) {
       // Partial images of this pass (and of older ones) still queued are stale from now on.

@@ -161,6 +161,9 @@ public:
   // when the bitmap could not be made, and while the next pass reuses the buffer (it does so
   // only when no reader holds it).
   std::shared_ptr<const pf::Bitmap> outputBitmap() const;
+  // The tree that bitmap was drawn from, not kept alive by the renderer (compare it with a tree
+  // held elsewhere); empty while there is no bitmap.
+  std::weak_ptr<const MVElement> outputRenderingElement() const;
   // The same pixels as an image of the bitmap's pixel size in points; nullopt with no bitmap.
   std::optional<pf::Image> outputImage() const;
   // Leaves drawn by the last (or running) pass.
@@ -230,7 +233,9 @@ private:
   bool beginOrRestart(PassFlags flags);
   // Publishes the buffer as the result and tells the delegate when off the main thread; `serial`
   // is the bitmap pass's (0 for a selection pass).
-  void finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name, std::uint64_t serial);
+  // `tree`: the pass's input, recorded beside the bitmap.
+  void finishRendering(std::optional<pf::Bitmap> buffer, const std::string& name, std::uint64_t serial,
+                       std::weak_ptr<const MVElement> tree);
   Fit calculateScaleDownToFit(const Settings& settings);
   void renderBackground(pf::DrawingContext& context, const Settings& settings, bool bitmapMode) const;
   // Draws the tree with the pass's transformation; `retina` is 1 for export. `bands`: the pass
@@ -261,6 +266,7 @@ private:
 
   mutable std::mutex resultsMutex_;
   std::shared_ptr<pf::Bitmap> output_;               // guarded by resultsMutex_; handed out as const
+  std::weak_ptr<const MVElement> outputElement_;     // guarded by resultsMutex_: the tree of output_
   std::optional<pf::Bitmap> spareBuffers_[2];        // guarded by resultsMutex_; per PassKind
   double renderStartTime_ = 0.0;                     // guarded by resultsMutex_
   double renderEndTime_ = 0.0;                       // guarded by resultsMutex_

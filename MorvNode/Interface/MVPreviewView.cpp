@@ -57,10 +57,6 @@ double roundTwoDecimals(double value)
 constexpr double kSliderSteps = 100.0;
 constexpr int kScaleFieldWidth = 64;  // points, the zoom field's width where the strip has room
 
-// Seconds of drawing between the partial images of a long render: the artwork fills in about
-// fifty times a second until the complete image arrives.
-constexpr double kPartialImageInterval = 0.02;
-
 // The renderer's bitmap as an image that shares its pixels (premultiplied ARGB words).
 QImage imageOfBitmap(const std::shared_ptr<const pf::Bitmap>& bitmap, double devicePixelRatio)
 {
@@ -333,7 +329,6 @@ void MVPreviewView::startRenderingThread()
     renderingThread_ = std::make_unique<MVElementRenderer>();
     renderingThread_->setDelegate(this);
     renderingThread_->setRenderingThreadName("Main renderer");
-    renderingThread_->setPartialImageInterval(kPartialImageInterval);
   }
   // A queued job that has not started yet counts as busy too: it would render the inputs set
   // below anyway, and its report serves this request.
@@ -361,6 +356,10 @@ void MVPreviewView::startRenderingThread()
   std::shared_ptr<const MVElement> previous = renderingThread_->inputRenderingElement();
   renderingThread_->setInputRenderingElement(exportMode_ ? culledRenderingElement() : previewRenderingElement_);
   releaseLater(std::move(previous));
+  // A new tree fills in as it is drawn. The tree of the picture shown (a zoom, a resize) is not
+  // shown half drawn: the bands not drawn yet would blank the picture there. The picture stays,
+  // scaled, until the sharp one is complete.
+  renderingThread_->setPartialImageInterval(showsPictureOf(previewRenderingElement_) ? 0.0 : partialImageInterval_);
   renderingThread_->setDisplayScale(displayScale_);
   const double retina = retinaScaling();
   renderingThread_->setRetinaScaling(retina);
@@ -416,6 +415,7 @@ void MVPreviewView::renderThreadFinished(MVElementRenderer& renderer)
     renderQueued_ = false;
     if (const std::shared_ptr<const pf::Bitmap> bitmap = renderer.outputBitmap()) {
       showPatternImage(renderer, bitmap);
+      shownPictureTree_ = renderer.outputRenderingElement();
       ++renderCount_;
       if (controller != nullptr) {
         controller->updateStatisticsPanelWithRenderer(&renderer);
@@ -454,6 +454,7 @@ void MVPreviewView::renderThreadPartialImageReady(MVElementRenderer& renderer, s
     return;
   }
   showPatternImage(renderer, image);
+  shownPictureTree_.reset();  // a partial picture of its tree
   ++partialImageCount_;
   emit partialPatternImageShown();
 }
@@ -472,6 +473,14 @@ void MVPreviewView::showPatternImage(const MVElementRenderer& renderer, const st
   lastRenderSizeX_ = width;
   lastRenderSizeY_ = height;
   update();
+}
+
+bool MVPreviewView::showsPictureOf(const std::shared_ptr<const MVElement>& tree) const
+{
+  // Compared by owner: the weak reference keeps the tree's control block, so a tree made
+  // later at the same address is never taken for it.
+  return tree && !patternImage_.isNull() && !shownPictureTree_.expired() && !shownPictureTree_.owner_before(tree) &&
+         !tree.owner_before(shownPictureTree_);
 }
 
 void MVPreviewView::updateSelection()
@@ -593,6 +602,7 @@ void MVPreviewView::releaseResources()
   culledRenderingElement_.reset();
   releasePending_.clear();
   patternImage_ = QImage();
+  shownPictureTree_.reset();
   selectionImage_ = QImage();
   if (previewRenderingQueue_) {
     previewRenderingQueue_->cancelPending();
@@ -1277,7 +1287,9 @@ void MVPreviewView::dragEditStep(QPointF from, QPointF to, bool shiftHeld)
   const pf::Point p = positionOfMouseLocation(to);
   const pf::Point q = positionOfMouseLocation(from);
   if (!mouseDraggedFlag_) {
-    controller->displayViewValueDragOffsetStartAt(q.x, q.y);
+    // A press this near the pivot cannot tell a scale: it is within the pointer's precision.
+    const double tolerance = displayScale_ > 0.0 ? kDragEditPivotTolerance / displayScale_ : 0.0;
+    controller->displayViewValueDragOffsetStartAt(q.x, q.y, tolerance);
   }
   mouseDraggedFlag_ = true;
   controller->displayViewValueDragOffset(p.x - q.x, p.y - q.y, shiftHeld);

@@ -87,6 +87,9 @@ public:
   // A long render shows what it has drawn so far until its complete image arrives.
   void renderThreadPartialImageReady(MVElementRenderer& renderer, std::shared_ptr<const pf::Bitmap> image) override;
 
+  // View points around the drag-edit pivot (along each axis) where a press counts as on it.
+  static constexpr double kDragEditPivotTolerance = 4.0;
+
   // ---- Zoom ----
   double displayScale() const { return displayScale_; }
   // The export driver sets the scale directly around a synchronous render.
@@ -161,6 +164,9 @@ public:
   bool isRenderingSelection() const;
   long long renderCount() const { return renderCount_; }
   long long partialImageCount() const { return partialImageCount_; }
+  // Seconds of drawing between the partial images of a long render of a new tree; the tests
+  // take one as often as the renderer can.
+  void setPartialImageInterval(double seconds) { partialImageInterval_ = seconds; }
 
 signals:
   // A main render reached the view (its image is drawn from now on).
@@ -193,6 +199,8 @@ protected:
 
 private:
   void startRenderingThread();
+  // Whether the picture shown is the complete one of `tree` (at whatever scale).
+  bool showsPictureOf(const std::shared_ptr<const MVElement>& tree) const;
   // While the main render runs, the status line is refreshed every kRenderingStatusInterval
   // milliseconds (the controller shows it once the update has taken a tenth of a second).
   void startRenderingStatusTicker();
@@ -264,6 +272,13 @@ private:
   std::optional<std::string> statusMessage_;
   double mouseDownStartTime_ = 0.0;
   QImage patternImage_;
+  // The tree patternImage_ is the complete picture of; not kept alive (the view's tree is
+  // previewRenderingElement_), empty while a partial picture or none is shown.
+  std::weak_ptr<const MVElement> shownPictureTree_;
+  // Seconds of drawing between the partial images of a long render: the artwork fills in about
+  // fifty times a second until the complete image arrives.
+  static constexpr double kPartialImageInterval = 0.02;
+  double partialImageInterval_ = kPartialImageInterval;
   bool patternImageOpaque_ = false;  // drawn with an opaque background that covers the artboard
   QImage selectionImage_;
   bool spaceHeld_ = false;

@@ -58,10 +58,12 @@ protected:
     return added;
   }
   // Chooses the parameter and drags from `start` through the movements, each its own pass.
-  void drag(MVParameter* parameter, pf::Point start, const std::vector<pf::Point>& moves, bool shift = false)
+  // `tolerance`: output units about the pivot where the start counts as on it.
+  void drag(MVParameter* parameter, pf::Point start, const std::vector<pf::Point>& moves, bool shift = false,
+            double tolerance = 0.0)
   {
     step([&] { controller.dragEditParameterSelected(parameter); });
-    step([&] { controller.displayViewValueDragOffsetStartAt(start.x, start.y); });
+    step([&] { controller.displayViewValueDragOffsetStartAt(start.x, start.y, tolerance); });
     for (const pf::Point move : moves) {
       step([&] { controller.displayViewValueDragOffset(move.x, move.y, shift); });
     }
@@ -128,11 +130,70 @@ TEST_F(DragEditTest, OneAxisValuesRotateCountAndScale)
 
   drag(count, {0, 0}, {{3.6, 1}});
   EXPECT_DOUBLE_EQ(count->value(), 8.6);
-  // A scaled size grows with the distance from the pivot; a start on the pivot's line changes nothing.
+  // A scaled size grows with the distance from the pivot; a start on the pivot's line follows
+  // the movement instead (no factor can be measured there).
   drag(width, {5, 0}, {{5, 0}});
   EXPECT_DOUBLE_EQ(width->value(), 20);
   drag(width, {0, 5}, {{5, 0}});
-  EXPECT_DOUBLE_EQ(width->value(), 20);
+  EXPECT_DOUBLE_EQ(width->value(), 25);
+}
+
+// Sizes (transform types 3 and 4) about the pivot at (0, 0): a start within the tolerance of
+// the pivot along an axis follows the pointer there as an offset, and no drag takes a size
+// across zero, unless the parameter itself offers values below zero (a change of size).
+TEST_F(DragEditTest, SizesFollowThePointerNearThePivotAndNeverCrossZero)
+{
+  MVParameterValue2D* size = addPair("Extent", 4, 90, 90);
+  MVParameterValue2D* resize = addPair("Resize", 3, 0, 0);
+  step([&] { resize->setPreferredValueRangeMin(-10); });
+  MVParameterValue2D* area = addPair("Area", 3, 50, 50);
+  MVParameterValue* diameter = addValue("Diameter", 4, 10);
+  MVParameterValue* length = addValue("Length", 3, 10);
+  struct Case {
+    const char* name;
+    MVParameterValue* parameter;
+    pf::Point startValue;
+    pf::Point start;
+    pf::Point move;
+    bool shift;
+    pf::Point expected;  // y unused for a one-axis value
+  };
+  const double tolerance = 3;  // output units
+  const std::vector<Case> cases = {
+      {"pair: pressed 1.5 above the pivot, dragged down", size, {90, 90}, {20, -1.5}, {0, 16}, false, {90, 106}},
+      {"pair: pressed 1.5 above the pivot, dragged up", size, {90, 90}, {20, -1.5}, {0, -16}, false, {90, 74}},
+      {"pair: pressed on the pivot", size, {90, 90}, {0, 0}, {10, 5}, false, {100, 95}},
+      {"pair: far from the pivot scales", size, {90, 90}, {20, 40}, {10, 20}, false, {135, 135}},
+      {"pair: crossing the pivot stops at zero", size, {90, 90}, {20, 40}, {-40, -60}, false, {0, 0}},
+      {"pair: a start at zero dragged up stays at zero", size, {0, 0}, {20, 40}, {5, -5}, false, {5, 0}},
+      {"pair: shift, the near axis dominates", size, {90, 60}, {1, 40}, {60, 0}, true, {150, 120}},
+      {"pair: a mirrored size stays mirrored", size, {-40, 40}, {20, 40}, {-40, 0}, false, {0, 40}},
+      {"pair: a change of size goes below zero", resize, {0, 0}, {20, 40}, {-5, -7}, false, {-5, -7}},
+      {"pair: an offset size stops at zero", area, {50, 50}, {20, 40}, {-70, 10}, false, {0, 60}},
+      {"value: pressed 1 right of the pivot", diameter, {10, 0}, {1, 30}, {5, 0}, false, {15, 0}},
+      {"value: far from the pivot scales", diameter, {10, 0}, {10, 30}, {5, 0}, false, {15, 0}},
+      {"value: crossing the pivot stops at zero", diameter, {10, 0}, {10, 30}, {-15, 0}, false, {0, 0}},
+      {"value: an offset size stops at zero", length, {10, 0}, {10, 30}, {-15, 0}, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* pair = dynamic_cast<MVParameterValue2D*>(c.parameter);
+    step([&] {
+      if (pair != nullptr) {
+        pair->setValueX(c.startValue.x, c.startValue.y);
+      } else {
+        c.parameter->setValue(c.startValue.x);
+      }
+    });
+    // Two movements that add up to the case's: the value depends on where the pointer is.
+    drag(c.parameter, c.start, {{c.move.x / 2, c.move.y / 2}, {c.move.x / 2, c.move.y / 2}}, c.shift, tolerance);
+    if (pair != nullptr) {
+      EXPECT_DOUBLE_EQ(pair->valueX(), c.expected.x);
+      EXPECT_DOUBLE_EQ(pair->valueY(), c.expected.y);
+    } else {
+      EXPECT_DOUBLE_EQ(c.parameter->value(), c.expected.x);
+    }
+  }
 }
 
 TEST_F(DragEditTest, AnAspectLockedPairChangesThroughTheDominantAxis)
