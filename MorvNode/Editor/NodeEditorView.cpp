@@ -1465,10 +1465,8 @@ void NodeEditorView::updateScrollRanges()
   layingOutScrollers_ = false;
 }
 
-void NodeEditorView::resizeView()
+QRectF NodeEditorView::nodesRect() const
 {
-  needsToResize_ = false;
-  // Nodes rectangle, then with the visible area and the editor's first screenful.
   QRectF nodes;
   if (controller_ != nullptr) {
     for (const auto& node : controller_->nodeArray()) {
@@ -1479,6 +1477,14 @@ void NodeEditorView::resizeView()
       nodes = nodes.isNull() ? frame : nodes.united(frame);
     }
   }
+  return nodes;
+}
+
+void NodeEditorView::resizeView()
+{
+  needsToResize_ = false;
+  // Nodes rectangle, then with the visible area and the editor's first screenful.
+  const QRectF nodes = nodesRect();
   const QRectF visible = visibleRect();
   QRectF content = nodes.isNull() ? visible : nodes.united(visible);
   content = content.united(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
