@@ -502,7 +502,7 @@ protected:
     // The older steps: a file, then a value.
     step([&] { file->loadNewGraphicData(bytesOf(olderSvg), std::string("older.svg")); });
     step([&] { size->setValue(9.0); });
-    EXPECT_EQ(undoManager.undoActionName(), "");  // the value's step has no name
+    EXPECT_EQ(undoManager.undoActionName(), "shape size change");
   }
   ~FileChoiceUndoTest() override
   {
