@@ -1465,8 +1465,13 @@ void NodeEditorView::updateScrollRanges()
   layingOutScrollers_ = false;
 }
 
-QRectF NodeEditorView::nodesRect() const
+QRectF NodeEditorView::nodesRect()
 {
+  // A node new since the last pass gets its adapter (cheap): its box is known without a view.
+  if (needsToUpdateNodes_) {
+    nodeArrayUpdated();
+    needsToResize_ = true;  // as the pass does after it
+  }
   QRectF nodes;
   if (controller_ != nullptr) {
     for (const auto& node : controller_->nodeArray()) {

@@ -1148,8 +1148,14 @@ void DocumentWindow::fitToContent()
   const double scale = previewView().displayScale();
   const QSize previewWanted(static_cast<int>(std::ceil(artboard.width * scale * 1.1 + 10.0)),
                             static_cast<int>(std::ceil(artboard.height * scale * 1.1 + 10.0)));
-  // The boxes from the editor's top-left corner, with a margin beyond the last.
+  // The boxes from the editor's top-left corner, with a margin beyond the last. A box's size is
+  // known whole once its view has laid out its rows: the views of a small graph are made now (a
+  // large one's boxes could not all show anyway, and their views wait for the first image).
   constexpr int kBoxesMargin = 16;
+  constexpr std::size_t kBoxesMadeAtOnce = 64;
+  if (document_->nodeController().nodeArray().size() <= kBoxesMadeAtOnce) {
+    editor->layoutPass();
+  }
   const QRectF boxes = editor->nodesRect();
   const QPointF origin = editor->visibleOrigin();
   const QSize editorWanted = boxes.isNull() ? QSize(0, 0)
