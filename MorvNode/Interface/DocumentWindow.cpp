@@ -1169,14 +1169,16 @@ void DocumentWindow::fitToContent()
   now.previewPane = bottomSizes[1];
   now.editorShown = editor->maximumViewportSize();
   now.previewShown = previewContainer_->scrollArea().maximumViewportSize();
+  // The frame the window system adds, where it is known already, is part of what must fit.
+  const QSize frameExtra = frameGeometry().size() - size();
   const QRect available = screen->availableGeometry();
+  const QRect room(available.topLeft(), available.size() - frameExtra);
   const WindowContentFit::Result fitted =
-      WindowContentFit::fit(now, editorWanted, previewWanted, QSize(kUsualWidth, kUsualHeight), available);
-  QRect frame(pos(), fitted.window);
-  if (!available.contains(frame)) {
-    frame.moveTopLeft(available.topLeft());
+      WindowContentFit::fit(now, editorWanted, previewWanted, QSize(kUsualWidth, kUsualHeight), room);
+  resize(fitted.window);
+  if (!available.contains(frameGeometry())) {
+    move(available.topLeft());
   }
-  setGeometry(frame);
   mainSplitView_->setSizes({fitted.editorPane, fitted.bottomPane});
   bottomSplitView_->setSizes({fitted.timelinePane, fitted.previewPane});
   if (QLayout* windowLayout = layout()) {

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -1615,6 +1616,7 @@ TEST_F(DocumentWindowTest, EditMenuCopiesAndPastesNodesWhileTheNodeEditorHasTheK
 {
   QtPasteboard pasteboard;
   MVPasteboard::setGeneral(&pasteboard);
+  QApplication::clipboard()->clear();  // boxes copied before (by a test run earlier) are not pasted
   // The window as the application makes it: the editor sits in its pane beside the warnings.
   DocumentWindow* window = newDocumentWithPanes();
   ASSERT_NE(window, nullptr);
@@ -1661,6 +1663,7 @@ TEST_F(DocumentWindowTest, EditMenuCopiesAndPastesNodesWhileTheNodeEditorHasTheK
   EXPECT_FALSE(item("Paste")->isEnabled());
   EXPECT_FALSE(item("Select All")->isEnabled());
   window->closeWithoutAsking();
+  QApplication::clipboard()->clear();
   MVPasteboard::setGeneral(nullptr);
 }
 
@@ -1674,7 +1677,7 @@ TEST_F(DocumentWindowTest, ANewWindowLiesWithinItsScreensAvailableArea)
   ASSERT_TRUE(shownAndActive(window));
   ASSERT_NE(window->screen(), nullptr);
   const QRect available = window->screen()->availableGeometry();
-  EXPECT_TRUE(available.contains(window->geometry()))
+  EXPECT_TRUE(available.contains(window->frameGeometry()))
       << window->width() << " x " << window->height() << " at " << window->x() << ", " << window->y() << " on "
       << available.width() << " x " << available.height();
   // The artboard whole at the preview's zoom: the canvas within the visible area.
@@ -1737,6 +1740,8 @@ TEST_F(DocumentWindowTest, EditCommandsActOnTheBoxesOfADocumentJustOpened)
     window->closeWithoutAsking();
     ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
   }
+  // The boxes copied leave with the test: the next finds the clipboard as it was.
+  QApplication::clipboard()->clear();
   MVPasteboard::setGeneral(nullptr);
 }
 
