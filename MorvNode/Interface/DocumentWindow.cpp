@@ -585,7 +585,11 @@ void DocumentWindow::buildMenus()
   connect(autoRefreshAction_, &QAction::triggered, this, [this] { autoRefreshChanged(); });
 
   for (QMenu* menu : {fileMenu_, editMenu_, viewMenu_, nodeMenu_}) {
-    connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuItems(); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      ++menusShown_;
+      updateMenuItems();
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { menusShown_ = std::max(0, menusShown_ - 1); });
   }
 }
 
@@ -646,7 +650,10 @@ bool DocumentWindow::editorTakesEditCommands(const NodeEditorView& editor, const
 void DocumentWindow::updateMenuItems()
 {
   pf::UndoManager& undo = *document_->undoManager();
-  const bool key = isActiveWindow() || QApplication::activeWindow() == nullptr;
+  // A menu of this window's own bar is this window's: the user turned to it, whether or not the
+  // window system has given it the keyboard yet (a click on the bar of a window behind another
+  // opens the menu before the window comes to the front).
+  const bool key = menusShown_ > 0 || isActiveWindow() || QApplication::activeWindow() == nullptr;
   const bool hasSelection = document_->nodeController().hasSelectedNodes();
   undoAction_->setEnabled(undo.canUndo());
   const std::string undoName = undo.undoActionName();

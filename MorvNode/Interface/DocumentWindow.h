@@ -213,6 +213,7 @@ private:
   bool closing_ = false;
   bool released_ = false;
   bool frameRestored_ = false;  // the document's view state gave the window its frame
+  int menusShown_ = 0;  // menus of this window's bar open now
   bool shownOnce_ = false;
   std::optional<QPointF> heldEditorScroll_;  // editor coordinates, while the editor is held
   pf::EndOfPassObserver menuUpdater_;

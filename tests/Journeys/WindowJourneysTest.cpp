@@ -311,9 +311,10 @@ TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
   expectQuitByKey(session);
 }
 
-// A document just opened, nothing clicked in it: Edit > Select All is there to choose and selects
-// every box, and then Cut, Copy, Delete and Duplicate are offered; Duplicate adds a copy of each
-// box, which the saved document holds.
+// A document just opened with the getting-started tips in front of it, as at a first launch,
+// nothing clicked in it: its Edit menu, opened from its bar, offers Select All, which selects
+// every box, and then Cut, Copy, Delete and Duplicate; Duplicate adds a copy of each box, which
+// the saved document holds.
 TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
 {
   JourneySession session("edit-at-open");
@@ -322,6 +323,12 @@ TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
   const long nodesBefore = savedNodeCount(path);
   ASSERT_GT(nodesBefore, 0);
   ScreenReport screen = launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  session.click(screen.menuItem("Help")->center());
+  chooseMenuItems(session, {"Getting Started Tips"});
+  session.waitFor("the tips", [](const ScreenReport& r) { return r.window("Getting Started").has_value(); });
+  session.focusWindow("Getting Started");
+  screen = session.report();
   ASSERT_FALSE(HasFailure());
   const auto openEditMenu = [&session](const ScreenReport& now) {
     session.click(now.menuItem("Edit")->center());
@@ -350,6 +357,7 @@ TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
   session.click(screen.menuItem("Duplicate")->center());
   session.waitFor("the copies", [shapes](const ScreenReport& r) { return r.nodesNamed("Shape").size() == 2 * shapes; });
   const std::string before = fileText(path);
+  session.focusWindow("opened.mvdx");
   session.key("ctrl+s");
   session.waitFor("the document saved", [&](const ScreenReport&) {
     const std::string now = fileText(path);
