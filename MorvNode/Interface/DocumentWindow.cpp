@@ -1135,7 +1135,9 @@ void DocumentWindow::showEvent(QShowEvent* event)
   QMainWindow::showEvent(event);
   if (!shownOnce_ && !event->spontaneous()) {
     shownOnce_ = true;
-    if (!frameRestored_ && previewContainer_->parentWidget() != previewPanel_) {
+    // A window given a size of its own (a saved frame, by whoever made it) keeps it.
+    if (!frameRestored_ && size() == QSize(kUsualWidth, kUsualHeight) &&
+        previewContainer_->parentWidget() != previewPanel_) {
       fitToContent();
     }
   }
@@ -1156,8 +1158,9 @@ void DocumentWindow::fitToContent()
   const QSize previewWanted(static_cast<int>(std::ceil(artboard.width * scale * 1.1 + 10.0)),
                             static_cast<int>(std::ceil(artboard.height * scale * 1.1 + 10.0)));
   // The boxes from the editor's top-left corner, with a margin beyond the last. A box's size is
-  // known whole once its view has laid out its rows: the views of a small graph are made now (a
-  // large one's boxes could not all show anyway, and their views wait for the first image).
+  // known whole once its view has laid out its rows: the views of a small graph are made now,
+  // before the preview's first image (a few boxes cost that image nothing); a large graph's
+  // boxes could not all show anyway, and their views wait for the image.
   constexpr int kBoxesMargin = 16;
   constexpr std::size_t kBoxesMadeAtOnce = 64;
   if (document_->nodeController().nodeArray().size() <= kBoxesMadeAtOnce) {

@@ -173,8 +173,8 @@ signals:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  // The first showing of a window whose document brought no frame of its own fits it to its
-  // content (fitToContent), before it is on the screen.
+  // The first showing of a window of the usual size whose document brought no frame of its own
+  // fits it to its content (fitToContent), before it is on the screen.
   void showEvent(QShowEvent* event) override;
 
 private:

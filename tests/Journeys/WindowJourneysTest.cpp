@@ -385,11 +385,26 @@ TEST_F(WindowJourney, ANewWindowShowsEveryBoxAndTheWholeArtboard)
     } else {
       session.launch();
     }
-    const ScreenReport screen = session.waitFor("the window with its boxes and preview", [&title](const ScreenReport& r) {
-      return r.window(title) && r.nodeNamed("Artboard") && r.nodesNamed("Shape").size() == 2 &&
-             r.widgetNamed("previewView") && r.widgetNamed("previewScrollArea");
+    // The window is fitted once its editor has made the views of its boxes (after the preview's
+    // first image): what is checked below is waited for, and then looked at in detail.
+    const auto inside = [](const ScreenRect& inner, const ScreenRect& outer) {
+      return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+             inner.y + inner.height <= outer.y + outer.height;
+    };
+    const ScreenReport screen = session.waitFor("the window showing its boxes and its artboard", [&](const ScreenReport& r) {
+      if (!r.window(title) || !r.nodeNamed("Artboard") || r.nodesNamed("Shape").size() != 2 || !r.widgetNamed("previewView") ||
+          !r.widgetNamed("previewScrollArea") || r.widgetsOfClass("NodeEditorView").size() != 1) {
+        return false;
+      }
+      const ScreenRect editor = r.widgetsOfClass("NodeEditorView").front();
+      const std::vector<ScreenReport::Node> nodes = r.nodes();
+      return std::all_of(nodes.begin(), nodes.end(), [&](const ScreenReport::Node& node) { return inside(node.frame, editor); }) &&
+             widgetsInside(r, "QScrollBar", editor).empty() &&
+             inside(*r.widgetNamed("previewView"), *r.widgetNamed("previewScrollArea")) &&
+             widgetsInside(r, "QScrollBar", *r.widgetNamed("previewScrollArea")).empty();
     });
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(screen.window(title) && screen.widgetNamed("previewView") && screen.widgetNamed("previewScrollArea"))
+        << screen.text;
     const ScreenRect window = *screen.window(title);
     EXPECT_GE(window.x, 0);
     EXPECT_GE(window.y, 0);

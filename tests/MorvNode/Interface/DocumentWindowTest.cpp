@@ -1335,7 +1335,19 @@ TEST_F(DocumentWindowTest, TheNodeEditorAndTheAnimationPanelSitInTheWindowAndItC
 // would hold it back); the editor's passes wait for it, then make the views.
 TEST_F(DocumentWindowTest, ThePreviewsFirstImageShowsBeforeTheEditorMakesItsViews)
 {
-  DocumentWindow* window = newDocumentWithPanes();
+  // A document opened from its file, with the window frame it was saved with (a new window
+  // without one makes the views of its few boxes at once, to fit itself to them).
+  const std::string file = path("FirstImage.mvdx");
+  {
+    DocumentWindow* made = newDocumentWithPanes();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->saveToPath(file));
+    made->closeWithoutAsking();
+    ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+  }
+  DocumentWindowPanes::install();
+  DocumentWindow* window = controller_->openDocument(file);
+  DocumentWindowPanes::remove();
   ASSERT_NE(window, nullptr);
   NodeEditorView* editor = window->nodeEditorView();
   ASSERT_NE(editor, nullptr);
