@@ -10,6 +10,11 @@ namespace pf {
 
 void UndoManager::registerUndo(Action action)
 {
+  registerUndo(std::move(action), nullptr);
+}
+
+void UndoManager::registerUndo(Action action, const void* tag)
+{
   if (!action || !isUndoRegistrationEnabled()) {
     return;
   }
@@ -22,12 +27,30 @@ void UndoManager::registerUndo(Action action)
     } else {
       log("Warning, UndoManager registerUndo outside an undo group, the action becomes a step of its own");
       openGroup();
-      openGroups_.back().actions.push_back(std::move(action));
+      openGroups_.back().actions.push_back(Entry{std::move(action), tag});
       closeGroup();
       return;
     }
   }
-  openGroups_.back().actions.push_back(std::move(action));
+  openGroups_.back().actions.push_back(Entry{std::move(action), tag});
+}
+
+void UndoManager::withdrawActions(const void* tag)
+{
+  if (tag == nullptr) {
+    return;
+  }
+  const auto tagged = [tag](const Entry& entry) { return entry.tag == tag; };
+  for (std::vector<Group>* stack : {&undoStack_, &redoStack_}) {
+    for (Group& group : *stack) {
+      std::erase_if(group.actions, tagged);
+    }
+    std::erase_if(*stack, [](const Group& group) { return group.actions.empty(); });
+  }
+  // An open group left empty stays open: it is dropped when it closes.
+  for (Group& group : openGroups_) {
+    std::erase_if(group.actions, tagged);
+  }
 }
 
 void UndoManager::disableUndoRegistration()
@@ -184,7 +207,7 @@ void UndoManager::closeGroup()
   Group group = std::move(openGroups_.back());
   openGroups_.pop_back();
   if (!openGroups_.empty()) {
-    std::vector<Action>& parent = openGroups_.back().actions;
+    std::vector<Entry>& parent = openGroups_.back().actions;
     parent.insert(parent.end(), std::make_move_iterator(group.actions.begin()),
                   std::make_move_iterator(group.actions.end()));
     return;
@@ -240,8 +263,8 @@ void UndoManager::replay(std::vector<Group>& from, State state)
       log("Error, UndoManager undo action failed with an unknown exception");
     }
   };
-  for (auto action = step.actions.rbegin(); action != step.actions.rend(); ++action) {
-    run(*action);
+  for (auto entry = step.actions.rbegin(); entry != step.actions.rend(); ++entry) {
+    run(entry->action);
   }
   // Deferred actions may defer more; each runs once, in order.
   for (std::size_t i = 0; i < endOfStepActions_.size(); ++i) {

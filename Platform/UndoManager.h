@@ -29,6 +29,14 @@ public:
   // registration is disabled. Outside undo and redo it clears the redo stack. Actions and their
   // captures are copies: they keep no reference to the caller's arguments.
   void registerUndo(Action action);
+  // The same, with the action marked by `tag` (an address its owner keeps alive while the action
+  // may run), so that it can be withdrawn: for a step that stands for a change still under way
+  // (a file being read), whose undoing calls the change off, and which gives way to the change's
+  // own step once it is done.
+  void registerUndo(Action action, const void* tag);
+  // Withdraws every action marked with `tag` from both stacks and the steps being built; a step
+  // left without actions goes with them. Nothing happens for a tag no action has.
+  void withdrawActions(const void* tag);
 
   // While an undo or redo replays a step, runs `action` after every action of that step (in the
   // order such calls are made), still inside the reverse step being built; at any other time, runs
@@ -110,9 +118,13 @@ public:
 private:
   enum class State { Idle, Undoing, Redoing };
 
+  struct Entry {
+    Action action;
+    const void* tag = nullptr;  // of registerUndo(action, tag); nullptr for the others
+  };
   struct Group {
     std::string actionName;
-    std::vector<Action> actions;  // in registration order; nested groups are merged in
+    std::vector<Entry> actions;  // in registration order; nested groups are merged in
     unsigned long long contentState = 0;  // 0 until the group reaches a stack
   };
 

@@ -1467,10 +1467,13 @@ void NodeEditorView::updateScrollRanges()
   layingOutScrollers_ = false;
 }
 
-void NodeEditorView::resizeView()
+QRectF NodeEditorView::nodesRect()
 {
-  needsToResize_ = false;
-  // Nodes rectangle, then with the visible area and the editor's first screenful.
+  // A node new since the last pass gets its adapter (cheap): its box is known without a view.
+  if (needsToUpdateNodes_) {
+    nodeArrayUpdated();
+    needsToResize_ = true;  // as the pass does after it
+  }
   QRectF nodes;
   if (controller_ != nullptr) {
     for (const auto& node : controller_->nodeArray()) {
@@ -1481,6 +1484,14 @@ void NodeEditorView::resizeView()
       nodes = nodes.isNull() ? frame : nodes.united(frame);
     }
   }
+  return nodes;
+}
+
+void NodeEditorView::resizeView()
+{
+  needsToResize_ = false;
+  // Nodes rectangle, then with the visible area and the editor's first screenful.
+  const QRectF nodes = nodesRect();
   const QRectF visible = visibleRect();
   QRectF content = nodes.isNull() ? visible : nodes.united(visible);
   content = content.united(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));

@@ -198,6 +198,9 @@ public:
   // The scrollable area and the visible area, in editor coordinates.
   QRectF contentRect() const { return contentRect_; }
   QRectF visibleRect() const;
+  // The boxes of every node, united, in editor coordinates (with or without their views); null
+  // without nodes. Nodes new since the last pass get their adapters first, not their views.
+  QRectF nodesRect();
   // Where a node added without a pointer goes (a paste of graphics, the Node menu): a little up
   // and left of the middle of the visible area, so that its box sits about the middle.
   pf::Point newNodeLocation() const;

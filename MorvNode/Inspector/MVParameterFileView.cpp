@@ -159,8 +159,12 @@ void MVParameterFileView::placeDropView()
 void MVParameterFileView::updateInterface()
 {
   // Bytes set while a file was read (undo, a newer file) drop that read: its busy state ends
-  // with the new bytes, not when the status ticker next looks.
+  // with the new bytes, not when the status ticker next looks. A read begun elsewhere (a redo of
+  // the choice) shows as one begun here.
   endOvertakenBackgroundLoad();
+  if (parameter_ != nullptr && parameter_->isWorkInProgress() && (loadTicker_ == nullptr || !loadTicker_->isActive())) {
+    backgroundLoadStarted();
+  }
   if (parameter_ != nullptr && browseButton_ != nullptr) {
     const bool enabled = parameter_->enabled();
     browseButton_->setHidden(!enabled);
@@ -324,15 +328,23 @@ bool MVParameterFileView::loadFile(const QString& path)
   // A large file is read off the main thread: the window stays live, and the box and the
   // preview show that the picture is being made until it is there.
   if (bytes->size() >= kBackgroundLoadBytes) {
-    parameter_->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,
-                                               [refused, row = QPointer<MVParameterFileView>(this)](bool taken) {
-                                                 if (row != nullptr) {
-                                                   row->backgroundLoadEnded(taken);
-                                                 }
-                                                 if (!taken) {
-                                                   refused();
-                                                 }
-                                               });
+    const QPointer<MVParameterFileView> row(this);
+    parameter_->loadNewGraphicDataInBackground(
+        std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,
+        [refused, row](bool taken) {
+          if (row != nullptr) {
+            row->backgroundLoadEnded(taken);
+          }
+          if (!taken) {
+            refused();
+          }
+        },
+        // Undone while read: the box keeps its file, and the update the read began ends.
+        [row] {
+          if (row != nullptr) {
+            row->backgroundLoadEnded(false);
+          }
+        });
     backgroundLoadStarted();
     return true;
   }

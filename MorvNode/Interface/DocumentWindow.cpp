@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,6 +45,7 @@
 #include "MorvNode/Interface/MVPreviewContainer.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Interface/MyPreviewPanel.h"
+#include "MorvNode/Interface/WindowContentFit.h"
 #include "MorvNode/Model/MVNode.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/RunLoop.h"
@@ -231,7 +234,7 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
   , controller_(controller)
 {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(1100, 760);
+  resize(kUsualWidth, kUsualHeight);
   UndoKeysPassCommittedFields::install();
   ControlWheelFilter::install();
 
@@ -309,6 +312,11 @@ void DocumentWindow::setUpDocument()
   document_->nodeController().updateStatisticsPanelWithRenderer(nullptr);
   previewView().updateInterface();
   updateTitle();
+  // The editor has the keyboard when the window opens: its keys and the Edit menu's node
+  // commands work before anything is clicked.
+  if (NodeEditorView* editor = nodeEditorView()) {
+    editor->setFocus(Qt::OtherFocusReason);
+  }
   QTimer::singleShot(10, this, [this] { updatePreviewPanelName(); });
   // The first generation runs now, and the editor's first pass waits for the preview's first
   // image (at most a second): that image is what the user waits for, and the views of a graph
@@ -579,7 +587,11 @@ void DocumentWindow::buildMenus()
   connect(autoRefreshAction_, &QAction::triggered, this, [this] { autoRefreshChanged(); });
 
   for (QMenu* menu : {fileMenu_, editMenu_, viewMenu_, nodeMenu_}) {
-    connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuItems(); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      ++menusShown_;
+      updateMenuItems();
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { menusShown_ = std::max(0, menusShown_ - 1); });
   }
 }
 
@@ -626,10 +638,24 @@ void DocumentWindow::addNodeFromMenu(const std::string& className)
   }
 }
 
+bool DocumentWindow::editorTakesEditCommands(const NodeEditorView& editor, const QWidget* focus) const
+{
+  // Nothing of this window has the keyboard (a window just opened, one the window system has
+  // not given the keyboard to yet): the commands are the editor's, as the window's first
+  // choice. Another widget of the window that has it keeps them to itself.
+  if (focus == nullptr || focus == this || focus->window() != this || focus == menuBar()) {
+    return true;
+  }
+  return focus == &editor || editor.isAncestorOf(focus);
+}
+
 void DocumentWindow::updateMenuItems()
 {
   pf::UndoManager& undo = *document_->undoManager();
-  const bool key = isActiveWindow() || QApplication::activeWindow() == nullptr;
+  // A menu of this window's own bar is this window's: the user turned to it, whether or not the
+  // window system has given it the keyboard yet (a click on the bar of a window behind another
+  // opens the menu before the window comes to the front).
+  const bool key = menusShown_ > 0 || isActiveWindow() || QApplication::activeWindow() == nullptr;
   const bool hasSelection = document_->nodeController().hasSelectedNodes();
   undoAction_->setEnabled(undo.canUndo());
   const std::string undoName = undo.undoActionName();
@@ -646,7 +672,7 @@ void DocumentWindow::updateMenuItems()
     focus = focusBeforeMenu_;
   }
   const NodeEditorView* editor = nodeEditorView();
-  const bool editorFocused = focus != nullptr && editor != nullptr && (focus == editor || editor->isAncestorOf(focus));
+  const bool editorFocused = editor != nullptr && editorTakesEditCommands(*editor, focus);
   deleteAction_->setEnabled(key && hasSelection && editorFocused);
   const NodeEditorView* nodeEditor = editorFocused ? editor : nullptr;
   cutAction_->setEnabled(key && nodeEditor != nullptr && nodeEditor->validateMenuItem("Cut"));
@@ -1078,9 +1104,14 @@ void DocumentWindow::autoRefreshChanged()
 
 // ---- Window state ----
 
+bool DocumentWindow::isUsableWindowRect(const pf::Rect& rect)
+{
+  return rect.width() > 200.0 && rect.height() > 200.0 && rect.isFinite();
+}
+
 void DocumentWindow::applyWindowRect(const pf::Rect& rect, QWidget& window)
 {
-  if (!(rect.width() > 200.0) || !(rect.height() > 200.0) || !rect.isFinite()) {
+  if (!isUsableWindowRect(rect)) {
     return;
   }
   QRect frame = qRect(rect);
@@ -1099,6 +1130,78 @@ void DocumentWindow::applyWindowRect(const pf::Rect& rect, QWidget& window)
   frame.setHeight(std::min(frame.height(), visible.height()));
   frame.moveCenter(visible.center());
   window.setGeometry(frame);
+}
+
+void DocumentWindow::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (!shownOnce_ && !event->spontaneous()) {
+    shownOnce_ = true;
+    // A window given a size of its own (a saved frame, by whoever made it) keeps it.
+    if (!frameRestored_ && size() == QSize(kUsualWidth, kUsualHeight) &&
+        previewContainer_->parentWidget() != previewPanel_) {
+      fitToContent();
+    }
+  }
+}
+
+void DocumentWindow::fitToContent()
+{
+  NodeEditorView* editor = nodeEditorView();
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const QList<int> mainSizes = mainSplitView_->sizes();
+  const QList<int> bottomSizes = bottomSplitView_->sizes();
+  if (editor == nullptr || screen == nullptr || mainSizes.size() != 2 || bottomSizes.size() != 2) {
+    return;
+  }
+  // Room around the artboard: what Zoom to Fit leaves (a tenth of it and 10 points).
+  const pf::Size artboard = document_->nodeController().artboardSize();
+  const double scale = previewView().displayScale();
+  const QSize previewWanted(static_cast<int>(std::ceil(artboard.width * scale * 1.1 + 10.0)),
+                            static_cast<int>(std::ceil(artboard.height * scale * 1.1 + 10.0)));
+  // The boxes from the editor's top-left corner, with a margin beyond the last. A box's size is
+  // known whole once its view has laid out its rows: the views of a small graph are made now,
+  // before the preview's first image (a few boxes cost that image nothing); a large graph's
+  // boxes could not all show anyway, and their views wait for the image.
+  constexpr int kBoxesMargin = 16;
+  constexpr std::size_t kBoxesMadeAtOnce = 64;
+  if (document_->nodeController().nodeArray().size() <= kBoxesMadeAtOnce) {
+    editor->layoutPass();
+  }
+  const QRectF boxes = editor->nodesRect();
+  const QPointF origin = editor->visibleOrigin();
+  const QSize editorWanted = boxes.isNull() ? QSize(0, 0)
+                                            : QSize(static_cast<int>(std::ceil(boxes.right() - origin.x())) + kBoxesMargin,
+                                                    static_cast<int>(std::ceil(boxes.bottom() - origin.y())) + kBoxesMargin);
+  WindowContentFit::Layout now;
+  now.window = size();
+  now.editorPane = mainSizes[0];
+  now.bottomPane = mainSizes[1];
+  now.timelinePane = bottomSizes[0];
+  now.previewPane = bottomSizes[1];
+  now.editorShown = editor->maximumViewportSize();
+  now.previewShown = previewContainer_->scrollArea().maximumViewportSize();
+  // The frame the window system adds, where it is known already, is part of what must fit.
+  const QSize frameExtra = frameGeometry().size() - size();
+  const QRect available = screen->availableGeometry();
+  const QRect room(available.topLeft(), available.size() - frameExtra);
+  const WindowContentFit::Result fitted =
+      WindowContentFit::fit(now, editorWanted, previewWanted, QSize(kUsualWidth, kUsualHeight), room);
+  resize(fitted.window);
+  if (!available.contains(frameGeometry())) {
+    move(available.topLeft());
+  }
+  mainSplitView_->setSizes({fitted.editorPane, fitted.bottomPane});
+  bottomSplitView_->setSizes({fitted.timelinePane, fitted.previewPane});
+  if (QLayout* windowLayout = layout()) {
+    windowLayout->activate();
+  }
+  if (!fitted.previewFits) {
+    // Part of opening the window, not a step to undo.
+    document_->pauseUndoRegistration();
+    previewView().displayScaleFit();
+    document_->resumeUndoRegistration();
+  }
 }
 
 pf::PlistValue::Dictionary DocumentWindow::fittedSplitState(const pf::PlistValue::Dictionary& saved,
@@ -1136,6 +1239,7 @@ void DocumentWindow::applyViewState(const MVDocumentViewState& state)
 {
   if (state.windowFrame) {
     applyWindowRect(*state.windowFrame, *this);
+    frameRestored_ = frameRestored_ || isUsableWindowRect(*state.windowFrame);
   }
   std::optional<pf::PlistValue::Dictionary> displaySettings = state.displaySettings;
   if (state.fromLegacyFile && !displaySettings && (state.repeatOpacity || state.displayScaling)) {

@@ -51,6 +51,10 @@ public:
   using PaneFactory = std::function<QWidget*(DocumentWindow& window)>;
   using MenuExtension = std::function<void(DocumentWindow& window)>;
 
+  // The window's size when its content asks for no more and the screen allows it.
+  static constexpr int kUsualWidth = 1100;
+  static constexpr int kUsualHeight = 760;
+
   // The window takes the document; `controller` (the application's) outlives it and may be
   // nullptr in tests. Call setUpDocument() once the window exists.
   DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentController* controller, QWidget* parent = nullptr);
@@ -133,6 +137,11 @@ public:
   void autoRefreshChanged();
   // The document's window commands are enabled by their titles' rule.
   void updateMenuItems();
+  // Whether the Edit menu's node commands (Cut, Copy, Paste, Select All, Delete) go to the editor
+  // with the keyboard at `focus` (the widget a menu of the bar took it from): they do while the
+  // editor or a widget in it has it, and while no widget of this window has it; the editor need
+  // not have been clicked first.
+  bool editorTakesEditCommands(const NodeEditorView& editor, const QWidget* focus) const;
 
   // Puts a saved frame on a window, fitted to its screen; frames of 200 or less in either
   // direction are ignored.
@@ -164,6 +173,9 @@ signals:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The first showing of a window of the usual size whose document brought no frame of its own
+  // fits it to its content (fitToContent), before it is on the screen.
+  void showEvent(QShowEvent* event) override;
 
 private:
   void buildMenus();
@@ -179,6 +191,13 @@ private:
   // The editor's deferred passes were held for the first image and now run: a scroll that
   // waited for them is made.
   void editorHoldEnded();
+  // Sizes the window to show every box of the editor and the whole artboard in the preview at
+  // its zoom, within the available area of its screen; where the screen is too small for the
+  // artboard, the preview is zoomed to fit (not an undo step). A frame larger than the area is
+  // moved and cut into it.
+  void fitToContent();
+  // Whether a saved frame is one a window takes (applyWindowRect).
+  static bool isUsableWindowRect(const pf::Rect& rect);
 
   std::unique_ptr<MVDocument> document_;
   MVDocumentController* controller_ = nullptr;  // the application's, outlives this window
@@ -193,6 +212,9 @@ private:
   unsigned long long savedContentState_ = 0;
   bool closing_ = false;
   bool released_ = false;
+  bool frameRestored_ = false;  // the document's view state gave the window its frame
+  int menusShown_ = 0;  // menus of this window's bar open now
+  bool shownOnce_ = false;
   std::optional<QPointF> heldEditorScroll_;  // editor coordinates, while the editor is held
   pf::EndOfPassObserver menuUpdater_;
   QPointer<QWidget> focusBeforeMenu_;  // this window's focus widget when a menu of the bar opened

@@ -440,24 +440,75 @@ struct MVParameterFile::BackgroundLoad {
   MVParameterFile* parameter = nullptr;  // cleared when the load is no longer wanted
   // Set with the above, read by the reading: a load no longer wanted stops between its steps.
   std::atomic<bool> cancelled = false;
+  // The document's, which outlives its nodes: where the step standing for the load lies, its
+  // actions tagged with this load. nullptr without one.
+  pf::UndoManager* undoManager = nullptr;
 };
 
 void MVParameterFile::cancelBackgroundLoad()
 {
   if (loadInProgress_ != nullptr) {
-    loadInProgress_->parameter = nullptr;
-    loadInProgress_->cancelled.store(true);
-    loadInProgress_.reset();
+    const std::shared_ptr<BackgroundLoad> load = std::move(loadInProgress_);
+    load->parameter = nullptr;
+    load->cancelled.store(true);
+    if (load->undoManager != nullptr) {
+      load->undoManager->withdrawActions(load.get());
+      load->undoManager = nullptr;
+    }
+  }
+}
+
+void MVParameterFile::registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load,
+                                              const std::shared_ptr<const Data>& data, const std::string& displayName,
+                                              const std::function<void(bool taken)>& done,
+                                              const std::function<void()>& withdrawn)
+{
+  MVParameterUndoDelegate* delegate = undoDelegate();
+  if (node() == nullptr || delegate == nullptr || !delegate->isUndoRegistrationEnabled() ||
+      delegate->undoManager() == nullptr) {
+    return;
+  }
+  pf::UndoManager* manager = delegate->undoManager();
+  load->undoManager = manager;
+  // Undoing the choice calls the read off; its redo (found again by the parameter's identifier,
+  // as every undo record finds its parameter) chooses the same bytes again.
+  manager->registerUndo(
+      [load, manager, delegate, identifier = persistentIdentifier(), data, displayName, done, withdrawn] {
+        MVParameterFile* parameter = load->parameter;
+        if (parameter == nullptr) {
+          return;  // taken or dropped already: its step went with it
+        }
+        parameter->cancelBackgroundLoad();
+        manager->registerUndo([delegate, identifier, data, displayName, done, withdrawn] {
+          if (auto* file = dynamic_cast<MVParameterFile*>(delegate->parameterWithPresistentParameterIdentifier(identifier))) {
+            file->loadNewGraphicDataInBackground(data, displayName, done, withdrawn);
+          }
+        });
+        if (parameter->updateDelegatesOnValueChange()) {
+          parameter->setViewNeedsLayout();
+        }
+        if (withdrawn) {
+          withdrawn();
+        }
+      },
+      load.get());
+  if (!manager->isUndoing() && !manager->isRedoing()) {
+    manager->setActionName("change import data");
   }
 }
 
 void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
-                                                     std::function<void(bool taken)> done)
+                                                     std::function<void(bool taken)> done,
+                                                     std::function<void()> withdrawn)
 {
   cancelBackgroundLoad();
   auto load = std::make_shared<BackgroundLoad>();
   load->parameter = this;
   loadInProgress_ = load;
+  registerPendingLoadStep(load, data, displayName, done, withdrawn);
+  if (updateDelegatesOnValueChange()) {
+    setViewNeedsLayout();  // the row shows the read under way (also one a redo started)
+  }
   // An output that draws the outline has it read here too, off the main thread.
   const bool readsPath = formsInUse_ != FormsInUse::Image;
   struct Read {
@@ -505,6 +556,11 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         MVParameterFile* parameter = load->parameter;
         if (parameter == nullptr) {
           return;  // replaced by a newer load, or the parameter has gone
+        }
+        // The step that stood for the read gives way to the step of the bytes taken.
+        if (load->undoManager != nullptr) {
+          load->undoManager->withdrawActions(load.get());
+          load->undoManager = nullptr;
         }
         parameter->loadInProgress_.reset();
         const bool taken =

@@ -89,8 +89,12 @@ public:
   // and only its `done` is called); a load whose parameter has gone by then is dropped, and so is
   // one overtaken by bytes set otherwise (undo, redo, a record). A load dropped so stops reading
   // at its next step (image, outline, thumbnail, packing) and its `done` is not called.
+  // While it reads, a parameter of a node with undo has a step "change import data" on the undo
+  // stack that stands for the choice: undoing it calls the load off (the file stays as it was,
+  // `withdrawn` is called, and Redo starts the load again), and the load's own step takes its
+  // place once the bytes are taken. A load dropped otherwise takes its step with it.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
-                                      std::function<void(bool taken)> done);
+                                      std::function<void(bool taken)> done, std::function<void()> withdrawn = nullptr);
   bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
   // Blocks until the background loads queued so far have been read (their results still arrive
   // through the run loop) and the large bytes loaded from records packed; for tests and
@@ -205,8 +209,13 @@ private:
   // Takes the thumbnail of the current bytes (nullptr: the image draws none) and remembers it
   // for later reads of the same bytes.
   void takeThumbnail(std::shared_ptr<const pf::Bitmap> thumbnail);
-  // Drops the load in progress, if any: it stops at its next step and is never taken.
+  // Drops the load in progress, if any: it stops at its next step and is never taken, and its
+  // step on the undo stack goes.
   void cancelBackgroundLoad();
+  // Puts on the undo stack the step that stands for the load while it reads.
+  void registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load, const std::shared_ptr<const Data>& data,
+                               const std::string& displayName, const std::function<void(bool taken)>& done,
+                               const std::function<void()>& withdrawn);
   // Sets the name and the bytes the import entry read; false (nothing changed) when they are
   // unreadable or there is no name.
   bool takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,

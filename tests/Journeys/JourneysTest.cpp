@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -1105,15 +1106,26 @@ TEST_F(Journey, ThePreviewStaysInPlaceAsTheDragEditStripComesAndGoes)
   quit(session);
 }
 
-// The default document on a 1600x1000 screen: its second shape lies below the node editor, and
-// the editor's vertical scroller is there as soon as the document opens; the wheel over the
-// editor then scrolls the boxes up.
+// The default document with its second shape's box moved far down, on a 1600x1000 screen: that
+// box lies below the node editor, and the editor's vertical scroller is there as soon as the
+// document opens; the wheel over the editor then scrolls the boxes up.
 TEST_F(Journey, TheNodeEditorsScrollerIsThereWhenTheDocumentOpens)
 {
   JourneySession session("editor-scrollers");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const WiredDocument opened = openDefaultDocumentCopy(session, "scrollers.mvdx");
-  ScreenReport screen = opened.screen;
+  const std::filesystem::path path = defaultDocumentCopy(session, "scrollers.mvdx");
+  {
+    std::string text = fileText(path);
+    const std::string square = "<string>{230, 130}</string>";
+    const std::size_t at = text.find(square);
+    ASSERT_NE(at, std::string::npos) << "the default document's square box has moved";
+    text.replace(at, square.size(), "<string>{230, 2400}</string>");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's nodes", [](const ScreenReport& r) {
+    return r.window("scrollers.mvdx") && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
   ASSERT_FALSE(HasFailure());
   const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
   ASSERT_EQ(editors.size(), 1U) << screen.text;

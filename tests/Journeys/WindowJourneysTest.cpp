@@ -1,6 +1,7 @@
 // Journeys through the application's windows with real keys on a virtual display: Quit from each
 // window of its own, Close from the separate preview panel, the keyboard back after a menu closed
 // with Escape, and the getting-started tips in front at a first launch.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -308,6 +309,133 @@ TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
   });
   EXPECT_EQ(savedNodeCount(path), nodesBefore + 1);
   expectQuitByKey(session);
+}
+
+// A document just opened with the getting-started tips in front of it, as at a first launch,
+// nothing clicked in it: its Edit menu, opened from its bar, offers Select All, which selects
+// every box, and then Cut, Copy, Delete and Duplicate; Duplicate adds a copy of each box, which
+// the saved document holds.
+TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
+{
+  JourneySession session("edit-at-open");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "opened.mvdx");
+  const long nodesBefore = savedNodeCount(path);
+  ASSERT_GT(nodesBefore, 0);
+  ScreenReport screen = launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  session.click(screen.menuItem("Help")->center());
+  chooseMenuItems(session, {"Getting Started Tips"});
+  session.waitFor("the tips", [](const ScreenReport& r) { return r.window("Getting Started").has_value(); });
+  session.focusWindow("Getting Started");
+  screen = session.report();
+  ASSERT_FALSE(HasFailure());
+  const auto openEditMenu = [&session](const ScreenReport& now) {
+    session.click(now.menuItem("Edit")->center());
+    return session.waitFor("the Edit menu", [](const ScreenReport& r) {
+      return r.hasPopup() && r.menuItemStartingWith("Copy pattern").has_value();
+    });
+  };
+  screen = openEditMenu(screen);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(screen.menuItem("Select All")) << "Select All is disabled\n" << screen.text;
+  session.click(screen.menuItem("Select All")->center());
+  screen = session.waitFor("every box selected", [nodesBefore](const ScreenReport& r) {
+    const std::vector<ScreenReport::Node> nodes = r.nodes();
+    return !r.hasPopup() && static_cast<long>(nodes.size()) == nodesBefore &&
+           std::all_of(nodes.begin(), nodes.end(), [](const ScreenReport::Node& node) { return node.selected; });
+  });
+  ASSERT_FALSE(HasFailure());
+  screen = openEditMenu(screen);
+  ASSERT_FALSE(HasFailure());
+  for (const char* item : {"Cut", "Copy", "Delete", "Duplicate"}) {
+    EXPECT_TRUE(screen.menuItem(item)) << item << " is disabled\n" << screen.text;
+  }
+  ASSERT_TRUE(screen.menuItem("Duplicate"));
+  const std::size_t shapes = screen.nodesNamed("Shape").size();
+  ASSERT_GT(shapes, 0U);
+  session.click(screen.menuItem("Duplicate")->center());
+  session.waitFor("the copies", [shapes](const ScreenReport& r) { return r.nodesNamed("Shape").size() == 2 * shapes; });
+  const std::string before = fileText(path);
+  session.focusWindow("opened.mvdx");
+  session.key("ctrl+s");
+  session.waitFor("the document saved", [&](const ScreenReport&) {
+    const std::string now = fileText(path);
+    return !now.empty() && now != before && savedNodeCount(path) > 0;
+  });
+  // The artboard is the one box a document cannot have twice: it is not copied.
+  EXPECT_EQ(savedNodeCount(path), nodesBefore + static_cast<long>(shapes));
+  expectQuitByKey(session);
+}
+
+// A new window on a 1600x1000 screen, for a new document and for the default document opened
+// from a file that keeps no window frame: the window lies within the screen, every box lies
+// whole in the node editor (clear of its scroll bars), and the preview shows the whole artboard
+// (no scroll bars).
+TEST_F(WindowJourney, ANewWindowShowsEveryBoxAndTheWholeArtboard)
+{
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "opened" : "new");
+    JourneySession session(opened ? "fit-opened" : "fit-new");
+    ASSERT_TRUE(session.hasDisplay()) << session.problem();
+    const std::filesystem::path path = defaultDocumentCopy(session, "fit.mvdx");
+    const std::string title = opened ? "fit.mvdx" : "Untitled";
+    if (opened) {
+      session.launch({path.string()});
+    } else {
+      session.launch();
+    }
+    // The window is fitted once its editor has made the views of its boxes (after the preview's
+    // first image): what is checked below is waited for, and then looked at in detail.
+    const auto inside = [](const ScreenRect& inner, const ScreenRect& outer) {
+      return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+             inner.y + inner.height <= outer.y + outer.height;
+    };
+    const ScreenReport screen = session.waitFor("the window showing its boxes and its artboard", [&](const ScreenReport& r) {
+      if (!r.window(title) || !r.nodeNamed("Artboard") || r.nodesNamed("Shape").size() != 2 || !r.widgetNamed("previewView") ||
+          !r.widgetNamed("previewScrollArea") || r.widgetsOfClass("NodeEditorView").size() != 1) {
+        return false;
+      }
+      const ScreenRect editor = r.widgetsOfClass("NodeEditorView").front();
+      const std::vector<ScreenReport::Node> nodes = r.nodes();
+      return std::all_of(nodes.begin(), nodes.end(), [&](const ScreenReport::Node& node) { return inside(node.frame, editor); }) &&
+             widgetsInside(r, "QScrollBar", editor).empty() &&
+             inside(*r.widgetNamed("previewView"), *r.widgetNamed("previewScrollArea")) &&
+             widgetsInside(r, "QScrollBar", *r.widgetNamed("previewScrollArea")).empty();
+    });
+    ASSERT_TRUE(screen.window(title) && screen.widgetNamed("previewView") && screen.widgetNamed("previewScrollArea"))
+        << screen.text;
+    const ScreenRect window = *screen.window(title);
+    EXPECT_GE(window.x, 0);
+    EXPECT_GE(window.y, 0);
+    EXPECT_LE(window.x + window.width, 1600);
+    EXPECT_LE(window.y + window.height, 1000);
+
+    const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
+    ASSERT_EQ(editors.size(), 1U) << screen.text;
+    const ScreenRect editor = editors.front();
+    const std::vector<ScreenRect> editorBars = widgetsInside(screen, "QScrollBar", editor);
+    for (const ScreenReport::Node& node : screen.nodes()) {
+      SCOPED_TRACE(node.displayName);
+      const ScreenRect& box = node.frame;
+      EXPECT_TRUE(box.x >= editor.x && box.y >= editor.y && box.x + box.width <= editor.x + editor.width &&
+                  box.y + box.height <= editor.y + editor.height)
+        << "the box is cut by the editor's edge\n" << screen.text;
+      for (const ScreenRect& bar : editorBars) {
+        const bool meets = box.x < bar.x + bar.width && bar.x < box.x + box.width && box.y < bar.y + bar.height &&
+                           bar.y < box.y + box.height;
+        EXPECT_FALSE(meets) << "the box lies under a scroll bar\n" << screen.text;
+      }
+    }
+
+    const ScreenRect area = *screen.widgetNamed("previewScrollArea");
+    const ScreenRect canvas = *screen.widgetNamed("previewView");
+    EXPECT_TRUE(canvas.x >= area.x && canvas.y >= area.y && canvas.x + canvas.width <= area.x + area.width &&
+                canvas.y + canvas.height <= area.y + area.height)
+      << "the preview is cut\n" << screen.text;
+    EXPECT_TRUE(widgetsInside(screen, "QScrollBar", area).empty()) << "the preview scrolls\n" << screen.text;
+    expectQuitByKey(session);
+  }
 }
 
 // A first launch (the tips are to show at startup) without a document: the new untitled document

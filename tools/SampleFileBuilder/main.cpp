@@ -449,18 +449,20 @@ std::vector<Sample> samples()
 }
 
 // The documents new documents are made from: an artboard (sized afterwards by the user's
-// preference), and for "Default.mvdx" a circle in front of a square.
+// preference), and for "Default.mvdx" a circle in front of a square. The boxes stand side by
+// side, so that a new window of a usual screen shows them all beside the whole artboard: the
+// square's box a step lower, clear of the circle's wire to the artboard.
 std::vector<Sample> defaultDocuments()
 {
   return {
       {"Default", 300, 300,
        [](SampleBuilder& b) {
-         MVNode* circle = b.add("ElementShapeNode", 120, 80);
+         MVNode* circle = b.add("ElementShapeNode", 40, 30);
          SampleBuilder::setIndex(circle, "Type", 0);
          SampleBuilder::setSize(circle, "Size", 120, 120);
          SampleBuilder::setSize(circle, "Position", 150, 150);
          SampleBuilder::setColor(circle, "Fill Color", rgb(0.95, 0.55, 0.2));
-         MVNode* square = b.add("ElementShapeNode", 120, 680);
+         MVNode* square = b.add("ElementShapeNode", 230, 130);
          SampleBuilder::setIndex(square, "Type", 1);
          SampleBuilder::setSize(square, "Size", 200, 200);
          SampleBuilder::setSize(square, "Position", 150, 150);
@@ -494,7 +496,7 @@ int main(int argc, char* argv[])
   const RandomSource random(123456789);
   if (defaultDocumentsOnly) {
     for (const Sample& sample : defaultDocuments()) {
-      SampleBuilder builder(sample.name, sample.width, sample.height, random, {520.0, 120.0});
+      SampleBuilder builder(sample.name, sample.width, sample.height, random, {460.0, 40.0});
       sample.build(builder);
       builder.save(runLoop, folder, false);
     }

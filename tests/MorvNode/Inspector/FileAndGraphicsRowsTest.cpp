@@ -618,9 +618,9 @@ TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
   preview->setGraphicsSource(nullptr);
 }
 
-// A file still being read is dropped when newer bytes arrive, by a smaller file taken at once or
-// by undo: the busy bar goes with the new bytes, the row shows their thumbnail, and the read,
-// once done, is never taken.
+// A file still being read is dropped when newer bytes arrive (a smaller file taken at once) or
+// when undo calls it off (the file before stays, and no older step is undone): the busy bar goes
+// at once, the row shows the file it keeps, and the read, once done, is never taken.
 TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
 {
   auto graphics = MVParameterGraphics::parameterWithName("Preview");
@@ -668,18 +668,19 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
     step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(large)); });
     ASSERT_TRUE(file->isWorkInProgress());
     ASSERT_TRUE(previewRow->busyMark()->isVisible());
+    EXPECT_EQ(document.undoManager()->undoActionName(), "change import data") << "Edit offers no undo of the choice";
     if (test.byUndo) {
-      undo();  // the newer small file's step: the first file comes back
+      undo();  // calls the read off: the file before it stays
     } else {
       step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(green)); });
     }
     row->updateInterface();  // the layout the new bytes ask for
     EXPECT_FALSE(file->isWorkInProgress());
     EXPECT_FALSE(previewRow->busyMark()->isVisible());
-    const std::string expected = test.byUndo ? "row-test-first.png" : "row-test-newer.png";
+    const std::string expected = "row-test-newer.png";
     EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected));
     if (test.byUndo) {
-      EXPECT_EQ(thumbnailCentre(row), QColor(Qt::blue)) << "drawn before, and known at once";
+      EXPECT_EQ(thumbnailCentre(row), QColor(Qt::green)) << "drawn before, and known at once";
     } else {
       // Drawn behind the held read; nothing of the first file shows meanwhile.
       EXPECT_TRUE(row->isThumbnailPending());
@@ -688,11 +689,14 @@ TEST_F(FileAndGraphicsRowsTest, AFileStillBeingReadGivesWayToNewerBytes)
 
     releaseReading(hold);
     row->updateInterface();
-    EXPECT_EQ(thumbnailCentre(row), test.byUndo ? QColor(Qt::blue) : QColor(Qt::green));
+    EXPECT_EQ(thumbnailCentre(row), QColor(Qt::green));
     EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>(expected)) << "the dropped read was taken";
     EXPECT_FALSE(previewRow->busyMark()->isVisible());
     EXPECT_TRUE(alerts.alerts.empty());
   }
+  // The undo called off only the read: the step before it is next.
+  undo();
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-first.png"));
 }
 
 // SVG text of a square of one colour, in bytes never read before in this process (what was read

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -1334,7 +1335,19 @@ TEST_F(DocumentWindowTest, TheNodeEditorAndTheAnimationPanelSitInTheWindowAndItC
 // would hold it back); the editor's passes wait for it, then make the views.
 TEST_F(DocumentWindowTest, ThePreviewsFirstImageShowsBeforeTheEditorMakesItsViews)
 {
-  DocumentWindow* window = newDocumentWithPanes();
+  // A document opened from its file, with the window frame it was saved with (a new window
+  // without one makes the views of its few boxes at once, to fit itself to them).
+  const std::string file = path("FirstImage.mvdx");
+  {
+    DocumentWindow* made = newDocumentWithPanes();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->saveToPath(file));
+    made->closeWithoutAsking();
+    ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+  }
+  DocumentWindowPanes::install();
+  DocumentWindow* window = controller_->openDocument(file);
+  DocumentWindowPanes::remove();
   ASSERT_NE(window, nullptr);
   NodeEditorView* editor = window->nodeEditorView();
   ASSERT_NE(editor, nullptr);
@@ -1615,6 +1628,7 @@ TEST_F(DocumentWindowTest, EditMenuCopiesAndPastesNodesWhileTheNodeEditorHasTheK
 {
   QtPasteboard pasteboard;
   MVPasteboard::setGeneral(&pasteboard);
+  QApplication::clipboard()->clear();  // boxes copied before (by a test run earlier) are not pasted
   // The window as the application makes it: the editor sits in its pane beside the warnings.
   DocumentWindow* window = newDocumentWithPanes();
   ASSERT_NE(window, nullptr);
@@ -1661,6 +1675,85 @@ TEST_F(DocumentWindowTest, EditMenuCopiesAndPastesNodesWhileTheNodeEditorHasTheK
   EXPECT_FALSE(item("Paste")->isEnabled());
   EXPECT_FALSE(item("Select All")->isEnabled());
   window->closeWithoutAsking();
+  QApplication::clipboard()->clear();
+  MVPasteboard::setGeneral(nullptr);
+}
+
+// A new window fits its screen's available area, whatever that screen: it shows the boxes and
+// the artboard as far as the area allows, zooming the preview out where the artboard lacks room,
+// and opening it is no change of the document (nothing to undo, nothing to save).
+TEST_F(DocumentWindowTest, ANewWindowLiesWithinItsScreensAvailableArea)
+{
+  DocumentWindow* window = newDocumentWithPanes();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownAndActive(window));
+  ASSERT_NE(window->screen(), nullptr);
+  const QRect available = window->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry()))
+      << window->width() << " x " << window->height() << " at " << window->x() << ", " << window->y() << " on "
+      << available.width() << " x " << available.height();
+  // The artboard whole at the preview's zoom: the canvas within the visible area.
+  const QSize visible = window->previewContainer().scrollArea().maximumViewportSize();
+  EXPECT_LE(window->previewView().width(), visible.width());
+  EXPECT_LE(window->previewView().height(), visible.height());
+  EXPECT_FALSE(window->document().undoManager()->canUndo());
+  EXPECT_FALSE(window->isDocumentEdited());
+  window->closeWithoutAsking();
+}
+
+// A document just opened, nothing clicked: its editor has the keyboard, and the Edit menu's node
+// commands act on its boxes from the start, as they do once the editor is clicked.
+TEST_F(DocumentWindowTest, EditCommandsActOnTheBoxesOfADocumentJustOpened)
+{
+  QtPasteboard pasteboard;
+  MVPasteboard::setGeneral(&pasteboard);
+  const std::string file = path("JustOpened.mvdx");
+  {
+    DocumentWindow* made = newDocumentWithPanes();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->saveToPath(file));
+    made->closeWithoutAsking();
+    ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+  }
+  struct Case {
+    const char* name;
+    bool newDocument;
+  };
+  for (const Case test : {Case{"opened", false}, Case{"new", true}}) {
+    SCOPED_TRACE(test.name);
+    DocumentWindowPanes::install();
+    DocumentWindow* window = test.newDocument ? controller_->newDocument() : controller_->openDocument(file);
+    DocumentWindowPanes::remove();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shownAndActive(window));
+    auto item = [window](const QString& title) -> QAction* {
+      for (QAction* action : window->menuNamed("Edit")->actions()) {
+        if (action->text() == title) {
+          return action;
+        }
+      }
+      return nullptr;
+    };
+    window->updateMenuItems();
+    ASSERT_NE(item("Select All"), nullptr);
+    EXPECT_TRUE(item("Select All")->isEnabled()) << "focus at " << (QApplication::focusWidget() != nullptr
+                                                                         ? QApplication::focusWidget()->metaObject()->className()
+                                                                         : "nothing");
+    item("Select All")->trigger();
+    MVNodeController& nodes = window->document().nodeController();
+    EXPECT_EQ(nodes.selectedNodesArray().size(), nodes.nodeArray().size());
+    window->updateMenuItems();
+    for (const char* title : {"Cut", "Copy", "Delete", "Duplicate"}) {
+      EXPECT_TRUE(item(title)->isEnabled()) << title;
+    }
+    item("Copy")->trigger();
+    window->updateMenuItems();
+    EXPECT_TRUE(item("Paste")->isEnabled());
+    window->closeWithoutAsking();
+    ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+  }
+  // The boxes copied leave with the test: the next finds the clipboard as it was.
+  QApplication::clipboard()->clear();
   MVPasteboard::setGeneral(nullptr);
 }
 

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "MorvNode/Document/DocumentTestSupport.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Model/MVClassRegistry.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/ManualRunLoop.h"
+#include "Platform/UndoManager.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/LogCapture.h"
 
@@ -477,6 +480,155 @@ TEST(ParameterFileBackgroundLoad, AReadNoLongerWantedStopsBeforeDecoding)
   runLoop.runPending();
   EXPECT_EQ(reports, std::vector<std::string>{"b"});
   pf::RunLoop::setCurrent(nullptr);
+}
+
+// A file chosen for a box of a document, read on the work queue while the queue is held: the
+// undo stack has the choice on it while it is read, and undoing it calls the read off (nothing
+// is decoded for it, the box keeps its file, no older step is undone); redo chooses it again.
+// Once the file is read, its own step stands in place of the choice's.
+class FileChoiceUndoTest : public DocumentFixture {
+protected:
+  FileChoiceUndoTest()
+  {
+    node = add("EditTestShapeNode");
+    auto parameter = MVParameterFile::parameterWithName("Import file");
+    file = parameter.get();
+    node->addParameter(std::move(parameter));
+    size = dynamic_cast<MVParameterValue*>(node->parameterNamed("Size"));
+    pf::UndoManager& undoManager = *document.undoManager();
+    step([&] { file->loadNewGraphicData(bytesOf(oldSvg), std::string("old.svg")); });
+    step([&] { size->setValue(7.0); });
+    undoManager.removeAllActions();
+    // The older steps: a file, then a value.
+    step([&] { file->loadNewGraphicData(bytesOf(olderSvg), std::string("older.svg")); });
+    step([&] { size->setValue(9.0); });
+    EXPECT_EQ(undoManager.undoActionName(), "shape size change");
+  }
+  ~FileChoiceUndoTest() override
+  {
+    release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+  }
+
+  // Holds the reading queue until release(), so that what a test does comes before the read.
+  void hold()
+  {
+    gate_ = std::make_shared<Gate>();
+    MVParameterFile::postToReadingQueue([gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->released; });
+    });
+  }
+  void release()
+  {
+    if (gate_ == nullptr) {
+      return;
+    }
+    {
+      const std::lock_guard lock(gate_->mutex);
+      gate_->released = true;
+    }
+    gate_->changed.notify_all();
+    gate_.reset();
+  }
+  // Lets the read go and takes its report.
+  void finishReading()
+  {
+    release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+  }
+  void choose(const std::string& svg, const std::string& name)
+  {
+    step([&] {
+      file->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(bytesOf(svg)), name,
+                                           [this](bool taken) { reports.push_back(taken); },
+                                           [this] { ++withdrawals; });
+    });
+  }
+  std::string shownName() const { return file->fileDisplayName().value_or(""); }
+  pf::UndoManager& undoManager() { return *document.undoManager(); }
+
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  std::shared_ptr<Gate> gate_;
+  testsupport::QuietLog quiet;
+  MVNode* node = nullptr;
+  MVParameterFile* file = nullptr;
+  MVParameterValue* size = nullptr;
+  std::vector<bool> reports;
+  int withdrawals = 0;
+  // Bytes of their own for each test run: what was read of bytes is remembered by content.
+  const std::string suffix = std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string oldSvg = std::string(kSvg) + "<!-- old " + suffix + " -->";
+  const std::string olderSvg = std::string(kSvg) + "<!-- older " + suffix + " -->";
+  const std::string chosenSvg = std::string(kSvg) + "<!-- chosen " + suffix + " -->";
+};
+
+TEST_F(FileChoiceUndoTest, UndoWhileAChosenFileIsReadCallsTheReadOff)
+{
+  hold();
+  choose(chosenSvg, "chosen.svg");
+  ASSERT_TRUE(file->isWorkInProgress());
+  EXPECT_TRUE(undoManager().canUndo());
+  EXPECT_EQ(undoManager().undoActionName(), "change import data") << "the choice is a step while it is read";
+
+  const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+  undo();
+  EXPECT_FALSE(file->isWorkInProgress());
+  EXPECT_EQ(withdrawals, 1);
+  EXPECT_EQ(shownName(), "older.svg");
+  EXPECT_EQ(size->value(), 9.0) << "an older step was undone";
+  EXPECT_EQ(undoManager().redoActionName(), "change import data");
+  finishReading();
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the read went on after the undo";
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(shownName(), "older.svg");
+
+  // Redo chooses the file again; read, it is one step, and undoing it brings the file before back.
+  hold();
+  redo();
+  EXPECT_TRUE(file->isWorkInProgress());
+  EXPECT_EQ(undoManager().undoActionName(), "change import data");
+  finishReading();
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(shownName(), "chosen.svg");
+  EXPECT_EQ(undoManager().undoActionName(), "change import data");
+  undo();
+  EXPECT_EQ(shownName(), "older.svg");
+  EXPECT_EQ(size->value(), 9.0);
+  undo();
+  EXPECT_EQ(size->value(), 7.0) << "the value's step is next";
+  EXPECT_EQ(shownName(), "older.svg");
+}
+
+TEST_F(FileChoiceUndoTest, AFileReadGivesOneStepAndAReadDroppedOtherwiseLeavesNone)
+{
+  // Read and taken: one undo brings the file before back; the step of the choice is gone.
+  choose(chosenSvg, "chosen.svg");
+  finishReading();
+  ASSERT_EQ(shownName(), "chosen.svg");
+  undo();
+  EXPECT_EQ(shownName(), "older.svg");
+  EXPECT_EQ(size->value(), 9.0);
+  redo();
+  EXPECT_EQ(shownName(), "chosen.svg");
+  EXPECT_FALSE(undoManager().canRedo());
+
+  // Overtaken by a newer choice, then by a file taken at once: only the last one's step stays.
+  hold();
+  choose(olderSvg, "first.svg");
+  choose(oldSvg, "second.svg");
+  step([&] { file->loadNewGraphicData(bytesOf(olderSvg + " "), std::string("small.svg")); });
+  finishReading();
+  EXPECT_TRUE(reports.size() == 1) << "only the first read was taken";
+  EXPECT_EQ(shownName(), "small.svg");
+  undo();
+  EXPECT_EQ(shownName(), "chosen.svg") << "a step of a dropped read was left on the stack";
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MorvNode/Controller/MVNodeCatalogue.h"
+#include "MorvNode/Model/MVNodeClass.h"
+#include "MorvNode/Nodes/NodeClassRegistration.h"
+
+namespace {
+
+std::string manualText()
+{
+  std::ifstream in(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / "Manual.txt");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The manual's chapter on nodes: from its heading to the next page break.
+std::string nodesChapter(const std::string& manual)
+{
+  const std::size_t start = manual.find("\n# Nodes\n");
+  if (start == std::string::npos) {
+    return {};
+  }
+  return manual.substr(start, manual.find("\n----\n", start) - start);
+}
+
+bool isWordCharacter(char c)
+{
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// Where `name` stands as whole words in `text`, from `from` on; npos when nowhere.
+std::size_t findName(const std::string& text, const std::string& name, std::size_t from = 0)
+{
+  for (std::size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool startsWord = at == 0 || !isWordCharacter(text[at - 1]);
+    const std::size_t end = at + name.size();
+    const bool endsWord = end >= text.size() || !isWordCharacter(text[end]);
+    if (startsWord && endsWord) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+// The manual names every node a document can hold by the name its box shows, and says what the
+// list nodes do: output one input (a value, a colour, an element) chosen by an index, not a
+// group of all their inputs.
+TEST(NodeManualText, NamesEveryNodeAndTellsThatListsOutputOneInputByAnIndex)
+{
+  const std::string chapter = nodesChapter(manualText());
+  ASSERT_FALSE(chapter.empty()) << "no \"# Nodes\" chapter in the manual";
+  EXPECT_EQ(chapter.find("combines several inputs"), std::string::npos);
+  // Every node a user can add, as the Node menu offers them.
+  std::vector<const MVNodeClass*> offered;
+  for (const auto& [category, classNames] : MVNodeCatalogue::nodeTypesWithCategories()) {
+    for (const std::string& className : classNames) {
+      for (const MVNodeClass* nodeClass : catalogueNodeClasses()) {
+        if (nodeClass->className == className) {
+          offered.push_back(nodeClass);
+        }
+      }
+    }
+  }
+  ASSERT_GT(offered.size(), 40U);
+  for (const MVNodeClass* nodeClass : offered) {
+    SCOPED_TRACE(nodeClass->className + " \"" + nodeClass->displayName + "\"");
+    const std::size_t named = findName(chapter, nodeClass->displayName);
+    EXPECT_NE(named, std::string::npos) << "the manual does not name it";
+    if (named == std::string::npos || nodeClass->toolTipText.find("from a list based on an index") == std::string::npos) {
+      continue;
+    }
+    // What the manual says of it, up to the next comma or full stop.
+    const std::size_t end = chapter.find_first_of(",.", named);
+    const std::string clause = chapter.substr(named, end == std::string::npos ? std::string::npos : end - named);
+    EXPECT_NE(clause.find("chosen by an index"), std::string::npos) << clause;
+  }
+}
+
+}  // namespace
