@@ -29,6 +29,10 @@ public:
 
   // Runs the panel modally and exports when it is confirmed; false when cancelled or failed.
   static bool exportFile(MVDocument& document, QWidget* parent);
+  // Exports to the document's export path with its settings, drawn and written off the main
+  // thread behind a progress panel with Cancel; false without an export path, or when the export
+  // was refused, failed (alerted) or cancelled (nothing written).
+  static bool exportAgain(MVDocument& document, QWidget* parent);
 
   // The file the export goes to, as the field shows it.
   QString filePath() const;
