@@ -399,4 +399,25 @@ void posterMP4Export(benchmark::State& state)
 }
 BENCHMARK(posterMP4Export)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Not a measurement: with MORVALIS_POSTER_DOCUMENT set to a path, the poster is saved there, so
+// that the same export can be run and timed in the application's window.
+void savePosterDocument(benchmark::State& state)
+{
+  const char* path = std::getenv("MORVALIS_POSTER_DOCUMENT");
+  if (path == nullptr) {
+    state.SkipWithError("MORVALIS_POSTER_DOCUMENT names no file");
+    return;
+  }
+  Poster poster;
+  poster.choose("gif", "jpeg");
+  for (auto _ : state) {
+    std::string reason;
+    if (!poster.document.writeToURL(path, &reason)) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(savePosterDocument)->Iterations(1);
+
 }  // namespace

@@ -552,6 +552,8 @@ void MVAnimationExport::finishCompleted(MVAnimationExportProgress::Outcome outco
 void MVAnimationExport::exportAbort()
 {
   abortFlag_ = true;
+  // The step that sees the flag comes at once, also while the loop waits for frames in flight.
+  stepAgain();
 }
 
 void MVAnimationExport::restoreDocument()

@@ -237,11 +237,16 @@ void ExportPanel::accept()
   // The panel goes before the export's own alerts or notification appear.
   hide();
   document_.takeExportPanelChoice(std::filesystem::path(path->toStdString()));
-  exported_ = exportAgain(document_, parentWidget());
+  exported_ = exportAgain(document_, parentWidget(), exportHook_);
   QDialog::accept();
 }
 
 bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent)
+{
+  return exportAgain(document, parent, {});
+}
+
+bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent, const ExportHook& hook)
 {
   if (!document.exportPath()) {
     return false;
@@ -250,6 +255,9 @@ bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent)
   AnimationExportProgressPanel progress([&imageExport] { imageExport.cancel(); },
                                         [&imageExport] { return imageExport.isRunning(); }, parent);
   progress.setWindowTitle(tr("Export"));
+  if (hook) {
+    hook(imageExport, progress);
+  }
   if (!imageExport.start(*document.exportPath(), &progress)) {
     return false;
   }
