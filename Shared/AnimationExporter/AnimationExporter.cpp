@@ -8,6 +8,9 @@
 #include <span>
 #include <unordered_set>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/GifWriter.h"
@@ -102,6 +105,21 @@ pf::Bitmap fittedTo(const pf::Bitmap& image, int width, int height)
     std::copy_n(image.row(y).data(), columns, fitted->row(y).data());
   }
   return std::move(*fitted);
+}
+
+// The encoding threads yield to the interface: an export that keeps every core busy must not slow
+// the window's answers to the pointer. Linux keeps a nice value per thread; each encoding thread
+// raises its own once.
+void yieldToTheInterface()
+{
+  constexpr int kEncodingNiceness = 5;
+  thread_local bool lowered = false;
+  if (!lowered) {
+    lowered = true;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kEncodingNiceness) != 0) {
+      FeedbackManager::log("Warning, export encoding thread keeps its priority");
+    }
+  }
 }
 
 }  // namespace
@@ -476,6 +494,7 @@ bool AnimationExporter::exportFrameDataToFile(std::vector<std::uint8_t> data)
   handOver();
   encoders_->post([pipeline = pipeline_, target = frameFilePath(exportFrameCounter_), data = std::move(data),
                    observer = encodingObserver_, number = exportFrameCounter_] {
+    yieldToTheInterface();
     if (!pipeline->abandoned.load()) {
       if (observer) {
         observer(number);
@@ -503,6 +522,7 @@ bool AnimationExporter::exportFrameImageToFile(std::shared_ptr<const pf::Bitmap>
   encoders_->post([pipeline = pipeline_, image = std::move(image), format = exportFormat_,
                    target = frameFilePath(exportFrameCounter_), observer = encodingObserver_,
                    number = exportFrameCounter_] {
+    yieldToTheInterface();
     if (!pipeline->abandoned.load()) {
       if (observer) {
         observer(number);
@@ -672,6 +692,7 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
   encoders_->post([pipeline = pipeline_, image = std::move(image), matte = exportMatteColor_, width, height,
                    number = gifFramesHandedOver_++, delaySeconds = static_cast<double>(delay) / 100.0,
                    observer = encodingObserver_] {
+    yieldToTheInterface();
     Pipeline::QuantizedGifFrame quantized;
     quantized.delay = delaySeconds;
     if (!pipeline->abandoned.load() && !pipeline->failed()) {
@@ -731,6 +752,7 @@ bool AnimationExporter::exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitma
   handOver();
   writer_->post([pipeline = pipeline_, image = std::move(image), time, path = exportPath_,
                  settings = *pipeline_->movieSettings, number = exportFrameCounter_, observer = encodingObserver_] {
+    yieldToTheInterface();
     if (!pipeline->abandoned.load() && !pipeline->failed()) {
       if (observer) {
         observer(number);
