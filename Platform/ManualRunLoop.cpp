@@ -25,8 +25,17 @@ void ManualRunLoop::post(Callback function)
   if (!function) {
     return;
   }
-  const std::lock_guard lock(postedMutex_);
-  posted_.push_back(std::move(function));
+  {
+    const std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(function));
+  }
+  postedChanged_.notify_all();
+}
+
+void ManualRunLoop::waitUntilPosted() const
+{
+  std::unique_lock lock(postedMutex_);
+  postedChanged_.wait(lock, [this] { return !posted_.empty(); });
 }
 
 EndOfPassObserver ManualRunLoop::addEndOfPassObserver(Callback observer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,10 @@ public:
 
   [[nodiscard]] std::size_t armedTimerCount() const;
   [[nodiscard]] bool hasPending() const;
+  // Blocks until a function has been posted and waits for runPending() (returns at once when
+  // one waits already). For tests whose work on other threads reports through the loop: they
+  // wait for that report, not for time.
+  void waitUntilPosted() const;
 
 protected:
   Timer scheduleTimer(double seconds, bool repeats, Callback callback) override;
@@ -63,6 +68,7 @@ private:
 
   mutable std::mutex postedMutex_;
   std::deque<Callback> posted_;  // guarded by postedMutex_
+  mutable std::condition_variable postedChanged_;
 };
 
 }  // namespace pf

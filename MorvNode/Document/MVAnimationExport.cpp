@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "Platform/Numbers.h"
 #include "Platform/RunLoop.h"
 #include "Platform/VideoWriter.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
@@ -53,15 +55,29 @@ std::optional<int> indexIn(const std::vector<std::string>& list, const std::stri
 
 }  // namespace
 
-MVAnimationExport::MVAnimationExport(MVDocument& document) : document_(document) {}
+MVAnimationExport::MVAnimationExport(MVDocument& document) : document_(document)
+{
+  exporter_.setFrameDoneHandler([this] { frameDone(); });
+}
 
 MVAnimationExport::~MVAnimationExport()
 {
+  aliveToken_.reset();
+  if (renderer_) {
+    renderer_->cancelRendering();
+  }
+  renderQueue_.reset();  // waits for the frame being drawn
   if (running_) {
     stepTimer_.invalidate();
     exporter_.abandonExport();
     restoreDocument();
   }
+}
+
+long long MVAnimationExport::maxFramesInFlight()
+{
+  // Enough to keep every core encoding while the main thread regenerates the next frames.
+  return static_cast<long long>(std::max(2u, std::thread::hardware_concurrency())) + 2;
 }
 
 // ---- Before the panel ----
@@ -290,6 +306,7 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   const std::string codec = MVExportSettings::animationCodec(settings);
   exportPath_ = path;
   exporter_.reset();
+  failureReason_.clear();
   exporter_.setExportMatteColor(MVExportSettings::useMatteColor(settings)
                                     ? std::optional<pf::Color>(MVExportSettings::matteColor(settings))
                                     : std::nullopt);
@@ -299,7 +316,7 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   exporter_.setAnimationExportMode(isAnimatedFileFormat(format_) ? AnimationExporter::kExportModeAnimatedFile
                                                                  : AnimationExporter::kExportModeImages);
 
-  renderer_ = std::make_unique<MVArtworkRenderer>(controller);
+  renderer_ = std::make_shared<MVArtworkRenderer>(controller);
   renderer_->bringOutputUpToDate();
   const pf::Size artboard = controller.artboardSize();
   const pf::Size size = MVExportSettings::animationSize(settings);
@@ -332,6 +349,8 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   framerate_ = manager.framerate();
   duration_ = manager.duration();
   currentExportFrame_ = 0;
+  framesDone_ = 0;
+  finishing_ = false;
   totalExportFrames_ = totalFramesFor(framerate_, duration_);
   exporter_.setExpectedFrames(totalExportFrames_);
   exporter_.setExportAnimationLoopFlag(manager.loop());
@@ -372,68 +391,155 @@ void MVAnimationExport::report(const std::string& leftLabel, const std::string& 
 
 void MVAnimationExport::exportAnimationFrame()
 {
-  if (!running_) {
+  if (!running_ || finishing_) {
     return;
   }
-  // The abort flag comes first: a cancelled export renders no further frame.
-  if (!abortFlag_ && currentExportFrame_ < totalExportFrames_ && !exporter_.hasFailed()) {
-    MVNodeController& controller = document_.nodeController();
-    const double time = static_cast<double>(currentExportFrame_) / framerate_;
-    const double frameDuration = 1.0 / framerate_;
-    document_.animationManager().setCurrentTime(time);
-    controller.regenerate();
-    if (format_ == "pdf") {
-      std::optional<std::vector<std::uint8_t>> page = renderer_->renderPDF(pdfScale_);
-      if (page) {
-        exporter_.addFrameData(std::move(*page), frameDuration);
-      } else {
-        exporter_.addFrameData({}, frameDuration);
-      }
-    } else if (format_ == "svg") {
-      controller.setRenderingScale(scale_);
-      exporter_.exportAddFrameStringToSVG(controller.svgOutputElementString(), frameDuration);
-    } else {
-      exporter_.addFrame(renderer_->renderBitmap(scale_), frameDuration);
+  // The abort flag comes first: a cancelled export regenerates no further frame.
+  if (abortFlag_ || exporter_.hasFailed()) {
+    exportAnimationFinish();
+    return;
+  }
+  if (currentExportFrame_ >= totalExportFrames_) {
+    if (framesDone_ >= currentExportFrame_) {
+      report("Writing to file...", "", std::nullopt);
+      scheduleStep(kFinishDelay, &MVAnimationExport::exportAnimationFinish);
     }
-    ++currentExportFrame_;
-
-    pf::RunLoop* runLoop = pf::RunLoop::current();
-    const double elapsed = runLoop != nullptr ? runLoop->now() - exportStartTime_ : 0.0;
-    const double done = static_cast<double>(currentExportFrame_);
-    const double remaining = elapsed / done * static_cast<double>(totalExportFrames_ - currentExportFrame_);
-    report("Rendering frames",
-           pf::format("%ld / %ld (%@ remaining)", static_cast<long>(currentExportFrame_),
-                      static_cast<long>(totalExportFrames_), MVNodeController::displayTimeFromTime(remaining)),
-           totalExportFrames_ > 0 ? done / static_cast<double>(totalExportFrames_) : 1.0);
+    return;  // the last frames are being drawn or encoded; each one done steps again
   }
-  if (!abortFlag_ && currentExportFrame_ < totalExportFrames_ && !exporter_.hasFailed()) {
+  if (currentExportFrame_ - framesDone_ >= maxFramesInFlight()) {
+    return;  // likewise
+  }
+  MVNodeController& controller = document_.nodeController();
+  const double time = static_cast<double>(currentExportFrame_) / framerate_;
+  const double frameDuration = 1.0 / framerate_;
+  document_.animationManager().setCurrentTime(time);
+  controller.regenerate();
+  ++currentExportFrame_;
+  if (format_ == "svg") {
+    // SVG text is the controller's, written on this thread; the frame is done at once.
+    controller.setRenderingScale(scale_);
+    exporter_.exportAddFrameStringToSVG(controller.svgOutputElementString(), frameDuration);
+    frameDone();
+  } else {
+    if (!renderQueue_) {
+      renderQueue_ = pf::WorkQueue::serial("com.oradel.MorvalisExportRendering");
+    }
+    const bool page = format_ == "pdf";
+    renderQueue_->post([renderer = renderer_, frame = renderer_->currentFrame(), page,
+                        scale = page ? pdfScale_ : scale_, alive = std::weak_ptr<int>(aliveToken_), this] {
+      std::shared_ptr<const pf::Bitmap> bitmap;
+      std::optional<std::vector<std::uint8_t>> pdf;
+      if (page) {
+        pdf = renderer->renderDocument(frame, scale, pf::Surface::Kind::Pdf);
+      } else {
+        bitmap = renderer->renderBitmap(frame, scale);
+      }
+      pf::RunLoop::postToMain([alive, this, bitmap = std::move(bitmap), pdf = std::move(pdf)]() mutable {
+        if (alive.lock()) {
+          frameRendered(std::move(bitmap), std::move(pdf));
+        }
+      });
+    });
+  }
+  if (!stepTimer_.isValid()) {
     scheduleStep(kFrameStepDelay, &MVAnimationExport::exportAnimationFrame);
+  }
+}
+
+void MVAnimationExport::frameRendered(std::shared_ptr<const pf::Bitmap> bitmap,
+                                      std::optional<std::vector<std::uint8_t>> page)
+{
+  if (!running_ || finishing_ || abortFlag_) {
+    return;  // drawn for an export that is ending: dropped
+  }
+  const double frameDuration = 1.0 / framerate_;
+  const long long handedOver = exporter_.framesHandedOver();
+  if (format_ == "pdf") {
+    exporter_.addFrameData(page ? std::move(*page) : std::vector<std::uint8_t>(), frameDuration);
+  } else {
+    exporter_.addFrame(std::move(bitmap), frameDuration);
+  }
+  if (exporter_.framesHandedOver() == handedOver) {
+    frameDone();  // refused by the exporter (logged): it will not report it
+  }
+}
+
+void MVAnimationExport::frameDone()
+{
+  if (!running_ || finishing_) {
     return;
   }
-  report("Writing to file...", "", std::nullopt);
-  scheduleStep(kFinishDelay, &MVAnimationExport::exportAnimationFinish);
+  ++framesDone_;
+  pf::RunLoop* runLoop = pf::RunLoop::current();
+  const double elapsed = runLoop != nullptr ? runLoop->now() - exportStartTime_ : 0.0;
+  const double done = static_cast<double>(framesDone_);
+  const double remaining = elapsed / done * static_cast<double>(totalExportFrames_ - framesDone_);
+  report("Rendering frames",
+         pf::format("%ld / %ld (%@ remaining)", static_cast<long>(framesDone_), static_cast<long>(totalExportFrames_),
+                    MVNodeController::displayTimeFromTime(remaining)),
+         totalExportFrames_ > 0 ? done / static_cast<double>(totalExportFrames_) : 1.0);
+  stepAgain();
+}
+
+void MVAnimationExport::stepAgain()
+{
+  if (running_ && !finishing_ && !stepTimer_.isValid()) {
+    scheduleStep(0.0, &MVAnimationExport::exportAnimationFrame);
+  }
 }
 
 void MVAnimationExport::exportAnimationFinish()
 {
+  if (!running_ || finishing_) {
+    return;
+  }
+  finishing_ = true;
+  stepTimer_.invalidate();
+  if (renderer_) {
+    renderer_->cancelRendering();  // a frame being drawn for an aborted export
+  }
+  const std::weak_ptr<int> alive = aliveToken_;
+  if (abortFlag_ || exporter_.hasFailed()) {
+    const MVAnimationExportProgress::Outcome outcome =
+        abortFlag_ ? MVAnimationExportProgress::Outcome::Cancelled : MVAnimationExportProgress::Outcome::Failed;
+    const std::string reason = exporter_.failureReason();
+    exporter_.abandonExportInBackground([this, alive, outcome, reason] {
+      if (alive.lock()) {
+        finishCompleted(outcome, reason);
+      }
+    });
+    return;
+  }
+  exporter_.finishExportInBackground([this, alive](bool written) {
+    if (!alive.lock()) {
+      return;
+    }
+    if (written) {
+      finishCompleted(MVAnimationExportProgress::Outcome::Written, "");
+      return;
+    }
+    // A failed finish leaves nothing; what it wrote so far is cleared before the end is told.
+    const std::string reason = exporter_.failureReason();
+    exporter_.abandonExportInBackground([this, alive, reason] {
+      if (alive.lock()) {
+        finishCompleted(MVAnimationExportProgress::Outcome::Failed, reason);
+      }
+    });
+  });
+}
+
+void MVAnimationExport::finishCompleted(MVAnimationExportProgress::Outcome outcome, const std::string& reason)
+{
   if (!running_) {
     return;
   }
-  stepTimer_.invalidate();
-  MVAnimationExportProgress::Outcome outcome = MVAnimationExportProgress::Outcome::Written;
-  if (abortFlag_) {
-    exporter_.abandonExport();
-    outcome = MVAnimationExportProgress::Outcome::Cancelled;
-  } else if (exporter_.hasFailed() || !exporter_.finishExport()) {
-    exporter_.abandonExport();
-    outcome = MVAnimationExportProgress::Outcome::Failed;
-  }
+  failureReason_ = reason;
   restoreDocument();
   if (outcome == MVAnimationExportProgress::Outcome::Failed) {
-    FeedbackManager::log("Error, animation export to %@ failed: %@", exportPath_.string(), exporter_.failureReason());
+    FeedbackManager::log("Error, animation export to %@ failed: %@", exportPath_.string(), reason);
     FeedbackManager::showNSAlert(std::string("Error"),
                                  pf::format("Error exporting animation! Path:%@ Error: %@", exportPath_.string(),
-                                            exporter_.failureReason()));
+                                            reason));
   }
   MVAnimationExportProgress* progress = progress_;
   progress_ = nullptr;
@@ -446,12 +552,15 @@ void MVAnimationExport::exportAnimationFinish()
 void MVAnimationExport::exportAbort()
 {
   abortFlag_ = true;
+  // The step that sees the flag comes at once, also while the loop waits for frames in flight.
+  stepAgain();
 }
 
 void MVAnimationExport::restoreDocument()
 {
   running_ = false;
-  renderer_.reset();
+  finishing_ = false;
+  renderer_.reset();  // a frame still being drawn keeps it until it is done
   ODAnimationManager& manager = document_.animationManager();
   manager.setCurrentTime(savedAnimationTime_);
   if (savedPlaying_) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,18 +17,26 @@
 class MVArtworkRenderer;
 class MVDocument;
 
+namespace pf {
+class WorkQueue;
+}
+
 // The animation export of a document: the panel's settings (the animation keys of the export
 // settings record), then the frame loop. The loop runs on the current pf::RunLoop, one frame per
 // one-shot timer, so the interface stays live behind its modal progress panel: each step sets
-// the animation to the frame's time, regenerates the graph at once, renders the artwork
-// offscreen at the export size (MVArtworkRenderer) and hands the frame to the AnimationExporter,
-// which encodes it before the step returns; the next step is armed only then, so frames are
-// never produced faster than they are written. Frame n is shown at n / frame rate.
+// the animation to the frame's time and regenerates the graph at once (the model's work, on the
+// main thread), then hands the frame's tree to a rendering thread, which draws it offscreen at
+// the export size (MVArtworkRenderer) and hands the picture back through the run loop to the
+// AnimationExporter, which encodes it on threads of its own. The main thread thus only
+// regenerates; the frames behind it are drawn and encoded side by side, at most
+// maxFramesInFlight() at a time, and the step waits for a frame to be done (an event through the
+// run loop) before it starts another past that bound. Frame n is shown at n / frame rate.
 //
 // Abort only sets a flag, which the next step checks first; an aborted or failed export is
-// abandoned (nothing new stays on disk, earlier files keep their content), a failure is alerted
-// with its reason. At the end the animation's time and playback are restored; the preview's zoom
-// is never changed (export renders offscreen). Main thread only; the document outlives this.
+// abandoned (nothing new stays on disk, earlier files keep their content, and the end is reported
+// only once that is so), a failure is alerted with its reason. At the end the animation's time
+// and playback are restored; the preview's zoom is never changed (export renders offscreen).
+// Called on the main thread only; the document outlives this.
 class MVAnimationExport {
 public:
   explicit MVAnimationExport(MVDocument& document);
@@ -68,21 +78,32 @@ public:
   bool exportAnimation(const std::filesystem::path& path, MVAnimationExportProgress* progress);
   // One frame, then the next step is armed (or the finish).
   void exportAnimationFrame();
-  // Completes or abandons the file, restores the document and reports the outcome.
+  // Completes or abandons the file on the exporter's threads; when that is over the document is
+  // restored and the outcome reported.
   void exportAnimationFinish();
   // Sets the abort flag; the next step finishes without writing.
   void exportAbort();
 
   bool isRunning() const { return running_; }
+  // Frames regenerated and handed on so far.
   long long currentExportFrame() const { return currentExportFrame_; }
+  // Frames written (or dropped) so far.
+  long long framesDone() const { return framesDone_; }
+  // Frames regenerated but not yet written, at most.
+  static long long maxFramesInFlight();
   long long totalExportFrames() const { return totalExportFrames_; }
   // Frames from a frame rate and duration: their product truncated toward zero, at most
   // kMaxExportFrames.
   static long long totalFramesFor(double framerate, double duration);
   static constexpr long long kMaxExportFrames = 1000000;
   // The first failure of the last export; empty when none.
-  const std::string& failureReason() const { return exporter_.failureReason(); }
+  std::string failureReason() const { return running_ ? exporter_.failureReason() : failureReason_; }
   const AnimationExporter& exporter() const { return exporter_; }
+  // For tests: see AnimationExporter::setEncodingObserver.
+  void setEncodingObserver(std::function<void(long long frame)> observer)
+  {
+    exporter_.setEncodingObserver(std::move(observer));
+  }
 
 private:
   void scheduleStep(double seconds, void (MVAnimationExport::*step)());
@@ -90,10 +111,22 @@ private:
   // Ends the export without frames (could not start): alert, restore.
   bool refuseStart(const std::string& title, const std::string& text);
   void restoreDocument();
+  // A frame drawn on the rendering thread is back: it goes to the exporter.
+  void frameRendered(std::shared_ptr<const pf::Bitmap> bitmap, std::optional<std::vector<std::uint8_t>> page);
+  // The exporter wrote a frame (or a frame never reached it).
+  void frameDone();
+  // The step runs again at once unless it is already armed.
+  void stepAgain();
+  // The file is complete or abandoned.
+  void finishCompleted(MVAnimationExportProgress::Outcome outcome, const std::string& reason);
 
   MVDocument& document_;
   AnimationExporter exporter_;
-  std::unique_ptr<MVArtworkRenderer> renderer_;
+  // Used on the rendering thread; each job holds it, so it outlives an export that ends first.
+  std::shared_ptr<MVArtworkRenderer> renderer_;
+  std::unique_ptr<pf::WorkQueue> renderQueue_;
+  // Lets work posted back through the run loop find out whether this export still exists.
+  std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   MVAnimationExportProgress* progress_ = nullptr;  // not owned, outlives the export
   pf::Timer stepTimer_;
   std::filesystem::path exportPath_;
@@ -104,9 +137,12 @@ private:
   double duration_ = 0.0;
   double exportStartTime_ = 0.0;  // run-loop seconds when frame rendering started
   long long currentExportFrame_ = 0;
+  long long framesDone_ = 0;
   long long totalExportFrames_ = 0;
   double savedAnimationTime_ = 0.0;
   bool savedPlaying_ = false;
   bool abortFlag_ = false;
   bool running_ = false;
+  bool finishing_ = false;  // the file is being completed or abandoned
+  std::string failureReason_;  // of the last export, once it ended
 };

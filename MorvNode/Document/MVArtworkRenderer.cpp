@@ -23,6 +23,17 @@ void MVArtworkRenderer::bringOutputUpToDate()
   }
 }
 
+MVArtworkRenderer::Frame MVArtworkRenderer::currentFrame() const
+{
+  Frame frame;
+  frame.tree = controller_.outputElement();
+  frame.artboard = controller_.artboardSize();
+  frame.background = controller_.backgroundColor();
+  frame.drawBackground = controller_.drawBackgroundFlag();
+  frame.backgroundOpacity = controller_.backgroundOpacity();
+  return frame;
+}
+
 std::pair<long, long> MVArtworkRenderer::bitmapPixelSize(double scale) const
 {
   const pf::Size artboard = controller_.artboardSize();
@@ -31,17 +42,27 @@ std::pair<long, long> MVArtworkRenderer::bitmapPixelSize(double scale) const
 
 bool MVArtworkRenderer::isAllowedBitmapScale(double scale) const
 {
+  Frame frame;
+  frame.artboard = controller_.artboardSize();
+  return isAllowedBitmapScale(frame, scale);
+}
+
+bool MVArtworkRenderer::isAllowedBitmapScale(const Frame& frame, double scale)
+{
   if (!std::isfinite(scale) || scale <= 0.0) {
     return false;
   }
-  const auto [width, height] = bitmapPixelSize(scale);
+  const auto [width, height] = MVElementRenderer::pixelSize(frame.artboard.width, frame.artboard.height, scale, 1.0);
   return pf::Bitmap::isAllowedSize(width, height);
 }
 
-void MVArtworkRenderer::setUpRenderer(double scale, bool exportMode)
+void MVArtworkRenderer::setUpRenderer(const Frame& frame, double scale, bool exportMode)
 {
-  controller_.setupRenderingThread(&renderer_);
-  renderer_.setInputRenderingElement(controller_.outputElement());
+  renderer_.setRenderingSize(frame.artboard.width, frame.artboard.height);
+  renderer_.setBackgroundColor(frame.background);
+  renderer_.setDrawBackgroundFlag(frame.drawBackground);
+  renderer_.setBackgroundOpacity(frame.backgroundOpacity);
+  renderer_.setInputRenderingElement(frame.tree);
   renderer_.setDisplayScale(scale);
   renderer_.setRetinaScaling(1.0);
   renderer_.setScaleElementsDownToFit(false);
@@ -51,38 +72,51 @@ void MVArtworkRenderer::setUpRenderer(double scale, bool exportMode)
 
 std::shared_ptr<const pf::Bitmap> MVArtworkRenderer::renderBitmap(double scale)
 {
-  if (!isAllowedBitmapScale(scale)) {
-    const auto [width, height] = bitmapPixelSize(std::isfinite(scale) ? scale : 0.0);
+  return renderBitmap(currentFrame(), scale);
+}
+
+std::shared_ptr<const pf::Bitmap> MVArtworkRenderer::renderBitmap(const Frame& frame, double scale)
+{
+  if (!isAllowedBitmapScale(frame, scale)) {
+    const auto [width, height] = MVElementRenderer::pixelSize(frame.artboard.width, frame.artboard.height,
+                                                              std::isfinite(scale) ? scale : 0.0, 1.0);
     FeedbackManager::log("Error, export bitmap of %ld x %ld pixels (scale %g) is refused, bitmaps are limited to %ld "
                          "pixels a side and %ld pixels in all",
                          width, height, scale, static_cast<long>(pf::Bitmap::kMaxSide),
                          static_cast<long>(pf::Bitmap::kMaxPixels));
     return nullptr;
   }
-  setUpRenderer(scale, false);
+  setUpRenderer(frame, scale, false);
   renderer_.startRendering();
-  // Nothing else starts this renderer, so the pass ran here and its result is ready.
+  // Nothing else starts this renderer, so the pass ran here and its result is ready (none when
+  // it was cancelled).
   return renderer_.outputBitmap();
 }
 
-std::optional<std::vector<std::uint8_t>> MVArtworkRenderer::renderDocument(double scale, pf::Surface::Kind kind)
+void MVArtworkRenderer::cancelRendering()
+{
+  renderer_.cancelRunningPass();
+}
+
+std::optional<std::vector<std::uint8_t>> MVArtworkRenderer::renderDocument(const Frame& frame, double scale,
+                                                                           pf::Surface::Kind kind)
 {
   if (!std::isfinite(scale) || scale <= 0.0) {
     FeedbackManager::log("Error, export page at scale %g is refused", scale);
     return std::nullopt;
   }
-  setUpRenderer(scale, true);
+  setUpRenderer(frame, scale, true);
   return renderer_.renderDocument(kind);
 }
 
 std::optional<std::vector<std::uint8_t>> MVArtworkRenderer::renderPDF(double scale)
 {
-  return renderDocument(scale, pf::Surface::Kind::Pdf);
+  return renderDocument(currentFrame(), scale, pf::Surface::Kind::Pdf);
 }
 
 std::optional<std::vector<std::uint8_t>> MVArtworkRenderer::renderEPS(double scale)
 {
-  return renderDocument(scale, pf::Surface::Kind::Eps);
+  return renderDocument(currentFrame(), scale, pf::Surface::Kind::Eps);
 }
 
 std::string MVArtworkRenderer::svgHeaderString(pf::Size svgSize)

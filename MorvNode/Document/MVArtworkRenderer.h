@@ -22,9 +22,23 @@ class MVNodeController;
 //
 // Bitmaps are refused above the pixel cap (pf::Bitmap's kMaxSide and kMaxPixels) and vector
 // pages for a scale that gives no page (zero, negative or not finite); each refusal is logged and
-// answers nullopt. Main thread only: it reads the controller's generation.
+// answers nullopt.
+//
+// Threads: what reads the controller (currentFrame, and the renderings without a Frame) runs on
+// the main thread. A Frame taken there holds everything a rendering needs, so the renderings of
+// a Frame run on any thread, one at a time per renderer: exports draw off the main thread.
 class MVArtworkRenderer {
 public:
+  // One frame of the artwork as the controller's last generation left it: its output tree
+  // (immutable, shared), the artboard size and background.
+  struct Frame {
+    std::shared_ptr<const MVElement> tree;
+    pf::Size artboard;
+    pf::Color background = pf::Color::white();
+    bool drawBackground = true;
+    double backgroundOpacity = 1.0;
+  };
+
   // The controller outlives the renderer.
   explicit MVArtworkRenderer(MVNodeController& controller);
   MVArtworkRenderer(const MVArtworkRenderer&) = delete;
@@ -33,6 +47,9 @@ public:
   // Runs a generation first when none has run yet or one is waiting to run, so that a frame
   // shows the graph as it stands.
   void bringOutputUpToDate();
+
+  // The frame to draw now; main thread.
+  Frame currentFrame() const;
 
   // The bitmap's pixel size at `scale`: the artboard size times the scale, halves rounded away
   // from zero.
@@ -44,11 +61,18 @@ public:
   // background) is drawn. Shared with the renderer, which reuses the buffer for the next frame
   // once every holder let go. nullopt (logged) over the cap or when the bitmap cannot be made.
   std::shared_ptr<const pf::Bitmap> renderBitmap(double scale);
+  // The same for a frame taken earlier; any thread.
+  std::shared_ptr<const pf::Bitmap> renderBitmap(const Frame& frame, double scale);
+  // Asks a bitmap rendering running on another thread to stop; it then answers nullptr. Any
+  // thread.
+  void cancelRendering();
   // Bitmaps are drawn in up to this many bands at once (MVElementRenderer::setMaximumBandCount).
   void setMaximumBandCount(int count) { renderer_.setMaximumBandCount(count); }
   // One page of artboard size x scale points; the file's bytes, nullopt (logged) on failure.
   std::optional<std::vector<std::uint8_t>> renderPDF(double scale);
   std::optional<std::vector<std::uint8_t>> renderEPS(double scale);
+  // The same for a frame taken earlier; any thread.
+  std::optional<std::vector<std::uint8_t>> renderDocument(const Frame& frame, double scale, pf::Surface::Kind kind);
 
   // The whole SVG text: header with `svgSize` (pixels) as width, height and view box, the
   // symbols of the shared graphics, the background and the output tree at `scale`, and the
@@ -60,9 +84,9 @@ public:
   static constexpr const char* kProductWebPage = "https://morvalis.example/";
 
 private:
-  // Artboard size, background and output of the last generation, at `scale`, retina 1.
-  void setUpRenderer(double scale, bool exportMode);
-  std::optional<std::vector<std::uint8_t>> renderDocument(double scale, pf::Surface::Kind kind);
+  // The frame's artboard size, background and tree, at `scale`, retina 1.
+  void setUpRenderer(const Frame& frame, double scale, bool exportMode);
+  static bool isAllowedBitmapScale(const Frame& frame, double scale);
 
   MVNodeController& controller_;  // the document's, outlives this renderer
   MVElementRenderer renderer_;

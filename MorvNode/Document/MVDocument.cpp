@@ -398,6 +398,12 @@ void MVDocument::exportPanelControlChanged(MVExportPanelControl control, double 
 
 bool MVDocument::exportPanelConfirmed(const std::filesystem::path& path)
 {
+  takeExportPanelChoice(path);
+  return exportAgain();
+}
+
+void MVDocument::takeExportPanelChoice(const std::filesystem::path& path)
+{
   exportPath_ = path;
   pf::PlistValue::Dictionary& settings = editableExportSettings();
   const std::string chosenName = path.stem().string();
@@ -414,7 +420,6 @@ bool MVDocument::exportPanelConfirmed(const std::filesystem::path& path)
     }
     settings.set("Base Filename", chosenName);
   }
-  return exportAgain();
 }
 
 bool MVDocument::exportAgain()
@@ -426,12 +431,17 @@ bool MVDocument::exportAgain()
   if (!MVDocumentExport::exportToPath(*this, path)) {
     return false;
   }
+  announceExport(path);
+  return true;
+}
+
+void MVDocument::announceExport(const std::filesystem::path& path)
+{
   exportWritten(path);
   if (MVUserNotificationCenter* center = MVUserNotificationCenter::defaultCenter()) {
     center->deliverNotification({"File export complete", pf::format("Exported file: %@", path.filename().string()),
                                  pf::PlistValue::Dictionary{{"Path", path.string()}}});
   }
-  return true;
 }
 
 bool MVDocument::exportCopy(bool vector)

@@ -146,6 +146,12 @@ public:
   // The panel was confirmed with `path`: it becomes the export path, "Base Filename" follows the
   // chosen name, and the export runs (exportAgain).
   bool exportPanelConfirmed(const std::filesystem::path& path);
+  // The first half of exportPanelConfirmed: the export path and "Base Filename" follow the
+  // chosen file, and nothing is exported yet (the window then exports through MVImageExport).
+  void takeExportPanelChoice(const std::filesystem::path& path);
+  // A file an image export wrote: noted as the last export's folder and announced with a desktop
+  // notification.
+  void announceExport(const std::filesystem::path& path);
   // Exports to the export path with the current settings; false without an export path or when
   // the export failed (alerted). A written file is announced with a desktop notification.
   bool exportAgain();

@@ -112,15 +112,21 @@ bool MVDocumentExport::exportToPath(MVDocument& document, const std::filesystem:
   return written;
 }
 
-bool MVDocumentExport::writeExport(MVDocument& document, const std::filesystem::path& path)
+void MVDocumentExport::reportFailure(const std::string& format, const std::filesystem::path& path,
+                                     const std::string& reason)
+{
+  FeedbackManager::log("Error saving %@ file! Path:%@", formatWord(format), path.string());
+  FeedbackManager::showNSAlert(std::string("Error"), failureAlertText(format, path.string(), reason));
+}
+
+std::optional<MVDocumentExport::Job> MVDocumentExport::prepareExport(MVDocument& document,
+                                                                     const std::filesystem::path& path)
 {
   const pf::PlistValue::Dictionary& settings = document.editableExportSettings();
   const std::string format = MVExportSettings::fileFormat(settings);
-  const std::string pathText = path.string();
-  const auto fail = [&](const std::string& reason) {
-    FeedbackManager::log("Error saving %@ file! Path:%@", formatWord(format), pathText);
-    FeedbackManager::showNSAlert(std::string("Error"), failureAlertText(format, pathText, reason));
-    return false;
+  const auto fail = [&](const std::string& reason) -> std::optional<Job> {
+    reportFailure(format, path, reason);
+    return std::nullopt;
   };
   if (!MVExportSettings::isFileFormat(format)) {
     return fail("unknown format");
@@ -144,15 +150,58 @@ bool MVDocumentExport::writeExport(MVDocument& document, const std::filesystem::
                            width, height, static_cast<long>(pf::Bitmap::kMaxSide),
                            static_cast<long>(pf::Bitmap::kMaxPixels)));
   }
-  const pf::Size svgSize = MVExportSettings::exportSize(settings, artboard, displayScale);
-  const std::optional<std::vector<std::uint8_t>> data =
-      fileData(renderer, format, *scale, svgSize, MVExportSettings::matteColor(settings));
-  if (!data) {
-    return fail("The artwork could not be drawn into the file.");
+  Job job;
+  job.format = format;
+  job.path = path;
+  job.frame = renderer.currentFrame();
+  job.scale = *scale;
+  job.matteColor = MVExportSettings::matteColor(settings);
+  if (format == "svg") {
+    job.svgText = renderer.svgString(*scale, MVExportSettings::exportSize(settings, artboard, displayScale));
   }
+  return job;
+}
+
+MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtworkRenderer& renderer,
+                                                        const std::atomic<bool>* cancel, std::string* reason)
+{
+  const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+  std::optional<std::vector<std::uint8_t>> data;
+  if (job.svgText) {
+    data = bytesOf(*job.svgText);
+  } else if (job.format == "pdf" || job.format == "eps") {
+    data = renderer.renderDocument(job.frame, job.scale,
+                                   job.format == "pdf" ? pf::Surface::Kind::Pdf : pf::Surface::Kind::Eps);
+  } else if (!cancelled()) {
+    const std::shared_ptr<const pf::Bitmap> bitmap = renderer.renderBitmap(job.frame, job.scale);
+    if (bitmap && !cancelled()) {
+      data = encodedBitmap(*bitmap, job.format, job.matteColor);
+    }
+  }
+  if (cancelled()) {
+    return RunResult::Cancelled;
+  }
+  if (!data) {
+    *reason = "The artwork could not be drawn into the file.";
+    return RunResult::Failed;
+  }
+  if (!pf::writeFileAtomically(job.path, *data, reason)) {
+    return RunResult::Failed;
+  }
+  return RunResult::Written;
+}
+
+bool MVDocumentExport::writeExport(MVDocument& document, const std::filesystem::path& path)
+{
+  const std::optional<Job> job = prepareExport(document, path);
+  if (!job) {
+    return false;
+  }
+  MVArtworkRenderer renderer(document.nodeController());
   std::string reason;
-  if (!pf::writeFileAtomically(path, *data, &reason)) {
-    return fail(reason);
+  if (runExport(*job, renderer, nullptr, &reason) != RunResult::Written) {
+    reportFailure(job->format, path, reason);
+    return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,18 +8,41 @@
 #include <string_view>
 #include <vector>
 
+#include "MorvNode/Document/MVArtworkRenderer.h"
 #include "Platform/Color.h"
 #include "Platform/Size.h"
 
-class MVArtworkRenderer;
 class MVDocument;
 
 // The image export of a document: the artwork rendered offscreen (MVArtworkRenderer) into one of
 // the single-image formats, written atomically, and the artwork copied to the clipboard. Every
 // failure is logged and alerted in the format's words, an earlier file under the same name is
-// kept, and nothing is raised. Main thread only.
+// kept, and nothing is raised. An export is taken on the main thread (prepareExport: the
+// settings, the frame of the artwork, the SVG text) and can then be drawn, encoded and written on
+// any thread (runExport), so that the window stays live while a heavy picture is written.
 class MVDocumentExport {
 public:
+  // Everything an export needs from the document, taken on the main thread.
+  struct Job {
+    std::string format;
+    std::filesystem::path path;
+    MVArtworkRenderer::Frame frame;
+    double scale = 1.0;
+    pf::Color matteColor = pf::Color::white();
+    std::optional<std::string> svgText;  // "svg": the whole text, which is the controller's to make
+  };
+  // The export of the document's settings to `path`; nullopt when the settings refuse it (the
+  // failure is logged and alerted). Main thread; it regenerates when a generation is due.
+  static std::optional<Job> prepareExport(MVDocument& document, const std::filesystem::path& path);
+  enum class RunResult { Written, Failed, Cancelled };
+  // Draws, encodes and writes the job's file atomically with `renderer` (used by one thread at a
+  // time). Once `cancel` is set it stops at its next step and writes nothing (Cancelled); a
+  // failure (logged) sets `reason`. Any thread.
+  static RunResult runExport(const Job& job, MVArtworkRenderer& renderer, const std::atomic<bool>* cancel,
+                             std::string* reason);
+  // The failure's log line and alert; main thread.
+  static void reportFailure(const std::string& format, const std::filesystem::path& path, const std::string& reason);
+
   // The file's bytes of `format` ("pdf", "eps", "svg", "tiff", "jpg", "png", "gif") at `scale`:
   // PDF and EPS pages, SVG text with `svgSize` in its header, LZW TIFF, JPEG (factor 0.99 over
   // grey 0.4), PNG, and GIF flattened onto `matteColor`. nullopt (logged) when the artwork cannot

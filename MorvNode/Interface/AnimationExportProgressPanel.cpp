@@ -19,7 +19,14 @@ constexpr int kProgressSteps = 1000;
 }  // namespace
 
 AnimationExportProgressPanel::AnimationExportProgressPanel(MVAnimationExport& animationExport, QWidget* parent)
-    : QDialog(parent), animationExport_(animationExport)
+    : AnimationExportProgressPanel([&animationExport] { animationExport.exportAbort(); },
+                                   [&animationExport] { return animationExport.isRunning(); }, parent)
+{
+}
+
+AnimationExportProgressPanel::AnimationExportProgressPanel(std::function<void()> cancel,
+                                                           std::function<bool()> isRunning, QWidget* parent)
+    : QDialog(parent), cancel_(std::move(cancel)), isRunning_(std::move(isRunning))
 {
   setWindowTitle(tr("Export animation"));
   setModal(true);
@@ -69,12 +76,12 @@ void AnimationExportProgressPanel::animationExportFinished(Outcome outcome)
 
 void AnimationExportProgressPanel::reject()
 {
-  if (outcome_ || !animationExport_.isRunning()) {
+  if (outcome_ || !isRunning_()) {
     QDialog::reject();
     return;
   }
   // Only a request: the export stops at its next step and then closes the panel.
   cancelButton_->setEnabled(false);
   leftLabel_->setText(tr("Cancelling..."));
-  animationExport_.exportAbort();
+  cancel_();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,16 +13,20 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The animation export's progress panel: a bar, what is being done on the left, frames and the
-// time remaining on the right, and Cancel, which only asks the export to stop (it stops at its
-// next step, leaving nothing behind). It runs modally while the export's steps fire on the run
-// loop, and closes itself when the export reports its end.
+// The progress panel of an export (an animation, or a single image written off the main thread):
+// a bar, what is being done on the left, frames and the time remaining on the right, and Cancel,
+// which only asks the export to stop (it stops at its next step, leaving nothing behind). It runs
+// modally while the export's steps and reports arrive through the run loop, and closes itself
+// when the export reports its end.
 class AnimationExportProgressPanel final : public QDialog, public MVAnimationExportProgress {
   Q_OBJECT
 
 public:
   // The export outlives the panel.
   explicit AnimationExportProgressPanel(MVAnimationExport& animationExport, QWidget* parent = nullptr);
+  // Any export: `cancel` asks it to stop, `isRunning` tells whether it still runs.
+  AnimationExportProgressPanel(std::function<void()> cancel, std::function<bool()> isRunning,
+                               QWidget* parent = nullptr);
 
   // ---- MVAnimationExportProgress ----
   void animationExportProgress(const std::string& leftLabel, const std::string& rightLabel,
@@ -38,7 +43,8 @@ public:
   QPushButton* cancelButton() const { return cancelButton_; }
 
 private:
-  MVAnimationExport& animationExport_;
+  std::function<void()> cancel_;
+  std::function<bool()> isRunning_;
   std::optional<Outcome> outcome_;
   QProgressBar* progressBar_ = nullptr;
   QLabel* leftLabel_ = nullptr;

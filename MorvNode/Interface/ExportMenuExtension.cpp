@@ -39,7 +39,7 @@ void ExportMenuExtension::addToWindow(DocumentWindow& window)
     exportFile->setShortcut(QKeySequence(QObject::tr("Ctrl+Shift+E")));
     connectCommitted(exportFile, window, [&window] { ExportPanel::exportFile(window.document(), &window); });
     auto* exportAgain = new QAction(QObject::tr("Export again"), fileMenu);
-    connectCommitted(exportAgain, window, [&window] { window.document().exportAgain(); });
+    connectCommitted(exportAgain, window, [&window] { ExportPanel::exportAgain(window.document(), &window); });
     auto* exportAnimation = new QAction(QObject::tr("Export Animation..."), fileMenu);
     connectCommitted(exportAnimation, window,
                      [&window] { AnimationExportPanel::exportAnimation(window.document(), &window); });

@@ -18,6 +18,8 @@
 #include <filesystem>
 
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Document/MVImageExport.h"
+#include "MorvNode/Interface/AnimationExportProgressPanel.h"
 #include "MorvNode/Interface/ExportPanelFields.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Document/MVExportSettings.h"
@@ -234,6 +236,34 @@ void ExportPanel::accept()
   }
   // The panel goes before the export's own alerts or notification appear.
   hide();
-  exported_ = document_.exportPanelConfirmed(std::filesystem::path(path->toStdString()));
+  document_.takeExportPanelChoice(std::filesystem::path(path->toStdString()));
+  exported_ = exportAgain(document_, parentWidget(), exportHook_);
   QDialog::accept();
+}
+
+bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent)
+{
+  return exportAgain(document, parent, {});
+}
+
+bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent, const ExportHook& hook)
+{
+  if (!document.exportPath()) {
+    return false;
+  }
+  MVImageExport imageExport(document);
+  AnimationExportProgressPanel progress([&imageExport] { imageExport.cancel(); },
+                                        [&imageExport] { return imageExport.isRunning(); }, parent);
+  progress.setWindowTitle(tr("Export"));
+  if (hook) {
+    hook(imageExport, progress);
+  }
+  if (!imageExport.start(*document.exportPath(), &progress)) {
+    return false;
+  }
+  // The export may be over already when the loop first ran.
+  if (!progress.outcome()) {
+    progress.exec();
+  }
+  return progress.outcome() == MVAnimationExportProgress::Outcome::Written;
 }

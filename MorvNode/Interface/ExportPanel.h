@@ -1,12 +1,16 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QString>
 
 #include "MorvNode/Document/MVExportPanelState.h"
 #include "MorvNode/Interface/ExportPanelControls.h"
 
+class AnimationExportProgressPanel;
 class MVDocument;
+class MVImageExport;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -29,6 +33,15 @@ public:
 
   // Runs the panel modally and exports when it is confirmed; false when cancelled or failed.
   static bool exportFile(MVDocument& document, QWidget* parent);
+  // Exports to the document's export path with its settings, drawn and written off the main
+  // thread behind a progress panel with Cancel; false without an export path, or when the export
+  // was refused, failed (alerted) or cancelled (nothing written).
+  static bool exportAgain(MVDocument& document, QWidget* parent);
+
+  // For tests: called when the confirmed export is about to start, with the export and its
+  // progress panel (the export's work observer can still be set).
+  using ExportHook = std::function<void(MVImageExport&, AnimationExportProgressPanel&)>;
+  void setExportHook(ExportHook hook) { exportHook_ = std::move(hook); }
 
   // The file the export goes to, as the field shows it.
   QString filePath() const;
@@ -55,6 +68,7 @@ public:
   QPushButton* exportButton() const;
 
 private:
+  static bool exportAgain(MVDocument& document, QWidget* parent, const ExportHook& hook);
   void buildInterface();
   // Shows what the document answers for its settings.
   void updateInterface();
@@ -77,4 +91,5 @@ private:
   QLabel* epsWarning_ = nullptr;
   QLabel* svgWarning_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
+  ExportHook exportHook_;
 };

@@ -1,18 +1,26 @@
 #include "Shared/AnimationExporter/AnimationExporter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <span>
 #include <unordered_set>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/GifWriter.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PropertyList.h"
+#include "Platform/RunLoop.h"
 #include "Platform/Surface.h"
 #include "Platform/TemporaryFile.h"
 #include "Platform/VideoWriter.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
@@ -99,9 +107,125 @@ pf::Bitmap fittedTo(const pf::Bitmap& image, int width, int height)
   return std::move(*fitted);
 }
 
+// The encoding threads yield to the interface: an export that keeps every core busy must not slow
+// the window's answers to the pointer. Linux keeps a nice value per thread; each encoding thread
+// raises its own once.
+void yieldToTheInterface()
+{
+  constexpr int kEncodingNiceness = 5;
+  thread_local bool lowered = false;
+  if (!lowered) {
+    lowered = true;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kEncodingNiceness) != 0) {
+      FeedbackManager::log("Warning, export encoding thread keeps its priority");
+    }
+  }
+}
+
 }  // namespace
 
-AnimationExporter::AnimationExporter() : supportedVideoCodecs_{"jpeg", "avc1", "hvc1"}
+// ---- The work in flight ----
+
+struct AnimationExporter::Pipeline {
+  struct PendingFile {
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+  };
+  struct QuantizedGifFrame {
+    std::optional<pf::GifWriter::QuantizedFrame> frame;
+    double delay = 0.0;
+  };
+
+  ~Pipeline()
+  {
+    // Files of an export that was neither finished nor abandoned (its exporter went first).
+    for (const PendingFile& file : pendingFiles) {
+      pf::discardTemporaryFile(file.temporary);
+    }
+  }
+
+  bool failed() const
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !failureReason.empty();
+  }
+
+  bool recordFailure(const std::string& reason)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failureReason.empty()) {
+      failureReason = reason.empty() ? std::string("unknown error") : reason;
+    }
+    return false;
+  }
+
+  // A frame handed over is done: counted, and the handler told on the main thread.
+  void frameDone()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++framesDone;
+    }
+    if (!tellsMain.load()) {
+      return;
+    }
+    pf::RunLoop::postToMain([handler = frameDoneHandler] {
+      if (const std::shared_ptr<std::function<void()>> told = handler.lock(); told && *told) {
+        (*told)();
+      }
+    });
+  }
+
+  // Appends GIF frames in their order: the frame `number` is kept until those before it are in,
+  // and whichever thread brings the next missing one appends every frame that is then ready.
+  void appendGifFrame(long long number, QuantizedGifFrame frame)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    waitingGifFrames.emplace(number, std::move(frame));
+    if (appendingGif) {
+      return;  // the thread appending now takes it in turn
+    }
+    appendingGif = true;
+    while (true) {
+      const auto next = waitingGifFrames.find(nextGifFrame);
+      if (next == waitingGifFrames.end()) {
+        break;
+      }
+      QuantizedGifFrame ready = std::move(next->second);
+      waitingGifFrames.erase(next);
+      ++nextGifFrame;
+      const bool write = gif && !abandoned.load() && failureReason.empty();
+      lock.unlock();
+      if (write && !gif->addQuantizedFrame(std::move(ready.frame), ready.delay)) {
+        recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(number)));
+      }
+      frameDone();
+      lock.lock();
+    }
+    appendingGif = false;
+  }
+
+  std::atomic<bool> abandoned = false;
+  std::atomic<bool> tellsMain = false;  // a frame-done handler is set
+  std::weak_ptr<std::function<void()>> frameDoneHandler;
+  mutable std::mutex mutex;
+  std::string failureReason;              // guarded by mutex: the first failure
+  long long framesHandedOver = 0;         // guarded by mutex
+  long long framesDone = 0;               // guarded by mutex
+  std::vector<PendingFile> pendingFiles;  // guarded by mutex: frame files under temporary names
+  // The GIF, appended by one thread at a time in frame order (appendingGif says which).
+  std::unique_ptr<pf::GifWriter> gif;
+  std::map<long long, QuantizedGifFrame> waitingGifFrames;  // guarded by mutex
+  long long nextGifFrame = 0;                               // guarded by mutex
+  bool appendingGif = false;                                // guarded by mutex
+  // The movie, used on the writer queue only (and by the finish, once every frame is done).
+  std::unique_ptr<pf::VideoWriter> movie;
+  std::optional<pf::VideoWriter::Settings> movieSettings;  // set at the first frame
+};
+
+AnimationExporter::AnimationExporter()
+    : supportedVideoCodecs_{"jpeg", "avc1", "hvc1"},
+      frameDoneHandler_(std::make_shared<std::function<void()>>())
 {
   reset();
 }
@@ -109,6 +233,8 @@ AnimationExporter::AnimationExporter() : supportedVideoCodecs_{"jpeg", "avc1", "
 AnimationExporter::~AnimationExporter()
 {
   abandonExport();
+  encoders_.reset();
+  writer_.reset();
 }
 
 std::vector<std::string> AnimationExporter::availableVideoCodecs()
@@ -130,7 +256,7 @@ void AnimationExporter::reset()
   animationExportMode_ = kExportModeFrameBuffer;
   exportFormat_.clear();
   outputSize_ = {0.0, 0.0};
-  failureReason_.clear();
+  startPipeline();
 }
 
 void AnimationExporter::releaseResources()
@@ -140,23 +266,137 @@ void AnimationExporter::releaseResources()
   abandonExport();
 }
 
+void AnimationExporter::startPipeline()
+{
+  pipeline_ = std::make_shared<Pipeline>();
+  // A handler of its own: frames of an abandoned export that end later tell nobody.
+  frameDoneHandler_ = std::make_shared<std::function<void()>>(*frameDoneHandler_);
+  pipeline_->frameDoneHandler = frameDoneHandler_;
+  pipeline_->tellsMain = static_cast<bool>(*frameDoneHandler_);
+  gifElapsedSeconds_ = 0.0;
+  gifElapsedHundredths_ = 0;
+  gifFramesHandedOver_ = 0;
+}
+
+void AnimationExporter::startQueues()
+{
+  if (!encoders_) {
+    encoders_ = pf::WorkQueue::concurrent("com.oradel.MorvalisExportEncoding");
+  }
+  if (!writer_) {
+    writer_ = pf::WorkQueue::serial("com.oradel.MorvalisExportWriting");
+  }
+}
+
+void AnimationExporter::waitForFramesInFlight()
+{
+  // The writer waits for the encoders in its finishes: the encoders first.
+  if (encoders_) {
+    encoders_->waitUntilIdle();
+  }
+  if (writer_) {
+    writer_->waitUntilIdle();
+  }
+}
+
+void AnimationExporter::setFrameDoneHandler(std::function<void()> handler)
+{
+  *frameDoneHandler_ = std::move(handler);
+  pipeline_->tellsMain = static_cast<bool>(*frameDoneHandler_);
+}
+
+long long AnimationExporter::framesInFlight() const
+{
+  std::lock_guard<std::mutex> lock(pipeline_->mutex);
+  return pipeline_->framesHandedOver - pipeline_->framesDone;
+}
+
+long long AnimationExporter::framesHandedOver() const
+{
+  std::lock_guard<std::mutex> lock(pipeline_->mutex);
+  return pipeline_->framesHandedOver;
+}
+
+void AnimationExporter::handOver()
+{
+  std::lock_guard<std::mutex> lock(pipeline_->mutex);
+  ++pipeline_->framesHandedOver;
+}
+
 void AnimationExporter::abandonExport()
 {
-  gifWriter_.reset();
-  movieWriter_.reset();  // removes its temporary file
-  svgExportString_.reset();
-  for (const PendingFile& file : pendingFrameFiles_) {
-    pf::discardTemporaryFile(file.temporary);
+  const std::shared_ptr<Pipeline> pipeline = pipeline_;
+  if (pipeline) {
+    pipeline->abandoned = true;
   }
-  pendingFrameFiles_.clear();
+  if (encoders_) {
+    encoders_->cancelPending();
+  }
+  if (writer_) {
+    writer_->cancelPending();
+  }
+  waitForFramesInFlight();
+  svgExportString_.reset();
+  if (pipeline) {
+    pipeline->gif.reset();
+    pipeline->movie.reset();  // removes its temporary file
+    std::vector<Pipeline::PendingFile> files;
+    {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      files = std::move(pipeline->pendingFiles);
+      pipeline->pendingFiles.clear();
+    }
+    for (const Pipeline::PendingFile& file : files) {
+      pf::discardTemporaryFile(file.temporary);
+    }
+  }
+}
+
+void AnimationExporter::abandonExportInBackground(std::function<void()> completion)
+{
+  const std::shared_ptr<Pipeline> pipeline = pipeline_;
+  pipeline->abandoned = true;
+  svgExportString_.reset();
+  startQueues();
+  encoders_->cancelPending();
+  writer_->cancelPending();
+  // The encoders stop at the end of their frame; the writer then clears what was written. The
+  // exporter's destructor drops this if it has not started and waits for it if it has; the
+  // pipeline's own destructor then removes the files.
+  writer_->post([pipeline, encoders = encoders_.get(), completion = std::move(completion)] {
+    encoders->waitUntilIdle();
+    pipeline->gif.reset();
+    pipeline->movie.reset();
+    std::vector<Pipeline::PendingFile> files;
+    {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      files = std::move(pipeline->pendingFiles);
+      pipeline->pendingFiles.clear();
+    }
+    for (const Pipeline::PendingFile& file : files) {
+      pf::discardTemporaryFile(file.temporary);
+    }
+    if (completion) {
+      pf::RunLoop::postToMain(completion);
+    }
+  });
+  startPipeline();
+}
+
+bool AnimationExporter::hasFailed() const
+{
+  return pipeline_->failed();
+}
+
+std::string AnimationExporter::failureReason() const
+{
+  std::lock_guard<std::mutex> lock(pipeline_->mutex);
+  return pipeline_->failureReason;
 }
 
 bool AnimationExporter::recordFailure(const std::string& reason)
 {
-  if (failureReason_.empty()) {
-    failureReason_ = reason.empty() ? std::string("unknown error") : reason;
-  }
-  return false;
+  return pipeline_->recordFailure(reason);
 }
 
 bool AnimationExporter::isMovieFormat() const
@@ -191,13 +431,17 @@ void AnimationExporter::addFrame(std::shared_ptr<const pf::Bitmap> image, double
     animationFrameDurations_.push_back(duration);
     return;
   case kExportModeImages:
-    exportFrameImageToFile(*image);
+    exportFrameImageToFile(std::move(image));
     break;
   case kExportModeAnimatedFile:
     if (exportFormat_ == "gif") {
-      exportAddFrameImageToGIF(*image, duration);
+      exportAddFrameImageToGIF(std::move(image), duration);
     } else if (isMovieFormat()) {
-      exportAddFrameImageToMOV(*image, duration);
+      exportAddFrameImageToMOV(std::move(image), duration);
+    } else {
+      // Nothing to write it into; it is done at once.
+      handOver();
+      pipeline_->frameDone();
     }
     break;
   default:
@@ -246,71 +490,107 @@ bool AnimationExporter::exportFrameDataToFile(std::vector<std::uint8_t> data)
   if (data.empty() || exportPath_.empty() || exportFormat_.empty()) {
     return false;
   }
-  const std::filesystem::path target = frameFilePath(exportFrameCounter_);
-  const std::filesystem::path temporary = pf::temporaryPathBeside(target);
-  std::string reason;
-  if (!pf::writeFileAtomically(temporary, data, &reason)) {
-    FeedbackManager::log("Error exporting frame file %@", target.string());
-    return recordFailure(reason);
-  }
-  pendingFrameFiles_.push_back({temporary, target});
+  startQueues();
+  handOver();
+  encoders_->post([pipeline = pipeline_, target = frameFilePath(exportFrameCounter_), data = std::move(data),
+                   observer = encodingObserver_, number = exportFrameCounter_] {
+    yieldToTheInterface();
+    if (!pipeline->abandoned.load()) {
+      if (observer) {
+        observer(number);
+      }
+      writeFrameFile(*pipeline, target, data);
+    }
+    pipeline->frameDone();
+  });
   return true;
 }
 
-bool AnimationExporter::exportFrameImageToFile(const pf::Bitmap& image)
+bool AnimationExporter::exportFrameImageToFile(std::shared_ptr<const pf::Bitmap> image)
 {
-  std::optional<std::vector<std::uint8_t>> data;
-  if (exportFormat_ == "jpg") {
-    data = pf::encodeJpeg(image, kJpegCompressionFactor,
-                          {kJpegBackgroundGrey, kJpegBackgroundGrey, kJpegBackgroundGrey, 255});
-  } else if (exportFormat_ == "png") {
-    data = pf::encodePng(image);
-  } else if (exportFormat_ == "pdf") {
-    // A page of the frame's size showing the frame's pixels.
-    const pf::Size size{static_cast<double>(image.width()), static_cast<double>(image.height())};
-    if (std::optional<pf::Surface> page = pf::Surface::pdf(size)) {
-      {
-        pf::DrawingContext context(*page);
-        // Bitmaps are drawn y-up inside their box; the page is y-down.
-        context.translate(0, size.height);
-        context.scale(1, -1);
-        context.drawBitmap(image, {0, 0, size.width, size.height}, 1.0);
-      }
-      if (page->finish()) {
-        data = page->takeData();
-      }
-    }
-  } else {
+  if (exportFormat_ != "jpg" && exportFormat_ != "png" && exportFormat_ != "pdf") {
     FeedbackManager::log("Error, unsupported export format '%@'", exportFormat_);
     FeedbackManager::log("Error generating frame image data for export of frame #%ld",
                          static_cast<long>(exportFrameCounter_));
     return recordFailure(pf::format("the format '%@' cannot hold frames", exportFormat_));
   }
-  if (!data) {
-    FeedbackManager::log("Error generating frame image data for export of frame #%ld",
-                         static_cast<long>(exportFrameCounter_));
-    return recordFailure(pf::format("frame %ld could not be encoded", static_cast<long>(exportFrameCounter_)));
+  if (exportPath_.empty()) {
+    return false;
   }
-  return exportFrameDataToFile(std::move(*data));
+  startQueues();
+  handOver();
+  encoders_->post([pipeline = pipeline_, image = std::move(image), format = exportFormat_,
+                   target = frameFilePath(exportFrameCounter_), observer = encodingObserver_,
+                   number = exportFrameCounter_] {
+    yieldToTheInterface();
+    if (!pipeline->abandoned.load()) {
+      if (observer) {
+        observer(number);
+      }
+      std::optional<std::vector<std::uint8_t>> data = encodedFrameFile(*image, format);
+      if (!data) {
+        FeedbackManager::log("Error generating frame image data for export of frame #%ld", static_cast<long>(number));
+        pipeline->recordFailure(pf::format("frame %ld could not be encoded", static_cast<long>(number)));
+      } else {
+        writeFrameFile(*pipeline, target, *data);
+      }
+    }
+    pipeline->frameDone();
+  });
+  return true;
+}
+
+void AnimationExporter::writeFrameFile(Pipeline& pipeline, const std::filesystem::path& target,
+                                       std::span<const std::uint8_t> data)
+{
+  const std::filesystem::path temporary = pf::temporaryPathBeside(target);
+  std::string reason;
+  if (!pf::writeFileAtomically(temporary, data, &reason)) {
+    FeedbackManager::log("Error exporting frame file %@", target.string());
+    pipeline.recordFailure(reason);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(pipeline.mutex);
+  if (pipeline.abandoned.load()) {
+    pf::discardTemporaryFile(temporary);  // abandoned while it was being written
+    return;
+  }
+  pipeline.pendingFiles.push_back({temporary, target});
+}
+
+std::optional<std::vector<std::uint8_t>> AnimationExporter::encodedFrameFile(const pf::Bitmap& image,
+                                                                             const std::string& format)
+{
+  if (format == "jpg") {
+    return pf::encodeJpeg(image, kJpegCompressionFactor,
+                          {kJpegBackgroundGrey, kJpegBackgroundGrey, kJpegBackgroundGrey, 255});
+  }
+  if (format == "png") {
+    return pf::encodePng(image);
+  }
+  // A page of the frame's size showing the frame's pixels.
+  const pf::Size size{static_cast<double>(image.width()), static_cast<double>(image.height())};
+  std::optional<pf::Surface> page = pf::Surface::pdf(size);
+  if (!page) {
+    return std::nullopt;
+  }
+  {
+    pf::DrawingContext context(*page);
+    // Bitmaps are drawn y-up inside their box; the page is y-down.
+    context.translate(0, size.height);
+    context.scale(1, -1);
+    context.drawBitmap(image, {0, 0, size.width, size.height}, 1.0);
+  }
+  if (!page->finish()) {
+    return std::nullopt;
+  }
+  return page->takeData();
 }
 
 bool AnimationExporter::finishExportFrameFiles()
 {
-  std::vector<PendingFile> files = std::move(pendingFrameFiles_);
-  pendingFrameFiles_.clear();
-  bool written = !hasFailed();
-  for (const PendingFile& file : files) {
-    if (!written) {
-      pf::discardTemporaryFile(file.temporary);
-      continue;
-    }
-    std::string reason;
-    if (!pf::commitTemporaryFile(file.temporary, file.target, &reason)) {
-      FeedbackManager::log("Error exporting frame file %@", file.target.string());
-      written = recordFailure(reason);
-    }
-  }
-  return written;
+  waitForFramesInFlight();
+  return finishPipeline(*pipeline_, exportFormat_, exportPath_, std::nullopt);
 }
 
 // ---- Animated SVG ----
@@ -348,21 +628,12 @@ bool AnimationExporter::exportAddFrameStringToSVG(const std::string& fragment, d
 
 bool AnimationExporter::finishExportSVG()
 {
-  if (!svgExportString_ || hasFailed()) {
-    svgExportString_.reset();
+  if (!svgExportString_) {
     return false;
   }
-  std::string svg = std::move(*svgExportString_);
+  std::optional<std::string> svg = std::move(svgExportString_);
   svgExportString_.reset();
-  svg += "</svg>\n";
-  std::string reason;
-  if (!pf::writeFileAtomically(exportPath_, std::span<const std::uint8_t>(
-                                                reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),
-                               &reason)) {
-    FeedbackManager::log("Error exporting SVG to file, path: %@ error: %@", exportPath_.string(), reason);
-    return recordFailure(reason);
-  }
-  return true;
+  return finishPipeline(*pipeline_, "svg", exportPath_, std::move(svg));
 }
 
 // ---- Animated GIF ----
@@ -394,130 +665,123 @@ bool AnimationExporter::startExportGIF()
   if (!pf::Bitmap::isAllowedSize(width, height)) {
     return recordFailure(pf::format("an animated GIF of %d x %d pixels is not possible", width, height));
   }
-  gifWriter_ = std::make_unique<pf::GifWriter>(width, height,
-                                               exportAnimationLoopFlag_ ? std::optional<int>(0) : std::nullopt);
-  gifElapsedSeconds_ = 0.0;
-  gifElapsedHundredths_ = 0;
+  pipeline_->gif = std::make_unique<pf::GifWriter>(width, height,
+                                                   exportAnimationLoopFlag_ ? std::optional<int>(0) : std::nullopt);
   return true;
 }
 
-bool AnimationExporter::exportAddFrameImageToGIF(const pf::Bitmap& image, double duration)
+bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitmap> image, double duration)
 {
-  if (!gifWriter_ && !hasFailed()) {
+  if (!pipeline_->gif && !hasFailed()) {
     startExportGIF();
   }
-  if (!gifWriter_) {
+  if (!pipeline_->gif) {
     FeedbackManager::log("Error, could not add animation fram to gif export, no CGImageDestination");
     return false;
-  }
-  pf::Bitmap frame = gifImageWithImage(image, exportMatteColor_);
-  const int width = static_cast<int>(std::floor(outputSize_.width));
-  const int height = static_cast<int>(std::floor(outputSize_.height));
-  if (frame.width() != width || frame.height() != height) {
-    frame = fittedTo(frame, width, height);
   }
   // A negative or NaN duration counts as none, as the writer would take it.
   const double elapsed = gifElapsedSeconds_ + (std::isfinite(duration) && duration > 0.0 ? duration : 0.0);
   const long long elapsedHundredths = std::llround(std::min(elapsed * 100.0, 1e15));
   const long long delay = elapsedHundredths - gifElapsedHundredths_;
-  if (!gifWriter_->addFrame(frame, static_cast<double>(delay) / 100.0)) {
-    return recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(exportFrameCounter_)));
-  }
   gifElapsedSeconds_ = elapsed;
   gifElapsedHundredths_ = elapsedHundredths;
+  const int width = static_cast<int>(std::floor(outputSize_.width));
+  const int height = static_cast<int>(std::floor(outputSize_.height));
+  startQueues();
+  handOver();
+  encoders_->post([pipeline = pipeline_, image = std::move(image), matte = exportMatteColor_, width, height,
+                   number = gifFramesHandedOver_++, delaySeconds = static_cast<double>(delay) / 100.0,
+                   observer = encodingObserver_] {
+    yieldToTheInterface();
+    Pipeline::QuantizedGifFrame quantized;
+    quantized.delay = delaySeconds;
+    if (!pipeline->abandoned.load() && !pipeline->failed()) {
+      if (observer) {
+        observer(number);
+      }
+      pf::Bitmap frame = gifImageWithImage(*image, matte);
+      if (frame.width() != width || frame.height() != height) {
+        frame = fittedTo(frame, width, height);
+      }
+      quantized.frame = pf::GifWriter::quantize(frame);
+    }
+    pipeline->appendGifFrame(number, std::move(quantized));
+  });
   return true;
 }
 
 bool AnimationExporter::finishExportGIF()
 {
-  if (!gifWriter_) {
-    FeedbackManager::log("Error finishExportGIF failed, no cgAnimationDestination");
-    return recordFailure("the animated GIF has no frames");
-  }
-  std::unique_ptr<pf::GifWriter> writer = std::move(gifWriter_);
-  if (hasFailed()) {
-    return false;
-  }
-  std::optional<std::vector<std::uint8_t>> bytes = writer->finish();
-  std::string reason = "the animated GIF could not be completed";
-  if (!bytes || !pf::writeFileAtomically(exportPath_, *bytes, &reason)) {
-    FeedbackManager::log("Error finishExportGIF failed, cgAnimationDestination: %@", exportPath_.string());
-    return recordFailure(reason);
-  }
-  return true;
+  waitForFramesInFlight();
+  return finishPipeline(*pipeline_, "gif", exportPath_, std::nullopt);
 }
 
 // ---- Movie ----
 
-bool AnimationExporter::startExportMOV(double frameDuration)
+bool AnimationExporter::exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitmap> image, double duration)
 {
-  std::string codecName = "jpeg";
-  if (exportVideoCodec_) {
-    const auto& supported = supportedVideoCodecs_;
-    if (std::find(supported.begin(), supported.end(), *exportVideoCodec_) != supported.end()) {
-      codecName = *exportVideoCodec_;
-    } else {
-      FeedbackManager::log(
-          "Warning, AnimationExported exportVideoCodec '%@' is not in supportedVideoCodecs, resetting to JPEG",
-          *exportVideoCodec_);
+  if (!pipeline_->movieSettings) {
+    std::string codecName = "jpeg";
+    if (exportVideoCodec_) {
+      const auto& supported = supportedVideoCodecs_;
+      if (std::find(supported.begin(), supported.end(), *exportVideoCodec_) != supported.end()) {
+        codecName = *exportVideoCodec_;
+      } else {
+        FeedbackManager::log(
+            "Warning, AnimationExported exportVideoCodec '%@' is not in supportedVideoCodecs, resetting to JPEG",
+            *exportVideoCodec_);
+      }
     }
-  }
-  pf::VideoWriter::Settings settings;
-  settings.container = exportFormat_ == "mov" ? pf::VideoWriter::Container::QuickTime
-                                              : pf::VideoWriter::Container::Mpeg4;
-  settings.codec = *videoCodecNamed(codecName);
-  settings.width = static_cast<int>(std::floor(outputSize_.width));
-  settings.height = static_cast<int>(std::floor(outputSize_.height));
-  settings.framesPerSecond = frameDuration > 0.0 && std::isfinite(frameDuration) ? 1.0 / frameDuration : 30.0;
-  if (settings.codec == pf::VideoWriter::Codec::H264) {
-    settings.averageBitRate = static_cast<long long>(settings.width) * kH264BitsPerPixel * settings.height;
-  }
-  settings.keyFrameIntervalSeconds = kKeyFrameIntervalSeconds;
-  settings.background = {kMovieBackgroundGrey, kMovieBackgroundGrey, kMovieBackgroundGrey, 255};
-  std::string reason;
-  movieWriter_ = pf::VideoWriter::open(exportPath_, settings, &reason);
-  if (!movieWriter_) {
-    return recordFailure(reason);
-  }
-  return true;
-}
-
-bool AnimationExporter::exportAddFrameImageToMOV(const pf::Bitmap& image, double duration)
-{
-  if (!movieWriter_ && !hasFailed()) {
-    startExportMOV(duration);
-  }
-  if (!movieWriter_) {
-    FeedbackManager::log("Error, could not add animation frame to mov export, no exportAVAssetWriter");
-    return false;
+    pf::VideoWriter::Settings settings;
+    settings.container = exportFormat_ == "mov" ? pf::VideoWriter::Container::QuickTime
+                                                : pf::VideoWriter::Container::Mpeg4;
+    settings.codec = *videoCodecNamed(codecName);
+    settings.width = static_cast<int>(std::floor(outputSize_.width));
+    settings.height = static_cast<int>(std::floor(outputSize_.height));
+    settings.framesPerSecond = duration > 0.0 && std::isfinite(duration) ? 1.0 / duration : 30.0;
+    if (settings.codec == pf::VideoWriter::Codec::H264) {
+      settings.averageBitRate = static_cast<long long>(settings.width) * kH264BitsPerPixel * settings.height;
+    }
+    settings.keyFrameIntervalSeconds = kKeyFrameIntervalSeconds;
+    settings.background = {kMovieBackgroundGrey, kMovieBackgroundGrey, kMovieBackgroundGrey, 255};
+    pipeline_->movieSettings = settings;
   }
   // Each frame starts where the frames before it end; the writer keeps the stamps unique.
   const double time = static_cast<double>(exportFrameCounter_) * duration;
-  if (!movieWriter_->addFrame(image, time)) {
-    FeedbackManager::log("Error, failed to create pixel buffer for mov frame #%ld",
-                         static_cast<long>(exportFrameCounter_));
-    return recordFailure(movieWriter_->failureReason());
-  }
+  startQueues();
+  handOver();
+  writer_->post([pipeline = pipeline_, image = std::move(image), time, path = exportPath_,
+                 settings = *pipeline_->movieSettings, number = exportFrameCounter_, observer = encodingObserver_] {
+    yieldToTheInterface();
+    if (!pipeline->abandoned.load() && !pipeline->failed()) {
+      if (observer) {
+        observer(number);
+      }
+      if (!pipeline->movie) {
+        std::string reason;
+        pipeline->movie = pf::VideoWriter::open(path, settings, &reason);
+        if (!pipeline->movie) {
+          pipeline->recordFailure(reason);
+          FeedbackManager::log("Error, could not add animation frame to mov export, no exportAVAssetWriter");
+        }
+      }
+      if (pipeline->movie && !pipeline->movie->addFrame(*image, time)) {
+        FeedbackManager::log("Error, failed to create pixel buffer for mov frame #%ld", static_cast<long>(number));
+        pipeline->recordFailure(pipeline->movie->failureReason());
+      }
+    }
+    pipeline->frameDone();
+  });
   return true;
 }
 
 bool AnimationExporter::finishExportMOV()
 {
-  if (!movieWriter_) {
-    FeedbackManager::log("ERROR finishExportMOV with no exportAVAssetWriter");
-    return recordFailure("the movie has no frames");
-  }
-  std::unique_ptr<pf::VideoWriter> writer = std::move(movieWriter_);
-  if (hasFailed()) {
-    return false;  // the writer removes its temporary file
-  }
-  if (!writer->finish()) {
-    FeedbackManager::log("Animation export file writing error. AVAssetWriter status: %ld Error: %@", 3L,
-                         writer->failureReason());
-    return recordFailure(writer->failureReason());
-  }
-  return true;
+  waitForFramesInFlight();
+  return finishPipeline(*pipeline_, exportFormat_, exportPath_, std::nullopt);
 }
+
+// ---- Finishing ----
 
 bool AnimationExporter::finishExport()
 {
@@ -531,6 +795,95 @@ bool AnimationExporter::finishExport()
     return finishExportSVG();
   }
   return finishExportFrameFiles();
+}
+
+void AnimationExporter::finishExportInBackground(std::function<void(bool written)> completion)
+{
+  startQueues();
+  std::optional<std::string> svg;
+  if (exportFormat_ == "svg") {
+    svg = std::move(svgExportString_);
+    svgExportString_.reset();
+  }
+  writer_->post([pipeline = pipeline_, encoders = encoders_.get(), format = exportFormat_, path = exportPath_,
+                 svg = std::move(svg), completion = std::move(completion)]() mutable {
+    encoders->waitUntilIdle();
+    const bool written = finishPipeline(*pipeline, format, path, std::move(svg));
+    if (completion) {
+      pf::RunLoop::postToMain([completion = std::move(completion), written] { completion(written); });
+    }
+  });
+}
+
+bool AnimationExporter::finishPipeline(Pipeline& pipeline, const std::string& format,
+                                       const std::filesystem::path& path, std::optional<std::string> svg)
+{
+  if (format == "gif") {
+    if (!pipeline.gif) {
+      FeedbackManager::log("Error finishExportGIF failed, no cgAnimationDestination");
+      return pipeline.recordFailure("the animated GIF has no frames");
+    }
+    std::unique_ptr<pf::GifWriter> writer = std::move(pipeline.gif);
+    if (pipeline.failed()) {
+      return false;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes = writer->finish();
+    std::string reason = "the animated GIF could not be completed";
+    if (!bytes || !pf::writeFileAtomically(path, *bytes, &reason)) {
+      FeedbackManager::log("Error finishExportGIF failed, cgAnimationDestination: %@", path.string());
+      return pipeline.recordFailure(reason);
+    }
+    return true;
+  }
+  if (format == "mov" || format == "mpeg4" || format == "mp4") {
+    if (!pipeline.movie) {
+      FeedbackManager::log("ERROR finishExportMOV with no exportAVAssetWriter");
+      return pipeline.recordFailure("the movie has no frames");
+    }
+    std::unique_ptr<pf::VideoWriter> writer = std::move(pipeline.movie);
+    if (pipeline.failed()) {
+      return false;  // the writer removes its temporary file
+    }
+    if (!writer->finish()) {
+      FeedbackManager::log("Animation export file writing error. AVAssetWriter status: %ld Error: %@", 3L,
+                           writer->failureReason());
+      return pipeline.recordFailure(writer->failureReason());
+    }
+    return true;
+  }
+  if (format == "svg") {
+    if (!svg || pipeline.failed()) {
+      return false;
+    }
+    *svg += "</svg>\n";
+    std::string reason;
+    if (!pf::writeFileAtomically(
+            path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size()),
+            &reason)) {
+      FeedbackManager::log("Error exporting SVG to file, path: %@ error: %@", path.string(), reason);
+      return pipeline.recordFailure(reason);
+    }
+    return true;
+  }
+  std::vector<Pipeline::PendingFile> files;
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    files = std::move(pipeline.pendingFiles);
+    pipeline.pendingFiles.clear();
+  }
+  bool written = !pipeline.failed();
+  for (const Pipeline::PendingFile& file : files) {
+    if (!written) {
+      pf::discardTemporaryFile(file.temporary);
+      continue;
+    }
+    std::string reason;
+    if (!pf::commitTemporaryFile(file.temporary, file.target, &reason)) {
+      FeedbackManager::log("Error exporting frame file %@", file.target.string());
+      written = pipeline.recordFailure(reason);
+    }
+  }
+  return written;
 }
 
 // ---- Frame buffer ----

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,8 +16,7 @@
 #include "Platform/Size.h"
 
 namespace pf {
-class GifWriter;
-class VideoWriter;
+class WorkQueue;
 }  // namespace pf
 
 // Receives the frames of an animation export one at a time and writes them out: a numbered
@@ -31,7 +32,17 @@ class VideoWriter;
 // export (abandonExport, reset, or destruction before the finish) leaves no partial file, and
 // earlier files of the same names stay as they were. The first failure is kept with its reason
 // (failureReason) so that the caller can stop and say why; every failure is also logged.
-// Main thread only.
+//
+// Threads: the calling thread (the main thread) only hands frames over. Encoding runs on work
+// queues of the exporter's own: GIF frames are quantised several at once and appended in frame
+// order, frame files are encoded and written several at once, movie frames are encoded one after
+// another in order. So a frame costs its caller a copy of a pointer, and the file is the same
+// whatever the threads' timing. The caller learns of each frame done through the run loop
+// (setFrameDoneHandler) and keeps the frames in flight bounded (framesInFlight). The finishes
+// and abandonExport wait for the frames in flight; finishExportInBackground and
+// abandonExportInBackground do the same without blocking and report through the run loop.
+// Every method is called on one thread (the main thread); the SVG text and the frame buffer are
+// assembled there.
 class AnimationExporter {
 public:
   // animationExportMode values.
@@ -48,7 +59,7 @@ public:
 
   // ---- Set-up ----
   // releaseResources, counter 0, 100 expected frames, mode 0, format "", output size (0, 0) and
-  // no failure. Path, matte colour, codec and loop flag keep their values.
+  // no failure. Path, matte colour, codec, loop flag and frame-done handler keep their values.
   void reset();
   // Empties the frame buffer and abandons any open GIF, movie, SVG text or frame files.
   void releaseResources();
@@ -84,10 +95,21 @@ public:
   // ---- Frames ----
   // The general entry: buffered (mode 0), written as a frame file (mode 1), or added to the GIF
   // or movie (mode 2). The first frame fixes outputSize. In modes 1 and 2 the counter moves on
-  // whether or not the frame was written. A null frame is logged and ignored.
+  // whether or not the frame was written, and the frame is done (the handler is told) once it
+  // was written or dropped. A null frame is logged and ignored. The bitmap is only read, on the
+  // exporter's threads, until the frame is done.
   void addFrame(std::shared_ptr<const pf::Bitmap> image, double duration);
   // A frame file's ready-encoded bytes (PDF pages); mode 1 only, else logged and ignored.
   void addFrameData(std::vector<std::uint8_t> data, double duration);
+
+  // Called through the run loop on the main thread once per frame handed over in modes 1 and 2,
+  // when it is done (written, or dropped by a failure or an abandon). Never after the exporter
+  // is gone. Empty: nobody is told.
+  void setFrameDoneHandler(std::function<void()> handler);
+  // Frames handed over in modes 1 and 2 that are not done yet.
+  long long framesInFlight() const;
+  // Frames handed over in modes 1 and 2 since the export started.
+  long long framesHandedOver() const;
 
   // Animated SVG: the text starts with `header` (the opening svg element, symbols and the
   // background); each frame is a group shown only during its own time slice.
@@ -102,18 +124,26 @@ public:
   bool finishExportGIF();
   bool finishExportMOV();
   bool finishExportFrameFiles();
-  // The finish of the current format.
+  // The finish of the current format, once the frames in flight are done.
   bool finishExport();
-  // Drops whatever the export wrote or assembled so far; nothing new remains on disk.
+  // The same on the exporter's threads: `completion(written)` runs on the main thread through
+  // the run loop (not at all when the exporter goes first). The export must not be touched
+  // until then, except to abandon it.
+  void finishExportInBackground(std::function<void(bool written)> completion);
+  // Drops whatever the export wrote or assembled so far, once the frames in flight stopped;
+  // nothing new remains on disk. Blocks for at most the frames being encoded at the moment.
   void abandonExport();
+  // The same without blocking: frames not started are dropped at once, and `completion` runs on
+  // the main thread through the run loop once nothing of the export remains on disk (when the
+  // exporter goes first, its destructor waits for that).
+  void abandonExportInBackground(std::function<void()> completion);
 
-  // The lower-level steps the above use.
-  bool exportFrameImageToFile(const pf::Bitmap& image);
+  // The lower-level steps the above use; the encoding ones hand the frame to the queues.
+  bool exportFrameImageToFile(std::shared_ptr<const pf::Bitmap> image);
   bool exportFrameDataToFile(std::vector<std::uint8_t> data);
   bool startExportGIF();
-  bool exportAddFrameImageToGIF(const pf::Bitmap& image, double duration);
-  bool startExportMOV(double frameDuration);
-  bool exportAddFrameImageToMOV(const pf::Bitmap& image, double duration);
+  bool exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitmap> image, double duration);
+  bool exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitmap> image, double duration);
 
   // The numbered file of a frame: "<base>_<number>.<format>" in the folder of exportPath, with
   // 2 to 6 digits by expectedFrames.
@@ -123,8 +153,9 @@ public:
                                    const std::string& format);
 
   // The first failure of this export in the system's or the encoder's words; empty when none.
-  bool hasFailed() const { return !failureReason_.empty(); }
-  const std::string& failureReason() const { return failureReason_; }
+  // A failure on the exporter's threads shows here as soon as it happened.
+  bool hasFailed() const;
+  std::string failureReason() const;
 
   // ---- Frame buffer (mode 0) ----
   std::size_t frameBufferCount() const { return animationFrames_.size(); }
@@ -142,28 +173,51 @@ public:
   // matte, every pixel with any coverage made opaque and fully transparent pixels kept so.
   static pf::Bitmap gifImageWithImage(const pf::Bitmap& image, const std::optional<pf::Color>& matte);
 
+  // For tests: called on the thread that encodes each frame of modes 1 and 2, with the frame's
+  // number, before it is encoded. Set before the export starts.
+  void setEncodingObserver(std::function<void(long long frame)> observer) { encodingObserver_ = std::move(observer); }
+
 private:
   using FrameEntry = std::variant<std::shared_ptr<const pf::Bitmap>, std::vector<std::uint8_t>>;
-  struct PendingFile {
-    std::filesystem::path temporary;
-    std::filesystem::path target;
-  };
+  // What the frames in flight share with the exporter: the writers, the files written so far, the
+  // first failure. It outlives the exporter while work still holds it.
+  struct Pipeline;
 
   bool isMovieFormat() const;
   // Keeps the first failure's reason; false for the caller to return.
   bool recordFailure(const std::string& reason);
+  // A new pipeline for the next export; the old one is abandoned.
+  void startPipeline();
+  void startQueues();
+  // Blocks until the frames in flight are done.
+  void waitForFramesInFlight();
+  // Counts a frame handed over; the pipeline tells the handler when it is done.
+  void handOver();
+  // The finish of `format` over a pipeline whose frames are all done; on any thread.
+  static bool finishPipeline(Pipeline& pipeline, const std::string& format, const std::filesystem::path& path,
+                             std::optional<std::string> svg);
+  // A frame file's bytes in "jpg", "png" or "pdf"; nullopt when encoding fails. Any thread.
+  static std::optional<std::vector<std::uint8_t>> encodedFrameFile(const pf::Bitmap& image,
+                                                                   const std::string& format);
+  // Writes a frame file under a temporary name beside `target`, to be renamed at the finish.
+  static void writeFrameFile(Pipeline& pipeline, const std::filesystem::path& target,
+                             std::span<const std::uint8_t> data);
 
   std::vector<FrameEntry> animationFrames_;
   std::vector<double> animationFrameDurations_;
-  std::unique_ptr<pf::GifWriter> gifWriter_;
   // GIF delays are whole hundredths: each frame's delay runs from the rounded end of the frames
   // before it to the rounded end of its own, so the rounding never adds up over the frames.
   double gifElapsedSeconds_ = 0.0;
   long long gifElapsedHundredths_ = 0;
-  std::unique_ptr<pf::VideoWriter> movieWriter_;
+  long long gifFramesHandedOver_ = 0;  // the number of the next GIF frame, in file order
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;
-  std::vector<PendingFile> pendingFrameFiles_;
+  std::shared_ptr<Pipeline> pipeline_;
+  std::unique_ptr<pf::WorkQueue> encoders_;  // concurrent: GIF quantising and frame files
+  std::unique_ptr<pf::WorkQueue> writer_;    // serial: the movie, and the finishes
+  // Shared with the run loop's reports of frames done; gone with the exporter.
+  std::shared_ptr<std::function<void()>> frameDoneHandler_;
+  std::function<void(long long)> encodingObserver_;
   long long exportFrameCounter_ = 0;
   bool exportAnimationLoopFlag_ = false;
   int animationExportMode_ = kExportModeFrameBuffer;
@@ -173,5 +227,4 @@ private:
   std::optional<pf::Color> exportMatteColor_;
   std::optional<std::string> exportVideoCodec_;
   pf::Size outputSize_;
-  std::string failureReason_;
 };

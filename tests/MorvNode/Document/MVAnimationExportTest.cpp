@@ -24,7 +24,9 @@
 #include "Platform/ImageCodec.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
+#include "Support/GifReadBack.h"
 #include "Support/MovieProbe.h"
+#include "Support/WorkGate.h"
 
 namespace {
 
@@ -103,12 +105,38 @@ protected:
     exportOf.exportAnimationPanelControlChanged(MVAnimationExportPanelControl::SizeXField, width);
   }
 
-  // Runs the frame loop to its end.
+  // Runs the export to its end: its steps on the loop's timers, and the reports of its rendering
+  // and encoding threads as they come back through the loop (waited for, not timed).
   void runExport()
   {
-    for (int i = 0; i < 1000 && exportOf.isRunning(); ++i) {
-      runLoop.advance(0.01);
+    while (exportOf.isRunning()) {
+      if (runLoop.hasPending() || runLoop.armedTimerCount() > 0) {
+        runLoop.advance(0.01);
+      } else {
+        runLoop.waitUntilPosted();
+      }
     }
+  }
+
+  // Runs what the export's threads report back until `done` holds.
+  template <typename Condition>
+  void runPostedUntil(Condition done)
+  {
+    while (!done()) {
+      runLoop.waitUntilPosted();
+      runLoop.runPending();
+    }
+  }
+
+  // The left edge of the red square in a frame of a GIF read back (20 x 10), on its middle row.
+  static int leftEdgeOfSquare(const std::vector<pf::Bitmap::Rgba8>& frame)
+  {
+    int x = 0;
+    while (x < 20 && !(frame[static_cast<std::size_t>(5 * 20 + x)].alpha > 0 &&
+                       frame[static_cast<std::size_t>(5 * 20 + x)].red > 128)) {
+      ++x;
+    }
+    return x;
   }
 
   std::vector<std::string> folderEntries() const
@@ -208,7 +236,7 @@ TEST_F(AnimationExport, CancelStopsAtTheNextStepAndLeavesNothing)
 {
   animate();
   writeText(pathFor("walk.mov"), "earlier");
-  for (const std::string format : {"mov", "png"}) {
+  for (const std::string format : {"mov", "png", "gif"}) {
     SCOPED_TRACE(format);
     choose(format);
     progress.outcome.reset();
@@ -224,6 +252,77 @@ TEST_F(AnimationExport, CancelStopsAtTheNextStepAndLeavesNothing)
     EXPECT_EQ(fileText(pathFor("walk.mov")), "earlier");
     EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
   }
+}
+
+// The main thread only regenerates: while the first frame is held in its encoder, the loop's
+// passes go on and the next frames are regenerated and handed on; nothing is counted done before
+// the first frame is in the file. The GIF then reads back with every frame in order, each 10
+// hundredths long, at the chosen size.
+TEST_F(AnimationExport, TheLoopGoesOnWhileAFrameIsEncoded)
+{
+  animate();
+  choose("gif");
+  auto gate = std::make_shared<testsupport::WorkGate>();
+  const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+  exportOf.setEncodingObserver([gate](long long frame) {
+    if (frame == 0) {
+      gate->arrive();
+    }
+  });
+  ASSERT_TRUE(exportOf.exportAnimation(pathFor("walk.gif"), &progress));
+  runLoop.advance(0.0);  // frame 0 regenerated and handed to the rendering thread
+  runPostedUntil([this] { return exportOf.exporter().framesHandedOver() >= 1; });
+  gate->waitForArrivals(1);
+  ASSERT_FALSE(gate->arrivedOnOwnerThread()) << "the frame was encoded on the main thread";
+  const long long expected = std::min<long long>(5, MVAnimationExport::maxFramesInFlight());
+  while (exportOf.currentExportFrame() < expected) {
+    runLoop.advance(0.005);  // one pass of the loop, one step
+  }
+  EXPECT_EQ(exportOf.framesDone(), 0);
+  EXPECT_TRUE(exportOf.isRunning());
+  gate->open();
+  runExport();
+  ASSERT_EQ(progress.outcome, Outcome::Written) << exportOf.failureReason();
+  const testsupport::GifRead gif = testsupport::readGif(pathFor("walk.gif"));
+  ASSERT_EQ(gif.frames, 5);
+  EXPECT_EQ(gif.width, 20);
+  EXPECT_EQ(gif.height, 10);
+  EXPECT_EQ(gif.delays, std::vector<int>(5, 10));
+  ASSERT_EQ(gif.frameColors.size(), 5u);
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_GT(leftEdgeOfSquare(gif.frameColors[i]), leftEdgeOfSquare(gif.frameColors[i - 1])) << "frame " << i;
+  }
+  EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
+}
+
+// A cancel while a frame is being encoded: no frame is regenerated after it, the end is told once
+// the frames in flight stopped, and nothing is left (an earlier file keeps its bytes).
+TEST_F(AnimationExport, CancelWhileAFrameIsEncodedLeavesNothing)
+{
+  animate();
+  writeText(pathFor("walk.gif"), "earlier");
+  choose("gif");
+  auto gate = std::make_shared<testsupport::WorkGate>();
+  const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+  exportOf.setEncodingObserver([gate](long long frame) {
+    if (frame == 1) {
+      gate->arrive();
+    }
+  });
+  ASSERT_TRUE(exportOf.exportAnimation(pathFor("walk.gif"), &progress));
+  runLoop.advance(0.0);
+  runLoop.advance(0.005);
+  runPostedUntil([this] { return exportOf.exporter().framesHandedOver() >= 2; });
+  gate->waitForArrivals(1);
+  const long long regenerated = exportOf.currentExportFrame();
+  exportOf.exportAbort();
+  gate->open();
+  runExport();
+  EXPECT_EQ(exportOf.currentExportFrame(), regenerated) << "no frame after the abort";
+  EXPECT_EQ(progress.outcome, Outcome::Cancelled);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"walk.gif"});
+  EXPECT_EQ(fileText(pathFor("walk.gif")), "earlier");
+  EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
 }
 
 // A folder that cannot be written is refused before any frame; one that goes away while frames

@@ -15,6 +15,7 @@
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVExportSettings.h"
+#include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/MVPasteboard.h"
 #include "MorvNode/Document/MVUserNotificationCenter.h"
 #include "MorvNode/Model/MVNode.h"
@@ -34,6 +35,7 @@
 #include "Support/ExifFixtures.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/StrictXml.h"
+#include "Support/WorkGate.h"
 
 namespace {
 
@@ -197,6 +199,67 @@ TEST_F(DocumentExport, ASuccessfulExportIsAnnouncedWithItsPath)
   std::filesystem::remove(pathFor("announced.png"));
   EXPECT_TRUE(document->exportAgain());
   EXPECT_TRUE(std::filesystem::exists(pathFor("announced.png")));
+}
+
+class RecordingEnd : public MVAnimationExportProgress {
+public:
+  void animationExportProgress(const std::string&, const std::string&, std::optional<double>) override {}
+  void animationExportFinished(Outcome result) override { outcome = result; }
+  std::optional<Outcome> outcome;
+};
+
+// The export the window runs: the file is drawn and written on a thread of its own, so start()
+// returns while the picture is being drawn, and the end comes back through the run loop: written
+// and announced, or, cancelled while it was drawn, nothing written (an earlier file keeps its
+// bytes, no temporary file stays) and nothing announced. Each format that draws pixels or pages.
+TEST_F(DocumentExport, TheWindowsExportRunsOffTheMainThreadAndCancelLeavesNothing)
+{
+  using Outcome = MVAnimationExportProgress::Outcome;
+  for (const std::string format : {"png", "gif", "tiff", "pdf"}) {
+    for (const bool cancelled : {false, true}) {
+      SCOPED_TRACE(format + (cancelled ? " cancelled" : ""));
+      const std::filesystem::path target = pathFor("background." + format);
+      writeText(target, "earlier");
+      notifications.delivered.clear();
+      const auto& formats = MVExportSettings::fileFormats();
+      document->exportPanelControlChanged(
+          MVExportPanelControl::FormatMenu,
+          static_cast<double>(std::find(formats.begin(), formats.end(), format) - formats.begin()));
+      document->takeExportPanelChoice(target);
+      auto gate = std::make_shared<testsupport::WorkGate>();
+      const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+      MVImageExport imageExport(*document);
+      imageExport.setWorkObserver([gate] { gate->arrive(); });
+      RecordingEnd end;
+      ASSERT_TRUE(imageExport.start(*document->exportPath(), &end));
+      gate->waitForArrivals(1);
+      EXPECT_FALSE(gate->arrivedOnOwnerThread()) << "drawn on the main thread";
+      EXPECT_TRUE(imageExport.isRunning());
+      EXPECT_EQ(fileText(target), "earlier");
+      if (cancelled) {
+        imageExport.cancel();
+      }
+      gate->open();
+      while (imageExport.isRunning()) {
+        runLoop.waitUntilPosted();
+        runLoop.runPending();
+      }
+      EXPECT_EQ(end.outcome, cancelled ? Outcome::Cancelled : Outcome::Written);
+      EXPECT_EQ(notifications.delivered.size(), cancelled ? 0u : 1u);
+      if (cancelled) {
+        EXPECT_EQ(fileText(target), "earlier");
+      } else if (format == "pdf") {
+        EXPECT_EQ(pf::sniffImageFormat(fileBytes(target)), pf::ImageFormat::Pdf);
+      } else {
+        const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(fileBytes(target));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->bitmap.width(), 100);
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(pathFor(""))) {
+        EXPECT_EQ(entry.path().filename().string().find("morvalis-tmp"), std::string::npos) << entry.path();
+      }
+    }
+  }
 }
 
 // A failed write keeps the file that was there, says why, and announces nothing.

@@ -18,14 +18,18 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
+#include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Interface/AnimationExportProgressPanel.h"
 #include "MorvNode/Interface/QtPasteboard.h"
+#include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
@@ -35,8 +39,8 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
-#include "Platform/ManualRunLoop.h"
 #include "Platform/UserDefaults.h"
+#include "Support/WorkGate.h"
 
 namespace {
 
@@ -71,8 +75,7 @@ protected:
     square->colorParameterNamed("Fill Color")->setColor(pf::Color::rgb(1, 0, 0));
     controller.addConnectionFromSocket(square->graphicsParameterNamed("Graphics")->outputSocket(),
                                        artboard->layers().front()->inputSocket());
-    controller.scheduleRegenerationForced();
-    runLoop_.advance(MVNodeController::kRegenerationDelay);
+    controller.regenerate();
   }
   ~ExportPanelTest() override
   {
@@ -105,7 +108,9 @@ protected:
   char name_[9] = "ui_tests";
   char* argv_[2] = {name_, nullptr};
   QApplication application_{argc_, argv_};
-  pf::ManualRunLoop runLoop_;
+  // The application's loop: the export is written off the main thread and its end comes back
+  // through the loop while the progress panel runs.
+  QtRunLoop runLoop_;
   MVDocument document_;
   std::filesystem::path folder_;
 };
@@ -176,6 +181,34 @@ TEST_F(ExportPanelTest, CancellingChangesNothingOnDisk)
   EXPECT_FALSE(panel.exported());
   EXPECT_FALSE(std::filesystem::exists(folder_ / "never.pdf"));
   EXPECT_FALSE(document_.exportPath().has_value());
+}
+
+// The confirmed export is drawn and written off the main thread behind the progress panel, whose
+// Cancel, clicked while the picture is being drawn, stops it: nothing is written, not even under
+// a temporary name, and the panel closes.
+TEST_F(ExportPanelTest, CancelInTheProgressPanelWritesNothing)
+{
+  const std::filesystem::path target = folder_ / "cancelled.png";
+  ExportPanel panel(document_);
+  panel.formatMenu()->setCurrentIndex(5);  // PNG
+  panel.setFilePath(QString::fromStdString(target.string()));
+  auto gate = std::make_shared<testsupport::WorkGate>();
+  const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+  bool drawnOffTheMainThread = false;
+  panel.setExportHook([gate, &drawnOffTheMainThread](MVImageExport& imageExport, AnimationExportProgressPanel& progress) {
+    imageExport.setWorkObserver([gate] { gate->arrive(); });
+    // Once the panel runs: the export waits at the gate, Cancel is clicked, the gate opens.
+    QTimer::singleShot(0, &progress, [gate, &progress, &drawnOffTheMainThread] {
+      gate->waitForArrivals(1);
+      drawnOffTheMainThread = !gate->arrivedOnOwnerThread();
+      QTest::mouseClick(progress.cancelButton(), Qt::LeftButton);
+      gate->open();
+    });
+  });
+  QTest::mouseClick(panel.exportButton(), Qt::LeftButton);
+  EXPECT_TRUE(drawnOffTheMainThread);
+  EXPECT_FALSE(panel.exported());
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
 // The name typed into the file field says the format: an extension of the menu's formats chooses

@@ -16,12 +16,16 @@
 
 #include "Platform/ImageCodec.h"
 #include "Support/LogCapture.h"
+#include "Support/GifReadBack.h"
 #include "Support/MovieProbe.h"
+#include "Support/WorkGate.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::GifRead;
 using testsupport::LogCapture;
+using testsupport::readGif;
 
 std::vector<std::uint8_t> fileBytes(const fs::path& path)
 {
@@ -117,7 +121,9 @@ TEST_F(AnimationExporterTest, FrameFilesAppearAtTheFinishAndReadBack)
     }
     EXPECT_EQ(exporter.exportFrameCounter(), 3);
     for (const std::string& name : folderEntries()) {
-      EXPECT_EQ(name.rfind(".anim_0", 0), 0u) << "only temporary files before the finish: " << name;
+      // Frames are written on the exporter's threads, each under a temporary name of its own.
+      EXPECT_EQ(name.rfind(".", 0), 0u) << "only temporary files before the finish: " << name;
+      EXPECT_NE(name.find(".morvalis-tmp-"), std::string::npos) << "only temporary files before the finish: " << name;
     }
     ASSERT_TRUE(exporter.finishExport());
     EXPECT_EQ(folderEntries(),
@@ -217,59 +223,6 @@ TEST_F(AnimationExporterTest, SVGFrameWithoutTextOrDurationIsRefused)
   EXPECT_EQ(3, log.count("Error, exportAddFrameStringToSVG with no duration or svg string lengh"));
 }
 
-struct GifRead {
-  int frames = 0;
-  std::optional<int> loopCount;  // from the NETSCAPE2.0 record
-  // Straight colour of a pixel of the last frame; alpha 0 for the transparent index.
-  pf::Bitmap::Rgba8 pixel(int x, int y) const { return last[static_cast<std::size_t>(y * width + x)]; }
-  int width = 0;
-  std::vector<pf::Bitmap::Rgba8> last;
-  std::vector<int> delays;  // hundredths of a second, per frame
-};
-
-GifRead readGif(const fs::path& path)
-{
-  GifRead result;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
-    return result;
-  }
-  result.frames = gif->ImageCount;
-  result.width = gif->SWidth;
-  // The loop record comes before the first frame, among that frame's extension blocks.
-  const auto findLoop = [&result](const ExtensionBlock* blocks, int count) {
-    for (int e = 0; e + 1 < count; ++e) {
-      if (blocks[e].Function == APPLICATION_EXT_FUNC_CODE && blocks[e].ByteCount == 11 &&
-          std::string(reinterpret_cast<const char*>(blocks[e].Bytes), 11) == "NETSCAPE2.0") {
-        const ExtensionBlock& data = blocks[e + 1];
-        result.loopCount = data.Bytes[1] | (data.Bytes[2] << 8);
-      }
-    }
-  };
-  findLoop(gif->ExtensionBlocks, gif->ExtensionBlockCount);
-  if (gif->ImageCount > 0) {
-    findLoop(gif->SavedImages[0].ExtensionBlocks, gif->SavedImages[0].ExtensionBlockCount);
-  }
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    GraphicsControlBlock frameControl{};
-    DGifSavedExtensionToGCB(gif, i, &frameControl);
-    result.delays.push_back(frameControl.DelayTime);
-  }
-  const SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
-  GraphicsControlBlock control{};
-  DGifSavedExtensionToGCB(gif, gif->ImageCount - 1, &control);
-  const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-  for (int i = 0; i < image.ImageDesc.Width * image.ImageDesc.Height; ++i) {
-    const int index = image.RasterBits[i];
-    const GifColorType color = map->Colors[index];
-    result.last.push_back({color.Red, color.Green, color.Blue,
-                           static_cast<std::uint8_t>(index == control.TransparentColor ? 0 : 255)});
-  }
-  DGifCloseFile(gif, &error);
-  return result;
-}
-
 // GIF delays are whole hundredths of a second: the frames' delays share the rounding, so the
 // animation lasts as long as its frames do, within a hundredth, at any frame rate.
 TEST_F(AnimationExporterTest, AnimatedGIFLastsAsLongAsItsFrames)
@@ -296,6 +249,48 @@ TEST_F(AnimationExporterTest, AnimatedGIFLastsAsLongAsItsFrames)
       total += delay;
     }
     EXPECT_NEAR(total, entry.frames * frameDuration * 100.0, 1.0);
+  }
+}
+
+// Frames are encoded on the exporter's threads: a frame handed over is still being encoded when
+// the caller goes on, and the frames, quantised side by side, land in the file in the order they
+// were handed over, with their delays and the animation's size.
+TEST_F(AnimationExporterTest, GIFFramesAreEncodedOffTheCallersThreadInTheirOrder)
+{
+  auto gate = std::make_shared<testsupport::WorkGate>();
+  const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+  exporter.setEncodingObserver([gate](long long frame) {
+    if (frame == 0) {
+      gate->arrive();
+    }
+  });
+  configure("gif", 6);
+  const std::uint8_t reds[] = {0, 50, 100, 150, 200, 250};
+  for (const std::uint8_t red : reds) {
+    auto frame = pf::Bitmap::create(24, 12);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        frame->setPixel(x, y, {red, 0, 255, 255});
+      }
+    }
+    exporter.addFrame(std::make_shared<const pf::Bitmap>(std::move(*frame)), 0.1);
+  }
+  gate->waitForArrivals(1);
+  EXPECT_FALSE(gate->arrivedOnOwnerThread()) << "the first frame was encoded on the caller's thread";
+  EXPECT_GE(exporter.framesInFlight(), 1) << "the first frame is held in its encoder";
+  gate->open();
+  ASSERT_TRUE(exporter.finishExport()) << exporter.failureReason();
+  EXPECT_EQ(exporter.framesInFlight(), 0);
+  const GifRead gif = readGif(folder_ / "anim.gif");
+  ASSERT_EQ(gif.frames, 6);
+  EXPECT_EQ(gif.width, 24);
+  EXPECT_EQ(gif.height, 12);
+  EXPECT_EQ(gif.delays, std::vector<int>(6, 10));
+  ASSERT_EQ(gif.frameColors.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(gif.frameColors[i][100].red, reds[i], 2);
+    EXPECT_EQ(gif.frameColors[i][100].blue, 255);
   }
 }
 
