@@ -228,8 +228,7 @@ TEST(BmpAndPsdReading, ReadsTheLayoutsTheirWritersUse)
 
 std::vector<std::uint8_t> dataFile(const std::string& name)
 {
-  const char* root = std::getenv("MORVALIS_TEST_DATA");
-  std::ifstream in(std::string(root != nullptr ? root : "tests/data") + "/Images/" + name, std::ios::binary);
+  std::ifstream in(std::string(MORVALIS_TEST_DATA_DIR) + "/Images/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
