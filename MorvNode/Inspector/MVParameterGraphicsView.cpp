@@ -64,6 +64,9 @@ struct MVParameterGraphicsView::Rendering final : MVElementRendererDelegate {
   }
   MVElementRenderer renderer;
   QPointer<MVParameterGraphicsView> row;
+  // Jobs posted to the preview queue whose end has not yet reached the main thread (main thread
+  // only). A job's end is posted after its pass's report, so none left means every report is in.
+  int jobsInFlight = 0;
 };
 
 MVParameterGraphicsView::MVParameterGraphicsView(QWidget* parent) : MVParameterView(parent) {}
@@ -217,6 +220,11 @@ bool MVParameterGraphicsView::isRendering() const
   return rendering_ != nullptr && rendering_->renderer.rendererBusyFlag();
 }
 
+bool MVParameterGraphicsView::isPreviewShown() const
+{
+  return rendering_ == nullptr || (rendering_->jobsInFlight == 0 && !previewPending_);
+}
+
 void MVParameterGraphicsView::supersedeRunningRender()
 {
   if (!previewPending_ || parameter_ == nullptr || !isRendering()) {
@@ -315,10 +323,11 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
       busyMarkDelay_ = loop->scheduleOneShot(kBusyMarkDelay, [this] { updateBusyMark(); });
     }
   }
+  ++rendering_->jobsInFlight;
   previewQueue().post([rendering = rendering_]() mutable {
     rendering->renderer.startRendering();
     // The last share may be this one: it goes on the main thread, where the renderer must end.
-    pf::RunLoop::postToMain([rendering = std::move(rendering)] {});
+    pf::RunLoop::postToMain([rendering = std::move(rendering)] { --rendering->jobsInFlight; });
   });
 }
 

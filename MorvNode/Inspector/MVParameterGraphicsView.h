@@ -53,8 +53,12 @@ public:
   QLabel* parameterFieldLabel() const { return parameterFieldLabel_; }
   QFrame* previewBackgroundBox() const { return previewBackgroundBox_; }
   QLabel* previewImageView() const { return previewImageView_; }
-  // True while a render of this row is in flight.
+  // True while the renderer runs a pass of this row. A pass still queued, or one whose picture
+  // is on its way to the main thread, is not running: see isPreviewShown().
   bool isRendering() const;
+  // True once the picture last asked for has reached the row: no pass of it is queued, running,
+  // waiting behind the running one or still to report. A row that has asked for none is shown.
+  bool isPreviewShown() const;
   // Shows or hides the busy bar for the work in progress now; the file rows of the box call it
   // when a read starts or ends.
   void updateBusyMark();

@@ -587,6 +587,47 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
   }
 }
 
+// A preview counts as shown only once its picture has reached the row: not while its pass is
+// queued or running, nor once the pass has ended on its thread with its report still on the way.
+TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRow)
+{
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addPreviewRow(preview);
+  ASSERT_NE(row, nullptr);
+  showWindow();  // a hidden row hears of its new size only once shown
+  settleRenders();
+  ASSERT_TRUE(row->isPreviewShown());
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  auto gate = std::make_shared<GatedElement::Gate>();
+  auto drawing = std::make_shared<MVElementGroup>();
+  drawing->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+  auto blue = std::make_shared<MVElementPath>();
+  blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
+  blue->setFillColor(pf::Color::rgb(0, 0, 1));
+  drawing->addElementWithoutRecalculatingPivot(blue);
+  source.output = drawing;
+  preview->setNeedsToUpdate(true);
+  preview->element();
+  row->updateInterface();
+  EXPECT_FALSE(row->isPreviewShown()) << "queued or running";
+  ASSERT_TRUE(gate->waitUntilEntered());
+  EXPECT_FALSE(row->isPreviewShown()) << "running";
+  gate->release();
+  MVParameterGraphicsView::previewQueue().waitUntilIdle();
+  const auto centre = [row] {
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  EXPECT_FALSE(row->isRendering());
+  EXPECT_NE(centre(), QColor(0, 0, 255));
+  EXPECT_FALSE(row->isPreviewShown()) << "the pass has ended, its picture is still on its way";
+  settleRenders();
+  EXPECT_TRUE(row->isPreviewShown());
+  EXPECT_EQ(centre(), QColor(0, 0, 255));
+  preview->setGraphicsSource(nullptr);
+}
+
 // A box whose row goes while its preview is drawn: the pass stops at its next element instead
 // of drawing a picture nobody will see.
 TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)

@@ -49,6 +49,7 @@
 #include "MorvNode/Editor/MVNodeViewNote.h"
 #include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
@@ -257,7 +258,9 @@ TEST_F(DocumentWindowTest, EditSaveReopenAndUndoBackToTheSavedState)
 }
 
 // The node editor's picture once the window has settled: the graph regenerated, every box's
-// preview rendered, the editor's views made, scrolled and its wires drawn whole.
+// preview and thumbnail shown, the editor's views made, scrolled and its wires drawn whole.
+// A preview's pass ends on its own thread before its picture reaches the row through the run
+// loop, so a row that is not rendering may not show its picture yet: the wait is for the picture.
 QImage settledEditorPicture(DocumentWindow& window)
 {
   NodeEditorView& editor = *window.nodeEditorView();
@@ -270,8 +273,10 @@ QImage settledEditorPicture(DocumentWindow& window)
             editor.areDeferredPassesHeld()) {
           return false;
         }
-        const QList<MVParameterGraphicsView*> rows = editor.findChildren<MVParameterGraphicsView*>();
-        return std::none_of(rows.begin(), rows.end(), [](const MVParameterGraphicsView* row) { return row->isRendering(); });
+        const QList<MVParameterGraphicsView*> previews = editor.findChildren<MVParameterGraphicsView*>();
+        const QList<MVParameterFileView*> files = editor.findChildren<MVParameterFileView*>();
+        return std::all_of(previews.begin(), previews.end(), [](const MVParameterGraphicsView* row) { return row->isPreviewShown(); }) &&
+               std::all_of(files.begin(), files.end(), [](const MVParameterFileView* row) { return row->isThumbnailShown(); });
       },
       30000);
   EXPECT_TRUE(settled);
