@@ -56,17 +56,26 @@ MVParameterFileView::MVParameterFileView(QWidget* parent) : MVParameterView(pare
 
 MVParameterFileView::~MVParameterFileView()
 {
-  if (parameter_ != nullptr) {
-    parameter_->cancelThumbnail();
+  dropThumbnail();
+}
+
+void MVParameterFileView::dropThumbnail()
+{
+  if (parameter_ == nullptr || !parameter_->isThumbnailInProgress()) {
+    return;
   }
+  parameter_->cancelThumbnail();
+  // Another row may show the parameter by now (one made anew for the same box) and have left the
+  // drawing to the one in flight: its next layout asks for the thumbnail again.
+  parameter_->setViewNeedsLayout();
 }
 
 void MVParameterFileView::setParameter(MVParameter* parameter)
 {
   auto* file = dynamic_cast<MVParameterFile*>(parameter);
   // Another parameter's row (nullptr: the parameter goes) no longer shows this one's thumbnail.
-  if (parameter_ != nullptr && file != parameter_ && parameter != nullptr) {
-    parameter_->cancelThumbnail();
+  if (file != parameter_ && parameter != nullptr) {
+    dropThumbnail();
   }
   parameter_ = file;
   MVParameterView::setParameter(parameter);

@@ -83,6 +83,8 @@ private:
   // Shows the current file's thumbnail once it is made, having it drawn off the main thread
   // when it is not; a new file's row shows nothing of the old file's meanwhile.
   void updateThumbnail();
+  // Cancels the thumbnail this row's parameter is having drawn, as the row stops showing it.
+  void dropThumbnail();
   // Shows the thumbnail, in dark on its plate ("ThumbnailBackground"); again at every change of
   // the appearance. Without a thumbnail, the plate alone.
   void showThumbnail();
