@@ -61,13 +61,9 @@ MVParameterFileView::~MVParameterFileView()
 
 void MVParameterFileView::dropThumbnail()
 {
-  if (parameter_ == nullptr || !parameter_->isThumbnailInProgress()) {
-    return;
+  if (parameter_ != nullptr) {
+    parameter_->rowLeft();
   }
-  parameter_->cancelThumbnail();
-  // Another row may show the parameter by now (one made anew for the same box) and have left the
-  // drawing to the one in flight: its next layout asks for the thumbnail again.
-  parameter_->setViewNeedsLayout();
 }
 
 void MVParameterFileView::setParameter(MVParameter* parameter)

@@ -961,6 +961,15 @@ void MVParameterFile::cancelThumbnail()
   }
 }
 
+void MVParameterFile::rowLeft()
+{
+  if (thumbnailInProgress_ == nullptr) {
+    return;
+  }
+  cancelThumbnail();
+  setViewNeedsLayout();
+}
+
 void MVParameterFile::makeThumbnailInBackground()
 {
   if (!fileData_ || thumbnailInProgress_ != nullptr || isThumbnailMade()) {

@@ -180,6 +180,10 @@ public:
   void makeThumbnailInBackground();
   bool isThumbnailInProgress() const { return thumbnailInProgress_ != nullptr; }
   void cancelThumbnail();
+  // A row stops showing the parameter: the thumbnail in flight is cancelled, and the row that
+  // shows the parameter by now (one made anew for the same box, which left the drawing to the
+  // one in flight) is asked to lay out, so that it asks for the thumbnail again.
+  void rowLeft();
 
   bool isBitmap();
   bool isVector();

@@ -3,6 +3,7 @@
 // the editor over the boxes' pop-ups without changing them.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,18 +139,44 @@ TEST(EditorInputJourney, AWireThatWouldCloseALoopIsRefusedAndTheApplicationGoesO
   EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
-// The default document's second shape lies below the editor. The wheel scrolls it into sight;
-// then, with the pointer on its Type pop-up, a turn scrolls the editor on: the pop-up keeps its
-// shape, Edit offers no undo of a change, and the saved document says the same.
+// The default document with its second shape's box moved far down, below the editor. The wheel
+// scrolls it into sight; then, with the pointer on its Type pop-up, a turn scrolls the editor on:
+// the pop-up keeps its shape, Edit offers no undo of a change, and the saved document says the
+// same.
 TEST(EditorInputJourney, TheWheelScrollsTheEditorOverABoxsPopUpWithoutChangingIt)
 {
   JourneySession session("wheel-popup");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
   const std::filesystem::path path = defaultDocumentCopy(session, "wheel.mvdx");
-  ScreenReport screen = launchDefaultDocument(session, path);
+  {
+    std::string text = fileText(path);
+    const std::string square = "<string>{230, 130}</string>";
+    const std::size_t at = text.find(square);
+    ASSERT_NE(at, std::string::npos) << "the default document's second shape has moved";
+    text.replace(at, square.size(), "<string>{230, 2400}</string>");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  // The moved box, by its place in the file (the editor shows only the boxes in sight).
+  std::string shapeId;
+  {
+    const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+    const pf::PlistValue* nodes = file && file->isDictionary() ? file->find("Nodes") : nullptr;
+    for (std::size_t i = 0; nodes != nullptr && i < nodes->size(); ++i) {
+      const pf::PlistValue* origin = nodes->at(i).find("Node view origin");
+      const pf::PlistValue* id = nodes->at(i).find("Node id");
+      if (origin != nullptr && id != nullptr && origin->stringOr() == "{230, 2400}") {
+        shapeId = id->stringOr();
+      }
+    }
+  }
+  ASSERT_FALSE(shapeId.empty());
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's nodes in sight", [&path](const ScreenReport& r) {
+    return r.window(path.filename().string()) && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
+  session.focusWindow(path.filename().string());
+  screen = session.report();
   ASSERT_FALSE(HasFailure());
-  const std::vector<ScreenReport::Node> shapes = screen.nodesNamed("Shape");
-  const std::string shapeId = shapes.back().nodeId;  // Shape 2, below Shape 1
   const std::optional<pf::PlistValue> type = savedValue(path, shapeId, "Type", "Index");
   ASSERT_TRUE(type && type->toDouble());
   const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
