@@ -144,6 +144,23 @@ struct AnimationExporter::Pipeline {
     }
   }
 
+  // Drops the GIF and the movie (which removes its temporary file) and removes the frame files
+  // written under temporary names: nothing of an abandoned export stays on disk.
+  void discardOutputs()
+  {
+    gif.reset();
+    movie.reset();
+    std::vector<PendingFile> files;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      files = std::move(pendingFiles);
+      pendingFiles.clear();
+    }
+    for (const PendingFile& file : files) {
+      pf::discardTemporaryFile(file.temporary);
+    }
+  }
+
   bool failed() const
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -338,17 +355,7 @@ void AnimationExporter::abandonExport()
   waitForFramesInFlight();
   svgExportString_.reset();
   if (pipeline) {
-    pipeline->gif.reset();
-    pipeline->movie.reset();  // removes its temporary file
-    std::vector<Pipeline::PendingFile> files;
-    {
-      std::lock_guard<std::mutex> lock(pipeline->mutex);
-      files = std::move(pipeline->pendingFiles);
-      pipeline->pendingFiles.clear();
-    }
-    for (const Pipeline::PendingFile& file : files) {
-      pf::discardTemporaryFile(file.temporary);
-    }
+    pipeline->discardOutputs();
   }
 }
 
@@ -365,17 +372,7 @@ void AnimationExporter::abandonExportInBackground(std::function<void()> completi
   // pipeline's own destructor then removes the files.
   writer_->post([pipeline, encoders = encoders_.get(), completion = std::move(completion)] {
     encoders->waitUntilIdle();
-    pipeline->gif.reset();
-    pipeline->movie.reset();
-    std::vector<Pipeline::PendingFile> files;
-    {
-      std::lock_guard<std::mutex> lock(pipeline->mutex);
-      files = std::move(pipeline->pendingFiles);
-      pipeline->pendingFiles.clear();
-    }
-    for (const Pipeline::PendingFile& file : files) {
-      pf::discardTemporaryFile(file.temporary);
-    }
+    pipeline->discardOutputs();
     if (completion) {
       pf::RunLoop::postToMain(completion);
     }
