@@ -72,11 +72,20 @@ void keepQuantizerOnThisThread()
   }
 }
 
+// The quantiser's progress report: 1 goes on, 0 stops the work (it then answers LIQ_ABORTED).
+int goOnUnlessStopped(float /*percent*/, void* shouldStop)
+{
+  return (*static_cast<const GifWriter::StopQuery*>(shouldStop))() ? 0 : 1;
+}
+
 }  // namespace
 
-std::optional<GifWriter::QuantizedFrame> GifWriter::quantize(const Bitmap& frame)
+std::optional<GifWriter::QuantizedFrame> GifWriter::quantize(const Bitmap& frame, const StopQuery& shouldStop)
 {
   keepQuantizerOnThisThread();
+  if (shouldStop && shouldStop()) {
+    return std::nullopt;
+  }
   const int width = frame.width();
   const int height = frame.height();
   // GIF has one transparent index: below half alpha is transparent, the rest opaque.
@@ -99,6 +108,9 @@ std::optional<GifWriter::QuantizedFrame> GifWriter::quantize(const Bitmap& frame
   }
   liq_set_max_colors(attr.get(), 256);
   liq_set_speed(attr.get(), kQuantizerSpeed);
+  if (shouldStop) {
+    liq_attr_set_progress_callback(attr.get(), goOnUnlessStopped, const_cast<StopQuery*>(&shouldStop));
+  }
   std::unique_ptr<liq_image, LiqImageDeleter> image(liq_image_create_rgba(attr.get(), rgba.get(), width, height, 0));
   if (!image) {
     log("Error, GIF encoding failed: quantiser refused a %d x %d image", width, height);
@@ -134,16 +146,26 @@ std::optional<GifWriter::QuantizedFrame> GifWriter::quantize(const Bitmap& frame
   liq_result* rawResult = nullptr;
   const liq_error quantized = liq_image_quantize(sampled ? sampled.get() : image.get(), attr.get(), &rawResult);
   std::unique_ptr<liq_result, LiqResultDeleter> result(rawResult);
+  if (quantized == LIQ_ABORTED) {
+    return std::nullopt;
+  }
   if (quantized != LIQ_OK || !result) {
     log("Error, GIF encoding failed: quantisation error %d", static_cast<int>(quantized));
     return std::nullopt;
   }
   liq_set_dithering_level(result.get(), kDitheringLevel);
+  if (shouldStop) {
+    liq_result_set_progress_callback(result.get(), goOnUnlessStopped, const_cast<StopQuery*>(&shouldStop));
+  }
   QuantizedFrame indexed;
   indexed.width = width;
   indexed.height = height;
   indexed.indexes.resize(count);
-  if (liq_write_remapped_image(result.get(), image.get(), indexed.indexes.data(), count) != LIQ_OK) {
+  const liq_error remapped = liq_write_remapped_image(result.get(), image.get(), indexed.indexes.data(), count);
+  if (remapped == LIQ_ABORTED) {
+    return std::nullopt;
+  }
+  if (remapped != LIQ_OK) {
     log("Error, GIF encoding failed: remapping error");
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,10 +34,16 @@ public:
     int transparentIndex = -1;                         // -1: none
   };
 
+  // Answers whether the work should stop; asked from the quantising thread between its steps and
+  // between rows.
+  using StopQuery = std::function<bool()>;
+
   // The frame reduced to its palette; nullopt (logged) when the quantiser fails. Thread-safe,
   // and single-threaded: it keeps the quantiser's own threads out, so that frames quantised at
-  // once share the cores instead of each spinning up all of them.
-  static std::optional<QuantizedFrame> quantize(const Bitmap& frame);
+  // once share the cores instead of each spinning up all of them. Once `shouldStop` answers
+  // true the work stops within a few rows and the answer is nullopt, without a log line: an
+  // abandoned export does not wait for frames it will throw away.
+  static std::optional<QuantizedFrame> quantize(const Bitmap& frame, const StopQuery& shouldStop = {});
 
   // `loopCount`: nullopt writes no loop record (a still picture, or an animation that plays
   // once); 0 loops forever; n repeats n times after the first showing.

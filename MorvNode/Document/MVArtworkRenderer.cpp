@@ -11,6 +11,7 @@
 MVArtworkRenderer::MVArtworkRenderer(MVNodeController& controller) : controller_(controller)
 {
   renderer_.setRenderingThreadName("Export");
+  renderer_.setCallerReadsResults(true);  // frames are drawn on the export's own thread
 }
 
 void MVArtworkRenderer::bringOutputUpToDate()

@@ -163,7 +163,8 @@ std::optional<MVDocumentExport::Job> MVDocumentExport::prepareExport(MVDocument&
 }
 
 MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtworkRenderer& renderer,
-                                                        const std::atomic<bool>* cancel, std::string* reason)
+                                                        const std::atomic<bool>* cancel, std::string* reason,
+                                                        const std::function<bool()>& mayWrite)
 {
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
   std::optional<std::vector<std::uint8_t>> data;
@@ -184,6 +185,9 @@ MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtwor
   if (!data) {
     *reason = "The artwork could not be drawn into the file.";
     return RunResult::Failed;
+  }
+  if (mayWrite && !mayWrite()) {
+    return RunResult::Cancelled;
   }
   if (!pf::writeFileAtomically(job.path, *data, reason)) {
     return RunResult::Failed;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,10 @@ public:
   enum class RunResult { Written, Failed, Cancelled };
   // Draws, encodes and writes the job's file atomically with `renderer` (used by one thread at a
   // time). Once `cancel` is set it stops at its next step and writes nothing (Cancelled); a
-  // failure (logged) sets `reason`. Any thread.
+  // failure (logged) sets `reason`. `mayWrite`, when given, is asked once, just before the file
+  // is written: false ends the export as Cancelled, with nothing written. Any thread.
   static RunResult runExport(const Job& job, MVArtworkRenderer& renderer, const std::atomic<bool>* cancel,
-                             std::string* reason);
+                             std::string* reason, const std::function<bool()>& mayWrite = {});
   // The failure's log line and alert; main thread.
   static void reportFailure(const std::string& format, const std::filesystem::path& path, const std::string& reason);
 

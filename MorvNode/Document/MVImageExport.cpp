@@ -34,22 +34,24 @@ bool MVImageExport::start(const std::filesystem::path& path, MVAnimationExportPr
   progress_ = progress;
   path_ = path;
   format_ = job->format;
-  cancelFlag_ = std::make_shared<std::atomic<bool>>(false);
+  work_ = std::make_shared<Work>();
+  const std::uint64_t serial = ++serial_;
   if (progress_ != nullptr) {
     progress_->animationExportProgress("Writing to file...", path.filename().string(), std::nullopt);
   }
-  queue_->post([job = std::move(*job), renderer = renderer_, cancel = cancelFlag_, observer = workObserver_,
+  queue_->post([job = std::move(*job), renderer = renderer_, work = work_, observer = workObserver_, serial,
                 alive = std::weak_ptr<int>(aliveToken_), this] {
     if (observer) {
       observer();
     }
     std::string reason;
-    const MVDocumentExport::RunResult result = MVDocumentExport::runExport(job, *renderer, cancel.get(), &reason);
+    const MVDocumentExport::RunResult result = MVDocumentExport::runExport(
+        job, *renderer, &work->cancelled, &reason, [&work] { return !work->endClaimed.exchange(true); });
     // The drawing and the encoding freed their buffers: their pages go back now.
     pf::releaseFreedHeap();
-    pf::RunLoop::postToMain([alive, this, result, reason] {
+    pf::RunLoop::postToMain([alive, this, serial, result, reason] {
       if (alive.lock()) {
-        finished(result, reason);
+        finished(serial, result, reason);
       }
     });
   });
@@ -61,14 +63,27 @@ void MVImageExport::cancel()
   if (!running_) {
     return;
   }
-  cancelFlag_->store(true);
+  work_->cancelled.store(true);
   if (renderer_) {
     renderer_->cancelRendering();
   }
+  // Nothing is on disk until the thread writes the file, and it writes nothing once the cancel
+  // has claimed the end: the window need not wait for a large picture's drawing or encoding.
+  if (!work_->endClaimed.exchange(true)) {
+    pf::RunLoop::postToMain(
+        [alive = std::weak_ptr<int>(aliveToken_), this, serial = serial_] {
+          if (alive.lock()) {
+            finished(serial, MVDocumentExport::RunResult::Cancelled, "");
+          }
+        });
+  }
 }
 
-void MVImageExport::finished(MVDocumentExport::RunResult result, const std::string& reason)
+void MVImageExport::finished(std::uint64_t serial, MVDocumentExport::RunResult result, const std::string& reason)
 {
+  if (!running_ || serial != serial_) {
+    return;  // ended by its cancel already
+  }
   running_ = false;
   MVAnimationExportProgress::Outcome outcome = MVAnimationExportProgress::Outcome::Cancelled;
   if (result == MVDocumentExport::RunResult::Written) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ class WorkQueue;
 // (MVDocumentExport::prepareExport: settings, the artwork's frame, SVG text), then drawn,
 // encoded and written atomically on a thread of its own, and its end comes back through the run
 // loop. Cancel stops the drawing at its next element and the export at its next step, and
-// nothing is written; the end is told only once the work has stopped. A written file is
+// nothing is written; unless the file was being written already, the end is told at once, while
+// the thread may still be finishing a step whose result it drops. A written file is
 // announced as the synchronous export announces it (MVDocument::exportWritten and the desktop
 // notification); a failure is alerted with its reason. Reports go to an MVAnimationExportProgress
 // (its labels and its end). Called on the main thread; the document outlives this.
@@ -35,7 +37,9 @@ public:
   // Starts the export to `path` with the document's settings; `progress` (not owned, may be null)
   // hears of its end. false when the settings refuse it (alerted) or one is running.
   bool start(const std::filesystem::path& path, MVAnimationExportProgress* progress);
-  // Asks the running export to stop; its end (Cancelled) follows through the run loop.
+  // Stops the running export; its end (Cancelled) follows through the run loop at once, without
+  // waiting for the drawing or the encoding to notice, unless the file is being written already
+  // (its end then follows the write). The thread writes nothing after a cancel.
   void cancel();
   bool isRunning() const { return running_; }
 
@@ -43,12 +47,21 @@ public:
   void setWorkObserver(std::function<void()> observer) { workObserver_ = std::move(observer); }
 
 private:
-  void finished(MVDocumentExport::RunResult result, const std::string& reason);
+  void finished(std::uint64_t serial, MVDocumentExport::RunResult result, const std::string& reason);
 
   MVDocument& document_;
   std::shared_ptr<MVArtworkRenderer> renderer_;
   std::unique_ptr<pf::WorkQueue> queue_;
-  std::shared_ptr<std::atomic<bool>> cancelFlag_ = std::make_shared<std::atomic<bool>>(false);
+  // What an export's thread shares with the window.
+  struct Work {
+    std::atomic<bool> cancelled = false;
+    // Claimed once, by whichever comes first: the thread about to write the file, or a cancel,
+    // which then ends the export at once.
+    std::atomic<bool> endClaimed = false;
+  };
+
+  std::shared_ptr<Work> work_ = std::make_shared<Work>();
+  std::uint64_t serial_ = 0;  // the running export's number: ends of earlier ones are dropped
   // Lets the end posted back through the run loop find out whether this export still exists.
   std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   MVAnimationExportProgress* progress_ = nullptr;  // not owned, outlives the export

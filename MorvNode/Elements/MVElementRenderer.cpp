@@ -809,6 +809,11 @@ void MVElementRenderer::setDelegate(MVElementRendererDelegate* delegate)
   delegate_.store(delegate);
 }
 
+void MVElementRenderer::setCallerReadsResults(bool callerReads)
+{
+  callerReadsResults_.store(callerReads);
+}
+
 double MVElementRenderer::renderingScale() const
 {
   return displayScale();
@@ -1352,7 +1357,7 @@ void MVElementRenderer::finishRendering(std::optional<pf::Bitmap> buffer, const 
       outputSerial_ = serial;
     }
   }
-  if (pf::RunLoop::isMainThread()) {
+  if (pf::RunLoop::isMainThread() || callerReadsResults_.load()) {
     // A synchronous pass: the caller reads the results right after the call.
     return;
   }

@@ -114,6 +114,11 @@ public:
   // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes away.
   MVElementRendererDelegate* delegate() const;
   void setDelegate(MVElementRendererDelegate* delegate);
+  // For a caller that runs every pass itself, on whichever thread, and reads the results once
+  // startRendering returns (an export drawing its frames on a thread of its own): the delegate
+  // is not told, and having none is no fault. Off by default: a pass off the main thread reports
+  // to the delegate, and logs an error without one.
+  void setCallerReadsResults(bool callerReads);
 
   // The scales elements see outside a fitted pass: renderingScale is displayScale,
   // strokeRenderingScale displayScale x retinaScaling (device pixels per output unit).
@@ -262,6 +267,7 @@ private:
   std::atomic<bool> lastSelectionPassCancelled_ = false;
   std::atomic<long long> numberOfRenderedElements_ = 0;
   std::atomic<MVElementRendererDelegate*> delegate_ = nullptr;
+  std::atomic<bool> callerReadsResults_ = false;
   std::atomic<std::uint64_t> passSerial_ = 0;  // of the latest bitmap pass, counted from 1
 
   mutable std::mutex resultsMutex_;

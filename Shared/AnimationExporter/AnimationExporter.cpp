@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -223,6 +224,7 @@ struct AnimationExporter::Pipeline {
   }
 
   std::atomic<bool> abandoned = false;
+  bool finishRequested = false;  // main thread: a finish has been handed to the writer
   std::atomic<bool> tellsMain = false;  // a frame-done handler is set
   std::weak_ptr<std::function<void()>> frameDoneHandler;
   mutable std::mutex mutex;
@@ -367,6 +369,14 @@ void AnimationExporter::abandonExportInBackground(std::function<void()> completi
   startQueues();
   encoders_->cancelPending();
   writer_->cancelPending();
+  // A GIF is assembled in memory and only its finish writes it: until a finish is asked for,
+  // nothing of it is on disk, and the abandon is over at once. The frames being quantised stop
+  // within a few rows and drop their work on their own threads; the caller does not wait for
+  // threads that yield to the interface, which a busy machine may hold back for a while.
+  const bool nothingOnDisk = exportFormat_ == "gif" && !pipeline->finishRequested;
+  if (nothingOnDisk && completion) {
+    pf::RunLoop::postToMain(std::exchange(completion, nullptr));
+  }
   // The encoders stop at the end of their frame; the writer then clears what was written. The
   // exporter's destructor drops this if it has not started and waits for it if it has; the
   // pipeline's own destructor then removes the files.
@@ -700,7 +710,8 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
       if (frame.width() != width || frame.height() != height) {
         frame = fittedTo(frame, width, height);
       }
-      quantized.frame = pf::GifWriter::quantize(frame);
+      // An abandon stops the frame mid-way: nothing waits for work that will be thrown away.
+      quantized.frame = pf::GifWriter::quantize(frame, [&pipeline] { return pipeline->abandoned.load(); });
     }
     pipeline->appendGifFrame(number, std::move(quantized));
   });
@@ -802,6 +813,7 @@ void AnimationExporter::finishExportInBackground(std::function<void(bool written
     svg = std::move(svgExportString_);
     svgExportString_.reset();
   }
+  pipeline_->finishRequested = true;
   writer_->post([pipeline = pipeline_, encoders = encoders_.get(), format = exportFormat_, path = exportPath_,
                  svg = std::move(svg), completion = std::move(completion)]() mutable {
     encoders->waitUntilIdle();

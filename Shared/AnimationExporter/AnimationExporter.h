@@ -135,7 +135,8 @@ public:
   void abandonExport();
   // The same without blocking: frames not started are dropped at once, and `completion` runs on
   // the main thread through the run loop once nothing of the export remains on disk (when the
-  // exporter goes first, its destructor waits for that).
+  // exporter goes first, its destructor waits for that). For a GIF not yet being finished that
+  // is at once: frames still being quantised stop and are dropped after the completion.
   void abandonExportInBackground(std::function<void()> completion);
 
   // The lower-level steps the above use; the encoding ones hand the frame to the queues.

@@ -218,6 +218,35 @@ TEST(ImageCodec, GifWriterRefusesMismatchedFrames)
   EXPECT_FALSE(writer.addFrame(*frame, 0.1));  // after finish
 }
 
+TEST(ImageCodec, GifQuantisingStopsWhenAsked)
+{
+  auto frame = pf::Bitmap::create(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      frame->setPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y), 255});
+    }
+  }
+  // Never asked to stop: the same frame as without the question, and the question is asked as
+  // the work goes on (or an abandon would wait for the whole frame).
+  int asked = 0;
+  const auto kept = pf::GifWriter::quantize(*frame, [&asked] { return ++asked < 0; });
+  const auto plain = pf::GifWriter::quantize(*frame);
+  ASSERT_TRUE(kept && plain);
+  EXPECT_EQ(kept->indexes, plain->indexes);
+  EXPECT_EQ(kept->palette, plain->palette);
+  ASSERT_GE(asked, 256);  // once a row at least while remapping
+
+  // Asked to stop at each point in turn: the work stops there, silently.
+  testsupport::LogCapture log;
+  for (const int stopAt : {1, 2, asked / 2, asked}) {
+    SCOPED_TRACE(stopAt);
+    int asks = 0;
+    EXPECT_FALSE(pf::GifWriter::quantize(*frame, [&asks, stopAt] { return ++asks >= stopAt; }).has_value());
+    EXPECT_EQ(asks, stopAt);
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(ImageCodec, HostileInputGivesNothing)
 {
   QuietLog quiet;

@@ -13,6 +13,7 @@ std::shared_ptr<const pf::Bitmap> ChangeMaskDrawer::draw(const std::shared_ptr<c
   if (renderer_ == nullptr) {
     renderer_ = std::make_unique<MVElementRenderer>();
     renderer_->setRenderingThreadName(threadName);
+    renderer_->setCallerReadsResults(true);  // a generation may run off the main thread
   }
   // The mask moved so that its box starts at the bitmap's origin: drawn at its own size, each
   // pixel is one unit of the members' space.

@@ -316,13 +316,22 @@ TEST_F(AnimationExport, CancelWhileAFrameIsEncodedLeavesNothing)
   gate->waitForArrivals(1);
   const long long regenerated = exportOf.currentExportFrame();
   exportOf.exportAbort();
-  gate->open();
+  // The cancel is over while the frame is still held in its encoder: nothing of a GIF is on
+  // disk before its finish, so the window does not wait for the encoders to stop.
   runExport();
   EXPECT_EQ(exportOf.currentExportFrame(), regenerated) << "no frame after the abort";
   EXPECT_EQ(progress.outcome, Outcome::Cancelled);
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"walk.gif"});
   EXPECT_EQ(fileText(pathFor("walk.gif")), "earlier");
   EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
+
+  // The held frame ends later and leaves nothing either; a new export runs as usual.
+  gate->open();
+  ASSERT_TRUE(exportOf.exportAnimation(pathFor("walk.gif"), &progress));
+  runExport();
+  EXPECT_EQ(progress.outcome, Outcome::Written);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"walk.gif"});
+  EXPECT_NE(fileText(pathFor("walk.gif")), "earlier");
 }
 
 // A folder that cannot be written is refused before any frame; one that goes away while frames

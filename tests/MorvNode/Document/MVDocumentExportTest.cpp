@@ -228,22 +228,26 @@ TEST_F(DocumentExport, TheWindowsExportRunsOffTheMainThreadAndCancelLeavesNothin
       document->takeExportPanelChoice(target);
       auto gate = std::make_shared<testsupport::WorkGate>();
       const testsupport::WorkGate::OpenOnExit openOnExit(gate);
-      MVImageExport imageExport(*document);
-      imageExport.setWorkObserver([gate] { gate->arrive(); });
+      auto imageExport = std::make_unique<MVImageExport>(*document);
+      imageExport->setWorkObserver([gate] { gate->arrive(); });
       RecordingEnd end;
-      ASSERT_TRUE(imageExport.start(*document->exportPath(), &end));
+      ASSERT_TRUE(imageExport->start(*document->exportPath(), &end));
       gate->waitForArrivals(1);
       EXPECT_FALSE(gate->arrivedOnOwnerThread()) << "drawn on the main thread";
-      EXPECT_TRUE(imageExport.isRunning());
+      EXPECT_TRUE(imageExport->isRunning());
       EXPECT_EQ(fileText(target), "earlier");
       if (cancelled) {
-        imageExport.cancel();
+        // The end comes while the thread is still held: the window does not wait for it.
+        imageExport->cancel();
+      } else {
+        gate->open();
       }
-      gate->open();
-      while (imageExport.isRunning()) {
+      while (imageExport->isRunning()) {
         runLoop.waitUntilPosted();
         runLoop.runPending();
       }
+      gate->open();
+      imageExport.reset();  // waits for the thread, which writes nothing after a cancel
       EXPECT_EQ(end.outcome, cancelled ? Outcome::Cancelled : Outcome::Written);
       EXPECT_EQ(notifications.delivered.size(), cancelled ? 0u : 1u);
       if (cancelled) {

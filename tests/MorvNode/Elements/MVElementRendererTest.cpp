@@ -1706,6 +1706,16 @@ TEST_F(RendererThreads, PassesWithoutDelegateLogAndKeepTheResult)
   EXPECT_EQ(log.count("Error, renderThread 'Orphan' finished with no delegate to report back to"), 1);
   EXPECT_NE(renderer.outputBitmap(), nullptr);
   EXPECT_EQ(loop_.runPending(), 0);
+
+  // A caller that draws on a thread of its own and reads the result itself (an export's frames)
+  // is no orphan: nothing is logged, and nobody is told.
+  log.clear();
+  renderer.setCallerReadsResults(true);
+  queue_->post([&] { renderer.startRendering(); });
+  queue_->waitUntilIdle();
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_NE(renderer.outputBitmap(), nullptr);
+  EXPECT_EQ(loop_.runPending(), 0);
 }
 
 TEST_F(RendererThreads, ReportsForAGoneRendererAreDropped)
