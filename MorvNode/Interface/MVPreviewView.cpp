@@ -845,6 +845,7 @@ void MVPreviewView::displayScaleFit()
   // Fit is held to the zoom range too: a tiny view must not give a zero or negative scale.
   s = std::clamp(s, 1.0 / ah, 10000.0 / ah);
   if (s == displayScale_) {
+    updateInterface();  // nothing to change, but text typed into the zoom field gives way
     return;
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));
@@ -856,6 +857,7 @@ void MVPreviewView::displayScaleFit()
 void MVPreviewView::displayScaleRevert()
 {
   if (displayScale_ == 1.0) {
+    updateInterface();  // as for Fit
     return;
   }
   storeDisplaySettingUndoState(std::string("change preview zoom"));

@@ -85,6 +85,7 @@ protected:
     InterfaceHelper::setQuitCommand(nullptr);
     controller_.reset();
     panels_.reset();
+    DocumentWindowPanes::remove();  // later tests' windows come without them unless they ask
   }
 
   DocumentWindow& newWindow()

@@ -569,6 +569,8 @@ TEST_F(DocumentWindowTest, TheZoomFieldShowsEachLaterZoomAndLeavingItTakesNothin
       {"typed without Return, then Fit", "300", false, [&] { QTest::mouseClick(fit, Qt::LeftButton); }},
       {"committed, then Zoom In", "200", true, [&] { window->changeZoom(1.2); }},
       {"nothing typed, then Zoom Out", nullptr, false, [&] { window->changeZoom(0.8333333333333334); }},
+      // A command that leaves the zoom as it is still shows it; the typed text is dropped.
+      {"typed without Return, then Actual Size at 100 %", "300", false, [&] { preview.displayScaleRevert(); }},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
