@@ -14,6 +14,7 @@
 #include "MorvNode/Document/MVDocumentFileWriter.h"
 #include "MorvNode/Document/MVDocumentWindow.h"
 #include "MorvNode/Document/MVExportSettings.h"
+#include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/MVUserNotificationCenter.h"
 #include "MorvNode/Document/MVLegacyDocumentReader.h"
 #include "MorvNode/Model/MVNode.h"
@@ -65,8 +66,17 @@ MVDocument::MVDocument()
 
 MVDocument::~MVDocument()
 {
+  imageExport_.reset();  // a running export is cancelled; its thread ends before the controller
   undoManager_.removeAllActions();
   nodeController_.reset();
+}
+
+MVImageExport& MVDocument::imageExport()
+{
+  if (!imageExport_) {
+    imageExport_ = std::make_unique<MVImageExport>(*this);
+  }
+  return *imageExport_;
 }
 
 void MVDocument::setRandomSource(const RandomSource* randomSource)

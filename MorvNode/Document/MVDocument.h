@@ -14,6 +14,7 @@
 #include "Platform/UndoManager.h"
 
 class MVDocumentWindow;
+class MVImageExport;
 class MVNode;
 class MVNodeController;
 class MVParameter;
@@ -155,6 +156,10 @@ public:
   // Exports to the export path with the current settings; false without an export path or when
   // the export failed (alerted). A written file is announced with a desktop notification.
   bool exportAgain();
+  // The window's image export, which draws and encodes off the main thread. It lives as long as
+  // the document, so that a cancelled export still finishing a step on its thread never holds
+  // the window up; the next export waits for that step.
+  MVImageExport& imageExport();
   // The artwork on the clipboard: PDF vector data, or the bitmap (MVDocumentExport::exportCopy).
   bool exportCopy(bool vector);
   // The SVG export's header (XML declaration, svg element with the export size, generator
@@ -234,6 +239,7 @@ private:
   // Outlives the controller, whose parameters its animators drive.
   std::unique_ptr<ODAnimationManager> animationManager_;
   std::unique_ptr<MVNodeController> nodeController_;
+  std::unique_ptr<MVImageExport> imageExport_;  // made when first asked for; goes before the controller
   NodeHelpProvider* helpProvider_ = nullptr;  // the application's, outlives documents
   std::string fileVersion_;
   int undoRegistrationState_ = 1;

@@ -251,7 +251,8 @@ bool ExportPanel::exportAgain(MVDocument& document, QWidget* parent, const Expor
   if (!document.exportPath()) {
     return false;
   }
-  MVImageExport imageExport(document);
+  MVImageExport& imageExport = document.imageExport();
+  imageExport.setWorkObserver({});
   AnimationExportProgressPanel progress([&imageExport] { imageExport.cancel(); },
                                         [&imageExport] { return imageExport.isRunning(); }, parent);
   progress.setWindowTitle(tr("Export"));

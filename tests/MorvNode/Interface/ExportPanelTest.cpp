@@ -184,8 +184,8 @@ TEST_F(ExportPanelTest, CancellingChangesNothingOnDisk)
 }
 
 // The confirmed export is drawn and written off the main thread behind the progress panel, whose
-// Cancel, clicked while the picture is being drawn, stops it: nothing is written, not even under
-// a temporary name, and the panel closes.
+// Cancel, clicked while the picture is being drawn, stops it: the panel closes at once, without
+// waiting for the export's thread, and nothing is written, not even under a temporary name.
 TEST_F(ExportPanelTest, CancelInTheProgressPanelWritesNothing)
 {
   const std::filesystem::path target = folder_ / "cancelled.png";
@@ -197,18 +197,32 @@ TEST_F(ExportPanelTest, CancelInTheProgressPanelWritesNothing)
   bool drawnOffTheMainThread = false;
   panel.setExportHook([gate, &drawnOffTheMainThread](MVImageExport& imageExport, AnimationExportProgressPanel& progress) {
     imageExport.setWorkObserver([gate] { gate->arrive(); });
-    // Once the panel runs: the export waits at the gate, Cancel is clicked, the gate opens.
+    // Once the panel runs: the export waits at the gate and Cancel is clicked.
     QTimer::singleShot(0, &progress, [gate, &progress, &drawnOffTheMainThread] {
       gate->waitForArrivals(1);
       drawnOffTheMainThread = !gate->arrivedOnOwnerThread();
       QTest::mouseClick(progress.cancelButton(), Qt::LeftButton);
-      gate->open();
     });
   });
   QTest::mouseClick(panel.exportButton(), Qt::LeftButton);
+  // Over while the export's thread is still held at the gate.
   EXPECT_TRUE(drawnOffTheMainThread);
   EXPECT_FALSE(panel.exported());
   EXPECT_TRUE(std::filesystem::is_empty(folder_));
+
+  // The thread goes on and drops its work; the next export waits for it, and only its own file
+  // is written.
+  gate->open();
+  ExportPanel next(document_);
+  next.formatMenu()->setCurrentIndex(5);
+  next.setFilePath(QString::fromStdString((folder_ / "next.png").string()));
+  QTest::mouseClick(next.exportButton(), Qt::LeftButton);
+  EXPECT_TRUE(next.exported());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"next.png"});
 }
 
 // The name typed into the file field says the format: an extension of the menu's formats chooses
