@@ -459,6 +459,24 @@ private:
   std::shared_ptr<Gate> gate_;
 };
 
+// A 400-point square filled with `color`.
+std::shared_ptr<MVElementPath> square(const pf::Color& color)
+{
+  auto path = std::make_shared<MVElementPath>();
+  path->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
+  path->setFillColor(color);
+  return path;
+}
+
+// A drawing whose pass waits at `gate`, then draws a square of `color`.
+std::shared_ptr<MVElementGroup> gatedSquare(const std::shared_ptr<GatedElement::Gate>& gate, const pf::Color& color)
+{
+  auto drawing = std::make_shared<MVElementGroup>();
+  drawing->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+  drawing->addElementWithoutRecalculatingPivot(square(color));
+  return drawing;
+}
+
 // Answers whatever element the test sets as the parameter's output.
 class SettableGraphicsSource : public MVParameterGraphicsSource {
 public:
@@ -498,21 +516,12 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
 
   // The older element: the gate, then a red square it never reaches once stopped.
   auto gate = std::make_shared<GatedElement::Gate>();
-  auto older = std::make_shared<MVElementGroup>();
-  older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
-  auto red = std::make_shared<MVElementPath>();
-  red->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
-  red->setFillColor(pf::Color::rgb(1, 0, 0));
-  older->addElementWithoutRecalculatingPivot(red);
-  show(older);
+  show(gatedSquare(gate, pf::Color::rgb(1, 0, 0)));
   ASSERT_TRUE(gate->waitUntilEntered());
   ASSERT_TRUE(row->isRendering());
 
   // The newer element arrives at once; the row's patience runs out while the old pass waits.
-  auto blue = std::make_shared<MVElementPath>();
-  blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
-  blue->setFillColor(pf::Color::rgb(0, 0, 1));
-  show(blue);
+  show(square(pf::Color::rgb(0, 0, 1)));
   // The patience runs on the run loop's clock, which the test moves on; the newer pass then
   // asks the older one to stop.
   runLoop.advance(MVParameterGraphicsView::kRenderPatience);
@@ -552,13 +561,7 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
     SettableGraphicsSource source;
     preview->setGraphicsSource(&source);
     auto gate = std::make_shared<GatedElement::Gate>();
-    auto drawing = std::make_shared<MVElementGroup>();
-    drawing->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
-    auto blue = std::make_shared<MVElementPath>();
-    blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
-    blue->setFillColor(pf::Color::rgb(0, 0, 1));
-    drawing->addElementWithoutRecalculatingPivot(blue);
-    source.output = drawing;
+    source.output = gatedSquare(gate, pf::Color::rgb(0, 0, 1));
     preview->setNeedsToUpdate(true);
     preview->element();
     row->updateInterface();
@@ -600,13 +603,7 @@ TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRo
   SettableGraphicsSource source;
   preview->setGraphicsSource(&source);
   auto gate = std::make_shared<GatedElement::Gate>();
-  auto drawing = std::make_shared<MVElementGroup>();
-  drawing->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
-  auto blue = std::make_shared<MVElementPath>();
-  blue->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForRectangleWithWidth(400, 400)));
-  blue->setFillColor(pf::Color::rgb(0, 0, 1));
-  drawing->addElementWithoutRecalculatingPivot(blue);
-  source.output = drawing;
+  source.output = gatedSquare(gate, pf::Color::rgb(0, 0, 1));
   preview->setNeedsToUpdate(true);
   preview->element();
   row->updateInterface();
