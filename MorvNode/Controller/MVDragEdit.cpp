@@ -17,6 +17,7 @@
 #include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Platform/Format.h"
+#include "Platform/Numbers.h"
 #include "Platform/UndoManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
@@ -31,11 +32,49 @@ constexpr int kScaledSize = 4;
 constexpr int kRotation = 5;
 constexpr int kCount = 6;
 
-// The factor that scales a start value measured at `startDistance` to `distance` from the
-// pivot; 1 (no change) when the drag started on the pivot's line, where no factor exists.
-double scaleFactor(double startDistance, double distance)
+// The factor that scales a start value as the pointer goes from `startDistance` to `distance`
+// from the pivot along one axis. The scale is measured from at least `nearest` away: a press
+// nearer the pivot than that measures from there, on the press's side (right or below for a
+// press on the pivot's line). Without that floor a press a few points from the pivot multiplies
+// a size by the movement over those few points (5 points away, a 30-point drag made it x7).
+// 1 (no change) when there is nothing to measure from at all.
+double scaleFactor(double startDistance, double distance, double nearest)
 {
-  return startDistance != 0.0 ? distance / startDistance : 1.0;
+  const double measured = std::max(std::abs(startDistance), nearest);
+  if (!(measured > 0.0)) {
+    return 1.0;
+  }
+  return 1.0 + (distance - startDistance) / (startDistance < 0.0 ? -measured : measured);
+}
+
+// How far the element reaches from the pivot along one axis, on the side of a press at
+// `startDistance` (the far side's reach when the pivot lies on or beyond the near edge);
+// nullopt without a box to measure.
+std::optional<double> reachFromPivot(const std::optional<pf::Rect>& box, bool horizontal, double pivot, double startDistance)
+{
+  if (!box) {
+    return std::nullopt;
+  }
+  const double low = pivot - (horizontal ? box->minX() : box->minY());
+  const double high = (horizontal ? box->maxX() : box->maxY()) - pivot;
+  double reach = startDistance < 0.0 ? low : high;
+  if (!(reach > 0.0)) {
+    reach = std::max(low, high);
+  }
+  if (!std::isfinite(reach) || reach <= 0.0) {
+    return std::nullopt;
+  }
+  return reach;
+}
+
+// A value as a numeric field shows it and reads it back (six significant digits), so that a
+// drag stores what could have been typed, never 1000.0000000000001.
+double asTyped(double value)
+{
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  return pf::doubleValue(pf::formatG(value));
 }
 
 bool isSize(int type)
@@ -134,6 +173,7 @@ void MVDragEdit::updateDragEditPivot()
                                     : nullptr;
     if (primary == nullptr) {
       dragEditPivot_ = pf::Point(0.0, 0.0);
+      pivotElementBox_.reset();
       return;
     }
     cached = primary->cachedElement();
@@ -141,15 +181,19 @@ void MVDragEdit::updateDragEditPivot()
   }
   if (element == nullptr) {
     dragEditPivot_ = pf::Point(0.0, 0.0);
+    pivotElementBox_.reset();
     return;
   }
   pf::Point pivot(element->positionX() + element->arrayPivotX(), element->positionY() + element->arrayPivotY());
+  pf::AffineTransform parents;  // the enclosing groups' transforms, outermost last to act
   if (const auto* outputGroup = dynamic_cast<const MVElementGroup*>(output.get())) {
     for (const MVElementGroup* parent : parentElementsOfElementWithID(element->elementID(), *outputGroup)) {
       pivot = parent->affineTransform().apply(pivot);
+      parents = parent->affineTransform().concatenated(parents);
     }
   }
   dragEditPivot_ = pivot;
+  pivotElementBox_ = element->transformedBoundingBoxNested(parents);
 }
 
 // ---- Available parameters and the choice ----
@@ -365,6 +409,14 @@ void MVDragEdit::displayViewValueDragOffset(double dx, double dy, bool shiftHeld
   setValues(shiftHeld);
 }
 
+double MVDragEdit::nearestMeasure(bool horizontal, double startDistance, double startValue) const
+{
+  const double pivot = horizontal ? dragEditPivot_.x : dragEditPivot_.y;
+  // Without a box, a size's value stands for the element's extent about a central pivot.
+  const double reach = reachFromPivot(pivotElementBox_, horizontal, pivot, startDistance).value_or(std::abs(startValue) / 2.0);
+  return std::max(reach / 2.0, pivotTolerance_);
+}
+
 void MVDragEdit::setValues(bool shiftHeld)
 {
   const int type = dragEditParameter_->dragEditTransformType();
@@ -392,27 +444,23 @@ void MVDragEdit::setValues(bool shiftHeld)
       x = startValueX_ + deltaX;
       y = startValueY_ + deltaY;
     } else if (type == kScale || type == kScaledSize) {
-      const double factorX = scaleFactor(startDistanceX, distanceX);
-      const double factorY = scaleFactor(startDistanceY, distanceY);
+      // No press makes the scale jump: it is measured from at least half the element's reach on
+      // the press's side (a press anywhere on the element scales at most twice as fast as one on
+      // its edge), and from at least the preview's pointer precision.
+      const double nearestX = nearestMeasure(true, startDistanceX, startValueX_);
+      const double nearestY = nearestMeasure(false, startDistanceY, startValueY_);
+      const double factorX = scaleFactor(startDistanceX, distanceX, nearestX);
+      const double factorY = scaleFactor(startDistanceY, distanceY, nearestY);
       // Without Shift each axis has its own factor; with it both take the dominant axis's.
       bool xUsesFactorX = true;
       bool yUsesFactorX = false;
       if (shiftHeld) {
         xUsesFactorX = yUsesFactorX = std::abs(distanceX) > std::abs(distanceY);
       }
-      // A size started on the pivot's line (within the preview's pointer precision) has no
-      // factor worth the name (a press a point from the pivot would multiply by the hundreds and
-      // flip at the pivot): it follows the movement along the factor's axis, as an offset.
-      const bool sizeOffsetX = type == kScaledSize && std::abs(startDistanceX) <= pivotTolerance_;
-      const bool sizeOffsetY = type == kScaledSize && std::abs(startDistanceY) <= pivotTolerance_;
       const auto scaled = [&](double start, bool usesFactorX) {
-        const double delta = usesFactorX ? dX : dY;
         // An axis that starts at 0 cannot be scaled: it follows the movement along the factor's axis.
         if (start == 0.0) {
-          return delta;
-        }
-        if (usesFactorX ? sizeOffsetX : sizeOffsetY) {
-          return start + delta;
+          return usesFactorX ? dX : dY;
         }
         return start * (usesFactorX ? factorX : factorY);
       };
@@ -427,12 +475,12 @@ void MVDragEdit::setValues(bool shiftHeld)
     }
     if (pair->aspectLocked()) {
       if (std::abs(dX) > std::abs(dY)) {
-        pair->setValueX(x);
+        pair->setValueX(asTyped(x));
       } else {
-        pair->setValueY(y);
+        pair->setValueY(asTyped(y));
       }
     } else {
-      pair->setValueX(x, y);
+      pair->setValueX(asTyped(x), asTyped(y));
     }
     return;
   }
@@ -446,22 +494,18 @@ void MVDragEdit::setValues(bool shiftHeld)
   case kOffset:
   case kScale:
   case kCount:
-    value->setValue(startValueX_ + dX);
+    value->setValue(asTyped(startValueX_ + dX));
     break;
   case kSize:
-    value->setValue(sizeKeepsItsSide ? keptOnItsSide(startValueX_ + dX, startValueX_) : startValueX_ + dX);
+    value->setValue(asTyped(sizeKeepsItsSide ? keptOnItsSide(startValueX_ + dX, startValueX_) : startValueX_ + dX));
     break;
   case kScaledSize: {
-    // As for an axis of a pair: a start at 0, or on the pivot's line, follows the movement.
-    double size = 0.0;
-    if (startValueX_ == 0.0) {
-      size = dX;
-    } else if (std::abs(startDistanceX) <= pivotTolerance_) {
-      size = startValueX_ + dX;
-    } else {
-      size = startValueX_ / startDistanceX * distanceX;
+    // As for an axis of a pair: a start at 0 follows the movement.
+    double size = dX;
+    if (startValueX_ != 0.0) {
+      size = startValueX_ * scaleFactor(startDistanceX, distanceX, nearestMeasure(true, startDistanceX, startValueX_));
     }
-    value->setValue(sizeKeepsItsSide ? keptOnItsSide(size, startValueX_) : size);
+    value->setValue(asTyped(sizeKeepsItsSide ? keptOnItsSide(size, startValueX_) : size));
     break;
   }
   case kRotation: {
@@ -470,7 +514,7 @@ void MVDragEdit::setValues(bool shiftHeld)
     if (shiftHeld) {
       angle = std::round(angle / 15.0) * 15.0;
     }
-    value->setValue(angle);
+    value->setValue(asTyped(angle));
     break;
   }
   default:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Point.h"
+#include "Platform/Rect.h"
 
 class MVDragEditPanel;
 class MVElement;
@@ -54,9 +55,8 @@ public:
 
   // A drag on the preview: the start with the pointer position, each movement with its delta
   // since the previous one, the end on release. The first movement opens the undo group.
-  // `pivotTolerance`: output units within which a start counts as on the pivot's line along an
-  // axis (the preview's few points of pointer precision at its zoom). A size started there
-  // follows the pointer as an offset: no scale can be measured from so near the pivot.
+  // `pivotTolerance`: the preview's pointer precision at its zoom, in output units: no scale is
+  // measured from nearer the pivot than that (nor than half the element's reach from it).
   void displayViewValueDragOffsetStartAt(double x, double y, double pivotTolerance = 0.0);
   void displayViewValueDragOffset(double dx, double dy, bool shiftHeld);
   void displayViewValueDragOffsetEnd();
@@ -83,6 +83,9 @@ public:
 
 private:
   void setValues(bool shiftHeld);
+  // The least distance from the pivot along an axis that a scale is measured from, for a drag
+  // that starts `startDistance` from it on a value of `startValue`.
+  double nearestMeasure(bool horizontal, double startDistance, double startValue) const;
   void tellPanelInterfaceChanged() const;
   void tellPanelSelectionChanged() const;
 
@@ -92,6 +95,7 @@ private:
   std::vector<MVParameter*> availableParameters_;  // likewise
   std::unordered_set<const MVNode*> availableNodes_;  // the nodes those parameters belong to
   pf::Point dragEditPivot_;
+  std::optional<pf::Rect> pivotElementBox_;  // output space: the box of the element the pivot came from
   double startValueX_ = 0.0;
   double startValueY_ = 0.0;
   pf::Point mouseStart_;

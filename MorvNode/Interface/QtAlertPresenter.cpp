@@ -1,12 +1,32 @@
 #include "MorvNode/Interface/QtAlertPresenter.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
+namespace {
+
+// The window an alert belongs over: the active window, else the one visible main window left.
+QWidget* windowForAlert()
+{
+  if (QWidget* active = QApplication::activeWindow()) {
+    return active->window();
+  }
+  QWidget* found = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && !widget->isModal() && widget->windowType() == Qt::Window) {
+      found = widget;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void QtAlertPresenter::presentAlert(const std::string& title, const std::string& text)
 {
-  queue_.emplace_back(title, text);
+  queue_.push_back({title, text, windowForAlert()});
   if (!showing_) {
     QTimer::singleShot(0, &context_, [this] { showQueued(); });
   }
@@ -19,13 +39,17 @@ void QtAlertPresenter::showQueued()
   }
   showing_ = true;
   while (!queue_.empty()) {
-    const auto [title, text] = queue_.front();
+    const Alert alert = queue_.front();
     queue_.pop_front();
-    QMessageBox box;
+    // Parented, the box opens centred over that window and stays above it.
+    QWidget* over = alert.over != nullptr && alert.over->isVisible() ? alert.over.data() : windowForAlert();
+    QMessageBox box(over);
     box.setIcon(QMessageBox::Warning);
-    box.setText(QString::fromStdString(title));
-    box.setInformativeText(QString::fromStdString(text));
+    box.setWindowTitle(QString::fromStdString(alert.title));
+    box.setText(QString::fromStdString(alert.title));
+    box.setInformativeText(QString::fromStdString(alert.text));
     box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
     box.exec();
   }
   showing_ = false;

@@ -2,13 +2,16 @@
 
 #include <deque>
 #include <string>
-#include <utility>
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "Shared/FeedbackManager/AlertPresenter.h"
 
-// Shows the core's alerts as application-modal message boxes with one OK button. An alert never
+// Shows the core's alerts as application-modal message boxes with one OK button, over the window
+// that was active when the alert was raised (the document window whose action raised it), with
+// the alert's title as the box's window title. An alert never
 // opens inside the handling of the event that raised it (a button release that ends a drag, a
 // drop, a field's end of editing, a model change on its way): it is queued, and opens from the
 // event loop once that handling has returned. A modal box runs an event loop of its own, which
@@ -26,7 +29,12 @@ private:
   // Opens the queued alerts one by one, each until dismissed.
   void showQueued();
 
-  std::deque<std::pair<std::string, std::string>> queue_;  // title, text
+  struct Alert {
+    std::string title;
+    std::string text;
+    QPointer<QWidget> over;  // the window to open over; null when it has gone
+  };
+  std::deque<Alert> queue_;
   bool showing_ = false;
   QObject context_;  // the queued opening dies with the presenter
 };

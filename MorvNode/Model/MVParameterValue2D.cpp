@@ -56,6 +56,8 @@ void MVParameterValue2D::setPositionPresets()
   aspectLocked_ = false;
   displayNameX_ = &pf::TextPool::text("X");
   displayNameY_ = &pf::TextPool::text("Y");
+  axisNameX_ = displayNameX_;
+  axisNameY_ = displayNameY_;
 }
 
 void MVParameterValue2D::setSizePresets()
@@ -66,6 +68,8 @@ void MVParameterValue2D::setSizePresets()
   aspectLocked_ = false;
   displayNameX_ = &pf::TextPool::text("Width");
   displayNameY_ = &pf::TextPool::text("Height");
+  axisNameX_ = displayNameX_;
+  axisNameY_ = displayNameY_;
 }
 
 void MVParameterValue2D::setScalePresets()
@@ -77,6 +81,8 @@ void MVParameterValue2D::setScalePresets()
   aspect_ = 1.0;
   displayNameX_ = &pf::TextPool::text("X");
   displayNameY_ = &pf::TextPool::text("Y");
+  axisNameX_ = displayNameX_;
+  axisNameY_ = displayNameY_;
 }
 
 void MVParameterValue2D::setDisplayNameX(const std::string& name)
@@ -553,11 +559,16 @@ void MVParameterValue2D::animatorProperty(const std::string& propertyName, bool 
 
 std::string MVParameterValue2D::animatorDisplayNameWithProperty(const std::string& propertyName) const
 {
+  // A row whose one field is labelled as the parameter itself (a text's "Size", a uniform
+  // "Scale") names the axis as its kind does: "Size Height", never "Size Size".
+  const auto axisName = [this](const std::string* shown, const std::string* kind) -> const std::string& {
+    return *shown == displayName() ? *kind : *shown;
+  };
   if (propertyName == "x") {
-    return pf::format("%@ %@", displayName(), *displayNameX_);
+    return pf::format("%@ %@", displayName(), axisName(displayNameX_, axisNameX_));
   }
   if (propertyName == "y") {
-    return pf::format("%@ %@", displayName(), *displayNameY_);
+    return pf::format("%@ %@", displayName(), axisName(displayNameY_, axisNameY_));
   }
   return displayName();
 }

@@ -129,6 +129,9 @@ private:
   double valueY_ = 0.0;
   const std::string* displayNameX_ = &pf::TextPool::text("X");  // pooled
   const std::string* displayNameY_ = &pf::TextPool::text("Y");  // pooled
+  // The axes' names for the kind of pair (X and Y, or Width and Height), whatever the rows show.
+  const std::string* axisNameX_ = &pf::TextPool::text("X");  // pooled
+  const std::string* axisNameY_ = &pf::TextPool::text("Y");  // pooled
   bool layoutShowX_ = true;
   bool layoutShowY_ = true;
   bool layoutHasAspectToggle_ = false;

@@ -25,6 +25,8 @@ public:
     QApplication::instance()->installEventFilter(this);
   }
   std::vector<std::pair<QString, QString>> seen;  // title, text
+  std::vector<QString> windowTitles;
+  std::vector<QWidget*> parents;
   int mostOpenAtOnce = 0;
   std::vector<bool> handlerDoneWhenShown;
   const bool* handlerDone = nullptr;
@@ -35,6 +37,8 @@ protected:
     auto* box = qobject_cast<QMessageBox*>(watched);
     if (box != nullptr && event->type() == QEvent::Show) {
       seen.emplace_back(box->text(), box->informativeText());
+      windowTitles.push_back(box->windowTitle());
+      parents.push_back(box->parentWidget());
       handlerDoneWhenShown.push_back(handlerDone != nullptr && *handlerDone);
       int open = 0;
       for (const QWidget* widget : QApplication::topLevelWidgets()) {
@@ -121,6 +125,27 @@ TEST_F(QtAlertPresenterTest, AnAlertRaisedInAHandlerOpensAfterTheHandlerReturned
   ASSERT_EQ(watcher.seen.size(), 1U);
   EXPECT_EQ(watcher.seen[0].first, "Infinite loop error");
   EXPECT_EQ(watcher.handlerDoneWhenShown, std::vector<bool>{true});
+}
+
+// An alert opens over the window that was active when it was raised, even when another window
+// is active by the time it opens, and carries its title in the window's title too.
+TEST_F(QtAlertPresenterTest, AnAlertOpensOverTheWindowItWasRaisedInWithItsTitle)
+{
+  QWidget document;
+  document.resize(300, 200);
+  document.show();
+  QApplication::setActiveWindow(&document);
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  QEventLoop loop;
+  BoxWatcher watcher(loop, 1);
+  FeedbackManager::showNSAlert(std::string("Infinite loop error"), std::string("Refused"));
+  QApplication::setActiveWindow(&other);
+  loop.exec();
+  ASSERT_EQ(watcher.seen.size(), 1U);
+  EXPECT_EQ(watcher.windowTitles[0], "Infinite loop error");
+  EXPECT_EQ(watcher.parents[0], &document);
 }
 
 // Alerts raised together, or while one is open, open one after another in order.

@@ -130,18 +130,20 @@ TEST_F(DragEditTest, OneAxisValuesRotateCountAndScale)
 
   drag(count, {0, 0}, {{3.6, 1}});
   EXPECT_DOUBLE_EQ(count->value(), 8.6);
-  // A scaled size grows with the distance from the pivot; a start on the pivot's line follows
-  // the movement instead (no factor can be measured there).
+  // A scaled size grows with the distance from the pivot; a start on the pivot's line measures
+  // from half the element's reach (without a box, a quarter of the size: 5 for 20).
   drag(width, {5, 0}, {{5, 0}});
   EXPECT_DOUBLE_EQ(width->value(), 20);
   drag(width, {0, 5}, {{5, 0}});
-  EXPECT_DOUBLE_EQ(width->value(), 25);
+  EXPECT_DOUBLE_EQ(width->value(), 40);
 }
 
-// Sizes (transform types 3 and 4) about the pivot at (0, 0): a start within the tolerance of
-// the pivot along an axis follows the pointer there as an offset, and no drag takes a size
-// across zero, unless the parameter itself offers values below zero (a change of size).
-TEST_F(DragEditTest, SizesFollowThePointerNearThePivotAndNeverCrossZero)
+// Sizes (transform types 3 and 4) about the pivot at (0, 0), with no element to measure: a
+// scaled size measures from at least a quarter of its value (half the reach of an element of
+// that size about its centre) or the tolerance, on the press's side, so a press near the pivot
+// never multiplies it; no drag takes a size across zero, unless the parameter itself offers
+// values below zero (a change of size).
+TEST_F(DragEditTest, SizesScaleWithoutAJumpNearThePivotAndNeverCrossZero)
 {
   MVParameterValue2D* size = addPair("Extent", 4, 90, 90);
   MVParameterValue2D* resize = addPair("Resize", 3, 0, 0);
@@ -160,17 +162,17 @@ TEST_F(DragEditTest, SizesFollowThePointerNearThePivotAndNeverCrossZero)
   };
   const double tolerance = 3;  // output units
   const std::vector<Case> cases = {
-      {"pair: pressed 1.5 above the pivot, dragged down", size, {90, 90}, {20, -1.5}, {0, 16}, false, {90, 106}},
-      {"pair: pressed 1.5 above the pivot, dragged up", size, {90, 90}, {20, -1.5}, {0, -16}, false, {90, 74}},
-      {"pair: pressed on the pivot", size, {90, 90}, {0, 0}, {10, 5}, false, {100, 95}},
-      {"pair: far from the pivot scales", size, {90, 90}, {20, 40}, {10, 20}, false, {135, 135}},
+      {"pair: pressed 1.5 above the pivot, dragged down", size, {90, 90}, {20, -1.5}, {0, 16}, false, {90, 26}},
+      {"pair: pressed 1.5 above the pivot, dragged up", size, {90, 90}, {20, -1.5}, {0, -16}, false, {90, 154}},
+      {"pair: pressed on the pivot", size, {90, 90}, {0, 0}, {9, 4.5}, false, {126, 108}},
+      {"pair: far from the pivot scales", size, {90, 90}, {30, 40}, {10, 20}, false, {120, 135}},
       {"pair: crossing the pivot stops at zero", size, {90, 90}, {20, 40}, {-40, -60}, false, {0, 0}},
       {"pair: a start at zero dragged up stays at zero", size, {0, 0}, {20, 40}, {5, -5}, false, {5, 0}},
-      {"pair: shift, the near axis dominates", size, {90, 60}, {1, 40}, {60, 0}, true, {150, 120}},
+      {"pair: shift, the near axis dominates", size, {90, 60}, {1, 40}, {45, 0}, true, {270, 180}},
       {"pair: a mirrored size stays mirrored", size, {-40, 40}, {20, 40}, {-40, 0}, false, {0, 40}},
       {"pair: a change of size goes below zero", resize, {0, 0}, {20, 40}, {-5, -7}, false, {-5, -7}},
       {"pair: an offset size stops at zero", area, {50, 50}, {20, 40}, {-70, 10}, false, {0, 60}},
-      {"value: pressed 1 right of the pivot", diameter, {10, 0}, {1, 30}, {5, 0}, false, {15, 0}},
+      {"value: pressed 1 right of the pivot", diameter, {10, 0}, {1, 30}, {6, 0}, false, {30, 0}},
       {"value: far from the pivot scales", diameter, {10, 0}, {10, 30}, {5, 0}, false, {15, 0}},
       {"value: crossing the pivot stops at zero", diameter, {10, 0}, {10, 30}, {-15, 0}, false, {0, 0}},
       {"value: an offset size stops at zero", length, {10, 0}, {10, 30}, {-15, 0}, false, {0, 0}},

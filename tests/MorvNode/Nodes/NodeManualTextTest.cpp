@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +82,34 @@ TEST(NodeManualText, NamesEveryNodeAndTellsThatListsOutputOneInputByAnIndex)
     const std::size_t end = chapter.find_first_of(",.", named);
     const std::string clause = chapter.substr(named, end == std::string::npos ? std::string::npos : end - named);
     EXPECT_NE(clause.find("chosen by an index"), std::string::npos) << clause;
+  }
+}
+
+// Laid out as the build lays them out, no page of the manual or the tips ends with a heading:
+// each heading shares its page with the text it heads.
+TEST(NodeManualText, NoPageEndsWithAHeading)
+{
+  struct Document {
+    const char* source;
+    const char* size;
+  };
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  for (const Document& document : {Document{"Manual.txt", "595 842"}, Document{"GettingStarted.txt", "480 340"}}) {
+    SCOPED_TRACE(document.source);
+    const std::filesystem::path text = std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / document.source;
+    const std::filesystem::path layout = folder / (std::string(document.source) + ".layout");
+    const std::string command = std::string("'") + MORVALIS_DOCUMENT_PDF_TOOL + "' '" + text.string() + "' '" +
+                                (folder / (std::string(document.source) + ".pdf")).string() + "' " + document.size + " '" + layout.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream pages(layout);
+    std::string page;
+    int number = 0;
+    while (std::getline(pages, page)) {
+      ++number;
+      ASSERT_FALSE(page.empty()) << "page " << number << " is empty";
+      EXPECT_TRUE(page.back() != 'H' && page.back() != 'S') << "page " << number << " ends with a heading: " << page;
+    }
+    EXPECT_GT(number, 1);
   }
 }
 

@@ -23,6 +23,8 @@
 #include "MorvNode/Nodes/Elements/ElementShapeNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "MorvNode/Nodes/Values/ValueNode.h"
+#include "Platform/Format.h"
+#include "Platform/Numbers.h"
 
 namespace {
 
@@ -537,3 +539,48 @@ TEST_F(ElementNodeTest, ClassConstantsComeFromTheRegistry)
 }
 
 }  // namespace
+
+// A drag on the preview that scales a shape's size about its centre: from anywhere on the shape,
+// 30 points of drag change the size by at most twice what they give from the shape's edge (a
+// press 5 points from the centre once multiplied 120 by 7), and the values stored are ones a
+// field shows and reads back.
+TEST_F(ElementNodeTest, DragEditScalesASizeWithoutAJumpWhereverTheShapeIsPressed)
+{
+  auto* shape = add<ElementShapeNode>("ElementShapeNode");
+  connectToLayer(shape);
+  MVParameterValue2D* size = shape->sizeParameter();
+  step([&] {
+    size->setValueX(120, 120);
+    shape->positionParameter()->setValueX(100, 100);
+  });
+  regenerate();
+  step([&] { controller().selectNode(shape, false, false, true); });
+  step([&] { controller().dragEditParameterSelected(size); });
+  regenerate();
+  ASSERT_EQ(controller().dragEdit().dragEditPivot(), pf::Point(100, 100));
+
+  const auto dragFrom = [&](double pressX) {
+    step([&] { size->setValueX(120, 120); });
+    step([&] { controller().displayViewValueDragOffsetStartAt(100 + pressX, 100, 0.0); });
+    step([&] { controller().displayViewValueDragOffset(30, 0, false); });
+    step([&] { controller().displayViewValueDragOffsetEnd(); });
+    return size->valueX() - 120;
+  };
+  const double fromTheEdge = dragFrom(60);
+  EXPECT_DOUBLE_EQ(fromTheEdge, 60);  // the edge follows the pointer, the far edge mirrors it
+  for (const double press : {0.0, 0.5, 5.0, 15.0, 29.0, 45.0, 59.0}) {
+    SCOPED_TRACE(press);
+    const double change = dragFrom(press);
+    EXPECT_GT(change, 0);
+    EXPECT_LE(change, 2 * fromTheEdge);
+  }
+
+  // A far drag of a third of a point per movement stores the value as typed.
+  step([&] { size->setValueX(1000, 1000); });
+  step([&] { controller().displayViewValueDragOffsetStartAt(700, 100, 0.0); });
+  for (int move = 0; move < 30; ++move) {
+    step([&] { controller().displayViewValueDragOffset(0.1 + 0.2, 0, false); });
+  }
+  step([&] { controller().displayViewValueDragOffsetEnd(); });
+  EXPECT_EQ(size->valueX(), pf::doubleValue(pf::formatG(size->valueX())));
+}

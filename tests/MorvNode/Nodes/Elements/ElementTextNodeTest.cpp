@@ -365,4 +365,12 @@ TEST_F(ElementTextNodeTest, HugeTextsAreCutAtTheCeilingWithAWarning)
             1);
 }
 
+// The text's size row shows one field labelled "Size"; its animation (in Add Animation and on
+// the timeline row) is named as every other size's axis is.
+TEST_F(ElementTextNodeTest, TheSizesAnimationIsNamedAsOtherSizesAre)
+{
+  EXPECT_EQ(text->sizeParameter()->animatorDisplayNameWithProperty("y"), "Size Height");
+  EXPECT_EQ(text->sizeParameter()->animatorDisplayNameWithProperty("x"), "Size Width");
+}
+
 }  // namespace
