@@ -719,11 +719,9 @@ void MVPreviewView::paintEvent(QPaintEvent*)
     }
   }
   pivotMarkerShown_ = false;
-  if (MVNodeController* controller = nodeController(); controller != nullptr && controller->shouldShowDragEditPivot()) {
-    const QRect box = artboardRect();
-    const pf::Point pivot = controller->dragEditPivot();
-    if (std::isfinite(pivot.x) && std::isfinite(pivot.y)) {
-      const QPointF centre(box.x() + pivot.x * displayScale_, box.y() + pivot.y * displayScale_);
+  if (const std::optional<QPointF> pivot = dragEditPivotPoint()) {
+    {
+      const QPointF centre = *pivot;
       QPainter painter(this);
       painter.setRenderHint(QPainter::Antialiasing);
       const QColor marker = QColor(230, 60, 40);
@@ -1278,6 +1276,20 @@ void MVPreviewView::panBy(QPointF delta)
   horizontal->setValue(x);
   vertical->setValue(y);
   resizeView();
+}
+
+std::optional<QPointF> MVPreviewView::dragEditPivotPoint() const
+{
+  const MVNodeController* controller = nodeController();
+  if (controller == nullptr || !controller->shouldShowDragEditPivot()) {
+    return std::nullopt;
+  }
+  const QRect box = artboardRect();
+  const pf::Point pivot = controller->dragEditPivot();
+  if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y)) {
+    return std::nullopt;
+  }
+  return QPointF(box.x() + pivot.x * displayScale_, box.y() + pivot.y * displayScale_);
 }
 
 void MVPreviewView::dragEditStep(QPointF from, QPointF to, bool shiftHeld)

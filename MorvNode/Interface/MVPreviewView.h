@@ -92,6 +92,9 @@ public:
 
   // ---- Zoom ----
   double displayScale() const { return displayScale_; }
+  // Where the drag-edit pivot marker stands, in this view's coordinates; nullopt while none is
+  // offered.
+  std::optional<QPointF> dragEditPivotPoint() const;
   // The export driver sets the scale directly around a synchronous render.
   void setDisplayScale(double scale) { displayScale_ = scale; }
   // A new scale from the zoom field (percent), the slider (rounded to two decimals), or the

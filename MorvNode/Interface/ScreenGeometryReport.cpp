@@ -23,6 +23,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
@@ -142,6 +143,12 @@ void describeWidget(const QWidget& widget, QTextStream& out)
         << field(QString::fromStdString(parameter->name())) << '\t'
         << (marker->socket()->socketDirection() == MVSocketDirection::Input ? "in" : "out") << '\t'
         << marker->socket()->socketIndex() << '\t' << centre.x() << '\t' << centre.y() << '\n';
+  }
+  if (const auto* preview = dynamic_cast<const MVPreviewView*>(&widget)) {
+    if (const std::optional<QPointF> pivot = preview->dragEditPivotPoint()) {
+      const QPoint centre = widget.mapToGlobal(pivot->toPoint());
+      out << "pivot\t" << centre.x() << '\t' << centre.y() << '\t' << preview->displayScale() << '\n';
+    }
   }
   out << "widget\t" << className(widget) << '\t' << field(widget.objectName()) << '\t'
       << field(textOf(widget)) << '\t' << rectFields(globalRect(widget)) << '\t' << (widget.isEnabled() ? 1 : 0) << '\t'

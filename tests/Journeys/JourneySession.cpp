@@ -169,6 +169,17 @@ std::optional<ScreenPoint> ScreenReport::socket(const std::string& nodeId, const
   return std::nullopt;
 }
 
+std::optional<std::pair<ScreenPoint, double>> ScreenReport::pivot() const
+{
+  for (const Line& line : lines_) {
+    const auto& f = line.fields;
+    if (f[0] == "pivot" && f.size() >= 4) {
+      return std::make_pair(ScreenPoint{number(f, 1), number(f, 2)}, std::stod(f[3]));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<ScreenRect> ScreenReport::row(const std::string& nodeId, const std::string& parameterName) const
 {
   for (const Line& line : lines_) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <tuple>
 #include <vector>
@@ -60,6 +61,9 @@ public:
   std::optional<ScreenPoint> socket(const std::string& nodeId, const std::string& parameterName,
                                     const std::string& direction, int index = 0) const;
   std::optional<ScreenRect> row(const std::string& nodeId, const std::string& parameterName) const;
+  // The drag-edit pivot marker's centre on screen and the preview's scale (pixels a point), while
+  // the preview shows one.
+  std::optional<std::pair<ScreenPoint, double>> pivot() const;
   // The widgets of a class inside `area` (all when not given), in report order (front to back
   // among siblings is not implied).
   std::vector<ScreenRect> widgetsOfClass(const std::string& className, std::optional<ScreenRect> area = {}) const;

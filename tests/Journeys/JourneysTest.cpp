@@ -1068,6 +1068,57 @@ TEST_F(Journey, AStripButtonChoosesWhatADragOnThePreviewChanges)
   EXPECT_DOUBLE_EQ(y, y0);
 }
 
+// A drag on the preview that scales the Shape's size, pressed a few pixels from the pivot (the
+// size once multiplied by 7 there) and on the Shape's edge: 30 pixels from near the pivot change
+// the size by at most twice what they change it from the edge.
+TEST_F(Journey, ADragEditPressNearThePivotScalesASizeWithoutAJump)
+{
+  JourneySession session("drag-edit-pivot");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const WiredDocument opened = openDefaultDocumentCopy(session, "pivot.mvdx");
+  const std::filesystem::path& path = opened.path;
+  ScreenReport screen = opened.screen;
+  ASSERT_FALSE(HasFailure());
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  session.click(headerPoint(shape));
+  screen = session.waitFor("the drag-edit strip", [](const ScreenReport& r) { return r.widgetNamed("dragEditPanel").has_value(); });
+  ASSERT_FALSE(HasFailure());
+  const ScreenRect strip = *screen.widgetNamed("dragEditPanel");
+  const std::size_t buttonCount = widgetsInside(screen, "QToolButton", strip).size();
+  bool chosen = false;
+  for (std::size_t index = 0; index < buttonCount && !chosen; ++index) {
+    const ScreenReport before = session.report();
+    const std::vector<ScreenRect> now = widgetsInside(before, "QToolButton", before.widgetNamed("dragEditPanel").value_or(strip));
+    ASSERT_EQ(now.size(), buttonCount);
+    session.click({now[index].x + 10, now[index].center().y});
+    chosen = labelInside(session.report(), "Size", session.report().widgetNamed("dragEditPanel").value_or(strip));
+  }
+  ASSERT_TRUE(chosen) << session.report().text;
+  screen = session.waitFor("the pivot", [](const ScreenReport& r) { return r.pivot().has_value(); });
+  ASSERT_FALSE(HasFailure());
+  const auto [pivot, scale] = *screen.pivot();
+  const double size = opened.original.number(shape.nodeId, "Size", "ValueX");
+  const double edge = size / 2 * scale;  // pixels from the pivot (the Shape is centred on it)
+  ASSERT_GT(edge, 20.0) << "the Shape is too small on screen to press inside it";
+
+  // Each drag 30 pixels to the right from `offset` pixels right of the pivot, then undone.
+  const auto changeFrom = [&](int offset) {
+    const std::string before = fileText(path);
+    session.drag({pivot.x + offset, pivot.y}, {pivot.x + offset + 30, pivot.y});
+    const double dragged = saveAndRead(session, path, before).number(shape.nodeId, "Size", "ValueX");
+    const std::string draggedText = fileText(path);
+    session.key("ctrl+z");
+    EXPECT_EQ(saveAndRead(session, path, draggedText).number(shape.nodeId, "Size", "ValueX"), size);
+    return dragged - size;
+  };
+  const double fromTheEdge = changeFrom(static_cast<int>(edge) - 2);
+  const double nearThePivot = changeFrom(8);
+  quit(session);
+  EXPECT_GT(fromTheEdge, 0.0);
+  EXPECT_GT(nearThePivot, 0.0);
+  EXPECT_LE(nearThePivot, 2.2 * fromTheEdge) << "edge " << fromTheEdge << ", near the pivot " << nearThePivot;
+}
+
 // Clicking a box brings the drag-edit strip above the preview, a click on the empty canvas takes
 // it away: the preview, and the artwork drawn in it, stay where they are on screen.
 TEST_F(Journey, ThePreviewStaysInPlaceAsTheDragEditStripComesAndGoes)
