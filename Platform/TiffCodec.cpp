@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -377,8 +378,8 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
 // - Zstandard stores a block of up to 128 KB of one byte in four bytes: 32,768 to one (100 MB of
 //   zeros in 3,084 bytes). Its bound is no tighter than that of the rarer schemes (WebP, JBIG,
 //   LERC), which code a picture of one colour in a few bytes whatever its size.
-// Damaged data of any scheme stops the read at its first strip or tile (see readRgba), so junk
-// that claims the most a scheme allows costs one strip's decode.
+// Junk that claims the most a scheme allows is found in the first row of its first strip or tile
+// (see firstRowDecodes), and damaged data further on stops the read there (see readRgba).
 std::uint64_t largestExpansion(std::uint16_t compression)
 {
   switch (compression) {
@@ -455,6 +456,26 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
   return {};
 }
 
+// Decodes the first row of the first strip or tile before anything the size of the picture is
+// allocated: libtiff's readers allocate and clear a buffer of a whole strip or tile before they
+// decode its first byte, 768 MB for a strip of 16,000 x 16,000 RGB pixels, so junk that claims
+// such a strip would cost that much memory and seconds of clearing it. False when that row does
+// not decode.
+bool firstRowDecodes(TIFF* tiff)
+{
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const tmsize_t pieceSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+  const tmsize_t rowSize = tiled ? TIFFTileRowSize(tiff) : TIFFScanlineSize(tiff);
+  if (pieceSize <= 0 || rowSize <= 0) {
+    return false;
+  }
+  const tmsize_t wanted = std::min(pieceSize, rowSize);
+  std::vector<std::uint8_t> probe(static_cast<std::size_t>(wanted));
+  const tmsize_t read = tiled ? TIFFReadEncodedTile(tiff, 0, probe.data(), wanted)
+                              : TIFFReadEncodedStrip(tiff, 0, probe.data(), wanted);
+  return read > 0;
+}
+
 // libtiff's RGBA reader, in stored order, into `bitmap`.
 bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
 {
@@ -524,13 +545,20 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &storedOrientation);
   const int orientation =
       codec::isKnownOrientation(storedOrientation) ? storedOrientation : codec::kOrientationUpright;
+  const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
+  // Our CMYK reader decodes a row or a tile at a time into buffers it bounds itself.
+  if (!cmyk && (!firstRowDecodes(tiff.get()) || !file.error.empty())) {
+    codec::refuse("TIFF", codec::kDamagedData,
+                  "the first row of its first " + std::string(TIFFIsTiled(tiff.get()) ? "tile" : "strip") +
+                      " does not decode" + (file.error.empty() ? std::string() : ": " + file.error));
+    return std::nullopt;
+  }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
     codec::refuse("TIFF", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
   std::string reason;
-  const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
   const bool read =
       cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
   if (!read || !file.error.empty()) {

@@ -327,25 +327,39 @@ void plainTiffOf24KB(benchmark::State& state)
 }
 BENCHMARK(plainTiffOf24KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// A Photoshop header (26 bytes) of `channels` channels of 8 bits, RGB, in a file of `size` bytes
+// whose remaining bytes are zeros (empty sections, raw samples) unless `samples` are given.
+std::vector<std::uint8_t> psdOf(std::uint16_t channels, std::uint32_t side, std::size_t size,
+                                const std::vector<std::uint8_t>& samples = {})
+{
+  std::vector<std::uint8_t> file(size, 0);
+  const std::uint8_t header[] = {'8', 'B', 'P', 'S', 0, 1};
+  std::copy(std::begin(header), std::end(header), file.begin());
+  file[13] = static_cast<std::uint8_t>(channels);
+  for (const std::size_t at : {14u, 18u}) {
+    file[at + 2] = static_cast<std::uint8_t>(side >> 8);
+    file[at + 3] = static_cast<std::uint8_t>(side);
+  }
+  file[23] = 8;
+  file[25] = 3;  // RGB
+  std::copy(samples.begin(), samples.end(), file.end() - static_cast<std::ptrdiff_t>(samples.size()));
+  return file;
+}
+
 // A Photoshop file of 40 bytes, with no channels, that claims 16,384 x 16,384 pixels.
 std::vector<std::uint8_t> psdWithoutChannels()
 {
-  std::vector<std::uint8_t> file{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0,
-                                 0, 0, 0x40, 0, 0, 8, 0, 3};
-  file.resize(40, 0);
-  return file;
+  return psdOf(0, 16384, 40);
 }
 
 // A plain Photoshop file of 2 x 2 raw RGB pixels: 52 bytes.
 std::vector<std::uint8_t> plainSmallPsd()
 {
-  std::vector<std::uint8_t> file{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2,
-                                 0, 0, 0, 2, 0, 8, 0, 3};
-  file.resize(file.size() + 12 + 2, 0);
+  std::vector<std::uint8_t> samples;
   for (int i = 0; i < 12; ++i) {
-    file.push_back(static_cast<std::uint8_t>(i * 20));
+    samples.push_back(static_cast<std::uint8_t>(i * 20));
   }
-  return file;
+  return psdOf(3, 2, 52, samples);
 }
 
 void psdWithoutChannelsClaiming16384(benchmark::State& state)

@@ -463,6 +463,17 @@ TEST(ImageCodec, TiffClaimingMoreThanItsDataHoldsAllocatesNothing)
     EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
     EXPECT_EQ(refusal.reason(), "the TIFF's compression is not supported");
   }
+  // Zstandard can give 32,768 bytes for one, so 24 KB may claim 16,000 x 16,000 RGB pixels; junk
+  // is found in the first row of the first strip, before the picture or the strip is allocated.
+  {
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    EXPECT_FALSE(pf::decodeTiff(claimingTiff(16000, 16000, 3, 8, COMPRESSION_ZSTD, 0, 24000)));
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
+    EXPECT_EQ(refusal.reason(), "the picture's data is damaged");
+  }
   // The same layouts with their data whole are read: 6 x 5 RGB, uncompressed, in one strip and in
   // one tile of 16 x 16.
   for (const std::uint32_t tileSide : {0u, 16u}) {

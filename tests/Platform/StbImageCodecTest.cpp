@@ -471,6 +471,7 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
   const std::vector<std::uint8_t> bmp = bmpFile(opaque, 4, 4, 24, false);
   const std::vector<std::uint8_t> psdRaw = psdFile(opaque, 4, 4, 3, 8, false);
   const std::vector<std::uint8_t> psdRuns = psdFile(opaque, 4, 4, 3, 8, true);
+  const std::vector<std::uint8_t> paletteBmp = bmpFile(opaque, 4, 4, 8, false);
   std::vector<std::uint8_t> runLengthBmp = bmp;
   runLengthBmp[30] = 1;  // compression: 8-bit runs
   // The pixels said to begin 40 bytes on: the rows fit after the header, not after that offset.
@@ -506,6 +507,8 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
       {"BMP of 16,000 x 16,000 in 70 bytes", withSize(bmp, 18, 22, false, 16000, 16000), claimsMore},
       {"BMP of 1 x 16,000", withSize(bmp, 18, 22, false, 1, 16000), claimsMore},
       {"BMP whose pixels begin past the header", pixelsFurtherOn, claimsMore},
+      // Its rows begin after the palette: counted from the header's end, 1,024 bytes too soon.
+      {"palette BMP cut in its rows", std::vector<std::uint8_t>(paletteBmp.begin(), paletteBmp.end() - 8), claimsMore},
       {"BMP of no bits a pixel", noBits, claimsMore},
       {"OS/2 BMP of 16,000 x 16,000", withSize(os2, 18, 20, false, 16000, 16000, 2), claimsMore},
       {"BMP over the pixel cap", withSize(bmp, 18, 22, false, 32767, 32767), tooLarge},
@@ -532,8 +535,10 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
     EXPECT_FALSE(pf::decodeBitmap(c.file));
     EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
     EXPECT_EQ(refusal.reason().rfind(c.reason, 0), 0U) << refusal.reason();
-    ASSERT_EQ(log.lines().size(), 1U);
-    EXPECT_NE(log.lines().front().find(refusal.reason()), std::string::npos) << log.lines().front();
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(!lines.empty() && lines.front().find(refusal.reason()) != std::string::npos)
+        << (lines.empty() ? "" : lines.front());
   }
 }
 
