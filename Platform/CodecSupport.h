@@ -4,11 +4,43 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
+#include "Platform/Log.h"
 
 // Helpers shared by the image codecs (not part of the public interface).
 namespace pf::codec {
+
+// Reasons of refusals, in words for the user (see ImageRefusalCapture).
+inline constexpr std::string_view kClaimsMorePixelsThanFileHolds = "the picture claims more pixels than the file holds";
+inline constexpr std::string_view kLargerThanAllowed =
+    "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million pixels)";
+inline constexpr std::string_view kDamagedData = "the picture's data is damaged";
+inline constexpr std::string_view kNoMemoryForPicture = "there is not enough memory for the picture";
+
+// Refuses image data: logs "Error, <format> image refused: <reason> (<detail>)" (the detail, in
+// the reader's own terms, left out when empty) and records the reason for the user.
+inline void refuse(std::string_view formatName, std::string_view reason, const std::string& detail = {})
+{
+  const std::string reasonText(reason);
+  noteImageRefusal(reasonText);
+  if (detail.empty()) {
+    log("Error, %@ image refused: %@", std::string(formatName), reasonText);
+  } else {
+    log("Error, %@ image refused: %@ (%@)", std::string(formatName), reasonText, detail);
+  }
+}
+
+// Refuses a picture size that Bitmap::isAllowedSize refuses: no pixels at all is damage, more
+// than the caps is too large.
+inline void refuseSize(std::string_view formatName, std::int64_t width, std::int64_t height)
+{
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  refuse(formatName, width < 1 || height < 1 ? kDamagedData : kLargerThanAllowed, size);
+}
 
 // Resolutions outside this range are treated as "not stated" (72 dpi): a zero or absurd value
 // in a file must not turn a picture into a speck or a continent.

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gif_lib.h>
 
+#include "Platform/CodecSupport.h"
 #include "Platform/GifWriter.h"
 #include "Platform/Log.h"
 
@@ -74,38 +76,38 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, gifInput, &error));
   if (!gif) {
-    log("Error, GIF data unreadable: %@", gifErrorText(error));
+    codec::refuse("GIF", codec::kDamagedData, gifErrorText(error));
     return std::nullopt;
   }
   const int width = gif->SWidth;
   const int height = gif->SHeight;
   if (!Bitmap::isAllowedSize(width, height)) {
-    log("Error, GIF image size %d x %d refused", width, height);
+    codec::refuseSize("GIF", width, height);
     return std::nullopt;
   }
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
-      log("Error, GIF data unreadable: %@", gifErrorText(gif->Error));
+      codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
       return std::nullopt;
     }
     if (record == EXTENSION_RECORD_TYPE) {
       if (!readExtension(gif.get(), &transparentIndex)) {
-        log("Error, GIF data unreadable: %@", gifErrorText(gif->Error));
+        codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
         return std::nullopt;
       }
       continue;
     }
     if (record == TERMINATE_RECORD_TYPE) {
-      log("Error, GIF data unreadable: no image");
+      codec::refuse("GIF", codec::kDamagedData, "no image");
       return std::nullopt;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) {
       continue;
     }
     if (DGifGetImageDesc(gif.get()) != GIF_OK) {
-      log("Error, GIF data unreadable: %@", gifErrorText(gif->Error));
+      codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
       return std::nullopt;
     }
     // The first frame only; later frames of an animation are not shown.
@@ -113,11 +115,13 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map || frame.Width < 1 || frame.Height < 1 ||
         static_cast<std::int64_t>(frame.Width) * frame.Height > Bitmap::kMaxPixels) {
-      log("Error, GIF data unreadable: frame without colours or of size %d x %d", frame.Width, frame.Height);
+      codec::refuse("GIF", codec::kDamagedData, "frame without colours or of size " + std::to_string(frame.Width) + " x " +
+                                                  std::to_string(frame.Height));
       return std::nullopt;
     }
     auto bitmap = Bitmap::create(width, height);
     if (!bitmap) {
+      codec::refuse("GIF", codec::kNoMemoryForPicture);
       return std::nullopt;
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
@@ -130,7 +134,7 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
       const int step = frame.Interlace ? passStep[pass] : 1;
       for (int row = start; row < frame.Height; row += step) {
         if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK) {
-          log("Error, GIF data unreadable: %@", gifErrorText(gif->Error));
+          codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
           return std::nullopt;
         }
         const int y = frame.Top + row;

@@ -82,9 +82,12 @@ std::optional<Image> Image::fromData(std::span<const std::uint8_t> bytes)
     return fromPdf(bytes);
   case ImageFormat::Eps:
     return fromEps(bytes);
-  case ImageFormat::Unknown:
-    log("Error, image data of %lu bytes in an unknown format", static_cast<unsigned long>(bytes.size()));
+  case ImageFormat::Unknown: {
+    const std::string reason = "the file is not a picture in a format Morvalis reads";
+    noteImageRefusal(reason);
+    log("Error, image data of %lu bytes in an unknown format: %@", static_cast<unsigned long>(bytes.size()), reason);
     return std::nullopt;
+  }
   default:
     break;
   }

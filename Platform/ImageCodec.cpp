@@ -15,6 +15,9 @@ namespace pf {
 
 namespace {
 
+// The capture that keeps this thread's refusal reason, if any.
+thread_local ImageRefusalCapture* refusalCaptureOnThisThread = nullptr;
+
 bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix)
 {
   return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -37,6 +40,24 @@ bool readExifUnsigned(std::span<const std::uint8_t> tiff, std::size_t offset, st
 }
 
 }  // namespace
+
+ImageRefusalCapture::ImageRefusalCapture() : outer_(refusalCaptureOnThisThread)
+{
+  refusalCaptureOnThisThread = this;
+}
+
+ImageRefusalCapture::~ImageRefusalCapture()
+{
+  refusalCaptureOnThisThread = outer_;
+}
+
+void noteImageRefusal(const std::string& reason)
+{
+  ImageRefusalCapture* capture = refusalCaptureOnThisThread;
+  if (capture != nullptr && capture->reason_.empty()) {
+    capture->reason_ = reason;
+  }
+}
 
 namespace codec {
 
@@ -269,7 +290,10 @@ std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
   case ImageFormat::Unknown:
     break;
   }
-  log("Error, image data of %lu bytes is not PNG, JPEG, TIFF, GIF, BMP or PSD", static_cast<unsigned long>(bytes.size()));
+  const std::string reason = "the file is not a picture in a format Morvalis reads";
+  noteImageRefusal(reason);
+  log("Error, image data of %lu bytes is not PNG, JPEG, TIFF, GIF, BMP or PSD: %@",
+      static_cast<unsigned long>(bytes.size()), reason);
   return std::nullopt;
 }
 

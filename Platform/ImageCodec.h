@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Platform/Bitmap.h"
@@ -12,6 +13,33 @@ namespace pf {
 // Reading and writing the pixel formats, and telling file formats apart by their bytes.
 // Every decoder survives hostile input (truncated or corrupt data, absurd sizes): it logs one
 // line and answers nullopt. Every encoder answers the file's bytes, or nullopt with a log line.
+// A decoder's work and memory are bounded by what the file holds: a header that claims more
+// pixels than its data can give (at the best ratio its compression achieves) is refused before
+// any pixel is allocated.
+
+// While it lives, a refusal of image data on the thread that made it leaves here its reason in
+// words for the user (a short phrase such as "the picture claims more pixels than the file
+// holds", without a final stop), which the log line of the refusal also holds. The first refusal
+// is kept; captures nest, and the innermost keeps it. Empty when nothing was refused, or when
+// the refusal had no reason to give the user (a reader that gave none).
+class ImageRefusalCapture {
+public:
+  ImageRefusalCapture();
+  ~ImageRefusalCapture();
+  ImageRefusalCapture(const ImageRefusalCapture&) = delete;
+  ImageRefusalCapture& operator=(const ImageRefusalCapture&) = delete;
+
+  const std::string& reason() const { return reason_; }
+
+private:
+  friend void noteImageRefusal(const std::string& reason);
+  std::string reason_;
+  ImageRefusalCapture* outer_;
+};
+
+// Records a refusal's reason in the innermost capture of this thread (if any, and if it holds
+// none yet). Decoders call it through codec::refuse.
+void noteImageRefusal(const std::string& reason);
 
 enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Gif, Bmp, Psd, Pdf, Eps };
 
@@ -36,12 +64,17 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes);
 std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes);
-// Uncompressed BMP (1 to 32 bits a pixel, bit fields, top-down rows); run-length BMPs are
-// refused. A file too short for the size its header claims is refused before any decoding.
+// Uncompressed BMP (1 to 32 bits a pixel, bit fields, top-down rows, the 12-byte header of the
+// oldest files); run-length BMPs are refused. A file too short for the size its header claims,
+// counted from where its header says the pixels begin, is refused before any decoding. Palette
+// indices past the palette's end read its first colour.
 std::optional<DecodedBitmap> decodeBmp(std::span<const std::uint8_t> bytes);
 // The composite picture of an RGB Photoshop file (8 or 16 bits, raw or run-length), as the file
-// stores it for readers that do not draw layers; other colour modes are refused. A file too
-// short for the size its header claims is refused before any decoding.
+// stores it for readers that do not draw layers; other colour modes, depths and the large
+// document format are refused. A fourth channel is transparency only where the file says so
+// (its layer section marks the first extra channel as the merged picture's transparency);
+// otherwise it is a saved selection and the picture is opaque. A file too short for the size its
+// header claims is refused before any decoding.
 std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes);
 
 // 8-bit RGBA PNG; a pHYs chunk records `dpi` unless it is 72 (or not finite and positive).

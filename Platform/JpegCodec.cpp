@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -261,7 +262,7 @@ public:
 std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
 {
   if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) {
-    log("Error, JPEG data unreadable: no JPEG signature");
+    codec::refuse("JPEG", codec::kDamagedData, "no JPEG signature");
     return std::nullopt;
   }
   JpegError error;
@@ -270,12 +271,11 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
   JpegHeader header{};
   if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()), &guard.created,
                       &header)) {
-    log("Error, JPEG data unreadable: %@", error.message);
+    codec::refuse("JPEG", codec::kDamagedData, error.message);
     return std::nullopt;
   }
   if (!Bitmap::isAllowedSize(header.width, header.height)) {
-    log("Error, JPEG image size %lu x %lu refused", static_cast<unsigned long>(header.width),
-        static_cast<unsigned long>(header.height));
+    codec::refuseSize("JPEG", header.width, header.height);
     return std::nullopt;
   }
   // Cameras store the sensor's rows and say in EXIF how to turn them. The picture is made in its
@@ -287,10 +287,11 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
   const bool swapped = codec::orientationSwapsAxes(header.orientation);
   auto bitmap = Bitmap::createForOverwrite(swapped ? storedHeight : storedWidth, swapped ? storedWidth : storedHeight);
   if (!bitmap) {
+    codec::refuse("JPEG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
   if (!startJpegRows(&guard.info, &error, header.height)) {
-    log("Error, JPEG data unreadable: %@", error.message);
+    codec::refuse("JPEG", codec::kDamagedData, error.message);
     return std::nullopt;
   }
   const bool turned = header.orientation != codec::kOrientationUpright;
@@ -305,7 +306,7 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
       rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * header.width);
     }
     if (!readJpegRows(&guard.info, &error, rows.data(), count)) {
-      log("Error, JPEG data unreadable: %@", error.message);
+      codec::refuse("JPEG", codec::kDamagedData, error.message);
       return std::nullopt;
     }
     if (header.cmyk) {
@@ -317,7 +318,7 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     }
   }
   if (!finishJpegRows(&guard.info, &error)) {
-    log("Error, JPEG data unreadable: %@", error.message);
+    codec::refuse("JPEG", codec::kDamagedData, error.message);
     return std::nullopt;
   }
   return DecodedBitmap{std::move(*bitmap), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <png.h>
 
@@ -202,7 +203,7 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
 std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
 {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    log("Error, PNG data unreadable: no PNG signature");
+    codec::refuse("PNG", codec::kDamagedData, "no PNG signature");
     return std::nullopt;
   }
   PngIo io;
@@ -210,21 +211,21 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
   io.inputSize = bytes.size();
   PngReadGuard guard(io);
   if (!guard.png() || !guard.info()) {
-    log("Error, PNG data unreadable: libpng could not start");
+    codec::refuse("PNG", codec::kNoMemoryForPicture, "libpng could not start");
     return std::nullopt;
   }
   PngHeader header;
   if (!readPngHeader(guard.png(), guard.info(), &io, &header)) {
-    log("Error, PNG data unreadable: %@", io.message);
+    codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
   if (!Bitmap::isAllowedSize(header.width, header.height)) {
-    log("Error, PNG image size %lu x %lu refused", static_cast<unsigned long>(header.width),
-        static_cast<unsigned long>(header.height));
+    codec::refuseSize("PNG", header.width, header.height);
     return std::nullopt;
   }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(header.width), static_cast<int>(header.height));
   if (!bitmap) {
+    codec::refuse("PNG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
   // libpng writes straight RGBA bytes into the bitmap's own buffer; they become premultiplied
@@ -235,7 +236,7 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
     rows[y] = base + bitmap->stride() * y;
   }
   if (!readPngRows(guard.png(), rows.data())) {
-    log("Error, PNG data unreadable: %@", io.message);
+    codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
   codec::premultiplyRgbaInPlace(*bitmap);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -365,10 +366,20 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
   return true;
 }
 
-// The most bytes of decoded samples that one stored byte can give, by compression: PackBits
-// repeats a byte at most 128 times for two; LZW's longest strings give about 1,400 to one, and
-// Deflate at most 1,032 to one; a JPEG block of one colour takes at least two bits. The newer
-// and rarer schemes get a bound that still refuses data that is plainly missing.
+// The most bytes of decoded samples that one stored byte can give, by compression, as each
+// scheme's own format allows (measured on pictures of one colour where a bound is not plain from
+// the format):
+// - PackBits repeats a byte at most 128 times for two: 64 to one.
+// - LZW's strings grow by one byte a code until its table of 4,096 is full: about 1,500 to one.
+// - Deflate copies at most 258 bytes for a code of at least a bit or two: 1,032 to one; PixarLog
+//   deflates 16-bit samples that may decode to 32-bit ones, twice that.
+// - a JPEG block of one colour takes at least two bits.
+// - LZMA (xz) gives about 6,800 to one (100 MB of zeros in 14,676 bytes).
+// - Zstandard stores a block of up to 128 KB of one byte in four bytes: 32,768 to one (100 MB of
+//   zeros in 3,084 bytes). Its bound is no tighter than that of the rarer schemes (WebP, JBIG,
+//   LERC), which code a picture of one colour in a few bytes whatever its size.
+// Junk that claims the most a scheme allows is found in the first row of its first strip or tile
+// (see firstRowDecodes), and damaged data further on stops the read there (see readRgba).
 std::uint64_t largestExpansion(std::uint16_t compression)
 {
   switch (compression) {
@@ -381,9 +392,13 @@ std::uint64_t largestExpansion(std::uint16_t compression)
   case COMPRESSION_ADOBE_DEFLATE:
   case COMPRESSION_DEFLATE:
     return 1100;
+  case COMPRESSION_PIXARLOG:
+    return 2200;
   case COMPRESSION_JPEG:
   case COMPRESSION_OJPEG:
     return 2048;
+  case COMPRESSION_LZMA:
+    return 8192;
   default:
     return 32768;
   }
@@ -441,6 +456,26 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
   return {};
 }
 
+// Decodes the first row of the first strip or tile before anything the size of the picture is
+// allocated: libtiff's readers allocate and clear a buffer of a whole strip or tile before they
+// decode its first byte, 768 MB for a strip of 16,000 x 16,000 RGB pixels, so junk that claims
+// such a strip would cost that much memory and seconds of clearing it. False when that row does
+// not decode.
+bool firstRowDecodes(TIFF* tiff)
+{
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const tmsize_t pieceSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+  const tmsize_t rowSize = tiled ? TIFFTileRowSize(tiff) : TIFFScanlineSize(tiff);
+  if (pieceSize <= 0 || rowSize <= 0) {
+    return false;
+  }
+  const tmsize_t wanted = std::min(pieceSize, rowSize);
+  std::vector<std::uint8_t> probe(static_cast<std::size_t>(wanted));
+  const tmsize_t read = tiled ? TIFFReadEncodedTile(tiff, 0, probe.data(), wanted)
+                              : TIFFReadEncodedStrip(tiff, 0, probe.data(), wanted);
+  return read > 0;
+}
+
 // libtiff's RGBA reader, in stored order, into `bitmap`.
 bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
 {
@@ -450,7 +485,9 @@ bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
     return false;
   }
   RgbaImageGuard rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 0, message)) {
+  // Stop at the first strip or tile that does not decode: the picture is refused then anyway, and
+  // the strips after it are neither decoded nor converted.
+  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, message)) {
     error = message;
     return false;
   }
@@ -482,43 +519,57 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   // "r": read, in place (see memoryMap).
   auto tiff = openMemoryTiff(file, "r");
   if (!tiff) {
-    log("Error, TIFF data unreadable: %@", file.error.empty() ? std::string("not a TIFF file") : file.error);
+    codec::refuse("TIFF", codec::kDamagedData, file.error.empty() ? std::string("not a TIFF file") : file.error);
     return std::nullopt;
   }
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
   if (!Bitmap::isAllowedSize(width, height)) {
-    log("Error, TIFF image size %lu x %lu refused", static_cast<unsigned long>(width),
-        static_cast<unsigned long>(height));
+    codec::refuseSize("TIFF", width, height);
+    return std::nullopt;
+  }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression)) {
+    codec::refuse("TIFF", "the TIFF's compression is not supported", "scheme " + std::to_string(compression));
     return std::nullopt;
   }
   if (const std::string why = tiffDataShortfall(tiff.get(), bytes.size()); !why.empty()) {
-    log("Error, TIFF image of %lu x %lu pixels refused: %@", static_cast<unsigned long>(width),
-        static_cast<unsigned long>(height), why);
+    codec::refuse("TIFF", codec::kClaimsMorePixelsThanFileHolds, size + ", " + why);
     return std::nullopt;
   }
   std::uint16_t storedOrientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &storedOrientation);
   const int orientation =
       codec::isKnownOrientation(storedOrientation) ? storedOrientation : codec::kOrientationUpright;
+  const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
+  // Our CMYK reader decodes a row or a tile at a time into buffers it bounds itself.
+  if (!cmyk && (!firstRowDecodes(tiff.get()) || !file.error.empty())) {
+    codec::refuse("TIFF", codec::kDamagedData,
+                  "the first row of its first " + std::string(TIFFIsTiled(tiff.get()) ? "tile" : "strip") +
+                      " does not decode" + (file.error.empty() ? std::string() : ": " + file.error));
+    return std::nullopt;
+  }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
+    codec::refuse("TIFF", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
   std::string reason;
-  const std::optional<CmykLayout> cmyk = cmykLayoutNeedingOwnReader(tiff.get());
   const bool read =
       cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
   if (!read || !file.error.empty()) {
     const std::string& why = !file.error.empty() ? file.error : reason;
-    log("Error, TIFF data unreadable: %@", why.empty() ? std::string("image data damaged") : why);
+    codec::refuse("TIFF", codec::kDamagedData, why.empty() ? std::string("image data damaged") : why);
     return std::nullopt;
   }
   // The picture as meant to be seen: its size in points and resolution follow the turn.
   auto upright = codec::orientedUpright(std::move(*bitmap), orientation);
   if (!upright) {
+    codec::refuse("TIFF", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
   std::uint16_t unit = RESUNIT_INCH;

@@ -1,7 +1,8 @@
 // Photos and hostile bitmaps: what a camera photo of 48 megapixels costs to read in each EXIF
 // orientation, beside the same file upright and beside a plain libjpeg-turbo decode of it; and
-// what a TIFF of a few hundred bytes that claims 16,000 x 16,000 pixels costs, beside a plain
-// TIFF of the same size on disk. Time is the decoding thread's CPU time; "peak_MB" is the most
+// what small files that claim 16,000 x 16,000 pixels cost (a TIFF of a few hundred bytes, a
+// Zstandard TIFF of junk, a Photoshop file without channels, a BMP whose rows begin past its
+// header), each beside a plain file of the same size on disk. Time is the decoding thread's CPU time; "peak_MB" is the most
 // heap held during the decode beyond what was held before it (HeapCounter), and "bitmap_MB" the
 // bitmap that comes out.
 //
@@ -208,9 +209,10 @@ void plainLibjpegDecode(benchmark::State& state)
 }
 BENCHMARK(plainLibjpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// A little-endian TIFF of 16,000 x 16,000 RGB pixels in one uncompressed strip that holds 180
-// bytes: 316 bytes in all.
-std::vector<std::uint8_t> claimingTiff()
+// A little-endian TIFF of `width` x `height` RGB pixels in one strip of `stored` bytes of junk,
+// marked with `compression`.
+std::vector<std::uint8_t> claimingTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                       std::uint32_t stored)
 {
   std::vector<std::uint8_t> out{'I', 'I', 42, 0, 8, 0, 0, 0};
   const auto put = [&out](std::uint32_t value, int length) {
@@ -221,9 +223,9 @@ std::vector<std::uint8_t> claimingTiff()
   const std::uint32_t directoryEnd = 8 + 2 + 9 * 12 + 4;
   const std::uint32_t bitsAt = directoryEnd;
   const std::uint32_t dataAt = bitsAt + 6;
-  const std::uint32_t entries[][4] = {{256, 4, 1, 16000}, {257, 4, 1, 16000}, {258, 3, 3, bitsAt},
-                                      {259, 3, 1, 1},     {262, 3, 1, 2},     {273, 4, 1, dataAt},
-                                      {277, 3, 1, 3},     {278, 4, 1, 16000}, {279, 4, 1, 180}};
+  const std::uint32_t entries[][4] = {{256, 4, 1, width},      {257, 4, 1, height}, {258, 3, 3, bitsAt},
+                                      {259, 3, 1, compression}, {262, 3, 1, 2},      {273, 4, 1, dataAt},
+                                      {277, 3, 1, 3},           {278, 4, 1, height}, {279, 4, 1, stored}};
   put(9, 2);
   for (const auto& entry : entries) {
     put(entry[0], 2);
@@ -236,13 +238,15 @@ std::vector<std::uint8_t> claimingTiff()
   }
   put(0, 4);
   put(8, 2), put(8, 2), put(8, 2);
-  for (int i = 0; i < 180; ++i) {
-    out.push_back(static_cast<std::uint8_t>(i * 37));
+  std::mt19937 junk(5);
+  for (std::uint32_t i = 0; i < stored; ++i) {
+    out.push_back(static_cast<std::uint8_t>(junk()));
   }
   return out;
 }
 
-void decodeTiffMeasured(benchmark::State& state, const std::vector<std::uint8_t>& file)
+template <typename Decode>
+void decodeMeasured(benchmark::State& state, const std::vector<std::uint8_t>& file, const Decode& decode)
 {
   pf::setLogEcho(false);
   std::size_t before = 0;
@@ -251,7 +255,7 @@ void decodeTiffMeasured(benchmark::State& state, const std::vector<std::uint8_t>
     before = heapcounter::bytesInUse();
     heapcounter::restartPeak();
     const double start = threadSeconds();
-    auto decoded = pf::decodeTiff(file);
+    auto decoded = decode(file);
     state.SetIterationTime(threadSeconds() - start);
     bitmapBytes = decoded ? decoded->bitmap.byteCount() : 0;
   }
@@ -260,9 +264,15 @@ void decodeTiffMeasured(benchmark::State& state, const std::vector<std::uint8_t>
   state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 
+void decodeTiffMeasured(benchmark::State& state, const std::vector<std::uint8_t>& file)
+{
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeTiff(bytes); });
+}
+
+// 16,000 x 16,000 RGB pixels in one uncompressed strip that holds 180 bytes: 316 bytes in all.
 void tiffClaimingMoreThanItHolds(benchmark::State& state)
 {
-  static const std::vector<std::uint8_t> file = claimingTiff();
+  static const std::vector<std::uint8_t> file = claimingTiff(16000, 16000, 1, 180);
   decodeTiffMeasured(state, file);
 }
 BENCHMARK(tiffClaimingMoreThanItHolds)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -278,5 +288,138 @@ void plainSmallTiff(benchmark::State& state)
   decodeTiffMeasured(state, file);
 }
 BENCHMARK(plainSmallTiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// ---- Files made to hurt, each beside a plain file of its size ----
+
+// A noisy picture of about `bytes` bytes as a file of our encoder (LZW TIFF).
+std::vector<std::uint8_t> plainTiffOfAbout(std::size_t bytes)
+{
+  int side = 8;
+  for (;;) {
+    auto bitmap = pf::Bitmap::createForOverwrite(side, side);
+    std::mt19937 noise(3);
+    for (int y = 0; y < side; ++y) {
+      for (std::uint32_t& word : bitmap->row(y)) {
+        word = 0xff000000u | (noise() & 0xffffffu);
+      }
+    }
+    std::vector<std::uint8_t> file = *pf::encodeTiff(*bitmap);
+    if (file.size() >= bytes) {
+      return file;
+    }
+    side += std::max(1, side / 8);
+  }
+}
+
+// Zstandard junk of 24 KB that claims 16,000 x 16,000 RGB pixels: within what Zstandard can
+// give (32,768 to one), so only the read finds the junk, at its first strip.
+void tiffZstdJunkClaiming16000(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = claimingTiff(16000, 16000, 50000, 24000);
+  decodeTiffMeasured(state, file);
+}
+BENCHMARK(tiffZstdJunkClaiming16000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void plainTiffOf24KB(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = plainTiffOfAbout(24000);
+  decodeTiffMeasured(state, file);
+}
+BENCHMARK(plainTiffOf24KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A Photoshop header (26 bytes) of `channels` channels of 8 bits, RGB, in a file of `size` bytes
+// whose remaining bytes are zeros (empty sections, raw samples) unless `samples` are given.
+std::vector<std::uint8_t> psdOf(std::uint16_t channels, std::uint32_t side, std::size_t size,
+                                const std::vector<std::uint8_t>& samples = {})
+{
+  std::vector<std::uint8_t> file(size, 0);
+  const std::uint8_t header[] = {'8', 'B', 'P', 'S', 0, 1};
+  std::copy(std::begin(header), std::end(header), file.begin());
+  file[13] = static_cast<std::uint8_t>(channels);
+  for (const std::size_t at : {14u, 18u}) {
+    file[at + 2] = static_cast<std::uint8_t>(side >> 8);
+    file[at + 3] = static_cast<std::uint8_t>(side);
+  }
+  file[23] = 8;
+  file[25] = 3;  // RGB
+  std::copy(samples.begin(), samples.end(), file.end() - static_cast<std::ptrdiff_t>(samples.size()));
+  return file;
+}
+
+// A Photoshop file of 40 bytes, with no channels, that claims 16,384 x 16,384 pixels.
+std::vector<std::uint8_t> psdWithoutChannels()
+{
+  return psdOf(0, 16384, 40);
+}
+
+// A plain Photoshop file of 2 x 2 raw RGB pixels: 52 bytes.
+std::vector<std::uint8_t> plainSmallPsd()
+{
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < 12; ++i) {
+    samples.push_back(static_cast<std::uint8_t>(i * 20));
+  }
+  return psdOf(3, 2, 52, samples);
+}
+
+void psdWithoutChannelsClaiming16384(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = psdWithoutChannels();
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodePsd(bytes); });
+}
+BENCHMARK(psdWithoutChannelsClaiming16384)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void plainPsdOfTheSameSize(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = plainSmallPsd();
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodePsd(bytes); });
+}
+BENCHMARK(plainPsdOfTheSameSize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A BMP of 24 bits, 40,054 bytes, whose header claims 16,000 x 16,000 pixels in rows said to
+// begin 40 bytes past the header.
+std::vector<std::uint8_t> bmpOf(std::uint32_t width, std::uint32_t height, std::uint32_t offset, std::size_t size)
+{
+  std::vector<std::uint8_t> file{'B', 'M'};
+  const auto put = [&file](std::uint32_t value, int length) {
+    for (int i = 0; i < length; ++i) {
+      file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  };
+  put(static_cast<std::uint32_t>(size), 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(width, 4);
+  put(height, 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(0, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  std::mt19937 noise(9);
+  while (file.size() < size) {
+    file.push_back(static_cast<std::uint8_t>(noise()));
+  }
+  return file;
+}
+
+void bmpClaiming16000(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = bmpOf(16000, 16000, 54 + 40, 40054);
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeBmp(bytes); });
+}
+BENCHMARK(bmpClaiming16000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Baseline: a plain BMP of the same size, 115 x 115 pixels.
+void plainBmpOfTheSameSize(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = bmpOf(115, 115, 54, 54 + 116 * 3 * 115);
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeBmp(bytes); });
+}
+BENCHMARK(plainBmpOfTheSameSize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Image data as imports bring it: PNG, JPEG (turned by its EXIF block), TIFF, GIF, BMP and PSD
 // through their decoders, PDF through poppler. A decoded bitmap encodes to PNG that decodes to
-// the same size; a PDF page draws.
+// the same size, and a refusal tells the user why; a PDF page draws.
 // EPS is left out: it runs a separate process with a time limit of its own.
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   default:
     break;
   }
-  if (const auto decoded = pf::decodeBitmap(bytes)) {
+  pf::ImageRefusalCapture refusal;
+  const auto decoded = pf::decodeBitmap(bytes);
+  FUZZ_CHECK(decoded.has_value() == refusal.reason().empty());
+  if (decoded) {
     const auto png = pf::encodePng(decoded->bitmap);
     FUZZ_CHECK(png.has_value());
     const auto again = pf::decodePng(*png);

@@ -13,6 +13,7 @@
 #include "Support/LogCapture.h"
 
 #include "Platform/GifWriter.h"
+#include "Platform/Image.h"
 #include "Platform/Log.h"
 
 namespace {
@@ -435,6 +436,10 @@ TEST(ImageCodec, TiffClaimingMoreThanItsDataHoldsAllocatesNothing)
       {"RGB, PackBits, one strip", claimingTiff(4000, 4000, 3, 8, COMPRESSION_PACKBITS, 0, 500)},
       {"RGB, uncompressed, every strip on the same row of data",
        claimingTiff(16000, 16000, 3, 8, COMPRESSION_NONE, 0, 48000, 1, true)},
+      // xz gives at most about 7,000 to one: 768 MB cannot come from 80 KB.
+      {"RGB, LZMA, one strip", claimingTiff(16000, 16000, 3, 8, COMPRESSION_LZMA, 0, 80000)},
+      // PixarLog deflates its samples: 768 MB cannot come from 300 KB.
+      {"RGB, PixarLog, one strip", claimingTiff(16000, 16000, 3, 8, COMPRESSION_PIXARLOG, 0, 300000)},
   };
   for (const auto& c : hostile) {
     SCOPED_TRACE(c.name);
@@ -446,6 +451,28 @@ TEST(ImageCodec, TiffClaimingMoreThanItsDataHoldsAllocatesNothing)
     EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
     EXPECT_EQ(log.countContaining("cannot hold the pixels its directory claims"), 1)
         << (log.lines().empty() ? "" : log.lines().front());
+  }
+  // A compression that libtiff cannot decode is refused before anything is allocated, whatever
+  // its data would allow.
+  {
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    EXPECT_FALSE(pf::decodeTiff(claimingTiff(16000, 16000, 3, 8, 12345, 0, 30000)));
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
+    EXPECT_EQ(refusal.reason(), "the TIFF's compression is not supported");
+  }
+  // Zstandard can give 32,768 bytes for one, so 24 KB may claim 16,000 x 16,000 RGB pixels; junk
+  // is found in the first row of the first strip, before the picture or the strip is allocated.
+  {
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    EXPECT_FALSE(pf::decodeTiff(claimingTiff(16000, 16000, 3, 8, COMPRESSION_ZSTD, 0, 24000)));
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
+    EXPECT_EQ(refusal.reason(), "the picture's data is damaged");
   }
   // The same layouts with their data whole are read: 6 x 5 RGB, uncompressed, in one strip and in
   // one tile of 16 x 16.
@@ -461,6 +488,57 @@ TEST(ImageCodec, TiffClaimingMoreThanItsDataHoldsAllocatesNothing)
     const auto sample = [](std::uint32_t at) { return static_cast<std::uint8_t>(at * 131 + 7); };
     EXPECT_EQ(decoded->bitmap.pixel(5, 4), (pf::Bitmap::Rgba8{sample(i), sample(i + 1), sample(i + 2), 255}));
   }
+}
+
+// A refusal tells the user why, in words, through the capture that the caller holds; the log line
+// holds the same words. The first refusal is kept, and captures nest.
+TEST(ImageCodec, RefusalsTellTheUserWhy)
+{
+  testsupport::LogCapture log;
+  const auto png = pf::encodePng(testBitmap());
+  ASSERT_TRUE(png);
+  auto overCapPng = *png;
+  putBigEndian32(&overCapPng[16], 20000);
+  putBigEndian32(&overCapPng[20], 20000);
+  putBigEndian32(&overCapPng[29], crc32(&overCapPng[12], 17));
+  auto corruptPng = *png;
+  corruptPng[corruptPng.size() / 2] ^= 0x55;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"TIFF of junk that claims 16,000 x 16,000", claimingTiff(16000, 16000, 3, 8, COMPRESSION_NONE, 0, 180),
+       "the picture claims more pixels than the file holds"},
+      {"PNG over the pixel cap", overCapPng,
+       "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million pixels)"},
+      {"PNG of damaged data", corruptPng, "the picture's data is damaged"},
+      {"bytes of no picture format", std::vector<std::uint8_t>(300, 0xab),
+       "the file is not a picture in a format Morvalis reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData(c.bytes));
+    EXPECT_EQ(refusal.reason(), c.reason);
+    EXPECT_GE(log.countContaining(c.reason), 1) << (log.lines().empty() ? "" : log.lines().front());
+  }
+  {
+    pf::ImageRefusalCapture outer;
+    {
+      pf::ImageRefusalCapture inner;
+      EXPECT_FALSE(pf::decodeBitmap(corruptPng));
+      EXPECT_FALSE(pf::decodeBitmap(overCapPng));
+      EXPECT_EQ(inner.reason(), "the picture's data is damaged");
+    }
+    EXPECT_EQ(outer.reason(), "");
+    EXPECT_TRUE(pf::decodeBitmap(*png));
+    EXPECT_EQ(outer.reason(), "");
+    EXPECT_FALSE(pf::decodeBitmap(overCapPng));
+    EXPECT_NE(outer.reason().find("larger than"), std::string::npos);
+  }
+  EXPECT_FALSE(pf::decodeBitmap(corruptPng));  // no capture: logged only
 }
 
 // Randomly damaged and cut copies of valid files of every format: each decoder must refuse them
