@@ -495,9 +495,8 @@ def svg_imports():
             i, " mask='url(#m%d)'" % (k + 1) if k < 14 else "") for i in range(2))) for k in range(15))
     write("svg_import", "mask-fan-out.svg",
           root + "<defs>" + masks + "</defs><rect width='100' height='100' fill='red' mask='url(#m0)'/></svg>")
-    # Clip paths sixteen deep, each holding two shapes clipped by the next and clipped by it itself.
-    clips = "".join("<clipPath id='c%d'%s>%s</clipPath>" % (
-        k, " clip-path='url(#c%d)'" % (k + 1) if k < 15 else "", "".join(
+    # Clip paths sixteen deep, each holding two shapes clipped by the next: 2^16 clipped shapes.
+    clips = "".join("<clipPath id='c%d'>%s</clipPath>" % (k, "".join(
             "<rect x='%d' width='100' height='100'%s/>" % (
                 i, " clip-path='url(#c%d)'" % (k + 1) if k < 15 else "") for i in range(2))) for k in range(16))
     write("svg_import", "clip-fan-out.svg",
