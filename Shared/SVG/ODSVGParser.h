@@ -82,7 +82,7 @@ public:
   // the reason, which is also logged unless the text is no XML).
   static std::shared_ptr<ODSVGParser> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr,
                                                         ODSVGParserDelegate* delegate = nullptr);
-  // As above, charging the work to a running budget (nested documents).
+  // As above, charging the work to a running budget.
   static std::shared_ptr<ODSVGParser> initWithSVGString(std::string_view svgString, ODSVGError* error,
                                                         ODSVGParserDelegate* delegate, Budget& budget);
   // Reads a file named by the caller (never by a document) as UTF-8 text; code 0 when it
