@@ -2,11 +2,18 @@
 // whose groups each clip and mask by the next (parsed, its layer tree built and drawn as an
 // import draws it), embedded SVG files of many namespace declarations and children or of a
 // large style sheet (written as the symbols of an SVG export), and a document whose editor
-// stacking order holds a million numbers (opened). Counters: "file KB", and "peak MB", the heap
-// held at most during one read above what was held before (HeapCounter).
+// stacking order holds a million numbers (opened), and the hostile SVG files of the import
+// corpus (fuzz/corpus/svg_import), each opened, drawn into a bitmap and written as a PDF page as
+// an import box and the exports draw it. Counters: "file KB", and "peak MB", the heap held at
+// most during one read above what was held before (HeapCounter).
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +35,7 @@
 #include "Platform/Surface.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/SVG/ODSVG.h"
+#include "Shared/SVG/ODSVGDrawing.h"
 
 namespace {
 
@@ -103,6 +111,120 @@ void PlainSvgOfTheSameSize(benchmark::State& state)
   const std::string text = plainShapes(referenceChain(state.range(0)).size());
   measure(state, text.size(), [&] { readAndDraw(text); });
 }
+
+// ---- Hostile SVG files: open, PNG, PDF ----
+
+// A file of the import corpus.
+std::string corpusFile(const std::string& name)
+{
+  std::ifstream stream(std::string(MORV_BENCH_SVG_CORPUS_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// `depth` nested groups around one rect: the plain form of deep nesting.
+std::string nestedGroups(int depth)
+{
+  std::string body;
+  for (int i = 0; i < depth; ++i) {
+    body += "<g>";
+  }
+  body += "<rect width=\"10\" height=\"10\"/>";
+  for (int i = 0; i < depth; ++i) {
+    body += "</g>";
+  }
+  return svgAround(body);
+}
+
+// Opened as an import box opens a file: parsed, its layer tree built and its picture drawn
+// once at preview size. The drawing, or nullptr when the file is refused.
+std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
+{
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+  if (!svg) {
+    return nullptr;
+  }
+  std::shared_ptr<const ODSVGDrawing> drawing = ODSVGDrawing::fromDocument(*svg);
+  if (drawing) {
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 300);
+    pf::DrawingContext context(*surface);
+    const pf::Size page = drawing->pageSize();
+    if (context.scale(300.0 / page.width, 300.0 / page.height)) {
+      drawing->drawPage(context);
+    }
+  }
+  return drawing;
+}
+
+enum class SvgStep { Open, Png, Pdf };
+
+// One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, or
+// a PDF page of the file's size written to memory. The export steps draw an opened drawing.
+void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
+{
+  pf::setLogEcho(false);
+  std::shared_ptr<const ODSVGDrawing> drawing = step == SvgStep::Open ? nullptr : openSvg(text);
+  measure(state, text.size(), [&] {
+    if (step == SvgStep::Open) {
+      benchmark::DoNotOptimize(openSvg(text));
+      return;
+    }
+    if (!drawing) {
+      return;  // refused when opened
+    }
+    const pf::Size page = drawing->pageSize();
+    if (step == SvgStep::Png) {
+      std::optional<pf::Surface> surface = pf::Surface::bitmap(1024, 1024);
+      pf::DrawingContext context(*surface);
+      if (context.scale(1024.0 / page.width, 1024.0 / page.height)) {
+        drawing->drawPage(context);
+      }
+      return;
+    }
+    std::optional<pf::Surface> surface = pf::Surface::pdf(page);
+    {
+      pf::DrawingContext context(*surface);
+      drawing->drawPage(context);
+    }
+    benchmark::DoNotOptimize(surface->finish());
+  });
+}
+
+// Each hostile file of the corpus beside plain rects filling as many bytes; the nested svg
+// elements also beside as many nested groups.
+const bool hostileSvgRegistered = [] {
+  const struct {
+    const char* file;
+    std::string (*plain)(std::size_t bytes);
+  } files[] = {
+      {"nested-svg-elements.svg", [](std::size_t) { return nestedGroups(60'000); }},
+      {"nested-svg-elements.svg", plainShapes},
+      {"mask-fan-out.svg", plainShapes},
+      {"clip-fan-out.svg", plainShapes},
+      {"use-of-symbols-fan-out.svg", plainShapes},
+  };
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
+  std::vector<std::string> seen;
+  for (const auto& entry : files) {
+    const std::string hostile = corpusFile(entry.file);
+    const std::string plain = entry.plain(hostile.size());
+    const bool first = std::find(seen.begin(), seen.end(), entry.file) == seen.end();
+    seen.emplace_back(entry.file);
+    const std::string plainName = entry.plain == plainShapes ? "PlainSvgOfTheSameSize" : "NestedGroups";
+    for (const auto& [stepName, step] : steps) {
+      if (first) {
+        benchmark::RegisterBenchmark(("HostileSvg" + std::string(stepName) + "/" + entry.file).c_str(),
+                                     [hostile, step](benchmark::State& state) { svgStep(state, hostile, step); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+      benchmark::RegisterBenchmark((plainName + std::string(stepName) + "/" + entry.file).c_str(),
+                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 // ---- SVG export of embedded files ----
 

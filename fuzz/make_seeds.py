@@ -483,6 +483,30 @@ def svg_imports():
           "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><defs>%s</defs>"
           "<g clip-path='url(#e0)' mask='url(#e0)'><rect width='100' height='100' fill='red'/></g></svg>" % chain)
 
+    # Files under 1 MB that once cost seconds and gigabytes to open, draw or write as PDF.
+    root = ("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+            "width='100' height='100' viewBox='0 0 100 100'>")
+    # 60,000 svg elements, each inside the one before (660 KB).
+    write("svg_import", "nested-svg-elements.svg",
+          root + "<svg>" * 60000 + "<rect width='10' height='10'/>" + "</svg>" * 60000 + "</svg>")
+    # Masks fifteen deep, each holding two shapes masked by the next: 2^15 masked shapes.
+    masks = "".join("<mask id='m%d'>%s</mask>" % (k, "".join(
+        "<rect x='%d' width='100' height='100' fill='white'%s/>" % (
+            i, " mask='url(#m%d)'" % (k + 1) if k < 14 else "") for i in range(2))) for k in range(15))
+    write("svg_import", "mask-fan-out.svg",
+          root + "<defs>" + masks + "</defs><rect width='100' height='100' fill='red' mask='url(#m0)'/></svg>")
+    # Clip paths sixteen deep, each holding two shapes clipped by the next: 2^16 clipped shapes.
+    clips = "".join("<clipPath id='c%d'>%s</clipPath>" % (k, "".join(
+            "<rect x='%d' width='100' height='100'%s/>" % (
+                i, " clip-path='url(#c%d)'" % (k + 1) if k < 15 else "") for i in range(2))) for k in range(16))
+    write("svg_import", "clip-fan-out.svg",
+          root + "<defs>" + clips + "</defs><rect width='100' height='100' fill='red' clip-path='url(#c0)'/></svg>")
+    # Ten symbols, each using the one before ten times: one use stands for 10^10 shapes.
+    symbols = "<symbol id='s0' viewBox='0 0 10 10'><rect width='10' height='10'/></symbol>" + "".join(
+        "<symbol id='s%d' viewBox='0 0 10 10'>%s</symbol>" % (k, "<use href='#s%d'/>" % (k - 1) * 10)
+        for k in range(1, 11))
+    write("svg_import", "use-of-symbols-fan-out.svg", root + "<defs>" + symbols + "</defs><use href='#s10'/></svg>")
+
 
 def vector_paths():
     write("vector_parser", "square.eps", eps("newpath 10 10 moveto 90 10 lineto 90 90 lineto 10 90 lineto closepath fill\n"))

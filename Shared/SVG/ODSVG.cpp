@@ -47,6 +47,18 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
   return svg;
 }
 
+std::shared_ptr<ODSVG> ODSVG::initWithRootNode(std::shared_ptr<ODSVGParser> root)
+{
+  if (!root) {
+    return nullptr;
+  }
+  auto svg = std::make_shared<ODSVG>();
+  svg->viewBox_ = root->viewBox();
+  svg->proposedViewSize_ = root->proposedViewSize();
+  svg->group_ = std::move(root);
+  return svg;
+}
+
 namespace {
 
 std::mutex& resourceMutex()
@@ -168,6 +180,42 @@ bool ODSVG::isFont() const
 std::vector<std::shared_ptr<ODSVGPath>> ODSVG::glyphs() const
 {
   return group_ ? group_->glyphs() : std::vector<std::shared_ptr<ODSVGPath>>();
+}
+
+bool ODSVG::numbersOutOfRange() const
+{
+  return group_ && group_->numbersOutOfRange();
+}
+
+std::optional<std::string> ODSVG::nothingDrawnReason()
+{
+  // Something is drawn when a shown shape has a finite outline with an extent, or an image
+  // is shown.
+  std::vector<const ODSVGLayer*> pending;
+  if (const std::shared_ptr<ODSVGLayer> root = layer()) {
+    pending.push_back(root.get());
+  }
+  while (!pending.empty()) {
+    const ODSVGLayer* current = pending.back();
+    pending.pop_back();
+    if (current->isHidden() || !(current->opacity() > 0.0)) {
+      continue;
+    }
+    if (dynamic_cast<const ODSVGImageLayer*>(current)) {
+      return std::nullopt;
+    }
+    if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(current)) {
+      const std::optional<pf::Rect> box = shape->path().bounds();
+      if (box && box->isFinite() && (box->size.width > 0.0 || box->size.height > 0.0)) {
+        return std::nullopt;
+      }
+    }
+    for (const std::shared_ptr<ODSVGLayer>& sublayer : current->sublayers()) {
+      pending.push_back(sublayer.get());
+    }
+  }
+  return numbersOutOfRange() ? "nothing in this SVG can be drawn: its numbers are out of range"
+                             : "nothing in this SVG can be drawn";
 }
 
 std::vector<std::shared_ptr<ODSVG>> ODSVG::subSVGs(bool recursive) const

@@ -41,9 +41,12 @@ class ODSVG : public ODSVGParserDelegate {
 public:
   // The document, or nullptr with the parser's error stored through `error`.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr);
-  // As above, charging the work to a running budget (a document nested in another).
+  // As above, charging the work to a running budget.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error,
                                                   ODSVGParser::Budget& budget);
+  // A document around a node tree read already (a nested svg element, read in place by the
+  // parser of the document around it). nullptr for no root.
+  static std::shared_ptr<ODSVG> initWithRootNode(std::shared_ptr<ODSVGParser> root);
 
   // A document read from a file (only that file: references to other files are not followed).
   // With `useCache` and the cache enabled (ODSVGCache), a document already loaded from the
@@ -80,6 +83,14 @@ public:
   bool isFont() const;
   std::vector<std::shared_ptr<ODSVGPath>> glyphs() const;
   std::vector<std::shared_ptr<ODSVG>> subSVGs(bool recursive) const;
+
+  // Why the document draws nothing at all, in a short text for the user ("nothing in this SVG
+  // can be drawn: its numbers are out of range"); nullopt when it draws something. Builds the
+  // layer tree when absent.
+  std::optional<std::string> nothingDrawnReason();
+  // Whether some shape was left out, or holds points beyond the number range, because its
+  // numbers overflow.
+  bool numbersOutOfRange() const;
 
   // The document as a PDF-backed image of the view box's size; nullopt (logged) when no PDF
   // could be made.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-// An error of the SVG library: domain "ODSVGErrorDomain" and one of these codes, no further
-// information.
+// An error of the SVG library: domain "ODSVGErrorDomain", one of these codes, and why in a
+// short text for the user.
 struct ODSVGError {
   enum Code : long {
     kUnreadableFile = 0,    // the file is not readable as text
@@ -16,4 +16,7 @@ struct ODSVGError {
 
   std::string domain = kDomain;
   long code = kUnreadableFile;
+  // Why the document was refused, in words a user can act on ("this SVG refers to itself more
+  // than 200,000 times"); empty when the code says all there is.
+  std::string reason;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -115,6 +115,25 @@ unsigned firstUTF16Unit(std::string_view text)
   return codePoint;
 }
 
+std::size_t saturatingSum(std::size_t a, std::size_t b)
+{
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// A count for the user, its digits grouped by thousands ("200,000").
+std::string thousands(std::size_t number)
+{
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      grouped.push_back(',');
+    }
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
 std::vector<std::string> splitAtSpaces(std::string_view text)
 {
   std::vector<std::string> pieces;
@@ -131,16 +150,84 @@ std::vector<std::string> splitAtSpaces(std::string_view text)
 
 }  // namespace
 
+// Every element of a text with an identifier, so that a reference may name an element that
+// comes later in the file, and where each svg element inside the root lies in document order: a
+// nested document reads the same text in place and sees only the identifiers inside it.
+struct ODSVGParser::ElementIndex {
+  struct Entry {
+    std::size_t order = 0;  // in document order, the root's descendants from 1
+    pugi::xml_node element;
+  };
+  std::unordered_map<std::string, std::vector<Entry>> byIdentifier;  // each in document order
+  // By svg element: its order and the order of its last descendant.
+  std::unordered_map<const void*, Scope> nestedScopes;
+
+  // Indexes the descendants of `root`, depth first without recursion.
+  explicit ElementIndex(const pugi::xml_node& root)
+  {
+    std::size_t order = 0;
+    const auto finish = [&](const pugi::xml_node& node) {
+      if (const auto nested = nestedScopes.find(node.internal_object()); nested != nestedScopes.end()) {
+        nested->second.last = order;
+      }
+    };
+    for (pugi::xml_node element = root.first_child(); element && element != root;) {
+      ++order;
+      if (element.type() == pugi::node_element) {
+        const int type = typeOf(element);
+        if (element.attribute("id") && type != kUnknown) {
+          byIdentifier[element.attribute("id").value()].push_back({order, element});
+        }
+        if (type == kSVG) {
+          nestedScopes.emplace(element.internal_object(), Scope{order, order});
+        }
+      }
+      if (element.first_child()) {
+        element = element.first_child();
+        continue;
+      }
+      finish(element);
+      while (element != root && !element.next_sibling()) {
+        element = element.parent();
+        if (element != root) {
+          finish(element);
+        }
+      }
+      if (element != root) {
+        element = element.next_sibling();
+      }
+    }
+  }
+
+  // The first element of the identifier inside the scope; empty when none.
+  pugi::xml_node find(const std::string& identifier, const Scope& scope) const
+  {
+    const auto found = byIdentifier.find(identifier);
+    if (found == byIdentifier.end()) {
+      return {};
+    }
+    const std::vector<Entry>& entries = found->second;
+    const auto first = std::upper_bound(entries.begin(), entries.end(), scope.first,
+                                        [](std::size_t order, const Entry& entry) { return order < entry.order; });
+    return first != entries.end() && first->order <= scope.last ? first->element : pugi::xml_node();
+  }
+};
+
 // What only lives while a document is read.
 struct ODSVGParser::State {
-  pugi::xml_document document;
-  pugi::xml_document scratch;  // merged gradient elements
+  pugi::xml_document document;  // the text read; empty for a nested document, read in place
+  pugi::xml_node root;          // the element whose attributes size and style the document
+  // The element whose children are the document's: the root, or for a nested document the svg
+  // element itself (the root is then a copy of its attributes).
+  pugi::xml_node content;
+  pugi::xml_document scratch;  // merged gradient elements, a nested document's root
   std::unique_ptr<ODSVGStyleSheet> styleSheet;
   std::unordered_map<std::string, pugi::xml_node> defNodes;
   std::unordered_map<std::string, pugi::xml_node> baseDefNodes;
-  // Every element of the document with an identifier, so that a reference may name an element
-  // that comes later in the file.
-  std::unordered_map<std::string, pugi::xml_node> laterNodes;
+  std::unique_ptr<ElementIndex> ownIndex;
+  const ElementIndex* index = nullptr;  // the outermost document's
+  // The part of the index this document sees: the root's descendants.
+  Scope scope{0, std::numeric_limits<std::size_t>::max()};
   std::unordered_set<std::string> resolving;  // identifiers whose resolution is under way
   // Nodes of references that share them (sharedObjectForID), by identifier: the element read,
   // its node (nullptr when it makes none) and the instances it stands for.
@@ -150,9 +237,13 @@ struct ODSVGParser::State {
     std::size_t instances = 0;
   };
   std::unordered_map<std::string, Shared> shared;
+  // What expanding an element costs (expansionCost), by element, and the elements being priced.
+  std::unordered_map<const void*, std::size_t> expansionCosts;
+  std::unordered_set<const void*> pricing;
   Budget ownBudget;
   Budget* budget = &ownBudget;
   long error = -1;
+  std::string reason;  // for the user, with the error
 };
 
 namespace {
@@ -191,12 +282,18 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithSVGString(std::string_view svg
   parser->state_ = std::make_unique<State>();
   parser->state_->budget = &budget;
   const long code = parser->build(svgString);
+  std::string reason = code >= 0 ? std::move(parser->state_->reason) : std::string();
   parser->state_.reset();
   parser->delegate_ = nullptr;
   if (code >= 0) {
+    // Text that is no XML at all is usually no SVG either (the import tries every reader).
+    if (code != ODSVGError::kXMLError) {
+      FeedbackManager::log("Error, ODSVGParser stopped reading: %@", reason);
+    }
     if (error) {
       error->domain = ODSVGError::kDomain;
       error->code = code;
+      error->reason = std::move(reason);
     }
     return nullptr;
   }
@@ -219,26 +316,49 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& pat
 
 long ODSVGParser::build(std::string_view svgString)
 {
+  state_->budget->textBytes += svgString.size();
   const pugi::xml_parse_result result =
       state_->document.load_buffer(svgString.data(), svgString.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
+    state_->reason = "this file is not readable as XML";
     return ODSVGError::kXMLError;
   }
+  state_->root = state_->document.document_element();
+  state_->content = state_->root;
+  state_->ownIndex = std::make_unique<ElementIndex>(state_->root);
+  state_->index = state_->ownIndex.get();
+  return read();
+}
+
+long ODSVGParser::read()
+{
   parse();
   if (failed()) {
     return state_->error;
   }
   if (!validateParse()) {
+    state_->reason = "this SVG has no usable size (width, height or viewBox)";
     return ODSVGError::kNoUsableSize;
   }
   return -1;
 }
 
-void ODSVGParser::fail(long code)
+void ODSVGParser::fail(long code, std::string reason)
 {
   if (state_->error < 0) {
     state_->error = code;
+    state_->reason = std::move(reason);
   }
+}
+
+void ODSVGParser::exhaust(std::string reason)
+{
+  Budget& budget = *state_->budget;
+  if (!budget.exhausted) {
+    budget.exhausted = true;
+    budget.exhaustedReason = std::move(reason);
+  }
+  fail(ODSVGError::kBuildFailed, budget.exhaustedReason);
 }
 
 bool ODSVGParser::failed() const
@@ -257,13 +377,18 @@ bool ODSVGParser::validateParse() const
 
 void ODSVGParser::parse()
 {
-  const pugi::xml_node root = state_->document.document_element();
+  const pugi::xml_node root = state_->root;
   if (!root) {
     return;
   }
   parseElementForCommonAttributes(root, *this);
   if (failed()) {
     return;
+  }
+  // A reference to a nested document's identifier names the svg element, not the copy of its
+  // attributes.
+  if (state_->content != root && identifier()) {
+    state_->defNodes[*identifier()] = state_->content;
   }
   // A percentage sizes the root against a viewport that the document does not know: it is
   // taken from the view box, as other readers take it (both percentages: the view box's size;
@@ -305,24 +430,8 @@ void ODSVGParser::parse()
     proposedViewSize_ = pf::Size(width != 0 ? width : viewBox_.size.width, height != 0 ? height : viewBox_.size.height);
   }
   preserveAspectRatio_ = root.attribute("preserveAspectRatio").value();
-  // Depth first, without recursion: the first element of an identifier keeps it.
-  for (pugi::xml_node element = root.first_child(); element && element != root;) {
-    if (element.type() == pugi::node_element && element.attribute("id") && typeOf(element) != kUnknown) {
-      state_->laterNodes.emplace(element.attribute("id").value(), element);
-    }
-    if (element.first_child()) {
-      element = element.first_child();
-      continue;
-    }
-    while (element != root && !element.next_sibling()) {
-      element = element.parent();
-    }
-    if (element != root) {
-      element = element.next_sibling();
-    }
-  }
   setName(std::string(localName(root)));
-  parseBlock(root, *this);
+  parseBlock(state_->content, *this);
   const bool sizeUnknown = (widthRelative || width == 0) && (heightRelative || height == 0);
   if (!viewBoxAttribute && sizeUnknown && (widthRelative || heightRelative) && !failed()) {
     // From the user space's origin to the far corner of the content, so that all of it shows.
@@ -387,12 +496,15 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
 {
   Budget& budget = *state_->budget;
   const NestingGuard depth(budget.depth);
-  if (budget.depth > budget.maxDepth || ++budget.elements > budget.maxElements) {
-    budget.exhausted = true;
-    fail(ODSVGError::kBuildFailed);
+  if (budget.depth > budget.maxDepth) {
+    exhaust(pf::format("this SVG nests its elements more than %@ deep", thousands(static_cast<std::size_t>(budget.maxDepth))));
     return;
   }
-  if (budget.referenceNesting > 0 && !countReferencedElements(1)) {
+  if (++budget.elements > budget.maxElements) {
+    exhaust(pf::format("this SVG has more than %@ elements", thousands(budget.maxElements)));
+    return;
+  }
+  if (budget.referenceNesting > 0 && !countReferenceCost(1, ReferenceKind::Copy)) {
     return;
   }
   const int type = typeOf(element);
@@ -463,6 +575,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
           parseEllipse(element, *node);
           break;
       }
+      numbersOutOfRange_ = numbersOutOfRange_ || !node->path().isFinite();
       group.addDef(node);
       break;
     }
@@ -470,6 +583,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       auto node = std::make_shared<ODSVGPath>();
       attach(*node, true, node);
       parseRect(element, *node);
+      numbersOutOfRange_ = numbersOutOfRange_ || !node->path().isFinite();
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node, {"x", "y"});
       group.addDef(node);
@@ -540,10 +654,20 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   // only symbols, which are there to be used (documents made here rely on later shapes not
   // being drawn by a use).
   const std::string identifier(href.substr(1));
-  if (const auto later = state_->laterNodes.find(identifier);
-      later != state_->laterNodes.end() && typeOf(later->second) != kSymbol &&
-      !state_->baseDefNodes.contains(identifier) && !state_->defNodes.contains(identifier)) {
+  if (const pugi::xml_node later = state_->index->find(identifier, state_->scope);
+      later && typeOf(later) != kSymbol && !state_->baseDefNodes.contains(identifier) &&
+      !state_->defNodes.contains(identifier)) {
     return;
+  }
+  // Priced before it is expanded: a use standing for more copies than the budget allows is
+  // refused before one is made.
+  if (const pugi::xml_node target = elementForID(identifier)) {
+    const Budget& budget = *state_->budget;
+    const std::size_t cost = expansionCost(target, budget.depth);
+    if (saturatingSum(budget.referenceCost, cost) > budget.maxReferenceCost) {
+      countReferenceCost(cost, ReferenceKind::Copy);
+      return;
+    }
   }
   pugi::xml_node reference;
   std::shared_ptr<ODSVGNode> node = definedObjectForID(identifier, &reference);
@@ -648,33 +772,49 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
   if (failed()) {
     return;
   }
-  // The element's text without its position, read as a document of its own.
-  pugi::xml_document copy;
-  pugi::xml_node root = copy.append_copy(element);
-  root.remove_attribute("x");
-  root.remove_attribute("y");
-  // A size in percent is of this document's viewport, which the nested one does not know.
-  for (const auto& [name, reference] :
-       {std::pair("width", viewBox_.size.width), std::pair("height", viewBox_.size.height)}) {
-    const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(root.attribute(name).value());
-    if (length && length->type() == ODSVGUnitLength::kPercentage) {
-      root.attribute(name).set_value(pf::format("%g", length->computeValue(reference)).c_str());
+  // The element read as a document of its own, in place: its children are read where they
+  // stand, with the identifiers inside it and a style sheet of its own, and the budget of this
+  // document. Its root takes the element's attributes without its position (the group's), and
+  // a size in percent of this document's viewport, which the nested one does not know.
+  auto nested = std::make_shared<ODSVGParser>();
+  nested->state_ = std::make_unique<State>();
+  State& inner = *nested->state_;
+  inner.budget = state_->budget;
+  inner.index = state_->index;
+  const auto scope = state_->index->nestedScopes.find(element.internal_object());
+  inner.scope = scope != state_->index->nestedScopes.end() ? scope->second : Scope{1, 0};  // none: nothing inside
+  inner.root = inner.scratch.append_child(element.name());
+  for (const pugi::xml_attribute& attribute : element.attributes()) {
+    const std::string_view name = attribute.name();
+    if (name == "x" || name == "y") {
+      continue;
+    }
+    pugi::xml_attribute copy = inner.root.append_attribute(attribute.name());
+    copy.set_value(attribute.value());
+    if (name == "width" || name == "height") {
+      const std::optional<ODSVGUnitLength> length = ODSVGUnitLength::unitWithString(attribute.value());
+      if (length && length->type() == ODSVGUnitLength::kPercentage) {
+        copy.set_value(pf::format("%g", length->computeValue(name == "width" ? viewBox_.size.width
+                                                                               : viewBox_.size.height))
+                           .c_str());
+      }
     }
   }
-  std::ostringstream text;
-  copy.save(text, "", pugi::format_raw | pugi::format_no_declaration);
-  ODSVGError error;
-  std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text.str(), &error, *state_->budget);
-  if (!svg) {
+  inner.content = element;
+  const long code = nested->read();
+  nested->state_.reset();
+  if (code >= 0) {
     // A nested document that stopped on a limit stops this one too; any other failure only
     // leaves the element out.
     if (state_->budget->exhausted) {
-      fail(ODSVGError::kBuildFailed);
+      fail(ODSVGError::kBuildFailed, state_->budget->exhaustedReason);
     }
     return;
   }
+  numbersOutOfRange_ = numbersOutOfRange_ || nested->numbersOutOfRange_;
+  std::shared_ptr<ODSVG> svg = ODSVG::initWithRootNode(nested);
   if (delegate_) {
-    delegate_->svgParserFoundSubSVG(*this, svg, text.str());
+    delegate_->svgParserFoundSubSVG(*this, svg, element);
   }
   node->setSvg(svg);
   group.addChild(node);
@@ -684,28 +824,119 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
 
 pugi::xml_node ODSVGParser::elementForID(const std::string& identifier) const
 {
-  for (const auto* nodes : {&state_->baseDefNodes, &state_->defNodes, &state_->laterNodes}) {
+  for (const auto* nodes : {&state_->baseDefNodes, &state_->defNodes}) {
     if (const auto found = nodes->find(identifier); found != nodes->end()) {
       return found->second;
     }
   }
-  return {};
+  return state_->index->find(identifier, state_->scope);
 }
 
-bool ODSVGParser::countReferencedElements(std::size_t count)
+bool ODSVGParser::countReferenceCost(std::size_t cost, ReferenceKind kind)
 {
   Budget& budget = *state_->budget;
-  budget.referencedElements += count;
-  if (budget.referencedElements <= budget.maxReferencedElements) {
+  budget.referenceCost = saturatingSum(budget.referenceCost, cost);
+  if (budget.referenceCost <= budget.maxReferenceCost) {
     return true;
   }
-  if (!budget.exhausted) {
-    FeedbackManager::log("Error, ODSVGParser stopped reading: the document's references make more than %ld elements",
-                         static_cast<long>(budget.maxReferencedElements));
-  }
-  budget.exhausted = true;
-  fail(ODSVGError::kBuildFailed);
+  const std::string limit = thousands(budget.maxReferenceCost);
+  exhaust(kind == ReferenceKind::Copy
+              ? pf::format("this SVG refers to itself more than %@ times", limit)
+              : pf::format("this SVG's masks and clip paths would draw more than %@ shapes", limit));
   return false;
+}
+
+std::size_t ODSVGParser::groupCostOfReference(const pugi::xml_node& element, bool mask)
+{
+  if (mask) {
+    return kMaskGroupCost;
+  }
+  // One shape without clip path or mask of its own, in a clip path without one: a clip.
+  if (element.attribute("clip-path")) {
+    return kMaskGroupCost;
+  }
+  pugi::xml_node only;
+  for (const pugi::xml_node& child : element.children()) {
+    if (child.type() != pugi::node_element) {
+      continue;
+    }
+    if (only) {
+      return kMaskGroupCost;
+    }
+    only = child;
+  }
+  if (!only) {
+    return 0;
+  }
+  const int type = typeOf(only);
+  const bool shape = type == kPath || type == kRect || type == kCircle || type == kEllipse || type == kLine ||
+                     type == kPolygon || type == kPolyline;
+  return shape && !only.attribute("clip-path") && !only.attribute("mask") ? 0 : kMaskGroupCost;
+}
+
+std::size_t ODSVGParser::expansionCost(const pugi::xml_node& element, int depth)
+{
+  if (!element || depth > state_->budget->maxDepth) {
+    return 0;
+  }
+  const void* key = element.internal_object();
+  if (const auto known = state_->expansionCosts.find(key); known != state_->expansionCosts.end()) {
+    return known->second;
+  }
+  if (!state_->pricing.insert(key).second) {
+    return 0;  // a cycle, which the expansion stops
+  }
+  std::size_t cost = 1;
+  const auto referenced = [&](std::string_view text, std::size_t groupCost) {
+    if (const std::optional<std::string> identifier = ODSVGUtils::defURL(text)) {
+      if (const pugi::xml_node target = elementForID(*identifier)) {
+        cost = saturatingSum(cost, saturatingSum(expansionCost(target, depth + 1),
+                                                 groupCost > 0 ? groupCostOfReference(target, groupCost > 1) : 0));
+      }
+    }
+  };
+  if (element.type() == pugi::node_element) {
+    // References in attributes and in the inline style (a style sheet's are counted as they
+    // are read). A group cost of 2 marks a mask, 1 a clip path.
+    const std::optional<ODSVGStyle> style = element.attribute("style")
+                                                ? std::optional(ODSVGStyle::parseStyleString(element.attribute("style").value()))
+                                                : std::nullopt;
+    for (const auto& [name, groupCost] : {std::pair<const char*, std::size_t>("clip-path", 1), {"mask", 2},
+                                          {"fill", 0}, {"stroke", 0}}) {
+      if (const pugi::xml_attribute attribute = element.attribute(name)) {
+        referenced(attribute.value(), groupCost);
+      }
+      if (style) {
+        if (const std::string* property = style->property(name)) {
+          referenced(*property, groupCost);
+        }
+      }
+    }
+    switch (typeOf(element)) {
+      case kUse:
+        if (const std::string_view href = hrefOf(element); href.size() > 1) {
+          cost = saturatingSum(cost, expansionCost(elementForID(std::string(href.substr(1))), depth + 1));
+        }
+        break;
+      case kGroup:
+      case kSwitch:
+      case kFont:
+      case kMask:
+      case kSymbol:
+      case kClipPath:
+      case kPattern:
+      case kSVG:
+        for (const pugi::xml_node& child : element.children()) {
+          cost = saturatingSum(cost, expansionCost(child, depth + 1));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  state_->pricing.erase(key);
+  state_->expansionCosts.emplace(key, cost);
+  return cost;
 }
 
 std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& identifier, pugi::xml_node* xmlElement)
@@ -722,7 +953,7 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
   }
   // A reference back into an element whose resolution is under way would expand for ever.
   if (!state_->resolving.insert(identifier).second) {
-    fail(ODSVGError::kBuildFailed);
+    fail(ODSVGError::kBuildFailed, "this SVG refers to itself in a loop");
     return nullptr;
   }
   auto scratch = std::make_shared<ODSVGGroup>();
@@ -738,7 +969,7 @@ std::shared_ptr<ODSVGNode> ODSVGParser::definedObjectForID(const std::string& id
   return scratch->defForID(identifier);
 }
 
-std::shared_ptr<ODSVGNode> ODSVGParser::sharedObjectForID(const std::string& identifier)
+std::shared_ptr<ODSVGNode> ODSVGParser::sharedObjectForID(const std::string& identifier, ReferenceKind kind)
 {
   if (!state_) {
     return nullptr;
@@ -750,14 +981,14 @@ std::shared_ptr<ODSVGNode> ODSVGParser::sharedObjectForID(const std::string& ide
   if (const auto found = state_->shared.find(identifier);
       found != state_->shared.end() && found->second.element == element) {
     // The layer tree expands the shared node again for this reference.
-    return countReferencedElements(found->second.instances) ? found->second.node : nullptr;
+    return countReferenceCost(found->second.instances, kind) ? found->second.node : nullptr;
   }
-  const std::size_t before = state_->budget->referencedElements;
+  const std::size_t before = state_->budget->referenceCost;
   std::shared_ptr<ODSVGNode> node = definedObjectForID(identifier);
   if (failed()) {
     return nullptr;
   }
-  state_->shared[identifier] = {element, node, state_->budget->referencedElements - before};
+  state_->shared[identifier] = {element, node, state_->budget->referenceCost - before};
   return node;
 }
 
@@ -780,8 +1011,7 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
     Budget& budget = *state_->budget;
     sheetStyle = state_->styleSheet->styleForNode(node, &budget.styleSteps);
     if (budget.styleSteps > budget.maxStyleSteps) {
-      budget.exhausted = true;
-      fail(ODSVGError::kBuildFailed);
+      exhaust("this SVG's style sheet takes too much work to apply");
       return;
     }
   }
@@ -823,12 +1053,19 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
       (node.*setter)(ODSVGUnitLength::unitWithString(*text));
     }
   };
-  auto referencedGroup = [&](std::string_view text) -> std::shared_ptr<ODSVGGroup> {
+  // A clip path or mask: what it draws, and the offscreen groups it is drawn through, at each
+  // reference.
+  auto referencedGroup = [&](std::string_view text, bool mask) -> std::shared_ptr<ODSVGGroup> {
     const std::optional<std::string> identifier = ODSVGUtils::defURL(text);
     if (!identifier) {
       return nullptr;
     }
-    return std::dynamic_pointer_cast<ODSVGGroup>(sharedObjectForID(*identifier));
+    auto group = std::dynamic_pointer_cast<ODSVGGroup>(sharedObjectForID(*identifier, ReferenceKind::MaskOrClip));
+    if (group && !failed() &&
+        !countReferenceCost(groupCostOfReference(elementForID(*identifier), mask), ReferenceKind::MaskOrClip)) {
+      return nullptr;
+    }
+    return group;
   };
 
   length("x", &ODSVGNode::setX);
@@ -842,10 +1079,10 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   length("fill-opacity", &ODSVGNode::setFillOpacity);
 
   if (const auto text = value("clip-path")) {
-    node.setClipPath(referencedGroup(*text));
+    node.setClipPath(referencedGroup(*text, false));
   }
   if (const auto text = value("mask")) {
-    node.setMask(referencedGroup(*text));
+    node.setMask(referencedGroup(*text, true));
   }
   if (failed()) {
     return;
@@ -975,8 +1212,7 @@ void ODSVGParser::parsePathCommandData(std::string_view data, ODSVGPath& path)
   Budget& budget = *state_->budget;
   budget.pathDataBytes += data.size();
   if (budget.pathDataBytes > budget.maxPathDataBytes) {
-    budget.exhausted = true;
-    fail(ODSVGError::kBuildFailed);
+    exhaust(pf::format("this SVG holds more than %@ MB of path data", thousands(budget.maxPathDataBytes >> 20)));
     return;
   }
   // Pieces start at each command letter; the previous piece stays alive for the reflections.
@@ -990,7 +1226,7 @@ void ODSVGParser::parsePathCommandData(std::string_view data, ODSVGPath& path)
     ODSVGCommand command(data.substr(start, i - start));
     start = i;
     if (!command.run(previous ? previous->lastSubCommand() : nullptr, path)) {
-      fail(ODSVGError::kBuildFailed);  // a segment without a current point
+      fail(ODSVGError::kBuildFailed, "this SVG has path data that does not begin with a move");
       return;
     }
     previous = std::move(command);
@@ -1005,6 +1241,7 @@ void ODSVGParser::parseLine(const pugi::xml_node& element, ODSVGPath& path)
   const double y2 = leadingFloat(element.attribute("y2").value());
   // Coordinates beyond the number range would write as text without numbers: no path.
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
+    numbersOutOfRange_ = true;
     return;
   }
   // Written in full: rounding to hundredths moved lines in documents of small units.
@@ -1058,8 +1295,11 @@ void ODSVGParser::parsePoly(const pugi::xml_node& element, ODSVGPath& path, bool
   const std::vector<double> numbers = ODSVGUtils::commandParameters(element.attribute("points").value());
   // An odd count, no numbers, or numbers beyond the range (which would write as text without
   // numbers) give no path.
-  if (numbers.empty() || numbers.size() % 2 != 0 ||
-      !std::all_of(numbers.begin(), numbers.end(), [](double number) { return std::isfinite(number); })) {
+  if (!std::all_of(numbers.begin(), numbers.end(), [](double number) { return std::isfinite(number); })) {
+    numbersOutOfRange_ = true;
+    return;
+  }
+  if (numbers.empty() || numbers.size() % 2 != 0) {
     return;
   }
   std::string data = pf::format("M%f,%f L", numbers[0], numbers[1]);
@@ -1078,6 +1318,9 @@ void ODSVGParser::parseRect(const pugi::xml_node& element, ODSVGPath& path)
   const double y = ODSVGUtils::floatValue(element.attribute("y").value(), viewBox_.size.height);
   const double width = ODSVGUtils::floatValue(element.attribute("width").value(), viewBox_.size.width);
   const double height = ODSVGUtils::floatValue(element.attribute("height").value(), viewBox_.size.height);
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) {
+    numbersOutOfRange_ = true;
+  }
   // A rectangle without area draws nothing, and a negative size is an error that draws
   // nothing either (no mirrored rectangle).
   if (!(width > 0.0) || !(height > 0.0)) {
@@ -1091,6 +1334,11 @@ void ODSVGParser::parseRect(const pugi::xml_node& element, ODSVGPath& path)
   pf::Path rect;
   rect.addRoundedRect(pf::Rect(x, y, width, height), rx, ry);
   path.overwritePath(std::move(rect));
+}
+
+bool ODSVGParser::numbersOutOfRange() const
+{
+  return numbersOutOfRange_;
 }
 
 void ODSVGParser::addGlyph(std::shared_ptr<ODSVGPath> glyph)

@@ -25,24 +25,34 @@ class ODSVGPath;
 // clip paths and masks) are resolved to fresh nodes; path data goes to the path commands. Text
 // and unrecognised elements are skipped.
 //
+// A nested svg element is read in place, as a document of its own (its own view box, size,
+// identifiers and style sheet) that shares the text and the budget of the one around it.
+//
 // Hostile input ends in an error, never a crash or a hang: nesting is capped at kMaxDepth
 // (elements, references and nested documents together), the elements read (references
-// expanded) at kMaxElementCount, the element instances that references make at
-// kMaxReferencedElementCount, path data at kMaxPathDataBytes, style-sheet matching work at
-// kMaxStyleSteps, and a reference back into an element whose resolution is under way stops the
-// parse. A clip path, mask or paint server named by several references is read once and its
-// node shared (so that a chain of elements each naming the next twice costs one read per
-// element), but every reference still counts the instances it stands for, as the layer tree
-// expands each one. Only data URLs are ever loaded: no file or network address named by the
-// document is read. Only the reference limit is logged: it is the one an ordinary file of
-// modest size meets.
+// expanded) at kMaxElementCount, what references cost to draw at kMaxReferenceCost, path data
+// at kMaxPathDataBytes, style-sheet matching work at kMaxStyleSteps, and a reference back into
+// an element whose resolution is under way stops the parse. The reference cost counts every
+// element instance a reference makes, as the layer tree expands each one, and each instance of
+// a mask or clip path drawn through offscreen groups as kMaskGroupCost more. A use is priced
+// before it is expanded (its fan-out counted from the text, saturating), so that a use standing
+// for billions of copies is refused before one is made. A clip path, mask or paint server named
+// by several references is read once and its node shared (so that a chain of elements each
+// naming the next twice costs one read per element), but every reference still counts what it
+// stands for. Only data URLs are ever loaded: no file or network address named by the document
+// is read. A refusal carries a short reason for the user (ODSVGError::reason), also logged.
 class ODSVGParser : public ODSVGGroup {
 public:
   static constexpr int kMaxDepth = 256;
   static constexpr std::size_t kMaxElementCount = 1'000'000;
   // As many as the layer tree draws (ODSVGLayerTree::kMaxLayers): a node tree of this size
   // takes some 200 MB at most.
-  static constexpr std::size_t kMaxReferencedElementCount = 200'000;
+  static constexpr std::size_t kMaxReferenceCost = 200'000;
+  // What one instance of a mask, or of a clip path that is not one plain shape, costs beyond
+  // its elements: the masked layer and the mask are each drawn into an offscreen group as large
+  // as what they cover and then composited, which costs as much as drawing some sixteen shapes
+  // of that size.
+  static constexpr std::size_t kMaskGroupCost = 16;
   static constexpr std::size_t kMaxPathDataBytes = 256u * 1024u * 1024u;
   static constexpr std::size_t kMaxStyleSteps = 50'000'000;
 
@@ -51,29 +61,37 @@ public:
   struct Budget {
     int maxDepth = kMaxDepth;
     std::size_t maxElements = kMaxElementCount;
-    std::size_t maxReferencedElements = kMaxReferencedElementCount;
+    std::size_t maxReferenceCost = kMaxReferenceCost;
     std::size_t maxPathDataBytes = kMaxPathDataBytes;
     std::size_t maxStyleSteps = kMaxStyleSteps;
 
     int depth = 0;
     std::size_t elements = 0;            // elements read
-    std::size_t referencedElements = 0;  // element instances made by references, shared ones included
+    // Element instances made by references (shared ones included), and offscreen groups of
+    // masks and clip paths at kMaskGroupCost each.
+    std::size_t referenceCost = 0;
     int referenceNesting = 0;            // references whose resolution is under way
     std::size_t pathDataBytes = 0;
     std::size_t styleSteps = 0;
+    std::size_t textBytes = 0;  // text loaded as XML: a nested document is read in place, not loaded again
     bool exhausted = false;  // a limit was reached: every document sharing the budget fails
+    std::string exhaustedReason;  // why, for the user
   };
 
-  // The built tree, or nullptr with the error stored through `error` (codes 1, 2 and 4).
+  // The built tree, or nullptr with the error stored through `error` (codes 1, 2 and 4, with
+  // the reason, which is also logged unless the text is no XML).
   static std::shared_ptr<ODSVGParser> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr,
                                                         ODSVGParserDelegate* delegate = nullptr);
-  // As above, charging the work to a running budget (nested documents).
+  // As above, charging the work to a running budget.
   static std::shared_ptr<ODSVGParser> initWithSVGString(std::string_view svgString, ODSVGError* error,
                                                         ODSVGParserDelegate* delegate, Budget& budget);
   // Reads a file named by the caller (never by a document) as UTF-8 text; code 0 when it
   // cannot be read.
   static std::shared_ptr<ODSVGParser> initWithFileURL(const std::string& path, ODSVGError* error = nullptr,
                                                       ODSVGParserDelegate* delegate = nullptr);
+
+  // What a reference stands for, which the reason names when the references pass the limit.
+  enum class ReferenceKind { Copy, MaskOrClip };
 
   ODSVGParser();
   ~ODSVGParser() override;
@@ -84,6 +102,9 @@ public:
   // The root's preserveAspectRatio text (empty when it has none).
   const std::string& preserveAspectRatio() const { return preserveAspectRatio_; }
 
+  // Whether some shape was left out, or holds points beyond the number range, because its
+  // numbers overflow (nested documents included).
+  bool numbersOutOfRange() const;
   bool isFont() const { return !glyphs_.empty(); }
   const std::vector<std::shared_ptr<ODSVGPath>>& glyphs() const { return glyphs_; }
   void addGlyph(std::shared_ptr<ODSVGPath> glyph);
@@ -99,12 +120,22 @@ public:
   // masks, paint servers): the element is read on the first call, later calls give the same
   // node for as long as the identifier names the same element and the style sheet is
   // unchanged. Each call counts the instances the node stands for against the budget.
-  std::shared_ptr<ODSVGNode> sharedObjectForID(const std::string& identifier);
+  std::shared_ptr<ODSVGNode> sharedObjectForID(const std::string& identifier,
+                                               ReferenceKind kind = ReferenceKind::Copy);
 
 private:
   struct State;
+  struct ElementIndex;
+  // A span of document order: the elements after `first` up to `last`.
+  struct Scope {
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
 
+  // Loads the text and reads it; -1, or the error code.
   long build(std::string_view svgString);
+  // Reads the document the state names; -1, or the error code.
+  long read();
   void parse();
   void parseBlock(const pugi::xml_node& element, ODSVGGroup& group);
   void parseDefsForElement(const pugi::xml_node& element);
@@ -124,17 +155,27 @@ private:
   void parsePoly(const pugi::xml_node& element, ODSVGPath& path, bool closePath);
   void parseRect(const pugi::xml_node& element, ODSVGPath& path);
   bool validateParse() const;
-  // Stops the parse with an error code (the first one wins).
-  void fail(long code);
   bool failed() const;
   // The element an identifier names while reading (definitions first, then what was read,
   // then what comes later); empty when none.
   pugi::xml_node elementForID(const std::string& identifier) const;
-  // Counts `count` element instances made by references; false (the parse stopped, the limit
-  // logged) once the limit is passed.
-  bool countReferencedElements(std::size_t count);
+  // Stops the parse with an error code and the reason for the user (the first one wins).
+  void fail(long code, std::string reason);
+  // Stops the parse on a spent limit: every document sharing the budget fails with the reason.
+  void exhaust(std::string reason);
+  // Adds `cost` to the reference cost; false (the parse stopped) once the limit is passed.
+  bool countReferenceCost(std::size_t cost, ReferenceKind kind);
+  // What expanding the element costs (Budget::referenceCost), counted from the text with
+  // saturating sums: its elements, the uses and references inside it, each at what it stands
+  // for, and mask and clip groups. A reference back into an element being priced counts
+  // nothing (the expansion stops it), and so does what lies beyond the depth limit.
+  std::size_t expansionCost(const pugi::xml_node& element, int depth);
+  // What one instance of the mask or clip path costs beyond its elements: kMaskGroupCost, or
+  // nothing for a clip path that is one plain shape (drawn as a clip).
+  static std::size_t groupCostOfReference(const pugi::xml_node& element, bool mask);
 
   pf::Rect viewBox_;
+  bool numbersOutOfRange_ = false;  // some shape was left out or broken by numbers beyond the range
   pf::Size proposedViewSize_;
   std::string preserveAspectRatio_;
   ODSVGParserDelegate* delegate_ = nullptr;  // not owned; the document object that owns this parser

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include <pugixml.hpp>
 
@@ -26,12 +25,13 @@ public:
     (void)element;
     (void)document;
   }
-  // A nested svg element became a document of its own.
+  // A nested svg element became a document of its own, read in place: `element` is the svg
+  // element in the text being read (its text is the nested document's), only during the call.
   virtual void svgParserFoundSubSVG(ODSVGParser& parser, const std::shared_ptr<ODSVG>& document,
-                                    const std::string& svgString)
+                                    const pugi::xml_node& element)
   {
     (void)parser;
     (void)document;
-    (void)svgString;
+    (void)element;
   }
 };

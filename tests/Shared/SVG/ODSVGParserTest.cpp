@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -390,6 +392,7 @@ TEST(SvgParserElements, ClipPathsPatternsImagesAndNestedDocuments)
 struct HostileCase {
   const char* name;
   std::string body;
+  const char* reason;  // what the refusal tells the user
 };
 
 std::string repeated(const std::string& text, int count)
@@ -412,26 +415,69 @@ std::string useBomb()
   return bomb + "</defs><use xlink:href=\"#u12\"/>";
 }
 
+// `depth` masks (or clip paths), each holding `fanOut` full-size shapes masked (or clipped) by
+// the next one: fanOut^depth instances of the innermost, each drawn through offscreen groups.
+std::string maskFanOut(int depth, int fanOut, bool clip = false)
+{
+  const std::string element = clip ? "clipPath" : "mask";
+  const std::string attribute = clip ? "clip-path" : "mask";
+  std::string body = "<defs>";
+  for (int k = 0; k < depth; ++k) {
+    const std::string next = k + 1 < depth ? " " + attribute + "=\"url(#m" + std::to_string(k + 1) + ")\"" : "";
+    body += "<" + element + " id=\"m" + std::to_string(k) + "\">";
+    for (int i = 0; i < fanOut; ++i) {
+      body += "<rect x=\"" + std::to_string(i) + "\" width=\"100\" height=\"100\" fill=\"white\"" + next + "/>";
+    }
+    body += "</" + element + ">";
+  }
+  return body + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/>";
+}
+
+// Ten symbols, each using the one before ten times: one use stands for 10^10 shapes.
+std::string symbolFanOut()
+{
+  std::string body = "<defs><symbol id=\"s0\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>";
+  for (int k = 1; k <= 10; ++k) {
+    body += "<symbol id=\"s" + std::to_string(k) + "\" viewBox=\"0 0 10 10\">" +
+            repeated("<use href=\"#s" + std::to_string(k - 1) + "\"/>", 10) + "</symbol>";
+  }
+  return body + "</defs><use href=\"#s10\"/>";
+}
+
 const HostileCase kHostileCases[] = {
-    {"DeepNesting", repeated("<g>", 20000) + repeated("</g>", 20000)},
-    {"NestedDocuments", repeated("<svg width=\"10\" height=\"10\">", 400) + repeated("</svg>", 400)},
-    {"StyleMatching", "<style>rect ~ g { fill: red }</style><g>" + repeated("<g/>", 30000) + "</g>"},
-    {"UseCycle", "<g id=\"a\"><use xlink:href=\"#a\"/></g>"},
+    {"DeepNesting", repeated("<g>", 20000) + repeated("</g>", 20000), "this SVG nests its elements more than 256 deep"},
+    {"NestedDocuments", repeated("<svg width=\"10\" height=\"10\">", 400) + repeated("</svg>", 400),
+     "this SVG nests its elements more than 256 deep"},
+    {"StyleMatching", "<style>rect ~ g { fill: red }</style><g>" + repeated("<g/>", 30000) + "</g>",
+     "this SVG's style sheet takes too much work to apply"},
+    {"UseCycle", "<g id=\"a\"><use xlink:href=\"#a\"/></g>", "this SVG refers to itself in a loop"},
     {"MutualUseCycle", "<defs><g id=\"a\"><use xlink:href=\"#b\"/></g><g id=\"b\"><use xlink:href=\"#a\"/></g>"
-                       "</defs><use xlink:href=\"#a\"/>"},
+                       "</defs><use xlink:href=\"#a\"/>",
+     "this SVG refers to itself in a loop"},
     {"GradientCycle", "<defs><linearGradient id=\"a\" xlink:href=\"#b\"/><linearGradient id=\"b\" "
-                      "xlink:href=\"#a\"/></defs><rect width=\"1\" height=\"1\" fill=\"url(#a)\"/>"},
+                      "xlink:href=\"#a\"/></defs><rect width=\"1\" height=\"1\" fill=\"url(#a)\"/>",
+     "this SVG refers to itself in a loop"},
     {"PaintCycle", "<defs><pattern id=\"p\"><rect width=\"1\" height=\"1\" fill=\"url(#p)\"/></pattern></defs>"
-                   "<rect width=\"1\" height=\"1\" fill=\"url(#p)\"/>"},
+                   "<rect width=\"1\" height=\"1\" fill=\"url(#p)\"/>",
+     "this SVG refers to itself in a loop"},
+    {"BadPathData", "<path d=\"L 10 10\"/>", "this SVG has path data that does not begin with a move"},
+    // Under the count of instances, but each masked shape is drawn through two offscreen groups.
+    {"MaskFanOut", maskFanOut(15, 2), "this SVG's masks and clip paths would draw more than 200,000 shapes"},
+    {"ClipFanOut", maskFanOut(16, 2, true), "this SVG's masks and clip paths would draw more than 200,000 shapes"},
+    {"SymbolFanOut", symbolFanOut(), "this SVG refers to itself more than 200,000 times"},
 };
 
 class SvgParserHostileDocument : public testing::TestWithParam<HostileCase> {};
 
-TEST_P(SvgParserHostileDocument, EndsInABuildError)
+// The refusal says why, in the error and in the log.
+TEST_P(SvgParserHostileDocument, EndsInABuildErrorWithItsReason)
 {
+  testsupport::LogCapture log;
   ODSVGError error;
   EXPECT_EQ(svgtest::parse(GetParam().body, &error), nullptr);
   EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+  EXPECT_EQ(error.reason, GetParam().reason);
+  EXPECT_EQ(log.countContaining(std::string("Error, ODSVGParser stopped reading: ") + GetParam().reason), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SvgParserHostileDocument, testing::ValuesIn(kHostileCases),
@@ -484,8 +530,15 @@ TEST(SvgParserHostile, ReferencesNamedTwiceAreReadOnce)
   ASSERT_TRUE(parser);
   // Each of the 12 groups and its rect read once, and the shape: 25 elements, not 2^13.
   EXPECT_LE(budget.elements, 30u);
-  // Group k stands for 2^(13-k) - 2 instances; the shape names e0 twice.
-  EXPECT_EQ(budget.referencedElements, 2 * ((std::size_t{1} << 13) - 2));
+  // Group k costs its two elements and, but for the last, what its clip path and mask (group
+  // k + 1, twice) stand for, with a group for the mask and one for the clip path unless that
+  // is one plain shape (the last group). The shape names e0 twice.
+  const auto clipGroupCost = [](int k) { return k < 11 ? ODSVGParser::kMaskGroupCost : 0; };
+  std::size_t cost = 2;
+  for (int k = 10; k >= 0; --k) {
+    cost = 2 + 2 * cost + clipGroupCost(k + 1) + ODSVGParser::kMaskGroupCost;
+  }
+  EXPECT_EQ(budget.referenceCost, 2 * cost + clipGroupCost(0) + ODSVGParser::kMaskGroupCost);
   const auto shape = parser->children().at(0);
   ASSERT_TRUE(shape->clipPath());
   EXPECT_EQ(shape->clipPath(), shape->mask());
@@ -545,13 +598,14 @@ TEST(SvgParserHostile, ReferencesThatExpandBeyondTheLimitStopTheParse)
   EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
   EXPECT_TRUE(budget.exhausted);
   EXPECT_LE(budget.elements, 45u);
-  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading: the document's references make more than"), 1);
+  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading: this SVG"), 1);
+  EXPECT_FALSE(error.reason.empty());
 
-  // A use of each link is a fresh copy: the same chain through uses stops at the limit too (a
-  // lower one keeps the sanitized run short; the check is the same).
+  // A use of each link is a fresh copy: the same chain through uses is priced before it is
+  // expanded and refused without a copy made.
   log.clear();
   ODSVGParser::Budget useBudget;
-  useBudget.maxReferencedElements = 5000;
+  useBudget.maxReferenceCost = 5000;
   std::string uses = "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>";
   for (int i = 1; i <= 20; ++i) {
     const std::string previous = "<use xlink:href=\"#u" + std::to_string(i - 1) + "\"/>";
@@ -560,9 +614,9 @@ TEST(SvgParserHostile, ReferencesThatExpandBeyondTheLimitStopTheParse)
   uses += "</defs><use xlink:href=\"#u20\"/>";
   EXPECT_EQ(ODSVGParser::initWithSVGString(svgtest::document(uses), &error, nullptr, useBudget), nullptr);
   EXPECT_TRUE(useBudget.exhausted);
-  EXPECT_LE(useBudget.referencedElements, 5001u);
-  EXPECT_LE(useBudget.elements, 5100u);
-  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading"), 1);
+  EXPECT_GT(useBudget.referenceCost, std::size_t{1} << 21);
+  EXPECT_LE(useBudget.elements, 2u);
+  EXPECT_EQ(log.countContaining("Error, ODSVGParser stopped reading: this SVG refers to itself more than 5,000 times"), 1);
 }
 
 // What is shared is what the reference would have read afresh: an element read after a style
@@ -587,6 +641,131 @@ TEST(SvgParserHostile, SharedReferencesFollowTheStyleSheet)
   EXPECT_TRUE(third->children()[0]->fillColor().has_value());
   ASSERT_FALSE(first->children().empty());
   EXPECT_FALSE(first->children()[0]->fillColor().has_value());
+}
+
+// A use is priced before it is expanded: ten uses of ten uses ... of a shape is refused before a
+// copy is made, whatever the limits of elements.
+TEST(SvgParserHostile, UsesStandingForTooManyCopiesAreRefusedBeforeExpanding)
+{
+  ODSVGParser::Budget budget;
+  ODSVGError error;
+  EXPECT_EQ(ODSVGParser::initWithSVGString(svgtest::document(symbolFanOut()), &error, nullptr, budget), nullptr);
+  EXPECT_TRUE(budget.exhausted);
+  EXPECT_LE(budget.elements, 2u);  // the use, and nothing of what it stands for
+  EXPECT_GT(budget.referenceCost, std::size_t{10'000'000'000u});
+
+  // Within the limit, the same structure is drawn in full: 10^4 shapes of four levels.
+  std::string few = "<defs><symbol id=\"s0\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>";
+  for (int k = 1; k <= 4; ++k) {
+    few += "<symbol id=\"s" + std::to_string(k) + "\" viewBox=\"0 0 10 10\">" +
+           repeated("<use href=\"#s" + std::to_string(k - 1) + "\"/>", 10) + "</symbol>";
+  }
+  ODSVGParser::Budget fewBudget;
+  ASSERT_TRUE(ODSVGParser::initWithSVGString(svgtest::document(few + "</defs><use href=\"#s4\"/>"), &error, nullptr,
+                                             fewBudget));
+  EXPECT_FALSE(fewBudget.exhausted);
+}
+
+// A mask, or a clip path that is not one plain shape, counts its offscreen groups at each
+// instance; a clip path of one plain shape is a clip and costs its shape only.
+TEST(SvgParserHostile, MasksAndClipPathsCountTheGroupsTheyAreDrawnThrough)
+{
+  const struct {
+    const char* name;
+    std::string body;
+    std::size_t cost;
+  } cases[] = {
+      // The mask's two elements at each of three references, and a group each time.
+      {"mask", "<defs><mask id=\"m\"><rect width=\"9\" height=\"9\" fill=\"white\"/></mask></defs>" +
+                   repeated("<rect width=\"1\" height=\"1\" mask=\"url(#m)\"/>", 3),
+       3 * (2 + ODSVGParser::kMaskGroupCost)},
+      {"plain clip", "<defs><clipPath id=\"c\"><rect width=\"9\" height=\"9\"/></clipPath></defs>" +
+                         repeated("<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>", 3),
+       3 * 2},
+      {"clip of two shapes", "<defs><clipPath id=\"c\"><rect width=\"9\" height=\"9\"/><circle r=\"3\"/></clipPath></defs>" +
+                                 repeated("<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>", 3),
+       3 * (3 + ODSVGParser::kMaskGroupCost)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODSVGParser::Budget budget;
+    ODSVGError error;
+    ASSERT_TRUE(ODSVGParser::initWithSVGString(svgtest::document(c.body), &error, nullptr, budget));
+    EXPECT_EQ(budget.referenceCost, c.cost);
+  }
+  // A fan-out of masks within the limit is read; the same six levels deeper is not.
+  ODSVGParser::Budget budget;
+  ODSVGError error;
+  EXPECT_TRUE(ODSVGParser::initWithSVGString(svgtest::document(maskFanOut(8, 2)), &error, nullptr, budget));
+  EXPECT_FALSE(svgtest::parse(maskFanOut(14, 2), &error));
+}
+
+// A nested svg element is read where it stands: the text is loaded once, however deep the
+// nesting, and the nested documents keep their own size, view box and position.
+TEST(SvgParserNestedDocuments, AreReadInPlace)
+{
+  std::string nested;
+  for (int i = 0; i < 100; ++i) {
+    nested += "<svg width=\"50\" height=\"50\" viewBox=\"0 0 100 100\">";
+  }
+  nested += "<rect width=\"10\" height=\"10\"/>" + repeated("</svg>", 100);
+  const std::string text = svgtest::document(nested);
+  ODSVGParser::Budget budget;
+  ODSVGError error;
+  const auto parser = ODSVGParser::initWithSVGString(text, &error, nullptr, budget);
+  ASSERT_TRUE(parser);
+  EXPECT_EQ(budget.textBytes, text.size());
+  EXPECT_EQ(parser->subSVGs(true).size(), 100u);
+  const std::shared_ptr<ODSVGNode> first = child(parser, 0);
+  ASSERT_TRUE(first && first->svg());
+  EXPECT_EQ(first->svg()->viewBox(), pf::Rect(0, 0, 100, 100));
+  EXPECT_EQ(first->svg()->proposedViewSize(), pf::Size(50, 50));
+
+  // The identifiers and style sheet of a nested document are its own, as when it was read as
+  // a text of its own: a use inside finds the nested element, not the outer one of the same
+  // identifier, and a use outside does not see the nested style.
+  const auto scoped = svgtest::parse(
+      "<rect id=\"r\" width=\"1\" height=\"1\" fill=\"blue\"/>"
+      "<svg x=\"5\" y=\"6\" width=\"20\" height=\"20\"><style>.n { fill: red }</style>"
+      "<rect id=\"r\" class=\"n\" width=\"2\" height=\"2\"/><use href=\"#r\"/></svg>"
+      "<rect class=\"n\" width=\"3\" height=\"3\"/>");
+  ASSERT_TRUE(scoped);
+  ASSERT_EQ(scoped->children().size(), 3u);
+  const std::shared_ptr<ODSVGNode> group = child(scoped, 1);
+  ASSERT_TRUE(group && group->svg());
+  EXPECT_DOUBLE_EQ(group->x()->value(), 5);
+  EXPECT_DOUBLE_EQ(group->y()->value(), 6);
+  const auto inner = group->svg()->rootNode();
+  ASSERT_EQ(inner->children().size(), 2u);
+  EXPECT_EQ(inner->children()[0]->fillColor(), kRed);
+  const auto used = std::dynamic_pointer_cast<ODSVGGroup>(inner->children()[1]);
+  ASSERT_TRUE(used && !used->children().empty());
+  EXPECT_EQ(used->children()[0]->fillColor(), kRed);
+  EXPECT_FALSE(child(scoped, 2)->fillColor().has_value());
+}
+
+// An SVG whose numbers all overflow reads, but says that it draws nothing and why.
+TEST(SvgDocumentNothingDrawn, SaysWhyNothingIsDrawn)
+{
+  const struct {
+    const char* name;
+    std::string body;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"numbers out of range",
+       "<path d=\"M10 10 L1e400 10 L20 20 Z\"/><polygon points=\"30,10 1e999,10 40,20\"/>"
+       "<line x1=\"1e400\" y1=\"0\" x2=\"5\" y2=\"5\"/><rect width=\"1e400\" height=\"20\"/>"
+       "<ellipse cx=\"60\" cy=\"50\" rx=\"1e999\" ry=\"10\"/>",
+       "nothing in this SVG can be drawn: its numbers are out of range"},
+      {"nothing at all", "<g/>", "nothing in this SVG can be drawn"},
+      {"a shape", "<path d=\"M10 10 L1e400 10 L20 20 Z\"/><rect width=\"5\" height=\"5\"/>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(svgtest::document(c.body));
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(svg->nothingDrawnReason(), c.reason);
+  }
 }
 
 TEST(SvgParserHostile, HugeNumbersAndJunkInsideElementsDoNotCrash)

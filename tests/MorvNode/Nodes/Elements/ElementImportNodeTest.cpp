@@ -592,7 +592,7 @@ TEST_F(ElementImportNodeTest, AFileOfChainedReferencesIsRefusedAtTheLimitInBothM
     node->importModeParameter()->setIndex(mode);
     step([&] { (void)node->setGraphicsData(testsupport::bytesOf(chain), "chain.svg", "chain.svg", false); });
     regenerate();
-    const int refusals = log.countContaining("Error, ODSVGParser stopped reading: the document's references make more than");
+    const int refusals = log.countContaining("Error, ODSVGParser stopped reading: this SVG");
     EXPECT_GE(refusals, 1);
     EXPECT_LE(refusals, 3);
     EXPECT_FALSE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
