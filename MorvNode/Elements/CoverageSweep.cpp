@@ -258,12 +258,15 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
     return PartsOutcome::Drawn;
   }
   // Each subpath's edges, closed as a fill closes it. Elements wholly above or below the swept
-  // rows are not flattened: no edge of theirs crosses a sample row.
-  const auto fillOutline = [&device](const PartSubpath& subpath, double top, double bottom, CoverageSweep& sweep) {
+  // rows are not flattened: no edge of theirs crosses a sample row. Curves are flattened finely
+  // only within the swept pixels (see flattenSubpath): elsewhere they wind around none of them.
+  const pf::Rect detail = reached->pixels.insetBy(-1, -1);
+  const auto fillOutline = [&device, &detail](const PartSubpath& subpath, double top, double bottom,
+                                              CoverageSweep& sweep) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     pf::Point last = start;
     flattenSubpath(
-        subpath, device, [&](double from, double to) { return to >= top && from <= bottom; },
+        subpath, device, detail, [&](double from, double to) { return to >= top && from <= bottom; },
         [&](pf::Point from, pf::Point to) {
           sweep.addEdge(from, to);
           last = to;
