@@ -212,17 +212,24 @@ inline std::string spreadPolygonsSvg(const std::string& header, int count)
 }
 
 // What an Import box in Paths mode draws of `bytes`: the reader's first outline (which holds
-// every shape of an SVG) fitted to a `side` square, filled half transparent and stroked.
+// every shape of an SVG) on a `side` square: the file's page mapped onto it, as the box maps it,
+// or the outline's own box where the file names no page; filled half transparent and stroked.
 inline std::shared_ptr<const MVElement> pathsModeElement(std::span<const std::uint8_t> bytes, double side)
 {
   auto path = std::make_shared<MVElementPath>();
   std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(bytes);
   if (paths && !paths->empty()) {
+    std::optional<pf::Rect> page = paths->front().page;
     auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
-    const std::optional<pf::Rect> box = outline->bounds();
+    const std::optional<pf::Rect> box =
+        page && page->width() > 0 && page->height() > 0 ? page : outline->bounds();
     path->setEvenOddFillMode(paths->front().evenOdd);
     path->setCgPath(std::move(outline));
     if (box && box->width() > 0 && box->height() > 0) {
+      // The reader centres an outline without a page; one with a page keeps its place on it.
+      if (box == page) {
+        path->offsetPivotX(-box->midX(), -box->midY());
+      }
       path->scaleX(side / box->width(), -side / box->height());
       path->setPositionX(side / 2, side / 2);
     }

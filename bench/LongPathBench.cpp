@@ -72,7 +72,12 @@ void sweptFarCurves(benchmark::State& state)
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(sweptFarCurves)->Args({2000, 3000})->Args({20000, 3000})->Args({22000, 99999})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sweptFarCurves)
+    ->Args({2000, 3000})
+    ->Args({20000, 3000})
+    ->Args({22000, 99999})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void plainCairoFarCurves(benchmark::State& state)
 {
@@ -111,6 +116,11 @@ void plainCairoFarCurves(benchmark::State& state)
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(plainCairoFarCurves)->Args({2000, 3000})->Args({20000, 3000})->Args({22000, 99999})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainCairoFarCurves)
+    ->Args({2000, 3000})
+    ->Args({20000, 3000})
+    ->Args({22000, 99999})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
