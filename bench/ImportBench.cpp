@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -88,9 +90,21 @@ std::string randomPathsSvg()
 // The file, written once per run into a temporary folder that goes with the program.
 using RandomPathsFile = importbench::TemporaryFile;
 
+// MORVALIS_BENCH_IMPORT_FILE names an SVG file that the cases import instead (to measure another
+// file the same way), and MORVALIS_BENCH_KEEP_DOCUMENT where openDocumentHoldingFile keeps a copy
+// of the document it saves (to open it in the application).
+std::string importedText()
+{
+  if (const char* path = std::getenv("MORVALIS_BENCH_IMPORT_FILE"); path != nullptr && *path != '\0') {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return randomPathsSvg();
+}
+
 const RandomPathsFile& randomPathsFile()
 {
-  static const RandomPathsFile file(randomPathsSvg(), "random-paths.svg");
+  static const RandomPathsFile file(importedText(), "random-paths.svg");
   return file;
 }
 
@@ -329,6 +343,10 @@ void openDocumentHoldingFile(benchmark::State& state)
     if (!import.document().writeToURL(saved)) {
       state.SkipWithError("the document could not be saved");
       return;
+    }
+    if (const char* kept = std::getenv("MORVALIS_BENCH_KEEP_DOCUMENT"); kept != nullptr && *kept != '\0') {
+      std::error_code ignored;
+      std::filesystem::copy_file(saved, kept, std::filesystem::copy_options::overwrite_existing, ignored);
     }
   }
   const double beforeMB = restartResidentPeak();

@@ -157,6 +157,35 @@ inline std::string randomCurvesSvg(const std::string& header, std::size_t bytes)
   return text;
 }
 
+// `count` closed shapes of one cubic curve each on a canvas of 1000 units: the curve starts at a
+// random point, ends within 3 units of it, and its two handles lie anywhere up to 99,999 units
+// from its start (as stray handles of a broken or hand-edited file do), so that the curve runs
+// far beyond the canvas and back. All in one path element, filled; 22,000 of them make about
+// 1 MB. `header` opens the file (its svg element and view box).
+inline std::string farHandleCurvesSvg(const std::string& header, int count)
+{
+  std::mt19937 random(99999);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  std::uniform_int_distribution<int> step(-3, 3);
+  std::string text = header + "<path fill=\"#3366cc\" d=\"";
+  char number[96];
+  for (int curve = 0; curve < count; ++curve) {
+    const int x = place(random);
+    const int y = place(random);
+    const int h1x = x + far(random);
+    const int h1y = y + far(random);
+    const int h2x = x + far(random);
+    const int h2y = y + far(random);
+    const int ex = x + step(random);
+    const int ey = y + step(random);
+    std::snprintf(number, sizeof number, "M%d %dC%d %d %d %d %d %dZ", x, y, h1x, h1y, h2x, h2y, ex, ey);
+    text += number;
+  }
+  text += "\"/>\n</svg>\n";
+  return text;
+}
+
 // `count` polygons of 30 corners, each corner anywhere on a canvas of 1000 units, filled half
 // transparent and stroked, from a seed of `count` (every polygon crosses most of the others).
 // `header` opens the file (its svg element and view box).
@@ -183,17 +212,24 @@ inline std::string spreadPolygonsSvg(const std::string& header, int count)
 }
 
 // What an Import box in Paths mode draws of `bytes`: the reader's first outline (which holds
-// every shape of an SVG) fitted to a `side` square, filled half transparent and stroked.
+// every shape of an SVG) on a `side` square: the file's page mapped onto it, as the box maps it,
+// or the outline's own box where the file names no page; filled half transparent and stroked.
 inline std::shared_ptr<const MVElement> pathsModeElement(std::span<const std::uint8_t> bytes, double side)
 {
   auto path = std::make_shared<MVElementPath>();
   std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(bytes);
   if (paths && !paths->empty()) {
+    std::optional<pf::Rect> page = paths->front().page;
     auto outline = std::make_shared<const pf::Path>(std::move(paths->front().path));
-    const std::optional<pf::Rect> box = outline->bounds();
+    const std::optional<pf::Rect> box =
+        page && page->width() > 0 && page->height() > 0 ? page : outline->bounds();
     path->setEvenOddFillMode(paths->front().evenOdd);
     path->setCgPath(std::move(outline));
     if (box && box->width() > 0 && box->height() > 0) {
+      // The reader centres an outline without a page; one with a page keeps its place on it.
+      if (box == page) {
+        path->offsetPivotX(-box->midX(), -box->midY());
+      }
       path->scaleX(side / box->width(), -side / box->height());
       path->setPositionX(side / 2, side / 2);
     }

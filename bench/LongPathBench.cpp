@@ -16,12 +16,14 @@ namespace {
 // and the curve is flattened into the most lines a curve gets: filled by the long-path
 // sweep at a zoom of 4 into a 1000 x 1000 bitmap (a corner of the canvas), beside plain Cairo
 // filling the same path at once. The sweep flattens each curve once, whatever number of its
-// bands the curve reaches.
-pf::Path farCurves(int count)
+// bands the curve reaches. The second argument is how far the handles lie: within 3,000 units of
+// the canvas, or up to 99,999 (22,000 such curves are a broken file of about 1 MB), where only
+// what a curve covers of the bitmap is flattened finely.
+pf::Path farCurves(int count, double reach)
 {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> near(0, 300);
-  std::uniform_real_distribution<double> far(-3000, 3300);
+  std::uniform_real_distribution<double> far(-reach, 300 + reach);
   std::uniform_real_distribution<double> step(-3, 3);
   pf::Path path;
   for (int index = 0; index < count; ++index) {
@@ -54,7 +56,7 @@ private:
 
 void sweptFarCurves(benchmark::State& state)
 {
-  const pf::Path path = farCurves(static_cast<int>(state.range(0)));
+  const pf::Path path = farCurves(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
   auto surface = pf::Surface::bitmap(kSide, kSide);
   pf::DrawingContext context(*surface);
   context.scale(kZoom, kZoom);
@@ -70,11 +72,16 @@ void sweptFarCurves(benchmark::State& state)
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(sweptFarCurves)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sweptFarCurves)
+    ->Args({2000, 3000})
+    ->Args({20000, 3000})
+    ->Args({22000, 99999})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void plainCairoFarCurves(benchmark::State& state)
 {
-  const pf::Path path = farCurves(static_cast<int>(state.range(0)));
+  const pf::Path path = farCurves(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kZoom, kZoom);
@@ -109,6 +116,11 @@ void plainCairoFarCurves(benchmark::State& state)
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(plainCairoFarCurves)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainCairoFarCurves)
+    ->Args({2000, 3000})
+    ->Args({20000, 3000})
+    ->Args({22000, 99999})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -11,7 +11,10 @@
 // Times are CPU seconds (every thread of this process; the child's user and system time for
 // `rsvg-convert`); the wall time is a counter beside them.
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDocumentWindow.h"
+#include "HeapCounter.h"
 #include "ImportBenchSupport.h"
 #include "OffscreenMain.h"
 
@@ -30,8 +34,10 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
+#include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -40,6 +46,8 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "Platform/PackedBytes.h"
+#include "Platform/Path.h"
 #include "Platform/RunLoop.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
@@ -187,6 +195,74 @@ void pathsModeChosenFileToPictureAndOutlines(benchmark::State& state)
   state.counters["MB"] = static_cast<double>(file.text.size()) / 1.0e6;
 }
 BENCHMARK(pathsModeChosenFileToPictureAndOutlines)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// Runs the event loop for `ms` milliseconds: the renderers' reports, the boxes' previews and the
+// release of freed heap once the window is quiet (IdleHeapRelease) happen meanwhile.
+void runEventLoopFor(int ms)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+// Memory of the same: the process's resident peak from the file's choice to its picture and
+// outlines ("peak MB", restarted before it, when the window was shown: "window MB"), what stays
+// resident once the window is quiet ("idle MB") and once the box is deleted ("box deleted MB")
+// and its undo record dropped too ("undo cleared MB"), with the heap the process holds beyond
+// what it held with the window alone at each of these ("heap ... MB"). Compare the peak with
+// `rsvg-convert`'s.
+void pathsModeMemory(benchmark::State& state)
+{
+  const importbench::TemporaryFile& file = randomPolygonsFile();
+  PathsImportWindow import;
+  MVParameterFileView* row = import.fileRow();
+  if (row == nullptr) {
+    state.SkipWithError("the Import box shows no file row");
+    return;
+  }
+  runEventLoopFor(IdleHeapRelease::kQuietMs + 500);
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double heapWindow = static_cast<double>(heapcounter::bytesInUse());
+  state.counters["window MB"] = heapcounter::statusMB("VmRSS");
+  const auto heapMB = [&] { return (static_cast<double>(heapcounter::bytesInUse()) - heapWindow) / 1.0e6; };
+  timeCpu(state, [&] {
+    const std::shared_ptr<const pf::PackedBytes> before = import.node->importFileParameter()->fileData();
+    if (!row->loadFile(QString::fromStdString(file.path.string()))) {
+      state.SkipWithError("the file was refused");
+    } else if (!import.waitForPictureAndOutlines(before)) {
+      state.SkipWithError("no picture within 10 minutes");
+    }
+  });
+  state.counters["peak MB"] = heapcounter::statusMB("VmHWM");
+  runEventLoopFor(IdleHeapRelease::kQuietMs + 1500);
+  state.counters["idle MB"] = heapcounter::statusMB("VmRSS");
+  state.counters["heap idle MB"] = heapMB();
+  // Who still holds the outline once the box is gone ("outline holders": 0 when nobody does).
+  const std::weak_ptr<const pf::Path> outline = import.node->importFileParameter()->graphicPath();
+  import.controller().removeNode(import.node);
+  import.node = nullptr;
+  runEventLoopFor(IdleHeapRelease::kQuietMs + 1500);
+  state.counters["box deleted MB"] = heapcounter::statusMB("VmRSS");
+  state.counters["heap box deleted MB"] = heapMB();
+  import.document().undoManager()->removeAllActions();
+  runEventLoopFor(IdleHeapRelease::kQuietMs + 1500);
+  state.counters["undo cleared MB"] = heapcounter::statusMB("VmRSS");
+  state.counters["heap undo cleared MB"] = heapMB();
+  // What the document's shared graphics still hold then (the file's bytes stay stored under the
+  // box's name: removing a name only logs).
+  double storedBytes = 0;
+  for (const auto& [name, object] : import.controller().sharedGraphicsStore()->objects()) {
+    if (const auto* data = std::get_if<std::shared_ptr<const pf::PackedBytes>>(&object); data && *data) {
+      storedBytes += static_cast<double>((*data)->heldBytes());
+    }
+  }
+  state.counters["stored data MB"] = storedBytes / 1.0e6;
+  state.counters["outline holders"] = static_cast<double>(outline.use_count());
+}
+BENCHMARK(pathsModeMemory)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // The element that Paths mode makes of the file: the reader's outline, filled half-transparent
 // and stroked 1 unit wide, scaled upright into the artboard.

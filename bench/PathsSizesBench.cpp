@@ -13,9 +13,15 @@
 // - polygons N: N polygons of 30 corners, each corner anywhere on the canvas, filled at an
 //   opacity and stroked (every polygon crosses most of the others).
 //
+// - farCurves: 22,000 closed shapes of one curve each whose handles lie up to 99,999 units away
+//   (about 1 MB), beside plainCurves, 1 MB of the curves file's shapes;
+//
 // Paths mode draws the file's outline as one path, filled half-transparent and stroked 1 unit
 // wide. Times are CPU seconds (every thread of this process; the child's user and system time
-// for `rsvg-convert`). Pick a file with --benchmark_filter=/polygons2000/ and the like.
+// for `rsvg-convert`). "heap peak MB" is how far the heap in use rose above where it stood when
+// the case began, "heap kept MB" what it holds more once the case is done (the element and file
+// of a case are made before it, see `import`); "peak MB" of `rsvg-convert` is its resident peak.
+// Pick a file with --benchmark_filter=/polygons2000/ and the like.
 
 #include <cmath>
 #include <cstdio>
@@ -26,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "HeapCounter.h"
 #include "ImportBenchSupport.h"
 #include "OffscreenMain.h"
 
@@ -57,6 +64,36 @@ std::string spreadPolygonsSvg(int count)
   return importbench::spreadPolygonsSvg(kHeader, count);
 }
 
+constexpr int kFarCurves = 22000;
+constexpr std::size_t kPlainFileBytes = 1000000;
+
+std::string fileText(const std::string& name)
+{
+  if (name == "curves") {
+    return randomCurvesSvg();
+  }
+  if (name == "plainCurves") {
+    return importbench::randomCurvesSvg(kHeader, kPlainFileBytes);
+  }
+  if (name == "farCurves") {
+    return importbench::farHandleCurvesSvg(kHeader, kFarCurves);
+  }
+  return spreadPolygonsSvg(std::stoi(name.substr(8)));
+}
+
+// importbench::timeCpu with the heap's peak and what the case keeps, as counters.
+template <typename Body>
+void timeCpuAndHeap(benchmark::State& state, Body body)
+{
+  const double before = static_cast<double>(heapcounter::bytesInUse());
+  heapcounter::restartPeak();
+  importbench::timeCpu(state, body);
+  if (heapcounter::available()) {
+    state.counters["heap peak MB"] = (static_cast<double>(heapcounter::peakBytes()) - before) / 1.0e6;
+    state.counters["heap kept MB"] = (static_cast<double>(heapcounter::bytesInUse()) - before) / 1.0e6;
+  }
+}
+
 // A file and the element Paths mode makes of it, made once per run on first use.
 struct Fixture {
   std::unique_ptr<importbench::TemporaryFile> file;
@@ -73,7 +110,7 @@ const Fixture& fixture(const std::string& name)
   static std::map<std::string, Fixture> made;
   Fixture& fixture = made[name];
   if (!fixture.file) {
-    const std::string text = name == "curves" ? randomCurvesSvg() : spreadPolygonsSvg(std::stoi(name.substr(8)));
+    const std::string text = fileText(name);
     fixture.file = std::make_unique<importbench::TemporaryFile>(text, name + ".svg");
     fixture.element = pathsModeElement(*fixture.file);
   }
@@ -102,7 +139,7 @@ void previewPass(benchmark::State& state, const std::string& name, double zoom)
   const Fixture& made = fixture(name);
   MVElementRenderer renderer;
   preparePass(renderer, made, zoom);
-  importbench::timeCpu(state, [&] { renderer.startRendering(); });
+  timeCpuAndHeap(state, [&] { renderer.startRendering(); });
 }
 
 // The preview's selection pass: the outlines of the selected box's element.
@@ -115,7 +152,15 @@ void selectionPass(benchmark::State& state, const std::string& name, double zoom
   selected->addNodeToHistory("selected");
   renderer.setInputRenderingElement(std::move(selected));
   renderer.setSelectedNodeIDs({"selected"});
-  importbench::timeCpu(state, [&] { renderer.startRenderingSelection(); });
+  timeCpuAndHeap(state, [&] { renderer.startRenderingSelection(); });
+}
+
+// Reading the file into the element Paths mode makes of it (the file parameter's reading and
+// the path reader's outline).
+void importPass(benchmark::State& state, const std::string& name, double)
+{
+  const Fixture& made = fixture(name);
+  timeCpuAndHeap(state, [&] { benchmark::DoNotOptimize(pathsModeElement(*made.file)); });
 }
 
 // The box's preview: the element shrunk to fit 200 x 100 points at a backing scale of 2.
@@ -127,7 +172,7 @@ void boxPreviewPass(benchmark::State& state, const std::string& name, double)
   renderer.setRenderingSize(200, 100);
   renderer.setRetinaScaling(2);
   renderer.setScaleElementsDownToFit(true);
-  importbench::timeCpu(state, [&] { renderer.startRendering(); });
+  timeCpuAndHeap(state, [&] { renderer.startRendering(); });
 }
 
 // Image mode draws the file as vector artwork, every shape of it, whatever the size: the cost of
@@ -142,7 +187,7 @@ void imageDrawn(benchmark::State& state, const std::string& name, double side)
     state.SkipWithError("the file does not read as an image");
     return;
   }
-  importbench::timeCpu(state, [&] {
+  timeCpuAndHeap(state, [&] {
     const double longest = std::max(image->size().width, image->size().height);
     benchmark::DoNotOptimize(image->renderedBitmap(side / longest));
   });
@@ -168,6 +213,7 @@ void registerCases()
     Case run;
     std::vector<double> zooms;
   } kinds[] = {
+      {"import", importPass, {1}},
       {"rsvgConvert", rsvgConvert, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
       {"preview", previewPass, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
       {"selection", selectionPass, {0.25, 1, kOpeningZoom, kThousandPixels, 4}},
@@ -178,7 +224,8 @@ void registerCases()
     const char* name;
     Case run;
   } sized[] = {{"rsvgConvertAtSide", rsvgConvertAtSide}, {"imageDrawn", imageDrawn}};
-  for (const std::string file : {"curves", "polygons2000", "polygons6000", "polygons39000"}) {
+  for (const std::string file :
+       {"plainCurves", "farCurves", "curves", "polygons2000", "polygons6000", "polygons39000"}) {
     for (const auto& kind : sized) {
       for (const int side : {56, 94, 300}) {
         const std::string title = std::string(kind.name) + "/" + file + "/side:" + std::to_string(side);

@@ -85,6 +85,14 @@ bool CoverageSweep::crossBand(const Edge& edge)
   const std::uint32_t direction = down ? kDownBit : 0;
   const std::size_t first = firstSampleRow(edgeTop);
   const std::size_t last = firstSampleRow(edgeBottom);
+  if (std::max(from.x, to.x) <= left_) {
+    // Wholly left of the pixels: it changes the winding at the first sample of each row it
+    // crosses, which is counted for all of its rows at once.
+    const int change = down ? 1 : -1;
+    leftChanges_[first] += change;
+    leftChanges_[last] -= change;
+    return true;
+  }
   if (last - first > kGatheredMostRows) {
     longStarting_[first].push_back({from.x, from.y, slope, static_cast<std::uint32_t>(first),
                                     static_cast<std::uint32_t>(last), down ? 1 : -1});
@@ -107,7 +115,12 @@ bool CoverageSweep::crossBand(const Edge& edge)
 void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
 {
   const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
-  bool anyChange = !crossings_[sampleRow].empty();
+  leftWinding_ += leftChanges_[sampleRow];
+  bool anyChange = !crossings_[sampleRow].empty() || leftWinding_ != 0;
+  if (leftWinding_ != 0) {
+    changes_[0] += leftWinding_;
+    changed_[0] |= 1;
+  }
   for (const std::uint32_t crossing : crossings_[sampleRow]) {
     const std::uint32_t column = crossing & kColumnBits;
     changes_[column] += (crossing & kDownBit) != 0 ? 1 : -1;
@@ -210,6 +223,8 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     for (std::vector<LongEdge>& row : longStarting_) {
       row.clear();
     }
+    leftChanges_.fill(0);
+    leftWinding_ = 0;
     std::size_t edgesInBand = 0;
     for (const Edge& edge : active_) {
       edgesInBand += crossBand(edge) ? 1 : 0;
@@ -258,12 +273,15 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
     return PartsOutcome::Drawn;
   }
   // Each subpath's edges, closed as a fill closes it. Elements wholly above or below the swept
-  // rows are not flattened: no edge of theirs crosses a sample row.
-  const auto fillOutline = [&device](const PartSubpath& subpath, double top, double bottom, CoverageSweep& sweep) {
+  // rows are not flattened: no edge of theirs crosses a sample row. Curves are flattened finely
+  // only within the swept pixels (see flattenSubpath): elsewhere they wind around none of them.
+  const pf::Rect detail = reached->pixels.insetBy(-1, -1);
+  const auto fillOutline = [&device, &detail](const PartSubpath& subpath, double top, double bottom,
+                                              CoverageSweep& sweep) {
     const pf::Point start = device.apply((*subpath.first).points[0]);
     pf::Point last = start;
     flattenSubpath(
-        subpath, device, [&](double from, double to) { return to >= top && from <= bottom; },
+        subpath, device, detail, [&](double from, double to) { return to >= top && from <= bottom; },
         [&](pf::Point from, pf::Point to) {
           sweep.addEdge(from, to);
           last = to;

@@ -120,6 +120,11 @@ private:
   // The long edges by the first sample row they cross, and those crossing the row being swept.
   std::array<std::vector<LongEdge>, kBandSampleRows> longStarting_;
   std::vector<LongEdge> crossingLong_;
+  // The edges wholly left of the pixels, as the changes of winding they make at the first sample
+  // column from each sample row on (one more row past the last), and their sum down to the row
+  // being swept.
+  std::array<int, kBandSampleRows + 1> leftChanges_{};
+  int leftWinding_ = 0;
   // Windings change at sample columns: kSamplesAcross a pixel, one more past the last.
   std::vector<int> changes_;
   // Which samples of a pixel have a change of winding on the sample row, one bit each (the

@@ -387,12 +387,16 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
   const auto columns = static_cast<int>(covered.size.width);
   const auto rows = static_cast<int>(covered.size.height);
   // Bands of rows whose levels and samples take a few megabytes at most.
-  const int bandRows = std::clamp(kOutlineBandPixels / columns, static_cast<int>(kBandRows), rows);
+  // (Fewer rows than kBandRows, all of them.)
+  const int bandRows = std::min(std::max(kOutlineBandPixels / columns, static_cast<int>(kBandRows)), rows);
   const auto stride = static_cast<std::size_t>(pf::DrawingContext::coverageStride(columns));
   const std::size_t pixels = static_cast<std::size_t>(columns) * static_cast<std::size_t>(bandRows);
   std::vector<std::uint8_t> levels(stride * static_cast<std::size_t>(bandRows), 0);
   std::vector<float> nearest(pixels, std::numeric_limits<float>::infinity());
   std::vector<std::uint32_t> samples(pixels, 0);
+  // Curves are flattened finely only where their lines may cover the pixels (see
+  // flattenSubpath).
+  const pf::Rect detail = covered.insetBy(-(reach + 1), -(reach + 1));
   std::size_t sinceCheck = 0;
   const auto aborted = [&] {
     if (++sinceCheck < kOutlineLinesPerCheck) {
@@ -437,7 +441,7 @@ PartsOutcome outlineInBands(pf::DrawingContext& context, const pf::Path& path, d
       markSharpJoins(lines, runStart, lines.size(), true, width);
       runStart = lines.size();
     };
-    flattenSubpath(subpath, device, line, close);
+    flattenSubpath(subpath, device, detail, line, close);
     if (stopped) {
       return false;
     }

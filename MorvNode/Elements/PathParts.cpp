@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <limits>
 
 #include "MorvNode/Elements/ElementDrawing.h"
@@ -43,6 +44,10 @@ std::optional<std::vector<PartSubpath>> subpathsInArea(const pf::Path& path, con
       const pf::PathElementView element = *next;
       for (int point = 0; point < element.pointCount(); ++point) {
         const pf::Point p = element.points[static_cast<std::size_t>(point)];
+        // Tested point by point: min and max would pass over a NaN.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+          return std::nullopt;
+        }
         minX = std::min(minX, p.x);
         minY = std::min(minY, p.y);
         maxX = std::max(maxX, p.x);
@@ -87,6 +92,96 @@ std::optional<pf::Rect> coveredPixels(const std::vector<PartSubpath>& subpaths, 
 }
 
 }  // namespace
+
+namespace {
+
+// The cubic curve e[0] (the current point) to e[3] in the subpath's own space, appended to `out`
+// as flattening::cubic would flatten it in device space, but halves that reach `detail` kept as
+// curves.
+void appendCubicWithinDetail(pf::Path& out, const std::array<pf::Point, 4>& e, const pf::AffineTransform& device,
+                             const pf::Rect& detail, int splits)
+{
+  std::array<pf::Point, 4> p;
+  for (std::size_t index = 0; index < 4; ++index) {
+    p[index] = device.apply(e[index]);
+  }
+  double minX = p[0].x;
+  double maxX = p[0].x;
+  double minY = p[0].y;
+  double maxY = p[0].y;
+  for (std::size_t index = 1; index < 4; ++index) {
+    minX = std::min(minX, p[index].x);
+    maxX = std::max(maxX, p[index].x);
+    minY = std::min(minY, p[index].y);
+    maxY = std::max(maxY, p[index].y);
+  }
+  if (maxX < detail.minX() || minX > detail.maxX() || maxY < detail.minY() || minY > detail.maxY()) {
+    out.lineTo(e[3]);
+    return;
+  }
+  const double bend = std::max(
+      flattening::length(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y),
+      flattening::length(p[1].x - 2 * p[2].x + p[3].x, p[1].y - 2 * p[2].y + p[3].y));
+  const bool within = minX >= detail.minX() && maxX <= detail.maxX() && minY >= detail.minY() &&
+                      maxY <= detail.maxY();
+  if (within || flattening::pieces(bend * 3 / 4) <= flattening::kUnsplitPieces ||
+      splits >= flattening::kMostSplits) {
+    out.curveTo(e[1], e[2], e[3]);
+    return;
+  }
+  // Halved in the subpath's own space: an affine map keeps the halves of a curve its halves.
+  const pf::Point e01 = flattening::midpoint(e[0], e[1]);
+  const pf::Point e12 = flattening::midpoint(e[1], e[2]);
+  const pf::Point e23 = flattening::midpoint(e[2], e[3]);
+  const pf::Point e012 = flattening::midpoint(e01, e12);
+  const pf::Point e123 = flattening::midpoint(e12, e23);
+  const pf::Point middle = flattening::midpoint(e012, e123);
+  appendCubicWithinDetail(out, {e[0], e01, e012, middle}, device, detail, splits + 1);
+  appendCubicWithinDetail(out, {middle, e123, e23, e[3]}, device, detail, splits + 1);
+}
+
+}  // namespace
+
+void appendSubpathWithinDetail(pf::Path& out, const pf::Path& path, const PartSubpath& subpath,
+                               const pf::AffineTransform& device, const pf::Rect& detail)
+{
+  if (detail.contains(subpath.box)) {
+    out.addSubpaths(path, subpath.begin, subpath.end);
+    return;
+  }
+  auto element = subpath.first;
+  const pf::Point start = (*element).points[0];
+  out.moveTo(start);
+  pf::Point current = start;
+  ++element;
+  for (std::size_t index = subpath.begin + 1; index < subpath.end; ++index, ++element) {
+    const pf::PathElementView view = *element;
+    switch (view.type) {
+    case pf::PathElementType::LineTo:
+      out.lineTo(view.points[0]);
+      break;
+    case pf::PathElementType::QuadCurveTo: {
+      const pf::Point control = view.points[0];
+      const pf::Point end = view.points[1];
+      appendCubicWithinDetail(out,
+                              {current, current + (control - current) * (2.0 / 3), end + (control - end) * (2.0 / 3),
+                               end},
+                              device, detail, 0);
+      break;
+    }
+    case pf::PathElementType::CurveTo:
+      appendCubicWithinDetail(out, {current, view.points[0], view.points[1], view.points[2]}, device, detail, 0);
+      break;
+    case pf::PathElementType::CloseSubpath:
+      out.closeSubpath();
+      current = start;
+      continue;
+    default:
+      continue;
+    }
+    current = view.endPoint();
+  }
+}
 
 std::optional<ReachedPixels> reachedPixels(const pf::Path& path, const pf::AffineTransform& device, double outset,
                                            const pf::Rect& area)

@@ -99,21 +99,103 @@ struct ReachedPixels {
 std::optional<ReachedPixels> reachedPixels(const pf::Path& path, const pf::AffineTransform& device, double outset,
                                            const pf::Rect& area);
 
+// Curves are flattened within kFlatteningTolerance only where they reach the area being drawn:
+// a curve, or a half of one, whose control box lies wholly outside `detail` (device space: the
+// pixels drawn, grown by what a line's drawing reaches beyond it) becomes the line between its
+// ends. That line lies in the control box too, so nothing of it reaches `detail` either, and
+// the loop it closes with the curve winds around no point of `detail`: a fill's winding and a
+// stroke's cover there are the curve's. A curve that reaches beyond `detail` is halved until
+// each half lies within it, outside it, or is flattened into few lines anyway, so that the
+// lines of a curve whose handles lie far away (up to a thousand each) grow with what it covers
+// of `detail`, not with its length.
+namespace flattening {
+
+// A curve (or half) flattened into at most this many lines is not halved any further.
+constexpr double kUnsplitPieces = 16;
+// Halvings of one curve at most: far more than a curve within the largest bitmap needs to come
+// down to kUnsplitPieces lines (each halving quarters its bend).
+constexpr int kMostSplits = 48;
+
+inline double pieces(double bend)
+{
+  return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
+}
+
+inline double length(double x, double y)
+{
+  return std::sqrt(x * x + y * y);
+}
+
+inline pf::Point midpoint(pf::Point a, pf::Point b)
+{
+  // Halved first: the sum of two large finite coordinates could overflow.
+  return pf::Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5);
+}
+
+// The cubic curve p0 (the current point) to p3, in device space, flattened into lines: `to(end)`
+// for each. Answers false, at once, when `to` does.
+template <typename To>
+bool cubic(const std::array<pf::Point, 4>& p, const pf::Rect& detail, To& to, int splits)
+{
+  double minX = p[0].x;
+  double maxX = p[0].x;
+  double minY = p[0].y;
+  double maxY = p[0].y;
+  for (std::size_t index = 1; index < 4; ++index) {
+    minX = std::min(minX, p[index].x);
+    maxX = std::max(maxX, p[index].x);
+    minY = std::min(minY, p[index].y);
+    maxY = std::max(maxY, p[index].y);
+  }
+  if (maxX < detail.minX() || minX > detail.maxX() || maxY < detail.minY() || minY > detail.maxY()) {
+    return to(p[3]);
+  }
+  const double bend = std::max(length(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y),
+                               length(p[1].x - 2 * p[2].x + p[3].x, p[1].y - 2 * p[2].y + p[3].y));
+  const double n = pieces(bend * 3 / 4);
+  const bool within = minX >= detail.minX() && maxX <= detail.maxX() && minY >= detail.minY() &&
+                      maxY <= detail.maxY();
+  if (within || n <= kUnsplitPieces || splits >= kMostSplits) {
+    for (double i = 1; i < n; ++i) {
+      const double t = i / n;
+      const double u = 1 - t;
+      const double a = u * u * u;
+      const double b = 3 * u * u * t;
+      const double c = 3 * u * t * t;
+      const double d = t * t * t;
+      if (!to(pf::Point(a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x,
+                        a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y))) {
+        return false;
+      }
+    }
+    return to(p[3]);
+  }
+  // Halved at t = 1/2 (de Casteljau): each half is the same curve, exactly.
+  const pf::Point p01 = midpoint(p[0], p[1]);
+  const pf::Point p12 = midpoint(p[1], p[2]);
+  const pf::Point p23 = midpoint(p[2], p[3]);
+  const pf::Point p012 = midpoint(p01, p12);
+  const pf::Point p123 = midpoint(p12, p23);
+  const pf::Point middle = midpoint(p012, p123);
+  return cubic({p[0], p01, p012, middle}, detail, to, splits + 1) &&
+         cubic({middle, p123, p23, p[3]}, detail, to, splits + 1);
+}
+
+}  // namespace flattening
+
 // Flattens one subpath in device space (under `device`): each curve becomes as many lines as its
-// control polygon's bend needs to stay within kFlatteningTolerance. Calls `line(from, to)` for
+// control polygon's bend needs to stay within kFlatteningTolerance where it reaches `detail`
+// (see above), and the line between its ends wherever it does not. Calls `line(from, to)` for
 // each line and `close()` after the line a close adds back to the start (where the next line
 // starts). An element whose device points (its start among them) lie within rows `top` to
 // `bottom` that `reaches(top, bottom)` refuses is not flattened: `leftOut(end)` is called
 // instead, with the point it ends at (a curve lies within the rows of its control points).
-// Answers false, at once, when `line` does.
+// Answers false, at once, when `line` does. The subpath's points are finite (see
+// subpathsInArea).
 template <typename Reaches, typename Line, typename Close, typename LeftOut>
-bool flattenSubpath(const PartSubpath& subpath, const pf::AffineTransform& device, Reaches&& reaches, Line&& line,
-                    Close&& close, LeftOut&& leftOut)
+bool flattenSubpath(const PartSubpath& subpath, const pf::AffineTransform& device, const pf::Rect& detail,
+                    Reaches&& reaches, Line&& line, Close&& close, LeftOut&& leftOut)
 {
-  const auto pieces = [](double bend) {
-    return std::clamp(std::ceil(std::sqrt(bend / kFlatteningTolerance)), 1.0, 1000.0);
-  };
-  const auto length = [](double x, double y) { return std::sqrt(x * x + y * y); };
   auto element = subpath.first;
   const pf::Point start = device.apply((*element).points[0]);
   pf::Point current = start;
@@ -161,46 +243,38 @@ bool flattenSubpath(const PartSubpath& subpath, const pf::AffineTransform& devic
     const pf::Point p1 = points[0];
     const pf::Point p2 = points[1];
     if (view.type == pf::PathElementType::QuadCurveTo) {
-      const double n = pieces(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y) / 4);
-      for (double i = 1; i < n; ++i) {
-        const double t = i / n;
-        const double u = 1 - t;
-        if (!to(pf::Point(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x,
-                          u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y))) {
-          return false;
-        }
+      // The same curve as a cubic: its control points two thirds of the way to the quadratic's.
+      if (!flattening::cubic({p0, p0 + (p1 - p0) * (2.0 / 3), p2 + (p1 - p2) * (2.0 / 3), p2}, detail, to, 0)) {
+        return false;
       }
     } else if (view.type == pf::PathElementType::CurveTo) {
-      const pf::Point p3 = points[2];
-      const double bend = std::max(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
-                                   length(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-      const double n = pieces(bend * 3 / 4);
-      for (double i = 1; i < n; ++i) {
-        const double t = i / n;
-        const double u = 1 - t;
-        const double a = u * u * u;
-        const double b = 3 * u * u * t;
-        const double c = 3 * u * t * t;
-        const double d = t * t * t;
-        if (!to(pf::Point(a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y))) {
-          return false;
-        }
+      if (!flattening::cubic({p0, p1, p2, points[2]}, detail, to, 0)) {
+        return false;
       }
-    }
-    if (!to(end)) {
+    } else if (!to(end)) {
       return false;
     }
   }
   return true;
 }
 
+// Appends `subpath` (of a path whose device space is under `device`) to `out`, in its own space,
+// with its curves as flattenSubpath halves them: a curve, or a half of one, whose device control
+// box lies wholly outside `detail` becomes the line between its ends; where it reaches `detail`
+// it stays a curve (the same curve, halved exactly). For the drawing library's strokes, which
+// flatten a curve over its whole length however little of it they draw. A subpath whose device
+// box lies within `detail` is appended as it is.
+void appendSubpathWithinDetail(pf::Path& out, const pf::Path& path, const PartSubpath& subpath,
+                               const pf::AffineTransform& device, const pf::Rect& detail);
+
 // The same flattening with every element flattened.
 template <typename Line, typename Close>
-bool flattenSubpath(const PartSubpath& subpath, const pf::AffineTransform& device, Line&& line, Close&& close)
+bool flattenSubpath(const PartSubpath& subpath, const pf::AffineTransform& device, const pf::Rect& detail,
+                    Line&& line, Close&& close)
 {
   return flattenSubpath(
-      subpath, device, [](double, double) { return true; }, std::forward<Line>(line), std::forward<Close>(close),
-      [](pf::Point) {});
+      subpath, device, detail, [](double, double) { return true; }, std::forward<Line>(line),
+      std::forward<Close>(close), [](pf::Point) {});
 }
 
 }  // namespace elementdrawing

@@ -232,6 +232,10 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
     return PartsOutcome::NotByParts;
   }
   StrokeOutline outline(half, stroke.cap, stroke.join, stroke.miterLimit);
+  // Curves are flattened finely only where their outline may reach the swept pixels (see
+  // flattenSubpath): the stroke of the line that stands for a curve elsewhere, its joins among it,
+  // lies within `outset` of the curve's control box, as the curve's does.
+  const pf::Rect detail = reached->pixels.insetBy(-outset, -outset);
   // The run being gathered; the first run of a part of a subpath (from its start or a close) up
   // to the first element left out, kept until the part ends: a close joins the last run to it at
   // the start, an open end leaves it on its own with its cap at the start.
@@ -288,7 +292,7 @@ PartsOutcome strokeInBands(pf::DrawingContext& context, const pf::Path& path, co
       drawn = false;
       leftOutAny = false;
     };
-    flattenSubpath(subpath, device, reaches, line, close, leftOut);
+    flattenSubpath(subpath, device, detail, reaches, line, close, leftOut);
     if (leftOutAny) {
       outline.addRun(points, false, false, sweep, {false, true});
       outline.addRun(firstRun, false, false, sweep, {true, false});

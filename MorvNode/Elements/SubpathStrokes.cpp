@@ -91,6 +91,9 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
   if (!subpaths) {
     return PartsOutcome::NotByParts;
   }
+  // Curves are handed on whole only where they reach the area (see appendSubpathWithinDetail):
+  // the library flattens a curve over all its length, whatever it draws of it.
+  const pf::Rect detail = area.insetBy(-outset, -outset);
   std::size_t sinceCheck = 0;
   for (const PartSubpath& each : *subpaths) {
     sinceCheck += each.end - each.begin;
@@ -100,17 +103,17 @@ PartsOutcome strokeSubpathsOneByOne(pf::DrawingContext& context, const pf::Path&
         return PartsOutcome::Aborted;
       }
     }
-    const std::size_t length = each.end - each.begin;
-    if (length > kStrokedElementsPerRun && buttEnds) {
-      const PartsOutcome outcome = strokeSubpathInRuns(context, each, renderer, stroke);
+    pf::Path subpath;
+    subpath.reserve(each.end - each.begin, each.points);
+    appendSubpathWithinDetail(subpath, path, each, context.transform(), detail);
+    if (subpath.elementCount() > kStrokedElementsPerRun && buttEnds) {
+      const PartSubpath whole{0, subpath.elementCount(), 0, each.box, subpath.elements().begin()};
+      const PartsOutcome outcome = strokeSubpathInRuns(context, whole, renderer, stroke);
       if (outcome != PartsOutcome::Drawn) {
         return outcome;
       }
       continue;
     }
-    pf::Path subpath;
-    subpath.reserve(length, each.points);
-    subpath.addSubpaths(path, each.begin, each.end);
     context.beginPath();
     context.addPath(subpath);
     stroke();

@@ -747,6 +747,215 @@ TEST_F(ElementRendererTest, TheSweepOfALongFillIsAbortedWhileItGathersItsLines)
   EXPECT_EQ(bands, 1);
 }
 
+// `count` closed shapes of one curve each, starting in 300 x 300 and ending near their start,
+// whose handles lie up to 99,999 units away: each curve runs far beyond the picture and back (the
+// stray handles of a broken file).
+pf::Path farHandleCurves(int count)
+{
+  std::mt19937 random(99);
+  std::uniform_real_distribution<double> place(0, 300);
+  std::uniform_real_distribution<double> far(-99999, 99999);
+  std::uniform_real_distribution<double> step(-3, 3);
+  pf::Path path;
+  for (int index = 0; index < count; ++index) {
+    const pf::Point start(place(random), place(random));
+    path.moveTo(start);
+    path.curveTo(start + pf::Point(far(random), far(random)), start + pf::Point(far(random), far(random)),
+                 start + pf::Point(step(random), step(random)));
+    path.closeSubpath();
+  }
+  return path;
+}
+
+// The worst difference of any channel between two pictures of the same size.
+int worstDifference(const pf::Bitmap& a, const pf::Bitmap& b)
+{
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const Rgba8 p = a.pixel(x, y);
+      const Rgba8 q = b.pixel(x, y);
+      worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                        std::abs(p.alpha - q.alpha)});
+    }
+  }
+  return worst;
+}
+
+// A curve whose handles lie far away is flattened finely only where it reaches the pixels drawn:
+// elsewhere the line between its ends (or the ends of a part of it) stands for it, which winds
+// around none of the pixels and whose stroke covers none of them. So a long path of such curves
+// costs lines in proportion to what it covers of the picture, not a thousand lines a curve, and
+// its fill, its stroke and its outline have the pixels of the whole path drawn at once.
+TEST_F(ElementRendererTest, CurvesWhoseHandlesLieFarAwayAreFlattenedFinelyOnlyWhereTheyReachThePicture)
+{
+  const int curves = 40;
+  const pf::Path path = farHandleCurves(curves);
+  const pf::Rect area(0, 0, 300, 300);
+  const auto white = [] {
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 300);
+    EXPECT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    context.setFillColor(pf::Color::white());
+    context.fillRect(pf::Rect(0, 0, 300, 300));
+    return std::move(*surface);
+  };
+  for (const bool evenOdd : {false, true}) {
+    SCOPED_TRACE(evenOdd);
+    pf::Surface swept = white();
+    pf::Surface whole = white();
+    {
+      pf::DrawingContext context(swept);
+      context.setFillColor(0.1, 0.3, 0.9, 0.5);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(elementdrawing::fillInBands(context, path, evenOdd, area, renderer,
+                                            [&](const elementdrawing::FillBand& band) {
+                                              context.fillCoverage(band.levels, band.width, band.height,
+                                                                   band.stride, band.x, band.y);
+                                            }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      pf::DrawingContext context(whole);
+      context.setFillColor(0.1, 0.3, 0.9, 0.5);
+      context.fillPath(path, evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+    }
+    EXPECT_LE(worstDifference(*std::move(swept).takeBitmap(), *std::move(whole).takeBitmap()), evenOdd ? 24 : 16);
+  }
+
+  // Stroked subpath by subpath by the library (each curve runs up and down too far to be swept):
+  // the parts of a curve handed to it away from the picture are lines too.
+  {
+    pf::Surface stroked = white();
+    pf::Surface whole = white();
+    const auto strokeSetUp = [](pf::DrawingContext& context) {
+      context.setStrokeColor(0.8, 0.1, 0.1, 1);
+      context.setLineWidth(2);
+      context.setLineJoin(pf::LineJoin::Round);
+    };
+    {
+      pf::DrawingContext context(stroked);
+      strokeSetUp(context);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(elementdrawing::strokeInBands(context, path, {2, pf::LineCap::Butt, pf::LineJoin::Round, 10}, area,
+                                              renderer, [](const elementdrawing::FillBand&) {}),
+                elementdrawing::PartsOutcome::NotByParts);
+      EXPECT_EQ(elementdrawing::strokeSubpathsOneByOne(context, path, elementdrawing::strokeOutset(2), area, renderer,
+                                                       true, [&] { context.stroke(); }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      // Each subpath stroked whole, as they are laid over each other.
+      pf::DrawingContext context(whole);
+      strokeSetUp(context);
+      for (std::size_t begin = 0; begin < path.elementCount(); begin += 3) {
+        pf::Path subpath;
+        subpath.addSubpaths(path, begin, begin + 3);
+        context.beginPath();
+        context.addPath(subpath);
+        context.stroke();
+      }
+    }
+    EXPECT_LE(worstDifference(*std::move(stroked).takeBitmap(), *std::move(whole).takeBitmap()), 24);
+  }
+
+  // The outline: every line it flattens is drawn in each band (they all reach every band).
+  pf::Surface outlined = white();
+  pf::DrawingContext context(outlined);
+  ContextRenderer renderer(context, 1);
+  std::size_t mostLines = 0;
+  EXPECT_EQ(elementdrawing::outlineInBands(context, path, 1.5, area, renderer,
+                                           [&](const elementdrawing::FillBand& band) {
+                                             mostLines = std::max(mostLines, band.edges);
+                                           }),
+            elementdrawing::PartsOutcome::Drawn);
+  EXPECT_GT(mostLines, 0U);
+  EXPECT_LE(mostLines, static_cast<std::size_t>(curves) * 100);
+}
+
+// A point that is not a number (which the smallest and largest of a box pass over) leaves a
+// long path to the drawing library, which refuses it: no part of it is swept, stroked or
+// outlined by parts.
+TEST_F(ElementRendererTest, ALongPathWithAPointThatIsNotANumberIsNotDrawnByParts)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const pf::Point bad : {pf::Point(nan, 40), pf::Point(40, nan), pf::Point(nan, nan)}) {
+    SCOPED_TRACE(bad.description());
+    pf::Path path = manySubpaths(1400, 14, false);
+    path.moveTo({20, 20});
+    path.lineTo({200, 30});
+    path.lineTo(bad);
+    path.lineTo({30, 300});
+    path.closeSubpath();
+    ASSERT_TRUE(elementdrawing::drawsByParts(path));
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 500);
+    ASSERT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    ContextRenderer renderer(context, 1);
+    const pf::Rect area(0, 0, 300, 500);
+    int bands = 0;
+    const auto band = [&](const elementdrawing::FillBand&) { ++bands; };
+    EXPECT_EQ(elementdrawing::fillInBands(context, path, false, area, renderer, band),
+              elementdrawing::PartsOutcome::NotByParts);
+    EXPECT_EQ(elementdrawing::strokeInBands(context, path, {1, pf::LineCap::Butt, pf::LineJoin::Miter, 10}, area,
+                                            renderer, band),
+              elementdrawing::PartsOutcome::NotByParts);
+    EXPECT_EQ(elementdrawing::outlineInBands(context, path, 1.5, area, renderer, band),
+              elementdrawing::PartsOutcome::NotByParts);
+    int strokes = 0;
+    EXPECT_EQ(elementdrawing::strokeSubpathsOneByOne(context, path, 2, area, renderer, true, [&] { ++strokes; }),
+              elementdrawing::PartsOutcome::NotByParts);
+    EXPECT_EQ(bands, 0);
+    EXPECT_EQ(strokes, 0);
+  }
+}
+
+// The outline of a long path drawn into an area of fewer rows than a band (a thin strip of a
+// wide picture, as a thread's share of a wide bitmap may be) draws those rows as the outline
+// over a taller area draws them.
+TEST_F(ElementRendererTest, TheOutlineOfALongPathCoversAnAreaOfFewerRowsThanABand)
+{
+  const pf::Path path = spreadPolygons(600, 30);
+  // Wider than the pixels of a band of an outline over so many columns take.
+  const int width = 6000;
+  const int tall = 40;
+  const auto outlined = [&](int rows) {
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(width, tall);
+    EXPECT_TRUE(surface.has_value());
+    {
+      pf::DrawingContext context(*surface);
+      context.setFillColor(pf::Color::white());
+      context.fillRect(pf::Rect(0, 0, width, tall));
+      context.translate(0, -200);
+      context.scale(20, 1);
+      context.setStrokeColor(0.8, 0.1, 0.1, 1);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(elementdrawing::outlineInBands(context, path, 1.5, pf::Rect(0, 0, width, rows), renderer,
+                                               [&](const elementdrawing::FillBand& band) {
+                                                 EXPECT_LE(band.y + band.height, rows);
+                                                 context.strokeCoverage(band.levels, band.width, band.height,
+                                                                        band.stride, band.x, band.y);
+                                               }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    return *std::move(*surface).takeBitmap();
+  };
+  const pf::Bitmap reference = outlined(tall);
+  for (const int rows : {1, 5, 15}) {
+    SCOPED_TRACE(rows);
+    const pf::Bitmap strip = outlined(rows);
+    int worst = 0;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgba8 p = strip.pixel(x, y);
+        const Rgba8 q = reference.pixel(x, y);
+        worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)});
+      }
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 // The outline of a long path asks whether its pass is aborted every few hundred lines, while it
 // flattens them and while it draws them, and stops at once when it is: nothing is handed on.
 TEST_F(ElementRendererTest, TheOutlineOfALongPathStopsWithinAFewHundredLinesWhenItsPassIsAborted)
