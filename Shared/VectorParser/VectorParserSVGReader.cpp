@@ -144,8 +144,9 @@ using Declarations = std::vector<std::pair<std::string, std::string>>;
 
 bool isPaintProperty(std::string_view name)
 {
-  return name == "fill" || name == "fill-opacity" || name == "stroke" || name == "stroke-opacity" ||
-         name == "stroke-width" || name == "opacity" || name == "display" || name == "visibility";
+  return name == "fill" || name == "fill-opacity" || name == "fill-rule" || name == "stroke" ||
+         name == "stroke-opacity" || name == "stroke-width" || name == "opacity" || name == "display" ||
+         name == "visibility";
 }
 
 // Values longer than this are no paint of a real file; they are left out, so that looking one up
@@ -243,6 +244,7 @@ void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Decl
 // How an element paints, as it inherits it from its groups and from the <use> that copies it.
 struct Paint {
   bool fill = true;  // the fill is not none
+  bool evenOdd = false;  // the fill rule
   bool stroke = false;
   double fillOpacity = 1.0;
   double strokeOpacity = 1.0;
@@ -341,14 +343,20 @@ private:
     return *mainPath_;
   }
   // Adds a shape under the element transform when the budget has room for its elements; false
-  // (and the reading stopped) when it has not.
-  bool addShape(const pf::Path& shape)
+  // (and the reading stopped) when it has not. Unless the whole outline is filled by the even-odd
+  // rule, the shape is turned so that it adds its area to the shapes before it rather than
+  // cutting holes where they overlap and wind the other way.
+  bool addShape(const pf::Path& shape, bool evenOdd)
   {
     if (!roomFor(shape.elementCount())) {
       return false;
     }
     segments_ += shape.elementCount();
-    mainPath().addPath(shape, elementTransform_);
+    if (record_.evenOdd) {
+      mainPath().addPath(shape, elementTransform_);
+    } else {
+      mainPath().addPath(Support::svgOrientedForUnion(shape.transformed(elementTransform_), evenOdd));
+    }
     return true;
   }
   // Whether `count` more path elements fit the budget; stops the reading when they do not.
@@ -511,6 +519,12 @@ Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
       }
     }
   }
+  if (const auto text = propertyOf(line, style, "fill-rule")) {
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value == "evenodd" || value == "nonzero") {
+      paint.evenOdd = value == "evenodd";
+    }
+  }
   if (const auto text = propertyOf(line, style, "fill-opacity")) {
     paint.fillOpacity = opacityValue(*text).value_or(paint.fillOpacity);
   }
@@ -659,7 +673,7 @@ void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, b
   } else if (name == "path") {
     shape = pathDataShape(line);
   }
-  if (shape && !shape->isEmpty() && addShape(*shape)) {
+  if (shape && !shape->isEmpty() && addShape(*shape, paint.evenOdd)) {
     applyStyle(paint, isLine);
   }
 }

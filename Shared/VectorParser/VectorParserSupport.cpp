@@ -529,3 +529,133 @@ void VectorParserSupport::svgAddArcToPoint(pf::Point end, pf::Point radii, doubl
   path.addArc({cx, cy}, rx, theta1 - phi, theta1 + delta - phi,
               sweep ? pf::ArcDirection::IncreasingAngle : pf::ArcDirection::DecreasingAngle, matrix);
 }
+
+namespace {
+
+// One subpath: its start, its segments in order, and whether it is closed.
+struct Subpath {
+  pf::Point start;
+  std::vector<pf::PathElement> segments;
+  bool closed = false;
+
+  // Twice the signed area of the polygon through every point in order (control points
+  // included), closed back to the start: its sign is the turn of the subpath.
+  double signedArea() const
+  {
+    double area = 0.0;
+    pf::Point previous = start;
+    for (const pf::PathElement& segment : segments) {
+      for (int i = 0; i < segment.pointCount(); ++i) {
+        const pf::Point p = segment.points[static_cast<std::size_t>(i)];
+        area += previous.x * p.y - p.x * previous.y;
+        previous = p;
+      }
+    }
+    area += previous.x * start.y - start.x * previous.y;
+    return area;
+  }
+
+  void addTo(pf::Path& path, bool reversed) const
+  {
+    if (!reversed) {
+      path.moveTo(start);
+      for (const pf::PathElement& segment : segments) {
+        switch (segment.type) {
+        case pf::PathElementType::LineTo:
+          path.lineTo(segment.points[0]);
+          break;
+        case pf::PathElementType::QuadCurveTo:
+          path.quadCurveTo(segment.points[0], segment.points[1]);
+          break;
+        case pf::PathElementType::CurveTo:
+          path.curveTo(segment.points[0], segment.points[1], segment.points[2]);
+          break;
+        default:
+          break;
+        }
+      }
+    } else {
+      path.moveTo(segments.empty() ? start : segments.back().endPoint());
+      for (std::size_t k = segments.size(); k-- > 0;) {
+        const pf::PathElement& segment = segments[k];
+        const pf::Point to = k == 0 ? start : segments[k - 1].endPoint();
+        switch (segment.type) {
+        case pf::PathElementType::LineTo:
+          path.lineTo(to);
+          break;
+        case pf::PathElementType::QuadCurveTo:
+          path.quadCurveTo(segment.points[0], to);
+          break;
+        case pf::PathElementType::CurveTo:
+          path.curveTo(segment.points[1], segment.points[0], to);
+          break;
+        default:
+          break;
+        }
+      }
+    }
+    if (closed) {
+      path.closeSubpath();
+    }
+  }
+};
+
+std::vector<Subpath> subpathsOf(const pf::Path& path)
+{
+  std::vector<Subpath> subpaths;
+  for (const pf::PathElementView element : path.elements()) {
+    switch (element.type) {
+    case pf::PathElementType::MoveTo:
+      subpaths.push_back({element.points[0], {}, false});
+      break;
+    case pf::PathElementType::CloseSubpath:
+      if (!subpaths.empty()) {
+        subpaths.back().closed = true;
+      }
+      break;
+    default:
+      if (!subpaths.empty()) {
+        subpaths.back().segments.push_back(element);
+      }
+      break;
+    }
+  }
+  return subpaths;
+}
+
+}  // namespace
+
+pf::Path VectorParserSupport::svgOrientedForUnion(const pf::Path& shape, bool evenOdd)
+{
+  const std::vector<Subpath> subpaths = subpathsOf(shape);
+  std::vector<bool> reversed(subpaths.size(), false);
+  if (evenOdd && subpaths.size() > 1 && subpaths.size() <= kMaxOrientedSubpaths) {
+    std::vector<pf::Path> alone(subpaths.size());
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      subpaths[i].addTo(alone[i], false);
+    }
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      std::size_t around = 0;
+      for (std::size_t j = 0; j < subpaths.size(); ++j) {
+        around += j != i && alone[j].contains(subpaths[i].start, pf::FillRule::EvenOdd) ? 1 : 0;
+      }
+      const bool hole = around % 2 == 1;
+      reversed[i] = (subpaths[i].signedArea() < 0.0) != hole;
+    }
+  } else {
+    double area = 0.0;
+    for (const Subpath& subpath : subpaths) {
+      area += subpath.signedArea();
+    }
+    std::fill(reversed.begin(), reversed.end(), area < 0.0);
+  }
+  if (std::none_of(reversed.begin(), reversed.end(), [](bool turn) { return turn; })) {
+    return shape;
+  }
+  pf::Path oriented;
+  oriented.reserve(shape.elementCount(), shape.elementCount() * 3);
+  for (std::size_t i = 0; i < subpaths.size(); ++i) {
+    subpaths[i].addTo(oriented, reversed[i]);
+  }
+  return oriented;
+}

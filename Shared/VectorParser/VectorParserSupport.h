@@ -70,6 +70,15 @@ public:
   // Whether a path draws anything: at least one line, curve or close (lone moves do not).
   static bool pathHasSegments(const pf::Path& path);
 
+  // The same area, each subpath turned so that the area the shape fills (by its own rule) is
+  // wound counter-clockwise in the y-up sense of positive signed area: shapes merged into one
+  // path then cover their union under the non-zero rule instead of cutting holes in each other
+  // where they wind opposite ways. A non-zero shape is turned as a whole (its holes stay holes);
+  // in an even-odd shape of up to kMaxOrientedSubpaths subpaths each subpath inside an odd
+  // number of the others is a hole and winds the other way.
+  static pf::Path svgOrientedForUnion(const pf::Path& shape, bool evenOdd);
+  static constexpr std::size_t kMaxOrientedSubpaths = 64;
+
   static void svgAddArcToPoint(pf::Point end, pf::Point radii, double angle, bool sweep, bool largeArc,
                                pf::Path& path);
 };
