@@ -1,17 +1,19 @@
 // Small files made to hurt, each beside a plain file of the same size read the same way: an SVG
 // whose groups each clip and mask by the next (parsed, its layer tree built and drawn as an
-// import draws it), embedded SVG files of many namespace declarations and children or of a
-// large style sheet (written as the symbols of an SVG export), and a document whose editor
-// stacking order holds a million numbers (opened), and the hostile SVG files of the import
-// corpus (fuzz/corpus/svg_import), each opened, drawn into a bitmap and written as a PDF page as
-// an import box and the exports draw it. Counters: "file KB", and "peak MB", the heap held at
-// most during one read above what was held before (HeapCounter).
+// import draws it), files that make the outline reader of Paths mode copy, nest and look up
+// without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
+// declarations and children or of a large style sheet (written as the symbols of an SVG export),
+// a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
+// files of the import corpus (fuzz/corpus/svg_import), each opened, drawn into a bitmap and
+// written as a PDF page as an import box and the exports draw it. Counters: "file KB", and
+// "peak MB", the heap held at most during one read above what was held before (HeapCounter).
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "Platform/UserDefaults.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGDrawing.h"
+#include "Shared/VectorParser/VectorGraphicsParser.h"
 
 namespace {
 
@@ -302,6 +305,127 @@ void SvgExportPlainFileOfTheSizeOfTheSheet(benchmark::State& state)
   measure(state, file.size(), [&] { writeSymbols(file); });
 }
 
+// ---- The outline reader (Paths mode) ----
+
+// Levels of ten copies by <use>, the first level copying `first`, and a <use> of the last.
+std::string copyLevels(const std::string& first, int levels)
+{
+  std::string text;
+  for (int level = 1; level <= levels; ++level) {
+    text += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      text += "<use href=\"#" + (level == 1 ? first : std::string("l").append(std::to_string(level - 1))) + "\" y=\"" +
+              std::to_string(copy) + "\"/>";
+    }
+    text += "</g>";
+  }
+  return text + "</defs><use href=\"#l" + std::to_string(levels) + "\"/>";
+}
+
+// The files, by the benchmark's argument: 0, one path of 80,000 segments copied 10^5 times by
+// five levels of <use> (361 KB); 1, an empty group copied 10^10 times (2.5 KB); 2, 140,000
+// groups nested, closed by tags of another name (1 MB); 3, a class rule of 400 KB named by
+// 30,000 shapes (1 MB); 4, arcs with their flags written together (1 MB).
+std::string hostileOutlineFile(std::int64_t which)
+{
+  switch (which) {
+  case 0: {
+    std::string path = "<defs><path id=\"p\" d=\"M0 0";
+    for (int i = 0; i < 40'000; ++i) {
+      path += " l1 1 1-1";
+    }
+    return svgAround(path + "\"/>" + copyLevels("p", 5));
+  }
+  case 1:
+    return svgAround("<defs><g id=\"e\"></g>" + copyLevels("e", 10) + "<rect width=\"1\" height=\"1\"/>");
+  case 2: {
+    std::string body;
+    for (int i = 0; i < 140'000; ++i) {
+      body += "<g>";
+    }
+    for (int i = 0; i < 140'000; ++i) {
+      body += "</x>";
+    }
+    return svgAround(body + "<rect width=\"1\" height=\"1\"/>");
+  }
+  case 3: {
+    std::string body = "<style>.a{fill:#" + std::string(400'000, 'f') + "}</style>";
+    while (body.size() < 1'000'000) {
+      body += "<rect class=\"a\" width=\"1\" height=\"1\"/>";
+    }
+    return svgAround(body);
+  }
+  default: {
+    std::string data = "<path d=\"M0 0";
+    while (data.size() < 1'000'000) {
+      data += " a1 1 0 0010 0";
+    }
+    return svgAround(data + "\"/>");
+  }
+  }
+}
+
+// As Paths mode reads the file: the outline reader's entry.
+void readOutline(const std::string& text)
+{
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  benchmark::DoNotOptimize(VectorGraphicsParser::parserPathsFromData(bytes));
+}
+
+void PathsReaderHostileFile(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string text = hostileOutlineFile(state.range(0));
+  measure(state, text.size(), [&] { readOutline(text); });
+}
+
+void PathsReaderPlainFileOfTheSameSize(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string text = plainShapes(hostileOutlineFile(state.range(0)).size());
+  measure(state, text.size(), [&] { readOutline(text); });
+}
+
+// An EPS path of 40,000 segments clipped 100,000 times (each clip a copy of it; 740 KB), beside a
+// plain EPS file of the same size.
+std::string epsAround(const std::string& body)
+{
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n%%EndPageSetup\n" + body +
+         "showpage\n%%EOF\n";
+}
+
+std::string epsClipCopies()
+{
+  std::string body = "0 0 m 10 0 l 10 10 l h f\n0 0 m";
+  for (int i = 0; i < 40'000; ++i) {
+    body += " 1 1 l";
+  }
+  body += "\n";
+  for (int i = 0; i < 100'000; ++i) {
+    body += "clip\n";
+  }
+  return epsAround(body + "f\n");
+}
+
+void PathsReaderEpsClipCopies(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string text = epsClipCopies();
+  measure(state, text.size(), [&] { readOutline(text); });
+}
+
+void PathsReaderPlainEpsOfTheSameSize(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::size_t size = epsClipCopies().size();
+  std::string body;
+  for (int i = 0; body.size() + 40 < size; ++i) {
+    body += std::to_string(i % 90) + " 0 m 5 0 l 5 5 l h f\n";
+  }
+  const std::string text = epsAround(body);
+  measure(state, text.size(), [&] { readOutline(text); });
+}
+
 // ---- The editor's stacking order ----
 
 struct DocumentEnvironment {
@@ -356,6 +480,10 @@ BENCHMARK(SvgExportManyNamespaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportPlainFileOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportLargeStyleSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportPlainFileOfTheSizeOfTheSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsReaderPlainEpsOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
 

@@ -543,6 +543,53 @@ def vector_paths():
           "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='0 0 50 50'>"
           + uses + "</defs><g transform='scale(0.5)'><g transform='rotate(10)'><use href='#u7'/></g></g>"
           "<g id='self'><circle r='3'/><use href='#self' x='5'/></g><!-- <rect width='999'/> --></svg>")
+    # Files made to make the outline reader's work run away, each stopped by its budget: a long
+    # path copied 10^6 times by six levels of <use>, empty groups copied 10^10 times, a chain of
+    # copies 60 deep, a wide group copied 10^4 times, a long polygon copied 10^4 times.
+    def levels(first, count, copies=10):
+        text = ""
+        for level in range(1, count + 1):
+            text += "<g id='l%d'>" % level
+            text += "".join("<use href='#%s' y='%d'/>" % (first if level == 1 else "l%d" % (level - 1), copy)
+                            for copy in range(copies))
+            text += "</g>"
+        return text + "</defs><use href='#l%d'/>" % count
+
+    def svg_text(body):
+        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>" + body + "</svg>"
+
+    write("vector_parser", "use-of-long-path.svg",
+          svg_text("<defs><path id='p' d='M0 0" + " l1 1 1-1" * 4000 + "'/>" + levels("p", 6)))
+    write("vector_parser", "use-of-empty-groups.svg",
+          svg_text("<defs><g id='e'></g>" + levels("e", 10) + "<rect width='1' height='1'/>"))
+    write("vector_parser", "use-chain.svg",
+          svg_text("<defs><rect id='l0' width='1' height='1'/>" +
+                   "".join("<g id='l%d'><use href='#l%d' x='1'/></g>" % (i, i - 1) for i in range(1, 61)) +
+                   "</defs><use href='#l60'/>"))
+    write("vector_parser", "use-of-wide-group.svg",
+          svg_text("<defs><g id='w'>" + " " * 20000 + "<rect width='1' height='1' fill='none'/></g>" + levels("w", 4)))
+    write("vector_parser", "use-of-long-polygon.svg",
+          svg_text("<defs><polygon id='q' points='" + "1,2 -3-4 " * 2500 + "'/>" + levels("q", 4)))
+    # Path data and points the grammar reads: repeats of every command, numbers without
+    # separators, arc flags written together (many of them), errors that end the drawing.
+    write("vector_parser", "grammar.svg",
+          svg_text("<path d='m 12.5,5 c 1.385,0 2.5,1.115 2.5,2.5 0,1.385 -1.115,2.5 -2.5,2.5 z M0 0 h5 5 v5 5 "
+                   "q1 1 2 0 1 1 2 0 t2 0 2 0 s1 1 2 0 1 1 2 0 a1 1 0 00.5.5 1 1 0 1110 10 M-4-104L1e+1-.5.5 x 3'/>"
+                   "<polygon points='-4,4 -4,-104 104,-104 104,4 -4,4'/><polyline points='1 2 3'/>"
+                   "<path d='M0 0" + " a1 1 0 0010 0" * 3000 + "'/>"))
+    # Paint that draws nothing, inherited, from style attributes and class rules.
+    write("vector_parser", "paint.svg",
+          svg_text("<style><![CDATA[ .n, .m { fill: none } /* x */ .w{fill:#fff;opacity:50%} ]]></style>"
+                   "<g style='fill:none'><rect width='10' height='10'/><rect class='w' width='5' height='5'/></g>"
+                   "<g opacity='0'><circle r='4'/></g><rect class='n m' width='9' height='9' style='stroke:#000'/>"
+                   "<line x2='5' y2='5'/><rect width='3' height='3' rx='5' ry='-1' visibility='hidden'/>"))
+    # A long class rule named by many elements, and groups nested deep with closing tags of
+    # other names.
+    write("vector_parser", "class-rule.svg",
+          svg_text("<style>.a{fill:#" + "f" * 20000 + "}</style>" + "<rect class='a' width='1' height='1'/>" * 2000))
+    write("vector_parser", "nesting.svg", svg_text("<g>" * 20000 + "</x>" * 20000 + "<rect width='1' height='1'/>"))
+    write("vector_parser", "clip-copies.eps",
+          eps("0 0 m 10 0 l 10 10 l h f\n0 0 m" + " 1 1 l" * 10000 + "\n" + "clip\n" * 3000 + "f\n"))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
 #include <exception>
+#include <string>
 #include <variant>
 
 #include "Platform/DrawingContext.h"
@@ -22,33 +23,46 @@ std::string_view asText(std::span<const std::uint8_t> data)
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-bool tooLarge(std::size_t size)
+bool tooLarge(std::size_t size, std::string* reason)
 {
   if (size <= VectorGraphicsParser::kMaxDataSize) {
     return false;
   }
   FeedbackManager::log("ERROR creating path from data, %ld bytes is more than the %ld the path reader reads",
                        static_cast<long>(size), static_cast<long>(VectorGraphicsParser::kMaxDataSize));
+  if (reason != nullptr) {
+    *reason = "the file is larger than the " + std::to_string(VectorGraphicsParser::kMaxDataSize >> 20) +
+              " MB the outline reader reads";
+  }
   return true;
+}
+
+void clear(std::string* reason)
+{
+  if (reason != nullptr) {
+    reason->clear();
+  }
 }
 
 }  // namespace
 
-std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::span<const std::uint8_t> data)
+std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::span<const std::uint8_t> data,
+                                                                          std::string* reason)
 {
+  clear(reason);
   if (data.empty()) {
     FeedbackManager::log("ERROR creating path from data, no data");
     return std::nullopt;
   }
-  if (tooLarge(data.size())) {
+  if (tooLarge(data.size(), reason)) {
     return std::nullopt;
   }
   const std::string_view text = asText(data);
   if (Text::containsCaseInsensitive(text, "<svg") && Text::containsCaseInsensitive(text, "</svg>")) {
-    return parserPathsFromSVGString(text);
+    return parserPathsFromSVGString(text, reason);
   }
   if (Text::containsCaseInsensitive(text, "EPS") && Text::containsCaseInsensitive(text, "%%EndPageSetup")) {
-    return parserPathsFromEPSString(text);
+    return parserPathsFromEPSString(text, reason);
   }
   // Anything else is read as an image only when it is in an image format; other data (SVG text
   // without its closing tag, plain text) yields nothing, without a message.
@@ -59,11 +73,13 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::
   if (!image) {
     return std::nullopt;
   }
-  return parserPathsFromImage(*image);
+  return parserPathsFromImage(*image, reason);
 }
 
-std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(const pf::Image& image)
+std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(const pf::Image& image,
+                                                                           std::string* reason)
 {
+  clear(reason);
   std::shared_ptr<const std::vector<std::uint8_t>> eps;
   for (const pf::Image::Representation& representation : image.representations()) {
     if (const auto* epsRepresentation = std::get_if<pf::Image::EpsRepresentation>(&representation)) {
@@ -79,10 +95,10 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
       eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
     }
   }
-  if (!eps || eps->empty() || tooLarge(eps->size())) {
+  if (!eps || eps->empty() || tooLarge(eps->size(), reason)) {
     return std::nullopt;
   }
-  std::optional<VectorParserPaths> paths = parserPathsFromEPSString(asText(*eps));
+  std::optional<VectorParserPaths> paths = parserPathsFromEPSString(asText(*eps), reason);
   if (paths && paths->empty()) {
     FeedbackManager::log("ERROR could parse any vector paths from the EPS data");
     return std::nullopt;
@@ -90,20 +106,23 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
   return paths;
 }
 
-VectorParserPaths VectorGraphicsParser::parserPathsFromSVGString(std::string_view text)
+VectorParserPaths VectorGraphicsParser::parserPathsFromSVGString(std::string_view text, std::string* reason)
 {
-  if (tooLarge(text.size())) {
+  clear(reason);
+  if (tooLarge(text.size(), reason)) {
     return {};
   }
-  return VectorParserSVGReader::parserPathsFromSVGString(text);
+  return VectorParserSVGReader::parserPathsFromSVGString(text, reason);
 }
 
-std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromEPSString(std::string_view text)
+std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromEPSString(std::string_view text,
+                                                                               std::string* reason)
 {
-  if (tooLarge(text.size())) {
+  clear(reason);
+  if (tooLarge(text.size(), reason)) {
     return VectorParserPaths();
   }
-  return VectorParserEPSReader::parserPathsFromEPSString(text);
+  return VectorParserEPSReader::parserPathsFromEPSString(text, reason);
 }
 
 std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromEPSData(std::span<const std::uint8_t> data)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,18 +28,26 @@ public:
   // Text beyond this size is refused (logged): the readers keep a few copies of their text.
   static constexpr std::size_t kMaxDataSize = std::size_t{32} << 20;
 
+  // Every entry that reads text takes an optional `reason`: it receives a short text a user
+  // reads ("this SVG refers to its own elements (<use>) more than 200,000 times; the further
+  // copies are left out") when a limit of the reader refused the file (the answer is then
+  // nullopt or empty) or cut its reading short (the answer then holds what was read), and is
+  // cleared otherwise. The same text is in the log line of that limit.
+
   // The entry file parameters use. Empty data logs and gives nullopt; text with both "<svg"
   // and "</svg>" is SVG, text with both "EPS" and "%%EndPageSetup" is EPS (case-insensitive,
   // bytes read as Latin-1 so one non-ASCII byte in a comment changes nothing); anything else is
   // decoded as an image and read through parserPathsFromImage (nullopt, unlogged, when it is no
   // image).
-  static std::optional<VectorParserPaths> parserPathsFromData(std::span<const std::uint8_t> data);
+  static std::optional<VectorParserPaths> parserPathsFromData(std::span<const std::uint8_t> data,
+                                                              std::string* reason = nullptr);
   // Paths from the image's EPS representation (the last one), or else from its PDF
   // representation converted to EPS at the page's size. nullopt without either (unlogged), and
   // nullopt with a log line when the EPS held no path.
-  static std::optional<VectorParserPaths> parserPathsFromImage(const pf::Image& image);
-  static VectorParserPaths parserPathsFromSVGString(std::string_view text);
-  static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text);
+  static std::optional<VectorParserPaths> parserPathsFromImage(const pf::Image& image, std::string* reason = nullptr);
+  static VectorParserPaths parserPathsFromSVGString(std::string_view text, std::string* reason = nullptr);
+  static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text,
+                                                                   std::string* reason = nullptr);
   // Superseded by parserPathsFromData (logs a notice first).
   static std::optional<VectorParserPaths> parserPathsFromEPSData(std::span<const std::uint8_t> data);
   // Superseded: the path of record 0 without its fill rule (logs a notice first); nullopt when

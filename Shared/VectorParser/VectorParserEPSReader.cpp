@@ -174,6 +174,9 @@ public:
 
   void readLine(std::string_view line);
   VectorParserPaths finish(std::optional<pf::Rect> page);
+  // Whether a limit of the budget stopped the reading; the reason a user reads, empty otherwise.
+  bool stopped() const { return stopped_; }
+  const std::string& reason() const { return reason_; }
 
 private:
   bool is(std::string_view name) const { return table_.matches(operator_, name); }
@@ -208,6 +211,12 @@ private:
     return false;
   }
   void tooFew() const { FeedbackManager::log("WARNING: Badly formatted EPS data, too few components on line '%@'", line_); }
+  // Counts `elements` path elements built, copied or compared against the budget; false (and
+  // the reading stopped, logged once) when the budget is spent.
+  bool charge(std::size_t elements);
+  // Whether the outline has room for `elements` more path elements; stops the reading when not.
+  bool roomFor(std::size_t elements);
+  void stop(std::string reason);
   void fill(bool evenOdd);
   void stroke();
   // "x y w h re": a closed rectangle sub-path, one drawing.
@@ -230,7 +239,38 @@ private:
   VectorParserRGB color_{0.0, 0.0, 0.0};
   double lineWidth_ = 1.0;
   long drawingCount_ = 0;
+  std::size_t work_ = 0;
+  bool stopped_ = false;
+  std::string reason_;
 };
+
+void EPSReading::stop(std::string reason)
+{
+  stopped_ = true;
+  FeedbackManager::log("Warning, EPS path reader: %@", reason);
+  reason_ = std::move(reason);
+}
+
+bool EPSReading::charge(std::size_t elements)
+{
+  work_ += elements;
+  if (work_ <= VectorParserEPSReader::kMaxWork) {
+    return true;
+  }
+  stop("this EPS file makes the outline reader build, copy and compare more than " +
+       Text::withThousands(VectorParserEPSReader::kMaxWork) + " path segments; the outline stops there");
+  return false;
+}
+
+bool EPSReading::roomFor(std::size_t elements)
+{
+  if (mainPath_.elementCount() + elements <= VectorParserEPSReader::kMaxSegments) {
+    return charge(elements);
+  }
+  stop("this EPS file draws more than " + Text::withThousands(VectorParserEPSReader::kMaxSegments) +
+       " path segments; the outline stops there");
+  return false;
+}
 
 void EPSReading::readLine(std::string_view line)
 {
@@ -280,14 +320,14 @@ void EPSReading::readLine(std::string_view line)
   }
   if (is("moveto")) {
     subpath();
-    if (enough(3)) {
+    if (enough(3) && charge(1)) {
       subpath().moveTo(mapped(0, 1));
       ++drawingCount_;
     }
   }
   if (is("lineto") || (letterOperators_ && operator_ == "L")) {
     subpath();
-    if (enough(3)) {
+    if (enough(3) && charge(1)) {
       const pf::Point p = mapped(0, 1);
       ensureStart(p);
       subpath().lineTo(p);
@@ -296,7 +336,7 @@ void EPSReading::readLine(std::string_view line)
   }
   if (is("curveto") || (letterOperators_ && operator_ == "C")) {
     subpath();
-    if (enough(6)) {
+    if (enough(6) && charge(1)) {
       const pf::Point c1 = mapped(0, 1);
       ensureStart(c1);
       subpath().curveTo(c1, mapped(2, 3), mapped(4, 5));
@@ -305,7 +345,7 @@ void EPSReading::readLine(std::string_view line)
   }
   if (letterOperators_ && (operator_ == "Y" || operator_ == "v" || operator_ == "y" || operator_ == "V")) {
     subpath();
-    if (enough(4)) {
+    if (enough(4) && charge(1)) {
       const pf::Point c1 = mapped(0, 1);
       const pf::Point end = mapped(2, 3);
       ensureStart(c1);
@@ -315,11 +355,11 @@ void EPSReading::readLine(std::string_view line)
   }
   if (is("re")) {
     subpath();
-    if (enough(5)) {
+    if (enough(5) && charge(5)) {
       addRectangle();
     }
   }
-  if (operator_ == "rectfill" && enough(5)) {
+  if (operator_ == "rectfill" && enough(5) && charge(5)) {
     // Cairo fills a rectangle that covers its clip this way: the rectangle, filled.
     subpath_.emplace();
     addRectangle();
@@ -360,12 +400,12 @@ void EPSReading::readLine(std::string_view line)
   }
   if (is("clip newpath") || is("eoclip newpath")) {
     if (subpath_) {
-      pendingClip_ = subpath_;
+      pendingClip_ = std::move(subpath_);
     }
     subpath_.emplace();
   } else if (is("clip") || is("eoclip")) {
     // Cairo writes "W n": the clip, then a separate newpath.
-    if (subpath_) {
+    if (subpath_ && charge(subpath_->elementCount())) {
       pendingClip_ = subpath_;
     }
   }
@@ -396,11 +436,17 @@ void EPSReading::fill(bool evenOdd)
     const auto subpathBox = subpath_->bounds();
     const auto clipBox = pendingClip_->bounds();
     const bool clipInside = subpathBox && clipBox && subpathBox->contains(*clipBox);
-    const pf::Path& added = clipInside ? *pendingClip_ : *subpath_;
+    pf::Path& added = clipInside ? *pendingClip_ : *subpath_;
+    if (!charge(subpath_->elementCount() + pendingClip_->elementCount()) || !roomFor(added.elementCount())) {
+      return;
+    }
     mainPath_.addPath(added);
-    lastAdded_ = added;
+    lastAdded_ = std::move(added);
     pendingClip_.reset();
   } else if (subpath_) {
+    if (!roomFor(subpath_->elementCount())) {
+      return;
+    }
     record_.evenOdd = evenOdd;
     mainPath_.addPath(*subpath_);
     lastAdded_ = std::move(subpath_);
@@ -415,7 +461,13 @@ void EPSReading::stroke()
   if (!subpath_) {
     return;
   }
+  if (!charge(subpath_->elementCount())) {
+    return;
+  }
   if (!lastAdded_ || !(*lastAdded_ == *subpath_)) {
+    if (!roomFor(subpath_->elementCount())) {
+      return;
+    }
     mainPath_.addPath(*subpath_);
   }
   subpath_.reset();
@@ -514,8 +566,12 @@ std::optional<std::string_view> bodyOf(std::string_view text)
 
 }  // namespace
 
-std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString(std::string_view text)
+std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString(std::string_view text,
+                                                                                std::string* reason)
 {
+  if (reason != nullptr) {
+    reason->clear();
+  }
   OperatorTable table;
   scanProlog(text, table);
   const std::optional<std::string_view> body = bodyOf(text);
@@ -532,7 +588,7 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
 
   EPSReading reading(table, text.find("%!PS-Adobe-3.0 EPSF-3.0") != std::string_view::npos);
   std::size_t start = 0;
-  while (start < joined.size()) {
+  while (start < joined.size() && !reading.stopped()) {
     std::size_t end = joined.find_first_of("\n\r", start);
     if (end == std::string::npos) {
       end = joined.size();
@@ -546,5 +602,10 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
       reading.readLine(line);
     }
   }
-  return reading.finish(boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
+  VectorParserPaths paths =
+      reading.finish(boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
+  if (reason != nullptr) {
+    *reason = reading.reason();
+  }
+  return paths;
 }

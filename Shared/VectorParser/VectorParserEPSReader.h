@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Shared/VectorParser/VectorParserPathStruct.h"
@@ -14,13 +16,24 @@
 // images are not read. PostScript is y-up already, so nothing is flipped. Coordinates, colour
 // components and line widths are rounded to 4 decimals. The record's page is the header's
 // bounding box.
+//
+// The work of one reading is bounded: at most kMaxSegments path elements in the outline, and at
+// most kMaxWork path elements built, copied (clips) or compared (a stroke of the path just
+// filled) in all. Past either the reading stops and keeps what it has read, logging once
+// "Warning, EPS path reader: " followed by a reason a user reads, which is also given to a caller
+// that asks for it.
 class VectorParserEPSReader {
 public:
   // Zero or one record. Missing body markers and a body without any move, line or curve log an
   // error and answer empty. Never nullopt for a given text (kept for the entry's nil answer).
-  static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text);
+  // `reason`, when given, receives the text of the limit that stopped the reading, and is left
+  // empty otherwise.
+  static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text,
+                                                                   std::string* reason = nullptr);
 
   // The most aliases a prolog may add, the deepest "q" nesting that is remembered.
   static constexpr std::size_t kMaxOperatorTableSize = 1024;
   static constexpr std::size_t kMaxStateDepth = 256;
+  static constexpr std::size_t kMaxSegments = 2'000'000;
+  static constexpr std::size_t kMaxWork = 20'000'000;
 };

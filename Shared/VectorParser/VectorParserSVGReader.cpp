@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Platform/Cancellation.h"
@@ -20,14 +21,6 @@ namespace {
 using Support = VectorParserSupport;
 using Text = VectorParserText;
 
-// A path-data item that holds a number rather than a command letter (or nothing, as the
-// items before a leading and after a trailing separator do).
-bool isNumberToken(std::string_view token)
-{
-  return !token.empty() && (std::isdigit(static_cast<unsigned char>(token.front())) || token.front() == '.' ||
-                            token.front() == '-' || token.front() == '+');
-}
-
 std::string_view trimmed(std::string_view text)
 {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -38,39 +31,6 @@ std::string_view trimmed(std::string_view text)
     text.remove_suffix(1);
   }
   return text;
-}
-
-// Class name to declaration text, from the pieces of a style block: ".st0{fill:#FFFFFF;}".
-void readStyleBlock(std::string_view line, std::unordered_map<std::string, std::string>& classes)
-{
-  std::string copy(line);
-  Text::replaceAll(copy, "<style>", "");
-  Text::replaceAll(copy, "</style>", "");
-  for (std::string_view piece : Text::split(copy, '}')) {
-    // Leading white space (an indented style sheet) is not part of the selector.
-    piece = trimmed(piece);
-    const std::size_t brace = piece.find('{');
-    if (brace == std::string_view::npos || brace < 1) {
-      continue;
-    }
-    const std::string_view name = trimmed(piece.substr(1, brace - 1));
-    classes[std::string(name)] = std::string(piece.substr(brace + 1));
-  }
-}
-
-// The line with the class's declarations written as attributes in front of "class=", where
-// attributes on the element itself (earlier in the line) still win.
-std::string lineWithClassAttributes(std::string_view line, const std::string& declarations)
-{
-  std::string attributes(trimmed(declarations));
-  if (!attributes.empty() && attributes.back() != ';') {
-    attributes.push_back(';');
-  }
-  Text::replaceAll(attributes, ":", "=\"");
-  Text::replaceAll(attributes, ";", "\" ");
-  std::string result(line);
-  Text::replaceAll(result, "class=", attributes + " class=");
-  return result;
 }
 
 // What one line holds as a tag: the text from its first "<" on (a line is the text up to and
@@ -116,11 +76,12 @@ LineTag tagOf(std::string_view line)
 }
 
 // Elements whose content is drawn only where something refers to it: definitions, symbols,
-// clip paths, masks, patterns and markers.
+// clip paths, masks, patterns, markers, gradients, filters and fonts.
 bool drawsOnlyWhereUsed(std::string_view name)
 {
   return name == "defs" || name == "symbol" || name == "clippath" || name == "mask" || name == "pattern" ||
-         name == "marker";
+         name == "marker" || name == "lineargradient" || name == "radialgradient" || name == "filter" ||
+         name == "font";
 }
 
 // Comments span lines where they hold a ">": the reading skips from "<!--" to "-->".
@@ -177,39 +138,202 @@ std::optional<pf::Rect> pageOfRoot(std::string_view rootLine)
   return std::nullopt;
 }
 
-// One file's reading: the record, the merged path, the open elements with their transforms, and
-// the elements that <use> refers to.
+// The paint properties the reader follows, as one block of declarations gives them (a rule of
+// the style sheet, a style attribute): lower-case name and value, a later one of a name winning.
+using Declarations = std::vector<std::pair<std::string, std::string>>;
+
+bool isPaintProperty(std::string_view name)
+{
+  return name == "fill" || name == "fill-opacity" || name == "fill-rule" || name == "stroke" ||
+         name == "stroke-opacity" || name == "stroke-width" || name == "opacity" || name == "display" ||
+         name == "visibility";
+}
+
+// Values longer than this are no paint of a real file; they are left out, so that looking one up
+// for every element that names it costs little.
+constexpr std::size_t kMaxDeclarationValue = 1024;
+
+// Reads "name: value; name: value", keeping the paint properties.
+void readDeclarations(std::string_view text, Declarations& declarations)
+{
+  for (std::string_view piece : Text::split(text, ';')) {
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string_view::npos) {
+      continue;
+    }
+    const std::string name = Text::lowercased(trimmed(piece.substr(0, colon)));
+    if (!isPaintProperty(name)) {
+      continue;
+    }
+    std::string_view value = trimmed(piece.substr(colon + 1));
+    if (const std::size_t important = Text::findCaseInsensitive(value, "!important");
+        important != std::string_view::npos) {
+      value = trimmed(value.substr(0, important));
+    }
+    if (value.size() > kMaxDeclarationValue) {
+      continue;
+    }
+    const auto same = std::find_if(declarations.begin(), declarations.end(),
+                                   [&name](const auto& declaration) { return declaration.first == name; });
+    if (same != declarations.end()) {
+      same->second = std::string(value);
+    } else {
+      declarations.emplace_back(name, std::string(value));
+    }
+  }
+}
+
+std::optional<std::string_view> declared(const Declarations& declarations, std::string_view name)
+{
+  for (const auto& [property, value] : declarations) {
+    if (property == name) {
+      return std::string_view(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// The class rules of a style sheet: ".a{fill:#fff}", ".a, .b { fill: none }", comments and
+// character-data markers around them. Rules of other selectors are not read.
+void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Declarations>& classes)
+{
+  std::string text;
+  text.reserve(sheet.size());
+  for (std::size_t at = 0; at < sheet.size();) {
+    const std::size_t open = sheet.find("/*", at);
+    text.append(sheet.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    if (open == std::string_view::npos) {
+      break;
+    }
+    text.push_back(' ');
+    const std::size_t close = sheet.find("*/", open + 2);
+    at = close == std::string_view::npos ? sheet.size() : close + 2;
+  }
+  Text::replaceAll(text, "<![CDATA[", " ");
+  Text::replaceAll(text, "]]>", " ");
+  for (std::string_view rule : Text::split(text, '}')) {
+    const std::size_t brace = rule.find('{');
+    if (brace == std::string_view::npos) {
+      continue;
+    }
+    Declarations declarations;
+    readDeclarations(rule.substr(brace + 1), declarations);
+    if (declarations.empty()) {
+      continue;
+    }
+    for (std::string_view selector : Text::split(rule.substr(0, brace), ',')) {
+      selector = trimmed(selector);
+      if (selector.size() < 2 || selector.front() != '.' ||
+          selector.find_first_of(" \t.#:[>+~*", 1) != std::string_view::npos) {
+        continue;
+      }
+      Declarations& into = classes[std::string(selector.substr(1))];
+      for (const auto& [name, value] : declarations) {
+        const auto same = std::find_if(into.begin(), into.end(),
+                                       [&name](const auto& declaration) { return declaration.first == name; });
+        if (same != into.end()) {
+          same->second = value;
+        } else {
+          into.emplace_back(name, value);
+        }
+      }
+    }
+  }
+}
+
+// How an element paints, as it inherits it from its groups and from the <use> that copies it.
+struct Paint {
+  bool fill = true;  // the fill is not none
+  bool evenOdd = false;  // the fill rule
+  bool stroke = false;
+  double fillOpacity = 1.0;
+  double strokeOpacity = 1.0;
+  double strokeWidth = 1.0;
+  bool visible = true;
+  // Not inherited but compounding: the element's own opacity times its groups', and whether
+  // neither it nor a group of it is left out of the display.
+  double opacity = 1.0;
+  bool displayed = true;
+  // The colours as far as the colour reader reads them.
+  std::optional<VectorParserRGB> fillRGB = VectorParserRGB{0.0, 0.0, 0.0};
+  std::optional<VectorParserRGB> strokeRGB;
+
+  bool fills() const { return fill && fillOpacity > 0.0; }
+  bool strokes() const { return stroke && strokeOpacity > 0.0 && strokeWidth > 0.0; }
+  bool shows() const { return displayed && visible && opacity > 0.0; }
+};
+
+// An opacity: a number or a percentage, within 0 to 1; nullopt for none.
+std::optional<double> opacityValue(std::string_view text)
+{
+  const double value = Text::leadingDouble(text);
+  if (std::isnan(value)) {
+    return std::nullopt;
+  }
+  return std::clamp(text.find('%') != std::string_view::npos ? value / 100.0 : value, 0.0, 1.0);
+}
+
+// One side's paint: whether it paints, and its colour where the colour reader reads one.
+// nullopt for a value that leaves the inherited one (inherit, empty).
+std::optional<std::pair<bool, std::optional<VectorParserRGB>>> paintValue(std::string_view text)
+{
+  const std::string value = Text::lowercased(trimmed(text));
+  if (value.empty() || value == "inherit") {
+    return std::nullopt;
+  }
+  if (value == "none" || value == "transparent") {
+    return std::make_pair(false, std::optional<VectorParserRGB>());
+  }
+  return std::make_pair(true, Support::svgParseColorFromString(value));
+}
+
+// One file's reading: the record, the merged path, the open elements with their transforms and
+// paint, the elements that <use> refers to, and the budget spent.
 class SVGReading {
 public:
   explicit SVGReading(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
-  // Reads the lines after the root's; false when the reading was cancelled.
+  // Reads the lines after the root's, inheriting the root's paint; false when the reading was
+  // cancelled.
   bool readBody(std::size_t root);
   VectorParserPaths finish(std::optional<pf::Rect> page);
   VectorParserPathStruct& record() { return record_; }
   std::string_view line(std::size_t index) const { return lines_[index]; }
+  const std::string& reason() const { return reason_; }
 
 private:
   // An element open at the line being read: its name, the transform that maps its children's
-  // coordinates into the file's, and whether its content is drawn.
+  // coordinates into the file's, whether its content is drawn, and the paint its children
+  // inherit.
   struct OpenElement {
     std::string name;
     pf::AffineTransform transform;
     bool hidden = false;
+    Paint paint;
   };
   // The elements open in one run over lines: the body, or the copy of an element a <use> draws.
   struct Scope {
     pf::AffineTransform base;  // maps the run's top level into the file's coordinates
+    Paint basePaint;
     std::vector<OpenElement> open;
+    std::unordered_map<std::string, std::size_t> openByName;  // how many of each name are open
   };
+  // The limits of the budget, each reported once.
+  enum Limit : unsigned { kDepth = 1, kCopies = 2, kBytes = 4, kSegments = 8 };
 
   // Reads lines [begin, end) in a scope of their own; `shown` draws the first line's element
   // even where it is a definition (the element a <use> refers to). False when cancelled.
-  bool readLines(std::size_t begin, std::size_t end, const pf::AffineTransform& base, bool shown);
+  bool readLines(std::size_t begin, std::size_t end, const pf::AffineTransform& base, const Paint& basePaint,
+                 bool shown);
   void readLine(std::size_t index, const LineTag& tag, Scope& scope, bool shown);
-  void readUse(std::size_t index, const pf::AffineTransform& transform);
+  void readUse(std::size_t index, const pf::AffineTransform& transform, const Paint& paint);
   // Lines [first, last) of each element with an id, the first element of an id winning; built
   // at the first <use>.
   const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& elementsByID();
+  // The paint of the element on `line`, inheriting from `parent`.
+  Paint paintOf(std::string_view line, const Paint& parent) const;
+  // The value of a paint property for the element on `line`: its style attribute first, then
+  // the attribute itself, then its classes' rules.
+  std::optional<std::string> propertyOf(std::string_view line, const Declarations& style, std::string_view name) const;
 
   pf::Path& mainPath()
   {
@@ -218,7 +342,34 @@ private:
     }
     return *mainPath_;
   }
-  void addShape(const pf::Path& shape) { mainPath().addPath(shape, elementTransform_); }
+  // Adds a shape under the element transform when the budget has room for its elements; false
+  // (and the reading stopped) when it has not. Unless the whole outline is filled by the even-odd
+  // rule, the shape is turned so that it adds its area to the shapes before it rather than
+  // cutting holes where they overlap and wind the other way.
+  bool addShape(const pf::Path& shape, bool evenOdd)
+  {
+    if (!roomFor(shape.elementCount())) {
+      return false;
+    }
+    segments_ += shape.elementCount();
+    if (record_.evenOdd) {
+      mainPath().addPath(shape, elementTransform_);
+    } else {
+      mainPath().addPath(Support::svgOrientedForUnion(shape.transformed(elementTransform_), evenOdd));
+    }
+    return true;
+  }
+  // Whether `count` more path elements fit the budget; stops the reading when they do not.
+  bool roomFor(std::size_t count)
+  {
+    if (segments_ + count <= VectorParserSVGReader::kMaxSegments) {
+      return true;
+    }
+    limitMet(kSegments);
+    stopped_ = true;
+    return false;
+  }
+  void limitMet(Limit limit);
   // Whether all the numbers are finite; a number that is not makes the whole file unreadable.
   bool finite(std::initializer_list<double> numbers)
   {
@@ -230,41 +381,81 @@ private:
     }
     return true;
   }
-  bool readPathData(std::string_view line);
-  void applyStyle(std::string_view line);
+  // The shape of the path data of the element on `line`; nullopt when the data holds nothing
+  // (the element is then not recognised).
+  std::optional<pf::Path> pathDataShape(std::string_view line);
+  std::optional<pf::Path> pointsShape(std::string_view line, bool closed);
+  void applyStyle(const Paint& paint, bool isLine);
 
   std::vector<std::string_view> lines_;
   VectorParserPathStruct record_;
   std::optional<pf::Path> mainPath_;
   pf::AffineTransform elementTransform_;
-  std::unordered_map<std::string, std::string> classes_;
+  std::unordered_map<std::string, Declarations> classes_;
   std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>> elementsByID_;
   std::vector<std::string> usesInProgress_;  // ids being drawn by <use>, innermost last
+  std::string styleSheet_;                   // the text of the style element being read
+  bool inStyle_ = false;
   std::size_t linesRead_ = 0;
-  std::size_t linesRepeated_ = 0;  // lines read again for <use>
-  bool repeatsStopped_ = false;
+  std::size_t segments_ = 0;
+  std::size_t copies_ = 0;
+  std::size_t bytesReadAgain_ = 0;  // text read again for <use>
+  unsigned limitsMet_ = 0;
+  std::string reason_;
+  bool stopped_ = false;
   bool unreadableNumber_ = false;
 };
 
 // A read no longer wanted (a newer file chosen meanwhile) stops within a few hundred lines; its
 // owner drops what it gives.
 constexpr std::size_t kLinesPerCancellationCheck = 512;
-// <use> copies within copies: deeper ones are left out, and so are copies beyond a budget of
-// lines read again, so that a small file cannot ask for an outline without end.
-constexpr std::size_t kMaxUseDepth = 32;
-constexpr std::size_t kMaxLinesRepeated = 250000;
+
+void SVGReading::limitMet(Limit limit)
+{
+  if ((limitsMet_ & limit) != 0) {
+    return;
+  }
+  limitsMet_ |= limit;
+  std::string text;
+  switch (limit) {
+  case kDepth:
+    text = "this SVG nests copies of its elements (<use>) more than " +
+           Text::withThousands(VectorParserSVGReader::kMaxUseDepth) + " deep; the deeper copies are left out";
+    break;
+  case kCopies:
+    text = "this SVG refers to its own elements (<use>) more than " +
+           Text::withThousands(VectorParserSVGReader::kMaxCopies) + " times; the further copies are left out";
+    break;
+  case kBytes:
+    text = "this SVG's copies of its elements (<use>) read more than " +
+           Text::withThousands(VectorParserSVGReader::kMaxBytesReadAgain >> 20) +
+           " MB of it again; the further copies are left out";
+    break;
+  case kSegments:
+    text = "this SVG draws more than " + Text::withThousands(VectorParserSVGReader::kMaxSegments) +
+           " path segments (its copies included); the outline stops there";
+    break;
+  }
+  FeedbackManager::log("Warning, SVG path reader: %@", text);
+  if (reason_.empty()) {
+    reason_ = std::move(text);
+  }
+}
 
 bool SVGReading::readBody(std::size_t root)
 {
-  return readLines(root + 1, lines_.size(), pf::AffineTransform(), false);
+  const Paint rootPaint = paintOf(lines_[root], Paint());
+  return readLines(root + 1, lines_.size(), pf::AffineTransform(), rootPaint, false);
 }
 
-bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineTransform& base, bool shown)
+bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineTransform& base,
+                           const Paint& basePaint, bool shown)
 {
   Scope scope;
   scope.base = base;
+  scope.basePaint = basePaint;
   CommentSkipper comments;
-  for (std::size_t i = begin; i < end; ++i) {
+  for (std::size_t i = begin; i < end && !stopped_; ++i) {
     if (++linesRead_ % kLinesPerCancellationCheck == 0 && pf::cancellationRequested()) {
       return false;
     }
@@ -277,22 +468,120 @@ bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineT
   return true;
 }
 
+std::optional<std::string> SVGReading::propertyOf(std::string_view line, const Declarations& style,
+                                                  std::string_view name) const
+{
+  if (const auto value = declared(style, name)) {
+    return std::string(*value);
+  }
+  if (auto value = Support::svgParseParameterNamed(name, line)) {
+    return value;
+  }
+  if (classes_.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> classNames = Support::svgParseParameterNamed("class", line);
+  if (!classNames) {
+    return std::nullopt;
+  }
+  // The last class named that sets the property wins.
+  std::optional<std::string> result;
+  for (std::string_view className : Text::splitAtBlanks(*classNames)) {
+    if (const auto found = classes_.find(std::string(className)); found != classes_.end()) {
+      if (const auto value = declared(found->second, name)) {
+        result = std::string(*value);
+      }
+    }
+  }
+  return result;
+}
+
+Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
+{
+  Paint paint = parent;
+  Declarations style;
+  if (const auto styleText = Support::svgParseParameterNamed("style", line)) {
+    readDeclarations(*styleText, style);
+  }
+  if (const auto fill = propertyOf(line, style, "fill")) {
+    if (const auto value = paintValue(*fill)) {
+      paint.fill = value->first;
+      if (value->second) {
+        paint.fillRGB = value->second;
+      }
+    }
+  }
+  if (const auto stroke = propertyOf(line, style, "stroke")) {
+    if (const auto value = paintValue(*stroke)) {
+      paint.stroke = value->first;
+      if (value->second) {
+        paint.strokeRGB = value->second;
+      }
+    }
+  }
+  if (const auto text = propertyOf(line, style, "fill-rule")) {
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value == "evenodd" || value == "nonzero") {
+      paint.evenOdd = value == "evenodd";
+    }
+  }
+  if (const auto text = propertyOf(line, style, "fill-opacity")) {
+    paint.fillOpacity = opacityValue(*text).value_or(paint.fillOpacity);
+  }
+  if (const auto text = propertyOf(line, style, "stroke-opacity")) {
+    paint.strokeOpacity = opacityValue(*text).value_or(paint.strokeOpacity);
+  }
+  if (const auto text = propertyOf(line, style, "stroke-width")) {
+    // A width no double holds leaves the one before (the outline's owner strokes it with its own).
+    if (const double width = Text::leadingDouble(*text); std::isfinite(width) && trimmed(*text) != "inherit") {
+      paint.strokeWidth = width;
+    }
+  }
+  if (const auto text = propertyOf(line, style, "opacity")) {
+    paint.opacity *= opacityValue(*text).value_or(1.0);
+  }
+  if (const auto text = propertyOf(line, style, "display")) {
+    if (Text::equalsCaseInsensitive(trimmed(*text), "none")) {
+      paint.displayed = false;
+    }
+  }
+  if (const auto text = propertyOf(line, style, "visibility")) {
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value == "hidden" || value == "collapse") {
+      paint.visible = false;
+    } else if (value == "visible") {
+      paint.visible = true;
+    }
+  }
+  return paint;
+}
+
 void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, bool shown)
 {
   const std::string_view line = lines_[index];
-  // Tag tests ignore case: look them up once in a lower-cased copy.
-  const std::string lower = Text::lowercased(line);
-  const auto has = [&lower](std::string_view text) { return lower.find(text) != std::string::npos; };
-  bool recognised = false;
-  // Style sheets apply wherever they stand, definitions included.
-  if (has("<style>") || has("</style>")) {
-    readStyleBlock(line, classes_);
-    recognised = true;
+  // A style element's text, up to its end, is its style sheet.
+  if (inStyle_) {
+    const std::size_t end = Text::findCaseInsensitive(line, "</style");
+    styleSheet_.append(line.substr(0, end));
+    if (end == std::string_view::npos) {
+      return;
+    }
+    inStyle_ = false;
+    readStyleSheet(styleSheet_, classes_);
+    styleSheet_.clear();
+    return;
   }
   if (tag.kind == LineTag::Kind::Close) {
     // Closes the innermost open element of that name, and any left open inside it.
+    const auto count = scope.openByName.find(tag.name);
+    if (count == scope.openByName.end() || count->second == 0) {
+      return;
+    }
     for (auto open = scope.open.rbegin(); open != scope.open.rend(); ++open) {
       if (open->name == tag.name) {
+        for (auto closed = std::prev(open.base()); closed != scope.open.end(); ++closed) {
+          --scope.openByName[closed->name];
+        }
         scope.open.erase(std::prev(open.base()), scope.open.end());
         break;
       }
@@ -302,87 +591,315 @@ void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, b
   if (tag.kind == LineTag::Kind::None) {
     return;
   }
+  if (tag.name == "style" && tag.kind == LineTag::Kind::Open) {
+    inStyle_ = true;
+    return;
+  }
   const pf::AffineTransform parent = scope.open.empty() ? scope.base : scope.open.back().transform;
   const bool parentHidden = !scope.open.empty() && scope.open.back().hidden;
+  const Paint& parentPaint = scope.open.empty() ? scope.basePaint : scope.open.back().paint;
   // A shape's own transform acts first, then its groups'.
   elementTransform_ = parent;
   if (const auto transform = Support::svgParseParameterNamed("transform", line); transform && !transform->empty()) {
     elementTransform_ = parent.concatenated(Support::svgAffineTransformFromString(*transform));
   }
   const bool hidden = parentHidden || (!shown && drawsOnlyWhereUsed(tag.name));
+  // Definitions and elements inside them are not drawn where they stand: their paint is read
+  // only where a <use> draws them.
+  const Paint paint = hidden ? parentPaint : paintOf(line, parentPaint);
   if (tag.kind == LineTag::Kind::Open) {
-    scope.open.push_back({tag.name, elementTransform_, hidden});
+    scope.open.push_back({tag.name, elementTransform_, hidden, paint});
+    ++scope.openByName[tag.name];
   }
-  if (hidden) {
+  if (hidden || !paint.shows()) {
     return;
   }
   const std::string& name = tag.name;
-  if (name == "g") {
-    recognised = true;
-  } else if (name == "use") {
-    readUse(index, elementTransform_);
-  } else if (name == "circle") {
+  if (name == "use") {
+    readUse(index, elementTransform_, paint);
+    return;
+  }
+  // A shape that paints nothing leaves no mark; a line has no inside to fill.
+  const bool isLine = name == "line";
+  if (!(paint.strokes() || (paint.fills() && !isLine))) {
+    return;
+  }
+  std::optional<pf::Path> shape;
+  if (name == "circle") {
     const double cx = Support::svgParseValueNamed("cx", line);
     const double cy = Support::svgParseValueNamed("cy", line);
     const double r = Support::svgParseValueNamed("r", line);
     if (finite({cx, cy, r}) && r > 0.0) {
-      addShape(pf::Path().addEllipse(pf::Rect(cx - r, cy - r, 2.0 * r, 2.0 * r)));
-      recognised = true;
+      shape = pf::Path().addEllipse(pf::Rect(cx - r, cy - r, 2.0 * r, 2.0 * r));
     }
   } else if (name == "ellipse") {
     const double cx = Support::svgParseValueNamed("cx", line);
     const double cy = Support::svgParseValueNamed("cy", line);
     const double rx = Support::svgParseValueNamed("rx", line);
     const double ry = Support::svgParseValueNamed("ry", line);
-    if (finite({cx, cy, rx, ry}) && (rx > 0.0 || ry > 0.0)) {
-      addShape(pf::Path().addEllipse(pf::Rect(cx - rx, cy - ry, 2.0 * rx, 2.0 * ry)));
-      recognised = true;
+    if (finite({cx, cy, rx, ry}) && rx > 0.0 && ry > 0.0) {
+      shape = pf::Path().addEllipse(pf::Rect(cx - rx, cy - ry, 2.0 * rx, 2.0 * ry));
     }
   } else if (name == "rect") {
     const double x = Support::svgParseValueNamed("x", line);
     const double y = Support::svgParseValueNamed("y", line);
     const double width = Support::svgParseValueNamed("width", line);
     const double height = Support::svgParseValueNamed("height", line);
-    if (finite({x, y, width, height}) && width > 0.0 && height > 0.0) {
-      addShape(pf::Path().addRect(pf::Rect(x, y, width, height)));
-      recognised = true;
+    // Rounded corners: a radius given for one axis serves the other too; each at most half the side.
+    const std::optional<std::string> rxText = Support::svgParseParameterNamed("rx", line);
+    const std::optional<std::string> ryText = Support::svgParseParameterNamed("ry", line);
+    double rx = rxText ? Text::leadingDouble(*rxText) : 0.0;
+    double ry = ryText ? Text::leadingDouble(*ryText) : 0.0;
+    if (!rxText || rx < 0.0) {
+      rx = ry;
     }
-  } else if (name == "line") {
+    if (!ryText || ry < 0.0) {
+      ry = rx;
+    }
+    if (finite({x, y, width, height}) && width > 0.0 && height > 0.0) {
+      rx = std::isfinite(rx) ? std::clamp(rx, 0.0, width / 2.0) : 0.0;
+      ry = std::isfinite(ry) ? std::clamp(ry, 0.0, height / 2.0) : 0.0;
+      shape = rx > 0.0 && ry > 0.0 ? pf::Path().addRoundedRect(pf::Rect(x, y, width, height), rx, ry)
+                                   : pf::Path().addRect(pf::Rect(x, y, width, height));
+    }
+  } else if (isLine) {
     const pf::Point start{Support::svgParseValueNamed("x1", line), Support::svgParseValueNamed("y1", line)};
     const pf::Point end{Support::svgParseValueNamed("x2", line), Support::svgParseValueNamed("y2", line)};
     if (finite({start.x, start.y, end.x, end.y}) && start != end) {
-      addShape(pf::Path().moveTo(start).lineTo(end));
-      record_.fill = false;
-      recognised = true;
+      shape = pf::Path().moveTo(start).lineTo(end);
     }
   } else if (name == "polygon" || name == "polyline") {
-    const std::optional<std::string> points = Support::svgParseParameterNamed("points", line);
-    const auto tokens = Support::svgParsePointArrayFromString(points ? *points : std::string());
-    if (tokens && !tokens->empty()) {
-      pf::Path shape;
-      for (std::size_t i = 0; i < tokens->size(); i += 2) {
-        const pf::Point p = Support::svgGetPointFromArray(&*tokens, static_cast<std::int64_t>(i));
-        if (i == 0) {
-          shape.moveTo(p);
-        } else {
-          shape.lineTo(p);
-        }
-      }
-      if (name == "polygon") {
-        shape.closeSubpath();
-      }
-      addShape(shape);
-      recognised = true;
-    }
-  } else if (name == "path" && readPathData(line)) {
-    recognised = true;
+    shape = pointsShape(line, name == "polygon");
+  } else if (name == "path") {
+    shape = pathDataShape(line);
   }
-  if (recognised) {
-    applyStyle(line);
+  if (shape && !shape->isEmpty() && addShape(*shape, paint.evenOdd)) {
+    applyStyle(paint, isLine);
   }
 }
 
-void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform)
+std::optional<pf::Path> SVGReading::pointsShape(std::string_view line, bool closed)
+{
+  const std::optional<std::string> points = Support::svgParseParameterNamed("points", line);
+  if (!points) {
+    return std::nullopt;
+  }
+  // Pairs of numbers up to the end or the first error; a lone last number is left out.
+  pf::Path shape;
+  std::size_t position = 0;
+  while (!stopped_) {
+    std::size_t next = position;
+    const std::optional<double> x = Support::svgScanNumber(*points, next);
+    const std::optional<double> y = x ? Support::svgScanNumber(*points, next) : std::nullopt;
+    if (!y) {
+      break;
+    }
+    position = next;
+    if (!finite({*x, *y})) {
+      return std::nullopt;
+    }
+    if (!roomFor(shape.elementCount() + 1)) {
+      return std::nullopt;
+    }
+    if (shape.isEmpty()) {
+      shape.moveTo({*x, *y});
+    } else {
+      shape.lineTo({*x, *y});
+    }
+  }
+  if (closed && !shape.isEmpty()) {
+    shape.closeSubpath();
+  }
+  return shape;
+}
+
+std::optional<pf::Path> SVGReading::pathDataShape(std::string_view line)
+{
+  const std::optional<std::string> data = Support::svgParseParameterNamed("d", line);
+  if (!data) {
+    return std::nullopt;
+  }
+  const std::string_view text = *data;
+  const auto isCommand = [](char c) { return std::string_view("MLHVCASQTZmlhvcasqtz").find(c) != std::string_view::npos; };
+  pf::Path shape;
+  pf::Point current;
+  pf::Point subpathStart;
+  // The control point that S reflects (after C or S) or T reflects (after Q or T).
+  enum class Curve { None, Cubic, Quadratic };
+  Curve lastCurve = Curve::None;
+  pf::Point lastControl;
+  char command = 0;
+  std::size_t position = 0;
+  bool anyCommand = false;
+  // Reads the numbers a command needs; false at the end of the data or at an error, where the
+  // drawing stops (what was drawn stays).
+  const auto numbers = [&](std::initializer_list<double*> into) {
+    std::size_t next = position;
+    for (double* value : into) {
+      const std::optional<double> number = Support::svgScanNumber(text, next);
+      if (!number) {
+        return false;
+      }
+      *value = *number;
+    }
+    position = next;
+    return true;
+  };
+  while (!stopped_) {
+    while (position < text.size() && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n' ||
+                                      text[position] == '\r' || text[position] == '\f')) {
+      ++position;
+    }
+    if (position >= text.size()) {
+      break;
+    }
+    if (isCommand(text[position])) {
+      command = text[position];
+      ++position;
+      // Path data starts with a move.
+      if (!anyCommand && command != 'M' && command != 'm') {
+        break;
+      }
+      anyCommand = true;
+    } else if (command == 0 || command == 'Z' || command == 'z') {
+      break;  // a number where none can stand, or a character the grammar has no place for
+    } else if (command == 'M') {
+      command = 'L';  // further pairs of a move are lines
+    } else if (command == 'm') {
+      command = 'l';
+    }
+    if (!roomFor(shape.elementCount() + 4)) {
+      return std::nullopt;
+    }
+    const bool relative = command >= 'a' && command <= 'z';
+    const pf::Point origin = relative ? current : pf::Point();
+    Curve curve = Curve::None;
+    double v[7] = {};
+    bool read = true;
+    switch (command) {
+    case 'M':
+    case 'm':
+      read = numbers({&v[0], &v[1]}) && finite({v[0], v[1]});
+      if (read) {
+        current = origin + pf::Point{v[0], v[1]};
+        subpathStart = current;
+        shape.moveTo(current);
+      }
+      break;
+    case 'L':
+    case 'l':
+      read = numbers({&v[0], &v[1]}) && finite({v[0], v[1]});
+      if (read) {
+        current = origin + pf::Point{v[0], v[1]};
+        shape.lineTo(current);
+      }
+      break;
+    case 'H':
+    case 'h':
+      read = numbers({&v[0]}) && finite({v[0]});
+      if (read) {
+        current.x = origin.x + v[0];
+        shape.lineTo(current);
+      }
+      break;
+    case 'V':
+    case 'v':
+      read = numbers({&v[0]}) && finite({v[0]});
+      if (read) {
+        current.y = origin.y + v[0];
+        shape.lineTo(current);
+      }
+      break;
+    case 'C':
+    case 'c':
+      read = numbers({&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]}) && finite({v[0], v[1], v[2], v[3], v[4], v[5]});
+      if (read) {
+        const pf::Point c1 = origin + pf::Point{v[0], v[1]};
+        const pf::Point c2 = origin + pf::Point{v[2], v[3]};
+        current = origin + pf::Point{v[4], v[5]};
+        shape.curveTo(c1, c2, current);
+        lastControl = c2;
+        curve = Curve::Cubic;
+      }
+      break;
+    case 'S':
+    case 's':
+      read = numbers({&v[0], &v[1], &v[2], &v[3]}) && finite({v[0], v[1], v[2], v[3]});
+      if (read) {
+        // The first control point mirrors the last curve's second one, where a cubic came before.
+        const pf::Point c1 = lastCurve == Curve::Cubic ? current * 2.0 - lastControl : current;
+        const pf::Point c2 = origin + pf::Point{v[0], v[1]};
+        current = origin + pf::Point{v[2], v[3]};
+        shape.curveTo(c1, c2, current);
+        lastControl = c2;
+        curve = Curve::Cubic;
+      }
+      break;
+    case 'Q':
+    case 'q':
+      read = numbers({&v[0], &v[1], &v[2], &v[3]}) && finite({v[0], v[1], v[2], v[3]});
+      if (read) {
+        const pf::Point c = origin + pf::Point{v[0], v[1]};
+        current = origin + pf::Point{v[2], v[3]};
+        shape.quadCurveTo(c, current);
+        lastControl = c;
+        curve = Curve::Quadratic;
+      }
+      break;
+    case 'T':
+    case 't':
+      read = numbers({&v[0], &v[1]}) && finite({v[0], v[1]});
+      if (read) {
+        const pf::Point c = lastCurve == Curve::Quadratic ? current * 2.0 - lastControl : current;
+        current = origin + pf::Point{v[0], v[1]};
+        shape.quadCurveTo(c, current);
+        lastControl = c;
+        curve = Curve::Quadratic;
+      }
+      break;
+    case 'A':
+    case 'a': {
+      std::size_t next = position;
+      std::optional<double> radiusX = Support::svgScanNumber(text, next);
+      std::optional<double> radiusY = radiusX ? Support::svgScanNumber(text, next) : std::nullopt;
+      std::optional<double> rotation = radiusY ? Support::svgScanNumber(text, next) : std::nullopt;
+      const std::optional<bool> largeArc = rotation ? Support::svgScanFlag(text, next) : std::nullopt;
+      const std::optional<bool> sweep = largeArc ? Support::svgScanFlag(text, next) : std::nullopt;
+      std::optional<double> x = sweep ? Support::svgScanNumber(text, next) : std::nullopt;
+      std::optional<double> y = x ? Support::svgScanNumber(text, next) : std::nullopt;
+      read = y && finite({*radiusX, *radiusY, *rotation, *x, *y});
+      if (read) {
+        position = next;
+        const pf::Point end = origin + pf::Point{*x, *y};
+        if (!shape.currentPoint()) {
+          shape.moveTo(current);
+        }
+        Support::svgAddArcToPoint(end, {*radiusX, *radiusY}, *rotation, *sweep, *largeArc, shape);
+        current = end;
+      }
+      break;
+    }
+    case 'Z':
+    case 'z':
+      shape.closeSubpath();
+      current = subpathStart;
+      break;
+    default:
+      read = false;
+      break;
+    }
+    if (!read) {
+      break;
+    }
+    lastCurve = curve;
+  }
+  if (unreadableNumber_ || stopped_) {
+    return std::nullopt;
+  }
+  return shape;
+}
+
+void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform, const Paint& paint)
 {
   const std::string_view line = lines_[index];
   std::optional<std::string> reference = Support::svgParseParameterNamed("xlink:href", line);
@@ -403,24 +920,37 @@ void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform
       std::find(usesInProgress_.begin(), usesInProgress_.end(), id) != usesInProgress_.end()) {
     return;  // an element that holds a copy of itself: the copy inside is left out
   }
-  if (usesInProgress_.size() >= kMaxUseDepth || linesRepeated_ + (last - first) > kMaxLinesRepeated) {
-    if (!repeatsStopped_) {
-      repeatsStopped_ = true;
-      FeedbackManager::log("Warning, SVG parsing left out <use> copies beyond %ld lines or %ld levels",
-                           static_cast<long>(kMaxLinesRepeated), static_cast<long>(kMaxUseDepth));
-    }
+  // What reading the copy costs: the bytes of its lines, read again.
+  const std::size_t bytes =
+      static_cast<std::size_t>(lines_[last - 1].data() + lines_[last - 1].size() - lines_[first].data());
+  if (usesInProgress_.size() >= VectorParserSVGReader::kMaxUseDepth) {
+    limitMet(kDepth);
     return;
   }
-  linesRepeated_ += last - first;
+  if (copies_ >= VectorParserSVGReader::kMaxCopies) {
+    limitMet(kCopies);
+    return;
+  }
+  if (bytesReadAgain_ + bytes > VectorParserSVGReader::kMaxBytesReadAgain) {
+    limitMet(kBytes);
+    return;
+  }
+  ++copies_;
+  bytesReadAgain_ += bytes;
   // x and y move the copy before its own transform.
   const double x = Support::svgParseValueNamed("x", line);
   const double y = Support::svgParseValueNamed("y", line);
   if (!finite({x, y})) {
     return;
   }
+  // A style sheet being read goes on after the copy, which reads its own.
+  const bool inStyle = std::exchange(inStyle_, false);
+  std::string styleSheet = std::exchange(styleSheet_, std::string());
   usesInProgress_.push_back(id);
-  readLines(first, last, transform.concatenated(pf::AffineTransform::translation(x, y)), true);
+  readLines(first, last, transform.concatenated(pf::AffineTransform::translation(x, y)), paint, true);
   usesInProgress_.pop_back();
+  inStyle_ = inStyle;
+  styleSheet_ = std::move(styleSheet);
 }
 
 const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGReading::elementsByID()
@@ -435,6 +965,7 @@ const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGR
     std::optional<std::string> id;  // only where this element is the first of its id
   };
   std::vector<Opened> open;
+  std::unordered_map<std::string, std::size_t> openByName;
   CommentSkipper comments;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const std::string_view line = lines_[i];
@@ -443,6 +974,9 @@ const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGR
     }
     const LineTag tag = tagOf(line);
     if (tag.kind == LineTag::Kind::Close) {
+      if (const auto count = openByName.find(tag.name); count == openByName.end() || count->second == 0) {
+        continue;
+      }
       for (auto opened = open.rbegin(); opened != open.rend(); ++opened) {
         if (opened->name == tag.name) {
           // Elements left open inside it end with it.
@@ -450,6 +984,7 @@ const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGR
             if (closed->id) {
               elements[*closed->id].second = i + 1;
             }
+            --openByName[closed->name];
           }
           open.erase(std::prev(opened.base()), open.end());
           break;
@@ -470,245 +1005,24 @@ const std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>& SVGR
     // Until it is closed, an element runs to the end of the text.
     const bool first = id && elements.try_emplace(*id, i, lines_.size()).second;
     open.push_back({tag.name, i, first ? std::move(id) : std::nullopt});
+    ++openByName[tag.name];
   }
   return elements;
 }
 
-void SVGReading::applyStyle(std::string_view line)
+void SVGReading::applyStyle(const Paint& paint, bool isLine)
 {
-  std::string withClass;
-  if (const auto className = Support::svgParseParameterNamed("class", line)) {
-    if (const auto found = classes_.find(*className); found != classes_.end()) {
-      withClass = lineWithClassAttributes(line, found->second);
-      line = withClass;
-    }
+  record_.fill = paint.fills() && !isLine;
+  if (paint.fillRGB && record_.fill) {
+    record_.fillRGB = *paint.fillRGB;
   }
-  if (const auto fill = Support::svgParseParameterNamed("fill", line)) {
-    if (const auto color = Support::svgParseColorFromString(*fill)) {
-      record_.fill = true;
-      record_.fillRGB = *color;
-    } else {
-      record_.fill = false;
-    }
-  }
-  if (const auto stroke = Support::svgParseParameterNamed("stroke", line)) {
-    if (const auto color = Support::svgParseColorFromString(*stroke)) {
-      record_.stroke = true;
-      record_.strokeRGB = *color;
-    }
-  }
-  if (const auto width = Support::svgParseParameterNamed("stroke-width", line)) {
+  if (paint.strokes()) {
     record_.stroke = true;
-    // A width no double holds leaves the one before (the outline's owner strokes it with its own).
-    if (const double value = Text::leadingDouble(*width); std::isfinite(value)) {
-      record_.strokeWidth = value;
+    if (paint.strokeRGB) {
+      record_.strokeRGB = *paint.strokeRGB;
     }
+    record_.strokeWidth = paint.strokeWidth;
   }
-}
-
-bool SVGReading::readPathData(std::string_view line)
-{
-  const std::optional<std::string> data = Support::svgParseParameterNamed("d", line);
-  auto tokens = Support::svgParsePointArrayFromString(data ? *data : std::string());
-  if (!tokens || tokens->empty()) {
-    return false;
-  }
-  mainPath();
-  pf::Path subpath;
-  pf::Point current;
-  pf::Point control1;
-  pf::Point control2;
-  std::string previous;
-  std::vector<std::string>& items = *tokens;
-  auto count = static_cast<std::int64_t>(items.size());
-  const auto number = [&](std::int64_t at) {
-    return at < count ? Text::leadingDouble(items[static_cast<std::size_t>(at)]) : Support::kMissingCoordinate;
-  };
-  // Lines and arcs need a start: without one the sub-path starts at the current point.
-  const auto ensureStart = [&] {
-    if (!subpath.currentPoint()) {
-      subpath.moveTo(current);
-    }
-  };
-  std::int64_t index = 0;
-  while (index < count) {
-    const std::string& token = items[static_cast<std::size_t>(index)];
-    std::int64_t read = index + 1;
-    std::string command = token;
-    const double tokenValue = Text::leadingDouble(token);
-    // The command that the next number token continues: a move stays a move, so that all its
-    // further pairs are lines.
-    std::string continued;
-    if ((previous == "M" || previous == "m") && isNumberToken(token) && index + 1 < count &&
-        isNumberToken(items[static_cast<std::size_t>(index + 1)])) {
-      // Number pairs after a move are lines to, relative after a relative move; any pair
-      // continues, one that starts with a zero or a one-digit number as well. A lone last number
-      // is skipped.
-      command.assign(1, previous == "M" ? 'L' : 'l');
-      continued = previous;
-      read = index;
-    } else if (static_cast<float>(tokenValue) != 0.0f && token.size() >= 2 && previous.size() == 1 &&
-               std::string_view("ACSLTacslt").find(previous[0]) != std::string_view::npos) {
-      // More numbers after a curve, line or arc repeat that command.
-      command = previous;
-      read = index;
-    }
-    const bool relative = !command.empty() && Text::lowercased(command) == command;
-    if (relative && !subpath.isEmpty()) {
-      current = *subpath.currentPoint();
-    }
-    const pf::Point offset = relative ? current : pf::Point();
-    const auto point = [&](std::int64_t at) { return Support::svgGetPointFromArray(&items, at) + offset; };
-    if (command.size() == 1) {
-      switch (command[0]) {
-      case 'M':
-      case 'm': {
-        current = point(read);
-        read += 2;
-        subpath.moveTo(current);
-        break;
-      }
-      case 'L':
-      case 'l': {
-        const pf::Point p = point(read);
-        read += 2;
-        ensureStart();
-        current = p;
-        subpath.lineTo(p);
-        break;
-      }
-      case 'H':
-      case 'h': {
-        const double x = number(read) + offset.x;
-        read += 1;
-        ensureStart();
-        current = {x, current.y};
-        subpath.lineTo(current);
-        break;
-      }
-      case 'V':
-      case 'v': {
-        const double y = number(read) + offset.y;
-        read += 1;
-        ensureStart();
-        current = {current.x, y};
-        subpath.lineTo(current);
-        break;
-      }
-      case 'C':
-      case 'c': {
-        const pf::Point c1 = point(read);
-        const pf::Point c2 = point(read + 2);
-        const pf::Point p = point(read + 4);
-        control1 = c1;
-        control2 = c2;
-        if (subpath.isEmpty()) {
-          subpath.moveTo(c1);
-        }
-        read += 6;
-        subpath.curveTo(c1, c2, p);
-        current = p;
-        break;
-      }
-      case 'S':
-      case 's': {
-        const pf::Point c1 = current * 2.0 - control2;
-        const pf::Point c2 = point(read);
-        const pf::Point p = point(read + 2);
-        control1 = c1;
-        control2 = c2;
-        if (subpath.isEmpty()) {
-          subpath.moveTo(c1);
-        }
-        read += 4;
-        subpath.curveTo(c1, c2, p);
-        current = p;
-        break;
-      }
-      case 'Q':
-      case 'q': {
-        const pf::Point c = point(read);
-        const pf::Point p = point(read + 2);
-        control1 = c;
-        control2 = p;
-        if (subpath.isEmpty()) {
-          subpath.moveTo(c);
-        }
-        read += 4;
-        subpath.quadCurveTo(c, p);
-        current = p;
-        break;
-      }
-      case 'T':
-      case 't': {
-        const pf::Point c = current * 2.0 - control1;
-        const pf::Point p = point(read);
-        control1 = c;
-        control2 = p;
-        if (subpath.isEmpty()) {
-          subpath.moveTo(c);
-        }
-        read += 2;
-        subpath.quadCurveTo(c, p);
-        current = p;
-        break;
-      }
-      case 'A':
-      case 'a': {
-        // The two flags are single digits that need no separator ("a1 1 0 00 10 10"): split
-        // one written together with what follows it.
-        for (const std::int64_t flag : {read + 3, read + 4}) {
-          if (flag < count) {
-            std::string& text = items[static_cast<std::size_t>(flag)];
-            if (text.size() >= 2 && (text[0] == '0' || text[0] == '1') && text[1] != '.' && text[1] != 'e' &&
-                text[1] != 'E') {
-              std::string rest = text.substr(1);
-              text.resize(1);
-              items.insert(items.begin() + flag + 1, std::move(rest));
-              count = static_cast<std::int64_t>(items.size());
-            }
-          }
-        }
-        if (read + 7 > count) {
-          // Too few values for an arc: the rest of this path data cannot be read.
-          FeedbackManager::log("Warning, SVG parsing of <PATH> ARC command with too few values, rest of path ignored");
-          read = count;
-          break;
-        }
-        const pf::Point radii = Support::svgGetPointFromArray(&items, read);
-        const double rotation = number(read + 2);
-        const bool largeArc = number(read + 3) != 0.0;
-        const bool sweep = number(read + 4) != 0.0;
-        const pf::Point p = point(read + 5);
-        read += 7;
-        ensureStart();
-        current = p;
-        Support::svgAddArcToPoint(p, radii, rotation, sweep, largeArc, subpath);
-        break;
-      }
-      case 'Z':
-      case 'z': {
-        subpath.closeSubpath();
-        if (const auto after = subpath.currentPoint()) {
-          current = *after;
-        }
-        if (!subpath.isEmpty()) {
-          addShape(subpath);
-        }
-        subpath = pf::Path();
-        break;
-      }
-      default:
-        break;
-      }
-    }
-    previous = continued.empty() ? command : continued;
-    index = read;
-  }
-  if (!subpath.isEmpty()) {
-    addShape(subpath);
-  }
-  return true;
 }
 
 VectorParserPaths SVGReading::finish(std::optional<pf::Rect> page)
@@ -716,14 +1030,17 @@ VectorParserPaths SVGReading::finish(std::optional<pf::Rect> page)
   VectorParserPaths result;
   if (unreadableNumber_ || (mainPath_ && !mainPath_->isFinite())) {
     FeedbackManager::log("ERROR parsing SVG, coordinates out of range");
+    reason_ = "this SVG holds numbers too large to draw";
     return result;
   }
   if (!mainPath_ || !Support::pathHasSegments(*mainPath_)) {
     // Path data without drawing (lone moves) gives nothing usable.
     return result;
   }
+  pf::Path flipped = std::move(*mainPath_);
+  mainPath_.reset();
+  flipped.transform(pf::AffineTransform::scaling(1.0, -1.0));
   const pf::AffineTransform flip = pf::AffineTransform::scaling(1.0, -1.0);
-  pf::Path flipped = mainPath_->transformed(flip);
   const std::optional<pf::Rect> box = flipped.bounds();
   if (!box) {
     return result;
@@ -733,6 +1050,7 @@ VectorParserPaths SVGReading::finish(std::optional<pf::Rect> page)
   flipped.transform(centring);
   if (!flipped.isFinite()) {
     FeedbackManager::log("ERROR parsing SVG, coordinates out of range");
+    reason_ = "this SVG holds numbers too large to draw";
     return result;
   }
   if (page) {
@@ -748,8 +1066,11 @@ VectorParserPaths SVGReading::finish(std::optional<pf::Rect> page)
 
 }  // namespace
 
-VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_view text)
+VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_view text, std::string* reason)
 {
+  if (reason != nullptr) {
+    reason->clear();
+  }
   // Each line is the text up to and including one ">". Line breaks become blanks, so that they
   // still separate numbers and attributes.
   std::string joined(text);
@@ -782,5 +1103,9 @@ VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_vi
   if (!reading.readBody(root)) {
     return {};
   }
-  return reading.finish(pageOfRoot(rootLine));
+  VectorParserPaths paths = reading.finish(pageOfRoot(rootLine));
+  if (reason != nullptr) {
+    *reason = reading.reason();
+  }
+  return paths;
 }

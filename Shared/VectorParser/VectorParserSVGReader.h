@@ -1,23 +1,42 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "Shared/VectorParser/VectorParserPathStruct.h"
 
 // Reads a small, common subset of SVG text by plain string scanning (no XML parser) and merges
-// every shape it recognises into one path: one shape per tag, presentation attributes, a style
-// block of classes, group transforms (a shape's own transform acts first, then those of the
-// groups it stands in), and <use> copies of elements of the same text (placed by their x, y and
-// transform; copies within copies up to a depth and a budget of lines). The content of
-// definitions, symbols, clip paths, masks, patterns and markers is drawn only through <use>, and
-// comments are skipped. Gradients, patterns, text, clipping, masks, opacity and the style
-// attribute are not read; nothing outside the given text is ever opened. The path is flipped to
-// y-up and centred on the origin by its tight box; the record's page is the root's view box, else
-// its width and height. A number too large for a double, or written "nan" or "inf", makes the
-// whole text unreadable (logged), rather than drawing it somewhere.
+// every shape it recognises into one path: one shape per tag, path data and point lists as the
+// SVG grammar reads them, presentation attributes, style attributes and a style sheet of
+// classes, group transforms (a shape's own transform acts first, then those of the groups it
+// stands in), and <use> copies of elements of the same text (placed by their x, y and
+// transform). A shape that paints nothing (no fill and no stroke, opacity 0, a fill opacity of 0
+// without a stroke, display none, visibility hidden; as the shape inherits them from its groups
+// and copies) leaves no mark. The content of definitions, symbols, clip paths, masks, patterns
+// and markers is drawn only through <use>, and comments are skipped. Gradients, patterns, text,
+// clipping and masks are not read; nothing outside the given text is ever opened. The path is
+// flipped to y-up and centred on the origin by its tight box; the record's page is the root's
+// view box, else its width and height. A number too large for a double, or written "nan" or
+// "inf", makes the whole text unreadable (logged), rather than drawing it somewhere.
+//
+// The work of one reading is bounded by its budget: at most kMaxSegments path elements in the
+// outline (every move, line, curve and close, copies included; a polygon's points each count),
+// at most kMaxCopies <use> copies, nested at most kMaxUseDepth deep, which read at most
+// kMaxBytesReadAgain bytes of the text again. Past a limit the reading keeps what it has read:
+// further copies are left out (the depth, copy and byte limits), or the reading stops (the
+// segment limit). The first limit met is logged once as "Warning, SVG path reader: " followed by
+// a reason a user reads, and that reason is given to a caller that asks for it.
 class VectorParserSVGReader {
 public:
+  static constexpr std::size_t kMaxSegments = 2'000'000;
+  static constexpr std::size_t kMaxCopies = 200'000;
+  static constexpr std::size_t kMaxUseDepth = 32;
+  static constexpr std::size_t kMaxBytesReadAgain = std::size_t{32} << 20;
+
   // Zero or one record. No "<svg" tag logs an error and answers empty; a text without any
-  // recognised shape answers empty without a message.
-  static VectorParserPaths parserPathsFromSVGString(std::string_view text);
+  // recognised shape answers empty without a message. `reason`, when given, receives the
+  // user-readable text of the limit that cut the reading short, or of why nothing could be read
+  // (numbers out of range); it is left empty otherwise.
+  static VectorParserPaths parserPathsFromSVGString(std::string_view text, std::string* reason = nullptr);
 };

@@ -251,50 +251,146 @@ std::optional<VectorParserRGB> VectorParserSupport::svgParseColorFromString(std:
   return rgb;
 }
 
+namespace {
+
+bool isSvgWhiteSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isAsciiDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+
+// Past white space and at most one comma with white space after it.
+std::size_t afterSeparator(std::string_view text, std::size_t position)
+{
+  while (position < text.size() && isSvgWhiteSpace(text[position])) {
+    ++position;
+  }
+  if (position < text.size() && text[position] == ',') {
+    ++position;
+    while (position < text.size() && isSvgWhiteSpace(text[position])) {
+      ++position;
+    }
+  }
+  return position;
+}
+
+// Where the number of the grammar that starts at `start` ends; `start` when none starts there.
+std::size_t numberEnd(std::string_view text, std::size_t start)
+{
+  std::size_t i = start;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    ++i;
+  }
+  const std::size_t digitsStart = i;
+  while (i < text.size() && isAsciiDigit(text[i])) {
+    ++i;
+  }
+  bool digits = i > digitsStart;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fractionStart = i + 1;
+    std::size_t j = fractionStart;
+    while (j < text.size() && isAsciiDigit(text[j])) {
+      ++j;
+    }
+    if (j > fractionStart || digits) {
+      digits = true;
+      i = j;
+    }
+  }
+  if (!digits) {
+    return start;
+  }
+  // An exponent only where digits follow its letter and sign.
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+      ++j;
+    }
+    const std::size_t exponentDigits = j;
+    while (j < text.size() && isAsciiDigit(text[j])) {
+      ++j;
+    }
+    if (j > exponentDigits) {
+      i = j;
+    }
+  }
+  return i;
+}
+
+// The length of a word inf, infinity or nan (any case, optionally signed) at `start`, not
+// followed by a letter; 0 when there is none.
+std::size_t nonFiniteWordLength(std::string_view text, std::size_t start)
+{
+  std::size_t i = start;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    ++i;
+  }
+  std::size_t end = i;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) {
+    ++end;
+  }
+  const std::string word = Text::lowercased(text.substr(i, end - i));
+  return (word == "inf" || word == "infinity" || word == "nan") ? end - start : 0;
+}
+
+bool isPathCommand(char c)
+{
+  return std::string_view("MLHVCASQTZmlhvcasqtz").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<double> VectorParserSupport::svgScanNumber(std::string_view text, std::size_t& position)
+{
+  const std::size_t start = afterSeparator(text, position);
+  const std::size_t end = numberEnd(text, start);
+  if (end > start) {
+    position = end;
+    return Text::leadingDouble(text.substr(start, end - start));
+  }
+  if (const std::size_t length = nonFiniteWordLength(text, start); length > 0) {
+    position = start + length;
+    return Text::leadingDouble(text.substr(start, length));
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> VectorParserSupport::svgScanFlag(std::string_view text, std::size_t& position)
+{
+  const std::size_t start = afterSeparator(text, position);
+  if (start < text.size() && (text[start] == '0' || text[start] == '1')) {
+    position = start + 1;
+    return text[start] == '1';
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> VectorParserSupport::svgParsePointArrayFromString(std::string_view text)
 {
   if (text.empty()) {
     return std::nullopt;
   }
-  std::string work(text);
-  for (char& c : work) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ',') {
-      c = ' ';
-    }
-  }
-  // A minus sign starts a new number, except in a (lower-case) exponent.
-  Text::replaceAll(work, "e-", "e*");
-  Text::replaceAll(work, "-", " -");
-  Text::replaceAll(work, "e*", "e-");
-  Text::replaceAll(work, "  ", " ");
-  Text::replaceAll(work, "  ", " ");
-  // Every command letter becomes an item of its own.
-  std::string spaced;
-  spaced.reserve(work.size() + work.size() / 4);
-  for (char c : work) {
-    if (std::string_view("MLHVCASQTZmlhvcasqtz").find(c) != std::string_view::npos) {
-      spaced.push_back(' ');
-      spaced.push_back(c);
-      spaced.push_back(' ');
-    } else {
-      spaced.push_back(c);
-    }
-  }
-  Text::replaceAll(spaced, "  ", " ");
-  Text::replaceAll(spaced, "  ", " ");
-
   std::vector<std::string> items;
-  for (std::string_view piece : Text::split(spaced, ' ')) {
-    items.emplace_back(piece);
-  }
-  // "0.5.5" is two numbers, 0.5 and .5: split at the last "." and look at the rest next.
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (std::count(items[i].begin(), items[i].end(), '.') >= 2) {
-      const std::size_t last = items[i].rfind('.');
-      std::string rest = items[i].substr(last);
-      items[i].resize(last);
-      items.insert(items.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(rest));
+  std::size_t position = 0;
+  while (true) {
+    std::size_t next = position;
+    while (next < text.size() && isSvgWhiteSpace(text[next])) {
+      ++next;
     }
+    if (next < text.size() && isPathCommand(text[next])) {
+      items.emplace_back(1, text[next]);
+      position = next + 1;
+      continue;
+    }
+    const std::size_t start = afterSeparator(text, position);
+    if (!svgScanNumber(text, position)) {
+      break;  // the end, or a character the grammar has no place for
+    }
+    items.emplace_back(text.substr(start, position - start));
   }
   return items;
 }
@@ -348,6 +444,10 @@ pf::AffineTransform VectorParserSupport::svgAffineTransformFromString(std::strin
       } else {
         transform.rotate(radians);
       }
+    } else if (name == "skewx" && count == 1) {
+      transform.concat(pf::AffineTransform(1.0, 0.0, std::tan(arguments[0] * std::numbers::pi / 180.0), 1.0, 0.0, 0.0));
+    } else if (name == "skewy" && count == 1) {
+      transform.concat(pf::AffineTransform(1.0, std::tan(arguments[0] * std::numbers::pi / 180.0), 0.0, 1.0, 0.0, 0.0));
     } else if (name == "matrix" && count == 6) {
       transform.concat(pf::AffineTransform(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
                                            arguments[5]));
@@ -428,4 +528,134 @@ void VectorParserSupport::svgAddArcToPoint(pf::Point end, pf::Point radii, doubl
   }
   path.addArc({cx, cy}, rx, theta1 - phi, theta1 + delta - phi,
               sweep ? pf::ArcDirection::IncreasingAngle : pf::ArcDirection::DecreasingAngle, matrix);
+}
+
+namespace {
+
+// One subpath: its start, its segments in order, and whether it is closed.
+struct Subpath {
+  pf::Point start;
+  std::vector<pf::PathElement> segments;
+  bool closed = false;
+
+  // Twice the signed area of the polygon through every point in order (control points
+  // included), closed back to the start: its sign is the turn of the subpath.
+  double signedArea() const
+  {
+    double area = 0.0;
+    pf::Point previous = start;
+    for (const pf::PathElement& segment : segments) {
+      for (int i = 0; i < segment.pointCount(); ++i) {
+        const pf::Point p = segment.points[static_cast<std::size_t>(i)];
+        area += previous.x * p.y - p.x * previous.y;
+        previous = p;
+      }
+    }
+    area += previous.x * start.y - start.x * previous.y;
+    return area;
+  }
+
+  void addTo(pf::Path& path, bool reversed) const
+  {
+    if (!reversed) {
+      path.moveTo(start);
+      for (const pf::PathElement& segment : segments) {
+        switch (segment.type) {
+        case pf::PathElementType::LineTo:
+          path.lineTo(segment.points[0]);
+          break;
+        case pf::PathElementType::QuadCurveTo:
+          path.quadCurveTo(segment.points[0], segment.points[1]);
+          break;
+        case pf::PathElementType::CurveTo:
+          path.curveTo(segment.points[0], segment.points[1], segment.points[2]);
+          break;
+        default:
+          break;
+        }
+      }
+    } else {
+      path.moveTo(segments.empty() ? start : segments.back().endPoint());
+      for (std::size_t k = segments.size(); k-- > 0;) {
+        const pf::PathElement& segment = segments[k];
+        const pf::Point to = k == 0 ? start : segments[k - 1].endPoint();
+        switch (segment.type) {
+        case pf::PathElementType::LineTo:
+          path.lineTo(to);
+          break;
+        case pf::PathElementType::QuadCurveTo:
+          path.quadCurveTo(segment.points[0], to);
+          break;
+        case pf::PathElementType::CurveTo:
+          path.curveTo(segment.points[1], segment.points[0], to);
+          break;
+        default:
+          break;
+        }
+      }
+    }
+    if (closed) {
+      path.closeSubpath();
+    }
+  }
+};
+
+std::vector<Subpath> subpathsOf(const pf::Path& path)
+{
+  std::vector<Subpath> subpaths;
+  for (const pf::PathElementView element : path.elements()) {
+    switch (element.type) {
+    case pf::PathElementType::MoveTo:
+      subpaths.push_back({element.points[0], {}, false});
+      break;
+    case pf::PathElementType::CloseSubpath:
+      if (!subpaths.empty()) {
+        subpaths.back().closed = true;
+      }
+      break;
+    default:
+      if (!subpaths.empty()) {
+        subpaths.back().segments.push_back(element);
+      }
+      break;
+    }
+  }
+  return subpaths;
+}
+
+}  // namespace
+
+pf::Path VectorParserSupport::svgOrientedForUnion(const pf::Path& shape, bool evenOdd)
+{
+  const std::vector<Subpath> subpaths = subpathsOf(shape);
+  std::vector<bool> reversed(subpaths.size(), false);
+  if (evenOdd && subpaths.size() > 1 && subpaths.size() <= kMaxOrientedSubpaths) {
+    std::vector<pf::Path> alone(subpaths.size());
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      subpaths[i].addTo(alone[i], false);
+    }
+    for (std::size_t i = 0; i < subpaths.size(); ++i) {
+      std::size_t around = 0;
+      for (std::size_t j = 0; j < subpaths.size(); ++j) {
+        around += j != i && alone[j].contains(subpaths[i].start, pf::FillRule::EvenOdd) ? 1 : 0;
+      }
+      const bool hole = around % 2 == 1;
+      reversed[i] = (subpaths[i].signedArea() < 0.0) != hole;
+    }
+  } else {
+    double area = 0.0;
+    for (const Subpath& subpath : subpaths) {
+      area += subpath.signedArea();
+    }
+    std::fill(reversed.begin(), reversed.end(), area < 0.0);
+  }
+  if (std::none_of(reversed.begin(), reversed.end(), [](bool turn) { return turn; })) {
+    return shape;
+  }
+  pf::Path oriented;
+  oriented.reserve(shape.elementCount(), shape.elementCount() * 3);
+  for (std::size_t i = 0; i < subpaths.size(); ++i) {
+    subpaths[i].addTo(oriented, reversed[i]);
+  }
+  return oriented;
 }

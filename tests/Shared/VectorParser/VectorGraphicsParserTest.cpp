@@ -81,8 +81,23 @@ TEST(VectorGraphicsParserEntry, NoDataAndTooMuchDataAreRefused)
   EXPECT_EQ(log.count("ERROR creating path from data, no data"), 1);
   std::string huge = kSquareSvg;
   huge.resize(VectorGraphicsParser::kMaxDataSize + 1, ' ');
-  EXPECT_FALSE(VectorGraphicsParser::parserPathsFromData(bytesOf(huge)).has_value());
+  std::string reason;
+  EXPECT_FALSE(VectorGraphicsParser::parserPathsFromData(bytesOf(huge), &reason).has_value());
   EXPECT_EQ(log.countContaining("more than the"), 1);
+  EXPECT_EQ(reason, "the file is larger than the 32 MB the outline reader reads");
+  // The reason of a limit reaches the caller through the entry, and a plain read clears it.
+  std::string copies = "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><rect id=\"a\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= 40; ++level) {
+    copies += "<g id=\"g" + std::to_string(level) + "\"><rect width=\"1\" height=\"1\"/><use href=\"#" +
+              (level == 1 ? std::string("a") : std::string("g").append(std::to_string(level - 1))) + "\"/></g>";
+  }
+  copies += "</defs><use href=\"#g40\"/></svg>";
+  const std::optional<VectorParserPaths> cut = VectorGraphicsParser::parserPathsFromData(bytesOf(copies), &reason);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->size(), 1u);
+  EXPECT_EQ(reason, "this SVG nests copies of its elements (<use>) more than 32 deep; the deeper copies are left out");
+  EXPECT_TRUE(VectorGraphicsParser::parserPathsFromData(bytesOf(kSquareSvg), &reason).has_value());
+  EXPECT_TRUE(reason.empty());
 }
 
 TEST(VectorGraphicsParserEntry, BinaryPdfReachesTheImageRoadAtPageSize)

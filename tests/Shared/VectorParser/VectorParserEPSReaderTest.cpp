@@ -215,6 +215,34 @@ TEST(EPSSubsetReader, NumbersOutOfRangeMakeTheFileUnreadable)
   }
 }
 
+// The work of a reading is bounded: a long path clipped again and again (each clip a copy of
+// it) stops the reading where the budget is spent, keeping what was filled before, and logs why.
+TEST(EPSSubsetReader, RepeatedCopiesOfALongPathStopTheReading)
+{
+  std::string body = "0 0 m 10 0 l 10 10 l h f\n0 0 m";
+  for (int i = 0; i < 10000; ++i) {
+    body.append(" ").append(std::to_string(i % 7)).append(" 1 l");
+  }
+  body += "\n";
+  for (int i = 0; i < 3000; ++i) {
+    body += "clip\n";
+  }
+  body += "f\n";
+  testsupport::LogCapture log;
+  std::string reason;
+  const auto paths = VectorParserEPSReader::parserPathsFromEPSString(eps(body), &reason);
+  ASSERT_TRUE(paths.has_value());
+  ASSERT_EQ(paths->size(), 1u);
+  EXPECT_EQ(boxOf(paths->front()), pf::Rect(-5, -5, 10, 10));
+  EXPECT_EQ(reason,
+            "this EPS file makes the outline reader build, copy and compare more than 20,000,000 path segments; the "
+            "outline stops there");
+  EXPECT_EQ(log.count("Warning, EPS path reader: " + reason), 1);
+  // Without the repeated clips the same path is read whole, and no reason is given.
+  VectorParserEPSReader::parserPathsFromEPSString(eps("0 0 m 1 1 l f"), &reason);
+  EXPECT_TRUE(reason.empty());
+}
+
 TEST(EPSSubsetReader, HostileTextGivesNoCrashAndFinitePaths)
 {
   testsupport::QuietLog quiet;

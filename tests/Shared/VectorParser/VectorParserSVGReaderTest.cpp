@@ -51,7 +51,7 @@ TEST(SVGSubsetReader, ShapeSizesAndCentring)
       {R"~(<rect x="5" y="5" width="30" height="12"/>)~", 30, 12},
       {R"~(<polygon points="0,0 10,0 10,20"/>)~", 10, 20},
       {R"~(<polyline points="0 0 4 3"/>)~", 4, 3},
-      {R"~(<line x1="1" y1="1" x2="7" y2="9"/>)~", 6, 8},
+      {R"~(<line x1="1" y1="1" x2="7" y2="9" stroke="black"/>)~", 6, 8},
       // Absolute H and V move the current point.
       {R"~(<path d="M0 0 H10 V5 H0 Z"/>)~", 10, 5},
       // Relative commands continue from the current point.
@@ -62,8 +62,8 @@ TEST(SVGSubsetReader, ShapeSizesAndCentring)
       {R"~(<path d="M0 0 C10 0 10 0 10 0 20 0 20 0 20 0"/>)~", 20, 0},
       // Quadratic with reflection.
       {R"~(<path d="M0 0 Q5 10 10 0 T20 0"/>)~", 20, 10},
-      // A group that starts with a one-character number is not a repeat.
-      {R"~(<path d="M0 0 C10 0 10 0 10 0 5 0 50 0 50 0"/>)~", 10, 0},
+      // Rounded corners stay within the rectangle.
+      {R"~(<rect x="5" y="5" width="30" height="12" rx="4"/>)~", 30, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -104,6 +104,134 @@ TEST(SVGSubsetReader, SingleQuotedAttributesRead)
 {
   expectBox(boxOf(readBody("<rect x='5' y='5' width='30' height=\"12\"/>")), -15, -6, 30, 12);
   expectBox(boxOf(readBody("<path d='M0 0 L10 0 L10 4 Z' transform='scale(2)'/>")), -10, -4, 20, 8);
+}
+
+// Path data as the SVG grammar reads it: every command's further numbers repeat it, relative
+// ones from the point the last repeat reached; numbers need no separator where the grammar can
+// tell them apart; curves reflect only the control point of a curve of their kind just before.
+TEST(SVGSubsetReader, PathDataAsTheGrammarReadsIt)
+{
+  struct Case {
+    const char* data;
+    double width;
+    double height;
+  };
+  const Case cases[] = {
+      // A circle of radius 2.5 as a vector editor writes it: four c's from one letter.
+      {"m 12.5,5 c 1.385,0 2.5,1.115 2.5,2.5 0,1.385 -1.115,2.5 -2.5,2.5 -1.385,0 -2.5,-1.115 -2.5,-2.5 "
+       "0,-1.385 1.115,-2.5 2.5,-2.5 z",
+       5, 5},
+      {"M 10,10 l 5,0 5,0 0,5", 10, 5},
+      {"M0,0 h 5 5 v 5 5", 10, 10},
+      {"M0 0 C10 0 10 0 10 0 5 0 50 0 50 0", 50, 0},
+      {"M0 0 c1 0 1 0 1 0 0 0 1 0 1 0", 2, 0},
+      {"M0 0 Q 5 5 10 0 t 10 0 10 0", 30, 5},
+      {"M0 0 q 5 10 10 0 5 10 10 0", 20, 5},
+      {"M0 0 a5 5 0 0 1 10 0 5 5 0 0 1 10 0", 20, 5},
+      {"M0 0 L10 10 S 10 0 10 0", 10, 10},
+      {"M0 0 L10 0 T 20 0", 20, 0},
+      // Numbers: a sign or a second point starts the next one, an exponent stays in its number.
+      {"M-4-104L104-4", 108, 100},
+      {"m0 0l.5.5.5-.5", 1, 0.5},
+      {"M0 0L1.5e+2 0 1.5E2 1e-0", 150, 1},
+      {"M0 0H1e1V2E0", 10, 2},
+      {"M0 0 a1 1 0 00 1 1", 1, 1},
+      // An error ends the drawing where it stands.
+      {"M0 0 L10 0 L 5", 10, 0},
+      {"M0 0 L10 0 10 5 x 40 40", 10, 5},
+      {"M0 0 L10 0 Z 40 40", 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    expectBox(boxOf(readBody(std::string("<path d=\"") + c.data + "\"/>")), -c.width / 2.0, -c.height / 2.0,
+              c.width, c.height);
+  }
+  // Path data that does not start with a move draws nothing.
+  EXPECT_TRUE(readBody(R"~(<path d="L10 10 20 0"/>)~").empty());
+  EXPECT_TRUE(readBody(R"~(<path d="10 10 20 0"/>)~").empty());
+}
+
+// Point lists of polygons and polylines: negative numbers, numbers without separators, and a
+// list that ends in a separator, a lone number or an error draws the pairs before it.
+TEST(SVGSubsetReader, PointListsAsTheGrammarReadsThem)
+{
+  struct Case {
+    const char* element;
+    double width;
+    double height;
+  };
+  const Case cases[] = {
+      {R"~(<polygon fill="white" stroke="transparent" points="-4,4 -4,-104 104,-104 104,4 -4,4"/>)~", 108, 108},
+      {R"~(<polygon points="0-1-2-3.5.5 1"/>)~", 2.5, 4.5},
+      {R"~(<polyline points="0,0 10,0 10,10,"/>)~", 10, 10},
+      {R"~(<polyline points="0,0 10,0 10,10 30"/>)~", 10, 10},
+      {R"~(<polygon points="0,0 10,0 10,10 ; 30,30"/>)~", 10, 10},
+      {"<polygon points=\"0,0\n\t10,0\r\n10,10\"/>", 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    expectBox(boxOf(readBody(c.element)), -c.width / 2.0, -c.height / 2.0, c.width, c.height);
+  }
+}
+
+// A shape that paints nothing leaves no mark: no fill without a stroke, opacity 0, fill opacity
+// 0 without a stroke, display none, visibility hidden, a line without a stroke; read from
+// attributes, style attributes and class rules, and inherited from groups and from the <use>
+// that copies it. Beside each case a 5 x 5 square at x 20: the box is 25 wide where the case's
+// 10 x 10 square at the origin is drawn, and 5 wide where it is not.
+TEST(SVGSubsetReader, ShapesThatPaintNothingLeaveNoMark)
+{
+  struct Case {
+    const char* body;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {R"~(<rect width="10" height="10"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="none"/>)~", false},
+      {R"~(<rect width="10" height="10" style="fill:none"/>)~", false},
+      {R"~(<rect width="10" height="10" style="fill: none; stroke: none"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="none" stroke="#000"/>)~", true},
+      {R"~(<rect width="10" height="10" style="fill:none;stroke:#000;stroke-width:0"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="transparent" stroke="transparent"/>)~", false},
+      {R"~(<rect width="10" height="10" opacity="0"/>)~", false},
+      {R"~(<rect width="10" height="10" style="opacity:0" stroke="#000"/>)~", false},
+      {R"~(<rect width="10" height="10" fill-opacity="0"/>)~", false},
+      {R"~(<rect width="10" height="10" style="fill-opacity:0%"/>)~", false},
+      {R"~(<rect width="10" height="10" fill-opacity="0" stroke="red"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="none" stroke="red" stroke-opacity="0"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="url(#gradient)"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="rgb(10, 20, 30)"/>)~", true},
+      {R"~(<rect width="10" height="10" style="display:none"/>)~", false},
+      {R"~(<rect width="10" height="10" visibility="hidden"/>)~", false},
+      {R"~(<line x2="10" y2="10"/>)~", false},
+      {R"~(<line x2="10" y2="10" stroke="#000"/>)~", true},
+      // Inherited from groups; opacity compounds, fill and visibility are overridden.
+      {R"~(<g style="fill:none"><rect width="10" height="10"/></g>)~", false},
+      {R"~(<g fill="none"><rect width="10" height="10" fill="#f00"/></g>)~", true},
+      {R"~(<g fill="none"><g><rect width="10" height="10" fill="inherit"/></g></g>)~", false},
+      {R"~(<g opacity="0"><rect width="10" height="10" opacity="1"/></g>)~", false},
+      {R"~(<g style="display:none"><g><rect width="10" height="10"/></g></g>)~", false},
+      {R"~(<g visibility="hidden"><rect width="10" height="10" visibility="visible"/></g>)~", true},
+      {R"~(<g fill-opacity="0"><rect width="10" height="10"/></g>)~", false},
+      // Class rules, the style attribute winning over them.
+      {R"~(<style>.n{fill:none}</style><rect class="n" width="10" height="10"/>)~", false},
+      {R"~(<style><![CDATA[ .a, .n { fill : none !important } ]]></style><rect class="x n" width="10" height="10"/>)~",
+       false},
+      {R"~(<style>.n{fill:none}</style><rect class="n" style="fill:#123" width="10" height="10"/>)~", true},
+      {R"~(<style>g .n{fill:none}</style><rect class="n" width="10" height="10"/>)~", true},
+      // Copies inherit the paint of their <use>.
+      {R"~(<defs><rect id="r" width="10" height="10"/></defs><use href="#r" style="fill:none"/>)~", false},
+      {R"~(<defs><rect id="r" width="10" height="10" fill="#f00"/></defs><use href="#r" fill="none"/>)~", true},
+      {R"~(<defs><rect id="r" width="10" height="10"/></defs><use href="#r" opacity="0"/>)~", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const pf::Rect box = boxOf(readBody(std::string(c.body) + R"~(<rect x="20" width="5" height="5"/>)~"));
+    EXPECT_NEAR(box.width(), c.drawn ? 25.0 : 5.0, 1e-6);
+  }
+  // A root whose paint is none draws nothing unless its shapes say otherwise.
+  EXPECT_TRUE(readBody(R"~(<rect width="10" height="10"/>)~", R"~( fill="none")~").empty());
+  EXPECT_EQ(readBody(R"~(<rect width="10" height="10" fill="red"/>)~", R"~( fill="none")~").size(), 1u);
 }
 
 TEST(SVGSubsetReader, ArcFlagsNeedNoSeparators)
@@ -209,7 +337,103 @@ TEST(SVGSubsetReader, UseCopiesThatNeverEndAreCutShort)
   const VectorParserPaths runaway = readBody(body);
   ASSERT_EQ(runaway.size(), 1u);
   EXPECT_TRUE(runaway.front().path.isFinite());
-  EXPECT_EQ(log.countContaining("Warning, SVG parsing left out <use> copies"), 1);
+  EXPECT_EQ(log.countContaining("Warning, SVG path reader: "), 1);
+}
+
+// The budget of a reading counts what it costs: path segments (copies included, a polygon's
+// points each), copies, their depth and the text they read again. Past a limit the reading keeps
+// what it read, logs the limit once, and gives its reason to a caller that asks.
+TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
+{
+  // One path of 80,000 segments, copied 10^5 times by five levels of <use>: 8 x 10^9 segments.
+  std::string longPath = "<path id=\"p\" d=\"M0 0";
+  for (int i = 0; i < 40000; ++i) {
+    longPath += " l1 1 1-1";
+  }
+  longPath += "\"/>";
+  std::string copies = "<defs>" + longPath;
+  for (int level = 1; level <= 5; ++level) {
+    copies += "<g id=\"g" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      copies += "<use href=\"#" + (level == 1 ? std::string("p") : std::string("g").append(std::to_string(level - 1))) + "\" y=\"" +
+                std::to_string(copy) + "\"/>";
+    }
+    copies += "</g>";
+  }
+  copies += "</defs><use href=\"#g5\"/>";
+
+  // Ten levels of ten copies of an empty group: no segment at all, 10^10 copies.
+  std::string empty = "<defs><g id=\"e0\"></g>";
+  for (int level = 1; level <= 10; ++level) {
+    empty += "<g id=\"e" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      empty += "<use href=\"#e" + std::to_string(level - 1) + "\"/>";
+    }
+    empty += "</g>";
+  }
+  empty += "</defs><use href=\"#e10\"/><rect width=\"1\" height=\"1\"/>";
+
+  // A chain of copies 40 deep, a square at each level.
+  std::string deep = "<defs><rect id=\"d0\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= 40; ++level) {
+    deep += "<g id=\"d" + std::to_string(level) + "\"><rect width=\"1\" height=\"1\"/><use href=\"#d" +
+            std::to_string(level - 1) + "\" x=\"1\"/></g>";
+  }
+  deep += "</defs><use href=\"#d40\"/>";
+
+  // A group of 2 MB without a shape, copied 20 times.
+  std::string wide = "<defs><g id=\"w\">" + std::string(2 << 20, ' ') + "<g/></g></defs>";
+  for (int copy = 0; copy < 20; ++copy) {
+    wide += "<use href=\"#w\"/>";
+  }
+  wide += "<rect width=\"1\" height=\"1\"/>";
+
+  // A polygon of more points than the budget holds.
+  std::string points = "<polygon points=\"";
+  for (int i = 0; i < 2'100'000; ++i) {
+    points += "1 2 ";
+  }
+  points += "\"/><rect width=\"1\" height=\"1\"/>";
+
+  struct Case {
+    const std::string* body;
+    const char* reason;
+    bool drawn;  // whether what was read before the limit is kept
+  };
+  const Case cases[] = {
+      {&copies, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
+       true},
+      {&empty, "this SVG refers to its own elements (<use>) more than 200,000 times; the further copies are left out",
+       true},
+      {&deep, "this SVG nests copies of its elements (<use>) more than 32 deep; the deeper copies are left out", true},
+      {&wide, "this SVG's copies of its elements (<use>) read more than 32 MB of it again; the further copies are left out",
+       true},
+      {&points, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    testsupport::LogCapture log;
+    std::string reason = "left from before";
+    const VectorParserPaths paths = VectorParserSVGReader::parserPathsFromSVGString(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\">" + *c.body + "</svg>", &reason);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(log.count(std::string("Warning, SVG path reader: ") + c.reason), 1);
+    EXPECT_EQ(log.countContaining("Warning, SVG path reader: "), 1);
+    ASSERT_EQ(paths.size(), c.drawn ? 1u : 0u);
+    if (c.drawn) {
+      EXPECT_LE(paths.front().path.elementCount(), VectorParserSVGReader::kMaxSegments);
+      EXPECT_TRUE(paths.front().path.isFinite());
+    }
+  }
+  // A plain file reads without a reason, and clears one left from before.
+  std::string reason = "left from before";
+  EXPECT_EQ(VectorParserSVGReader::parserPathsFromSVGString("<svg><rect width=\"1\" height=\"1\"/></svg>", &reason).size(),
+            1u);
+  EXPECT_TRUE(reason.empty());
+  EXPECT_TRUE(VectorParserSVGReader::parserPathsFromSVGString("<svg><rect width=\"1e999\" height=\"1\"/></svg>", &reason)
+                  .empty());
+  EXPECT_EQ(reason, "this SVG holds numbers too large to draw");
 }
 
 // The page: the root's view box, else its width and height, placed where it lies around the
@@ -288,8 +512,10 @@ TEST(SVGSubsetReader, EvenOddOnlyFromTheRootStyle)
 
 TEST(SVGSubsetReader, StyleOfTheLastElementWins)
 {
-  const VectorParserPaths paths = readBody(R"~(<rect width="10" height="10" fill="#ff0000" stroke="blue"/>)~"
-                                           R"~(<circle cx="5" cy="5" r="3" fill="none" stroke-width="2.5"/>)~");
+  const VectorParserPaths paths =
+      readBody(R"~(<rect width="10" height="10" fill="#ff0000" stroke="blue"/>)~"
+               R"~(<circle cx="5" cy="5" r="3" style="fill:none;stroke:#0000FF;stroke-width:2.5"/>)~"
+               R"~(<circle cx="5" cy="5" r="3" fill="#00ff00" opacity="0"/>)~");
   ASSERT_EQ(paths.size(), 1u);
   const VectorParserPathStruct& record = paths.front();
   EXPECT_FALSE(record.fill);
@@ -298,7 +524,7 @@ TEST(SVGSubsetReader, StyleOfTheLastElementWins)
   EXPECT_EQ(record.strokeRGB, (VectorParserRGB{0, 0, 1}));
   EXPECT_EQ(record.strokeWidth, 2.5);
 
-  const VectorParserPathStruct lineOnly = readBody(R"~(<line x1="0" y1="0" x2="5" y2="0"/>)~").front();
+  const VectorParserPathStruct lineOnly = readBody(R"~(<line x1="0" y1="0" x2="5" y2="0" stroke="red"/>)~").front();
   EXPECT_FALSE(lineOnly.fill);
 }
 
@@ -315,12 +541,6 @@ TEST(SVGSubsetReader, ClassesFromAnIndentedStyleBlock)
   const VectorParserPaths own = readBody("<style>.a{fill:#00FF00;}</style>"
                                          R"~(<rect fill="#FF0000" class="a" width="10" height="10"/>)~");
   EXPECT_EQ(own.front().fillRGB, (VectorParserRGB{1, 0, 0}));
-}
-
-TEST(SVGSubsetReader, PolygonWithTrailingSeparatorGainsTheMissingPoint)
-{
-  const pf::Rect box = boxOf(readBody(R"~(<polygon points="0,0 10,0 10,10,"/>)~"));
-  EXPECT_NEAR(box.width(), 10009.0, 1e-6);
 }
 
 TEST(SVGSubsetReader, OpenAndClosedSubpathsShareTheElementTransform)

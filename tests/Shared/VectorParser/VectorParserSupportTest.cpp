@@ -132,12 +132,17 @@ TEST(VectorParserTokens, SplitsCommandsNumbersAndDots)
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"M10-20", {"", "M", "10", "-20"}},
+      {"M10-20", {"M", "10", "-20"}},
       {"1e-5,2", {"1e-5", "2"}},
       {"0.5.5", {"0.5", ".5"}},
-      {"1.2.3.4", {"1.2.3", ".4"}},
-      {"10,10 20,20,", {"10", "10", "20", "20", ""}},
-      {"l5\t6\nz", {"", "l", "5", "6", "z", ""}},
+      {"1.2.3.4", {"1.2", ".3", ".4"}},
+      {"10,10 20,20,", {"10", "10", "20", "20"}},
+      {"l5\t6\nz", {"l", "5", "6", "z"}},
+      {"-4,4 -4,-104", {"-4", "4", "-4", "-104"}},
+      {"1.5e+2 1E-5-.5e", {"1.5e+2", "1E-5", "-.5"}},
+      {"+3-+4", {"+3"}},
+      {"10 x 20", {"10"}},
+      {"5,,6", {"5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -149,6 +154,34 @@ TEST(VectorParserTokens, SplitsCommandsNumbersAndDots)
   EXPECT_EQ(Support::svgGetPointFromArray(&three, 0), pf::Point(1, 2));
   EXPECT_EQ(Support::svgGetPointFromArray(&three, 2), pf::Point(-9999, -9999));
   EXPECT_EQ(Support::svgGetPointFromArray(nullptr, 0), pf::Point(-9999, -9999));
+}
+
+// Numbers of the SVG grammar one after another, and arc flags that need no separator.
+TEST(VectorParserTokens, ScansNumbersAndFlags)
+{
+  const std::string_view text = " -4-104,.5.5 1e2e3 inf 7";
+  std::size_t position = 0;
+  std::vector<double> numbers;
+  while (const std::optional<double> number = Support::svgScanNumber(text, position)) {
+    numbers.push_back(*number);
+  }
+  // "1e2e3" is 1e2 and then "e3", which no number starts: the scan stops there.
+  EXPECT_EQ(numbers, (std::vector<double>{-4, -104, 0.5, 0.5, 100}));
+  EXPECT_EQ(text.substr(position), "e3 inf 7");
+  std::size_t word = 0;
+  EXPECT_TRUE(std::isinf(*Support::svgScanNumber("-Infinity", word)));
+  EXPECT_TRUE(std::isnan(*Support::svgScanNumber("nan", word = 0)));
+  EXPECT_FALSE(Support::svgScanNumber("info", word = 0).has_value());
+  EXPECT_EQ(word, 0u);
+
+  std::size_t at = 0;
+  const std::string_view flags = "01,1 10.5";
+  std::vector<bool> read;
+  while (const std::optional<bool> flag = Support::svgScanFlag(flags, at)) {
+    read.push_back(*flag);
+  }
+  EXPECT_EQ(read, (std::vector<bool>{false, true, true, true, false}));
+  EXPECT_EQ(flags.substr(at), ".5");
 }
 
 TEST(VectorParserTransforms, ReadsListsInSvgOrder)
@@ -174,7 +207,9 @@ TEST(VectorParserTransforms, ReadsListsInSvgOrder)
       {"rotate(90deg)", {1, 0}, {0, 1}},
       {"rotate(180 10 0)", {0, 0}, {20, 0}},
       {"TRANSLATE(1px,2px)", {0, 0}, {1, 2}},
-      {"skewX(30) translate(1,1)", {0, 0}, {1, 1}},
+      {"skewX(45) translate(1,1)", {0, 0}, {2, 1}},
+      {"skewY(45)", {1, 0}, {1, 1}},
+      {"skewX(45 1)", {0, 1}, {0, 1}},
       {"matrix(1,0,0)", {1, 1}, {1, 1}},
       {"", {4, 5}, {4, 5}},
   };

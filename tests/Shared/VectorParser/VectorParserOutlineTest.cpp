@@ -1,0 +1,106 @@
+// The path reader's outline of files that tools write, against what rsvg-convert paints of the
+// same file: the area each covers, compared pixel by pixel (alpha over one half is covered).
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Platform/DrawingContext.h"
+#include "Platform/Surface.h"
+#include "Shared/VectorParser/VectorGraphicsParser.h"
+#include "Support/LogCapture.h"
+#include "Support/OutsideSvgRenderer.h"
+
+namespace {
+
+std::string fixtureText(const std::string& name)
+{
+  std::ifstream file(std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "PathsMode" / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The record's outline filled black on a transparent bitmap of `width` x `height` pixels, its
+// page filling the bitmap (the outline is y-up, the bitmap y-down).
+std::optional<pf::Bitmap> outlineDrawn(const VectorParserPathStruct& record, int width, int height)
+{
+  if (!record.page) {
+    return std::nullopt;
+  }
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+  if (!surface) {
+    return std::nullopt;
+  }
+  {
+    pf::DrawingContext context(*surface);
+    const pf::Rect page = *record.page;
+    context.concat(pf::AffineTransform(width / page.width(), 0.0, 0.0, -height / page.height(),
+                                       -page.minX() * width / page.width(), page.maxY() * height / page.height()));
+    context.setFillColor(0.0, 0.0, 0.0, 1.0);
+    context.fillPath(record.path, record.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+  }
+  return std::move(*surface).takeBitmap();
+}
+
+// Intersection over union of the pixels whose alpha is over one half.
+double alphaIoU(const pf::Bitmap& a, const pf::Bitmap& b)
+{
+  std::size_t both = 0;
+  std::size_t either = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const bool inA = a.pixel(x, y).alpha > 127;
+      const bool inB = b.pixel(x, y).alpha > 127;
+      both += inA && inB ? 1 : 0;
+      either += inA || inB ? 1 : 0;
+    }
+  }
+  return either == 0 ? 1.0 : static_cast<double>(both) / static_cast<double>(either);
+}
+
+// Small files of each construct, our own or written by the tools themselves: path data as a
+// vector editor writes it (relative commands repeated by their further numbers, flags and
+// numbers without separators, paint in style attributes, an unpainted frame, a layer of
+// opacity 0), a symbolic icon (a box of fill opacity 0, reflected curves after lines, a rounded
+// rectangle, class rules of a style sheet in character data, shapes hidden or unfilled), a graph
+// layout tool's drawing (its page a polygon of negative points) and a plotting library's polar
+// bars on a transparent figure (the figure and the axes unfilled, in style attributes). Their
+// outline covers what rsvg-convert paints; strokes are left out of the comparison where the
+// outline takes a stroked shape by its path.
+TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  struct Case {
+    const char* file;
+    int width;
+    int height;
+    double minimum;
+  };
+  const Case cases[] = {
+      {"inkscape.svg", 400, 300, 0.98},
+      {"icon.svg", 256, 256, 0.98},
+      {"graphviz.svg", 268, 376, 0.98},
+      {"matplotlib-logo.svg", 230, 230, 0.98},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string svg = fixtureText(c.file);
+    ASSERT_FALSE(svg.empty());
+    testsupport::QuietLog quiet;
+    const VectorParserPaths paths = VectorGraphicsParser::parserPathsFromSVGString(svg);
+    ASSERT_EQ(paths.size(), 1u);
+    const std::optional<pf::Bitmap> ours = outlineDrawn(paths.front(), c.width, c.height);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
+        svg, c.width, c.height, ::testing::TempDir(), std::string("outline-") + c.file);
+    ASSERT_TRUE(theirs);
+    EXPECT_GE(alphaIoU(*ours, *theirs), c.minimum);
+  }
+}
+
+}  // namespace
