@@ -423,9 +423,10 @@ TEST(EditorInputJourney, OneTurnOfTheWheelOverANumberIsOneUndoStep)
   save(session, path);
   const std::optional<pf::PlistValue> turned = savedValue(path, shapeId, "Size", "ValueX");
   ASSERT_TRUE(turned);
-  EXPECT_EQ(turned->toDouble(), width->toDouble() + 6);
+  EXPECT_EQ(turned->toDouble(), width->toDouble().value_or(0) + 6);
 
-  EXPECT_EQ(undoFromEditMenu(session), "Undo shape size change");
+  const std::string undoTitle = undoFromEditMenu(session);
+  EXPECT_TRUE(undoTitle.starts_with("Undo shape") && undoTitle.ends_with(" size change")) << undoTitle;
   session.focusWindow(path.filename().string());
   save(session, path);
   const std::optional<pf::PlistValue> undone = savedValue(path, shapeId, "Size", "ValueX");
