@@ -51,13 +51,22 @@ std::vector<QPointF> NodeEditorOverlayView::socketHighlightTargets() const
     return targets;
   }
   const bool inputs = connection->toSocket() == nullptr;
+  const MVParameterSocket* takenOutput = !inputs && takenOutput_ ? takenOutput_() : nullptr;
+  const auto consider = [&](const MVParameterSocket& socket, bool isTarget) {
+    const auto* adapter = dynamic_cast<const MVParameterSocketViewAdapter*>(socket.socketView());
+    const MVParameterSocketView* view = adapter != nullptr ? adapter->view() : nullptr;
+    if (view != nullptr && view->isShownOnNode() && isTarget) {
+      targets.push_back(view->socketCenterInEditorView());
+    }
+  };
   for (const auto& node : controller_->nodeArray()) {
     for (const auto& parameter : node->parameters()) {
       for (const auto& socket : inputs ? parameter->inputSockets() : parameter->outputSockets()) {
-        const auto* adapter = dynamic_cast<const MVParameterSocketViewAdapter*>(socket->socketView());
-        const MVParameterSocketView* view = adapter != nullptr ? adapter->view() : nullptr;
-        if (view != nullptr && view->isShownOnNode() && socket->canConnectConnection(connection)) {
-          targets.push_back(view->socketCenterInEditorView());
+        consider(*socket, socket->canConnectConnection(connection));
+      }
+      if (takenOutput != nullptr) {
+        for (const auto& socket : parameter->inputSockets()) {
+          consider(*socket, socket->canConnectNewConnectionFrom(*takenOutput));
         }
       }
     }

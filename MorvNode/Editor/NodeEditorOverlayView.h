@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <QRectF>
 #include <QWidget>
 
@@ -7,6 +11,7 @@
 #include "Platform/RunLoop.h"
 
 class MVNodeController;
+class MVParameterSocket;
 class NodeEditorConnectionLayer;
 
 // The transparent top layer of the editor canvas: the connection curves (the canvas's
@@ -35,8 +40,14 @@ public:
   bool spaceHeld() const { return spaceHeld_; }
   void setSpaceHeld(bool held) { spaceHeld_ = held; }
 
+  // While the end of a connection taken from an output is dragged, that output (nullptr
+  // otherwise): the inputs a new connection from it could join are targets too. Asked at each
+  // redraw; the canvas that sets it outlives the overlay's painting.
+  void setTakenOutputSource(std::function<const MVParameterSocket*()> source) { takenOutput_ = std::move(source); }
+
   // The socket centres a loose end of the current connection could attach to, in node and
-  // parameter order; empty without a loose end.
+  // parameter order (with an end taken from an output, also the inputs a new connection from
+  // that output could join); empty without a loose end.
   std::vector<QPointF> socketHighlightTargets() const;
   // The ring pulse: running while a loose end is dragged (checked at each redraw).
   bool isSocketHighlightAnimating() const { return ringTimer_.isValid(); }
@@ -51,6 +62,7 @@ private:
   MVNodeController* controller_ = nullptr;   // not owned
   NodeEditorConnectionLayer* connectionLayer_ = nullptr;  // not owned
   MVConnectionGuard connection_;  // owned by the controller; the canvas clears it
+  std::function<const MVParameterSocket*()> takenOutput_;
   QRectF selectionRect_;
   bool showSelectionBox_ = false;
   bool spaceHeld_ = false;

@@ -383,6 +383,10 @@ NodeEditorView::NodeEditorView(QWidget* parent)
   connectionLayer_->setAnyNodeSelected(
     [this] { return controller_ == nullptr || !controller_->selectedNodesArray().empty(); });
   overlay_->setConnectionLayer(connectionLayer_.get());
+  overlay_->setTakenOutputSource([this]() -> const MVParameterSocket* {
+    const MVConnection* taken = takenFromOutput_.get();
+    return taken != nullptr && currentConnection_.get() == taken ? socketAt(detachedSocket_) : nullptr;
+  });
   horizontalScrollBar()->setSingleStep(20);
   verticalScrollBar()->setSingleStep(20);
   updateScrollRanges();
@@ -411,6 +415,7 @@ NodeEditorView::~NodeEditorView()
     focus->clearFocus();
   }
   overlay_->setConnectionLayer(nullptr);
+  overlay_->setTakenOutputSource(nullptr);
   overlay_ = nullptr;
   delete canvas_;
   canvas_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -324,10 +325,19 @@ private:
   void mouseDragged(QMouseEvent* event, QPointF point);
   void mouseUp(QMouseEvent* event, QPointF point);
   void mouseMoved(QPointF point);
-  // Connects, refuses or drops the dragged connection. A refusal's alert is not shown here but
+  // Connects, refuses or drops the dragged connection. A refused connection or move leaves the
+  // graph and the undo stack as the press found them. A refusal's alert is not shown here but
   // handed back (title, text): the caller shows it once the drag state is cleared.
   std::optional<std::pair<std::string, std::string>> finishConnectionDrag(QPointF point);
   void cancelConnectionDrag();
+  // An end taken from an output may make a new connection instead: over an input that can take
+  // one from that output, the taken connection is back in its place and a new connection runs
+  // from the output to the pointer; anywhere else the taken end follows the pointer again.
+  void followTakenOutput(QPointF point);
+  // Puts the end of an existing connection back on the socket it was taken from, at its place
+  // among that socket's connections, recording nothing; false (the end still loose) when that
+  // socket has gone or refuses it.
+  bool putTakenEndBack(MVConnection* connection);
   void edgeScroll(QPointF point, QPointF delta);
   void showAddNodeMenuForNewConnection(MVConnection* connection, QPointF point);
   bool occludes(QPointF point, const QWidget* own) const;
@@ -418,7 +428,12 @@ private:
   MVConnectionGuard currentConnection_;  // owned by the controller
   bool currentConnectionIsNew_ = false;
   std::optional<SocketPlace> detachedSocket_;  // the end an existing connection was grabbed by
+  std::size_t detachedPosition_ = 0;          // its place among that socket's connections
   bool detachedToEnd_ = false;
+  // The connection whose output end the press took; while the pointer is over an input that can
+  // take a new connection from that output it is back in place, and currentConnection_ is the
+  // new one (followTakenOutput).
+  MVConnectionGuard takenFromOutput_;  // owned by the controller
   std::optional<pf::PlistValue::Array> connectionsUndoState_;
   std::string currentlyEditedNoteNodeId_;  // empty when no note is resized
   QPointF noteStartSize_;

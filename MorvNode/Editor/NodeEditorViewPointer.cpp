@@ -374,6 +374,7 @@ void NodeEditorView::resetMouseDragStates()
   currentlyEditedNoteNodeId_.clear();
   connectionsUndoState_.reset();
   detachedSocket_.reset();
+  takenFromOutput_.reset();
 }
 
 std::optional<NodeEditorView::SocketPlace> NodeEditorView::placeOf(const MVParameterSocket* socket)
@@ -446,7 +447,13 @@ void NodeEditorView::mouseDown(QMouseEvent* event, QPointF point, int clickCount
       mouseIsDraggingConnection_ = true;
       connection->setIsBeingEdited(true);  // before detaching: a loose end would end it otherwise
       detachedToEnd_ = toEnd;
-      detachedSocket_ = placeOf(toEnd ? connection->toSocket() : connection->fromSocket());
+      const MVParameterSocket* socket = toEnd ? connection->toSocket() : connection->fromSocket();
+      detachedSocket_ = placeOf(socket);
+      const auto& list = toEnd ? socket->inputConnections() : socket->outputConnections();
+      detachedPosition_ = static_cast<std::size_t>(std::find(list.begin(), list.end(), connection) - list.begin());
+      if (!toEnd) {
+        takenFromOutput_ = MVConnectionGuard(connection);
+      }
       // The whole drag is recorded at the release (or not at all after Escape).
       MVUndoRegistrationPause paused(controller_->document());
       if (toEnd) {
@@ -544,7 +551,9 @@ void NodeEditorView::mouseDragged(QMouseEvent* event, QPointF point)
       }
       moveSelectedNodesToOffset(offset.x(), offset.y());
     }
-  } else if (MVConnection* dragged = mouseIsDraggingConnection_ ? currentConnection_.get() : nullptr) {
+  } else if (mouseIsDraggingConnection_ && currentConnection_.get() != nullptr) {
+    followTakenOutput(point);
+    MVConnection* dragged = currentConnection_.get();
     if (MVConnectionView* view = viewOfConnection(dragged)) {
       if (dragged->fromSocket() != nullptr) {
         MVParameterSocket* target = socketAtLocation(point, 1);
@@ -651,14 +660,96 @@ bool NodeEditorView::connectionWouldLoop(const MVConnection* connection, const M
   return std::find(downstream.begin(), downstream.end(), fromNode) != downstream.end();
 }
 
+void NodeEditorView::followTakenOutput(QPointF point)
+{
+  MVConnection* taken = takenFromOutput_.get();
+  MVConnection* current = currentConnection_.get();
+  MVParameterSocket* output = taken != nullptr ? socketAt(detachedSocket_) : nullptr;
+  if (output == nullptr || current == nullptr || controller_ == nullptr) {
+    return;
+  }
+  MVParameterSocket* input = socketAtLocation(point, 1);
+  if (current == taken) {
+    if (input == nullptr || !input->canConnectNewConnectionFrom(*output) || !putTakenEndBack(taken)) {
+      return;
+    }
+    MVConnection* fresh = controller_->addConnectionFromSocket(output, nullptr);
+    if (fresh == nullptr) {
+      // The output takes no new connection after all: the end follows the pointer again.
+      taken->setIsBeingEdited(true);
+      MVUndoRegistrationPause paused(controller_->document());
+      taken->setFromSocket(nullptr);
+      return;
+    }
+    fresh->setIsBeingEdited(true);
+    currentConnection_ = MVConnectionGuard(fresh);
+    currentConnectionIsNew_ = true;
+    if (fresh->connectionView() == nullptr) {
+      addConnectionViewForConnection(fresh);
+    }
+  } else {
+    if (input != nullptr && input->canConnectConnection(current)) {
+      return;
+    }
+    // Away from the inputs: the new connection goes, and the taken end follows the pointer.
+    currentConnection_ = MVConnectionGuard(taken);
+    currentConnectionIsNew_ = false;
+    current->setIsBeingEdited(false);
+    controller_->removeConnection(current);
+    taken->setIsBeingEdited(true);
+    MVUndoRegistrationPause paused(controller_->document());
+    taken->setFromSocket(nullptr);
+  }
+  overlay_->setCurrentlyEditedConnection(currentConnection_.get());
+  if (MVConnectionView* view = viewOfConnection(currentConnection_.get())) {
+    view->stackUnder(overlay_);
+    view->setNeedsDisplay();
+  }
+}
+
+bool NodeEditorView::putTakenEndBack(MVConnection* connection)
+{
+  MVParameterSocket* socket = socketAt(detachedSocket_);
+  if (socket == nullptr || controller_ == nullptr) {
+    return false;
+  }
+  {
+    MVUndoRegistrationPause paused(controller_->document());
+    if (detachedToEnd_) {
+      connection->setToSocket(socket);
+    } else {
+      connection->setFromSocket(socket);
+    }
+  }
+  if ((detachedToEnd_ ? connection->toSocket() : connection->fromSocket()) != socket) {
+    return false;
+  }
+  socket->moveConnection(connection, detachedPosition_);
+  connection->setIsBeingEdited(false);
+  return true;
+}
+
 std::optional<std::pair<std::string, std::string>> NodeEditorView::finishConnectionDrag(QPointF point)
 {
+  // Released over an input, an end taken from an output makes a new connection from there.
+  followTakenOutput(point);
   std::optional<std::pair<std::string, std::string>> refusal;
   MVConnection* connection = currentConnection_.get();
+  if (connection == nullptr) {
+    return refusal;
+  }
   NodeControllerDocumentProtocol* document = controller_->document();
   auto recordUndo = [&](const char* actionName) {
     if (connectionsUndoState_ && document != nullptr) {
       document->storeConnectionsUndoState(*connectionsUndoState_, std::string(actionName));
+    }
+  };
+  // An existing connection whose end cannot go back is removed, and Undo brings it back.
+  auto putBackOrRemove = [&](MVConnection* taken) {
+    if (!putTakenEndBack(taken)) {
+      taken->setIsBeingEdited(false);
+      controller_->removeConnection(taken);
+      recordUndo("remove connection");
     }
   };
   const bool dragsToEnd = connection->fromSocket() != nullptr;
@@ -666,42 +757,48 @@ std::optional<std::pair<std::string, std::string>> NodeEditorView::finishConnect
   if (target != nullptr && !target->canConnectConnection(connection)) {
     target = nullptr;
   }
-  if (target != nullptr) {
-    if (connectionWouldLoop(connection, target)) {
-      const MVParameterSocket* from = dragsToEnd ? connection->fromSocket() : target;
-      const MVParameterSocket* to = dragsToEnd ? target : connection->toSocket();
-      const std::string text = pf::format(
-        "A connection between %@ : %@ and %@ : %@ results in an infinite loop, so it cannot be made.",
-        from->parameter()->node()->displayFullName(), from->parameter()->displayName(),
-        to->parameter()->node()->displayFullName(), to->parameter()->displayName());
-      currentConnection_.reset();
+  currentConnection_.reset();
+  if (target != nullptr && !currentConnectionIsNew_ && target == socketAt(detachedSocket_)) {
+    // Dropped where it was taken from: nothing changes, and nothing is recorded.
+    putBackOrRemove(connection);
+  } else if (target != nullptr && connectionWouldLoop(connection, target)) {
+    const MVParameterSocket* from = dragsToEnd ? connection->fromSocket() : target;
+    const MVParameterSocket* to = dragsToEnd ? target : connection->toSocket();
+    const std::string text = pf::format(
+      "A connection between %@ : %@ and %@ : %@ results in an infinite loop, so it cannot be made.",
+      from->parameter()->node()->displayFullName(), from->parameter()->displayName(),
+      to->parameter()->node()->displayFullName(), to->parameter()->displayName());
+    // Refused: the graph and the undo stack stay as the press found them.
+    if (currentConnectionIsNew_) {
       connection->setIsBeingEdited(false);
       controller_->removeConnection(connection);
-      recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
-      refusal.emplace("Infinite loop error", text);
     } else {
-      if (dragsToEnd) {
-        connection->setToSocket(target);
-      } else {
-        connection->setFromSocket(target);
-      }
-      connection->setIsBeingEdited(false);
-      if (!connection->hasInfiniteLoopProblem()) {
-        connection->inputChanged();
-      }
-      recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
+      putBackOrRemove(connection);
     }
+    refusal.emplace("Infinite loop error", text);
+  } else if (target != nullptr) {
+    if (dragsToEnd) {
+      connection->setToSocket(target);
+    } else {
+      connection->setFromSocket(target);
+    }
+    connection->setIsBeingEdited(false);
+    if (!connection->hasInfiniteLoopProblem()) {
+      connection->inputChanged();
+    }
+    recordUndo(currentConnectionIsNew_ ? "adding connection" : "connection change");
   } else if (currentConnectionIsNew_ &&
              pf::UserDefaults::standard().boolForKey("Add nodes by dragging new connection")) {
-    currentConnection_.reset();
     showAddNodeMenuForNewConnection(connection, point);
   } else {
-    currentConnection_.reset();
     connection->setIsBeingEdited(false);
     controller_->removeConnection(connection);
-    recordUndo("remove connection");
+    // A new connection that never joined anything leaves no step.
+    if (!currentConnectionIsNew_) {
+      recordUndo("remove connection");
+    }
   }
-  currentConnection_.reset();
+  takenFromOutput_.reset();
   overlay_->setCurrentlyEditedConnection(nullptr);
   mouseIsDraggingConnection_ = false;
   controller_->connectionsChanged();
@@ -715,23 +812,14 @@ void NodeEditorView::cancelConnectionDrag()
     return;
   }
   currentConnection_.reset();
-  if (MVParameterSocket* detached = currentConnectionIsNew_ ? nullptr : socketAt(detachedSocket_)) {
-    // An existing connection goes back to the socket it was taken from, as if never touched.
-    MVUndoRegistrationPause paused(controller_->document());
-    if (detachedToEnd_) {
-      connection->setToSocket(detached);
-    } else {
-      connection->setFromSocket(detached);
-    }
-    connection->setIsBeingEdited(false);
-    if (connection->hasLooseEnd()) {
-      controller_->removeConnection(connection);
-    }
-  } else {
-    connection->setIsBeingEdited(false);
+  connection->setIsBeingEdited(false);
+  if (currentConnectionIsNew_ || !putTakenEndBack(connection)) {
+    // A new connection (the taken one, if any, is back in place already), or one whose socket
+    // has gone.
     controller_->removeConnection(connection);
   }
   detachedSocket_.reset();
+  takenFromOutput_.reset();
   connectionsUndoState_.reset();
   overlay_->setCurrentlyEditedConnection(nullptr);
   mouseIsDraggingConnection_ = false;

@@ -50,7 +50,8 @@ bool ControlWheelFilter::eventFilter(QObject* watched, QEvent* event)
     if (pf::UserDefaults::standard().boolForKey(ODTextField::kScrollWheelEditingKey)) {
       return false;  // the spin box steps
     }
-    event->accept();  // a numeric field: no step, and no scroll either
+    // A numeric field that does not step lets what holds it scroll.
+    event->ignore();
     return true;
   }
   if (!passesWheel(*widget)) {

@@ -8,9 +8,9 @@ class QWidget;
 // take a wheel turn that passes over it: scrolling the node editor (or a panel) then changes the
 // first such control that comes under the pointer, unseen, and stops the scroll. This filter, one
 // for the application, passes those turns on to the control's parent, and so to the scroll area
-// around it, the way a label or a button passes them. Numeric fields keep their rule: a value
-// field and the hover control step their value when "Enable Scroll Wheel Value Editing" is on and
-// never pass the wheel on (their own handlers); a spin box does the same. Scroll bars and scroll
+// around it, the way a label or a button passes them. Numeric fields step their value when
+// "Enable Scroll Wheel Value Editing" is on and then keep the turn; with it off they pass it on
+// like the others (a value field by its own handler, a spin box here). Scroll bars and scroll
 // areas (an open pop-up's list, the reference page) scroll as ever. Main thread only.
 class ControlWheelFilter final : public QObject {
   Q_OBJECT

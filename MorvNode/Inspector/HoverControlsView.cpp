@@ -399,7 +399,9 @@ void HoverControlsView::wheelEvent(QWheelEvent* event)
   }
   // A scroll is no mouse-up: the range stays.
   valueSlider_->setDoubleValue(valueSlider_->doubleValue() + change);
+  wheelStepTime_ = event->timestamp();
   valueChanged(Sender::Slider, false, stepSize);
+  wheelStepTime_.reset();
 }
 
 void HoverControlsView::paintEvent(QPaintEvent* event)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -69,6 +72,9 @@ public:
   void valueChanged(Sender sender, bool mouseUp = true, double finestStep = 0.0);
 
   bool isMouseOver() const { return !isHidden() && mouseCurrentlyOver_; }
+  // While a wheel step goes out to the delegate, the time of its wheel event (milliseconds, the
+  // window system's): the row may make the steps of one turn one change. nullopt otherwise.
+  std::optional<std::uint64_t> wheelStepTime() const { return wheelStepTime_; }
   void startHideTimer();
   bool isHideTimerActive() const { return hideTimer_.isActive(); }
   // Hides the control and forgets its field.
@@ -127,6 +133,7 @@ private:
   double stepperIncrement_ = 1.0;
   bool dynamicValueRange_ = false;
   bool mouseCurrentlyOver_ = false;
+  std::optional<std::uint64_t> wheelStepTime_;
   QTimer hideTimer_;
   ParameterDragStep dragStep_;  // one undo step per drag of the slider, closed by the hide too
   // Set by the first negative value; lasts for the rest of the process.

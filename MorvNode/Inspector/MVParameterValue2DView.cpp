@@ -1,6 +1,8 @@
 #include "MorvNode/Inspector/MVParameterValue2DView.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include <QFontMetrics>
 #include <QIcon>
@@ -8,6 +10,7 @@
 #include <QToolButton>
 
 #include "MorvNode/Inspector/HoverControlsView.h"
+#include "MorvNode/Inspector/WheelTurnUndo.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/KeptToolButton.h"
@@ -235,12 +238,15 @@ void MVParameterValue2DView::valueControlChanged(QObject* sender)
 {
   double value = 0.0;
   int axis = 0;
+  std::optional<std::uint64_t> wheelStep;
   if (auto* field = qobject_cast<ODTextField*>(sender)) {
     value = field->parseDoubleValue();
     axis = field->tag();
+    wheelStep = field->wheelStepTime();
   } else if (auto* controls = qobject_cast<HoverControlsView*>(sender)) {
     value = controls->doubleValue();
     axis = static_cast<int>(controls->fieldIndex());
+    wheelStep = controls->wheelStepTime();
   } else {
     MVParameterView::valueControlChanged(sender);
     return;
@@ -253,10 +259,18 @@ void MVParameterValue2DView::valueControlChanged(QObject* sender)
   if (field != nullptr && field != sender && !field->hasFocus()) {
     field->setFocus(Qt::OtherFocusReason);
   }
-  if (axis == 1) {
-    parameter_->setValueY(value);
+  const auto change = [this, axis, value] {
+    if (axis == 1) {
+      parameter_->setValueY(value);
+    } else {
+      parameter_->setValueX(value);
+    }
+  };
+  if (wheelStep) {
+    // A turn of the wheel is one step of Undo, as typing the value is.
+    WheelTurnUndo::notch(*control, parameter_->undoDelegate(), *wheelStep, change);
   } else {
-    parameter_->setValueX(value);
+    change();
   }
 }
 

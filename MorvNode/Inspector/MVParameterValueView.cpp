@@ -1,10 +1,13 @@
 #include "MorvNode/Inspector/MVParameterValueView.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include <QLabel>
 
 #include "MorvNode/Inspector/HoverControlsView.h"
+#include "MorvNode/Inspector/WheelTurnUndo.h"
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Interface/LineEditSizing.h"
@@ -150,11 +153,14 @@ void MVParameterValueView::makeFirstResponder()
 void MVParameterValueView::valueControlChanged(QObject* sender)
 {
   double value = 0.0;
+  std::optional<std::uint64_t> wheelStep;
   QWidget* control = qobject_cast<QWidget*>(sender);
   if (auto* field = qobject_cast<ODTextField*>(sender)) {
     value = field->parseDoubleValue();
+    wheelStep = field->wheelStepTime();
   } else if (auto* controls = qobject_cast<HoverControlsView*>(sender)) {
     value = controls->doubleValue();
+    wheelStep = controls->wheelStepTime();
   } else {
     MVParameterView::valueControlChanged(sender);
     return;
@@ -165,7 +171,13 @@ void MVParameterValueView::valueControlChanged(QObject* sender)
   if (control != parameterField_ && parameterField_ != nullptr && !parameterField_->hasFocus()) {
     makeFirstResponder();
   }
-  if (parameter_ != nullptr) {
+  if (parameter_ == nullptr) {
+    return;
+  }
+  if (wheelStep) {
+    // A turn of the wheel is one step of Undo, as typing the value is.
+    WheelTurnUndo::notch(*control, parameter_->undoDelegate(), *wheelStep, [this, value] { parameter_->setValue(value); });
+  } else {
     parameter_->setValue(value);
   }
 }

@@ -63,18 +63,24 @@ void MVParameterSocket::setEnabled(bool enabled)
 
 bool MVParameterSocket::canConnectConnection(const MVConnection* connection) const
 {
-  if (connection == nullptr) {
-    return false;
-  }
-  const MVSocketType connectionType = connection->connectionType();
+  return connection != nullptr && canJoinEnds(connection->connectionType(), connection->fromSocket(), connection->toSocket());
+}
+
+bool MVParameterSocket::canConnectNewConnectionFrom(const MVParameterSocket& output) const
+{
+  return direction_ == MVSocketDirection::Input && output.socketDirection() == MVSocketDirection::Output &&
+         canJoinEnds(output.socketType(), &output, nullptr);
+}
+
+bool MVParameterSocket::canJoinEnds(MVSocketType connectionType, const MVParameterSocket* from,
+                                    const MVParameterSocket* to) const
+{
   if (connectionType != MVSocketType::None && connectionType != type_) {
     return false;
   }
   if (!enabled()) {
     return false;
   }
-  const MVParameterSocket* from = connection->fromSocket();
-  const MVParameterSocket* to = connection->toSocket();
   if (from != nullptr && to == nullptr && direction_ == MVSocketDirection::Output) {
     return false;  // output to output
   }
@@ -88,6 +94,17 @@ bool MVParameterSocket::canConnectConnection(const MVConnection* connection) con
     return false;
   }
   return direction_ != MVSocketDirection::Input || hasRoomForInput();
+}
+
+void MVParameterSocket::moveConnection(const MVConnection* connection, std::size_t position)
+{
+  const auto found = std::find(connections_.begin(), connections_.end(), connection);
+  if (found == connections_.end()) {
+    return;
+  }
+  MVConnection* moved = *found;
+  connections_.erase(found);
+  connections_.insert(connections_.begin() + static_cast<std::ptrdiff_t>(std::min(position, connections_.size())), moved);
 }
 
 bool MVParameterSocket::hasRoomForInput() const

@@ -65,6 +65,9 @@ public:
 
   // The connection rules; `connection` may have one end only (while the user drags it).
   bool canConnectConnection(const MVConnection* connection) const;
+  // The same rules for a new connection from `output` into this socket, asked before there is
+  // one: false unless this is an input that such a connection could join.
+  bool canConnectNewConnectionFrom(const MVParameterSocket& output) const;
   // Called by MVConnection when it attaches this socket; false when the rules refuse or the socket
   // has the other direction.
   bool addInputConnection(MVConnection* connection);
@@ -83,6 +86,11 @@ public:
       std::reverse(connections_.begin(), connections_.end());
     }
   }
+
+  // Moves one of this socket's connections to `position` in its list (the end when past it), the
+  // others keeping their order: an end put back where it was taken from. Nothing for a connection
+  // not in the list.
+  void moveConnection(const MVConnection* connection, std::size_t position);
 
   bool hasConnectedInput() const { return !inputConnections().empty(); }
   bool hasConnectedOutput() const { return !outputConnections().empty(); }
@@ -117,6 +125,8 @@ public:
 
 private:
   friend class MVConnection;
+  // The connection rules for a connection of that type with those ends (either may be nullptr).
+  bool canJoinEnds(MVSocketType connectionType, const MVParameterSocket* from, const MVParameterSocket* to) const;
   // A connection that is being destroyed leaves the lists without any notification.
   void forgetConnection(const MVConnection* connection);
   // After every change of the list: tells the parameter when the list stopped or started being

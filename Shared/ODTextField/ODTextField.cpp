@@ -366,11 +366,13 @@ void ODTextField::keyReleaseEvent(QKeyEvent* event)
 
 void ODTextField::wheelEvent(QWheelEvent* event)
 {
-  // Never passed on: scrolling over a numeric field never scrolls the canvas.
-  event->accept();
+  // A field that does not step lets the wheel scroll what holds it (the editor, a panel).
   if (!pf::UserDefaults::standard().boolForKey(kScrollWheelEditingKey) || !isEnabled() || !hasSimpleValue()) {
+    event->ignore();
     return;
   }
+  // Stepping, the field keeps the whole turn: the view does not scroll away under the pointer.
+  event->accept();
   // One notch of a wheel is 120 eighths of a degree: one line.
   const QPoint angle = event->angleDelta();
   const int direction = scrollDirection(angle.x() / 120.0, angle.y() / 120.0);
@@ -379,7 +381,9 @@ void ODTextField::wheelEvent(QWheelEvent* event)
     return;
   }
   setSimpleValue(simpleValue() + change);
+  wheelStepTime_ = event->timestamp();
   sendAction();
+  wheelStepTime_.reset();
   if (!hasFocus()) {
     setFocus(Qt::OtherFocusReason);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QLineEdit>
@@ -14,8 +15,9 @@ class ODTextFieldMouseTrackingDelegate;
 // surrounding text ("12 px") or an arithmetic expression; parseDoubleValue evaluates it and, when
 // it does not evaluate, alerts and reverts to the value of the text the edit began with. While
 // the field has focus the arrow keys step its simple value (the first number in the text), the
-// scroll wheel steps it when the preference allows, and Escape restores the text of the edit
-// start. Delegates hear of pointer enter and exit, of focus and of key releases.
+// scroll wheel steps it when the preference allows (otherwise the wheel passes on to what holds
+// the field, which scrolls), and Escape restores the text of the edit start. Delegates hear of
+// pointer enter and exit, of focus and of key releases.
 //
 // Values are shown in plain decimal notation that the expression evaluator reads back, with the
 // user's decimal separator (QLocale's default locale): never an exponent. Numbers read from text
@@ -87,6 +89,9 @@ public:
 
   // Sends the action (also used by the rows to commit a pending edit).
   void sendAction() { emit action(this); }
+  // While the action of a wheel step goes out, the time of its wheel event (milliseconds, the
+  // window system's): the receiver may make the steps of one turn one change. nullopt otherwise.
+  std::optional<std::uint64_t> wheelStepTime() const { return wheelStepTime_; }
   // Ends a pending edit: sends the action when the text was edited, then forgets the edit start.
   void endEditing();
 
@@ -118,5 +123,6 @@ private:
   QString idleText_;  // the text before the current edit
   bool sendActionOnEachKey_ = false;
   bool endingEdit_ = false;
+  std::optional<std::uint64_t> wheelStepTime_;
   int tag_ = 0;
 };

@@ -1,6 +1,8 @@
-// The node editor under real pointer input on the default document: a wire that would close a
-// loop is refused with an alert while the application lives on and saves, and the wheel scrolls
-// the editor over the boxes' pop-ups without changing them.
+// The node editor under real pointer input on the default document: a drag from a wired output
+// onto an input adds a wire and keeps the others; a wire or a move that would close a loop is
+// refused with an alert, leaving nothing to undo, while the application lives on and saves; the
+// wheel scrolls the editor over the boxes' pop-ups without changing them, and over a number it
+// scrolls too when wheel editing is off, while with it on one turn of the wheel is one undo step.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "Journeys/JourneySession.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
+#include "Platform/UserDefaults.h"
 
 namespace {
 
@@ -76,6 +79,87 @@ ScreenReport launchDefaultDocument(JourneySession& session, const std::filesyste
   return session.report();
 }
 
+// Dismisses the open message box with its one button.
+void dismissMessageBox(JourneySession& session)
+{
+  const ScreenReport screen = session.report();
+  const std::optional<ScreenRect> box = messageBox(screen);
+  ASSERT_TRUE(box) << screen.text;
+  const std::vector<ScreenRect> buttons = screen.widgetsOfClass("QPushButton", box);
+  ASSERT_EQ(buttons.size(), 1U) << screen.text;
+  session.click(buttons.front().center());
+  session.waitFor("the message box dismissed", [](const ScreenReport& r) { return !messageBox(r); });
+}
+
+// Opens Edit and chooses its Undo item when it offers one (else closes the menu); the item's
+// title, "" when there was none.
+std::string undoFromEditMenu(JourneySession& session)
+{
+  const std::optional<ScreenRect> edit = session.report().menuItem("Edit");
+  if (!edit) {
+    ADD_FAILURE() << "no Edit menu";
+    return {};
+  }
+  session.click(edit->center());
+  const ScreenReport screen =
+    session.waitFor("the Edit menu", [](const ScreenReport& r) { return r.menuItem("Select All").has_value(); });
+  std::string title;
+  const std::optional<ScreenRect> item = screen.menuItemStartingWith("Undo", &title);
+  if (item) {
+    session.click(item->center());
+  } else {
+    session.key("Escape");
+  }
+  session.waitFor("the menu closed", [](const ScreenReport& r) { return !r.hasPopup(); });
+  return title;
+}
+
+// `notches` turns of the wheel at `point` in one go, 40 ms apart (button 4 turns up, 5 down).
+void turnWheel(JourneySession& session, ScreenPoint point, int button, int notches)
+{
+  session.moveTo(point);
+  const long long releases = session.report().input().releases;
+  session.xdotool({"click", "--repeat", std::to_string(notches), "--delay", "40", std::to_string(button)});
+  session.waitForSettled("a turn of the wheel", [releases, notches](const ScreenReport::Input& input) {
+    return input.releases >= releases + notches && input.buttons == 0;
+  });
+}
+
+// The numeric fields of a row, top to bottom.
+std::vector<ScreenRect> fieldsOfRow(const ScreenReport& screen, const std::string& nodeId, const std::string& parameter)
+{
+  const std::optional<ScreenRect> row = screen.row(nodeId, parameter);
+  std::vector<ScreenRect> fields = row ? screen.widgetsOfClass("ODTextField", *row) : std::vector<ScreenRect>();
+  std::sort(fields.begin(), fields.end(), [](const ScreenRect& a, const ScreenRect& b) { return a.y < b.y; });
+  return fields;
+}
+
+// Moves the default document's second shape far down, below the editor (which then scrolls);
+// its node ID, "" (with a failure) when the document has changed.
+std::string moveSecondShapeFarDown(const std::filesystem::path& path)
+{
+  std::string text = fileText(path);
+  const std::string square = "<string>{230, 130}</string>";
+  const std::size_t at = text.find(square);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the default document's second shape has moved";
+    return {};
+  }
+  text.replace(at, square.size(), "<string>{230, 2400}</string>");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  // The moved box, by its place in the file (the editor shows only the boxes in sight).
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  const pf::PlistValue* nodes = file && file->isDictionary() ? file->find("Nodes") : nullptr;
+  for (std::size_t i = 0; nodes != nullptr && i < nodes->size(); ++i) {
+    const pf::PlistValue* origin = nodes->at(i).find("Node view origin");
+    const pf::PlistValue* id = nodes->at(i).find("Node id");
+    if (origin != nullptr && id != nullptr && origin->stringOr() == "{230, 2400}") {
+      return id->stringOr();
+    }
+  }
+  return {};
+}
+
 // Sockets are discs cut by the row's edge: the visible half lies inside the box.
 ScreenPoint insideInput(ScreenPoint socket)
 {
@@ -87,9 +171,11 @@ ScreenPoint insideOutput(ScreenPoint socket)
   return {socket.x - 3, socket.y};
 }
 
-// Shape 1's size wired into the artboard's, then the artboard's size back into Shape 1's: the
-// second wire would close a loop. The alert says so, the application goes on (the first wire is
-// kept and saved), and nothing the sanitizers watch goes wrong.
+// Shape 1's size wired into the artboard's. Then that wire's end taken from the artboard to
+// Shape 1's own height, and the artboard's size wired back into Shape 1's: both would close a
+// loop. Each alert says so, the application goes on, and each refusal leaves the graph and Edit's
+// undo as they were: the wire is kept and saved, and one Undo takes it away. Nothing the
+// sanitizers watch goes wrong.
 TEST(EditorInputJourney, AWireThatWouldCloseALoopIsRefusedAndTheApplicationGoesOn)
 {
   JourneySession session("loop-wire");
@@ -108,6 +194,19 @@ TEST(EditorInputJourney, AWireThatWouldCloseALoopIsRefusedAndTheApplicationGoesO
   session.drag(insideOutput(*shapeWidthOut), insideInput(*artboardWidthIn));
   EXPECT_FALSE(messageBox(session.report()));
 
+  // The wire's end moved from the artboard onto the shape's own height: refused.
+  screen = session.report();
+  const std::optional<ScreenPoint> shapeHeightIn = screen.socket(shapeId, "Size", "in", 1);
+  ASSERT_TRUE(shapeHeightIn) << screen.text;
+  session.drag(insideInput(*session.report().socket(artboardId, "Size", "in", 0)), insideInput(*shapeHeightIn));
+  session.waitFor("the infinite loop alert of the move", [](const ScreenReport& r) {
+    return messageBox(r) && r.widgetWithText("QLabel", "Infinite loop error");
+  });
+  ASSERT_FALSE(HasFailure());
+  dismissMessageBox(session);
+  ASSERT_FALSE(HasFailure());
+
+  // A new wire from the artboard's size back into the shape's: refused.
   screen = session.report();
   const std::optional<ScreenPoint> artboardWidthOut = screen.socket(artboardId, "Size", "out", 0);
   const std::optional<ScreenPoint> shapeWidthIn = screen.socket(shapeId, "Size", "in", 0);
@@ -121,18 +220,63 @@ TEST(EditorInputJourney, AWireThatWouldCloseALoopIsRefusedAndTheApplicationGoesO
   EXPECT_NE(session.appLog().find("results in an infinite loop, so it cannot be made."), std::string::npos);
 
   // Dismissed with its button; the window (given the keyboard, as a window manager would) saves.
-  const std::optional<ScreenRect> box = messageBox(screen);
-  const std::vector<ScreenRect> buttons = screen.widgetsOfClass("QPushButton", box);
-  ASSERT_EQ(buttons.size(), 1U) << screen.text;
-  session.click(buttons.front().center());
-  session.waitFor("the alert dismissed", [](const ScreenReport& r) { return !messageBox(r); });
+  dismissMessageBox(session);
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(session.isRunning()) << session.appLog();
   session.focusWindow(path.filename().string());
   save(session, path);
   std::set<Connection> expected = *original;
   expected.insert({shapeId, "Size", artboardId, "Size"});
+  EXPECT_EQ(savedConnections(path), expected) << "a refusal lost the wire";
+
+  // The last step is the wire's: one Undo takes it away.
+  EXPECT_EQ(undoFromEditMenu(session), "Undo adding connection");
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  EXPECT_EQ(savedConnections(path), original) << "a refusal left a step of its own";
+
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+// Shape 1 feeds the artboard's second layer. A drag from its output (wired already) onto the
+// first layer adds a wire from it there and keeps the one it has; Edit's Undo then takes back
+// only the new wire.
+TEST(EditorInputJourney, ADragFromAWiredOutputOntoAnInputAddsAWireAndKeepsItsOthers)
+{
+  JourneySession session("wired-output");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "wired.mvdx");
+  ScreenReport screen = launchDefaultDocument(session, path);
+  ASSERT_FALSE(HasFailure());
+  const std::string artboardId = screen.nodeNamed("Artboard")->nodeId;
+  const std::optional<std::set<Connection>> original = savedConnections(path);
+  ASSERT_TRUE(original);
+  // The shape on the second layer, by the file's wire.
+  std::string shapeId;
+  for (const Connection& wire : *original) {
+    if (std::get<2>(wire) == artboardId && std::get<3>(wire) == "OutputLayer2") {
+      shapeId = std::get<0>(wire);
+    }
+  }
+  ASSERT_FALSE(shapeId.empty());
+
+  const std::optional<ScreenPoint> graphicsOut = screen.socket(shapeId, "Graphics", "out");
+  const std::optional<ScreenPoint> firstLayerIn = screen.socket(artboardId, "OutputLayer1", "in");
+  ASSERT_TRUE(graphicsOut && firstLayerIn) << screen.text;
+  session.drag(insideOutput(*graphicsOut), insideInput(*firstLayerIn));
+  EXPECT_FALSE(session.report().hasPopup()) << "the drop offered nodes to add";
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  std::set<Connection> expected = *original;
+  expected.insert({shapeId, "Graphics", artboardId, "OutputLayer1"});
   EXPECT_EQ(savedConnections(path), expected);
+
+  EXPECT_EQ(undoFromEditMenu(session), "Undo adding connection");
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  EXPECT_EQ(savedConnections(path), original);
 
   session.key("ctrl+q");
   EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
@@ -148,27 +292,7 @@ TEST(EditorInputJourney, TheWheelScrollsTheEditorOverABoxsPopUpWithoutChangingIt
   JourneySession session("wheel-popup");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
   const std::filesystem::path path = defaultDocumentCopy(session, "wheel.mvdx");
-  {
-    std::string text = fileText(path);
-    const std::string square = "<string>{230, 130}</string>";
-    const std::size_t at = text.find(square);
-    ASSERT_NE(at, std::string::npos) << "the default document's second shape has moved";
-    text.replace(at, square.size(), "<string>{230, 2400}</string>");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
-  // The moved box, by its place in the file (the editor shows only the boxes in sight).
-  std::string shapeId;
-  {
-    const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
-    const pf::PlistValue* nodes = file && file->isDictionary() ? file->find("Nodes") : nullptr;
-    for (std::size_t i = 0; nodes != nullptr && i < nodes->size(); ++i) {
-      const pf::PlistValue* origin = nodes->at(i).find("Node view origin");
-      const pf::PlistValue* id = nodes->at(i).find("Node id");
-      if (origin != nullptr && id != nullptr && origin->stringOr() == "{230, 2400}") {
-        shapeId = id->stringOr();
-      }
-    }
-  }
+  const std::string shapeId = moveSecondShapeFarDown(path);
   ASSERT_FALSE(shapeId.empty());
   session.launch({path.string()});
   ScreenReport screen = session.waitFor("the document's nodes in sight", [&path](const ScreenReport& r) {
@@ -230,6 +354,84 @@ TEST(EditorInputJourney, TheWheelScrollsTheEditorOverABoxsPopUpWithoutChangingIt
   const std::optional<pf::PlistValue> typeAfter = savedValue(path, shapeId, "Type", "Index");
   ASSERT_TRUE(typeAfter);
   EXPECT_EQ(typeAfter->toDouble(), type->toDouble()) << "the pop-up's shape changed";
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+// With "Enable Scroll Wheel Value Editing" off, the wheel over the first shape's width scrolls
+// the editor (the shape's box moves up), changes nothing and leaves nothing to undo.
+TEST(EditorInputJourney, WithWheelEditingOffTheWheelOverANumberScrollsTheEditor)
+{
+  JourneySession session("wheel-number-off");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  {
+    pf::UserDefaults preferences(session.folder() / "config" / "Morvalis" / "Preferences.plist");
+    preferences.setBool("Enable Scroll Wheel Value Editing", false);
+    preferences.synchronize();
+  }
+  const std::filesystem::path path = defaultDocumentCopy(session, "wheel-off.mvdx");
+  ASSERT_FALSE(moveSecondShapeFarDown(path).empty());
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's first shape", [&path](const ScreenReport& r) {
+    return r.window(path.filename().string()) && r.nodeNamed("Artboard") && !r.nodesNamed("Shape").empty();
+  });
+  session.focusWindow(path.filename().string());
+  screen = session.report();
+  ASSERT_FALSE(HasFailure());
+  const std::string shapeId = screen.nodesNamed("Shape").front().nodeId;
+  const std::vector<ScreenRect> fields = fieldsOfRow(screen, shapeId, "Size");
+  ASSERT_EQ(fields.size(), 2U) << screen.text;
+  const std::optional<pf::PlistValue> width = savedValue(path, shapeId, "Size", "ValueX");
+  ASSERT_TRUE(width);
+
+  const int boxTop = screen.nodeWithId(shapeId)->frame.y;
+  turnWheel(session, fields.front().center(), 5, 1);
+  screen = session.report();
+  ASSERT_TRUE(screen.nodeWithId(shapeId)) << screen.text;
+  EXPECT_LT(screen.nodeWithId(shapeId)->frame.y, boxTop) << "the editor did not scroll over the number";
+  EXPECT_EQ(undoFromEditMenu(session), "") << "Edit offers an undo";
+
+  // The shape keeps its width: the save holds what the file held.
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  const std::optional<pf::PlistValue> widthAfter = savedValue(path, shapeId, "Size", "ValueX");
+  ASSERT_TRUE(widthAfter);
+  EXPECT_EQ(widthAfter->toDouble(), width->toDouble());
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+// With wheel editing on (the default), six notches of one turn over the first shape's width raise
+// it by six, and one Undo from the Edit menu takes the whole turn back.
+TEST(EditorInputJourney, OneTurnOfTheWheelOverANumberIsOneUndoStep)
+{
+  JourneySession session("wheel-number-on");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "wheel-on.mvdx");
+  ScreenReport screen = launchDefaultDocument(session, path);
+  ASSERT_FALSE(HasFailure());
+  const std::string shapeId = screen.nodesNamed("Shape").front().nodeId;
+  const std::vector<ScreenRect> fields = fieldsOfRow(screen, shapeId, "Size");
+  ASSERT_EQ(fields.size(), 2U) << screen.text;
+  const std::optional<pf::PlistValue> width = savedValue(path, shapeId, "Size", "ValueX");
+  ASSERT_TRUE(width);
+
+  turnWheel(session, fields.front().center(), 4, 6);
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  const std::optional<pf::PlistValue> turned = savedValue(path, shapeId, "Size", "ValueX");
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(turned->toDouble(), width->toDouble().value_or(0) + 6);
+
+  const std::string undoTitle = undoFromEditMenu(session);
+  EXPECT_TRUE(undoTitle.starts_with("Undo shape") && undoTitle.ends_with(" size change")) << undoTitle;
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  const std::optional<pf::PlistValue> undone = savedValue(path, shapeId, "Size", "ValueX");
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->toDouble(), width->toDouble()) << "one Undo did not take the whole turn back";
   session.key("ctrl+q");
   EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
   EXPECT_EQ(session.sanitizerFindings(), "");

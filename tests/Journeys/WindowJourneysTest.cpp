@@ -471,8 +471,8 @@ TEST_F(WindowJourney, TipsComeUpInFrontOfTheNewDocumentAtAFirstLaunch)
 
 // The tips' pages (the source the tips document is laid out from, pages between "----" lines)
 // tell what the editor does: a number changes smoothly through the slider shown beside it (a
-// drag on the number itself does not change it), and a drag from a connected socket takes that
-// connection's end, Ctrl starting another connection.
+// drag on the number itself does not change it), a drag from an output onto an input adds a
+// connection whatever the output has, and how a connection is moved.
 TEST(TipsText, TellsWhatDragsOnNumbersAndConnectedSocketsDo)
 {
   const std::string text = fileText(std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / "GettingStarted.txt");
@@ -500,8 +500,9 @@ TEST(TipsText, TellsWhatDragsOnNumbersAndConnectedSocketsDo)
   EXPECT_NE(parameters.find("slider"), std::string::npos) << parameters;
   const std::string connecting = pageWith("Connecting nodes");
   ASSERT_FALSE(connecting.empty());
-  EXPECT_NE(connecting.find("already connected"), std::string::npos) << connecting;
-  EXPECT_NE(connecting.find("Ctrl"), std::string::npos) << connecting;
+  EXPECT_NE(connecting.find("from an output onto an input always adds a connection"), std::string::npos) << connecting;
+  EXPECT_NE(connecting.find("To move a connection"), std::string::npos) << connecting;
+  EXPECT_EQ(connecting.find("takes that connection's end"), std::string::npos) << connecting;
 }
 
 // The tips name only what the application has: the buttons that turn the pages by their titles,

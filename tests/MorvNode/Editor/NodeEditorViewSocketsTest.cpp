@@ -130,7 +130,7 @@ TEST_P(EveryNodeClassTest, EverySocketTheBoxShowsStartsAConnectionFromItself)
     }
     const bool input = each.socket->socketDirection() == MVSocketDirection::Input;
     const QPointF away = centre + QPointF(input ? -150 : 150, 0);  // empty canvas
-    const std::string lastStep = document.undoManager()->undoActionName();
+    const unsigned long long undoState = document.undoManager()->contentState();
     press(centre);
     dragTo(centre + (away - centre) / 2);
     dragTo(away);
@@ -139,11 +139,8 @@ TEST_P(EveryNodeClassTest, EverySocketTheBoxShowsStartsAConnectionFromItself)
     EXPECT_TRUE(connectionList().empty());
     EXPECT_EQ(node->initialNodeViewOrigin(), origin) << "the box moved";
     EXPECT_EQ(box->pos(), boxPosition) << "the box moved";
-    // Dropping a new connection on empty canvas records its removal, one step that changes nothing.
-    EXPECT_EQ(document.undoManager()->undoActionName(), "remove connection");
-    undo();
-    EXPECT_EQ(document.undoManager()->undoActionName(), lastStep);
-    EXPECT_TRUE(connectionList().empty());
+    // A new connection dropped on empty canvas leaves no step (one would change nothing).
+    EXPECT_EQ(document.undoManager()->contentState(), undoState) << document.undoManager()->undoActionName();
   }
 
   // Each shown input takes a connection dragged from it to an output of its kind.

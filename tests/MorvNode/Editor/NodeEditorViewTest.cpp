@@ -75,6 +75,32 @@ pf::Point originOf(const MVNode* node)
   return node->initialNodeViewOrigin();
 }
 
+// The name of a node's first parameter with an input socket of that type; empty when none.
+std::string firstInputOfType(const MVNode* node, MVSocketType type)
+{
+  for (const auto& parameter : node->parameters()) {
+    for (const auto& socket : parameter->inputSockets()) {
+      if (socket->socketType() == type && socket->enabled()) {
+        return parameter->name();
+      }
+    }
+  }
+  return {};
+}
+
+// "<node ID>.<parameter>" of each connection in a socket's list, in list order.
+std::vector<std::string> connectionsOf(const MVParameterSocket& socket)
+{
+  std::vector<std::string> list;
+  for (const MVConnection* connection : socket.socketDirection() == MVSocketDirection::Input ? socket.inputConnections()
+                                                                                        : socket.outputConnections()) {
+    const MVParameterSocket* other = socket.socketDirection() == MVSocketDirection::Input ? connection->fromSocket()
+                                                                                    : connection->toSocket();
+    list.push_back(other != nullptr ? other->parameter()->nodeId() + "." + other->parameter()->name() : "?");
+  }
+  return list;
+}
+
 TEST_F(NodeEditorTest, LayoutPassMakesViewsRowsAndSocketsForEveryNode)
 {
   MVNode* shape = add("ElementShapeNode", {40, 60});
@@ -290,13 +316,11 @@ TEST_F(NodeEditorTest, TheLoopAlertOpensWithNothingOfTheDragLeft)
     const char* what;
     QPointF from;
     QPointF to;
-    const char* undoName;
   };
   const std::vector<Case> cases = {
-    {"a new connection back into the first node", socketPoint(second, "Value", true), socketPoint(first, "B", false),
-     "adding connection"},
+    {"a new connection back into the first node", socketPoint(second, "Value", true), socketPoint(first, "B", false)},
     {"the existing connection's end moved onto its own node", socketPoint(second, "A", false) + QPointF(1, 0),
-     socketPoint(first, "A", false), "connection change"},
+     socketPoint(first, "A", false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,14 +331,78 @@ TEST_F(NodeEditorTest, TheLoopAlertOpensWithNothingOfTheDragLeft)
     FeedbackManager::setAlertPresenter(nullptr);
     EXPECT_EQ(alert.titles, std::vector<std::string>{"Infinite loop error"});
     EXPECT_FALSE(alert.dragLeft);
-    EXPECT_EQ(document.undoManager()->undoActionName(), c.undoName);
-    // An existing connection refused is removed, as a new one is; Undo brings it back.
-    if (std::string(c.undoName) == "connection change") {
-      EXPECT_TRUE(connectionList().empty());
-      undo();
-    }
     EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
   }
+}
+
+// A refused connection or move leaves the graph and the undo stack as the press found them: no
+// step that does nothing, no connection lost, each end in its place among its socket's
+// connections (the order of an element input is the order of the layers). The next Undo undoes
+// what came before.
+TEST_F(NodeEditorTest, ARefusalLeavesTheGraphAndTheUndoStackAsThePressFoundThem)
+{
+  MVNode* first = add("ValueMathNode", {20, 40});
+  MVNode* second = add("ValueMathNode", {260, 40});
+  MVNode* shape = add("ElementShapeNode", {20, 300});
+  MVNode* source = add("RepeatGridNode", {20, 700});
+  MVNode* grid = add("RepeatGridNode", {320, 300});
+  MVNode* group = add("RepeatGridNode", {620, 300});
+  const std::string input = firstInputOfType(grid, MVSocketType::Element);
+  ASSERT_FALSE(input.empty());
+  drag(socketPoint(first, "Value", true), socketPoint(second, "A", false));
+  // A chain source -> grid -> group, and the shape's connection moved from the source's input to
+  // the group's: the one a press at the group's input takes (the newest) is not the last of its
+  // list there.
+  drag(socketPoint(shape, "Graphics", true), socketPoint(source, input, false));
+  drag(socketPoint(source, "Graphics", true), socketPoint(grid, input, false));
+  drag(socketPoint(grid, "Graphics", true), socketPoint(group, input, false));
+  drag(socketPoint(source, input, false) + QPointF(1, 0), socketPoint(group, input, false));
+  const std::vector<std::string> graph = connectionList();
+  ASSERT_EQ(graph, (std::vector<std::string>{"1.Value -> 2.A", "3.Graphics -> 6." + input, "4.Graphics -> 5." + input,
+                                             "5.Graphics -> 6." + input}));
+  const MVParameterSocket& groupInput = *group->parameterNamed(input)->inputSockets().front();
+  const std::vector<std::string> groupInputs = {"5.Graphics", "3.Graphics"};
+  ASSERT_EQ(connectionsOf(groupInput), groupInputs);
+  EXPECT_EQ(document.undoManager()->undoActionName(), "connection change");
+
+  struct Case {
+    const char* what;
+    QPointF from;
+    QPointF to;
+  };
+  const std::vector<Case> cases = {
+    {"a new connection closing a loop", socketPoint(second, "Value", true), socketPoint(first, "B", false)},
+    {"an input end moved onto its own node", socketPoint(second, "A", false) + QPointF(1, 0), socketPoint(first, "A", false)},
+    {"an input end taken from among others moved into a loop", socketPoint(group, input, false) + QPointF(1, 0),
+     socketPoint(source, input, false)},
+    {"an output end moved into a loop", socketPoint(source, "Graphics", true) - QPointF(1, 0),
+     socketPoint(group, "Graphics", true)},
+    {"a new element connection closing a loop", socketPoint(group, "Graphics", true), socketPoint(source, input, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned long long undoState = document.undoManager()->contentState();
+    log.clear();
+    drag(c.from, c.to);
+    EXPECT_EQ(log.countContaining("[showNSAlert] 'Infinite loop error'"), 1) << "no refusal: the case tests nothing";
+    EXPECT_EQ(connectionList(), graph);
+    EXPECT_EQ(connectionsOf(groupInput), groupInputs);
+    EXPECT_EQ(document.undoManager()->contentState(), undoState) << document.undoManager()->undoActionName();
+  }
+  // Dropped where it was taken from, an end changes nothing and records nothing either.
+  const unsigned long long undoState = document.undoManager()->contentState();
+  const QPointF end = socketPoint(group, input, false) + QPointF(1, 0);
+  press(end);
+  dragTo(end + QPointF(-60, 80));
+  release(socketPoint(group, input, false));
+  EXPECT_EQ(connectionList(), graph);
+  EXPECT_EQ(connectionsOf(groupInput), groupInputs);
+  EXPECT_EQ(document.undoManager()->contentState(), undoState) << document.undoManager()->undoActionName();
+
+  // Undo takes back the last change made, not a refusal.
+  undo();
+  EXPECT_EQ(connectionList(), (std::vector<std::string>{"1.Value -> 2.A", "3.Graphics -> 4." + input,
+                                                        "4.Graphics -> 5." + input, "5.Graphics -> 6." + input}));
 }
 
 TEST_F(NodeEditorTest, GrabbingAConnectionEndMovesOrRemovesItAndEscapePutsItBack)
@@ -379,9 +467,11 @@ TEST_F(NodeEditorTest, ANewConnectionDroppedOnEmptyCanvasOffersNodesOrGoes)
 {
   MVNode* source = add("ValueNode", {20, 40});
   defaults->setBool("Add nodes by dragging new connection", false);
+  const unsigned long long undoState = document.undoManager()->contentState();
   drag(socketPoint(source, "Value", true), canvasPoint({400, 300}));
   EXPECT_TRUE(connectionList().empty());
   EXPECT_EQ(editor->addNodeMenu(), nullptr);
+  EXPECT_EQ(document.undoManager()->contentState(), undoState) << document.undoManager()->undoActionName();
 
   defaults->setBool("Add nodes by dragging new connection", true);
   drag(socketPoint(source, "Value", true), canvasPoint({400, 300}));
@@ -476,9 +566,86 @@ TEST_F(NodeEditorTest, AltOrCtrlOnAConnectedSocketStartsANewConnectionInsteadOfT
     undo();
     EXPECT_EQ(connectionList(), std::vector<std::string>{"1.Value -> 2.A"});
   }
-  // Without either, the press takes the end of the connection there.
-  drag(socketPoint(source, "Value", true), socketPoint(math, "B", false));
-  EXPECT_EQ(connectionList(), std::vector<std::string>{});
+}
+
+// A drag from an output that has connections onto an input makes a new connection from that
+// output, whatever the modifiers, and keeps those it has: one Undo takes back only the new one.
+// Dropped anywhere else the press has taken the output's newest connection by its end: on another
+// output it moves there, on empty canvas it goes.
+TEST_F(NodeEditorTest, ADragFromAConnectedOutputOntoAnInputAddsAConnectionAndKeepsTheOthers)
+{
+  MVNode* shape = add("ElementShapeNode", {20, 40});
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {420, 0}));
+  ASSERT_NE(artboard, nullptr);
+  MVNode* grid = add("RepeatGridNode", {420, 420});
+  MVNode* value = add("ValueNode", {20, 500});
+  MVNode* math = add("ValueMathNode", {220, 700});
+  const std::string layer = artboard->layers().front()->name();
+  const std::string gridInput = firstInputOfType(grid, MVSocketType::Element);
+  ASSERT_FALSE(gridInput.empty());
+  drag(socketPoint(shape, "Graphics", true), socketPoint(artboard, layer, false));
+  drag(socketPoint(value, "Value", true), socketPoint(math, "A", false));
+  const std::vector<std::string> graph = connectionList();
+  ASSERT_EQ(graph.size(), 2U);
+  struct Case {
+    const char* what;
+    MVNode* from;
+    std::string output;
+    MVNode* to;
+    std::string input;
+  };
+  for (const Case& c : {Case{"a shape's graphics into a grid", shape, "Graphics", grid, gridInput},
+                        Case{"a value into a second input", value, "Value", math, "B"}}) {
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::AltModifier)}) {
+      SCOPED_TRACE(std::string(c.what) + " with modifiers " + std::to_string(modifiers.toInt()));
+      drag(socketPoint(c.from, c.output, true), socketPoint(c.to, c.input, false), modifiers);
+      std::vector<std::string> expected = graph;
+      expected.push_back(c.from->nodeId() + "." + c.output + " -> " + c.to->nodeId() + "." + c.input);
+      EXPECT_EQ(connectionList(), expected);
+      EXPECT_EQ(document.undoManager()->undoActionName(), "adding connection");
+      undo();
+      EXPECT_EQ(connectionList(), graph);
+    }
+  }
+
+  // On the way, the press has taken the output's connection by its end; over an input that can
+  // take a new connection from that output the connection is back and a new one runs there.
+  MVNode* other = add("ElementShapeNode", {20, 900});
+  const QPointF output = socketPoint(shape, "Graphics", true);
+  const std::string taken = shape->nodeId() + ".Graphics -> " + artboard->nodeId() + "." + layer;
+  press(output);
+  dragTo(output + QPointF(60, 200));
+  EXPECT_EQ(connectionList(), (std::vector<std::string>{"? -> " + artboard->nodeId() + "." + layer, graph[1]}));
+  // The rings show both: the outputs the end can move to, the inputs a new connection can join.
+  const std::vector<QPointF> rings = editor->overlay()->socketHighlightTargets();
+  for (const QPointF& target : {socketPoint(other, "Graphics", true), socketPoint(grid, gridInput, false)}) {
+    EXPECT_NE(std::find(rings.begin(), rings.end(), target), rings.end()) << target.x() << "," << target.y();
+  }
+  EXPECT_EQ(std::find(rings.begin(), rings.end(), socketPoint(math, "B", false)), rings.end());
+  dragTo(socketPoint(grid, gridInput, false));
+  EXPECT_EQ(connectionList(), (std::vector<std::string>{taken, graph[1], shape->nodeId() + ".Graphics -> ?"}));
+  const MVConnectionView* back = NodeEditorView::viewOfConnection(controller.connectionArray().front().get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->fromEndLocation(), output) << "the connection put back is drawn from its output";
+  EXPECT_TRUE(editor->currentlyEditedConnection() != nullptr && editor->currentlyEditedConnection()->toSocket() == nullptr);
+  // An input of another kind takes nothing from it: the end follows the pointer there.
+  dragTo(socketPoint(math, "B", false));
+  EXPECT_EQ(connectionList(), (std::vector<std::string>{"? -> " + artboard->nodeId() + "." + layer, graph[1]}));
+  // Onto another output: the connection moves there.
+  release(socketPoint(other, "Graphics", true));
+  EXPECT_EQ(connectionList(), (std::vector<std::string>{other->nodeId() + ".Graphics -> " + artboard->nodeId() + "." + layer,
+                                                        graph[1]}));
+  EXPECT_EQ(document.undoManager()->undoActionName(), "connection change");
+  undo();
+  EXPECT_EQ(connectionList(), graph);
+  // Onto empty canvas: the connection goes.
+  drag(output, canvasPoint({300, 380}));
+  EXPECT_EQ(connectionList(), std::vector<std::string>{graph[1]});
+  EXPECT_EQ(document.undoManager()->undoActionName(), "remove connection");
+  undo();
+  EXPECT_EQ(connectionList(), graph);
 }
 
 TEST_F(NodeEditorTest, AFieldThatTakesTheKeyboardIsScrolledIntoSight)

@@ -1,6 +1,9 @@
 #include "MorvNode/Inspector/ControlWheelFilter.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -12,6 +15,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include "MorvNode/Editor/EditorTestSupport.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Inspector/WheelTurnUndo.h"
 #include "MorvNode/Inspector/MVSegmentedControl.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
@@ -32,13 +37,16 @@ using ControlWheelTest = EditorFixture;
 // A wheel turn over `target` at its point `local` (one notch: 120 eighths of a degree; negative
 // turns scroll down), delivered as the application delivers the window system's: to the widget
 // under the pointer, then on to its parents while none takes it. Whether one took it.
-bool turnWheel(QWidget* target, QPointF local, int angle)
+// `time`: the event's time stamp, in milliseconds.
+bool turnWheel(QWidget* target, QPointF local, int angle, std::uint64_t time = 0)
 {
   for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
     QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-    if (event.isAccepted()) {
+    event.setTimestamp(time);
+    // As the application propagates: on unless the widget handled the event and accepted it (a
+    // disabled widget handles none).
+    if (QApplication::sendEvent(widget, &event) && event.isAccepted()) {
       return true;
     }
     if (widget->isWindow()) {
@@ -98,9 +106,10 @@ TEST_F(ControlWheelTest, TheWheelOverABoxsControlsScrollsTheCanvasAndChangesNoth
   EXPECT_GT(popUps, 2);
 }
 
-// Numeric fields keep their rule: they step their value when the preference allows it, and never
-// pass the wheel on to the canvas.
-TEST_F(ControlWheelTest, ANumericFieldStepsItsValueOnlyWhenAllowedAndNeverScrolls)
+// A numeric field steps its value when the preference allows it and then keeps the turn; with it
+// off (or a field that cannot step: one whose value comes through a connection) the turn passes
+// on and the canvas scrolls, changing nothing.
+TEST_F(ControlWheelTest, ANumericFieldStepsItsValueWhenAllowedAndOtherwiseLetsTheCanvasScroll)
 {
   add("ValueNode", {40, 3000});
   MVNode* shape = add("ElementShapeNode", {20, 20});
@@ -108,23 +117,133 @@ TEST_F(ControlWheelTest, ANumericFieldStepsItsValueOnlyWhenAllowedAndNeverScroll
   ASSERT_NE(size, nullptr);
   const MVParameterView* row = MVParameterView::rowOf(*size);
   ASSERT_NE(row, nullptr);
-  ASSERT_FALSE(row->keyViews().empty());
+  ASSERT_GE(row->keyViews().size(), 2U);
   QWidget* width = row->keyViews().front();
+  const QPointF top = editor->visibleOrigin();
   for (const bool allowed : {true, false}) {
     SCOPED_TRACE(allowed ? "wheel editing on" : "wheel editing off");
     defaults->setBool("Enable Scroll Wheel Value Editing", allowed);
-    const QPointF origin = editor->visibleOrigin();
+    step([&] { editor->scrollToVisibleOrigin(top); });
+    document.undoManager()->removeAllActions();
     const double value = size->valueX();
     bool taken = false;
-    step([&] { taken = turnWheel(width, QRectF(width->rect()).center(), 120); });
+    step([&] { taken = turnWheel(width, QRectF(width->rect()).center(), -120); });
     EXPECT_TRUE(taken);
-    EXPECT_EQ(editor->visibleOrigin(), origin);
-    EXPECT_EQ(size->valueX(), allowed ? value + 1.0 : value);
+    EXPECT_EQ(size->valueX(), allowed ? value - 1.0 : value);
+    if (allowed) {
+      EXPECT_EQ(editor->visibleOrigin(), top) << "the canvas scrolled away from the field being changed";
+    } else {
+      EXPECT_GT(editor->visibleOrigin().y(), top.y()) << "the canvas did not scroll";
+      EXPECT_FALSE(document.undoManager()->canUndo()) << document.undoManager()->undoActionName();
+    }
   }
+  // A value that comes through a connection: the field shows it and cannot step.
+  defaults->setBool("Enable Scroll Wheel Value Editing", true);
+  step([&] { editor->scrollToVisibleOrigin(top); });
+  MVNode* source = add("ValueNode", {-300, 20});
+  step([&] {
+    controller.addConnectionFromSocket(source->parameterNamed("Value")->outputSockets().front().get(),
+                                       size->inputSockets().front().get());
+  });
+  ASSERT_FALSE(width->isEnabled());
+  bool taken = false;
+  step([&] { taken = turnWheel(width, QRectF(width->rect()).center(), -120); });
+  EXPECT_TRUE(taken);
+  EXPECT_GT(editor->visibleOrigin().y(), top.y()) << "the canvas did not scroll";
+}
+
+// A turn of the wheel over a field is one step of Undo, as typing the value is, however many
+// notches it has. The step ends when the pointer leaves the field, when the wheel rests (by the
+// events' times: notches that come late to the application still belong to their turn), when a
+// key is pressed or another change is made, or over another field.
+TEST_F(ControlWheelTest, ATurnOfTheWheelOverAFieldIsOneUndoStep)
+{
+  defaults->setBool("Enable Scroll Wheel Value Editing", true);
+  MVNode* shape = add("ElementShapeNode", {20, 20});
+  auto* size = dynamic_cast<MVParameterValue2D*>(shape->parameterNamed("Size"));
+  ASSERT_NE(size, nullptr);
+  const MVParameterView* row = MVParameterView::rowOf(*size);
+  ASSERT_NE(row, nullptr);
+  ASSERT_GE(row->keyViews().size(), 2U);
+  QWidget* width = row->keyViews()[0];
+  QWidget* height = row->keyViews()[1];
+  step([&] { size->setAspectLocked(false); });  // each field its own value
+  const double startWidth = size->valueX();
+  const double startHeight = size->valueY();
+  pf::UndoManager& stack = *document.undoManager();
+  stack.removeAllActions();
+  // Notches 30 ms apart by their time stamps, however long the application takes between them.
+  std::uint64_t time = 5000;
+  const auto notches = [&](QWidget* field, int count) {
+    for (int i = 0; i < count; ++i) {
+      time += 30;
+      step([&] { turnWheel(field, QRectF(field->rect()).center(), 120, time); });
+      runLoop.advance(2.0);
+    }
+  };
+  // Every undo step, newest first: the width and height it takes back to.
+  const auto undoAll = [&] {
+    std::vector<std::pair<double, double>> steps;
+    while (stack.canUndo() && steps.size() < 20) {
+      undo();
+      steps.emplace_back(size->valueX(), size->valueY());
+    }
+    return steps;
+  };
+  using Steps = std::vector<std::pair<double, double>>;
+
+  notches(width, 13);
+  EXPECT_EQ(size->valueX(), startWidth + 13);
+  EXPECT_EQ(undoAll(), (Steps{{startWidth, startHeight}}));
+  redo();
+  EXPECT_EQ(size->valueX(), startWidth + 13) << "redo brings the whole turn back";
+  stack.removeAllActions();
+  step([&] { size->setValueX(startWidth); });
+  stack.removeAllActions();
+
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  };
+  const std::vector<Case> cases = {
+    {"the wheel rests", [&] { time += WheelTurnUndo::kPause; }},
+    {"the pointer leaves the field", [&] {
+       step([&] {
+         QEvent leave(QEvent::Leave);
+         QApplication::sendEvent(width, &leave);
+       });
+     }},
+    {"a key is pressed", [&] { step([&] { QTest::keyClick(editor.get(), Qt::Key_Escape); }); }},
+    {"another change is made", [&] { step([&] { size->setValueY(startHeight + 50); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notches(width, 3);
+    c.between();
+    const double afterFirst = size->valueX();
+    const double heightBetween = size->valueY();
+    notches(width, 2);
+    EXPECT_EQ(size->valueX(), afterFirst + 2);
+    const Steps steps = undoAll();
+    ASSERT_GE(steps.size(), 2U);
+    EXPECT_EQ(steps.front(), std::make_pair(afterFirst, heightBetween)) << "the second turn is a step of its own";
+    EXPECT_EQ(steps.back(), std::make_pair(startWidth, startHeight));
+    EXPECT_EQ(steps.size(), heightBetween == startHeight ? 2U : 3U);
+    stack.removeAllActions();
+  }
+
+  // One field, then the other: two steps; modifier keys alone (Shift for steps of ten) end none.
+  notches(width, 2);
+  step([&] { QTest::keyPress(editor.get(), Qt::Key_Shift); });
+  notches(width, 1);
+  step([&] { QTest::keyRelease(editor.get(), Qt::Key_Shift); });
+  notches(height, 4);
+  EXPECT_EQ(undoAll(), (Steps{{startWidth + 3, startHeight}, {startWidth, startHeight}}));
 }
 
 // Outside the editor too (a panel, the reference window): over a pop-up or a slider in a scrolled
-// area the wheel scrolls the area; a spin box is a numeric field and follows the preference.
+// area the wheel scrolls the area; a spin box is a numeric field: it steps when the preference
+// allows it, and otherwise lets the area scroll too.
 TEST_F(ControlWheelTest, InAScrolledPanelThePopUpAndTheSliderLetTheAreaScroll)
 {
   ControlWheelFilter::install();
@@ -139,6 +258,7 @@ TEST_F(ControlWheelTest, InAScrolledPanelThePopUpAndTheSliderLetTheAreaScroll)
   slider->setRange(0, 100);
   slider->move(10, 50);
   auto* spinBox = new QSpinBox(content);
+  spinBox->setRange(-100, 100);
   spinBox->move(10, 90);
   area.setWidget(content);
   area.show();
@@ -156,9 +276,9 @@ TEST_F(ControlWheelTest, InAScrolledPanelThePopUpAndTheSliderLetTheAreaScroll)
     defaults->setBool("Enable Scroll Wheel Value Editing", allowed);
     scroller->setValue(0);
     spinBox->setValue(0);
-    EXPECT_TRUE(turnWheel(spinBox, QRectF(spinBox->rect()).center(), 120));
-    EXPECT_EQ(scroller->value(), 0);
-    EXPECT_EQ(spinBox->value() > 0, allowed);
+    EXPECT_TRUE(turnWheel(spinBox, QRectF(spinBox->rect()).center(), -120));
+    EXPECT_EQ(scroller->value() > 0, !allowed) << "the area scrolls exactly when the spin box does not step";
+    EXPECT_EQ(spinBox->value() < 0, allowed);
   }
 }
 
