@@ -1,5 +1,6 @@
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -41,6 +42,19 @@ thread_local int sinkCallsOnThisThread = 0;
 // The capture that keeps this thread's lines, if any.
 thread_local ThreadLogCapture* captureOnThisThread = nullptr;
 
+// The summary that counts this thread's repeated lines, if any.
+thread_local RepeatedLogSummary* summaryOnThisThread = nullptr;
+
+// "15000" as "15,000".
+std::string groupedCount(long long count)
+{
+  std::string digits = std::to_string(count);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 std::atomic<bool>& echo()
 {
   static std::atomic<bool> enabled{true};
@@ -75,6 +89,42 @@ ThreadLogCapture::ThreadLogCapture() : outer_(captureOnThisThread)
 ThreadLogCapture::~ThreadLogCapture()
 {
   captureOnThisThread = outer_;
+}
+
+RepeatedLogSummary::RepeatedLogSummary() : outer_(summaryOnThisThread)
+{
+  summaryOnThisThread = this;
+}
+
+RepeatedLogSummary::~RepeatedLogSummary()
+{
+  summaryOnThisThread = outer_;
+  for (const auto& [format, seen] : seen_) {
+    if (seen.count > 1) {
+      logFormattedMessage(format, seen.firstMessage + " (" + groupedCount(seen.count) + " times)");
+    }
+  }
+}
+
+bool RepeatedLogSummary::admit(std::string_view formatText, const std::string& message)
+{
+  const auto byFormat = [this](std::size_t position, std::string_view text) { return seen_[position].first < text; };
+  const auto found = std::lower_bound(index_.begin(), index_.end(), formatText, byFormat);
+  if (found != index_.end() && seen_[*found].first == formatText) {
+    ++seen_[*found].second.count;
+    return false;
+  }
+  index_.insert(found, seen_.size());
+  seen_.emplace_back(std::string(formatText), Seen{message, 1});
+  return true;
+}
+
+void logFormattedMessage(std::string_view formatText, const std::string& message)
+{
+  if (summaryOnThisThread != nullptr && !summaryOnThisThread->admit(formatText, message)) {
+    return;
+  }
+  logMessage(message);
 }
 
 void logMessage(const std::string& message)
