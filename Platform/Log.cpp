@@ -48,11 +48,16 @@ thread_local RepeatedLogSummary* summaryOnThisThread = nullptr;
 // "15000" as "15,000".
 std::string groupedCount(long long count)
 {
-  std::string digits = std::to_string(count);
-  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) {
+      grouped.push_back(',');
+    }
+    grouped.push_back(digits[i]);
   }
-  return digits;
+  return grouped;
 }
 
 std::atomic<bool>& echo()
