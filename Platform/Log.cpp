@@ -1,5 +1,6 @@
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -41,6 +42,24 @@ thread_local int sinkCallsOnThisThread = 0;
 // The capture that keeps this thread's lines, if any.
 thread_local ThreadLogCapture* captureOnThisThread = nullptr;
 
+// The summary that counts this thread's repeated lines, if any.
+thread_local RepeatedLogSummary* summaryOnThisThread = nullptr;
+
+// "15000" as "15,000".
+std::string groupedCount(long long count)
+{
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) {
+      grouped.push_back(',');
+    }
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
 std::atomic<bool>& echo()
 {
   static std::atomic<bool> enabled{true};
@@ -75,6 +94,42 @@ ThreadLogCapture::ThreadLogCapture() : outer_(captureOnThisThread)
 ThreadLogCapture::~ThreadLogCapture()
 {
   captureOnThisThread = outer_;
+}
+
+RepeatedLogSummary::RepeatedLogSummary() : outer_(summaryOnThisThread)
+{
+  summaryOnThisThread = this;
+}
+
+RepeatedLogSummary::~RepeatedLogSummary()
+{
+  summaryOnThisThread = outer_;
+  for (const auto& [format, seen] : seen_) {
+    if (seen.count > 1) {
+      logFormattedMessage(format, seen.firstMessage + " (" + groupedCount(seen.count) + " times)");
+    }
+  }
+}
+
+bool RepeatedLogSummary::admit(std::string_view formatText, const std::string& message)
+{
+  const auto byFormat = [this](std::size_t position, std::string_view text) { return seen_[position].first < text; };
+  const auto found = std::lower_bound(index_.begin(), index_.end(), formatText, byFormat);
+  if (found != index_.end() && seen_[*found].first == formatText) {
+    ++seen_[*found].second.count;
+    return false;
+  }
+  index_.insert(found, seen_.size());
+  seen_.emplace_back(std::string(formatText), Seen{message, 1});
+  return true;
+}
+
+void logFormattedMessage(std::string_view formatText, const std::string& message)
+{
+  if (summaryOnThisThread != nullptr && !summaryOnThisThread->admit(formatText, message)) {
+    return;
+  }
+  logMessage(message);
 }
 
 void logMessage(const std::string& message)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Format.h"
@@ -42,10 +43,39 @@ private:
   ThreadLogCapture* outer_;
 };
 
+// While it lives, a line whose format was already logged on this thread since it was made is
+// counted instead of written: the first line of each format is written at once, and when the
+// summary ends each format met more than once is told again in one line, its first text
+// followed by " (N times)". For work that may log the same warning for each of thousands of
+// records (a document being read), so that the log gives it once. Summaries nest; the innermost
+// counts.
+class RepeatedLogSummary {
+public:
+  RepeatedLogSummary();
+  ~RepeatedLogSummary();
+  RepeatedLogSummary(const RepeatedLogSummary&) = delete;
+  RepeatedLogSummary& operator=(const RepeatedLogSummary&) = delete;
+
+  // Whether the line of this format is to be written now (the first of its format), counting it.
+  bool admit(std::string_view formatText, const std::string& message);
+
+private:
+  struct Seen {
+    std::string firstMessage;
+    long long count = 0;
+  };
+  std::vector<std::pair<std::string, Seen>> seen_;  // by format, in the order first met
+  std::vector<std::size_t> index_;                  // sorted positions in seen_, by format
+  RepeatedLogSummary* outer_;
+};
+
+// Writes the line unless a RepeatedLogSummary of this thread counts it instead.
+void logFormattedMessage(std::string_view formatText, const std::string& message);
+
 template <typename... Args>
 void log(std::string_view formatText, const Args&... arguments)
 {
-  logMessage(format(formatText, arguments...));
+  logFormattedMessage(formatText, format(formatText, arguments...));
 }
 
 }  // namespace pf

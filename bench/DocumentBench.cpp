@@ -123,6 +123,59 @@ void BM_PlistReadBaseline(benchmark::State& state)
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// ---- Boxes saved without their parameters ----
+//
+// N unconnected shape boxes saved whole, and the same boxes saved without their parameters (each
+// record then gives the same warning, logged once with its count): both open in time linear in N,
+// the second no slower than the first.
+
+std::filesystem::path savedBoxes(long nodes, bool withParameters)
+{
+  const std::filesystem::path path =
+      kFolder / ("boxes-" + std::to_string(nodes) + (withParameters ? "" : "-without-parameters") + ".mvdx");
+  if (std::filesystem::exists(path)) {
+    return path;
+  }
+  auto document = std::make_unique<MVDocument>();
+  MVNodeController& controller = document->nodeController();
+  controller.addNodeOfClass("ArtboardNode", {600.0, 100.0}, false);
+  for (long i = 0; i < nodes; ++i) {
+    controller.addNodeOfClass("ElementShapeNode",
+                              {static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0}, false);
+  }
+  pf::PlistValue::Dictionary file = document->fileDictionaryForSaving();
+  if (!withParameters) {
+    for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
+      if (record.find("Node class")->stringOr() != "ArtboardNode") {
+        record.mutableDictionary().erase("Parameters");
+      }
+    }
+  }
+  pf::writePropertyListFile(pf::PlistValue(std::move(file)), path, pf::PlistFormat::Binary);
+  return path;
+}
+
+void openBoxes(benchmark::State& state, bool withParameters)
+{
+  setUp();
+  const std::filesystem::path path = savedBoxes(state.range(0), withParameters);
+  for (auto _ : state) {
+    auto document = std::make_unique<MVDocument>();
+    document->readFromURL(path);
+    document->windowControllerDidLoadNib();
+    setUp().runLoop.advance(MVNodeController::kRegenerationDelay);  // the first generation
+    benchmark::DoNotOptimize(document->nodeController().nodeArray().size());
+    state.PauseTiming();
+    document.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per node"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_OpenBoxesWithoutParameters(benchmark::State& state) { openBoxes(state, false); }
+void BM_OpenPlainBoxesBaseline(benchmark::State& state) { openBoxes(state, true); }
+
 // ---- The same document in both forms ----
 //
 // A document falls back to the binary form when its strings cannot be written as XML. Opening
@@ -328,6 +381,8 @@ BENCHMARK(BM_DocumentReadBinary)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_DocumentOpenXml)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpenBinary)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipboardOverCapRefusal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBoxesWithoutParameters)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPlainBoxesBaseline)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DocumentSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlistWriteBaseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -380,6 +380,13 @@ def whole_documents():
     # that its own sweeps fill and stroke them: 2,500 small closed subpaths of 8 segments (the
     # fill sweep and the swept stroke of small subpaths), and one open subpath of 20,000
     # segments running up and down the whole height (stroked on its own, in overlapping runs).
+    # 15,000 shape boxes saved without their parameters, laid out in a grid: each gives the same
+    # warning, which opening logs once with its count, and the file opens in time linear in them.
+    write("document", "shapes-without-parameters-15000.bplist", plistlib.dumps(
+        whole_document([{"Node class": "ElementShapeNode", "Node id": str(index + 2),
+                         "Node view origin": "{%d, %d}" % (index % 100 * 200, index // 100 * 120)}
+                        for index in range(15000)], [], **{"Node ID Counter": 15001}),
+        fmt=plistlib.FMT_BINARY))
     write("document", "long-outlines-in-paths-mode.bplist", plistlib.dumps(
         whole_document([artboard(),
                         import_node("2", "many-small.svg", outline_svg(2500, 8), 1),

@@ -248,7 +248,6 @@ void MVAnimationExport::exportAnimationPanelControlChanged(MVAnimationExportPane
     DictionaryValueExtras::setColor(settings, color, "Matte Color");
     break;
   }
-  document_.markDocumentEdited();
 }
 
 // ---- The export ----
@@ -282,15 +281,11 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   // "Base Filename" follows the chosen name, as the image export's does.
   const std::string chosenName = path.stem().string();
   const std::optional<std::filesystem::path>& fileURL = document_.fileURL();
+  // Kept for the document's next save; an export marks the document as changed no more than
+  // the image export does.
   if (fileURL && chosenName == fileURL->stem().string()) {
-    if (settings.contains("Base Filename")) {
-      document_.markDocumentEdited();
-    }
     settings.erase("Base Filename");
   } else {
-    if (MVExportSettings::baseFilename(settings) != chosenName) {
-      document_.markDocumentEdited();
-    }
     settings.set("Base Filename", chosenName);
   }
 

@@ -62,8 +62,8 @@ public:
   // "." and the animation format.
   std::string proposedFileName() const;
   MVAnimationExportPanelState exportAnimationPanelUpdateInterface();
-  // A control changed (see MVAnimationExportPanelControl); the settings follow and the document
-  // is marked edited. Values out of range change nothing.
+  // A control changed (see MVAnimationExportPanelControl); the settings follow, saved with the
+  // document's next save without marking it changed. Values out of range change nothing.
   void exportAnimationPanelControlChanged(MVAnimationExportPanelControl control, double value,
                                           pf::Color color = pf::Color::white());
   // The movie codecs of the codec menu: those of the settings' list this system can encode,

@@ -403,7 +403,8 @@ void MVDocument::exportPanelControlChanged(MVExportPanelControl control, double 
     DictionaryValueExtras::setColor(settings, color, "Matte Color");
     break;
   }
-  markDocumentEdited();
+  // The settings are saved with the document, but they are no change to the document itself:
+  // an export asks for no save.
 }
 
 bool MVDocument::exportPanelConfirmed(const std::filesystem::path& path)
@@ -417,17 +418,10 @@ void MVDocument::takeExportPanelChoice(const std::filesystem::path& path)
   exportPath_ = path;
   pf::PlistValue::Dictionary& settings = editableExportSettings();
   const std::string chosenName = path.stem().string();
-  const std::optional<std::string> baseFilename = MVExportSettings::baseFilename(settings);
-  const bool hasBaseFilename = settings.contains("Base Filename");
+  // Kept with the document for its next save, without marking it changed (see above).
   if (fileURL_ && chosenName == fileURL_->stem().string()) {
-    if (hasBaseFilename) {
-      markDocumentEdited();
-    }
     settings.erase("Base Filename");
   } else {
-    if (baseFilename != chosenName) {
-      markDocumentEdited();
-    }
     settings.set("Base Filename", chosenName);
   }
 }

@@ -114,8 +114,9 @@ public:
   // IDs cannot overflow.
   void setNodeIDCounterFromFile(long long counter);
 
-  // Changes that are no undo step (the export settings) mark the document as changed until it
-  // is saved or reverted.
+  // A change to the document that is no undo step marks it as changed until it is saved or
+  // reverted. What the file keeps beside the graph (window and view state, export settings) is
+  // saved with it but never marks it: exporting, zooming or scrolling asks for no save.
   void markDocumentEdited() { editedOutsideUndo_ = true; }
   bool isMarkedEdited() const { return editedOutsideUndo_; }
   // The preview's zoom (view points per artboard unit) from the window; 1 without a window.
@@ -142,7 +143,8 @@ public:
   // open.
   MVExportPanelState exportPanelUpdateInterface();
   // A control of the open panel changed: the settings follow (see MVExportPanelControl for the
-  // values) and the document is marked edited. A size of 0 or below changes nothing.
+  // values), to be saved with the document's next save; the document is not marked changed.
+  // A size of 0 or below changes nothing.
   void exportPanelControlChanged(MVExportPanelControl control, double value, pf::Color color = pf::Color::white());
   // The panel was confirmed with `path`: it becomes the export path, "Base Filename" follows the
   // chosen name, and the export runs (exportAgain).

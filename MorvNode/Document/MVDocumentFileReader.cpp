@@ -169,6 +169,9 @@ bool MVDocumentFileReader::isLegacyVersion(const std::optional<std::string>& ver
 void MVDocumentFileReader::loadFromFileDictionary(MVDocument& document,
                                                   std::optional<pf::PlistValue::Dictionary> file)
 {
+  // A warning that each of thousands of records gives (a node without parameters) is logged
+  // once, with its count at the end of the load.
+  const pf::RepeatedLogSummary repeatedWarnings;
   MVNodeController& controller = document.nodeController();
   MVDocumentWindow* window = document.window();
   if (window != nullptr) {

@@ -70,7 +70,22 @@ void WarningsListItemView::setText(const QString& text)
 {
   textLabel_->setText(text);
   const QRect frame = textLabel_->geometry();
-  const int needed = textLabel_->heightForWidth(frame.width());
+  // Rows of one text are measured once: a graph of thousands of boxes with one warning each
+  // (unconnected shapes) fills the list with rows of the same text, and each measure shapes it.
+  struct Measured {
+    QString text;
+    int width = -1;
+    QFont font;
+    int height = 0;
+  };
+  static Measured last;
+  int needed = 0;
+  if (last.width == frame.width() && last.text == text && last.font == textLabel_->font()) {
+    needed = last.height;
+  } else {
+    needed = textLabel_->heightForWidth(frame.width());
+    last = Measured{text, frame.width(), textLabel_->font(), needed};
+  }
   textLabel_->setGeometry(frame.x(), frame.y(), frame.width(), std::max(needed, 1));
   resize(width(), textLabel_->geometry().bottom() + 1 + 10);
 }

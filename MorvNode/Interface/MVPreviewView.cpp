@@ -798,12 +798,11 @@ void MVPreviewView::displayScaleChanged(double candidate, bool fromSlider, bool 
     const double points = roundHalfAway(s0 * ah) + (up ? 1.0 : -1.0);
     next = std::clamp(points, 1.0, 10000.0) / ah;
   }
-  // Nothing to change, nothing to undo.
+  // Nothing to change. A zoom is a view of the document, no change to it: no undo step.
   if (s == s0 || next == s0) {
     updateInterface();
     return;
   }
-  storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = next;
   // The slider's range follows the new scale, once a drag of the slider has ended.
   if (!fromSlider || (displayScaleSlider_ && !displayScaleSlider_->isSliderDown())) {
@@ -846,7 +845,6 @@ void MVPreviewView::displayScaleFit()
     updateInterface();  // nothing to change, but text typed into the zoom field gives way
     return;
   }
-  storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = s;
   updateDisplayScalingSliderMax();
   afterZoom(false);
@@ -858,7 +856,6 @@ void MVPreviewView::displayScaleRevert()
     updateInterface();  // as for Fit
     return;
   }
-  storeDisplaySettingUndoState(std::string("change preview zoom"));
   displayScale_ = 1.0;
   updateDisplayScalingSliderMax();
   afterZoom(false);

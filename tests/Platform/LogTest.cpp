@@ -98,4 +98,35 @@ TEST(Log, CaptureKeepsTheLinesOfItsThread)
   EXPECT_EQ(sunk, (std::vector<std::string>{"from another thread", "after"}));
 }
 
+// A warning each of thousands of records gives is written once, and once more at the end with
+// its count; lines of other formats, and those of other threads, are written as they come.
+TEST(Log, RepeatedSummaryGivesEachFormatOnceWithItsCount)
+{
+  pf::setLogEcho(false);
+  std::vector<std::string> sunk;
+  pf::setLogSink([&sunk](const std::string& message) { sunk.push_back(message); });
+  {
+    pf::RepeatedLogSummary summary;
+    for (int i = 1; i <= 15000; ++i) {
+      pf::log("Warning, <Shape %d> has no parameters", i);
+      if (i == 2) {
+        pf::log("Loading %@", std::string("once"));
+        std::thread([] { pf::log("Warning, <Shape %d> has no parameters", 0); }).join();
+      }
+    }
+    {
+      pf::RepeatedLogSummary inner;
+      pf::log("inner %d", 1);
+      pf::log("inner %d", 2);
+    }
+  }
+  pf::log("Warning, <Shape %d> has no parameters", 15001);
+  pf::setLogSink(nullptr);
+  pf::setLogEcho(true);
+  EXPECT_EQ(sunk, (std::vector<std::string>{"Warning, <Shape 1> has no parameters", "Loading once",
+                                            "Warning, <Shape 0> has no parameters", "inner 1",
+                                            "inner 1 (2 times)", "Warning, <Shape 1> has no parameters (15,000 times)",
+                                            "Warning, <Shape 15001> has no parameters"}));
+}
+
 }  // namespace

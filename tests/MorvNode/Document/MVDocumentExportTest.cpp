@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "MorvNode/Document/DocumentFileTestSupport.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
+#include "MorvNode/Document/MVDocumentFileReader.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/MVPasteboard.h"
@@ -308,21 +311,64 @@ TEST_F(DocumentExport, AFailedExportKeepsTheEarlierFileAndTellsWhy)
 TEST_F(DocumentExport, TheProposedNameAndTheBaseFilenameFollowTheChosenName)
 {
   EXPECT_EQ(document->proposedExportFileName(), "Untitled.pdf");
-  EXPECT_FALSE(document->isMarkedEdited());
   EXPECT_FALSE(document->exportAgain());  // no export path yet
 
   ASSERT_TRUE(exportAs("png", "Pattern.png"));
-  EXPECT_TRUE(document->isMarkedEdited());
   EXPECT_EQ(*document->exportSettings()->find("Base Filename"), pf::PlistValue("Pattern"));
   EXPECT_EQ(document->proposedExportFileName(), "Pattern.png");
 
-  // Saved as "Tiles.mvdx": exporting under the document's own name drops "Base Filename".
+  // Saved as "Tiles.mvdx" with the name it was exported under, which a reopened document keeps;
+  // exporting under the document's own name drops "Base Filename".
   ASSERT_TRUE(document->writeToURL(pathFor("Tiles.mvdx")));
-  EXPECT_FALSE(document->isMarkedEdited());
+  std::optional<Dictionary> saved = MVDocumentFileReader::readFileDictionary(pathFor("Tiles.mvdx"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved->find("Export Settings")->asDictionary()->find("Base Filename"), pf::PlistValue("Pattern"));
   ASSERT_TRUE(exportAs("png", "Tiles.png"));
-  EXPECT_TRUE(document->isMarkedEdited());
   EXPECT_FALSE(document->exportSettings()->contains("Base Filename"));
   EXPECT_EQ(document->proposedExportFileName(), "Tiles.png");
+}
+
+// Exporting, copying the artwork and the export panel's settings change no document: none of
+// them marks it changed or leaves an undo step, yet the settings they leave are saved with the
+// document's next save.
+TEST_F(DocumentExport, ExportsAndCopiesLeaveTheDocumentUnchanged)
+{
+  RecordingPasteboard pasteboard;
+  runLoop.advance(0.0);  // the set-up's own steps are closed
+  document->undoManager()->removeAllActions();
+  const unsigned long long content = document->undoManager()->contentState();
+  const std::vector<std::pair<std::string, std::function<void()>>> actions = {
+      {"open the panel", [&] { document->exportPanelOpened(); }},
+      {"show the panel", [&] { (void)document->exportPanelUpdateInterface(); }},
+      {"change the format", [&] { document->exportPanelControlChanged(MVExportPanelControl::FormatMenu, 5.0); }},
+      {"change the size", [&] { document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0); }},
+      {"leave the size as it is",
+       [&] { document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0); }},
+      {"change the units", [&] { document->exportPanelControlChanged(MVExportPanelControl::SizeUnitMenu, 1.0); }},
+      {"scale to display", [&] { document->exportPanelControlChanged(MVExportPanelControl::ScaleToDisplayButton, 1.0); }},
+      {"matte", [&] { document->exportPanelControlChanged(MVExportPanelControl::MatteButton, 0.0); }},
+      {"matte colour",
+       [&] { document->exportPanelControlChanged(MVExportPanelControl::MatteColorWell, 0.0, pf::Color::rgb(0, 0, 1)); }},
+      {"export under another name", [&] { EXPECT_TRUE(document->exportPanelConfirmed(pathFor("Other.png"))); }},
+      {"export again", [&] { EXPECT_TRUE(document->exportAgain()); }},
+      {"copy the vectors", [&] { EXPECT_TRUE(document->exportCopy(true)); }},
+      {"copy the bitmap", [&] { EXPECT_TRUE(document->exportCopy(false)); }},
+      {"close the panel", [&] { document->exportPanelClosed(); }},
+  };
+  for (const auto& [name, action] : actions) {
+    SCOPED_TRACE(name);
+    action();
+    runLoop.advance(0.0);
+    EXPECT_FALSE(document->isMarkedEdited());
+    EXPECT_FALSE(document->undoManager()->canUndo());
+    EXPECT_EQ(document->undoManager()->contentState(), content);
+  }
+  ASSERT_TRUE(document->writeToURL(pathFor("Kept.mvdx")));
+  std::optional<Dictionary> saved = MVDocumentFileReader::readFileDictionary(pathFor("Kept.mvdx"));
+  ASSERT_TRUE(saved);
+  const Dictionary& settings = *saved->find("Export Settings")->asDictionary();
+  EXPECT_EQ(*settings.find("File Format"), pf::PlistValue("png"));
+  EXPECT_EQ(*settings.find("Base Filename"), pf::PlistValue("Other"));
 }
 
 TEST_F(DocumentExport, SettingsRoundTripThroughTheDocument)

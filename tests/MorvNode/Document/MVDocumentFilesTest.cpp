@@ -371,6 +371,24 @@ TEST_F(DocumentFiles, MissingKeysAreLoggedOnceEach)
   EXPECT_EQ(document->nodeController().nodeIDCounter(), 1);  // not below the loaded IDs
 }
 
+// Thousands of boxes saved without their parameters open with their defaults, and the warning
+// each of them gives is logged once, with its count.
+TEST_F(DocumentFiles, AWarningOfEveryRecordIsLoggedOnceWithItsCount)
+{
+  pf::PlistValue::Dictionary file = minimalFile();
+  pf::PlistValue::Array& nodes = file.find("Nodes")->mutableArray();
+  for (int i = 2; i <= 1001; ++i) {
+    nodes.emplace_back(pf::PlistValue::Dictionary{{"Node class", "ElementShapeNode"}, {"Node id", std::to_string(i)}});
+  }
+  auto document = newDocument();
+  document->loadFromFileDictionary(std::move(file));
+  EXPECT_EQ(document->nodeController().nodeArray().size(), 1001u);
+  EXPECT_EQ(log.countContaining("loadNodeDictionary, no Parameters found"), 2);
+  EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:2)> loadNodeDictionary, no Parameters found"), 1);
+  EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:2)> loadNodeDictionary, no Parameters found (1,000 times)"),
+            1);
+}
+
 TEST_F(DocumentFiles, DamagedContentOpensAsFarAsItCan)
 {
   struct Case {

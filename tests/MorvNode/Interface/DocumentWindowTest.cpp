@@ -485,7 +485,8 @@ TEST_F(DocumentWindowTest, ATapOfTheSpaceBarPlaysOrStops)
   }
 }
 
-TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
+// A zoom is a view of the document, no change to it: no undo step, no save asked for.
+TEST_F(DocumentWindowTest, ZoomFieldClampsAndSnapsWithoutChangingTheDocument)
 {
   DocumentWindow* window = controller_->newDocument();
   MVPreviewView& preview = window->previewView();
@@ -507,11 +508,6 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   EXPECT_EQ(field->text().toStdString(), std::to_string(std::lround(1000000.0 / height)) + "%");
   undo.closeEventGroup();
 
-  undo.undo();
-  EXPECT_DOUBLE_EQ(preview.displayScale(), 2.5);
-  undo.redo();
-  EXPECT_DOUBLE_EQ(preview.displayScale(), 10000.0 / height);
-
   // The zoom command rounds to two decimals before it asks the view.
   preview.displayScaleChangedFromCommand(1.0);
   window->changeZoom(1.2);
@@ -521,6 +517,11 @@ TEST_F(DocumentWindowTest, ZoomFieldClampsSnapsAndUndoes)
   preview.displayScaleChangedFromCommand(1.0);
   window->changeZoom(0.8333333333333334);
   EXPECT_DOUBLE_EQ(preview.displayScale(), 0.83);
+  window->changeZoom(0.0);  // fit
+  preview.displayScaleRevert();
+  undo.closeEventGroup();
+  EXPECT_FALSE(undo.canUndo());
+  EXPECT_FALSE(window->isDocumentEdited());
 }
 
 // However narrow the preview's pane, as narrow as its control strip lets it be, the zoom field

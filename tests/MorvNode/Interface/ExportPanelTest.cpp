@@ -145,7 +145,7 @@ TEST_F(ExportPanelTest, TheControlsEditTheSettingsAndExportWritesTheFile)
   EXPECT_EQ(panel.sizeYField()->text(), "100");
   typeInto(panel.sizeYField(), "0");
   EXPECT_EQ(panel.sizeYField()->text(), "100");
-  EXPECT_TRUE(document_.isMarkedEdited());
+  EXPECT_FALSE(document_.isMarkedEdited());  // the settings are no change to the document
 
   // Scale to display follows the preview's zoom (1 without a window) and locks the fields.
   QTest::mouseClick(panel.scaleToDisplayButton(), Qt::LeftButton);
