@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Cancellation.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
@@ -387,7 +388,8 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
 {
   Budget& budget = *state_->budget;
   const NestingGuard depth(budget.depth);
-  if (budget.depth > budget.maxDepth || ++budget.elements > budget.maxElements) {
+  // A read no longer wanted (its box deleted, its document closed) stops here, at the next element.
+  if (budget.depth > budget.maxDepth || ++budget.elements > budget.maxElements || pf::cancellationRequested()) {
     budget.exhausted = true;
     fail(ODSVGError::kBuildFailed);
     return;
