@@ -1045,7 +1045,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothi
   ElementImportNode* other = addImportNode();
   import(box, pngBytes(8, 4), "earlier.png");
   import(other, freshSvg(), "other.svg");
-  regenerate();
+  finishReading();  // a bitmap in Paths mode has its outline looked for before the box switches
   const pf::PlistValue::Dictionary before = document.fileDictionaryForSaving();
   const std::string resource = box->importFileParameter()->fileResourceName();
   MVParameterFile* file = box->importFileParameter();
@@ -1079,7 +1079,6 @@ TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothi
 // and saves them unchanged.
 TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox)
 {
-  const std::vector<std::uint8_t> copies = testsupport::bytesOf(svgOfAMillionCopies());
   ElementImportNode* box = addImportNode();
   import(box, freshSvg(), "copies.svg");
   const std::string boxId = box->nodeId();
@@ -1093,6 +1092,10 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
     SCOPED_TRACE(mode);
     step([&] { box->importModeParameter()->setIndex(mode); });
     regenerate();
+    // Bytes of their own each time: what was read of bytes before is remembered, not read again.
+    static int reads = 0;
+    const std::vector<std::uint8_t> copies =
+        testsupport::bytesOf(svgOfAMillionCopies() + "<!-- " + std::to_string(++reads) + " -->");
     pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
     setFileData(file, copies, boxId);
     log.clear();
