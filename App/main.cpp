@@ -30,6 +30,7 @@
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVPreviewView.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Interface/QtAlertPresenter.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Interface/ScreenGeometryReport.h"
@@ -212,6 +213,9 @@ int main(int argc, char* argv[])
   // Timers, posted results and the per-pass undo groups of the core run on Qt's event loop.
   QtRunLoop runLoop;
   pf::RunLoop::setCurrent(&runLoop);
+  // Imported files are read on a worker, whatever asks for them (a document opened, an undo, a
+  // mode change): a slow or hostile file never holds the window.
+  MVParameterFile::setReadsOffMainThread(true);
 
   auto defaults = std::make_shared<pf::UserDefaults>(pf::UserDefaults::defaultLocation());
   pf::UserDefaults::setStandard(defaults);

@@ -271,8 +271,13 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   if (parameter_ == nullptr) {
     return "Unknown size";
   }
+  // Asked here, the facts start their read off the main thread when they are not known.
+  std::optional<MVParameterFile::ImageFacts> known = parameter_->imageFacts();
+  if (parameter_->isReadingForms()) {
+    return "Updating...";
+  }
   // The facts, not the image: in Paths mode the file holds no image to look at.
-  const std::optional<MVParameterFile::ImageFacts> image = parameter_->imageFacts();
+  const std::optional<MVParameterFile::ImageFacts> image = std::move(known);
   const bool bitmap = image && image->bitmap;
   const bool pdf = image && image->vector;  // vectors of any kind
   // What the image holds decides: a PDF page that gives no outline is still vectors, though
@@ -325,10 +330,16 @@ bool MVParameterFileView::loadFile(const QString& path)
     return false;  // logged with the reason
   }
   const std::string name = QFileInfo(path).fileName().toStdString();
-  const auto refused = [name] {
+  // Which limit refused the file, when one did, in place of the guess.
+  const QPointer<MVParameterFileView> view(this);
+  const auto refused = [name, view] {
+    const std::string reason =
+        view != nullptr && view->parameter_ != nullptr ? view->parameter_->refusalReason() : std::string();
     FeedbackManager::showNSAlert(
         std::string("Image import error"),
-        pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name));
+        reason.empty()
+            ? pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name)
+            : pf::format("Failed to import the file '%@': %@.", name, reason));
   };
   // A large file is read off the main thread: the window stays live, and the box and the
   // preview show that the picture is being made until it is there.

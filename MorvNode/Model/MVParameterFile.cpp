@@ -12,6 +12,7 @@
 
 #include "MorvNode/Elements/MVSharedGraphicsElementsManager.h"
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVReadRefusalReason.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "Platform/Allocator.h"
 #include "Platform/Cancellation.h"
@@ -40,6 +41,9 @@ std::string currentDateText()
 
 // Bytes given to the image decoders and the SVG library (not found by content), any thread.
 std::atomic<std::size_t> decoderRuns{0};
+
+// Whether instances read their bytes off the main thread (the application's windows).
+std::atomic<bool> readsOffMainThreadSetting{false};
 
 // Counts resource names across all parameters, so that two imports in the same second under
 // one display name never share a key.
@@ -136,6 +140,7 @@ public:
     std::optional<MVParameterFile::ImageFacts> facts;  // nullopt: the bytes give no image
     bool svgDocument = false;
     std::shared_ptr<const pf::Bitmap> thumbnail;  // nullptr until one is made
+    std::string limitReason;  // what stopped the image's reader, in the user's words
   };
 
   std::optional<Learnt> find(const ContentKey& key)
@@ -309,6 +314,7 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
       return decoded;
     }
     ++decoderRuns;
+    MVReadRefusalReason why;
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
     if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
@@ -327,6 +333,7 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
         }
       }
     }
+    decoded.imageLimitReason = why.finish();
     if (decoded.image) {
       decodedImages().store(key, decoded.image);
     }
@@ -405,7 +412,7 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeGraphicData(std::span<con
   // repeat.
   DecodedGraphic decoded = decodeImage(data);
   if (!decoded.image) {
-    decoded.path = parserPathFromData(data);
+    decoded.path = readPath(data, nullptr, false, decoded.pathLimitReason);
   }
   return decoded;
 }
@@ -415,6 +422,10 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
 {
   DecodedGraphic decoded = decodeGraphicData(data);
   if (!decoded.isReadable() || !displayName) {
+    refusalReason_ = decoded.isReadable() ? std::string() : decoded.refusalReason();
+    if (!refusalReason_.empty()) {
+      FeedbackManager::log("Import of '%@' refused: %@", displayName.value_or("(null)"), refusalReason_);
+    }
     return false;
   }
   return takeDecodedGraphicData(std::make_shared<const pf::PackedBytes>(data), std::move(decoded), displayName);
@@ -428,6 +439,7 @@ bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedByt
   }
   setFileDisplayName(displayName);
   replaceFileData(std::move(data), std::move(decoded));
+  refusalReason_.clear();
   if (undoDelegate() != nullptr && undoDelegate()->undoManager() != nullptr) {
     undoDelegate()->undoManager()->setActionName("change import data");
   }
@@ -533,14 +545,14 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
           decoded = decodeImage(bytes);
         }
         if (wanted() && !decoded.image) {
-          decoded.path = parserPathFromData(bytes);
+          decoded.path = readPath(bytes, nullptr, false, decoded.pathLimitReason);
         }
         // The row's thumbnail too: a large vector image takes long to draw even that small.
         if (wanted() && decoded.image) {
           decoded.thumbnail = thumbnailOf(*decoded.image);
         }
         if (wanted() && decoded.image && readsPath) {
-          decoded.path = parserPathFromData(bytes);
+          decoded.path = readPath(bytes, nullptr, false, decoded.pathLimitReason);
         }
         if (wanted() && read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);
@@ -563,12 +575,182 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
           load->undoManager = nullptr;
         }
         parameter->loadInProgress_.reset();
+        std::string limitReason = read.decoded.refusalReason();
         const bool taken =
             parameter->takeDecodedGraphicData(std::move(read.packed), std::move(read.decoded), displayName);
+        if (!taken) {
+          parameter->refusalReason_ = std::move(limitReason);
+          if (!parameter->refusalReason_.empty()) {
+            FeedbackManager::log("Import of '%@' refused: %@", displayName, parameter->refusalReason_);
+          }
+        }
         if (done) {
           done(taken);
         }
       });
+}
+
+void MVParameterFile::setReadsOffMainThread(bool off)
+{
+  readsOffMainThreadSetting.store(off);
+}
+
+bool MVParameterFile::readsOffMainThread()
+{
+  return readsOffMainThreadSetting.load();
+}
+
+bool MVParameterFile::defersReading() const
+{
+  return readsOffMainThread();
+}
+
+// One read of the current bytes' forms on the import queue. The parameter is reached only on the
+// main thread, and only while it still holds this read as its own.
+struct MVParameterFile::FormsReading {
+  MVParameterFile* parameter = nullptr;  // cleared when the read is no longer wanted
+  // Set with the above, read by the reading: a read no longer wanted stops at its next step.
+  std::atomic<bool> cancelled = false;
+};
+
+// What a read of the forms brings back; what it was not asked to read stays unread.
+struct MVParameterFile::FormsRead {
+  bool imageRead = false;
+  std::shared_ptr<const pf::Image> image;  // nullptr: the bytes give none
+  bool svgDocument = false;
+  bool pathRead = false;
+  std::optional<ParsedPath> path;  // nullopt: the bytes give none
+  bool thumbnailDrawn = false;
+  std::shared_ptr<const pf::Bitmap> thumbnail;
+  std::string imageLimitReason;
+  std::string pathLimitReason;
+};
+
+void MVParameterFile::cancelFormsReading()
+{
+  if (readingInProgress_ != nullptr) {
+    readingInProgress_->parameter = nullptr;
+    readingInProgress_->cancelled.store(true);
+    readingInProgress_.reset();
+  }
+}
+
+void MVParameterFile::readFormsInBackground()
+{
+  if (!fileData_ || readingInProgress_ != nullptr) {
+    return;
+  }
+  auto reading = std::make_shared<FormsReading>();
+  reading->parameter = this;
+  readingInProgress_ = reading;
+  // What is not known yet: the image (its facts decide the type and the row's size line), the
+  // outline where the output draws it or the type needs it (bytes that are no SVG document), and
+  // the thumbnail. An image or outline still held elsewhere is taken up, not read again.
+  std::shared_ptr<const pf::Image> image = graphicImage_ ? graphicImage_ : graphicImageLetGo_.lock();
+  const bool readImage = !image && (!graphicImageRead_ || (formsInUse_ != FormsInUse::Path && imageFacts_));
+  const bool pathInUse = formsInUse_ != FormsInUse::Image && !graphicPathLetGo_.lock() &&
+                         !(graphicPathRead_ && !graphicPathFound_);
+  const bool typeNeedsPath = internalGraphicType_ == GraphicType::Undetermined && !graphicPathRead_;
+  const bool drawThumbnail = !graphicThumbnailMade_;
+  const bool svgKnown = graphicImageRead_ && svgDocument_;
+  if (updateDelegatesOnValueChange()) {
+    setViewNeedsLayout();  // the row shows the read under way
+  }
+  importQueue().postWithCompletion(
+      [reading, data = fileData_, image = std::move(image), readImage, pathInUse, typeNeedsPath, drawThumbnail,
+       svgKnown]() mutable {
+        const pf::ScopedCancellation cancellation(&reading->cancelled);
+        const auto wanted = [&reading] { return !reading->cancelled.load(); };
+        FormsRead read;
+        if (!wanted()) {
+          return read;  // dropped while it waited: the bytes are not even inflated
+        }
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes = data->bytes();
+        bool svgDocument = svgKnown;
+        if (readImage && wanted()) {
+          DecodedGraphic decoded = decodeImage(*bytes);
+          read.imageRead = true;
+          read.svgDocument = decoded.svgDocument;
+          read.imageLimitReason = std::move(decoded.imageLimitReason);
+          svgDocument = decoded.svgDocument;
+          image = std::move(decoded.image);
+          read.image = image;
+        } else if (image) {
+          svgDocument = svgDocument || image->vectorDrawing() != nullptr;
+        }
+        if (wanted() && (pathInUse || (typeNeedsPath && !svgDocument))) {
+          read.pathRead = true;
+          read.path = readPath(*bytes, image, !readImage, read.pathLimitReason);
+        }
+        if (wanted() && drawThumbnail && (image || read.imageRead)) {
+          read.thumbnailDrawn = true;
+          read.thumbnail = image ? thumbnailOf(*image) : nullptr;
+        }
+        if (!wanted()) {
+          read = FormsRead{};  // what was stopped part way is no reading of the file
+        }
+        image.reset();  // maybe the last holder: a large drawing's pages go back below
+        bytes.reset();
+        releaseHeapAfterReading(data->size());
+        return read;
+      },
+      [reading](FormsRead read) {
+        MVParameterFile* parameter = reading->parameter;
+        if (parameter == nullptr) {
+          return;  // newer bytes, or the parameter has gone
+        }
+        parameter->readingInProgress_.reset();
+        reading->parameter = nullptr;
+        parameter->takeFormsRead(std::move(read));
+      });
+}
+
+void MVParameterFile::takeFormsRead(FormsRead read)
+{
+  // The box's warning says the same.
+  for (const std::string* reason : {&read.imageLimitReason, &read.pathLimitReason}) {
+    if (!reason->empty()) {
+      FeedbackManager::log("Warning, graphics data '%@' not read in full: %@", fileDisplayName_.value_or("(null)"),
+                           *reason);
+    }
+  }
+  if (read.thumbnailDrawn && !graphicThumbnailMade_) {
+    graphicThumbnail_ = std::move(read.thumbnail);
+    graphicThumbnailMade_ = true;
+  }
+  if (read.imageRead && !graphicImage_) {
+    svgDocument_ = read.svgDocument;
+    imageLimitReason_ = std::move(read.imageLimitReason);
+    holdImage(std::move(read.image));
+    storeImage();
+    if (graphicThumbnail_) {
+      learntImages().rememberThumbnail(contentKey(), graphicThumbnail_);
+    }
+    if (graphicImage_) {
+      updateGraphicPixelSize();
+    }
+  }
+  if (read.pathRead && !graphicPath_) {
+    graphicPathRead_ = true;
+    pathLimitReason_ = std::move(read.pathLimitReason);
+    if (read.path && read.path->path) {
+      graphicPath_ = std::move(read.path->path);
+      vectorEvenOddFillMode_ = read.path->evenOdd;
+      vectorPageSize_ = read.path->page;
+    }
+    graphicPathFound_ = graphicPath_ != nullptr;
+    graphicPathLetGo_ = graphicPath_;
+  }
+  // Decided anew from what is known now; a form still missing starts the next read.
+  internalGraphicType_ = GraphicType::Undetermined;
+  updateInternalGraphicType();
+  if (updateDelegatesOnValueChange()) {
+    setViewNeedsLayout();
+  }
+  if (node() != nullptr) {
+    node()->parameterChanged(this, "file read");
+  }
+  letGoOfUnusedForms();
 }
 
 void MVParameterFile::waitForBackgroundReading()
@@ -585,6 +767,7 @@ MVParameterFile::~MVParameterFile()
 {
   cancelBackgroundLoad();
   cancelThumbnail();
+  cancelFormsReading();
 }
 
 void MVParameterFile::setFileDisplayName(const std::optional<std::string>& name)
@@ -628,6 +811,9 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
   // thumbnail still being drawn is the old file's.
   cancelBackgroundLoad();
   cancelThumbnail();
+  cancelFormsReading();
+  imageLimitReason_.clear();
+  pathLimitReason_.clear();
   if (node() != nullptr) {
     registerUndoProperty("fileData", dataValue(fileData_));
   }
@@ -651,6 +837,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
   pixelsHigh_ = 0;
   if (decoded) {
     svgDocument_ = decoded->svgDocument;
+    imageLimitReason_ = std::move(decoded->imageLimitReason);
     graphicThumbnail_ = std::move(decoded->thumbnail);
     graphicThumbnailMade_ = graphicThumbnail_ != nullptr;
     holdImage(std::move(decoded->image));
@@ -661,6 +848,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
       vectorPageSize_ = decoded->path->page;
       graphicPathRead_ = true;
       graphicPathFound_ = true;
+      pathLimitReason_ = std::move(decoded->pathLimitReason);
     }
   }
   // A fresh key per data change: trees already generated keep the objects of the old one.
@@ -720,6 +908,7 @@ void MVParameterFile::learnImage()
     graphicImageRead_ = true;
     imageFacts_ = learnt->facts;
     svgDocument_ = learnt->svgDocument;
+    imageLimitReason_ = learnt->limitReason;
     if (learnt->thumbnail && !graphicThumbnailMade_) {
       graphicThumbnail_ = std::move(learnt->thumbnail);
       graphicThumbnailMade_ = true;
@@ -785,29 +974,57 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
   if (graphicPathRead_ && !graphicPathFound_) {
     return nullptr;
   }
+  if (defersReading()) {
+    readFormsInBackground();
+    return nullptr;
+  }
   graphicPathRead_ = true;
-  std::optional<ParsedPath> parsed = parserPathFromData(*fileData_->bytes());
+  std::optional<ParsedPath> parsed = readPath(*fileData_->bytes(), nullptr, false, pathLimitReason_);
   releaseHeapAfterReading(fileData_->size());
+  if (!parsed) {
+    if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
+      std::string ignored;  // the bytes' own reason stays
+      parsed = readPath({}, image, false, ignored);
+    }
+  }
   if (parsed) {
     graphicPath_ = std::move(parsed->path);
     vectorEvenOddFillMode_ = parsed->evenOdd;
     vectorPageSize_ = parsed->page;
-  } else if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
-    try {
-      std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
-      if (paths && !paths->empty()) {
-        ParsedPath placed = placedOnPage(std::move(paths->front()));
-        graphicPath_ = std::move(placed.path);
-        vectorEvenOddFillMode_ = placed.evenOdd;
-        vectorPageSize_ = placed.page;
-      }
-    } catch (const std::exception& exception) {
-      FeedbackManager::log("Exception in VectorGraphicsParser cgPathFromImage, exception: %@", exception.what());
-    }
   }
   graphicPathFound_ = graphicPath_ != nullptr;
   graphicPathLetGo_ = graphicPath_;
   return graphicPath_;
+}
+
+std::optional<MVParameterFile::ParsedPath> MVParameterFile::readPath(std::span<const std::uint8_t> bytes,
+                                                                     std::shared_ptr<const pf::Image> image,
+                                                                     bool decodeIfNeeded, std::string& reason)
+{
+  std::optional<ParsedPath> parsed;
+  {
+    MVReadRefusalReason why;
+    parsed = parserPathFromData(bytes);
+    reason = why.finish();
+  }
+  if (parsed) {
+    return parsed;
+  }
+  if (!image && decodeIfNeeded && !pf::cancellationRequested()) {
+    image = decodeImage(bytes).image;
+  }
+  if (!image || pf::cancellationRequested()) {
+    return std::nullopt;
+  }
+  try {
+    std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
+    if (paths && !paths->empty()) {
+      return placedOnPage(std::move(paths->front()));
+    }
+  } catch (const std::exception& exception) {
+    FeedbackManager::log("Exception in VectorGraphicsParser cgPathFromImage, exception: %@", exception.what());
+  }
+  return std::nullopt;
 }
 
 void MVParameterFile::holdImage(std::shared_ptr<const pf::Image> image)
@@ -830,7 +1047,8 @@ void MVParameterFile::holdImage(std::shared_ptr<const pf::Image> image)
     imageFacts_ = facts;
   }
   graphicImage_ = std::move(image);
-  learntImages().remember(contentKey(), LearntImages::Learnt{imageFacts_, svgDocument_, graphicThumbnail_});
+  learntImages().remember(contentKey(),
+                          LearntImages::Learnt{imageFacts_, svgDocument_, graphicThumbnail_, imageLimitReason_});
 }
 
 std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
@@ -843,8 +1061,13 @@ std::shared_ptr<const pf::Image> MVParameterFile::graphicImage()
     if (graphicImageRead_ && !imageFacts_) {
       return nullptr;  // the bytes give none
     }
+    if (defersReading()) {
+      readFormsInBackground();
+      return nullptr;
+    }
     DecodedGraphic decoded = decodeImage(*fileData_->bytes());
     svgDocument_ = decoded.svgDocument;
+    imageLimitReason_ = std::move(decoded.imageLimitReason);
     image = std::move(decoded.image);
     releaseHeapAfterReading(fileData_->size());
   }
@@ -913,6 +1136,9 @@ std::shared_ptr<const pf::Bitmap> MVParameterFile::graphicThumbnail()
   }
   if (!graphicThumbnailMade_ && fileData_) {
     const std::shared_ptr<const pf::Image> image = graphicImage();
+    if (!image && readingInProgress_ != nullptr) {
+      return nullptr;  // the read brings it
+    }
     takeThumbnail(image ? thumbnailOf(*image) : nullptr);
   }
   return graphicThumbnail_;
@@ -936,6 +1162,22 @@ bool MVParameterFile::isThumbnailMade()
 std::shared_ptr<const pf::Bitmap> MVParameterFile::madeThumbnail()
 {
   return isThumbnailMade() ? graphicThumbnail_ : nullptr;
+}
+
+bool MVParameterFile::drawsNothing()
+{
+  if (!isThumbnailMade() || !graphicThumbnail_ || !imageFacts_ || !imageFacts_->vector || imageFacts_->bitmap) {
+    return false;
+  }
+  const pf::Bitmap& thumbnail = *graphicThumbnail_;
+  for (int y = 0; y < thumbnail.height(); ++y) {
+    for (int x = 0; x < thumbnail.width(); ++x) {
+      if (thumbnail.pixel(x, y).alpha != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void MVParameterFile::takeThumbnail(std::shared_ptr<const pf::Bitmap> thumbnail)
@@ -972,7 +1214,8 @@ void MVParameterFile::rowLeft()
 
 void MVParameterFile::makeThumbnailInBackground()
 {
-  if (!fileData_ || thumbnailInProgress_ != nullptr || isThumbnailMade()) {
+  // A read of the forms under way brings the thumbnail with it.
+  if (!fileData_ || thumbnailInProgress_ != nullptr || readingInProgress_ != nullptr || isThumbnailMade()) {
     return;
   }
   // The image as held here or elsewhere; else the queue reads it again (found by content while
@@ -1022,6 +1265,9 @@ void MVParameterFile::makeThumbnailInBackground()
         }
         parameter->takeThumbnail(std::move(thumbnail));
         parameter->setViewNeedsLayout();
+        if (parameter->node() != nullptr) {
+          parameter->node()->parameterChanged(parameter, "thumbnail");
+        }
       });
 }
 
@@ -1040,7 +1286,10 @@ void MVParameterFile::updateInternalGraphicType()
   // SVG library reads are vector with or without a path: their path is not read here.
   if (svgDocument_ || graphicPath()) {
     internalGraphicType_ = GraphicType::Vector;
-  } else if (internalGraphicType_ != GraphicType::Vector) {
+  } else if (readingInProgress_ != nullptr) {
+    // Decided once the read is in: until then the bytes are neither.
+    internalGraphicType_ = GraphicType::Undetermined;
+  } else if (internalGraphicType_ != GraphicType::Vector && !defersReading()) {
     try {
       if (svgDocumentFromData(*fileData_->bytes())) {
         internalGraphicType_ = GraphicType::Vector;

@@ -68,6 +68,12 @@ public:
     bool svgDocument = false;
     std::optional<ParsedPath> path;
     std::shared_ptr<const pf::Bitmap> thumbnail;  // made by a background load, else on demand
+    // Which limit stopped the image's reader or the path reader short, in the user's words;
+    // empty when none did.
+    std::string imageLimitReason;
+    std::string pathLimitReason;
+    // Why bytes that are not readable were refused: the image's limit, else the outline's.
+    const std::string& refusalReason() const { return imageLimitReason.empty() ? pathLimitReason : imageLimitReason; }
     bool isReadable() const { return image || (path && path->path); }
   };
   static DecodedGraphic decodeGraphicData(std::span<const std::uint8_t> data);
@@ -95,7 +101,28 @@ public:
   // place once the bytes are taken. A load dropped otherwise takes its step with it.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                       std::function<void(bool taken)> done, std::function<void()> withdrawn = nullptr);
-  bool isWorkInProgress() const { return loadInProgress_ != nullptr; }
+  // A file being loaded, or the current bytes' forms being read off the main thread.
+  bool isWorkInProgress() const { return loadInProgress_ != nullptr || readingInProgress_ != nullptr; }
+
+  // Whether the bytes are read off the main thread. With it on (the application's windows), a
+  // form that is asked for and not read yet (the image, the outline, the type and size that
+  // depend on them) is read on the reading queue and answered as not there (nullptr, NO, 0)
+  // until it is: the node is told ("file read") and its output regenerated once it arrives on the
+  // main thread. That holds for bytes from a document, an undo or redo step, a pasted box, and a
+  // form a mode change asks for. Off (headless use: tests, tools), a form is read where it is
+  // asked for. Process-wide; set before documents open.
+  static void setReadsOffMainThread(bool off);
+  static bool readsOffMainThread();
+  // Whether the forms of the current bytes are being read off the main thread.
+  bool isReadingForms() const { return readingInProgress_ != nullptr; }
+  // Which limit stopped the reading of the current bytes' image, or their outline, in the words of
+  // the box's warning ("this SVG refers to itself more than 200,000 times"); empty when none did
+  // (or the form is not read yet).
+  const std::string& imageLimitReason() const { return imageLimitReason_; }
+  const std::string& pathLimitReason() const { return pathLimitReason_; }
+  // Which limit made the last load refuse its bytes (the file kept is the earlier one), in the
+  // words of the alert; empty when the load was taken or no known limit refused it.
+  const std::string& refusalReason() const { return refusalReason_; }
   // Blocks until the background loads queued so far have been read (their results still arrive
   // through the run loop) and the large bytes loaded from records packed; for tests and
   // benchmarks.
@@ -179,6 +206,11 @@ public:
   // drawing then stops at its next step.
   void makeThumbnailInBackground();
   bool isThumbnailInProgress() const { return thumbnailInProgress_ != nullptr; }
+  // Whether the vector image, as its thumbnail shows it, draws nothing at all (an SVG whose
+  // every shape was dropped, its numbers beyond what a double holds). Known once the thumbnail
+  // is made (the node is told "thumbnail" when one drawn off the main thread arrives); false
+  // until then and for bitmaps.
+  bool drawsNothing();
   void cancelThumbnail();
   // A row stops showing the parameter: the thumbnail in flight is cancelled, and the row that
   // shows the parameter by now (one made anew for the same box, which left the drawing to the
@@ -210,6 +242,20 @@ public:
 private:
   struct BackgroundLoad;
   struct ThumbnailMaking;
+  struct FormsReading;
+  struct FormsRead;
+  // Has the forms the output uses, and the type, read on the reading queue, unless they are
+  // known or being read; the result is taken on the main thread (takeFormsRead).
+  void readFormsInBackground();
+  void takeFormsRead(FormsRead read);
+  void cancelFormsReading();
+  // Whether a form asked for on this thread is read on the reading queue instead of here.
+  bool defersReading() const;
+  // The outline the path reader gives the bytes, else (when `image` is given, or decoded for
+  // `decodeIfNeeded`) the one it reads from the image; nullopt when neither gives one. `reason`
+  // gets the limit that stopped the path reader, empty when none did.
+  static std::optional<ParsedPath> readPath(std::span<const std::uint8_t> bytes, std::shared_ptr<const pf::Image> image,
+                                            bool decodeIfNeeded, std::string& reason);
   // Takes the thumbnail of the current bytes (nullptr: the image draws none) and remembers it
   // for later reads of the same bytes.
   void takeThumbnail(std::shared_ptr<const pf::Bitmap> thumbnail);
@@ -278,4 +324,9 @@ private:
   std::shared_ptr<BackgroundLoad> loadInProgress_;
   // The thumbnail being drawn, shared with its report the same way.
   std::shared_ptr<ThumbnailMaking> thumbnailInProgress_;
+  // The forms of the current bytes being read, shared with its report the same way.
+  std::shared_ptr<FormsReading> readingInProgress_;
+  std::string imageLimitReason_;  // of the current bytes, once their image is read or learnt
+  std::string pathLimitReason_;   // of the current bytes, once their outline is read
+  std::string refusalReason_;
 };

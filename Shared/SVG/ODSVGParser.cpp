@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Cancellation.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
@@ -496,6 +497,12 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
 {
   Budget& budget = *state_->budget;
   const NestingGuard depth(budget.depth);
+  // A read no longer wanted (its box deleted, its document closed) stops here, at the next element.
+  if (pf::cancellationRequested()) {
+    budget.exhausted = true;
+    fail(ODSVGError::kBuildFailed);
+    return;
+  }
   if (budget.depth > budget.maxDepth) {
     exhaust(pf::format("this SVG nests its elements more than %@ deep", thousands(static_cast<std::size_t>(budget.maxDepth))));
     return;

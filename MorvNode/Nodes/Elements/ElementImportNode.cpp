@@ -156,6 +156,24 @@ std::optional<pf::Size> ElementImportNode::artworkSize()
   return std::nullopt;
 }
 
+bool ElementImportNode::imageDrawsNothing()
+{
+  const std::optional<MVParameterFile::ImageFacts> image = importFile_.imageFacts();
+  if (image && !(isPositiveFinite(image->size.width) && isPositiveFinite(image->size.height))) {
+    return true;
+  }
+  // Vector artwork whose shapes were all dropped shows as a blank thumbnail, drawn off the main
+  // thread when it is not made yet (its arrival asks again).
+  if (image && image->vector && !image->bitmap && !importFile_.isThumbnailMade()) {
+    if (MVParameterFile::readsOffMainThread()) {
+      importFile_.makeThumbnailInBackground();
+      return false;
+    }
+    importFile_.graphicThumbnail();
+  }
+  return importFile_.drawsNothing();
+}
+
 std::optional<pf::Size> ElementImportNode::outlineFrame(const pf::Path& path) const
 {
   if (const std::optional<pf::Size> page = importFile_.vectorPageSize();
@@ -184,25 +202,34 @@ void ElementImportNode::setSizeKeepingLock(double x, double y)
 
 void ElementImportNode::parameterChanged(MVParameter* parameter, const std::string& propertyName)
 {
-  if (parameter == &importFile_) {
-    MVParameterFile* file = &importFile_;
-    if (mode() == kPathsMode && !file->graphicPath()) {
-      importMode_.setIndex(kImageMode);
+  if (parameter == &importFile_ && propertyName == "thumbnail") {
+    // A blank picture is a warning in Image mode: the warnings are checked again.
+    if (mode() == kImageMode && importFile_.drawsNothing()) {
+      graphicsParameter()->inputChanged();
     }
-    if (mode() == kImageMode && !file->imageFacts()) {
-      importMode_.setIndex(kPathsMode);
+  } else if (parameter == &importFile_ && propertyName == "file read") {
+    // The file's forms arrived from the reading queue: what waited for them runs now, and the
+    // output is made anew.
+    if (awaitingFileRead_ && !importFile_.isReadingForms()) {
+      awaitingFileRead_ = false;
+      fileChanged(true);
     }
-    // The image first: in Image mode the path of a large vector file is never read.
-    if (!file->imageFacts() && !file->graphicPath()) {
-      FeedbackManager::showNSAlert(std::string("Import warning"),
-                                   std::string("Couldn't parse any image data from the imported data."));
-    } else {
-      const pf::UndoManager* undoManager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr;
-      const std::optional<pf::Size> artwork = artworkSize();
-      if ((undoManager == nullptr || !undoManager->isUndoing()) && artwork) {
-        const double x = sizeParameter()->valueX();
-        setSizeKeepingLock(x, x * (artwork->height / artwork->width) * relativeAspect_);
-      }
+    applyModeCapabilities();
+    graphicsParameter()->inputChanged();
+  } else if (parameter == &importFile_) {
+    const pf::UndoManager* undoManager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr;
+    const bool undoingOrRedoing = undoManager != nullptr && (undoManager->isUndoing() || undoManager->isRedoing());
+    // The forms the checks below ask for; while they are read off the main thread, the checks
+    // wait for them. An undo or redo needs none: its step brings the mode and the Size back too.
+    importFile_.imageFacts();
+    if (mode() == kPathsMode) {
+      importFile_.graphicPath();
+    }
+    awaitingFileRead_ = false;
+    if (!importFile_.isReadingForms()) {
+      fileChanged(!undoingOrRedoing);
+    } else if (!undoingOrRedoing) {
+      awaitingFileRead_ = true;
     }
   } else if (parameter == &importMode_) {
     importFile_.setFormsInUse(drawnForms());
@@ -211,6 +238,35 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     sizeChanged();
   }
   ElementNode::parameterChanged(parameter, propertyName);
+}
+
+void ElementImportNode::fileChanged(bool resize)
+{
+  MVParameterFile* file = &importFile_;
+  if (mode() == kPathsMode && !file->graphicPath()) {
+    importMode_.setIndex(kImageMode);
+  }
+  if (mode() == kImageMode && !file->imageFacts()) {
+    importMode_.setIndex(kPathsMode);
+  }
+  // The image first: in Image mode the path of a large vector file is never read.
+  if (!file->imageFacts() && !file->graphicPath()) {
+    if (file->isReadingForms()) {
+      awaitingFileRead_ = resize;  // the mode change asked for the other form
+      return;
+    }
+    const std::string& reason = file->imageLimitReason().empty() ? file->pathLimitReason() : file->imageLimitReason();
+    FeedbackManager::showNSAlert(std::string("Import warning"),
+                                 reason.empty() ? std::string("Couldn't parse any image data from the imported data.")
+                                                : pf::format("Couldn't parse any image data from the imported data: %@.",
+                                                             reason));
+    return;
+  }
+  const std::optional<pf::Size> artwork = artworkSize();
+  if (resize && artwork) {
+    const double x = sizeParameter()->valueX();
+    setSizeKeepingLock(x, x * (artwork->height / artwork->width) * relativeAspect_);
+  }
 }
 
 std::optional<double> ElementImportNode::sizeAspect()
@@ -279,21 +335,45 @@ void ElementImportNode::checkWarnings()
 {
   ElementNode::checkWarnings();
   const std::string displayName = importFile_.fileDisplayName().value_or("(null)");
-  if (mode() == kPathsMode) {
+  // What the warnings rest on; a file still being read has none yet (the read's arrival checks
+  // again).
+  const bool pathsMode = mode() == kPathsMode;
+  const bool vector = importFile_.isVector();
+  const bool hasPath = pathsMode && importFile_.graphicPath() != nullptr;
+  const bool hasImage = importFile_.imageFacts().has_value();
+  if (importFile_.isReadingForms()) {
+    return;
+  }
+  // Which limit stopped the reader, when one did: the box says so in place of a guess.
+  const std::string& reason = pathsMode ? importFile_.pathLimitReason() : importFile_.imageLimitReason();
+  if (pathsMode) {
     // Vector artwork that gives no outline (the SVG library draws it, the path reader reads
     // nothing in it) draws nothing in this mode either: the same warning as for a bitmap.
-    if (importFile_.isVector() && importFile_.graphicPath()) {
+    if (vector && hasPath) {
       if (!fillColorParameter()->enabled() && !strokeColorParameter()->enabled()) {
         addWarningMessage("This import node has both fill and stroke toggled off while in Paths mode so nothing "
                           "will be drawn in the output.");
       }
+      if (!reason.empty()) {
+        addWarningMessage(pf::format("The outline of '%@' is not complete: %@", displayName, reason));
+      }
+    } else if (!reason.empty()) {
+      addWarningMessage(pf::format("Could not parse path from graphics data '%@': %@", displayName, reason));
     } else {
       addWarningMessage(
           pf::format("Could not parse path from graphics data '%@', try Import mode: Image instead", displayName));
     }
-  } else if (mode() == kImageMode && !importFile_.imageFacts()) {
-    addWarningMessage(
-        pf::format("Could not import graphics data '%@', it may be corrupt or in an unsupported format", displayName));
+  } else if (mode() == kImageMode && (!hasImage || imageDrawsNothing())) {
+    if (!reason.empty()) {
+      addWarningMessage(pf::format("Could not import graphics data '%@': %@", displayName, reason));
+    } else if (hasImage) {
+      addWarningMessage(pf::format("Could not import graphics data '%@', it draws nothing (its numbers may be too large "
+                                   "to draw)",
+                                   displayName));
+    } else {
+      addWarningMessage(pf::format("Could not import graphics data '%@', it may be corrupt or in an unsupported format",
+                                   displayName));
+    }
   }
 }
 

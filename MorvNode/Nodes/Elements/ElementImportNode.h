@@ -77,11 +77,17 @@ private:
   // The box the outline is drawn in: the page the file names, else the outline's own box;
   // nullopt when it has no area.
   std::optional<pf::Size> outlineFrame(const pf::Path& path) const;
+  // Whether the file's image, read, has nothing to draw: no area, or a size that is no number
+  // (an SVG whose numbers all overflow).
+  bool imageDrawsNothing();
   // The file's forms that the mode draws.
   MVParameterFile::FormsInUse drawnForms() const;
   // generateElement's element for the mode, before the file lets go of what it does not draw.
   std::shared_ptr<MVElement> elementOfMode();
   void applyModeCapabilities();
+  // New bytes in the file: a mode that can show them, the alert when none can, and (unless
+  // `resize` is false) "Size" in the artwork's proportions. Needs the file's forms read.
+  void fileChanged(bool resize);
   // Sets "Size" through its aspect lock (unlocked, set, locked again).
   void setSizeKeepingLock(double x, double y);
 
@@ -92,6 +98,8 @@ private:
   void setRelativeAspectUndoably(double aspect);
 
   double relativeAspect_ = 1.0;
+  // New bytes whose forms are read off the main thread: fileChanged runs when they arrive.
+  bool awaitingFileRead_ = false;
   // The Size's aspect as the node last saw it, to tell a proportional edit from a distortion.
   std::optional<double> sizeAspectSeen_;
   // Declared in the order of the node's rows; owned by the node's parameter list.

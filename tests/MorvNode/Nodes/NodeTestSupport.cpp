@@ -2,6 +2,7 @@
 
 #include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
@@ -23,6 +24,9 @@ NodeGraphTest::NodeGraphTest()
 
 NodeGraphTest::~NodeGraphTest()
 {
+  // Work the boxes left on the reading queue (a thumbnail) reports while the run loop is there.
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
   controller().releaseResources();
   pf::UserDefaults::setStandard(std::make_shared<pf::UserDefaults>(::testing::TempDir() + "node-test-empty.plist"));
 }

@@ -718,9 +718,13 @@ TEST_F(ElementImportNodeTest, PathsOfNumbersOutOfRangeWarnOnTheBox)
     step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
     regenerate();
     node->checkWarnings();
+    // The box names the limit where the path reader met one.
+    const bool textOnly = svg.find("words only") != std::string::npos;
     EXPECT_EQ(node->warningMessages(),
               std::vector<std::string>{
-                  "Could not parse path from graphics data 'numbers.svg', try Import mode: Image instead"});
+                  textOnly ? "Could not parse path from graphics data 'numbers.svg', try Import mode: Image instead"
+                           : "Could not parse path from graphics data 'numbers.svg': its coordinates are too large to "
+                             "draw"});
     const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
     EXPECT_TRUE(!path || !path->cgPath());
     controller().removeNode(node);
@@ -778,6 +782,372 @@ TEST_F(ElementImportNodeTest, LegacyEmbeddedImageKeepsTheLongerSide)
   }
   EXPECT_FALSE(addImportNode()->legacyMV2ParameterNameTranslation("Import mode heading").has_value());
   EXPECT_EQ(addImportNode()->legacyMV2ParameterNameTranslation("Has Fill"), "Fill Color[ENABLE]");
+}
+
+// The application's way: every read of a box's file runs on the reading queue. The queue is held
+// at a gate while the test changes the input, so that what the main thread does before the read
+// arrives is seen, and nothing in the test waits for time.
+class ImportReadsOffTheMainThreadTest : public ElementImportNodeTest {
+protected:
+  ImportReadsOffTheMainThreadTest() { MVParameterFile::setReadsOffMainThread(true); }
+  ~ImportReadsOffTheMainThreadTest() override
+  {
+    release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    MVParameterFile::setReadsOffMainThread(false);
+  }
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  void hold()
+  {
+    gate_ = std::make_shared<Gate>();
+    MVParameterFile::postToReadingQueue([gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->released; });
+    });
+  }
+  void release()
+  {
+    if (gate_ == nullptr) {
+      return;
+    }
+    {
+      const std::lock_guard lock(gate_->mutex);
+      gate_->released = true;
+    }
+    gate_->changed.notify_all();
+    gate_.reset();
+  }
+  // Lets the reads go, takes what they bring, and regenerates.
+  std::shared_ptr<const MVElement> finishReading()
+  {
+    release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    return regenerate();
+  }
+  // SVG text no earlier read in this process has seen: what is read of bytes is remembered by
+  // content.
+  static std::vector<std::uint8_t> freshSvg(const std::string& body = R"~(<rect x="5" y="5" width="30" height="10"/>)~")
+  {
+    static int serial = 0;
+    return testsupport::bytesOf(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)~" + body +
+                                "<!-- fresh " + std::to_string(++serial) + " --></svg>");
+  }
+  // Puts `bytes` in the saved file as the import boxes' data (only the box `nodeId`'s when given).
+  static void setFileData(pf::PlistValue::Dictionary& file, const std::vector<std::uint8_t>& bytes,
+                          const std::string& nodeId = {})
+  {
+    for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
+      pf::PlistValue::Dictionary& node = record.mutableDictionary();
+      if (!nodeId.empty() && node.find("Node id")->stringOr() != nodeId) {
+        continue;
+      }
+      for (pf::PlistValue& parameter : node.find("Parameters")->mutableArray()) {
+        if (parameter.find("Parameter name")->stringOr() == "Import file") {
+          parameter.set("File Data", pf::PlistValue::data(bytes));
+        }
+      }
+    }
+  }
+  static ElementImportNode* importNodeOf(MVDocument& opened)
+  {
+    for (const auto& node : opened.nodeController().nodeArray()) {
+      if (auto* import = dynamic_cast<ElementImportNode*>(node.get())) {
+        return import;
+      }
+    }
+    return nullptr;
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+// A document opens, and generates, without its boxes' files read on the main thread; each box
+// gives nothing and shows its read under way until the read arrives, then draws its file.
+TEST_F(ImportReadsOffTheMainThreadTest, ADocumentOpensWithoutReadingItsFilesOnTheMainThread)
+{
+  for (const long long mode : {ElementImportNode::kImageMode, ElementImportNode::kPathsMode}) {
+    SCOPED_TRACE(mode);
+    ElementImportNode* node = addImportNode();
+    import(node, freshSvg(), "saved.svg");
+    step([&] { node->importModeParameter()->setIndex(mode); });
+    regenerate();
+    pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+    controller().removeNode(node);
+    // Bytes this process has not read: the document's own record, with other bytes.
+    setFileData(file, freshSvg());
+
+    hold();
+    MVDocument opened;
+    opened.loadFromFileDictionary(file);
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    ElementImportNode* openedNode = importNodeOf(opened);
+    ASSERT_NE(openedNode, nullptr);
+    MVParameterFile* openedFile = openedNode->importFileParameter();
+    // Neither form is there while the queue is held: nothing read them on the main thread.
+    EXPECT_TRUE(openedFile->isReadingForms());
+    EXPECT_FALSE(openedFile->graphicImage());
+    EXPECT_FALSE(openedFile->graphicPath());
+    EXPECT_TRUE(openedFile->isWorkInProgress());
+    EXPECT_FALSE(openedNode->graphicsParameter()->element());
+    openedNode->checkWarnings();
+    EXPECT_TRUE(openedNode->warningMessages().empty()) << "a file being read is no broken file";
+
+    release();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    EXPECT_FALSE(openedFile->isWorkInProgress());
+    EXPECT_EQ(openedNode->importModeParameter()->index(), mode);
+    EXPECT_TRUE(openedFile->isVector());
+    const std::shared_ptr<const MVElement> element = openedNode->graphicsParameter()->element();
+    if (mode == ElementImportNode::kPathsMode) {
+      const auto path = std::dynamic_pointer_cast<const MVElementPath>(element);
+      ASSERT_TRUE(path);
+      EXPECT_TRUE(path->cgPath());
+    } else {
+      EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(element));
+      EXPECT_TRUE(openedFile->graphicImage());
+    }
+    EXPECT_TRUE(openedFile->isThumbnailMade()) << "the read brings the row's thumbnail";
+    EXPECT_TRUE(opened.nodeController().fileLoadingWarnings().empty());
+  }
+}
+
+// Undo, redo and a change of mode give the box bytes or ask for a form it does not hold: each is
+// read on the queue, the box meanwhile giving nothing, and drawn once it arrives, without a
+// resize or an alert of its own.
+TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThread)
+{
+  ElementImportNode* node = addImportNode();
+  MVParameterFile* file = node->importFileParameter();
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  import(node, freshSvg(), "first.svg");
+  import(node, pngBytes(40, 10), "second.png");
+  regenerate();
+  const pf::Size sized = sizeOf(node);
+
+  hold();
+  const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+  undo();
+  regenerate();
+  EXPECT_EQ(file->fileDisplayName(), "first.svg");
+  EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the undone bytes were read on the main thread";
+  EXPECT_TRUE(file->isReadingForms());
+  finishReading();
+  EXPECT_FALSE(file->isReadingForms());
+  EXPECT_TRUE(file->isVector());
+  EXPECT_TRUE(file->graphicImage());
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+
+  hold();
+  runLoop.runEvent([this] { document.undoManager()->redo(); });
+  regenerate();
+  EXPECT_EQ(file->fileDisplayName(), "second.png");
+  finishReading();
+  EXPECT_TRUE(file->isBitmap());
+  EXPECT_EQ(sizeOf(node), sized) << "a redo resizes nothing";
+
+  // The outline of bytes that were read as an image only.
+  import(node, freshSvg(R"~(<path d="M0 0 L40 0 L40 20 Z"/>)~"), "outline.svg");
+  ASSERT_EQ(node->importModeParameter()->index(), ElementImportNode::kImageMode);
+  regenerate();
+  hold();
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+  regenerate();
+  EXPECT_TRUE(file->isReadingForms());
+  const auto waiting = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+  EXPECT_TRUE(!waiting || !waiting->cgPath()) << "an outline before it was read";
+  finishReading();
+  const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(path->cgPath());
+}
+
+// A box deleted, or its document closed, while its file waits to be read: the read is dropped
+// and never decodes; nothing comes back for it.
+TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsItsRead)
+{
+  ElementImportNode* node = addImportNode();
+  import(node, freshSvg(), "kept.svg");
+  const pf::PlistValue::Dictionary saved = document.fileDictionaryForSaving();
+  for (const bool closeDocument : {false, true}) {
+    SCOPED_TRACE(closeDocument);
+    auto opened = std::make_unique<MVDocument>();
+    pf::PlistValue::Dictionary file = saved;
+    setFileData(file, freshSvg());
+    hold();
+    opened->loadFromFileDictionary(file);
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    ElementImportNode* openedNode = importNodeOf(*opened);
+    ASSERT_NE(openedNode, nullptr);
+    ASSERT_TRUE(openedNode->importFileParameter()->isReadingForms());
+    if (closeDocument) {
+      opened.reset();
+    } else {
+      opened->nodeController().removeNode(openedNode);
+    }
+    const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+    finishReading();
+    EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the read went on for a box that is gone";
+  }
+}
+
+// A BMP whose header claims 40,000 x 40,000 pixels (beyond the pixel cap) in 58 bytes.
+std::vector<std::uint8_t> bmpClaimingTooManyPixels()
+{
+  std::vector<std::uint8_t> bmp(58, 0);
+  const auto put = [&bmp](std::size_t at, std::uint32_t value, int bytes) {
+    for (int index = 0; index < bytes; ++index) {
+      bmp[at + index] = static_cast<std::uint8_t>(value >> (8 * index));
+    }
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put(2, 58, 4);      // file size
+  put(10, 54, 4);     // where the pixels start
+  put(14, 40, 4);     // the information header's size
+  put(18, 40000, 4);  // width
+  put(22, 40000, 4);  // height
+  put(26, 1, 2);      // planes
+  put(28, 24, 2);     // bits a pixel
+  return bmp;
+}
+
+// Six levels of ten copies: a million instances of one small rectangle, from 700 bytes. The SVG
+// library refuses it at its limit; the path reader draws what its own budget of copies lets it.
+std::string svgOfAMillionCopies()
+{
+  std::string copies = R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
+                       R"~(width="100" height="100"><defs><rect id="c0" width="1" height="1"/>)~";
+  for (int level = 1; level <= 6; ++level) {
+    copies += "<g id=\"c" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      copies += "<use xlink:href=\"#c" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
+    }
+    copies += "</g>";
+  }
+  return copies + R"~(</defs><use xlink:href="#c6"/></svg>)~";
+}
+
+// A file refused at a limit, chosen (read on the spot) or read off the main thread: the refusal
+// names the limit in the user's words, in the log too, and the box, every other box and what the
+// document saves stay as they were.
+TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothing)
+{
+  const std::string reason = "the BMP picture is 40,000 x 40,000 pixels, larger than Morvalis opens (at most 32,767 "
+                             "pixels a side and 268,435,456 pixels in all)";
+  ElementImportNode* box = addImportNode();
+  ElementImportNode* other = addImportNode();
+  import(box, pngBytes(8, 4), "earlier.png");
+  import(other, freshSvg(), "other.svg");
+  finishReading();  // a bitmap in Paths mode has its outline looked for before the box switches
+  const pf::PlistValue::Dictionary before = document.fileDictionaryForSaving();
+  const std::string resource = box->importFileParameter()->fileResourceName();
+  MVParameterFile* file = box->importFileParameter();
+
+  log.clear();
+  EXPECT_FALSE(box->setGraphicsData(bmpClaimingTooManyPixels(), "huge.bmp", "huge.bmp", false));
+  EXPECT_EQ(file->refusalReason(), reason);
+  EXPECT_EQ(log.countContaining("Import of 'huge.bmp' refused: " + reason), 1);
+
+  std::vector<bool> reports;
+  file->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(bmpClaimingTooManyPixels()),
+                                       "huge again.bmp", [&](bool taken) { reports.push_back(taken); });
+  finishReading();
+  EXPECT_EQ(reports, std::vector<bool>{false});
+  EXPECT_EQ(file->refusalReason(), reason);
+  EXPECT_EQ(log.countContaining("Import of 'huge again.bmp' refused: " + reason), 1);
+
+  EXPECT_EQ(file->fileResourceName(), resource);
+  const pf::PlistValue::Dictionary after = document.fileDictionaryForSaving();
+  for (const char* key : {"Nodes", "Connections"}) {
+    // As written: the bytes may be held packed on one side and plain on the other.
+    EXPECT_EQ(pf::xmlPropertyList(*after.find(key)), pf::xmlPropertyList(*before.find(key)))
+        << "a refused file changed the document's " << key;
+  }
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(box)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(other)));
+}
+
+// The same limits met by a file a document holds: the box names them (the SVG library's in Image
+// mode, the path reader's in Paths mode) and the log says the same; the document keeps the bytes
+// and saves them unchanged.
+TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox)
+{
+  ElementImportNode* box = addImportNode();
+  import(box, freshSvg(), "copies.svg");
+  const std::string boxId = box->nodeId();
+  for (const auto& [mode, reason] :
+       {std::pair<long long, std::string>{ElementImportNode::kImageMode,
+                                          "Could not import graphics data 'copies.svg': this SVG refers to itself "
+                                          "more than 200,000 times"},
+        std::pair<long long, std::string>{ElementImportNode::kPathsMode,
+                                          "The outline of 'copies.svg' is not complete: the outline leaves out the "
+                                          "SVG's copies (<use>) beyond 250,000 lines or 32 levels deep"}}) {
+    SCOPED_TRACE(mode);
+    step([&] { box->importModeParameter()->setIndex(mode); });
+    regenerate();
+    // Bytes of their own each time: what was read of bytes before is remembered, not read again.
+    static int reads = 0;
+    const std::vector<std::uint8_t> copies =
+        testsupport::bytesOf(svgOfAMillionCopies() + "<!-- " + std::to_string(++reads) + " -->");
+    pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+    setFileData(file, copies, boxId);
+    log.clear();
+    MVDocument opened;
+    opened.loadFromFileDictionary(file);
+    ElementImportNode* openedBox = importNodeOf(opened);
+    ASSERT_NE(openedBox, nullptr);
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    finishReading();
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    EXPECT_FALSE(openedBox->importFileParameter()->isWorkInProgress());
+    openedBox->checkWarnings();
+    EXPECT_EQ(openedBox->warningMessages(), std::vector<std::string>{reason});
+    const std::string limit = reason.substr(reason.find(": ") + 2);
+    EXPECT_GE(log.countContaining("Warning, graphics data 'copies.svg' not read in full: " + limit), 1);
+    const pf::PlistValue::Dictionary resaved = opened.fileDictionaryForSaving();
+    bool bytesKept = false;
+    for (const pf::PlistValue& record : *resaved.find("Nodes")->asArray()) {
+      for (const pf::PlistValue& parameter : *record.find("Parameters")->asArray()) {
+        if (parameter.find("Parameter name")->stringOr() == "Import file" && parameter.find("File Data") != nullptr &&
+            *parameter.find("File Data")->dataBytes() == copies) {
+          bytesKept = true;
+        }
+      }
+    }
+    EXPECT_TRUE(bytesKept) << "the file's bytes were lost";
+  }
+}
+
+// An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
+// mode does.
+TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMode)
+{
+  ElementImportNode* node = addImportNode();
+  step([&] { (void)node->setGraphicsData(testsupport::bytesOf(fixtureText("overflow.svg")), "numbers.svg",
+                                         "numbers.svg", false); });
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();  // has the thumbnail that tells drawn
+  finishReading();
+  node->checkWarnings();
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{
+                "Could not import graphics data 'numbers.svg', it draws nothing (its numbers may be too large to draw)"});
+
+  // A picture that draws gives no warning.
+  import(node, freshSvg(), "drawn.svg");
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  EXPECT_TRUE(node->warningMessages().empty());
 }
 
 TEST(NodeResourcesTest, SquiggleIsOurVectorArtwork)

@@ -1,0 +1,150 @@
+// A document whose import box holds a hostile SVG (one path of 80,000 segments copied 100,000
+// times through five levels of <use>), opened in the real application: its window comes up and
+// takes clicks and keys while the box's file is read, what the user does is saved with the
+// box's bytes as they were, and quitting ends the application while the read runs.
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Journeys/CoreInThisProcess.h"
+#include "Journeys/JourneySession.h"
+#include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameterGraphics.h"
+#include "MorvNode/Model/MVParameterGraphicsLayer.h"
+#include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Nodes/Elements/ElementImportNode.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "Platform/PlistValue.h"
+#include "Platform/PropertyList.h"
+
+namespace {
+
+std::string hostileSvg()
+{
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> step(-9, 9);
+  std::string path = "M0 0";
+  for (int segment = 0; segment < 80000; ++segment) {
+    path += 'l';
+    path += std::to_string(step(random));
+    path += ' ';
+    path += std::to_string(step(random));
+  }
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                    R"(width="300" height="300"><defs><path id="p0" d=")" + path + R"("/>)";
+  for (int level = 1; level <= 5; ++level) {
+    svg += "<g id=\"p" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) {
+      svg += "<use xlink:href=\"#p" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
+    }
+    svg += "</g>";
+  }
+  return svg + R"(</defs><use xlink:href="#p5"/></svg>)";
+}
+
+// An artboard fed by a shape and an import box (Image mode) whose file is `svg`, written by the
+// core in this process; the bytes go into the saved record, so that nothing here reads them.
+std::filesystem::path slowDocument(const JourneySession& session, const std::string& svg)
+{
+  const std::filesystem::path path = session.folder() / "slow.mvdx";
+  const CoreInThisProcess core(session.folder());
+  MVDocument document;
+  document.pauseUndoRegistration();
+  MVNodeController& controller = document.nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
+  MVParameterSocket* input = artboard->layers().front()->inputSocket();
+  MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
+  controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
+  auto* import = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {300.0, 260.0}, false));
+  import->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+  controller.addConnectionFromSocket(import->graphicsParameterNamed("Graphics")->outputSocket(), input);
+  document.resumeUndoRegistration();
+  pf::PlistValue file(document.fileDictionaryForSaving());
+  for (pf::PlistValue& record : file.mutableDictionary().find("Nodes")->mutableArray()) {
+    for (pf::PlistValue& parameter : record.mutableDictionary().find("Parameters")->mutableArray()) {
+      if (parameter.find("Parameter name")->stringOr() == "Import file") {
+        parameter.set("File Data", pf::PlistValue::data(std::vector<std::uint8_t>(svg.begin(), svg.end())));
+      }
+    }
+  }
+  pf::writePropertyListFile(file, path);
+  return path;
+}
+
+// The node classes of a saved document, and whether an import box there holds `bytes`.
+struct Saved {
+  std::vector<std::string> classes;
+  bool importBytesKept = false;
+};
+
+std::optional<Saved> savedDocument(const std::filesystem::path& path, const std::string& bytes)
+{
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  const pf::PlistValue* nodes = file && file->isDictionary() ? file->find("Nodes") : nullptr;
+  if (nodes == nullptr || nodes->asArray() == nullptr) {
+    return std::nullopt;
+  }
+  Saved saved;
+  for (const pf::PlistValue& node : *nodes->asArray()) {
+    saved.classes.push_back(node.find("Node class") != nullptr ? node.find("Node class")->stringOr() : "");
+    const pf::PlistValue* parameters = node.find("Parameters");
+    for (std::size_t index = 0; parameters != nullptr && index < parameters->size(); ++index) {
+      const pf::PlistValue& parameter = parameters->at(index);
+      const pf::PlistValue* data = parameter.find("File Data");
+      if (data != nullptr && data->dataBytes() != nullptr &&
+          std::string(data->dataBytes()->begin(), data->dataBytes()->end()) == bytes) {
+        saved.importBytesKept = true;
+      }
+    }
+  }
+  return saved;
+}
+
+TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
+{
+  JourneySession session("slow-import");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::string svg = hostileSvg();
+  const std::filesystem::path path = slowDocument(session, svg);
+  const std::string before = fileText(path);
+
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the document's window", [](const ScreenReport& r) {
+    return r.window("slow.mvdx") && r.nodeNamed("Shape") && r.nodeNamed("Import");
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+
+  // A click selects the shape; Delete removes it; Ctrl+S saves.
+  const ScreenReport::Node shape = *screen.nodeNamed("Shape");
+  session.click({shape.frame.x + shape.frame.width / 3, shape.frame.y + 8});
+  session.waitFor("the shape selected", [&shape](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> node = r.nodeWithId(shape.nodeId);
+    return node && node->selected;
+  });
+  ASSERT_FALSE(HasFailure());
+  session.key("Delete");
+  session.waitFor("the shape deleted", [](const ScreenReport& r) { return !r.nodeNamed("Shape"); });
+  session.key("ctrl+s");
+  session.waitFor("the document saved", [&](const ScreenReport&) {
+    const std::string now = fileText(path);
+    return !now.empty() && now != before && savedDocument(path, svg).has_value();
+  });
+  const std::optional<Saved> saved = savedDocument(path, svg);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->classes, (std::vector<std::string>{"ArtboardNode", "ElementImportNode"}));
+  EXPECT_TRUE(saved->importBytesKept) << "the box's file was not saved as it was";
+
+  // Quitting closes the document, which calls the read off: the application ends.
+  session.key("ctrl+q");
+  const std::optional<int> status = session.waitForExit();
+  EXPECT_EQ(status, 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+}  // namespace
