@@ -65,9 +65,18 @@ std::string MVReadRefusalReason::reasonFromLogLine(const std::string& line)
   static const std::regex copies(R"(SVG parsing left out <use> copies beyond (\d+) lines or (\d+) levels)");
   static const std::regex pathReaderSize(R"(ERROR creating path from data, (\d+) bytes is more than the (\d+) the path reader reads)");
   static const std::regex outOfRange(R"(coordinates out of range)");
+  // Readers that log the user's words themselves, after a prefix of their own.
+  static const std::regex svgLibrary(R"(ODSVGParser stopped reading: (.+)$)");
+  static const std::regex pathReader(R"((?:SVG|EPS) path reader: (.+)$)");
+  static const std::regex bitmapReader(R"(image refused: (.+?)(?: \(.*\))?$)");
   std::smatch match;
   if (std::regex_search(line, match, references)) {
     return pf::format("this SVG refers to itself more than %@ times", groupedDigits(match[1].str()));
+  }
+  for (const std::regex* own : {&svgLibrary, &pathReader, &bitmapReader}) {
+    if (std::regex_search(line, match, *own) && !match[1].str().empty()) {
+      return match[1].str();
+    }
   }
   if (std::regex_search(line, match, imageSize)) {
     return pf::format("the %@ picture is %@ x %@ pixels, larger than Morvalis opens (%@)", match[1].str(),

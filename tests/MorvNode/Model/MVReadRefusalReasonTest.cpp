@@ -34,6 +34,13 @@ TEST(ReadRefusalReason, NamesTheLimitsTheReadersLog)
        "the outline leaves out the SVG's copies (<use>) beyond 250,000 lines or 32 levels deep"},
       {"ERROR creating path from data, 40000000 bytes is more than the 33554432 the path reader reads",
        "the file is 40,000,000 bytes, more than the 33,554,432 the outline reader reads"},
+      {"Error, ODSVGParser stopped reading: this SVG's masks and clip paths would draw more than 200,000 shapes",
+       "this SVG's masks and clip paths would draw more than 200,000 shapes"},
+      {"Warning, SVG path reader: this SVG refers to its own elements (<use>) more than 200,000 times; the further "
+       "copies are left out",
+       "this SVG refers to its own elements (<use>) more than 200,000 times; the further copies are left out"},
+      {"Error, PSD image refused: the picture claims more pixels than the file holds (0 channels of 16384 x 16384)",
+       "the picture claims more pixels than the file holds"},
       {"Error, PNG data unreadable: no PNG signature", ""},
       {"Loading v3.0.0 file 'x.mvdx'", ""},
   };
