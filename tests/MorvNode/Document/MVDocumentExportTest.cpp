@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/MVPasteboard.h"
 #include "MorvNode/Document/MVUserNotificationCenter.h"
+#include "MorvNode/Elements/MVElementGroup.h"
+#include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -779,6 +782,61 @@ TEST_F(DocumentExport, SvgHeaderNamesTheSizeAndTheGenerator)
                 " -->\n");
   const std::string svg = document->exportGenerateSVGString();
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+}
+
+// An export's frames are drawn in bands at once. A frame drawn again after a frame whose work
+// lies elsewhere (all of it in the top rows) has the same pixels: the bands do not move with
+// the time they took, which would move where a stretched photo is sampled from.
+TEST_F(DocumentExport, AFrameDrawnAgainAfterAnotherHasTheSamePixels)
+{
+  // 65,000 small ellipses of one colour crammed into the artboard's top rows.
+  const auto dots = [](double height) {
+    auto group = std::make_shared<MVElementGroup>();
+    for (int i = 0; i < 65'000; ++i) {
+      auto dot = std::make_shared<MVElementPath>();
+      dot->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForEllipseWithWidth(1.3, 0.9)));
+      dot->setFillColor(pf::Color::rgb(0.1, 0.3, 0.8));
+      dot->setPositionX(0.7 + (i % 260) * 1.53, 0.4 + (i / 260) * height / 250.0);
+      group->addElementWithoutRecalculatingPivot(std::move(dot));
+    }
+    return group;
+  };
+  // A photo (noise over gradients) stretched over the artboard, beside the square.
+  MVNodeController& controller = document->nodeController();
+  auto photo = pf::Bitmap::create(97, 61);
+  for (int y = 0; y < 61; ++y) {
+    for (int x = 0; x < 97; ++x) {
+      const auto noise = static_cast<std::uint8_t>((x * 7919 + y * 104729) % 61);
+      photo->setPixel(x, y, {static_cast<std::uint8_t>(x * 2 + noise), static_cast<std::uint8_t>(y * 3 + noise),
+                             static_cast<std::uint8_t>(200 - noise), 255});
+    }
+  }
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(node->setGraphicsData(*pf::encodePng(*photo), "photo.png", "photo.png", false));
+  node->sizeParameter()->setValueX(97.3, 47.9);
+  node->positionParameter()->setValueX(50.2, 25.1);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  MVArtworkRenderer renderer(controller);
+  MVArtworkRenderer::Frame spread = renderer.currentFrame();
+  MVArtworkRenderer::Frame top = spread;
+  top.tree = dots(3);
+  constexpr double kScale = 5.37;
+  const std::shared_ptr<const pf::Bitmap> first = renderer.renderBitmap(spread, kScale);
+  ASSERT_NE(first, nullptr);
+  const pf::Bitmap kept = *first;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_NE(renderer.renderBitmap(top, kScale), nullptr);
+    const std::shared_ptr<const pf::Bitmap> again = renderer.renderBitmap(spread, kScale);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->byteCount(), kept.byteCount());
+    EXPECT_EQ(std::memcmp(again->data(), kept.data(), kept.byteCount()), 0);
+  }
 }
 
 // The renderer draws the generation as it stands: a change still waiting for its regeneration
