@@ -94,6 +94,12 @@ constexpr double kMaximumFramesPerSecond = 100000.0;
 // Motion-JPEG quantiser scale: 2 is the finest the encoder's rate control uses by default and
 // indistinguishable from 1 at a fraction of the size.
 constexpr int kMotionJpegQuantiser = 2;
+// H.264 encodes this many frames at once, whatever the machine's cores: x264's threads are
+// deterministic (its default), so the movie depends on their number but never on their timing.
+constexpr int kH264EncoderThreads = 4;
+// x265 keeps to the calling thread (no pool, one frame at a time): its threads promise no movie
+// independent of their timing.
+constexpr const char* kHevcParameters = "log-level=error:pools=none:frame-threads=1:lookahead-slices=0";
 // libswscale reads and writes whole SIMD blocks, past the end of a row: the rows it is given
 // start 64-byte aligned, and 64 bytes follow the last one.
 constexpr int kScalerAlignmentWords = 16;
@@ -376,6 +382,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
     return refuse("the container could not be set up: " + errorText(status));
   }
   state->format.reset(formatContext);
+  // The same frames give the same file: no library version or time in the container.
+  formatContext->flags |= AVFMT_FLAG_BITEXACT;
 
   state->codec.reset(avcodec_alloc_context3(encoder));
   state->frame.reset(av_frame_alloc());
@@ -392,6 +400,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   codec->color_primaries = AVCOL_PRI_SMPTE170M;
   codec->color_trc = AVCOL_TRC_SMPTE170M;
   codec->colorspace = AVCOL_SPC_SMPTE170M;
+  // The same frames give the same bytes, on every run and at any load: no encoder version or
+  // options written into the stream where the encoder can leave them out, and a fixed number of
+  // encoding threads (see kH264EncoderThreads and kHevcParameters).
+  codec->flags |= AV_CODEC_FLAG_BITEXACT;
+  codec->thread_count = settings.codec == Codec::H264 ? kH264EncoderThreads : 1;
   if (settings.codec == Codec::MotionJpeg) {
     codec->pix_fmt = AV_PIX_FMT_YUVJ420P;
     codec->color_range = AVCOL_RANGE_JPEG;
@@ -414,7 +427,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   }
   if (settings.codec == Codec::Hevc) {
     // x265 writes its own notes to standard error unless told otherwise.
-    av_opt_set(codec->priv_data, "x265-params", "log-level=error", 0);
+    av_opt_set(codec->priv_data, "x265-params", kHevcParameters, 0);
     // The tag players of MPEG-4 and QuickTime files expect for HEVC.
     codec->codec_tag = MKTAG('h', 'v', 'c', '1');
   }

@@ -23,6 +23,10 @@ namespace pf {
 // previous frame's stamp is moved one tick on, so stamps stay unique and increasing at any
 // frame rate.
 //
+// The same frames and settings give the same file, byte for byte, at any load: the encoders
+// run bit-exact with a fixed number of threads whose timing does not change their output, and
+// the container holds no time of writing.
+//
 // Encoding is synchronous: addFrame returns once the encoder has taken the frame and the
 // packets it produced are in the file, so the caller can never run ahead of the encoder and no
 // frame is dropped. The file is written under a temporary name beside the target and renamed

@@ -1,12 +1,21 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include "HeapCounter.h"
+#include "MorvNode/Controller/MVSvgExportBody.h"
+#include "MorvNode/Elements/MVElementGroup.h"
+#include "MorvNode/Elements/MVElementImage.h"
+#include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "Platform/Numbers.h"
+#include "Platform/PackedBytes.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGExporter.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
@@ -117,8 +126,115 @@ void PlainPugixmlWrite(benchmark::State& state)
   setCounters(state);
 }
 
+// ---- An embedded file of many attributes (the SVG export's body) ----
+
+std::string base36(int number, int digits)
+{
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i) {
+    text[static_cast<std::size_t>(i)] = "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+    number /= 36;
+  }
+  return text;
+}
+
+// An SVG file whose root has 100,000 attributes in 910 KB: 1,296 namespace declarations (some
+// prefixes share a namespace), 49,000 names in those namespaces and 49,704 plain names; the
+// seed fuzz/corpus/svg_export/stored-many-attributes.bin holds the same file.
+std::string manyAttributes()
+{
+  constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyz";
+  std::string file = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40' ";
+  std::vector<std::string> attributes;
+  for (int i = 0; i < 1296; ++i) {
+    std::string attribute = "xmlns:n";
+    attribute.append(base36(i, 2)).append("='u").append(std::to_string(i % 1000)).append("'");
+    attributes.push_back(std::move(attribute));
+  }
+  for (int i = 0; i < 49'000; ++i) {
+    std::string attribute = "n";
+    attribute.append(base36(i % 1296, 2)).append(":");
+    attribute.append(1, kLetters[i / 1296 / 26]).append(1, kLetters[i / 1296 % 26]).append("=''");
+    attributes.push_back(std::move(attribute));
+  }
+  for (int i = 0; attributes.size() < 100'000; ++i) {
+    std::string attribute(1, kLetters[i / 46'656]);
+    attribute.append(base36(i % 46'656, 3)).append("=''");
+    attributes.push_back(std::move(attribute));
+  }
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    file += (i == 0 ? "" : " ") + attributes[i];
+  }
+  return file + "><rect width='40' height='40' fill='#36c'/></svg>";
+}
+
+// Plain children filling as many bytes.
+std::string plainFileOfSize(std::size_t bytes)
+{
+  std::string file = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>";
+  while (file.size() + 40 < bytes) {
+    file += "<rect x='1' y='2' width='3' height='4'/>";
+  }
+  return file + "</svg>";
+}
+
+// The whole body of an export whose output shows the stored file once, as the document's SVG
+// export writes it; counters "file KB" and "peak MB" (the heap held at most above what was held
+// before).
+void writeBody(benchmark::State& state, const std::string& file)
+{
+  auto store = std::make_unique<MVSharedGraphicsStore>();
+  store->storeSharedElementGraphicObject(
+      std::make_shared<const pf::PackedBytes>(std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end())),
+      "embedded.svg");
+  auto output = std::make_shared<MVElementGroup>();
+  auto image = std::make_shared<MVElementImage>();
+  image->setImageName("embedded.svg[NSImage]");
+  image->setWidth(10);
+  image->setHeight(10);
+  output->addElementWithoutRecalculatingPivot(image);
+  double peakMB = 0.0;
+  for (auto _ : state) {
+    const std::size_t before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    const MVSvgExportBody body(output, store.get(), MVSvgExportBody::Artboard{pf::Size(10, 10)});
+    std::string text = body.symbolDefinitionsString() + body.outputElementString();
+    benchmark::DoNotOptimize(text);
+    peakMB = std::max(peakMB, static_cast<double>(heapcounter::peakBytes() - before) / 1.0e6);
+  }
+  state.counters["file KB"] = static_cast<double>(file.size()) / 1.0e3;
+  state.counters["peak MB"] = peakMB;
+}
+
+void SvgExportBodyManyAttributes(benchmark::State& state)
+{
+  writeBody(state, manyAttributes());
+}
+
+void SvgExportBodyPlainFileOfTheSameSize(benchmark::State& state)
+{
+  writeBody(state, plainFileOfSize(manyAttributes().size()));
+}
+
+// Baseline: the file of many attributes parsed and written back by pugixml alone.
+void PlainPugixmlRoundTripManyAttributes(benchmark::State& state)
+{
+  const std::string file = manyAttributes();
+  for (auto _ : state) {
+    pugi::xml_document document;
+    document.load_buffer(file.data(), file.size());
+    std::ostringstream stream;
+    document.save(stream, "", pugi::format_raw | pugi::format_no_declaration);
+    std::string text = stream.str();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(PlainPugixmlRoundTripManyAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgExportBodyManyAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgExportBodyPlainFileOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPugixmlWrite)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportNoCleanUps)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportAllCleanUps)->Arg(10'000)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // Element trees written as SVG: names of any bytes, every stroke join and cap, nested and
 // clipped groups, images whose stored data is SVG text of any content. The input is read as a
-// small program: one byte picks what comes next, a length byte and that many bytes give a name
-// or the stored file. Whatever is built, the export must be well-formed for a strict reader and
+// small program: one byte picks what comes next, a length (one byte, or 255 and a longer one)
+// and that many bytes give a name or the stored file. Whatever is built, the export must be well-formed for a strict reader and
 // hold each id once.
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,15 @@ public:
   {
     std::size_t length = byte();
     if (length == 255) {
-      length = std::size_t{byte()} << 8 | byte();  // long texts: stored files
+      // Long texts (stored files): two bytes of length, big-endian; 0xFFFF is followed by three
+      // more for files of 64 KB and over.
+      const std::size_t high = byte();
+      length = high << 8 | byte();
+      if (length == 0xFFFF) {
+        const std::size_t top = byte();
+        const std::size_t middle = byte();
+        length = top << 16 | middle << 8 | byte();
+      }
     }
     length = std::min(length, size_ - std::min(at_, size_));
     std::string result(reinterpret_cast<const char*>(data_ + at_), length);

@@ -407,8 +407,10 @@ class Program:
         value = value if isinstance(value, bytes) else value.encode("utf-8", "surrogatepass")
         if len(value) < 255:
             self.data += bytes([len(value)]) + value
-        else:
+        elif len(value) < 0xFFFF:
             self.data += bytes([255]) + struct.pack(">H", len(value)) + value
+        else:
+            self.data += bytes([255]) + struct.pack(">H", 0xFFFF) + struct.pack(">I", len(value))[1:] + value
         return self
 
     def square(self, parent, name, join=0):
@@ -471,6 +473,33 @@ def svg_exports():
     styled = "<svg xmlns='http://www.w3.org/2000/svg'><style>%s</style><rect id='a'/></svg>" % sheet
     write("svg_export", "stored-large-style-sheets.bin",
           Program().image(0, "one.svg", styled, "Picture").image(0, "two.svg", styled, "Picture").data)
+    # One element of about 100,000 attributes: namespace declarations, names in those namespaces
+    # (and the same names again under another prefix of one namespace) and plain names; each
+    # name was once compared with every other.
+    write("svg_export", "stored-many-attributes.bin",
+          Program().image(0, "attributes.svg", many_attributes(), "Picture").data)
+
+
+def base36(number, digits):
+    text = ""
+    for _ in range(digits):
+        number, digit = divmod(number, 36)
+        text = "0123456789abcdefghijklmnopqrstuvwxyz"[digit] + text
+    return text
+
+
+def many_attributes():
+    """An SVG file whose root has 100,000 attributes in well under 1 MB (the benchmark makes the
+    same file)."""
+    prefixes = ["n" + base36(i, 2) for i in range(1296)]
+    attributes = ["xmlns:%s='u%d'" % (prefix, i % 1000) for i, prefix in enumerate(prefixes)]
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    for i in range(49000):
+        attributes.append("%s:%s%s=''" % (prefixes[i % 1296], letters[i // 1296 // 26], letters[i // 1296 % 26]))
+    for i in range(100000 - len(attributes)):
+        attributes.append("%s%s=''" % (letters[i // 46656], base36(i % 46656, 3)))
+    return ("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40' %s>"
+            "<rect width='40' height='40' fill='#36c'/></svg>" % " ".join(attributes))
 
 
 # ---- Vector paths (the SVG and EPS subset readers of file parameters) ----

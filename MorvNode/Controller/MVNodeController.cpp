@@ -927,7 +927,7 @@ MVSharedGraphicsElementsManager* MVNodeController::sharedGraphicsManager()
 
 MVSvgExportBody MVNodeController::svgExportBody() const
 {
-  return MVSvgExportBody(outputElement(), sharedGraphicsStore_.get(),
+  return MVSvgExportBody(outputElement(), std::shared_ptr<const MVSharedGraphicsStore>(sharedGraphicsStore_),
                          {artboardSize_, renderingScale_, backgroundColor_, drawBackgroundFlag_, backgroundOpacity_});
 }
 

@@ -391,7 +391,9 @@ public:
   std::string svgSymbolDefinitionsString() const;
   // The output tree's SVG text (MVSvgWriter); empty without output.
   std::string svgOutputElementString() const;
-  // The body of an export of the last generation.
+  // The body of an export of the last generation, holding what it writes (the tree and a
+  // share of the shared graphics): it may be written on any thread, once, for all three
+  // strings.
   MVSvgExportBody svgExportBody() const;
 
 private:

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -185,6 +187,73 @@ std::pair<std::optional<std::string_view>, std::optional<std::string_view>> qual
     return {std::nullopt, std::nullopt};
   }
   return {prefix, local};
+}
+
+// Hashes std::string and std::string_view alike, so that views look strings up without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// The namespace prefixes in scope during one walk of a file: each prefix's bindings, innermost
+// last, and the prefixes in the order they were bound, so that an element's own bindings are
+// dropped once its content is done (a copy of the scope per element would hold declarations x
+// elements entries). A look-up takes the same time however many prefixes are bound: an element
+// may declare thousands and use them all.
+class NamespaceScope {
+public:
+  void bind(std::string_view prefix, std::string_view uri)
+  {
+    auto found = bindings_.find(prefix);
+    if (found == bindings_.end()) {
+      found = bindings_.emplace(std::string(prefix), std::vector<std::string>()).first;
+    }
+    found->second.emplace_back(uri);
+    order_.push_back(&found->first);
+  }
+  // The URI the prefix stands for; nullptr when it is not bound.
+  const std::string* bound(std::string_view prefix)
+  {
+    ++lookups_;
+    const auto found = bindings_.find(prefix);
+    return found == bindings_.end() || found->second.empty() ? nullptr : &found->second.back();
+  }
+  std::size_t size() const { return order_.size(); }
+  // Drops the bindings made after the scope had `size` of them.
+  void resize(std::size_t size)
+  {
+    while (order_.size() > size) {
+      bindings_.find(*order_.back())->second.pop_back();
+      order_.pop_back();
+    }
+  }
+  std::size_t lookups() const { return lookups_; }
+
+private:
+  // Node-based: the keys stay where they are while others are added.
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> bindings_;
+  std::vector<const std::string*> order_;  // keys of bindings_
+  std::size_t lookups_ = 0;
+};
+
+// The view box of a stored SVG file's root that has none, as this system's reader draws the
+// file: from the origin over the page the file was read with (its width and height in pixels,
+// or the extent of its content where they are relative or missing). Written into the symbol,
+// so that other readers scale the file into the box of each <use> as the drawing does, instead
+// of showing it at its own size; nullopt when the page is unknown or empty.
+std::optional<std::string> viewBoxOfPage(const MVSharedGraphicsStore& store, const std::string& imageName)
+{
+  // The image the file was read into, stored beside the file while an element shows it.
+  const std::optional<MVSharedGraphicObject> object = store.objectNamed(imageName);
+  const auto* image = object ? std::get_if<std::shared_ptr<const pf::Image>>(&*object) : nullptr;
+  if (image == nullptr || *image == nullptr) {
+    return std::nullopt;
+  }
+  const pf::Size page = (*image)->size();
+  if (!(page.width > 0) || !(page.height > 0) || !std::isfinite(page.width) || !std::isfinite(page.height)) {
+    return std::nullopt;
+  }
+  return "0 0 " + MVSvgWriter::number(page.width) + " " + MVSvgWriter::number(page.height);
 }
 
 // Stored SVG text takes at most this many bytes more once its entities are expanded.
@@ -456,8 +525,8 @@ void renameEmbeddedIDs(pugi::xml_node root, const std::string& symbolID, Embedde
 // never declared, reserved namespaces declared again). nullopt when the object is no sound SVG
 // text (`reason` then says why when it is worth a log line).
 std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, const std::string& baseName,
-                                         const std::string& symbolName, EmbeddedIDs& ids, std::string& reason,
-                                         MVSvgExportBody::Statistics& statistics)
+                                         const std::string& imageName, const std::string& symbolName,
+                                         EmbeddedIDs& ids, std::string& reason, MVSvgExportBody::Statistics& statistics)
 {
   const std::optional<MVSharedGraphicObject> object = store.objectNamed(baseName);
   const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
@@ -489,11 +558,10 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
   }
   EntityExpander expander(declaredEntities(doctype), text.size() + kMaxEntityExpansion);
 
-  // Namespace prefixes in scope, one stack for the whole walk: an element's declarations are
-  // pushed on entry and dropped once its content is done (a copy of the scope per element
-  // would hold declarations x elements entries). The export's own root binds xlink.
-  std::vector<std::pair<std::string, std::string>> scope{{"xml", std::string(kXmlNamespace)},
-                                                         {"xlink", std::string(kXlinkNamespace)}};
+  // The export's own root binds xlink.
+  NamespaceScope scope;
+  scope.bind("xml", kXmlNamespace);
+  scope.bind("xlink", kXlinkNamespace);
   struct Pending {
     pugi::xml_node node;                      // empty: the end of an element's content
     std::size_t scopeSize = 0;                // for an end: the scope's size before the element
@@ -543,51 +611,49 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
         const bool reserved = entry.value == kXmlNamespace || entry.value == kXmlnsNamespace;
         entry.kept = !reserved && (!prefix || (!entry.value.empty() && *local != "xml" && *local != "xmlns"));
         if (entry.kept && prefix) {
-          scope.emplace_back(*local, entry.value);
+          scope.bind(*local, entry.value);
         }
       }
       attributes.push_back(std::move(entry));
     }
-    const auto bound = [&scope](std::string_view prefix) -> const std::string* {
-      for (auto binding = scope.rbegin(); binding != scope.rend(); ++binding) {
-        if (binding->first == prefix) {
-          return &binding->second;
-        }
-      }
-      return nullptr;
-    };
     statistics.namespaceScopePeak = std::max(statistics.namespaceScopePeak, scope.size());
     const auto [elementPrefix, elementLocal] = qualifiedName(node.name());
-    if (!elementLocal || (elementPrefix && (*elementPrefix == "xmlns" || !bound(*elementPrefix)))) {
+    if (!elementLocal || (elementPrefix && (*elementPrefix == "xmlns" || !scope.bound(*elementPrefix)))) {
       scope.resize(scopeSize);
       node.parent().remove_child(node);  // with what it holds
       continue;
     }
-    // Each attribute once, by its name and by the namespace it stands for.
-    std::vector<std::string> seen;
+    // Each attribute once, by its name and by the namespace it stands for ("uri|local"; a
+    // name without a prefix stands for itself, and holds no "|").
+    std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+    seen.reserve(attributes.size());
+    bool allKept = true;
     for (Attribute& attribute : attributes) {
-      if (!attribute.kept) {
-        continue;
-      }
-      const auto [prefix, local] = qualifiedName(attribute.name);
-      std::string expanded = attribute.name;
-      if (prefix && *prefix != "xmlns") {
-        const std::string* uri = bound(*prefix);
-        attribute.kept = uri != nullptr;
-        expanded = uri ? *uri + "|" + std::string(*local) : expanded;
-      }
-      if (attribute.kept && std::find(seen.begin(), seen.end(), expanded) != seen.end()) {
-        attribute.kept = false;
-      }
       if (attribute.kept) {
-        seen.push_back(expanded);
+        const auto [prefix, local] = qualifiedName(attribute.name);
+        std::string expanded = attribute.name;
+        if (prefix && *prefix != "xmlns") {
+          const std::string* uri = scope.bound(*prefix);
+          attribute.kept = uri != nullptr;
+          expanded = uri ? *uri + "|" + std::string(*local) : expanded;
+        }
+        ++statistics.attributeNameLookups;
+        attribute.kept = attribute.kept && seen.insert(std::move(expanded)).second;
       }
+      allKept = allKept && attribute.kept;
     }
-    for (Attribute& attribute : attributes) {
-      if (attribute.kept) {
+    if (allKept) {
+      for (Attribute& attribute : attributes) {
         attribute.handle.set_value(attribute.value.c_str());
-      } else {
-        node.remove_attribute(attribute.handle);
+      }
+    } else {
+      // Written anew in their order: removing attributes one by one searches the element's
+      // list for each.
+      node.remove_attributes();
+      for (const Attribute& attribute : attributes) {
+        if (attribute.kept) {
+          node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
+        }
       }
     }
     pending.push_back({pugi::xml_node(), scopeSize});
@@ -595,8 +661,18 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       pending.push_back({child, 0});
     }
   }
+  statistics.attributeNameLookups += scope.lookups();
   const std::string& symbolID = symbolName;  // an XML name
   renameEmbeddedIDs(root, symbolID, ids, statistics);
+  if (!root.attribute("viewBox")) {
+    if (const std::optional<std::string> viewBox = viewBoxOfPage(store, imageName)) {
+      root.append_attribute("viewBox").set_value(viewBox->c_str());
+      // Without a view box the file's own preserveAspectRatio did nothing; the drawing
+      // stretches the page over the box.
+      root.remove_attribute("preserveAspectRatio");
+      root.append_attribute("preserveAspectRatio").set_value("none");
+    }
+  }
   root.set_name("symbol");
   root.prepend_attribute("id").set_value(symbolID.c_str());
   StringWriter writer;
@@ -669,7 +745,7 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
     if (name.size() >= kStoredVectorImageSuffix.size() && name.ends_with(kStoredVectorImageSuffix)) {
       const std::string baseName = name.substr(0, name.size() - kStoredVectorImageSuffix.size());
       std::string reason;
-      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, symbolName, ids, reason, result.statistics)) {
+      if (std::optional<std::string> symbol = svgTextSymbol(*store_, baseName, name, symbolName, ids, reason, result.statistics)) {
         text += *symbol;
         continue;
       }

@@ -28,9 +28,17 @@ public:
     double backgroundOpacity = 1.0;
   };
 
-  // `output` and `store` may be absent (no generation yet, headless).
+  // `output` and `store` may be absent (no generation yet, headless). The store must outlive
+  // the body.
   MVSvgExportBody(std::shared_ptr<const MVElement> output, const MVSharedGraphicsStore* store, const Artboard& artboard)
       : output_(std::move(output)), store_(store), artboard_(artboard)
+  {
+  }
+  // The same keeping a share of the store (thread-safe), so that the body can be written on any
+  // thread while the document goes on, and outlive the document.
+  MVSvgExportBody(std::shared_ptr<const MVElement> output, std::shared_ptr<const MVSharedGraphicsStore> store,
+                  const Artboard& artboard)
+      : output_(std::move(output)), keptStore_(std::move(store)), store_(keptStore_.get()), artboard_(artboard)
   {
   }
 
@@ -38,13 +46,17 @@ public:
   std::string artboardBackgroundString() const;
   // <defs> with one <symbol> per shared graphic the output uses (stored SVG text parsed and
   // written back as the symbol, its ids unique in the export and its references following
-  // them, else the image as PNG data); empty when the output uses none.
+  // them, and a view box of its page where the file has none; else the image as PNG data);
+  // empty when the output uses none.
   std::string symbolDefinitionsString() const;
   // What the last symbolDefinitionsString() held and read while it rewrote the embedded files
   // (their work grows with the files, never with their square).
   struct Statistics {
     std::size_t namespaceScopePeak = 0;        // namespace bindings held at once
     std::size_t styleSheetCharactersRead = 0;  // characters of style sheets searched for #id selectors
+    // Attribute names and namespace prefixes looked up while each attribute was kept once and
+    // each prefix resolved; each look-up compares one name, whatever the element holds.
+    std::size_t attributeNameLookups = 0;
   };
   const Statistics& statistics() const { return statistics_; }
   // The output tree's SVG text (MVSvgWriter), its ids unique and clear of the background's and
@@ -66,7 +78,8 @@ private:
   Symbols symbols(bool definitions) const;
 
   std::shared_ptr<const MVElement> output_;
-  const MVSharedGraphicsStore* store_;  // the controller's, outlives this body
+  std::shared_ptr<const MVSharedGraphicsStore> keptStore_;  // empty unless the body keeps the store
+  const MVSharedGraphicsStore* store_;  // keptStore_'s, or the caller's, which outlives this body
   Artboard artboard_;
   // The ids inside embedded files, kept from the symbols' pass so that the output tree's pass
   // does not parse the files again (output and store are fixed for the body's life).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
@@ -355,9 +356,10 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
 
   if (format_ == "svg") {
     controller.setRenderingScale(scale_);
+    const MVSvgExportBody body = controller.svgExportBody();
     std::string header = MVArtworkRenderer::svgHeaderString(size);
-    header += controller.svgSymbolDefinitionsString();
-    header += controller.svgArtboardBackgroundString();
+    header += body.symbolDefinitionsString();
+    header += body.artboardBackgroundString();
     exporter_.startExportSVGWithArtboardString(std::move(header));
   }
   exportStartTime_ = runLoop->now();

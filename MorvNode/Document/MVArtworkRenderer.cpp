@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "Platform/Format.h"
@@ -12,6 +13,10 @@ MVArtworkRenderer::MVArtworkRenderer(MVNodeController& controller) : controller_
 {
   renderer_.setRenderingThreadName("Export");
   renderer_.setCallerReadsResults(true);  // frames are drawn on the export's own thread
+  // An export draws the same pixels each time, on any machine: its bands do not follow the
+  // threads' timing, nor their number the machine's cores.
+  renderer_.setBalancesBands(false);
+  renderer_.setMaximumBandCount(kBandCount);
 }
 
 void MVArtworkRenderer::bringOutputUpToDate()
@@ -133,11 +138,18 @@ std::string MVArtworkRenderer::svgHeaderString(pf::Size svgSize)
 
 std::string MVArtworkRenderer::svgString(double scale, pf::Size svgSize)
 {
-  std::string svg = svgHeaderString(svgSize);
-  svg += controller_.svgSymbolDefinitionsString();
   controller_.setRenderingScale(scale);
-  svg += controller_.svgArtboardBackgroundString();
-  svg += controller_.svgOutputElementString();
+  return svgString(controller_.svgExportBody(), svgSize);
+}
+
+std::string MVArtworkRenderer::svgString(const MVSvgExportBody& body, pf::Size svgSize)
+{
+  // One body for the three parts: the output's ids keep clear of those its symbols gave out,
+  // without reading the embedded files a second time.
+  std::string svg = svgHeaderString(svgSize);
+  svg += body.symbolDefinitionsString();
+  svg += body.artboardBackgroundString();
+  svg += body.outputElementString();
   svg += "</svg>\n";
   return svg;
 }

@@ -12,6 +12,7 @@
 #include "Platform/Size.h"
 
 class MVNodeController;
+class MVSvgExportBody;
 
 // Renders one frame of a document's artwork offscreen, without a view: the graph controller's
 // output of its last generation over the artboard rectangle, with the artboard's background,
@@ -19,6 +20,10 @@ class MVNodeController;
 // text. The image export renders through it once per file, the animation export once per frame;
 // it keeps one renderer, whose pixel buffer is reused while the size stays the same and no
 // caller holds the last bitmap.
+//
+// A bitmap is the same, pixel for pixel, whenever and wherever the same frame is drawn at the
+// same scale: it is drawn in bands at once, but in kBandCount bands at most with edges that
+// depend on its size alone (a row's pixels may differ by a level with the band it falls in).
 //
 // Bitmaps are refused above the pixel cap (pf::Bitmap's kMaxSide and kMaxPixels) and vector
 // pages for a scale that gives no page (zero, negative or not finite); each refusal is logged and
@@ -66,7 +71,9 @@ public:
   // Asks a bitmap rendering running on another thread to stop; it then answers nullptr. Any
   // thread.
   void cancelRendering();
-  // Bitmaps are drawn in up to this many bands at once (MVElementRenderer::setMaximumBandCount).
+  // Bitmaps are drawn in up to this many bands at once (MVElementRenderer::setMaximumBandCount),
+  // whatever the machine's cores.
+  static constexpr int kBandCount = 6;
   void setMaximumBandCount(int count) { renderer_.setMaximumBandCount(count); }
   // One page of artboard size x scale points; the file's bytes, nullopt (logged) on failure.
   std::optional<std::vector<std::uint8_t>> renderPDF(double scale);
@@ -78,6 +85,8 @@ public:
   // symbols of the shared graphics, the background and the output tree at `scale`, and the
   // closing tag. Sets the controller's rendering scale to `scale`.
   std::string svgString(double scale, pf::Size svgSize);
+  // The same for a body taken earlier (its scale is the one it was taken at); any thread.
+  static std::string svgString(const MVSvgExportBody& body, pf::Size svgSize);
   // The XML declaration, the opening svg element and the generator comment, one line each.
   static std::string svgHeaderString(pf::Size svgSize);
   // The product's web page named in the generator comment.

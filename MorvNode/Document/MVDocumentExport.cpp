@@ -157,7 +157,9 @@ std::optional<MVDocumentExport::Job> MVDocumentExport::prepareExport(MVDocument&
   job.scale = *scale;
   job.matteColor = MVExportSettings::matteColor(settings);
   if (format == "svg") {
-    job.svgText = renderer.svgString(*scale, MVExportSettings::exportSize(settings, artboard, displayScale));
+    controller.setRenderingScale(*scale);
+    job.svgBody = controller.svgExportBody();
+    job.svgSize = MVExportSettings::exportSize(settings, artboard, displayScale);
   }
   return job;
 }
@@ -168,8 +170,10 @@ MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtwor
 {
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
   std::optional<std::vector<std::uint8_t>> data;
-  if (job.svgText) {
-    data = bytesOf(*job.svgText);
+  if (job.svgBody) {
+    if (!cancelled()) {
+      data = bytesOf(MVArtworkRenderer::svgString(*job.svgBody, job.svgSize));
+    }
   } else if (job.format == "pdf" || job.format == "eps") {
     data = renderer.renderDocument(job.frame, job.scale,
                                    job.format == "pdf" ? pf::Surface::Kind::Pdf : pf::Surface::Kind::Eps);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "Platform/Color.h"
 #include "Platform/Size.h"
@@ -19,8 +20,9 @@ class MVDocument;
 // the single-image formats, written atomically, and the artwork copied to the clipboard. Every
 // failure is logged and alerted in the format's words, an earlier file under the same name is
 // kept, and nothing is raised. An export is taken on the main thread (prepareExport: the
-// settings, the frame of the artwork, the SVG text) and can then be drawn, encoded and written on
-// any thread (runExport), so that the window stays live while a heavy picture is written.
+// settings, the frame of the artwork, the SVG body) and can then be drawn or written as SVG text,
+// encoded and written on any thread (runExport), so that the window stays live while a heavy
+// picture or a large embedded file is written.
 class MVDocumentExport {
 public:
   // Everything an export needs from the document, taken on the main thread.
@@ -30,7 +32,10 @@ public:
     MVArtworkRenderer::Frame frame;
     double scale = 1.0;
     pf::Color matteColor = pf::Color::white();
-    std::optional<std::string> svgText;  // "svg": the whole text, which is the controller's to make
+    // "svg": the body as the controller had it (tree, shared graphics, background at the
+    // scale) and the size in the header; the text is made when the export runs.
+    std::optional<MVSvgExportBody> svgBody;
+    pf::Size svgSize;
   };
   // The export of the document's settings to `path`; nullopt when the settings refuse it (the
   // failure is logged and alerted). Main thread; it regenerates when a generation is due.

@@ -282,6 +282,7 @@ struct MVElementRenderer::Settings {
   std::string renderingThreadName = "Untitled";
   double partialImageInterval = 0.0;
   int maximumBandCount = defaultBandCount();
+  bool balancesBands = true;
   // Preferences read when the snapshot is taken.
   bool enlargesClips = false;
   bool alwaysClipToArtboard = false;
@@ -777,6 +778,7 @@ MV_RENDERER_SETTING(pf::DrawingContext*, exportContext, setExportContext, export
 MV_RENDERER_SETTING(std::string, renderingThreadName, setRenderingThreadName, renderingThreadName)
 MV_RENDERER_SETTING(double, partialImageInterval, setPartialImageInterval, partialImageInterval)
 MV_RENDERER_SETTING(int, maximumBandCount, setMaximumBandCount, maximumBandCount)
+MV_RENDERER_SETTING(bool, balancesBands, setBalancesBands, balancesBands)
 
 #undef MV_RENDERER_SETTING
 
@@ -1174,7 +1176,7 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
     const int bandCount = loneLeaf ? 1 : bandCountFor(settings.maximumBandCount, rows);
     const bool partials = settings.partialImageInterval > 0 && !pf::RunLoop::isMainThread();
     const long width = buffer->width();
-    const auto pass = std::make_shared<BandedPass>(*this, settings, fit, *buffer, balancedBandRows(width, rows, bandCount),
+    const auto pass = std::make_shared<BandedPass>(*this, settings, fit, *buffer, balancedBandRows(width, rows, bandCount, settings.balancesBands),
                                                    serial, partials ? settings.partialImageInterval : 0.0);
     if (pass->bands.size() > 1 && settings.inputRenderingElement) {
       // Band contexts start at the identity: the index's transformations are theirs.
@@ -1480,12 +1482,12 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
   }
 }
 
-std::vector<int> MVElementRenderer::balancedBandRows(long width, long height, int count) const
+std::vector<int> MVElementRenderer::balancedBandRows(long width, long height, int count, bool balanced) const
 {
   std::vector<int> firstRows;
   firstRows.reserve(static_cast<std::size_t>(count));
   BandBalance last;
-  {
+  if (balanced) {
     const std::lock_guard lock(resultsMutex_);
     last = bandBalance_;
   }

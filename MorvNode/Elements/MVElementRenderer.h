@@ -111,6 +111,14 @@ public:
   // in one piece. 1 keeps a pass on its own thread. Default: the hardware's threads, at most 6.
   int maximumBandCount() const;
   void setMaximumBandCount(int count);
+  // Bands of a pass in several take their edges from the last pass of the same size, moved so
+  // that each band takes about as long to draw (the default). The pixels of a row may differ by
+  // a level or two with the band it falls in (fills batched within a band, pictures sampled from
+  // a band's origin), so timed edges make each pass's pixels depend on the threads' timing.
+  // Without balancing the rows are split evenly: a pass draws the same pixels whenever it runs
+  // (exports).
+  bool balancesBands() const;
+  void setBalancesBands(bool balances);
   // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes away.
   MVElementRendererDelegate* delegate() const;
   void setDelegate(MVElementRendererDelegate* delegate);
@@ -289,7 +297,8 @@ private:
     std::vector<double> seconds;
   };
   BandBalance bandBalance_;  // guarded by resultsMutex_
-  std::vector<int> balancedBandRows(long width, long height, int count) const;
+  // The first row of each band; split evenly unless `balanced` and the last pass fits.
+  std::vector<int> balancedBandRows(long width, long height, int count, bool balanced) const;
   void keepBandBalance(long width, long height, std::vector<int> firstRows, std::vector<double> seconds);
 
   // Lets reports queued on the run loop find out whether the renderer still exists.

@@ -232,7 +232,21 @@ struct AnimationExporter::Pipeline {
   long long framesHandedOver = 0;         // guarded by mutex
   long long framesDone = 0;               // guarded by mutex
   std::vector<PendingFile> pendingFiles;  // guarded by mutex: frame files under temporary names
-  // The GIF, appended by one thread at a time in frame order (appendingGif says which).
+  // The GIF pipeline: frames are quantised on the encoders, several at once, and appended to
+  // `gif` in frame order. Who touches `gif`, and when:
+  // - It is made on the main thread (startExportGIF, at the first frame) before any frame of
+  //   this pipeline is handed to the encoders, and never replaced while the pipeline lives.
+  // - Only the thread whose turn it is to append (appendingGif, taken under `mutex`) reads it
+  //   and appends to it; it checks under `mutex` that the pipeline is neither abandoned nor
+  //   failed, then appends without the lock.
+  // - It is reset or moved out (discardOutputs, finishPipeline) only once no frame of this
+  //   pipeline is being quantised or appended any more: on the main thread after
+  //   waitForFramesInFlight (finishExportGIF, abandonExport), or on the writer queue after the
+  //   encoders went idle (finishExportInBackground, abandonExportInBackground). Nothing else
+  //   resets it; an abandoned pipeline is left to its own writer job while the exporter goes on
+  //   with a new one, whose `gif` is another.
+  // The frames are quantised from their pixels alone, with settings fixed in GifWriter, so the
+  // file is the same whichever encoder quantised which frame and in whatever order they ended.
   std::unique_ptr<pf::GifWriter> gif;
   std::map<long long, QuantizedGifFrame> waitingGifFrames;  // guarded by mutex
   long long nextGifFrame = 0;                               // guarded by mutex

@@ -128,6 +128,46 @@ TEST(SvgExportBody, EmbeddedNamespacesAreHeldOnceWhateverTheChildren)
   EXPECT_FALSE(symbol.child("inner:rect"));
 }
 
+// An element of 15,000 attributes (as many namespace declarations, names in those namespaces and
+// plain names) is written with one look-up per name, whatever else the element holds. Each
+// attribute stays once, by its name and by the namespace its prefix stands for; names in no
+// declared namespace go.
+TEST(SvgExportBody, EmbeddedAttributesAreLookedUpOnceEach)
+{
+  constexpr int kEach = 5000;
+  std::string file = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:a='urn:same' xmlns:b='urn:same'";
+  for (int i = 0; i < kEach; ++i) {
+    file += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+  }
+  for (int i = 0; i < kEach; ++i) {
+    file += " p" + std::to_string(i) + ":k='" + std::to_string(i) + "'";
+  }
+  for (int i = 0; i < kEach; ++i) {
+    file += " k" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  }
+  file += " a:twice='first' b:twice='second' k7='again' none:k='lost'><rect p4999:k='inner'/></svg>";
+  EmbeddedFiles files({{"many.svg", file}});
+  const MVSvgExportBody body(files.output, &files.store, MVSvgExportBody::Artboard{pf::Size(10.0, 10.0)});
+  const pugi::xml_node svg = files.parsed(body);
+  ASSERT_TRUE(svg);
+  const std::size_t attributes = 3 * kEach + 7;
+  EXPECT_LE(body.statistics().attributeNameLookups, 2 * attributes);
+  const pugi::xml_node symbol = svg.child("defs").child("symbol");
+  EXPECT_EQ(symbol.attribute("p0:k").as_int(), 0);
+  EXPECT_EQ(symbol.attribute("p4321:k").as_int(), 4321);
+  EXPECT_EQ(symbol.attribute("k7").as_int(), 7);
+  EXPECT_STREQ(symbol.attribute("a:twice").value(), "first");
+  EXPECT_FALSE(symbol.attribute("b:twice"));
+  EXPECT_FALSE(symbol.attribute("none:k"));
+  EXPECT_STREQ(symbol.child("rect").attribute("p4999:k").value(), "inner");
+  std::size_t written = 0;
+  for (pugi::xml_attribute attribute = symbol.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    ++written;
+  }
+  // The symbol's id, the declarations, the names in them, the plain names and a:twice.
+  EXPECT_GE(written, 3u * kEach + 3);
+}
+
 // A large style sheet is read once for its #id selectors, not once per rule.
 TEST(SvgExportBody, EmbeddedStyleSheetsAreReadOnce)
 {

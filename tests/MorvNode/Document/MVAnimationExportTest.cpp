@@ -1,11 +1,13 @@
 #include "MorvNode/Document/MVAnimationExport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,8 +20,12 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "MorvNode/Nodes/Elements/ElementImportNode.h"
+#include "MorvNode/Nodes/Elements/ElementShapeNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "MorvNode/Nodes/Repeaters/RepeatGridNode.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
@@ -357,6 +363,150 @@ TEST_F(AnimationExport, FailuresAreAlertedWithTheirReason)
   EXPECT_NE(alerts.alerts[1].second.find("No such file or directory"), std::string::npos) << alerts.alerts[1].second;
   EXPECT_FALSE(fs::exists(pathFor("gone")));
   EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
+}
+
+// Work that keeps every core busy while it lives: the export's threads then run in another
+// order and at other times than on an idle machine.
+class BusyCores {
+public:
+  BusyCores()
+  {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyCores()
+  {
+    stop_ = true;
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+  std::atomic<bool> stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A 200 x 150 artboard on a background, with a photo (noise over gradients), an imported SVG
+// with a gradient and 600 stars of a grid, all of them turning or moving over 1 s at 10 frames
+// per second: enough rows for the export to draw each frame in several bands at once, and
+// pictures scaled by a factor that is no whole number.
+class ReproducibleAnimationExport : public AnimationExport {
+protected:
+  ReproducibleAnimationExport()
+  {
+    MVNodeController& controller = document->nodeController();
+    auto* artboard = dynamic_cast<ArtboardNode*>(controller.artboardNode());
+    artboard->sizeParameter()->setValueX(200.0, 150.0);
+    artboard->colorParameterNamed("Background Color")->setEnabled(true);
+    MVParameterGraphicsLayer* layer = artboard->layers().front();
+
+    auto photo = pf::Bitmap::create(97, 61);
+    for (int y = 0; y < 61; ++y) {
+      for (int x = 0; x < 97; ++x) {
+        const auto noise = static_cast<std::uint8_t>((x * 7919 + y * 104729) % 61);
+        photo->setPixel(x, y,
+                        {static_cast<std::uint8_t>(x * 2 + noise), static_cast<std::uint8_t>(y * 3 + noise),
+                         static_cast<std::uint8_t>(200 - noise), 255});
+      }
+    }
+    const std::string svg =
+        R"~(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40" viewBox="0 0 60 40"><defs>)~"
+        R"~(<linearGradient id="g"><stop offset="0" stop-color="#f80"/><stop offset="1" stop-color="#08f"/>)~"
+        R"~(</linearGradient></defs><ellipse cx="30" cy="20" rx="28" ry="17" fill="url(#g)"/>)~"
+        R"~(<path d="M5 35 L30 3 L55 35 Z" fill="#0a4" fill-opacity="0.6"/></svg>)~";
+    const struct {
+      const char* name;
+      std::vector<std::uint8_t> data;
+      pf::Point position;
+    } imports[] = {{"photo.png", *pf::encodePng(*photo), {70, 60}},
+                   {"drawing.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()), {140, 90}}};
+    ODAnimationManager& manager = document->animationManager();
+    manager.setDuration(1.0);
+    manager.setFramerate(10);
+    for (const auto& placed : imports) {
+      auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+      node->setGraphicsData(placed.data, placed.name, placed.name, false);
+      node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+      node->sizeParameter()->setValueX(83.0, 57.0);
+      node->positionParameter()->setValueX(placed.position.x, placed.position.y);
+      controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), layer->inputSocket());
+      ODAnimator* turn = manager.addAnimatorForTarget(node->rotationParameter(), "value");
+      turn->addKeyframeWithValue(0.0, 0.0);
+      turn->addKeyframeWithValue(37.0, 1.0);
+    }
+
+    auto* star = controller.addNodeOfClass("ElementShapeNode", {100, 500}, false);
+    star->indexParameterNamed("Type")->setIndex(ElementShapeNode::kStarPolygon);
+    star->value2DParameterNamed("Size")->setValueX(9.0, 9.0);
+    star->colorParameterNamed("Fill Color")->setColor(pf::Color::rgb(0.2, 0.1, 0.7, 0.8));
+    auto* grid = dynamic_cast<RepeatGridNode*>(controller.addNodeOfClass("RepeatGridNode", {300, 500}, false));
+    grid->countParameter()->setValueX(30, 20);
+    grid->offsetParameter()->setValueX(6.7, 7.3);
+    controller.addConnectionFromSocket(star->graphicsParameterNamed("Graphics")->outputSocket(),
+                                       grid->graphicsParameter()->inputSockets().front().get());
+    controller.addConnectionFromSocket(grid->graphicsParameter()->outputSocket(), layer->inputSocket());
+    ODAnimator* spin = manager.addAnimatorForTarget(star->parameterNamed("Rotation"), "value");
+    spin->addKeyframeWithValue(0.0, 0.0);
+    spin->addKeyframeWithValue(90.0, 1.0);
+    ODAnimator* walk = manager.addAnimatorForTarget(square->value2DParameterNamed("Position"), "x");
+    walk->addKeyframeWithValue(10.0, 0.0);
+    walk->addKeyframeWithValue(190.0, 1.0);
+    controller.scheduleRegenerationForced();
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+  }
+
+  // The export of the format to `name`, at 411 pixels wide (308 rows).
+  void exportTo(const std::string& format, const std::string& codec, const std::string& name)
+  {
+    choose(format, codec, 411.0);
+    progress.outcome.reset();
+    ASSERT_TRUE(exportOf.exportAnimation(pathFor(name), &progress));
+    runExport();
+    ASSERT_EQ(progress.outcome, Outcome::Written) << exportOf.failureReason();
+  }
+};
+
+// The same document exported again, also while every core is busy with other work, gives the
+// same bytes: frame files, a GIF (its palettes included) and movies.
+TEST_F(ReproducibleAnimationExport, ExportingAgainGivesTheSameBytes)
+{
+  exportTo("png", "jpeg", "first.png");
+  exportTo("png", "jpeg", "second.png");
+  {
+    const BusyCores busy;
+    exportTo("png", "jpeg", "busy.png");
+  }
+  for (int frame = 0; frame < 10; ++frame) {
+    SCOPED_TRACE(frame);
+    const std::vector<std::uint8_t> first = fileBytes(pathFor(pf::format("first_%02d.png", frame)));
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(fileBytes(pathFor(pf::format("second_%02d.png", frame))) == first);
+    EXPECT_TRUE(fileBytes(pathFor(pf::format("busy_%02d.png", frame))) == first);
+  }
+
+  std::vector<std::pair<std::string, std::string>> animated = {{"gif", "jpeg"}, {"mov", "jpeg"}, {"mp4", "avc1"}};
+  const std::vector<std::string> codecs = MVAnimationExport::codecMenuCodecs();
+  if (std::find(codecs.begin(), codecs.end(), "hvc1") != codecs.end()) {
+    animated.emplace_back("mp4", "hvc1");
+  }
+  for (const auto& [format, codec] : animated) {
+    SCOPED_TRACE(format + " " + codec);
+    exportTo(format, codec, codec + "-first." + format);
+    {
+      const BusyCores busy;
+      exportTo(format, codec, codec + "-busy." + format);
+    }
+    const std::vector<std::uint8_t> first = fileBytes(pathFor(codec + "-first." + format));
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(fileBytes(pathFor(codec + "-busy." + format)) == first);
+  }
 }
 
 TEST_F(AnimationExport, NeedsAnAnimationAndWarnsOfAnAnimatedArtboardSize)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "MorvNode/Document/MVImageExport.h"
 #include "MorvNode/Document/MVPasteboard.h"
 #include "MorvNode/Document/MVUserNotificationCenter.h"
+#include "MorvNode/Elements/MVElementGroup.h"
+#include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -267,6 +270,55 @@ TEST_F(DocumentExport, TheWindowsExportRunsOffTheMainThreadAndCancelLeavesNothin
       }
     }
   }
+}
+
+// The SVG export's text is made on the export's thread too, not before it starts: a large
+// embedded file costs the window nothing. While the thread is held, nothing of the text has been
+// made (the embedded file's warning is not logged yet); once it runs, the file is written with
+// that file as a picture.
+TEST_F(DocumentExport, TheWindowsSvgExportMakesItsTextOffTheMainThread)
+{
+  using Outcome = MVAnimationExportProgress::Outcome;
+  MVNodeController& controller = document->nodeController();
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  // An entity the file never declares: its text cannot be embedded, its picture can.
+  const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
+                          R"~(<desc>&undeclared;</desc><circle cx="10" cy="10" r="9" fill="#00f"/></svg>)~";
+  ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(svg.begin(), svg.end()), "dot.svg", "dot.svg", false));
+  node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+  node->positionParameter()->setValueX(75.0, 25.0);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  const auto& formats = MVExportSettings::fileFormats();
+  document->exportPanelControlChanged(
+      MVExportPanelControl::FormatMenu,
+      static_cast<double>(std::find(formats.begin(), formats.end(), "svg") - formats.begin()));
+  document->takeExportPanelChoice(pathFor("dot.svg"));
+  auto gate = std::make_shared<testsupport::WorkGate>();
+  const testsupport::WorkGate::OpenOnExit openOnExit(gate);
+  MVImageExport imageExport(*document);
+  imageExport.setWorkObserver([gate] { gate->arrive(); });
+  RecordingEnd end;
+  ASSERT_TRUE(imageExport.start(*document->exportPath(), &end));
+  gate->waitForArrivals(1);
+  EXPECT_FALSE(gate->arrivedOnOwnerThread());
+  const std::string warning = "Warning, svgSymbolDefinitionsString could not write stored SVG";
+  EXPECT_EQ(log.countContaining(warning), 0) << "the text was made before the export's thread ran";
+  gate->open();
+  while (imageExport.isRunning()) {
+    runLoop.waitUntilPosted();
+    runLoop.runPending();
+  }
+  EXPECT_EQ(end.outcome, Outcome::Written);
+  EXPECT_EQ(log.countContaining(warning), 1);
+  const std::string written = fileText(pathFor("dot.svg"));
+  EXPECT_EQ(testsupport::xmlWellFormednessError(written), "");
+  EXPECT_NE(written.find("data:image/png;base64,"), std::string::npos);
 }
 
 // A failed write keeps the file that was there, says why, and announces nothing.
@@ -638,6 +690,77 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *pdfPixels), 1.5);
 }
 
+// Files sized by width and height alone, without a view box: their symbols get the view box of
+// the page the file was read with, so that another reader scales them into their boxes as the
+// PNG export does instead of drawing them at their own size (a 106-unit logo in a 120-pixel box;
+// a drawing measured in millimetres, stretched to another aspect).
+TEST_F(DocumentExport, SvgFilesWithoutAViewBoxFillTheirBoxesInAnotherReader)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    pf::Point position;
+    pf::Size size;
+  } imports[] = {
+      {"logo.svg",
+       R"~(<svg xmlns="http://www.w3.org/2000/svg" width="106" height="106">)~"
+       R"~(<circle cx="53" cy="53" r="50" fill="#c03"/><rect x="18" y="43" width="70" height="20" fill="#039"/>)~"
+       R"~(</svg>)~",
+       {75, 25},
+       {40, 40}},
+      {"plan.svg",
+       R"~(<svg xmlns="http://www.w3.org/2000/svg" width="30mm" height="15mm" preserveAspectRatio="xMinYMin">)~"
+       R"~(<rect x="5" y="5" width="100" height="45" fill="#0a4"/><circle cx="80" cy="28" r="20" fill="#fc0"/>)~"
+       R"~(</svg>)~",
+       {25, 38},
+       {44, 20}}};
+  MVNodeController& controller = document->nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  for (const auto& placed : imports) {
+    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
+                                      placed.name, false));
+    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+    node->sizeParameter()->setValueX(placed.size.width, placed.size.height);
+    node->positionParameter()->setValueX(placed.position.x, placed.position.y);
+    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
+                                       artboard->layers().front()->inputSocket());
+  }
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
+  ASSERT_TRUE(exportAs("png", "logos.png"));
+  ASSERT_TRUE(exportAs("svg", "logos.svg"));
+  const std::string svg = fileText(pathFor("logos.svg"));
+  const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("logos.png")));
+  ASSERT_TRUE(png);
+  const std::optional<pf::Bitmap> outside =
+      testsupport::rsvgConverted(svg, png->bitmap.width(), png->bitmap.height(), pathFor(""), "logos-outside");
+  ASSERT_TRUE(outside);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *outside), 1.0) << svg;
+  // Inside each box, away from the edges, the two pictures agree within a level.
+  int worst = 0;
+  for (const auto& placed : imports) {
+    for (double fx = 0.1; fx < 0.95; fx += 0.1) {
+      for (double fy = 0.1; fy < 0.95; fy += 0.1) {
+        const int x = static_cast<int>((placed.position.x + (fx - 0.5) * placed.size.width) * 3);
+        const int y = static_cast<int>((placed.position.y + (fy - 0.5) * placed.size.height) * 3);
+        const pf::Bitmap::Rgba8 ours = png->bitmap.pixel(x, y);
+        const pf::Bitmap::Rgba8 theirs = outside->pixel(x, y);
+        worst = std::max({worst, std::abs(ours.red - theirs.red), std::abs(ours.green - theirs.green),
+                          std::abs(ours.blue - theirs.blue), std::abs(ours.alpha - theirs.alpha)});
+      }
+    }
+  }
+  EXPECT_LE(worst, 1) << svg;
+}
+
 // A phone photo stores its rows sideways and says so in EXIF: the import, the box's Size and
 // the PNG export all see it upright. Stored 32 x 16: red on the left, blue on the right; turned
 // a quarter clockwise it stands 16 x 32, red above blue.
@@ -705,6 +828,61 @@ TEST_F(DocumentExport, SvgHeaderNamesTheSizeAndTheGenerator)
                 " -->\n");
   const std::string svg = document->exportGenerateSVGString();
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+}
+
+// An export's frames are drawn in bands at once. A frame drawn again after a frame whose work
+// lies elsewhere (all of it in the top rows) has the same pixels: the bands do not move with
+// the time they took, which would move where a stretched photo is sampled from.
+TEST_F(DocumentExport, AFrameDrawnAgainAfterAnotherHasTheSamePixels)
+{
+  // 65,000 small ellipses of one colour crammed into the artboard's top rows.
+  const auto dots = [](double height) {
+    auto group = std::make_shared<MVElementGroup>();
+    for (int i = 0; i < 65'000; ++i) {
+      auto dot = std::make_shared<MVElementPath>();
+      dot->setCgPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForEllipseWithWidth(1.3, 0.9)));
+      dot->setFillColor(pf::Color::rgb(0.1, 0.3, 0.8));
+      dot->setPositionX(0.7 + (i % 260) * 1.53, 0.4 + (i / 260) * height / 250.0);
+      group->addElementWithoutRecalculatingPivot(std::move(dot));
+    }
+    return group;
+  };
+  // A photo (noise over gradients) stretched over the artboard, beside the square.
+  MVNodeController& controller = document->nodeController();
+  auto photo = pf::Bitmap::create(97, 61);
+  for (int y = 0; y < 61; ++y) {
+    for (int x = 0; x < 97; ++x) {
+      const auto noise = static_cast<std::uint8_t>((x * 7919 + y * 104729) % 61);
+      photo->setPixel(x, y, {static_cast<std::uint8_t>(x * 2 + noise), static_cast<std::uint8_t>(y * 3 + noise),
+                             static_cast<std::uint8_t>(200 - noise), 255});
+    }
+  }
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(node->setGraphicsData(*pf::encodePng(*photo), "photo.png", "photo.png", false));
+  node->sizeParameter()->setValueX(97.3, 47.9);
+  node->positionParameter()->setValueX(50.2, 25.1);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  MVArtworkRenderer renderer(controller);
+  MVArtworkRenderer::Frame spread = renderer.currentFrame();
+  MVArtworkRenderer::Frame top = spread;
+  top.tree = dots(3);
+  constexpr double kScale = 5.37;
+  const std::shared_ptr<const pf::Bitmap> first = renderer.renderBitmap(spread, kScale);
+  ASSERT_NE(first, nullptr);
+  const pf::Bitmap kept = *first;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_NE(renderer.renderBitmap(top, kScale), nullptr);
+    const std::shared_ptr<const pf::Bitmap> again = renderer.renderBitmap(spread, kScale);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->byteCount(), kept.byteCount());
+    EXPECT_EQ(std::memcmp(again->data(), kept.data(), kept.byteCount()), 0);
+  }
 }
 
 // The renderer draws the generation as it stands: a change still waiting for its regeneration
