@@ -499,8 +499,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
   const NestingGuard depth(budget.depth);
   // A read no longer wanted (its box deleted, its document closed) stops here, at the next element.
   if (pf::cancellationRequested()) {
-    budget.exhausted = true;
-    fail(ODSVGError::kBuildFailed);
+    exhaust("the read was cancelled");
     return;
   }
   if (budget.depth > budget.maxDepth) {
