@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Platform/ReadRefusal.h"
 #include "Platform/CodecSupport.h"
 #include "Platform/Log.h"
 
@@ -57,6 +58,8 @@ void noteImageRefusal(const std::string& reason)
   if (capture != nullptr && capture->reason_.empty()) {
     capture->reason_ = reason;
   }
+  // Also to whoever reads a file without knowing it is a picture (an import box).
+  noteReadRefusal(reason);
 }
 
 namespace codec {

@@ -154,6 +154,27 @@ std::string formatF(double value, int precision)
   return toChars(value, std::chars_format::fixed, precision);
 }
 
+std::string groupedThousands(std::size_t number)
+{
+  return groupedThousands(std::to_string(number));
+}
+
+std::string groupedThousands(std::string_view digits)
+{
+  std::string grouped;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    grouped.push_back(digits.front());
+    digits.remove_prefix(1);
+  }
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    if (index > 0 && (digits.size() - index) % 3 == 0) {
+      grouped.push_back(',');
+    }
+    grouped.push_back(digits[index]);
+  }
+  return grouped;
+}
+
 std::string formatShortest(double value)
 {
   if (!std::isfinite(value)) {

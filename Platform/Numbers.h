@@ -18,6 +18,11 @@ std::string formatG(double value, int precision = 6);
 std::string formatF(double value, int precision = 6);
 // Shortest text that reads back as the same double ("0.1", "2", "1e+300"); "nan", "inf", "-inf".
 std::string formatShortest(double value);
+// A count for the user, its digits grouped by thousands with commas ("200,000"), locale-free.
+std::string groupedThousands(std::size_t number);
+// The same for a number already written in decimal digits, a leading sign kept ("-40000" gives
+// "-40,000").
+std::string groupedThousands(std::string_view digits);
 
 // Leading-number readers, lenient like the original platform's string conversions: leading
 // white space is skipped, an optional sign and the longest numeric prefix are read, the rest is

@@ -105,26 +105,15 @@ void appendCubicWithinDetail(pf::Path& out, const std::array<pf::Point, 4>& e, c
   for (std::size_t index = 0; index < 4; ++index) {
     p[index] = device.apply(e[index]);
   }
-  double minX = p[0].x;
-  double maxX = p[0].x;
-  double minY = p[0].y;
-  double maxY = p[0].y;
-  for (std::size_t index = 1; index < 4; ++index) {
-    minX = std::min(minX, p[index].x);
-    maxX = std::max(maxX, p[index].x);
-    minY = std::min(minY, p[index].y);
-    maxY = std::max(maxY, p[index].y);
-  }
-  if (maxX < detail.minX() || minX > detail.maxX() || maxY < detail.minY() || minY > detail.maxY()) {
+  const flattening::Reach reach = flattening::reachOf(p, detail);
+  if (reach == flattening::Reach::Outside) {
     out.lineTo(e[3]);
     return;
   }
   const double bend = std::max(
       flattening::length(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y),
       flattening::length(p[1].x - 2 * p[2].x + p[3].x, p[1].y - 2 * p[2].y + p[3].y));
-  const bool within = minX >= detail.minX() && maxX <= detail.maxX() && minY >= detail.minY() &&
-                      maxY <= detail.maxY();
-  if (within || flattening::pieces(bend * 3 / 4) <= flattening::kUnsplitPieces ||
+  if (reach == flattening::Reach::Within || flattening::pieces(bend * 3 / 4) <= flattening::kUnsplitPieces ||
       splits >= flattening::kMostSplits) {
     out.curveTo(e[1], e[2], e[3]);
     return;

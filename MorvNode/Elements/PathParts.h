@@ -132,10 +132,9 @@ inline pf::Point midpoint(pf::Point a, pf::Point b)
   return pf::Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5);
 }
 
-// The cubic curve p0 (the current point) to p3, in device space, flattened into lines: `to(end)`
-// for each. Answers false, at once, when `to` does.
-template <typename To>
-bool cubic(const std::array<pf::Point, 4>& p, const pf::Rect& detail, To& to, int splits)
+// Where a cubic's control points (device space), and so the curve, lie against `detail`.
+enum class Reach { Outside, Across, Within };
+inline Reach reachOf(const std::array<pf::Point, 4>& p, const pf::Rect& detail)
 {
   double minX = p[0].x;
   double maxX = p[0].x;
@@ -148,14 +147,26 @@ bool cubic(const std::array<pf::Point, 4>& p, const pf::Rect& detail, To& to, in
     maxY = std::max(maxY, p[index].y);
   }
   if (maxX < detail.minX() || minX > detail.maxX() || maxY < detail.minY() || minY > detail.maxY()) {
+    return Reach::Outside;
+  }
+  const bool within = minX >= detail.minX() && maxX <= detail.maxX() && minY >= detail.minY() &&
+                      maxY <= detail.maxY();
+  return within ? Reach::Within : Reach::Across;
+}
+
+// The cubic curve p0 (the current point) to p3, in device space, flattened into lines: `to(end)`
+// for each. Answers false, at once, when `to` does.
+template <typename To>
+bool cubic(const std::array<pf::Point, 4>& p, const pf::Rect& detail, To& to, int splits)
+{
+  const Reach reach = reachOf(p, detail);
+  if (reach == Reach::Outside) {
     return to(p[3]);
   }
   const double bend = std::max(length(p[0].x - 2 * p[1].x + p[2].x, p[0].y - 2 * p[1].y + p[2].y),
                                length(p[1].x - 2 * p[2].x + p[3].x, p[1].y - 2 * p[2].y + p[3].y));
   const double n = pieces(bend * 3 / 4);
-  const bool within = minX >= detail.minX() && maxX <= detail.maxX() && minY >= detail.minY() &&
-                      maxY <= detail.maxY();
-  if (within || n <= kUnsplitPieces || splits >= kMostSplits) {
+  if (reach == Reach::Within || n <= kUnsplitPieces || splits >= kMostSplits) {
     for (double i = 1; i < n; ++i) {
       const double t = i / n;
       const double u = 1 - t;

@@ -5,28 +5,15 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/Format.h"
+#include "Platform/Numbers.h"
 
 namespace {
-
-// 200000 as "200,000": the way the box writes counts.
-std::string groupedDigits(const std::string& digits)
-{
-  std::string grouped;
-  const std::size_t length = digits.size();
-  for (std::size_t index = 0; index < length; ++index) {
-    if (index > 0 && (length - index) % 3 == 0) {
-      grouped += ',';
-    }
-    grouped += digits[index];
-  }
-  return grouped;
-}
 
 std::string pixelCapText()
 {
   return pf::format("at most %@ pixels a side and %@ pixels in all",
-                    groupedDigits(std::to_string(pf::Bitmap::kMaxSide)),
-                    groupedDigits(std::to_string(pf::Bitmap::kMaxPixels)));
+                    pf::groupedThousands(pf::Bitmap::kMaxSide),
+                    pf::groupedThousands(pf::Bitmap::kMaxPixels));
 }
 
 }  // namespace
@@ -71,7 +58,7 @@ std::string MVReadRefusalReason::reasonFromLogLine(const std::string& line)
   static const std::regex bitmapReader(R"(image refused: (.+?)(?: \(.*\))?$)");
   std::smatch match;
   if (std::regex_search(line, match, references)) {
-    return pf::format("this SVG refers to itself more than %@ times", groupedDigits(match[1].str()));
+    return pf::format("this SVG refers to itself more than %@ times", pf::groupedThousands(match[1].str()));
   }
   for (const std::regex* own : {&svgLibrary, &pathReader, &bitmapReader}) {
     if (std::regex_search(line, match, *own) && !match[1].str().empty()) {
@@ -80,22 +67,22 @@ std::string MVReadRefusalReason::reasonFromLogLine(const std::string& line)
   }
   if (std::regex_search(line, match, imageSize)) {
     return pf::format("the %@ picture is %@ x %@ pixels, larger than Morvalis opens (%@)", match[1].str(),
-                      groupedDigits(match[2].str()), groupedDigits(match[3].str()), pixelCapText());
+                      pf::groupedThousands(match[2].str()), pf::groupedThousands(match[3].str()), pixelCapText());
   }
   if (std::regex_search(line, match, bitmapSize)) {
     return pf::format("the picture would be %@ x %@ pixels, larger than Morvalis opens (%@)",
-                      groupedDigits(match[1].str()), groupedDigits(match[2].str()), pixelCapText());
+                      pf::groupedThousands(match[1].str()), pf::groupedThousands(match[2].str()), pixelCapText());
   }
   if (std::regex_search(line, claims)) {
     return "the picture claims more pixels than the file holds";
   }
   if (std::regex_search(line, match, copies)) {
     return pf::format("the outline leaves out the SVG's copies (<use>) beyond %@ lines or %@ levels deep",
-                      groupedDigits(match[1].str()), match[2].str());
+                      pf::groupedThousands(match[1].str()), match[2].str());
   }
   if (std::regex_search(line, match, pathReaderSize)) {
     return pf::format("the file is %@ bytes, more than the %@ the outline reader reads",
-                      groupedDigits(match[1].str()), groupedDigits(match[2].str()));
+                      pf::groupedThousands(match[1].str()), pf::groupedThousands(match[2].str()));
   }
   if (std::regex_search(line, outOfRange)) {
     return "its coordinates are too large to draw";

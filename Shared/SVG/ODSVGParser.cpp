@@ -121,20 +121,6 @@ std::size_t saturatingSum(std::size_t a, std::size_t b)
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-// A count for the user, its digits grouped by thousands ("200,000").
-std::string thousands(std::size_t number)
-{
-  const std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) {
-      grouped.push_back(',');
-    }
-    grouped.push_back(digits[i]);
-  }
-  return grouped;
-}
-
 std::vector<std::string> splitAtSpaces(std::string_view text)
 {
   std::vector<std::string> pieces;
@@ -503,11 +489,11 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
     return;
   }
   if (budget.depth > budget.maxDepth) {
-    exhaust(pf::format("this SVG nests its elements more than %@ deep", thousands(static_cast<std::size_t>(budget.maxDepth))));
+    exhaust(pf::format("this SVG nests its elements more than %@ deep", pf::groupedThousands(static_cast<std::size_t>(budget.maxDepth))));
     return;
   }
   if (++budget.elements > budget.maxElements) {
-    exhaust(pf::format("this SVG has more than %@ elements", thousands(budget.maxElements)));
+    exhaust(pf::format("this SVG has more than %@ elements", pf::groupedThousands(budget.maxElements)));
     return;
   }
   if (budget.referenceNesting > 0 && !countReferenceCost(1, ReferenceKind::Copy)) {
@@ -845,7 +831,7 @@ bool ODSVGParser::countReferenceCost(std::size_t cost, ReferenceKind kind)
   if (budget.referenceCost <= budget.maxReferenceCost) {
     return true;
   }
-  const std::string limit = thousands(budget.maxReferenceCost);
+  const std::string limit = pf::groupedThousands(budget.maxReferenceCost);
   exhaust(kind == ReferenceKind::Copy
               ? pf::format("this SVG refers to itself more than %@ times", limit)
               : pf::format("this SVG's masks and clip paths would draw more than %@ shapes", limit));
@@ -1218,7 +1204,7 @@ void ODSVGParser::parsePathCommandData(std::string_view data, ODSVGPath& path)
   Budget& budget = *state_->budget;
   budget.pathDataBytes += data.size();
   if (budget.pathDataBytes > budget.maxPathDataBytes) {
-    exhaust(pf::format("this SVG holds more than %@ MB of path data", thousands(budget.maxPathDataBytes >> 20)));
+    exhaust(pf::format("this SVG holds more than %@ MB of path data", pf::groupedThousands(budget.maxPathDataBytes >> 20)));
     return;
   }
   // Pieces start at each command letter; the previous piece stays alive for the reflections.

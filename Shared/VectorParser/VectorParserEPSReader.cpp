@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -258,7 +259,7 @@ bool EPSReading::charge(std::size_t elements)
     return true;
   }
   stop("this EPS file makes the outline reader build, copy and compare more than " +
-       Text::withThousands(VectorParserEPSReader::kMaxWork) + " path segments; the outline stops there");
+       pf::groupedThousands(VectorParserEPSReader::kMaxWork) + " path segments; the outline stops there");
   return false;
 }
 
@@ -267,7 +268,7 @@ bool EPSReading::roomFor(std::size_t elements)
   if (mainPath_.elementCount() + elements <= VectorParserEPSReader::kMaxSegments) {
     return charge(elements);
   }
-  stop("this EPS file draws more than " + Text::withThousands(VectorParserEPSReader::kMaxSegments) +
+  stop("this EPS file draws more than " + pf::groupedThousands(VectorParserEPSReader::kMaxSegments) +
        " path segments; the outline stops there");
   return false;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Cancellation.h"
+#include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -420,19 +421,19 @@ void SVGReading::limitMet(Limit limit)
   switch (limit) {
   case kDepth:
     text = "this SVG nests copies of its elements (<use>) more than " +
-           Text::withThousands(VectorParserSVGReader::kMaxUseDepth) + " deep; the deeper copies are left out";
+           pf::groupedThousands(VectorParserSVGReader::kMaxUseDepth) + " deep; the deeper copies are left out";
     break;
   case kCopies:
     text = "this SVG refers to its own elements (<use>) more than " +
-           Text::withThousands(VectorParserSVGReader::kMaxCopies) + " times; the further copies are left out";
+           pf::groupedThousands(VectorParserSVGReader::kMaxCopies) + " times; the further copies are left out";
     break;
   case kBytes:
     text = "this SVG's copies of its elements (<use>) read more than " +
-           Text::withThousands(VectorParserSVGReader::kMaxBytesReadAgain >> 20) +
+           pf::groupedThousands(VectorParserSVGReader::kMaxBytesReadAgain >> 20) +
            " MB of it again; the further copies are left out";
     break;
   case kSegments:
-    text = "this SVG draws more than " + Text::withThousands(VectorParserSVGReader::kMaxSegments) +
+    text = "this SVG draws more than " + pf::groupedThousands(VectorParserSVGReader::kMaxSegments) +
            " path segments (its copies included); the outline stops there";
     break;
   }

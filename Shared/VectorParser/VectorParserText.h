@@ -32,6 +32,4 @@ public:
   // "infinity" and "nan" (any case) give what they name: the readers refuse a file whose
   // coordinates are not finite, rather than draw such a number as 0.
   static double leadingDouble(std::string_view text);
-  // The number in decimal with a comma between groups of three digits: "2,000,000".
-  static std::string withThousands(std::size_t number);
 };

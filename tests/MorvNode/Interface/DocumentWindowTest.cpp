@@ -637,8 +637,8 @@ TEST_F(DocumentWindowTest, ZoomInAndOutMoveAtEveryScaleAndAStepAtALimitRecordsNo
     EXPECT_TRUE(c.factor > 1.0 ? after > before : after < before) << before << " -> " << after;
     // A whole number of points high.
     EXPECT_NEAR(after * height, std::round(after * height), 1e-9);
-    undo.undo();
-    EXPECT_EQ(preview.displayScale(), before);
+    // Zooming is no change to the document: nothing to undo.
+    EXPECT_EQ(undo.contentState(), state);
   }
 
   // All the way down and up again: every press moves.
@@ -1801,12 +1801,9 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
   const double width = shape->sizeParameter()->valueX();
   ODTextField* widthField = shownField(*window, QString::number(width));
   ASSERT_NE(widthField, nullptr);
-  auto* zoomField = window->findChild<QLineEdit*>("displayScaleField");
-  ASSERT_NE(zoomField, nullptr);
-  const double scale = window->previewView().displayScale();
 
-  // A value field (the shape's size) and a plain one (the preview's zoom): once Return has
-  // committed, the keys undo and redo the document; while typing, only the typing.
+  // A value field (the shape's size): once Return has committed, the keys undo and redo the
+  // document; while typing, only the typing. (The zoom field changes no document: nothing to undo.)
   const struct {
     const char* name;
     QLineEdit* field;
@@ -1816,8 +1813,6 @@ TEST_F(DocumentWindowTest, UndoKeysInAFieldUndoItsCommittedValueAndOnlyTheTyping
     const char* shown;  // once committed
   } cases[] = {
       {"value field", widthField, [shape] { return shape->sizeParameter()->valueX(); }, width, 60, "60"},
-      {"zoom field", zoomField, [window] { return window->previewView().displayScale() * 100; }, scale * 100, 150,
-       "150%"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);

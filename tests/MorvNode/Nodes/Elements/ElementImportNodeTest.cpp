@@ -1039,8 +1039,8 @@ std::string svgOfAMillionCopies()
 // document saves stay as they were.
 TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothing)
 {
-  const std::string reason = "the BMP picture is 40,000 x 40,000 pixels, larger than Morvalis opens (at most 32,767 "
-                             "pixels a side and 268,435,456 pixels in all)";
+  const std::string reason = "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million "
+                             "pixels)";
   ElementImportNode* box = addImportNode();
   ElementImportNode* other = addImportNode();
   import(box, pngBytes(8, 4), "earlier.png");
@@ -1087,8 +1087,8 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
                                           "Could not import graphics data 'copies.svg': this SVG refers to itself "
                                           "more than 200,000 times"},
         std::pair<long long, std::string>{ElementImportNode::kPathsMode,
-                                          "The outline of 'copies.svg' is not complete: the outline leaves out the "
-                                          "SVG's copies (<use>) beyond 250,000 lines or 32 levels deep"}}) {
+                                          "The outline of 'copies.svg' is not complete: this SVG refers to its own "
+                                          "elements (<use>) more than 200,000 times; the further copies are left out"}}) {
     SCOPED_TRACE(mode);
     step([&] { box->importModeParameter()->setIndex(mode); });
     regenerate();
