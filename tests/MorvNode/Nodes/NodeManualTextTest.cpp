@@ -98,7 +98,9 @@ TEST(NodeManualText, NoPageEndsWithAHeading)
     SCOPED_TRACE(document.source);
     const std::filesystem::path text = std::filesystem::path(MORVALIS_RESOURCES_PATH) / "text" / document.source;
     const std::filesystem::path layout = folder / (std::string(document.source) + ".layout");
-    const std::string command = std::string("'") + MORVALIS_DOCUMENT_PDF_TOOL + "' '" + text.string() + "' '" +
+    // As the build runs it: in a sanitizer build, the text libraries' process-wide caches are no
+    // leaks of the tool's.
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + MORVALIS_DOCUMENT_PDF_TOOL + "' '" + text.string() + "' '" +
                                 (folder / (std::string(document.source) + ".pdf")).string() + "' " + document.size + " '" + layout.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream pages(layout);
