@@ -8,16 +8,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "Platform/ReadRefusal.h"
 #include "Platform/CodecSupport.h"
 #include "Platform/Log.h"
 
 namespace pf {
 
 namespace {
-
-// The capture that keeps this thread's refusal reason, if any.
-thread_local ImageRefusalCapture* refusalCaptureOnThisThread = nullptr;
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix)
 {
@@ -41,26 +37,6 @@ bool readExifUnsigned(std::span<const std::uint8_t> tiff, std::size_t offset, st
 }
 
 }  // namespace
-
-ImageRefusalCapture::ImageRefusalCapture() : outer_(refusalCaptureOnThisThread)
-{
-  refusalCaptureOnThisThread = this;
-}
-
-ImageRefusalCapture::~ImageRefusalCapture()
-{
-  refusalCaptureOnThisThread = outer_;
-}
-
-void noteImageRefusal(const std::string& reason)
-{
-  ImageRefusalCapture* capture = refusalCaptureOnThisThread;
-  if (capture != nullptr && capture->reason_.empty()) {
-    capture->reason_ = reason;
-  }
-  // Also to whoever reads a file without knowing it is a picture (an import box).
-  noteReadRefusal(reason);
-}
 
 namespace codec {
 

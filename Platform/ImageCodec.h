@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Bitmap.h"
+#include "Platform/ReadRefusal.h"
 
 namespace pf {
 
@@ -17,29 +18,18 @@ namespace pf {
 // pixels than its data can give (at the best ratio its compression achieves) is refused before
 // any pixel is allocated.
 
-// While it lives, a refusal of image data on the thread that made it leaves here its reason in
-// words for the user (a short phrase such as "the picture claims more pixels than the file
-// holds", without a final stop), which the log line of the refusal also holds. The first refusal
-// is kept; captures nest, and the innermost keeps it. Empty when nothing was refused, or when
-// the refusal had no reason to give the user (a reader that gave none).
-class ImageRefusalCapture {
-public:
-  ImageRefusalCapture();
-  ~ImageRefusalCapture();
-  ImageRefusalCapture(const ImageRefusalCapture&) = delete;
-  ImageRefusalCapture& operator=(const ImageRefusalCapture&) = delete;
+// A refusal of image data leaves its reason, in words for the user (a short phrase such as "the
+// picture claims more pixels than the file holds", without a final stop), in the innermost read
+// refusal scope of its thread: the one mechanism every reader reports through. The log line of
+// the refusal holds the same words.
+using ImageRefusalCapture = ReadRefusalScope;
 
-  const std::string& reason() const { return reason_; }
-
-private:
-  friend void noteImageRefusal(const std::string& reason);
-  std::string reason_;
-  ImageRefusalCapture* outer_;
-};
-
-// Records a refusal's reason in the innermost capture of this thread (if any, and if it holds
-// none yet). Decoders call it through codec::refuse.
-void noteImageRefusal(const std::string& reason);
+// Records a refusal's reason for the innermost scope of this thread. Decoders call it through
+// codec::refuse.
+inline void noteImageRefusal(const std::string& reason)
+{
+  noteReadRefusal(reason);
+}
 
 enum class ImageFormat { Unknown, Png, Jpeg, Tiff, Gif, Bmp, Psd, Pdf, Eps };
 
