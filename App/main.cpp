@@ -31,6 +31,7 @@
 #include "MorvNode/Interface/MVDocumentController.h"
 #include "MorvNode/Interface/MVPreviewView.h"
 #include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Interface/QtAlertPresenter.h"
 #include "MorvNode/Interface/QtRunLoop.h"
 #include "MorvNode/Interface/ScreenGeometryReport.h"
@@ -38,6 +39,7 @@
 #include "Platform/Allocator.h"
 #include "Platform/DecimalFormatter.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
@@ -297,6 +299,11 @@ int main(int argc, char* argv[])
   const int result = QApplication::exec();
   controller.reset();
   panels.reset();
+  // Work the closed documents called off may still be ending on the shared queues; it must end
+  // before the program's statics (which it may still use) are destroyed.
+  MVParameterGraphicsView::previewQueue().cancelPending();
+  MVParameterGraphicsView::previewQueue().waitUntilIdle();
+  MVParameterFile::finishBackgroundReads();
   MVUserNotificationCenter::setDefaultCenter(nullptr);
   MVPasteboard::setGeneral(nullptr);
   InterfaceIconProvider::install(nullptr);

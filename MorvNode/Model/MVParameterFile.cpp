@@ -600,6 +600,12 @@ bool MVParameterFile::readsOffMainThread()
   return readsOffMainThreadSetting.load();
 }
 
+void MVParameterFile::finishBackgroundReads()
+{
+  importQueue().cancelPending();
+  importQueue().waitUntilIdle();
+}
+
 bool MVParameterFile::defersReading() const
 {
   return readsOffMainThread();

@@ -113,6 +113,10 @@ public:
   // asked for. Process-wide; set before documents open.
   static void setReadsOffMainThread(bool off);
   static bool readsOffMainThread();
+  // Drops the reads not started and waits for the running one, which its box's going away has
+  // called off. The application calls it once its documents are closed, so that no read is
+  // still running while the program's statics are destroyed.
+  static void finishBackgroundReads();
   // Whether the forms of the current bytes are being read off the main thread.
   bool isReadingForms() const { return readingInProgress_ != nullptr; }
   // Which limit stopped the reading of the current bytes' image, or their outline, in the words of
