@@ -26,6 +26,7 @@
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
@@ -1022,16 +1023,7 @@ std::vector<std::uint8_t> bmpClaimingTooManyPixels()
 // library refuses it at its limit; the path reader draws what its own budget of copies lets it.
 std::string svgOfAMillionCopies()
 {
-  std::string copies = R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
-                       R"~(width="100" height="100"><defs><rect id="c0" width="1" height="1"/>)~";
-  for (int level = 1; level <= 6; ++level) {
-    copies += "<g id=\"c" + std::to_string(level) + "\">";
-    for (int copy = 0; copy < 10; ++copy) {
-      copies += "<use xlink:href=\"#c" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
-    }
-    copies += "</g>";
-  }
-  return copies + R"~(</defs><use xlink:href="#c6"/></svg>)~";
+  return hostile::nestedCopies(R"(<rect id="c0" width="1" height="1"/>)", 6, 10, 100);
 }
 
 // A file refused at a limit, chosen (read on the spot) or read off the main thread: the refusal
