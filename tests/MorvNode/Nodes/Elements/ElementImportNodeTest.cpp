@@ -1,10 +1,8 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
+#include "Support/ReadingHold.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
 
 namespace {
@@ -438,25 +437,7 @@ TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainTh
   ASSERT_TRUE(swapped);
 
   // The reading queue is held while the document opens; let go on every way out of the test.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    void release()
-    {
-      {
-        const std::lock_guard lock(mutex);
-        released = true;
-      }
-      changed.notify_all();
-    }
-  };
-  auto gate = std::make_shared<Gate>();
-  const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* held) { held->release(); });
-  MVParameterFile::postToReadingQueue([gate] {
-    std::unique_lock lock(gate->mutex);
-    gate->changed.wait(lock, [&] { return gate->released; });
-  });
+  testsupport::ReadingHold gate;
   controller().loadNodesFromArray({pf::PlistValue(record)});
   regenerate();
   auto* opened = dynamic_cast<ElementImportNode*>(controller().nodeArray().back().get());
@@ -468,7 +449,7 @@ TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainTh
   EXPECT_FALSE(file->isThumbnailMade());
   EXPECT_TRUE(file->isThumbnailInProgress());
 
-  gate->release();
+  gate.release();
   MVParameterFile::waitForBackgroundReading();
   runLoop.runPending();
   EXPECT_FALSE(file->isThumbnailInProgress());
@@ -798,31 +779,8 @@ protected:
     runLoop.runPending();
     MVParameterFile::setReadsOffMainThread(false);
   }
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  void hold()
-  {
-    gate_ = std::make_shared<Gate>();
-    MVParameterFile::postToReadingQueue([gate = gate_] {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->released; });
-    });
-  }
-  void release()
-  {
-    if (gate_ == nullptr) {
-      return;
-    }
-    {
-      const std::lock_guard lock(gate_->mutex);
-      gate_->released = true;
-    }
-    gate_->changed.notify_all();
-    gate_.reset();
-  }
+  void hold() { hold_ = std::make_unique<testsupport::ReadingHold>(); }
+  void release() { hold_.reset(); }
   // Lets the reads go, takes what they bring, and regenerates.
   std::shared_ptr<const MVElement> finishReading()
   {
@@ -864,7 +822,7 @@ protected:
     }
     return nullptr;
   }
-  std::shared_ptr<Gate> gate_;
+  std::unique_ptr<testsupport::ReadingHold> hold_;
 };
 
 // A document opens, and generates, without its boxes' files read on the main thread; each box
