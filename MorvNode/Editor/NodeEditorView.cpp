@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -1601,33 +1600,49 @@ bool NodeEditorView::dropFile(const std::filesystem::path& file, QPointF canvasP
   if (!read) {
     return false;  // logged with the reason
   }
-  const std::vector<std::uint8_t> data = std::move(*read);
-  const pf::Point p = modelPointFromCanvas(canvasPoint);
-  MVNode* node = controller_->addNodeOfClass("ElementImportNode", p, true);
+  const pf::Point point = modelPointFromCanvas(canvasPoint);
+  const std::string fileName = file.filename().string();
+  // The box comes once the file is read, off the main thread: a file that is not readable adds
+  // nothing, not a box added and taken away again.
+  const QPointer<NodeEditorView> self(this);
+  MVParameterFile::decodeGraphicDataInBackground(
+      std::make_shared<const MVParameterFile::Data>(std::move(*read)),
+      [self, point, fileName](std::shared_ptr<const pf::PackedBytes> data, MVParameterFile::DecodedGraphic decoded) {
+        if (self != nullptr && self->controller_ != nullptr) {
+          self->addDroppedImport(point, std::move(data), std::move(decoded), fileName);
+        }
+      });
+  return true;
+}
+
+void NodeEditorView::addDroppedImport(pf::Point point, std::shared_ptr<const pf::PackedBytes> data,
+                                      MVParameterFile::DecodedGraphic decoded, const std::string& fileName)
+{
+  if (!decoded.isReadable()) {
+    const std::string& reason = decoded.refusalReason();
+    FeedbackManager::showNSAlert("Import error", reason.empty()
+                                                     ? pf::format("Could not parse graphics data in file %@", fileName)
+                                                     : pf::format("Could not import the file %@: %@.", fileName, reason));
+    return;
+  }
+  MVNode* node = controller_->addNodeOfClass("ElementImportNode", point, true);
   auto* import = dynamic_cast<ElementImportNode*>(node);
   if (import == nullptr) {
-    return false;
+    return;
   }
-  pf::Point origin(p.x - 70.0, p.y - 100.0);
+  pf::Point origin(point.x - 70.0, point.y - 100.0);
   if (pf::UserDefaults::standard().boolForKey("Snap nodes to grid")) {
     origin = pf::Point(roundAway(origin.x / 20.0) * 20.0 + 6.0, roundAway(origin.y / 20.0) * 20.0 + 6.0);
   }
   node->setInitialNodeViewOrigin(origin);
   moveNodeTo(node, origin);
-  const std::string fileName = file.filename().string();
-  const std::string name = pf::format("%@ [%@]", fileName, QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
-  if (import->setGraphicsData(data, name, fileName, true)) {
-    if (NodeControllerDocumentProtocol* document = controller_->document()) {
-      if (pf::UndoManager* undo = document->undoManager()) {
-        undo->setActionName("adding import node");
-      }
+  import->importFileParameter()->loadDecodedGraphicData(std::move(data), std::move(decoded), fileName);
+  if (NodeControllerDocumentProtocol* document = controller_->document()) {
+    if (pf::UndoManager* undo = document->undoManager()) {
+      undo->setActionName("adding import node");
     }
-    controller_->nodeArrayChanged();
-    return true;
   }
-  controller_->removeNode(node);
-  FeedbackManager::showNSAlert("Import error", pf::format("Could not parse graphics data in file %@", fileName));
-  return false;
+  controller_->nodeArrayChanged();
 }
 
 void NodeEditorView::dragEnterEvent(QDragEnterEvent* event)

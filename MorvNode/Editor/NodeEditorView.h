@@ -21,6 +21,7 @@
 #include "MorvNode/Editor/MVNodeViewShape.h"
 #include "MorvNode/Editor/NodeViewEditorView.h"
 #include "MorvNode/Model/MVConnectionGuard.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "Platform/PlistValue.h"
 #include "Platform/RunLoop.h"
 
@@ -188,7 +189,9 @@ public:
   // The first node in array order whose view meets `rect` (canvas coordinates), other than
   // `disregarding`; notes count only when a node is disregarded. nullptr when none.
   MVNode* nodeIntersectingRect(QRectF rect, const MVNode* disregarding) const;
-  // A file dropped at a canvas point becomes an import node; false when nothing was added.
+  // A file dropped at a canvas point becomes an import node once it is read (off the main thread
+  // in the application); false when it could not be read at all (nothing is added). A file that
+  // is read and found unreadable adds nothing and says why.
   bool dropFile(const std::filesystem::path& file, QPointF canvasPoint);
 
   // The editor coordinates shown at the viewport's top-left corner.
@@ -364,9 +367,15 @@ private:
   void menuDidClose();
   void dismissConnectionSelection();
   bool isCurrentConnection(const MVConnection* connection) const;
-  // Clipboard (NodeEditorViewClipboard.cpp): an image into an import node; false when the
-  // clipboard held none.
+  // Clipboard (NodeEditorViewClipboard.cpp): an image into an import node (the selected one, or
+  // a new one), once it is read; false when the clipboard held none.
   bool pasteImageData();
+  // The box for a dropped file, or a pasted picture into the box `importId` ("": a new box), once
+  // read; an alert says why when it is not readable.
+  void addDroppedImport(pf::Point point, std::shared_ptr<const pf::PackedBytes> data,
+                        MVParameterFile::DecodedGraphic decoded, const std::string& fileName);
+  void takePastedImage(const std::string& importId, std::shared_ptr<const pf::PackedBytes> data,
+                       MVParameterFile::DecodedGraphic decoded);
   void closeCopyUndoGroup();
   bool isEditingText() const;
 

@@ -3,7 +3,6 @@
 // import nodes, and the validation of the Edit menu's items.
 #include <algorithm>
 
-#include <QDateTime>
 
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -119,41 +118,52 @@ bool NodeEditorView::pasteImageData()
   if (!data) {
     return false;
   }
-  const std::string name =
-    pf::format("Pasted [%@]", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
   const std::vector<MVNode*>& selection = controller_->selectedNodesArray();
   const auto lastImport = std::find_if(selection.rbegin(), selection.rend(), [](const MVNode* node) {
     return dynamic_cast<const ElementImportNode*>(node) != nullptr;
   });
-  if (lastImport != selection.rend()) {
-    auto* import = static_cast<ElementImportNode*>(*lastImport);
-    if (import->setGraphicsData(*data, name, "Pasted graphics", false)) {
+  const std::string importId = lastImport != selection.rend() ? (*lastImport)->nodeId() : std::string();
+  // The picture is read off the main thread; the box takes it, or is made, once it is read.
+  const QPointer<NodeEditorView> self(this);
+  MVParameterFile::decodeGraphicDataInBackground(
+      std::make_shared<const MVParameterFile::Data>(std::move(*data)),
+      [self, importId](std::shared_ptr<const pf::PackedBytes> bytes, MVParameterFile::DecodedGraphic decoded) {
+        if (self != nullptr && self->controller_ != nullptr) {
+          self->takePastedImage(importId, std::move(bytes), std::move(decoded));
+        }
+      });
+  return true;
+}
+
+void NodeEditorView::takePastedImage(const std::string& importId, std::shared_ptr<const pf::PackedBytes> data,
+                                     MVParameterFile::DecodedGraphic decoded)
+{
+  if (!importId.empty()) {
+    auto* import = dynamic_cast<ElementImportNode*>(controller_->nodeWithId(importId));
+    if (import == nullptr) {
+      FeedbackManager::log("The pasted picture was read after its Import node had gone; nothing was pasted");
+    } else if (import->importFileParameter()->loadDecodedGraphicData(std::move(data), std::move(decoded),
+                                                                     "Pasted graphics")) {
       setUndoActionName(*controller_, "paste in graphics");
     } else {
       FeedbackManager::showNSAlert("Paste failed",
                                    "Could not parse any readable graphics data from the pasteboard to use in the Import node");
     }
-    return true;
+    return;
   }
-  // Unreadable data makes no node at all (not one that is added and removed again).
-  if (!MVParameterFile::canParseGraphicData(*data)) {
+  // Unreadable data makes no node at all.
+  if (!decoded.isReadable()) {
     FeedbackManager::showNSAlert("Paste failed",
                                  "Could not parse and readable graphics data from the pasteboard to create a new node");
-    return true;
+    return;
   }
   MVNode* node = controller_->addNodeOfClass("ElementImportNode", newNodeLocation(), true);
   auto* import = dynamic_cast<ElementImportNode*>(node);
-  if (import != nullptr && import->setGraphicsData(*data, name, "Pasted graphics", true)) {
+  if (import != nullptr &&
+      import->importFileParameter()->loadDecodedGraphicData(std::move(data), std::move(decoded), "Pasted graphics")) {
     setUndoActionName(*controller_, "paste in graphics");
     controller_->selectNode(node, false, false, true);
-  } else {
-    if (node != nullptr) {
-      controller_->removeNode(node);
-    }
-    FeedbackManager::showNSAlert("Paste failed",
-                                 "Could not parse and readable graphics data from the pasteboard to create a new node");
   }
-  return true;
 }
 
 bool NodeEditorView::validateMenuItem(const QString& title) const

@@ -341,9 +341,10 @@ bool MVParameterFileView::loadFile(const QString& path)
             ? pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name)
             : pf::format("Failed to import the file '%@': %@.", name, reason));
   };
-  // A large file is read off the main thread: the window stays live, and the box and the
-  // preview show that the picture is being made until it is there.
-  if (bytes->size() >= kBackgroundLoadBytes) {
+  // The file is read off the main thread (however small: a small file can claim a large
+  // picture): the window stays live, and the box and the preview show that the picture is being
+  // made until it is there.
+  if (bytes->size() >= kBackgroundLoadBytes || MVParameterFile::readsOffMainThread()) {
     const QPointer<MVParameterFileView> row(this);
     parameter_->loadNewGraphicDataInBackground(
         std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,

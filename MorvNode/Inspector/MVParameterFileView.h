@@ -48,9 +48,10 @@ public:
   std::string graphicSizeDescriptionString() const;
   // Opens the chooser and loads the chosen file.
   void browseFile();
-  // Loads a file's data into the parameter; false (with the alert) when it is refused. A file
-  // of kBackgroundLoadBytes or more is read on a work queue and taken when read: true once it
-  // is handed on, and the alert comes when it is refused then.
+  // Loads a file's data into the parameter; false (with the alert) when it is refused. In the
+  // application (MVParameterFile::readsOffMainThread), and for a file of kBackgroundLoadBytes or
+  // more anywhere, it is read on a work queue and taken when read: true once it is handed on,
+  // and the alert comes when it is refused then.
   bool loadFile(const QString& path);
   static constexpr std::size_t kBackgroundLoadBytes = 1 << 20;
   static constexpr int kLoadStatusInterval = 250;  // milliseconds between status refreshes

@@ -421,6 +421,49 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
                                          const std::optional<std::string>& displayName)
 {
   DecodedGraphic decoded = decodeGraphicData(data);
+  std::shared_ptr<const pf::PackedBytes> packed =
+      decoded.isReadable() ? std::make_shared<const pf::PackedBytes>(data) : nullptr;
+  return loadDecodedGraphicData(std::move(packed), std::move(decoded), displayName);
+}
+
+void MVParameterFile::decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done)
+{
+  struct Read {
+    std::shared_ptr<const pf::PackedBytes> packed;
+    DecodedGraphic decoded;
+  };
+  // The graphic, with the row's thumbnail when read off the main thread (as for a file chosen in
+  // a row), and the bytes packed when it is readable.
+  const auto read = [](std::shared_ptr<const Data> bytes, bool thumbnail) {
+    Read result;
+    result.decoded = decodeGraphicData(bytes != nullptr ? std::span<const std::uint8_t>(*bytes)
+                                                        : std::span<const std::uint8_t>());
+    if (thumbnail && result.decoded.image) {
+      result.decoded.thumbnail = thumbnailOf(*result.decoded.image);
+    }
+    if (result.decoded.isReadable()) {
+      result.packed = std::make_shared<const pf::PackedBytes>(bytes);
+    }
+    return result;
+  };
+  if (!readsOffMainThread()) {
+    Read result = read(std::move(data), false);
+    done(std::move(result.packed), std::move(result.decoded));
+    return;
+  }
+  importQueue().postWithCompletion(
+      [data = std::move(data), read]() mutable {
+        const std::size_t readBytes = data != nullptr ? data->size() : 0;
+        Read result = read(std::move(data), true);  // the packed bytes hold them from here
+        releaseHeapAfterReading(readBytes);
+        return result;
+      },
+      [done = std::move(done)](Read result) { done(std::move(result.packed), std::move(result.decoded)); });
+}
+
+bool MVParameterFile::loadDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
+                                             const std::optional<std::string>& displayName)
+{
   if (!decoded.isReadable() || !displayName) {
     refusalReason_ = decoded.isReadable() ? std::string() : decoded.refusalReason();
     if (!refusalReason_.empty()) {
@@ -428,7 +471,7 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
     }
     return false;
   }
-  return takeDecodedGraphicData(std::make_shared<const pf::PackedBytes>(data), std::move(decoded), displayName);
+  return takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
 }
 
 bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,

@@ -88,6 +88,15 @@ public:
   // data, and names the undo step "change import data". Answers whether the bytes can be read
   // and were taken: a missing name answers NO and changes nothing.
   bool loadNewGraphicData(std::span<const std::uint8_t> data, const std::optional<std::string>& displayName);
+  // The same with the bytes read and packed already (decodeGraphicDataInBackground).
+  bool loadDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
+                              const std::optional<std::string>& displayName);
+  // Reads bytes that have no parameter yet (a dropped file, a pasted picture) on the reading
+  // queue, packs them when they are readable, and hands both to `done` on the main thread: the
+  // box that takes them is made only once they are known to be readable. With reads on the main
+  // thread (see setReadsOffMainThread), does it all at once.
+  using DecodedDone = std::function<void(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded)>;
+  static void decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done);
   // The same import with the reading (and the packing of the bytes) done on a work queue, for
   // files that take long to read: the bytes are taken (one undo step, as above) on the main
   // thread once read, and `done` is then called there with whether they were taken. Until then

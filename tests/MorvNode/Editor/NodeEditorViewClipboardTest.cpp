@@ -1,4 +1,10 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,6 +25,7 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
+#include "Support/ReadingHold.h"
 
 namespace {
 
@@ -368,6 +375,79 @@ TEST_F(NodeEditorClipboardTest, AnImageGoesIntoTheSelectedImportNodeOrANewOne)
   step([&] { editor->paste(); });
   EXPECT_EQ(controller.nodeArray().size(), 1U);
   EXPECT_EQ(log.countContaining("Paste failed"), 1);
+}
+
+// In the application a pasted picture, or a dropped file, is read off the main thread: nothing
+// is added until it is read; then the box comes with it as one undo step, and an unreadable one
+// adds nothing, leaves the undo stack as it was and says why.
+TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPictureComesOnceRead)
+{
+  MVParameterFile::setReadsOffMainThread(true);
+  const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { MVParameterFile::setReadsOffMainThread(false); });
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("morvalis-read-off-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto writeFile = [&folder](const std::string& name, const QByteArray& bytes) {
+    std::ofstream(folder / name, std::ios::binary).write(bytes.constData(), bytes.size());
+    return folder / name;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> start;  // pastes or drops; whether it was taken on
+    bool readable;
+    const char* step;  // the undo step of a readable one, or the alert's title of another
+  };
+  const std::vector<Case> cases = {
+      {"a pasted picture",
+       [&] {
+         putOnClipboard("image/png", pngBytes());
+         editor->paste();
+         return true;
+       },
+       true, "paste in graphics"},
+      {"pasted bytes that are no picture",
+       [&] {
+         putOnClipboard("image/png", "not an image");
+         editor->paste();
+         return true;
+       },
+       false, "Paste failed"},
+      {"a dropped picture", [&] { return editor->dropFile(writeFile("red.png", pngBytes()), canvasPoint({300, 300})); },
+       true, "adding import node"},
+      {"a dropped file that is no picture",
+       [&] { return editor->dropFile(writeFile("junk.svg", "<svg"), canvasPoint({300, 300})); }, false,
+       "Import error"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    step([&] { controller.selectNode(nullptr, false, false, true); });
+    const std::size_t nodes = controller.nodeArray().size();
+    const std::string lastStep = document.undoManager()->undoActionName();
+    log.clear();
+    auto hold = std::make_unique<testsupport::ReadingHold>();
+    bool taken = false;
+    step([&] { taken = each.start(); });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(controller.nodeArray().size(), nodes) << "added before it was read";
+    hold.reset();
+    MVParameterFile::waitForBackgroundReading();
+    step([&] { runLoop.runPending(); });
+    if (each.readable) {
+      ASSERT_EQ(controller.nodeArray().size(), nodes + 1);
+      auto* import = dynamic_cast<ElementImportNode*>(controller.nodeArray().back().get());
+      ASSERT_NE(import, nullptr);
+      EXPECT_NE(import->importFileParameter()->fileData(), nullptr);
+      EXPECT_EQ(document.undoManager()->undoActionName(), each.step);
+      undo();
+      EXPECT_EQ(controller.nodeArray().size(), nodes) << "the box and its picture are one step";
+      EXPECT_EQ(document.undoManager()->undoActionName(), lastStep);
+    } else {
+      EXPECT_EQ(controller.nodeArray().size(), nodes);
+      EXPECT_EQ(document.undoManager()->undoActionName(), lastStep);
+      EXPECT_EQ(log.countContaining(each.step), 1);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

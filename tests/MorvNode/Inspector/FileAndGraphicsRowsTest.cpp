@@ -315,6 +315,21 @@ TEST_F(FileAndGraphicsRowsTest, ALargeFileIsReadOffTheMainThreadWhileTheBoxShows
   undo();
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
   EXPECT_EQ(*file->fileData()->bytes(), *smallData->bytes());
+
+  // Where the application reads off the main thread, a small file goes to the queue too: a few
+  // bytes can claim a picture far larger than themselves.
+  MVParameterFile::setReadsOffMainThread(true);
+  const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { MVParameterFile::setReadsOffMainThread(false); });
+  const QString other = temporaryFile("row-test-other.png");
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(other, "PNG"));
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(other)); });
+  EXPECT_TRUE(file->isWorkInProgress());
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-small.png"));
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_FALSE(file->isWorkInProgress());
+  EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-other.png"));
 }
 
 TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
