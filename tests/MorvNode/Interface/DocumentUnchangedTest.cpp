@@ -44,6 +44,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "Platform/UndoManager.h"
+#include "Shared/ODAnimation/Timeline/ODTimelineView.h"
 #include "Support/ApplicationTest.h"
 #include "Support/UiTestSupport.h"
 
@@ -281,6 +282,16 @@ TEST_F(DocumentUnchangedTest, CopyingSelectingScrollingAndTheReferenceAskForNoSa
          wheel(*area.viewport(), area.viewport()->rect().center(), QPoint(0, -120));
          EXPECT_NE(bar->value(), value);
          QTest::mouseClick(area.horizontalScrollBar(), Qt::LeftButton, {}, QPoint(area.horizontalScrollBar()->width() - 30, 5));
+       }},
+      {"the timeline clicked down its height (its ruler and rows)",
+       [](DocumentWindow& window) {
+         window.openAnimationPanel();
+         settle(window);
+         auto* timeline = window.timelineWidget() != nullptr ? window.timelineWidget()->findChild<ODTimelineView*>() : nullptr;
+         ASSERT_NE(timeline, nullptr);
+         for (int y = 5; y < timeline->height(); y += 9) {
+           clickWidget(*timeline, QPoint(timeline->width() / 3, y));
+         }
        }},
       {"the node reference opened from a box's menu",
        [](DocumentWindow& window) {
