@@ -287,7 +287,15 @@ TEST_F(DocumentUnchangedTest, CopyingSelectingScrollingAndTheReferenceAskForNoSa
        [](DocumentWindow& window) {
          window.openAnimationPanel();
          settle(window);
-         auto* timeline = window.timelineWidget() != nullptr ? window.timelineWidget()->findChild<ODTimelineView*>() : nullptr;
+         // The timeline view declares no meta object of its own: found by its C++ type.
+         ODTimelineView* timeline = nullptr;
+         if (window.timelineWidget() != nullptr) {
+           for (QWidget* each : window.timelineWidget()->findChildren<QWidget*>()) {
+             if (auto* view = dynamic_cast<ODTimelineView*>(each)) {
+               timeline = view;
+             }
+           }
+         }
          ASSERT_NE(timeline, nullptr);
          for (int y = 5; y < timeline->height(); y += 9) {
            clickWidget(*timeline, QPoint(timeline->width() / 3, y));
