@@ -2,6 +2,7 @@
 // window of its own, Close from the separate preview panel, the keyboard back after a menu closed
 // with Escape, and the getting-started tips in front at a first launch.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -132,6 +133,99 @@ TEST_F(WindowJourney, QuitKeysQuitFromEveryWindowOfItsOwn)
     session.focusWindow(c.title);
     expectQuitByKey(session);
   }
+}
+
+// A document saved and opened again, then only looked at and used without a change: its boxes
+// copied, the artwork copied, the preferences opened and cancelled, a box and an element of the
+// preview clicked, the editor and the preview scrolled, the artwork exported. Ctrl+Q then quits
+// at once (no save question), and the file stays as it was saved.
+TEST_F(WindowJourney, ADocumentOnlyCopiedSelectedScrolledAndExportedQuitsWithoutAskingToSave)
+{
+  JourneySession session("unchanged");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "unchanged.mvdx");
+  const std::string name = path.filename().string();
+  // Saved by the application itself, with its window and view state, then opened again.
+  launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow(name);
+  const std::string copied = fileText(path);
+  session.key("ctrl+s");
+  session.waitFor("the document saved", [&](const ScreenReport&) { return fileText(path) != copied; });
+  ASSERT_FALSE(HasFailure());
+  expectQuitByKey(session);
+  ASSERT_FALSE(HasFailure());
+  const std::string saved = fileText(path);
+
+  ScreenReport screen = launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow(name);
+
+  // A box clicked (selected) and copied; the artwork copied from the Edit menu.
+  const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
+  session.click({shape.frame.x + shape.frame.width / 2, shape.frame.y + 8});
+  session.waitFor("the box selected", [&shape](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> node = r.nodeWithId(shape.nodeId);
+    return node && node->selected;
+  });
+  ASSERT_FALSE(HasFailure());
+  session.key("ctrl+c");
+  session.click(screen.menuItem("Edit")->center());
+  chooseMenuItems(session, {"Copy pattern vectors"});
+  ASSERT_FALSE(HasFailure());
+
+  // The preferences opened and cancelled with Escape.
+  session.key("ctrl+comma");
+  session.waitFor("the preferences", [](const ScreenReport& r) { return r.window("Preferences").has_value(); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("Preferences");
+  session.key("Escape");
+  session.waitFor("the preferences closed", [](const ScreenReport& r) { return !r.window("Preferences"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow(name);
+
+  // An element of the preview clicked (it selects the box that made it), then the editor's empty
+  // space (nothing selected); both scrolled with the wheel.
+  screen = session.report();
+  const std::vector<ScreenRect> previews = screen.widgetsOfClass("MVPreviewView");
+  const std::vector<ScreenRect> editors = screen.widgetsOfClass("NodeEditorView");
+  ASSERT_EQ(previews.size(), 1U) << screen.text;
+  ASSERT_EQ(editors.size(), 1U) << screen.text;
+  session.click(previews.front().center());
+  session.waitFor("a box selected from the preview", [](const ScreenReport& r) {
+    const std::vector<ScreenReport::Node> nodes = r.nodes();
+    return std::any_of(nodes.begin(), nodes.end(), [](const ScreenReport::Node& node) { return node.selected; });
+  });
+  ASSERT_FALSE(HasFailure());
+  const ScreenPoint emptyCanvas{editors.front().x + editors.front().width - 40, editors.front().y + editors.front().height - 40};
+  session.click(emptyCanvas);
+  session.waitFor("nothing selected", [](const ScreenReport& r) {
+    const std::vector<ScreenReport::Node> nodes = r.nodes();
+    return std::none_of(nodes.begin(), nodes.end(), [](const ScreenReport::Node& node) { return node.selected; });
+  });
+  ASSERT_FALSE(HasFailure());
+  for (const int button : {5, 5, 4, 7, 6}) {
+    session.click(emptyCanvas, button);
+    session.click(previews.front().center(), button);
+  }
+
+  // Exported with the panel's proposed file (Return).
+  session.key("ctrl+shift+e");
+  session.waitFor("the export panel", [](const ScreenReport& r) { return r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  session.focusWindow("Export");
+  session.key("Return");
+  session.waitFor("the export panel closed", [](const ScreenReport& r) { return !r.hasWindowOfClass("ExportPanel"); });
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(session.waitForFile(session.folder() / "unchanged.pdf")) << session.appLog();
+  session.focusWindow(name);
+
+  // Nothing to save: Ctrl+Q ends the application without a question.
+  session.key("ctrl+q");
+  const std::optional<int> status = session.waitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << "the application asked to save (or hung)\n" << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_EQ(fileText(path), saved);
 }
 
 // The preview in its separate panel, which has the keyboard: Ctrl+W closes the panel (the preview
