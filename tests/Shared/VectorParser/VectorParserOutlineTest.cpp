@@ -67,9 +67,14 @@ double alphaIoU(const pf::Bitmap& a, const pf::Bitmap& b)
 // opacity 0), a symbolic icon (a box of fill opacity 0, reflected curves after lines, a rounded
 // rectangle, class rules of a style sheet in character data, shapes hidden or unfilled), a graph
 // layout tool's drawing (its page a polygon of negative points) and a plotting library's polar
-// bars on a transparent figure (the figure and the axes unfilled, in style attributes). Their
-// outline covers what rsvg-convert paints; strokes are left out of the comparison where the
-// outline takes a stroked shape by its path.
+// bars on a transparent figure (the figure and the axes unfilled, in style attributes). Then
+// strokes, whose outline is the area the stroke paints: open polylines in each cap and join
+// (a corner past the miter limit, a line turned right back, dots of no length), a closed
+// rectangle, a filled and stroked circle and a cubic path, strokes under transforms that
+// stretch one axis more than the other, the graph layout tool's unfilled nodes and curved
+// edges with stroked arrowheads on a transparent page, and a line plot as the plotting library
+// writes it (lines of fill none, tick marks as <use> copies, joins and caps from a universal
+// style rule). Their outline covers what rsvg-convert paints.
 TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
 {
   if (testsupport::rsvgConvertProgram().empty()) {
@@ -86,6 +91,11 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
       {"icon.svg", 256, 256, 0.98},
       {"graphviz.svg", 268, 376, 0.98},
       {"matplotlib-logo.svg", 230, 230, 0.98},
+      {"strokes-caps-joins.svg", 400, 320, 0.98},
+      {"strokes-closed-cubic.svg", 480, 320, 0.98},
+      {"strokes-transformed.svg", 480, 360, 0.98},
+      {"graphviz-edges.svg", 210, 612, 0.98},
+      {"lineplot.svg", 922, 691, 0.98},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
