@@ -404,9 +404,8 @@ private:
         extent = elementTransform_.apply(*box);
       }
     }
-    return extent ? std::max(extent->width(), extent->height()) / kStrokeTolerancePerPage : 0.0;
+    return extent ? std::max(extent->width(), extent->height()) / VectorParserStroke::kTolerancePerPage : 0.0;
   }
-  static constexpr double kStrokeTolerancePerPage = 4000.0;
   // Turns the outline read so far, filled by the even-odd rule as a whole, into the union of its
   // shapes, each filling what its own rule fills, under the non-zero rule.
   void fillNonZero()

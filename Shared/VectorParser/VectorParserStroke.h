@@ -30,6 +30,8 @@ public:
                                          const pf::AffineTransform& transform, double tolerance,
                                          std::size_t maxElements);
 
+  // The readers' tolerance: their page's larger side (else the shape's) divided by this.
+  static constexpr double kTolerancePerPage = 4000.0;
   // Most pieces one curve is followed by, whatever the tolerance.
   static constexpr int kMaxCurvePieces = 4096;
 };

@@ -113,4 +113,49 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
   }
 }
 
+// The same drawings written as EPS by a tool (rsvg-convert -f eps, through Cairo's EPS output: a
+// flipping matrix, rectangles, the line width, caps, joins and miter limit as letter operators
+// of its prolog, a filled shape stroked again), each from its SVG with a mark of one pixel in
+// every corner of the page, so that the EPS bounding box is the page. The outline of the EPS
+// covers what rsvg-convert paints of the SVG.
+TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  struct Case {
+    const char* svg;
+    const char* eps;
+    int pageWidth;
+    int pageHeight;
+  };
+  const Case cases[] = {
+      {"strokes-caps-joins.svg", "strokes-caps-joins.eps", 200, 160},
+      {"strokes-closed-cubic.svg", "strokes-closed-cubic.eps", 240, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eps);
+    std::string svg = fixtureText(c.svg);
+    const std::string eps = fixtureText(c.eps);
+    ASSERT_FALSE(svg.empty());
+    ASSERT_FALSE(eps.empty());
+    const std::string right = std::to_string(c.pageWidth - 1);
+    const std::string bottom = std::to_string(c.pageHeight - 1);
+    svg.replace(svg.rfind("</svg>"), 6,
+                "  <g fill=\"#000\"><rect width=\"1\" height=\"1\"/><rect x=\"" + right +
+                    "\" width=\"1\" height=\"1\"/><rect y=\"" + bottom + "\" width=\"1\" height=\"1\"/><rect x=\"" +
+                    right + "\" y=\"" + bottom + "\" width=\"1\" height=\"1\"/></g>\n</svg>");
+    testsupport::QuietLog quiet;
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromEPSString(eps);
+    ASSERT_TRUE(paths);
+    ASSERT_EQ(paths->size(), 1u);
+    const std::optional<pf::Bitmap> ours = outlineDrawn(paths->front(), 2 * c.pageWidth, 2 * c.pageHeight);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
+        svg, 2 * c.pageWidth, 2 * c.pageHeight, ::testing::TempDir(), std::string("eps-outline-") + c.svg);
+    ASSERT_TRUE(theirs);
+    EXPECT_GE(alphaIoU(*ours, *theirs), 0.98);
+  }
+}
+
 }  // namespace
