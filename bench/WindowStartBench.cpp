@@ -20,11 +20,6 @@
 // "fresh ratio" compare with that, like with like. The application's launch also grows its heap
 // at once for the document and asks for huge pages there (pf::StartupHeap); "fresh heap core ms"
 // and "fresh heap ratio" compare with the core process doing the same.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -42,19 +37,14 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
-#include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Allocator.h"
-#include "Platform/Log.h"
-#include "Platform/ManualRunLoop.h"
-#include "Platform/UserDefaults.h"
 
-extern char** environ;
+#include "LaunchedProcess.h"
 
 namespace {
 
@@ -63,27 +53,9 @@ constexpr int kColumns = 40;           // shapes per row of the grid
 constexpr double kColumnStep = 220.0;  // points between the shapes' boxes
 constexpr double kRowStep = 160.0;
 
-struct BenchSetUp {
-  BenchSetUp()
-  {
-    pf::setLogEcho(false);
-    std::filesystem::create_directories(kFolder / "config" / "Morvalis");
-    pf::RunLoop::setCurrent(&runLoop);
-    auto defaults = std::make_shared<pf::UserDefaults>(kFolder / "defaults.plist");
-    defaults->registerDefaults(PreferenceDefaults::table());
-    pf::UserDefaults::setStandard(defaults);
-    registerNodeClasses();
-    // The launched application's preferences: no quick tips window at the start.
-    pf::UserDefaults launched(kFolder / "config" / "Morvalis" / "Preferences.plist");
-    launched.setBool("Quick Tips Show At Startup 3", false);
-    launched.synchronize();
-  }
-  pf::ManualRunLoop runLoop;
-};
-
-BenchSetUp& setUp()
+launched::CoreSetUp& setUp()
 {
-  static BenchSetUp instance;
+  static launched::CoreSetUp instance(kFolder);
   return instance;
 }
 
@@ -113,10 +85,7 @@ std::filesystem::path savedDocument(long shapes)
   return path;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using launched::secondsSince;
 
 double median(std::vector<double> values)
 {
@@ -195,67 +164,12 @@ constexpr const char* kCoreFlag = "--open-and-render-once";
 constexpr const char* kCoreWithStartupHeapFlag = "--open-and-render-once-with-startup-heap";
 constexpr const char* kCoreMarker = "core image made";
 
-// Launches `program` with `flag` on the document and waits for a line holding `marker`; the
-// seconds from the spawn to the line, or a negative value when it failed.
-double launchUntilLine(std::string program, std::string flag, const std::filesystem::path& document,
+// The seconds from the spawn of `program flag document` to a log line holding `marker`; negative
+// when it failed.
+double launchUntilLine(const std::string& program, const std::string& flag, const std::filesystem::path& document,
                        const std::string& marker, std::string& failure)
 {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    failure = "no pipe";
-    return -1.0;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string each(*entry);
-    if (each.rfind("XDG_CONFIG_HOME=", 0) != 0 && each.rfind("QT_QPA_PLATFORM=", 0) != 0) {
-      environment.push_back(each);
-    }
-  }
-  environment.push_back("XDG_CONFIG_HOME=" + (kFolder / "config").string());
-  environment.push_back("QT_QPA_PLATFORM=xcb");
-  std::vector<char*> envp;
-  for (std::string& each : environment) {
-    envp.push_back(each.data());
-  }
-  envp.push_back(nullptr);
-  std::string file = document.string();
-  std::array<char*, 4> argv{program.data(), flag.data(), file.data(), nullptr};
-  pid_t child = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    failure = "could not launch " + program;
-    return -1.0;
-  }
-  std::string output;
-  double seconds = -1.0;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = read(pipeEnds[0], buffer.data(), buffer.size());
-    if (got <= 0) {
-      break;
-    }
-    output.append(buffer.data(), static_cast<std::size_t>(got));
-    if (seconds < 0.0 && output.find(marker) != std::string::npos) {
-      seconds = secondsSince(start);
-    }
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (seconds < 0.0) {
-    failure = "no timing line; " + program + " said: " + output.substr(0, 400);
-  }
-  return seconds;
+  return launched::launch(program, flag, document, kFolder, marker, failure).marked;
 }
 
 // Launches this program with `flag` (see main below) on the document of `state`, five times,

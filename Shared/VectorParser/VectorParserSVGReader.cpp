@@ -466,7 +466,6 @@ private:
   std::vector<std::string> usesInProgress_;  // ids being drawn by <use>, innermost last
   std::string styleSheet_;                   // the text of the style element being read
   bool inStyle_ = false;
-  std::size_t linesRead_ = 0;
   std::size_t segments_ = 0;
   std::size_t copies_ = 0;
   std::size_t bytesReadAgain_ = 0;  // text read again for <use>
@@ -475,10 +474,6 @@ private:
   bool stopped_ = false;
   bool unreadableNumber_ = false;
 };
-
-// A read no longer wanted (a newer file chosen meanwhile) stops within a few hundred lines; its
-// owner drops what it gives.
-constexpr std::size_t kLinesPerCancellationCheck = 512;
 
 void SVGReading::limitMet(Limit limit)
 {
@@ -526,7 +521,9 @@ bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineT
   scope.basePaint = basePaint;
   CommentSkipper comments;
   for (std::size_t i = begin; i < end && !stopped_; ++i) {
-    if (++linesRead_ % kLinesPerCancellationCheck == 0 && pf::cancellationRequested()) {
+    // A read no longer wanted (a newer file chosen, its box gone) stops at the next line: one line
+    // may be a copy of a long path, and asking costs one load.
+    if (pf::cancellationRequested()) {
       return false;
     }
     const std::string_view line = lines_[i];

@@ -4,7 +4,6 @@
 // box's bytes as they were, and quitting ends the application while the read runs.
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,31 +21,10 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
+#include "Support/HostileSvg.h"
 
 namespace {
 
-std::string hostileSvg()
-{
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> step(-9, 9);
-  std::string path = "M0 0";
-  for (int segment = 0; segment < 80000; ++segment) {
-    path += 'l';
-    path += std::to_string(step(random));
-    path += ' ';
-    path += std::to_string(step(random));
-  }
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-                    R"(width="300" height="300"><defs><path id="p0" d=")" + path + R"("/>)";
-  for (int level = 1; level <= 5; ++level) {
-    svg += "<g id=\"p" + std::to_string(level) + "\">";
-    for (int copy = 0; copy < 10; ++copy) {
-      svg += "<use xlink:href=\"#p" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
-    }
-    svg += "</g>";
-  }
-  return svg + R"(</defs><use xlink:href="#p5"/></svg>)";
-}
 
 // An artboard fed by a shape and an import box (Image mode) whose file is `svg`, written by the
 // core in this process; the bytes go into the saved record, so that nothing here reads them.
@@ -110,7 +88,7 @@ TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
 {
   JourneySession session("slow-import");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::string svg = hostileSvg();
+  const std::string svg = hostile::longPathCopies();
   const std::filesystem::path path = slowDocument(session, svg);
   const std::string before = fileText(path);
 

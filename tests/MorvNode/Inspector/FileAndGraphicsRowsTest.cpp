@@ -34,6 +34,7 @@
 #include "Platform/ImageCodec.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadingHold.h"
 
 namespace {
 
@@ -50,37 +51,7 @@ protected:
       MVParameterGraphicsView::previewQueue().waitUntilIdle();
     } while (runLoop.runPending() > 0);
   }
-  // Holds the reading queue (file reads and thumbnails) back until released; lets it go when it
-  // goes, so that a test that fails while holding it leaves the queue free for the next.
-  class ReadingHold {
-  public:
-    ReadingHold()
-    {
-      MVParameterFile::postToReadingQueue([gate = gate_] {
-        std::unique_lock lock(gate->mutex);
-        gate->changed.wait(lock, [&] { return gate->released; });
-      });
-    }
-    ~ReadingHold() { release(); }
-    ReadingHold(const ReadingHold&) = delete;
-    ReadingHold& operator=(const ReadingHold&) = delete;
-    void release()
-    {
-      {
-        const std::lock_guard lock(gate_->mutex);
-        gate_->released = true;
-      }
-      gate_->changed.notify_all();
-    }
-
-  private:
-    struct Gate {
-      std::mutex mutex;
-      std::condition_variable changed;
-      bool released = false;
-    };
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-  };
+  using ReadingHold = testsupport::ReadingHold;
   static std::unique_ptr<ReadingHold> holdReading() { return std::make_unique<ReadingHold>(); }
   // Lets the held reading go, waits for what was queued behind it and takes its reports.
   void releaseReading(const std::unique_ptr<ReadingHold>& hold)

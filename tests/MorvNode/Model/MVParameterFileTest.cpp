@@ -1,8 +1,6 @@
 #include "MorvNode/Model/MVParameterFile.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "Platform/UndoManager.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadingHold.h"
 
 namespace {
 
@@ -417,25 +416,9 @@ TEST(ParameterFileBackgroundLoad, AReadNoLongerWantedStopsBeforeDecoding)
     return std::make_shared<const MVParameterFile::Data>(bytesOf(text));
   };
   // Holds the reading queue until released, so that every change below comes before the read.
-  struct Hold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  const auto holdReading = [] {
-    auto hold = std::make_shared<Hold>();
-    MVParameterFile::postToReadingQueue([hold] {
-      std::unique_lock lock(hold->mutex);
-      hold->changed.wait(lock, [&] { return hold->released; });
-    });
-    return hold;
-  };
-  const auto release = [](const std::shared_ptr<Hold>& hold) {
-    {
-      const std::lock_guard lock(hold->mutex);
-      hold->released = true;
-    }
-    hold->changed.notify_all();
+  const auto holdReading = [] { return std::make_unique<testsupport::ReadingHold>(); };
+  const auto release = [](const std::unique_ptr<testsupport::ReadingHold>& hold) {
+    hold->release();
     MVParameterFile::waitForBackgroundReading();
   };
   const std::string svgA = std::string(kSvg) + "<!-- replaced -->";
@@ -444,7 +427,7 @@ TEST(ParameterFileBackgroundLoad, AReadNoLongerWantedStopsBeforeDecoding)
   const std::string svgD = std::string(kSvg) + "<!-- set as undo sets it -->";
 
   // A newer file: only it is decoded and taken.
-  std::shared_ptr<Hold> hold = holdReading();
+  std::unique_ptr<testsupport::ReadingHold> hold = holdReading();
   std::vector<std::string> reports;
   parameter->loadNewGraphicDataInBackground(shared(svgA), "a.svg", [&](bool) { reports.push_back("a"); });
   parameter->loadNewGraphicDataInBackground(shared(svgB), "b.svg", [&](bool) { reports.push_back("b"); });
@@ -512,26 +495,8 @@ protected:
   }
 
   // Holds the reading queue until release(), so that what a test does comes before the read.
-  void hold()
-  {
-    gate_ = std::make_shared<Gate>();
-    MVParameterFile::postToReadingQueue([gate = gate_] {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->released; });
-    });
-  }
-  void release()
-  {
-    if (gate_ == nullptr) {
-      return;
-    }
-    {
-      const std::lock_guard lock(gate_->mutex);
-      gate_->released = true;
-    }
-    gate_->changed.notify_all();
-    gate_.reset();
-  }
+  void hold() { hold_ = std::make_unique<testsupport::ReadingHold>(); }
+  void release() { hold_.reset(); }
   // Lets the read go and takes its report.
   void finishReading()
   {
@@ -550,12 +515,7 @@ protected:
   std::string shownName() const { return file->fileDisplayName().value_or(""); }
   pf::UndoManager& undoManager() { return *document.undoManager(); }
 
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  std::shared_ptr<Gate> gate_;
+  std::unique_ptr<testsupport::ReadingHold> hold_;
   testsupport::QuietLog quiet;
   MVNode* node = nullptr;
   MVParameterFile* file = nullptr;

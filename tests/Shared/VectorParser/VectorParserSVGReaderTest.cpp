@@ -695,7 +695,8 @@ TEST(SVGSubsetReader, HostileTextGivesNoCrashAndFinitePaths)
 }
 
 // A reading whose result is no longer wanted (its cancel flag set for the thread) stops and
-// gives nothing; without the flag set, or outside any scope, the same text reads whole.
+// gives nothing, however few lines it has; without the flag set, or outside any scope, the same
+// text reads whole.
 TEST(SVGSubsetReader, AReadingNoLongerWantedStopsAndGivesNothing)
 {
   std::string body;
@@ -708,6 +709,8 @@ TEST(SVGSubsetReader, AReadingNoLongerWantedStopsAndGivesNothing)
   EXPECT_EQ(readBody(body).size(), 1u);
   cancelled = true;
   EXPECT_TRUE(readBody(body).empty());
+  // A few lines can hold most of the work (copies of one long path): it stops at the next line.
+  EXPECT_TRUE(readBody("<path id=\"p\" d=\"M0 0l5 5l5 -5z\"/>\n<use href=\"#p\"/>\n").empty());
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +24,10 @@
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
+#include "Support/ReadingHold.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
 
 namespace {
@@ -447,25 +447,7 @@ TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainTh
   ASSERT_TRUE(swapped);
 
   // The reading queue is held while the document opens; let go on every way out of the test.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    void release()
-    {
-      {
-        const std::lock_guard lock(mutex);
-        released = true;
-      }
-      changed.notify_all();
-    }
-  };
-  auto gate = std::make_shared<Gate>();
-  const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* held) { held->release(); });
-  MVParameterFile::postToReadingQueue([gate] {
-    std::unique_lock lock(gate->mutex);
-    gate->changed.wait(lock, [&] { return gate->released; });
-  });
+  testsupport::ReadingHold gate;
   controller().loadNodesFromArray({pf::PlistValue(record)});
   regenerate();
   auto* opened = dynamic_cast<ElementImportNode*>(controller().nodeArray().back().get());
@@ -477,7 +459,7 @@ TEST_F(ElementImportNodeTest, ABoxOpenedInPathsModeDrawsItsThumbnailOffTheMainTh
   EXPECT_FALSE(file->isThumbnailMade());
   EXPECT_TRUE(file->isThumbnailInProgress());
 
-  gate->release();
+  gate.release();
   MVParameterFile::waitForBackgroundReading();
   runLoop.runPending();
   EXPECT_FALSE(file->isThumbnailInProgress());
@@ -807,31 +789,8 @@ protected:
     runLoop.runPending();
     MVParameterFile::setReadsOffMainThread(false);
   }
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-  };
-  void hold()
-  {
-    gate_ = std::make_shared<Gate>();
-    MVParameterFile::postToReadingQueue([gate = gate_] {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->released; });
-    });
-  }
-  void release()
-  {
-    if (gate_ == nullptr) {
-      return;
-    }
-    {
-      const std::lock_guard lock(gate_->mutex);
-      gate_->released = true;
-    }
-    gate_->changed.notify_all();
-    gate_.reset();
-  }
+  void hold() { hold_ = std::make_unique<testsupport::ReadingHold>(); }
+  void release() { hold_.reset(); }
   // Lets the reads go, takes what they bring, and regenerates.
   std::shared_ptr<const MVElement> finishReading()
   {
@@ -873,7 +832,7 @@ protected:
     }
     return nullptr;
   }
-  std::shared_ptr<Gate> gate_;
+  std::unique_ptr<testsupport::ReadingHold> hold_;
 };
 
 // A document opens, and generates, without its boxes' files read on the main thread; each box
@@ -1032,16 +991,7 @@ std::vector<std::uint8_t> bmpClaimingTooManyPixels()
 // library refuses it at its limit; the path reader draws what its own budget of copies lets it.
 std::string svgOfAMillionCopies()
 {
-  std::string copies = R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
-                       R"~(width="100" height="100"><defs><rect id="c0" width="1" height="1"/>)~";
-  for (int level = 1; level <= 6; ++level) {
-    copies += "<g id=\"c" + std::to_string(level) + "\">";
-    for (int copy = 0; copy < 10; ++copy) {
-      copies += "<use xlink:href=\"#c" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
-    }
-    copies += "</g>";
-  }
-  return copies + R"~(</defs><use xlink:href="#c6"/></svg>)~";
+  return hostile::nestedCopies(R"(<rect id="c0" width="1" height="1"/>)", 6, 10, 100);
 }
 
 // A file refused at a limit, chosen (read on the spot) or read off the main thread: the refusal

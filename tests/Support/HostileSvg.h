@@ -1,0 +1,50 @@
+#pragma once
+
+// SVG files that cost far more to read and draw than their size says, for the tests and the
+// benchmarks of the readers' budgets.
+#include <random>
+#include <string>
+
+namespace hostile {
+
+// Path data of `segments` short random steps from the origin ("M0 0l3 -7l..."), the same for a
+// given count on every run.
+inline std::string randomWalk(int segments)
+{
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> step(-9, 9);
+  std::string path = "M0 0";
+  for (int segment = 0; segment < segments; ++segment) {
+    path += 'l';
+    path += std::to_string(step(random));
+    path += ' ';
+    path += std::to_string(step(random));
+  }
+  return path;
+}
+
+// An SVG of `side` units whose one drawn <use> stands for copies^levels instances of `shape`
+// (an element with id="c0", kept in the defs): each level is a group of `copies` uses of the level
+// below, each moved one unit further right.
+inline std::string nestedCopies(const std::string& shape, int levels, int copies, int side)
+{
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width=")" +
+                    std::to_string(side) + "\" height=\"" + std::to_string(side) + "\"><defs>" + shape;
+  for (int level = 1; level <= levels; ++level) {
+    svg += "<g id=\"c" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < copies; ++copy) {
+      svg += "<use xlink:href=\"#c" + std::to_string(level - 1) + "\" x=\"" + std::to_string(copy) + "\"/>";
+    }
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#c" + std::to_string(levels) + "\"/></svg>";
+}
+
+// One path of 80,000 segments copied ten times at each of five levels: 361 KB that stand for
+// 8 billion segments.
+inline std::string longPathCopies()
+{
+  return nestedCopies("<path id=\"c0\" d=\"" + randomWalk(80000) + "\"/>", 5, 10, 300);
+}
+
+}  // namespace hostile
