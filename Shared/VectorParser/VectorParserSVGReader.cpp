@@ -394,6 +394,19 @@ private:
     mainPath().addPath(*outline);
     return true;
   }
+  // Whether a filled shape's stroke is thinner than a 250th of the page the file names: it grows
+  // the shape by under 2 pixels on a page drawn 1000 pixels wide, while its outline costs several
+  // times the shape's own (a picture of 39,000 small stroked polygons would pass the budget on
+  // borders nobody sees). Without a page no stroke is thin.
+  bool isThinBorder(const Paint& paint) const
+  {
+    constexpr double kThinPerPage = 250.0;
+    if (!page_) {
+      return false;
+    }
+    const double width = paint.strokeWidth * std::sqrt(std::abs(elementTransform_.determinant()));
+    return width * kThinPerPage < std::max(page_->width(), page_->height());
+  }
   // How closely a stroke follows curves and round parts, in the file's coordinates: a small
   // fraction of the page, or of the shape where the file names no page.
   double strokeTolerance(const pf::Path& shape) const
@@ -775,11 +788,12 @@ void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, b
     return;
   }
   // A filled shape adds its area, a stroked one the area of its stroke; a shape both filled and
-  // stroked adds both.
-  if (paint.fills() && !isLine && !addShape(*shape, paint.evenOdd)) {
+  // stroked adds both, unless its stroke is a border too thin to see at the page's size.
+  const bool filled = paint.fills() && !isLine;
+  if (filled && !addShape(*shape, paint.evenOdd)) {
     return;
   }
-  if (paint.strokes() && !addStroke(*shape, paint)) {
+  if (paint.strokes() && !(filled && isThinBorder(paint)) && !addStroke(*shape, paint)) {
     return;
   }
   applyStyle(paint, isLine);

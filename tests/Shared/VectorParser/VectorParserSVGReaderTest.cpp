@@ -284,6 +284,11 @@ TEST(SVGSubsetReader, StrokesAddTheAreaTheyPaint)
       // The width stretches with the transform: 2 wide, scaled 5 times across.
       {R"~(<line x1="10" y1="10" x2="90" y2="10" stroke="#000" stroke-width="2" transform="scale(1 5)"/>)~",
        {{50, 54.9}, {50, 45.1}}, {{50, 55.1}, {9.9, 50}}},
+      // A border thinner than a 250th of the page adds nothing to a filled shape (it would cost
+      // several times the shape), but stays a line on its own.
+      {R"~(<rect x="10" y="10" width="50" height="50" stroke="#000" stroke-width="0.3"/>)~", {{10.1, 35}}, {{9.9, 35}}},
+      {R"~(<rect x="10" y="10" width="50" height="50" fill="none" stroke="#000" stroke-width="0.3"/>)~", {{9.9, 35}},
+       {{35, 35}}},
       // The universal style rule, which an element's own attribute overrides.
       {R"~(<style>*{stroke-linecap: round}</style><line x1="10" y1="10" x2="90" y2="10" stroke="#000"/>)~"
        R"~(<line x1="10" y1="20" x2="90" y2="20" stroke="#000" stroke-linecap="butt"/>)~",
