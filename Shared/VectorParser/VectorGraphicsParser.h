@@ -16,8 +16,9 @@
 // parameters. It sniffs whether the bytes are SVG text, EPS text or an image and hands text to
 // the SVG or EPS subset reader; an image with an EPS or PDF representation is turned into EPS
 // text first (a PDF page is drawn onto a Cairo EPS surface). Whatever the input, the answer
-// holds at most one record: every shape merged into one path centred on the origin, with the
-// file's even-odd rule.
+// holds at most one record: every shape merged into one path centred on the origin (a filled
+// shape by its inside, a stroked one by the area its stroke paints), with the rule it is filled
+// by (the file's even-odd rule; the non-zero rule once strokes are in it).
 //
 // Class operations only, no state; safe to call from any thread. Failures are logged and
 // answered with nullopt (or an empty list from the text readers); nothing is thrown. Only the

@@ -10,6 +10,7 @@
 
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/VectorParser/VectorParserStroke.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
 
@@ -171,10 +172,14 @@ struct GraphicsState {
 
 class EPSReading {
 public:
-  EPSReading(const OperatorTable& table, bool letterOperators) : table_(table), letterOperators_(letterOperators) {}
+  // `page`: the header's bounding box, which sets how closely strokes follow curves.
+  EPSReading(const OperatorTable& table, bool letterOperators, std::optional<pf::Rect> page)
+      : table_(table), letterOperators_(letterOperators), page_(page)
+  {
+  }
 
   void readLine(std::string_view line);
-  VectorParserPaths finish(std::optional<pf::Rect> page);
+  VectorParserPaths finish();
   // Whether a limit of the budget stopped the reading; the reason a user reads, empty otherwise.
   bool stopped() const { return stopped_; }
   const std::string& reason() const { return reason_; }
@@ -220,11 +225,17 @@ private:
   void stop(std::string reason);
   void fill(bool evenOdd);
   void stroke();
+  // Notes where a filled shape (by its rule) or a stroke's outline starts in the main path.
+  void addPiece(std::size_t start, bool isStroke, bool evenOdd) { added_.push_back({start, isStroke, evenOdd}); }
+  // The main path as the union of its pieces under the non-zero rule: each filled shape turned to
+  // add the area its own rule fills, the stroke outlines as they are.
+  void unionUnderNonZero();
   // "x y w h re": a closed rectangle sub-path, one drawing.
   void addRectangle();
 
   const OperatorTable& table_;
   const bool letterOperators_;
+  const std::optional<pf::Rect> page_;
   std::string_view line_;
   std::vector<std::string_view> pieces_;
   std::string_view operator_;
@@ -233,12 +244,23 @@ private:
   pf::Path mainPath_;
   std::optional<pf::Path> subpath_;
   std::optional<pf::Path> pendingClip_;
-  std::optional<pf::Path> lastAdded_;
   GraphicsState state_;
   GraphicsState saved_;
   std::vector<GraphicsState> stack_;  // "q" / gsave nesting
   VectorParserRGB color_{0.0, 0.0, 0.0};
   double lineWidth_ = 1.0;
+  pf::LineCap lineCap_ = pf::LineCap::Butt;
+  pf::LineJoin lineJoin_ = pf::LineJoin::Miter;
+  double miterLimit_ = 10.0;
+  // What the main path holds, piece by piece: where each starts, whether it is a stroke's outline
+  // (else a filled shape), and the fill's rule.
+  struct Piece {
+    std::size_t start;
+    bool isStroke;
+    bool evenOdd;
+  };
+  std::vector<Piece> added_;
+  bool anyStroke_ = false;
   long drawingCount_ = 0;
   std::size_t work_ = 0;
   bool stopped_ = false;
@@ -285,6 +307,19 @@ void EPSReading::readLine(std::string_view line)
   if (is("scale") && enough(3)) {
     state_.sx *= operand(0);
     state_.sy *= operand(1);
+  }
+  if (is("setlinecap") && enough(2)) {
+    const double cap = operand(0);
+    lineCap_ = cap == 1.0 ? pf::LineCap::Round : cap == 2.0 ? pf::LineCap::Square : pf::LineCap::Butt;
+  }
+  if (is("setlinejoin") && enough(2)) {
+    const double join = operand(0);
+    lineJoin_ = join == 1.0 ? pf::LineJoin::Round : join == 2.0 ? pf::LineJoin::Bevel : pf::LineJoin::Miter;
+  }
+  if (is("setmiterlimit") && enough(2)) {
+    if (const double limit = operand(0); std::isfinite(limit) && limit >= 1.0) {
+      miterLimit_ = limit;
+    }
   }
   if (is("setlinewidth")) {
     // A width no double holds leaves the one before.
@@ -441,16 +476,16 @@ void EPSReading::fill(bool evenOdd)
     if (!charge(subpath_->elementCount() + pendingClip_->elementCount()) || !roomFor(added.elementCount())) {
       return;
     }
+    addPiece(mainPath_.elementCount(), false, evenOdd);
     mainPath_.addPath(added);
-    lastAdded_ = std::move(added);
     pendingClip_.reset();
   } else if (subpath_) {
     if (!roomFor(subpath_->elementCount())) {
       return;
     }
     record_.evenOdd = evenOdd;
+    addPiece(mainPath_.elementCount(), false, evenOdd);
     mainPath_.addPath(*subpath_);
-    lastAdded_ = std::move(subpath_);
   }
   subpath_.reset();
   record_.fill = true;
@@ -465,11 +500,32 @@ void EPSReading::stroke()
   if (!charge(subpath_->elementCount())) {
     return;
   }
-  if (!lastAdded_ || !(*lastAdded_ == *subpath_)) {
-    if (!roomFor(subpath_->elementCount())) {
+  // The stroke's area, made where the drawing's own coordinates are (the line width is theirs)
+  // and mapped by the scale and translation that placed the sub-path's points.
+  if (state_.sx != 0.0 && state_.sy != 0.0) {
+    const pf::AffineTransform placing(state_.sx, 0.0, 0.0, state_.sy, state_.tx, state_.ty);
+    const pf::AffineTransform unplacing(1.0 / state_.sx, 0.0, 0.0, 1.0 / state_.sy, -state_.tx / state_.sx,
+                                        -state_.ty / state_.sy);
+    const pf::StrokeStyle style{lineWidth_, lineCap_, lineJoin_, miterLimit_};
+    double tolerance = 0.0;
+    if (const std::optional<pf::Rect> extent = page_ ? page_ : subpath_->controlPointBounds()) {
+      tolerance = std::max(extent->width(), extent->height()) / VectorParserStroke::kTolerancePerPage;
+    }
+    const std::size_t room = VectorParserEPSReader::kMaxSegments - mainPath_.elementCount();
+    const std::optional<pf::Path> outline =
+        VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room);
+    if (!outline) {
+      roomFor(room + 1);  // more than the room left: stops the reading with its reason
       return;
     }
-    mainPath_.addPath(*subpath_);
+    if (!outline->isEmpty()) {
+      if (!roomFor(outline->elementCount())) {
+        return;
+      }
+      addPiece(mainPath_.elementCount(), true, false);
+      mainPath_.addPath(*outline);
+      anyStroke_ = true;
+    }
   }
   subpath_.reset();
   record_.stroke = true;
@@ -477,8 +533,24 @@ void EPSReading::stroke()
   record_.strokeWidth = lineWidth_;
 }
 
-VectorParserPaths EPSReading::finish(std::optional<pf::Rect> page)
+void EPSReading::unionUnderNonZero()
 {
+  pf::Path unioned;
+  unioned.reserve(mainPath_.elementCount(), mainPath_.elementCount() * 3);
+  for (std::size_t i = 0; i < added_.size(); ++i) {
+    const Piece& piece = added_[i];
+    const std::size_t end = i + 1 < added_.size() ? added_[i + 1].start : mainPath_.elementCount();
+    pf::Path part;
+    part.addSubpaths(mainPath_, piece.start, end);
+    unioned.addPath(piece.isStroke ? part : VectorParserSupport::svgOrientedForUnion(part, piece.evenOdd));
+  }
+  mainPath_ = std::move(unioned);
+  record_.evenOdd = false;
+}
+
+VectorParserPaths EPSReading::finish()
+{
+  const std::optional<pf::Rect>& page = page_;
   VectorParserPaths result;
   if (drawingCount_ < 1) {
     FeedbackManager::log("ERROR, no points found in EPS data");
@@ -487,6 +559,10 @@ VectorParserPaths EPSReading::finish(std::optional<pf::Rect> page)
   if (!mainPath_.isFinite()) {
     FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
+  }
+  // A stroke's pieces overlap, which only the non-zero rule fills as their union.
+  if (anyStroke_) {
+    unionUnderNonZero();
   }
   const std::optional<pf::Rect> box = mainPath_.bounds();
   if (!box || !VectorParserSupport::pathHasSegments(mainPath_)) {
@@ -587,7 +663,8 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
   Text::replaceAll(joined, " \r", " ");
   joined = splitAfterOperators(std::move(joined), table);
 
-  EPSReading reading(table, text.find("%!PS-Adobe-3.0 EPSF-3.0") != std::string_view::npos);
+  EPSReading reading(table, text.find("%!PS-Adobe-3.0 EPSF-3.0") != std::string_view::npos,
+                     boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
   std::size_t start = 0;
   while (start < joined.size() && !reading.stopped()) {
     std::size_t end = joined.find_first_of("\n\r", start);
@@ -603,8 +680,7 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
       reading.readLine(line);
     }
   }
-  VectorParserPaths paths =
-      reading.finish(boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
+  VectorParserPaths paths = reading.finish();
   if (reason != nullptr) {
     *reason = reading.reason();
   }

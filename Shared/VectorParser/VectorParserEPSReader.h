@@ -8,18 +8,21 @@
 #include "Shared/VectorParser/VectorParserPathStruct.h"
 
 // Reads the drawing operators of an EPS text line by line, without a PostScript interpreter,
-// and merges every filled or stroked sub-path into one path centred on the origin by its tight
-// box. It knows the plain PostScript names, the short aliases a prolog defines for them (grown
-// into its operator table), the letter operators of files that declare EPSF-3.0, the
-// translation and scale part of "cm" (with "q"/"Q" nesting), colours, line widths, the
-// even-odd fill and what Cairo's EPS output uses ("re", "rectfill", "g", "W n"). Rotation, shear, text and
-// images are not read. PostScript is y-up already, so nothing is flipped. Coordinates, colour
-// components and line widths are rounded to 4 decimals. The record's page is the header's
-// bounding box.
+// and merges every filled sub-path, and the area of every stroked one, into one path centred on
+// the origin by its tight box. It knows the plain PostScript names, the short aliases a prolog
+// defines for them (grown into its operator table), the letter operators of files that declare
+// EPSF-3.0, the translation and scale part of "cm" (with "q"/"Q" nesting), colours, line widths,
+// caps, joins and miter limits, the even-odd fill and what Cairo's EPS output uses ("re",
+// "rectfill", "g", "W n"). A stroke adds the outline VectorParserStroke makes of it under the
+// scale that placed its points (dashes are drawn solid). Rotation, shear, text and images are not
+// read. PostScript is y-up already, so nothing is flipped. Coordinates, colour components and
+// line widths are rounded to 4 decimals. The record's page is the header's bounding box. The
+// record takes the rule of the last fill; a file with strokes is filled by the non-zero rule
+// instead (their pieces overlap), each filled shape turned to add the area its own rule fills.
 //
-// The work of one reading is bounded: at most kMaxSegments path elements in the outline, and at
-// most kMaxWork path elements built, copied (clips) or compared (a stroke of the path just
-// filled) in all. Past either the reading stops and keeps what it has read, logging once
+// The work of one reading is bounded: at most kMaxSegments path elements in the outline (a
+// stroke's outline counted whole), and at most kMaxWork path elements built, copied (clips) or
+// stroked in all. Past either the reading stops and keeps what it has read, logging once
 // "Warning, EPS path reader: " followed by a reason a user reads, which is also given to a caller
 // that asks for it.
 class VectorParserEPSReader {

@@ -14,6 +14,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/VectorParser/VectorParserStroke.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
 
@@ -146,7 +147,8 @@ using Declarations = std::vector<std::pair<std::string, std::string>>;
 bool isPaintProperty(std::string_view name)
 {
   return name == "fill" || name == "fill-opacity" || name == "fill-rule" || name == "stroke" ||
-         name == "stroke-opacity" || name == "stroke-width" || name == "opacity" || name == "display" ||
+         name == "stroke-opacity" || name == "stroke-width" || name == "stroke-linecap" ||
+         name == "stroke-linejoin" || name == "stroke-miterlimit" || name == "opacity" || name == "display" ||
          name == "visibility";
 }
 
@@ -195,7 +197,8 @@ std::optional<std::string_view> declared(const Declarations& declarations, std::
 }
 
 // The class rules of a style sheet: ".a{fill:#fff}", ".a, .b { fill: none }", comments and
-// character-data markers around them. Rules of other selectors are not read.
+// character-data markers around them, and the universal rule "*{...}" (kept under the name "*").
+// Rules of other selectors are not read.
 void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Declarations>& classes)
 {
   std::string text;
@@ -224,11 +227,12 @@ void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Decl
     }
     for (std::string_view selector : Text::split(rule.substr(0, brace), ',')) {
       selector = trimmed(selector);
-      if (selector.size() < 2 || selector.front() != '.' ||
-          selector.find_first_of(" \t.#:[>+~*", 1) != std::string_view::npos) {
+      const bool universal = selector == "*";
+      if (!universal && (selector.size() < 2 || selector.front() != '.' ||
+                         selector.find_first_of(" \t.#:[>+~*", 1) != std::string_view::npos)) {
         continue;
       }
-      Declarations& into = classes[std::string(selector.substr(1))];
+      Declarations& into = classes[std::string(universal ? selector : selector.substr(1))];
       for (const auto& [name, value] : declarations) {
         const auto same = std::find_if(into.begin(), into.end(),
                                        [&name](const auto& declaration) { return declaration.first == name; });
@@ -250,6 +254,9 @@ struct Paint {
   double fillOpacity = 1.0;
   double strokeOpacity = 1.0;
   double strokeWidth = 1.0;
+  pf::LineCap strokeCap = pf::LineCap::Butt;
+  pf::LineJoin strokeJoin = pf::LineJoin::Miter;
+  double miterLimit = 4.0;
   bool visible = true;
   // Not inherited but compounding: the element's own opacity times its groups', and whether
   // neither it nor a group of it is left out of the display.
@@ -296,7 +303,9 @@ public:
   // Reads the lines after the root's, inheriting the root's paint; false when the reading was
   // cancelled.
   bool readBody(std::size_t root);
-  VectorParserPaths finish(std::optional<pf::Rect> page);
+  VectorParserPaths finish();
+  // The page the root names (its user units), before the body is read.
+  void setPage(std::optional<pf::Rect> page) { page_ = page; }
   VectorParserPathStruct& record() { return record_; }
   std::string_view line(std::size_t index) const { return lines_[index]; }
   const std::string& reason() const { return reason_; }
@@ -354,11 +363,80 @@ private:
     }
     segments_ += shape.elementCount();
     if (record_.evenOdd) {
+      evenOddShapes_.emplace_back(mainPath().elementCount(), evenOdd);
       mainPath().addPath(shape, elementTransform_);
     } else {
       mainPath().addPath(Support::svgOrientedForUnion(shape.transformed(elementTransform_), evenOdd));
     }
     return true;
+  }
+  // Adds the area the shape's stroke paints under the element transform, its elements counted
+  // against the budget; false (and the reading stopped) when they do not fit. The stroke's pieces
+  // overlap, which only the non-zero rule fills as their union: an outline filled by the even-odd
+  // rule turns to the non-zero rule first.
+  bool addStroke(const pf::Path& shape, const Paint& paint)
+  {
+    const pf::StrokeStyle style{paint.strokeWidth, paint.strokeCap, paint.strokeJoin, paint.miterLimit};
+    std::optional<pf::Path> outline = VectorParserStroke::outline(
+        shape, style, elementTransform_, strokeTolerance(shape), VectorParserSVGReader::kMaxSegments - segments_);
+    if (!outline) {
+      limitMet(kSegments);
+      stopped_ = true;
+      return false;
+    }
+    if (outline->isEmpty()) {
+      return true;
+    }
+    if (record_.evenOdd) {
+      fillNonZero();
+    }
+    segments_ += outline->elementCount();
+    mainPath().addPath(*outline);
+    return true;
+  }
+  // Whether a filled shape's stroke is thinner than a 250th of the page the file names: it grows
+  // the shape by under 2 pixels on a page drawn 1000 pixels wide, while its outline costs several
+  // times the shape's own (a picture of 39,000 small stroked polygons would pass the budget on
+  // borders nobody sees). Without a page no stroke is thin.
+  bool isThinBorder(const Paint& paint) const
+  {
+    constexpr double kThinPerPage = 250.0;
+    if (!page_) {
+      return false;
+    }
+    const double width = paint.strokeWidth * std::sqrt(std::abs(elementTransform_.determinant()));
+    return width * kThinPerPage < std::max(page_->width(), page_->height());
+  }
+  // How closely a stroke follows curves and round parts, in the file's coordinates: a small
+  // fraction of the page, or of the shape where the file names no page.
+  double strokeTolerance(const pf::Path& shape) const
+  {
+    std::optional<pf::Rect> extent = page_;
+    if (!extent) {
+      if (const std::optional<pf::Rect> box = shape.controlPointBounds()) {
+        extent = elementTransform_.apply(*box);
+      }
+    }
+    return extent ? std::max(extent->width(), extent->height()) / VectorParserStroke::kTolerancePerPage : 0.0;
+  }
+  // Turns the outline read so far, filled by the even-odd rule as a whole, into the union of its
+  // shapes, each filling what its own rule fills, under the non-zero rule.
+  void fillNonZero()
+  {
+    record_.evenOdd = false;
+    if (mainPath_) {
+      pf::Path unioned;
+      unioned.reserve(mainPath_->elementCount(), mainPath_->elementCount() * 3);
+      for (std::size_t i = 0; i < evenOddShapes_.size(); ++i) {
+        const auto [begin, evenOdd] = evenOddShapes_[i];
+        const std::size_t end = i + 1 < evenOddShapes_.size() ? evenOddShapes_[i + 1].first : mainPath_->elementCount();
+        pf::Path shape;
+        shape.addSubpaths(*mainPath_, begin, end);
+        unioned.addPath(Support::svgOrientedForUnion(shape, evenOdd));
+      }
+      *mainPath_ = std::move(unioned);
+    }
+    evenOddShapes_.clear();
   }
   // Whether `count` more path elements fit the budget; stops the reading when they do not.
   bool roomFor(std::size_t count)
@@ -391,6 +469,10 @@ private:
   std::vector<std::string_view> lines_;
   VectorParserPathStruct record_;
   std::optional<pf::Path> mainPath_;
+  std::optional<pf::Rect> page_;
+  // While the outline is filled by the even-odd rule: where each shape starts in it, and the
+  // shape's own rule.
+  std::vector<std::pair<std::size_t, bool>> evenOddShapes_;
   pf::AffineTransform elementTransform_;
   std::unordered_map<std::string, Declarations> classes_;
   std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>> elementsByID_;
@@ -478,15 +560,23 @@ std::optional<std::string> SVGReading::propertyOf(std::string_view line, const D
   if (classes_.empty()) {
     return std::nullopt;
   }
-  const std::optional<std::string> classNames = Support::svgParseParameterNamed("class", line);
-  if (!classNames) {
-    return std::nullopt;
-  }
-  // The last class named that sets the property wins.
+  // The last class named that sets the property wins, then the universal rule.
   std::optional<std::string> result;
-  for (std::string_view className : Text::splitAtBlanks(*classNames)) {
-    if (const auto found = classes_.find(std::string(className)); found != classes_.end()) {
-      if (const auto value = declared(found->second, name)) {
+  if (const std::optional<std::string> classNames = Support::svgParseParameterNamed("class", line)) {
+    for (std::string_view className : Text::splitAtBlanks(*classNames)) {
+      if (className == "*") {
+        continue;
+      }
+      if (const auto found = classes_.find(std::string(className)); found != classes_.end()) {
+        if (const auto value = declared(found->second, name)) {
+          result = std::string(*value);
+        }
+      }
+    }
+  }
+  if (!result) {
+    if (const auto universal = classes_.find("*"); universal != classes_.end()) {
+      if (const auto value = declared(universal->second, name)) {
         result = std::string(*value);
       }
     }
@@ -533,6 +623,29 @@ Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
     // A width no double holds leaves the one before (the outline's owner strokes it with its own).
     if (const double width = Text::leadingDouble(*text); std::isfinite(width) && trimmed(*text) != "inherit") {
       paint.strokeWidth = width;
+    }
+  }
+  if (const auto text = propertyOf(line, style, "stroke-linecap")) {
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value == "butt" || value == "round" || value == "square") {
+      paint.strokeCap = value == "butt" ? pf::LineCap::Butt : value == "round" ? pf::LineCap::Round : pf::LineCap::Square;
+    }
+  }
+  if (const auto text = propertyOf(line, style, "stroke-linejoin")) {
+    // The joins of later drafts (miter-clip, arcs) read as the miter they fall back to.
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value == "miter" || value == "miter-clip" || value == "arcs") {
+      paint.strokeJoin = pf::LineJoin::Miter;
+    } else if (value == "round") {
+      paint.strokeJoin = pf::LineJoin::Round;
+    } else if (value == "bevel") {
+      paint.strokeJoin = pf::LineJoin::Bevel;
+    }
+  }
+  if (const auto text = propertyOf(line, style, "stroke-miterlimit")) {
+    // A limit below 1 is an error of the file, and leaves the one before.
+    if (const double limit = Text::leadingDouble(*text); std::isfinite(limit) && limit >= 1.0) {
+      paint.miterLimit = limit;
     }
   }
   if (const auto text = propertyOf(line, style, "opacity")) {
@@ -671,9 +784,19 @@ void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, b
   } else if (name == "path") {
     shape = pathDataShape(line);
   }
-  if (shape && !shape->isEmpty() && addShape(*shape, paint.evenOdd)) {
-    applyStyle(paint, isLine);
+  if (!shape || shape->isEmpty()) {
+    return;
   }
+  // A filled shape adds its area, a stroked one the area of its stroke; a shape both filled and
+  // stroked adds both, unless its stroke is a border too thin to see at the page's size.
+  const bool filled = paint.fills() && !isLine;
+  if (filled && !addShape(*shape, paint.evenOdd)) {
+    return;
+  }
+  if (paint.strokes() && !(filled && isThinBorder(paint)) && !addStroke(*shape, paint)) {
+    return;
+  }
+  applyStyle(paint, isLine);
 }
 
 std::optional<pf::Path> SVGReading::pointsShape(std::string_view line, bool closed)
@@ -1023,8 +1146,9 @@ void SVGReading::applyStyle(const Paint& paint, bool isLine)
   }
 }
 
-VectorParserPaths SVGReading::finish(std::optional<pf::Rect> page)
+VectorParserPaths SVGReading::finish()
 {
+  const std::optional<pf::Rect>& page = page_;
   VectorParserPaths result;
   if (unreadableNumber_ || (mainPath_ && !mainPath_->isFinite())) {
     FeedbackManager::log("ERROR parsing SVG, coordinates out of range");
@@ -1098,10 +1222,11 @@ VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_vi
   if (Text::containsCaseInsensitive(rootLine, "fill-rule:evenodd")) {
     reading.record().evenOdd = true;
   }
+  reading.setPage(pageOfRoot(rootLine));
   if (!reading.readBody(root)) {
     return {};
   }
-  VectorParserPaths paths = reading.finish(pageOfRoot(rootLine));
+  VectorParserPaths paths = reading.finish();
   if (reason != nullptr) {
     *reason = reading.reason();
   }

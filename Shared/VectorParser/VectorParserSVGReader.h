@@ -9,11 +9,17 @@
 // Reads a small, common subset of SVG text by plain string scanning (no XML parser) and merges
 // every shape it recognises into one path: one shape per tag, path data and point lists as the
 // SVG grammar reads them, presentation attributes, style attributes and a style sheet of
-// classes, group transforms (a shape's own transform acts first, then those of the groups it
-// stands in), and <use> copies of elements of the same text (placed by their x, y and
-// transform). A shape that paints nothing (no fill and no stroke, opacity 0, a fill opacity of 0
-// without a stroke, display none, visibility hidden; as the shape inherits them from its groups
-// and copies) leaves no mark. The content of definitions, symbols, clip paths, masks, patterns
+// classes and of the universal rule, group transforms (a shape's own transform acts first, then
+// those of the groups it stands in), and <use> copies of elements of the same text (placed by
+// their x, y and transform). A shape that paints nothing (no fill and no stroke, opacity 0, a
+// fill opacity of 0 without a stroke, display none, visibility hidden; as the shape inherits them
+// from its groups and copies) leaves no mark. A filled shape adds its inside; a stroked one adds
+// the area its stroke paints (VectorParserStroke: width, caps, joins and miter limit, under the
+// shape's transform; dashes are drawn solid), following curves to a 4000th of the page; a line
+// or a shape of fill none adds only that. The stroke's pieces overlap, and the outline is meant
+// for the non-zero rule: a root whose style asks for the even-odd rule keeps it until the first
+// stroke, and the outline then turns to the non-zero rule, each shape before it keeping the area
+// its own rule gave it. The content of definitions, symbols, clip paths, masks, patterns
 // and markers is drawn only through <use>, and comments are skipped. Gradients, patterns, text,
 // clipping and masks are not read; nothing outside the given text is ever opened. The path is
 // flipped to y-up and centred on the origin by its tight box; the record's page is the root's
@@ -21,7 +27,8 @@
 // "inf", makes the whole text unreadable (logged), rather than drawing it somewhere.
 //
 // The work of one reading is bounded by its budget: at most kMaxSegments path elements in the
-// outline (every move, line, curve and close, copies included; a polygon's points each count),
+// outline (every move, line, curve and close, copies included; a polygon's points each count,
+// and so does every element of a stroke's outline),
 // at most kMaxCopies <use> copies, nested at most kMaxUseDepth deep, which read at most
 // kMaxBytesReadAgain bytes of the text again. Past a limit the reading keeps what it has read:
 // further copies are left out (the depth, copy and byte limits), or the reading stops (the

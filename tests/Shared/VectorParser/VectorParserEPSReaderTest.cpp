@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,61 @@ TEST(EPSSubsetReader, ClipInsideTheFilledShapeIsAddedInstead)
   EXPECT_EQ(boxOf(outside).size, pf::Size(2, 2));
 }
 
-TEST(EPSSubsetReader, FilledThenStrokedSubpathIsAddedOnce)
+// Whether the record's outline covers the point given in the file's coordinates (its page, the
+// bounding box, starts at the origin).
+bool covers(const VectorParserPathStruct& record, pf::Point p)
 {
-  const VectorParserPathStruct record = readOne(eps("0 0 m 10 0 l 10 10 l h f\n0 0 m 10 0 l 10 10 l h S"));
-  EXPECT_EQ(record.path.elementCount(), 4u);
-  EXPECT_TRUE(record.stroke);
+  if (!record.page) {
+    ADD_FAILURE() << "no page";
+    return false;
+  }
+  return record.path.contains({record.page->minX() + p.x, record.page->minY() + p.y},
+                              record.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+}
+
+// A stroke adds the area it paints, in the line width, cap, join and miter limit set before it
+// and under the scale that placed its points; a sub-path filled and then stroked adds its inside
+// and its stroke.
+TEST(EPSSubsetReader, StrokesAddTheAreaTheyPaint)
+{
+  const std::string prolog = "/w { setlinewidth } bind def\n/J { setlinecap } bind def\n/j { setlinejoin } bind def\n"
+                             "/M { setmiterlimit } bind def\n/q { gsave } bind def\n/Q { grestore } bind def";
+  struct Case {
+    std::string body;
+    std::vector<pf::Point> inside;
+    std::vector<pf::Point> outside;
+  };
+  const Case cases[] = {
+      // A triangle filled, then stroked 2 wide with miter joins (the corner at (10, 0) reaches
+      // (11, -1)).
+      {"20 20 m 30 20 l 30 30 l h f\n2 w\n20 20 m 30 20 l 30 30 l h S",
+       {{27, 23}, {25, 19.1}, {30.9, 19.1}}, {{25, 18.9}, {23, 26}}},
+      // Round caps, then the same line stroked under a scale twice as wide as high: its round
+      // ends stretch along x, its width stays 2 across.
+      {"2 w 1 J\n20 20 m 30 20 l S\nq 1 0 0 1 0 50 cm 2 1 scale\n10 20 m 20 20 l S Q",
+       {{19.1, 20}, {30.9, 20}, {18.1, 70}, {41.9, 70}, {30, 70.9}}, {{18.9, 20}, {17.9, 70}, {30, 71.1}}},
+      // A bevel join, and a miter join past its limit, cut the corner at (30, 20).
+      {"2 w 2 j\n20 20 m 30 20 l 30 30 l S", {{30.5, 19.8}}, {{30.9, 19.1}}},
+      {"2 w 1.2 M\n20 20 m 30 20 l 30 30 l S", {{30.5, 19.8}}, {{30.9, 19.1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const VectorParserPathStruct record = readOne(eps(c.body, prolog));
+    for (const pf::Point p : c.inside) {
+      EXPECT_TRUE(covers(record, p)) << p.x << ", " << p.y;
+    }
+    for (const pf::Point p : c.outside) {
+      EXPECT_FALSE(covers(record, p)) << p.x << ", " << p.y;
+    }
+  }
+  // A file of strokes and even-odd fills is filled by the non-zero rule, each fill keeping its
+  // holes.
+  const VectorParserPathStruct ring =
+      readOne(eps("0 0 m 40 0 l 40 40 l 0 40 l h 10 10 m 30 10 l 30 30 l 10 30 l h eofill\n50 50 m 60 50 l S", prolog));
+  EXPECT_FALSE(ring.evenOdd);
+  EXPECT_TRUE(covers(ring, {5, 5}));
+  EXPECT_FALSE(covers(ring, {20, 20}));
+  EXPECT_TRUE(covers(ring, {55, 50.4}));
 }
 
 TEST(EPSSubsetReader, MatrixTranslationAndScale)

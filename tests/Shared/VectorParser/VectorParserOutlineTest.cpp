@@ -67,9 +67,14 @@ double alphaIoU(const pf::Bitmap& a, const pf::Bitmap& b)
 // opacity 0), a symbolic icon (a box of fill opacity 0, reflected curves after lines, a rounded
 // rectangle, class rules of a style sheet in character data, shapes hidden or unfilled), a graph
 // layout tool's drawing (its page a polygon of negative points) and a plotting library's polar
-// bars on a transparent figure (the figure and the axes unfilled, in style attributes). Their
-// outline covers what rsvg-convert paints; strokes are left out of the comparison where the
-// outline takes a stroked shape by its path.
+// bars on a transparent figure (the figure and the axes unfilled, in style attributes). Then
+// strokes, whose outline is the area the stroke paints: open polylines in each cap and join
+// (a corner past the miter limit, a line turned right back, dots of no length), a closed
+// rectangle, a filled and stroked circle and a cubic path, strokes under transforms that
+// stretch one axis more than the other, the graph layout tool's unfilled nodes and curved
+// edges with stroked arrowheads on a transparent page, and a line plot as the plotting library
+// writes it (lines of fill none, tick marks as <use> copies, joins and caps from a universal
+// style rule). Their outline covers what rsvg-convert paints.
 TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
 {
   if (testsupport::rsvgConvertProgram().empty()) {
@@ -86,6 +91,11 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
       {"icon.svg", 256, 256, 0.98},
       {"graphviz.svg", 268, 376, 0.98},
       {"matplotlib-logo.svg", 230, 230, 0.98},
+      {"strokes-caps-joins.svg", 400, 320, 0.98},
+      {"strokes-closed-cubic.svg", 480, 320, 0.98},
+      {"strokes-transformed.svg", 480, 360, 0.98},
+      {"graphviz-edges.svg", 210, 612, 0.98},
+      {"lineplot.svg", 922, 691, 0.98},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -100,6 +110,51 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
         svg, c.width, c.height, ::testing::TempDir(), std::string("outline-") + c.file);
     ASSERT_TRUE(theirs);
     EXPECT_GE(alphaIoU(*ours, *theirs), c.minimum);
+  }
+}
+
+// The same drawings written as EPS by a tool (rsvg-convert -f eps, through Cairo's EPS output: a
+// flipping matrix, rectangles, the line width, caps, joins and miter limit as letter operators
+// of its prolog, a filled shape stroked again), each from its SVG with a mark of one pixel in
+// every corner of the page, so that the EPS bounding box is the page. The outline of the EPS
+// covers what rsvg-convert paints of the SVG.
+TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  struct Case {
+    const char* svg;
+    const char* eps;
+    int pageWidth;
+    int pageHeight;
+  };
+  const Case cases[] = {
+      {"strokes-caps-joins.svg", "strokes-caps-joins.eps", 200, 160},
+      {"strokes-closed-cubic.svg", "strokes-closed-cubic.eps", 240, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eps);
+    std::string svg = fixtureText(c.svg);
+    const std::string eps = fixtureText(c.eps);
+    ASSERT_FALSE(svg.empty());
+    ASSERT_FALSE(eps.empty());
+    const std::string right = std::to_string(c.pageWidth - 1);
+    const std::string bottom = std::to_string(c.pageHeight - 1);
+    svg.replace(svg.rfind("</svg>"), 6,
+                "  <g fill=\"#000\"><rect width=\"1\" height=\"1\"/><rect x=\"" + right +
+                    "\" width=\"1\" height=\"1\"/><rect y=\"" + bottom + "\" width=\"1\" height=\"1\"/><rect x=\"" +
+                    right + "\" y=\"" + bottom + "\" width=\"1\" height=\"1\"/></g>\n</svg>");
+    testsupport::QuietLog quiet;
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromEPSString(eps);
+    ASSERT_TRUE(paths);
+    ASSERT_EQ(paths->size(), 1u);
+    const std::optional<pf::Bitmap> ours = outlineDrawn(paths->front(), 2 * c.pageWidth, 2 * c.pageHeight);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
+        svg, 2 * c.pageWidth, 2 * c.pageHeight, ::testing::TempDir(), std::string("eps-outline-") + c.svg);
+    ASSERT_TRUE(theirs);
+    EXPECT_GE(alphaIoU(*ours, *theirs), 0.98);
   }
 }
 

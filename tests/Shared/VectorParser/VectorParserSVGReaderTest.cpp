@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ TEST(SVGSubsetReader, ShapeSizesAndCentring)
       {R"~(<rect x="5" y="5" width="30" height="12"/>)~", 30, 12},
       {R"~(<polygon points="0,0 10,0 10,20"/>)~", 10, 20},
       {R"~(<polyline points="0 0 4 3"/>)~", 4, 3},
-      {R"~(<line x1="1" y1="1" x2="7" y2="9" stroke="black"/>)~", 6, 8},
+      // A line is the area of its stroke, 1 wide, its butt ends square to it.
+      {R"~(<line x1="1" y1="1" x2="7" y2="9" stroke="black"/>)~", 6.8, 8.6},
       // Absolute H and V move the current point.
       {R"~(<path d="M0 0 H10 V5 H0 Z"/>)~", 10, 5},
       // Relative commands continue from the current point.
@@ -227,11 +229,109 @@ TEST(SVGSubsetReader, ShapesThatPaintNothingLeaveNoMark)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const pf::Rect box = boxOf(readBody(std::string(c.body) + R"~(<rect x="20" width="5" height="5"/>)~"));
-    EXPECT_NEAR(box.width(), c.drawn ? 25.0 : 5.0, 1e-6);
+    // A stroke reaches beyond its shape by half its width.
+    if (c.drawn) {
+      EXPECT_GE(box.width(), 25.0 - 1e-6);
+    } else {
+      EXPECT_NEAR(box.width(), 5.0, 1e-6);
+    }
   }
   // A root whose paint is none draws nothing unless its shapes say otherwise.
   EXPECT_TRUE(readBody(R"~(<rect width="10" height="10"/>)~", R"~( fill="none")~").empty());
   EXPECT_EQ(readBody(R"~(<rect width="10" height="10" fill="red"/>)~", R"~( fill="none")~").size(), 1u);
+}
+
+// Whether the record's outline covers the point given in the text's coordinates (the record's
+// page is the root's 100 x 100).
+bool covers(const VectorParserPaths& paths, pf::Point text)
+{
+  if (paths.size() != 1 || !paths.front().page) {
+    ADD_FAILURE() << "no record with a page";
+    return false;
+  }
+  const VectorParserPathStruct& record = paths.front();
+  return record.path.contains({record.page->minX() + text.x, record.page->maxY() - text.y},
+                              record.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+}
+
+// A stroked shape adds the area its stroke paints: its width, caps and joins, under its
+// transform; a shape of fill none adds only that, a filled one its inside too.
+TEST(SVGSubsetReader, StrokesAddTheAreaTheyPaint)
+{
+  // An open corner of width 4 from (10, 10) right to (60, 10), then down to (60, 60).
+  const std::string corner = R"~(<polyline points="10,10 60,10 60,60" stroke="#000" stroke-width="4")~";
+  struct Case {
+    std::string body;
+    std::vector<pf::Point> inside;
+    std::vector<pf::Point> outside;
+  };
+  const Case cases[] = {
+      // Butt ends and a miter corner (its tip at (62, 8)); the corner's inside is not filled.
+      {corner + R"~( fill="none"/>)~", {{35, 10}, {35, 11.9}, {61.8, 8.2}, {10.1, 10}, {60, 59.9}},
+       {{35, 12.1}, {40, 30}, {9.9, 10}, {60, 60.1}}},
+      // Filled and stroked: the inside too.
+      {corner + R"~(/>)~", {{40, 30}, {35, 11.9}, {61.8, 8.2}}, {{9.9, 10}, {35, 40}}},
+      // Round ends reach out as far as half the width, square ones to their corners.
+      {corner + R"~( fill="none" stroke-linecap="round"/>)~", {{8.1, 10}, {8.8, 11.2}}, {{8.2, 11.8}, {7.9, 10}}},
+      {corner + R"~( fill="none" stroke-linecap="square"/>)~", {{8.1, 10}, {8.2, 11.8}}, {{7.9, 10}}},
+      // A bevel, and a miter past its limit, cut the corner; a round join is a quarter circle.
+      {corner + R"~( fill="none" stroke-linejoin="bevel"/>)~", {{61, 9.5}}, {{61.8, 8.2}, {61.5, 8.5}}},
+      {corner + R"~( fill="none" stroke-miterlimit="1.2"/>)~", {{61, 9.5}}, {{61.8, 8.2}}},
+      {corner + R"~( fill="none" stroke-linejoin="round"/>)~", {{61.3, 8.6}}, {{61.8, 8.2}}},
+      // A closed shape's start is a corner like the others, and it has no ends.
+      {R"~(<rect x="10" y="10" width="50" height="50" fill="none" stroke="#000" stroke-width="4"/>)~",
+       {{8.2, 8.2}, {61.8, 61.8}, {35, 11.9}}, {{35, 35}, {35, 12.1}, {7.9, 8.2}}},
+      // The width stretches with the transform: 2 wide, scaled 5 times across.
+      {R"~(<line x1="10" y1="10" x2="90" y2="10" stroke="#000" stroke-width="2" transform="scale(1 5)"/>)~",
+       {{50, 54.9}, {50, 45.1}}, {{50, 55.1}, {9.9, 50}}},
+      // A border thinner than a 250th of the page adds nothing to a filled shape (it would cost
+      // several times the shape), but stays a line on its own.
+      {R"~(<rect x="10" y="10" width="50" height="50" stroke="#000" stroke-width="0.3"/>)~", {{10.1, 35}}, {{9.9, 35}}},
+      {R"~(<rect x="10" y="10" width="50" height="50" fill="none" stroke="#000" stroke-width="0.3"/>)~", {{9.9, 35}},
+       {{35, 35}}},
+      // The universal style rule, which an element's own attribute overrides.
+      {R"~(<style>*{stroke-linecap: round}</style><line x1="10" y1="10" x2="90" y2="10" stroke="#000"/>)~"
+       R"~(<line x1="10" y1="20" x2="90" y2="20" stroke="#000" stroke-linecap="butt"/>)~",
+       {{9.6, 10}, {90.4, 10}}, {{9.6, 20}, {90.4, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const VectorParserPaths paths = readBody(c.body);
+    for (const pf::Point p : c.inside) {
+      EXPECT_TRUE(covers(paths, p)) << p.x << ", " << p.y;
+    }
+    for (const pf::Point p : c.outside) {
+      EXPECT_FALSE(covers(paths, p)) << p.x << ", " << p.y;
+    }
+  }
+}
+
+// The pieces of a stroke overlap, which the even-odd rule would leave as holes: an outline of a
+// root's even-odd rule turns to the non-zero rule at its first stroke, each shape before it
+// keeping the area its own rule gave it.
+TEST(SVGSubsetReader, AStrokeTurnsAnEvenOddOutlineToNonZero)
+{
+  const std::string shapes = R"~(<path d="M0 0 H40 V40 H0 Z M10 10 H30 V30 H10 Z"/>)~"
+                             R"~(<rect x="30" y="30" width="20" height="20"/>)~";
+  const std::string root = R"~( style="fill-rule:evenodd")~";
+  const VectorParserPaths filled = readBody(shapes, root);
+  ASSERT_EQ(filled.size(), 1u);
+  EXPECT_TRUE(filled.front().evenOdd);
+  EXPECT_FALSE(covers(filled, {35, 35}));  // where the two shapes overlap
+
+  const VectorParserPaths stroked =
+      readBody(shapes + R"~(<polyline points="60,60 90,60 90,90 60,90 60,70" fill="none" stroke="#000" stroke-width="4"/>)~",
+               root);
+  ASSERT_EQ(stroked.size(), 1u);
+  EXPECT_FALSE(stroked.front().evenOdd);
+  EXPECT_TRUE(covers(stroked, {5, 5}));
+  EXPECT_FALSE(covers(stroked, {20, 20}));  // the first shape's hole
+  EXPECT_TRUE(covers(stroked, {35, 35}));
+  EXPECT_TRUE(covers(stroked, {45, 45}));
+  for (const pf::Point p : {pf::Point{75, 60}, pf::Point{90, 60}, pf::Point{61, 61}, pf::Point{89, 89}}) {
+    EXPECT_TRUE(covers(stroked, p)) << p.x << ", " << p.y;  // the stroke, its overlaps included
+  }
+  EXPECT_FALSE(covers(stroked, {75, 75}));
 }
 
 TEST(SVGSubsetReader, ArcFlagsNeedNoSeparators)
@@ -388,6 +488,14 @@ TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
   }
   wide += "<rect width=\"1\" height=\"1\"/>";
 
+  // A rectangle, then a polyline whose stroke takes more pieces than the budget holds (a piece
+  // of five elements for each of its 450,000 points).
+  std::string stroke = "<rect width=\"1\" height=\"1\"/><polyline fill=\"none\" stroke=\"#000\" points=\"";
+  for (int i = 0; i < 450'000; ++i) {
+    stroke += std::to_string(i) + " 0 ";
+  }
+  stroke += "\"/>";
+
   // A polygon of more points than the budget holds.
   std::string points = "<polygon points=\"";
   for (int i = 0; i < 2'100'000; ++i) {
@@ -410,6 +518,8 @@ TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
        true},
       {&points, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
        false},
+      {&stroke, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

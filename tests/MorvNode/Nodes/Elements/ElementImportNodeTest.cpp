@@ -49,17 +49,27 @@ std::string fixtureText(const std::string& name)
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The same SVG text with every shape filled black and nothing stroked, and its text left out:
-// what an outline of its shapes looks like, as another reader draws it.
-std::string withShapesFilledBlack(std::string svg)
+// The same SVG text with its text left out: the outline of its shapes covers what another
+// reader paints of it.
+std::string withTextHidden(std::string svg)
 {
   const std::size_t root = svg.find("<svg");
   const std::size_t rootEnd = root == std::string::npos ? root : svg.find('>', root);
   if (rootEnd != std::string::npos) {
-    svg.insert(rootEnd + 1, "<style>path,rect,circle,ellipse,polygon,polyline,line{fill:#000 !important;"
-                            "fill-opacity:1 !important;stroke:none !important}text{display:none}</style>");
+    svg.insert(rootEnd + 1, "<style>text{display:none}</style>");
   }
   return svg;
+}
+
+// Every pixel black, at its own alpha: where a drawing paints, whatever its colours.
+pf::Bitmap inBlack(pf::Bitmap bitmap)
+{
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) {
+      bitmap.setPixel(x, y, {0, 0, 0, bitmap.pixel(x, y).alpha});
+    }
+  }
+  return bitmap;
 }
 
 std::vector<std::uint8_t> pdfBytes()
@@ -633,9 +643,9 @@ TEST_F(ElementImportNodeTest, PathsKeepTheirPlaceAndProportionsOnThePage)
   }
 }
 
-// Two SVG files of the kinds tools write, drawn in Paths mode: their outline as rsvg-convert
-// draws the same file with every shape filled black. A table of a graph layout tool (polygons
-// and a polyline under a group's scale and translation, a root with only a view box), and a
+// Two SVG files of the kinds tools write, drawn in Paths mode: their outline in black where
+// rsvg-convert paints the same file. A table of a graph layout tool (polygons and a polyline
+// stroked without a fill under a group's scale and translation, a root with only a view box), and a
 // logo (paths of H, V and C commands under a moved group, a triangle placed 39 times by <use>).
 TEST_F(ElementImportNodeTest, PathsOfToolFilesMatchAnotherReadersShapes)
 {
@@ -670,11 +680,11 @@ TEST_F(ElementImportNodeTest, PathsOfToolFilesMatchAnotherReadersShapes)
       }
     }
     const std::optional<pf::Bitmap> theirs =
-        testsupport::rsvgConverted(withShapesFilledBlack(svg), ours->width(), ours->height(),
+        testsupport::rsvgConverted(withTextHidden(svg), ours->width(), ours->height(),
                                    ::testing::TempDir(), std::string("paths-") + c.file);
     ASSERT_TRUE(theirs);
     // Edges differ by anti-aliasing only: a shape misplaced by a pixel or two costs more.
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 4.0);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, inBlack(*theirs)), 4.0);
     controller().removeNode(node);
   }
 }
