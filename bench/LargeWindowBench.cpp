@@ -40,9 +40,11 @@
 #include "StepTiming.h"
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Controller/MVWarningsManager.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/NodeEditorView.h"
+#include "MorvNode/Inspector/WarningsListItemView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/DocumentWindowPanes.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
@@ -55,6 +57,7 @@
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/GeometryStrings.h"
+#include "Platform/PropertyList.h"
 #include "ShapeRecords.h"
 
 namespace {
@@ -258,6 +261,85 @@ void BM_CopyMemoryInWindow(benchmark::State& state)
 }
 BENCHMARK(BM_CopyMemoryInWindow)->Arg(2049)->Arg(4097)->Unit(benchmark::kSecond)->Iterations(1);
 
+// ---- Opening boxes saved without their parameters ----
+//
+// A document of N unconnected shape boxes saved without their parameters (each record gives the
+// same warning on reading, and each box a warning of its own after it) opened in a shown window
+// until it is idle, beside the same boxes saved whole: CPU seconds of the main thread ("cpu s"),
+// the process's peak resident memory during the open ("peak MB"), node views and warning rows
+// made. Both must stay linear in N, and the boxes without parameters cost no more than the
+// plain ones. The boxes lie in rows of 100 as in the fuzz corpus's document.
+
+std::filesystem::path boxesPath(long boxes, bool withParameters)
+{
+  return std::filesystem::temp_directory_path() /
+         ("morvalis-open-boxes-" + std::to_string(::getpid()) + "-" + std::to_string(boxes) +
+          (withParameters ? "" : "-without-parameters") + ".mvdx");
+}
+
+std::filesystem::path boxesFile(long boxes, bool withParameters)
+{
+  const std::filesystem::path path = boxesPath(boxes, withParameters);
+  if (std::filesystem::exists(path)) {
+    return path;
+  }
+  installBenchDefaults();
+  registerNodeClasses();
+  pf::ManualRunLoop runLoop;
+  pf::RunLoop::setCurrent(&runLoop);
+  {
+    auto document = std::make_unique<MVDocument>();
+    document->pauseUndoRegistration();
+    MVNodeController& controller = document->nodeController();
+    for (long i = 0; i < boxes; ++i) {
+      controller.addNodeOfClass("ElementShapeNode",
+                                {static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0}, false);
+    }
+    pf::PlistValue::Dictionary file = document->fileDictionaryForSaving();
+    if (!withParameters) {
+      for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
+        if (record.find("Node class")->stringOr() != "ArtboardNode") {
+          record.mutableDictionary().erase("Parameters");
+        }
+      }
+    }
+    pf::writePropertyListFile(pf::PlistValue(std::move(file)), path, pf::PlistFormat::Binary);
+  }
+  pf::RunLoop::setCurrent(nullptr);
+  return path;
+}
+
+void openBoxesInWindow(benchmark::State& state, bool withParameters)
+{
+  const long boxes = state.range(0);
+  const std::filesystem::path file = boxesFile(boxes, withParameters);
+  for (auto _ : state) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::optional<OpenedWindow> opened;
+    const Timed open = timed([&] { opened.emplace(file); });
+    state.counters["cpu s"] = open.cpu;
+    state.counters["s"] = open.wall;
+    state.counters["peak MB"] = statusMB("VmHWM");
+    state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
+    state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
+    state.counters["warning rows"] =
+      static_cast<double>(opened->window->findChildren<WarningsListItemView*>().size());
+    state.counters["warnings"] = static_cast<double>(
+      opened->window->document().nodeController().warningsManager() != nullptr
+        ? dynamic_cast<MVWarningsManager*>(opened->window->document().nodeController().warningsManager())->warningCount()
+        : 0);
+    state.PauseTiming();
+    opened.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_OpenBoxesWithoutParametersInWindow(benchmark::State& state) { openBoxesInWindow(state, false); }
+void BM_OpenPlainBoxesInWindowBaseline(benchmark::State& state) { openBoxesInWindow(state, true); }
+BENCHMARK(BM_OpenBoxesWithoutParametersInWindow)->Arg(1500)->Arg(15000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_OpenPlainBoxesInWindowBaseline)->Arg(1500)->Arg(15000)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The core alone: the document read and generated without a window.
 struct OpenedCore {
   explicit OpenedCore(const std::filesystem::path& file)
@@ -376,6 +458,11 @@ int main(int argc, char** argv)
       for (const long boxes : {1000L, 2000L, 2049L, 4097L}) {
         std::error_code ignored;
         std::filesystem::remove(documentPath(boxes), ignored);
+      }
+      for (const long boxes : {1500L, 15000L}) {
+        std::error_code ignored;
+        std::filesystem::remove(boxesPath(boxes, false), ignored);
+        std::filesystem::remove(boxesPath(boxes, true), ignored);
       }
     });
 }

@@ -531,7 +531,8 @@ void NodeEditorView::layoutPass()
     return;  // marks made during the pass are handled by the loop below
   }
   inLayoutPass_ = true;
-  marginDeadline_.reset();  // the margin's time is counted once per pass, over all its rounds
+  marginStart_.reset();  // the margin's time is counted once per pass, over all its rounds
+  passScanSeconds_ = 0.0;
   // A pass may mark more work (new views stack their rows); a few rounds settle it.
   for (int round = 0;
        round < 4 && (needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
@@ -781,9 +782,44 @@ void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, 
   // What this box measures stands for the boxes of its kind that have no view yet.
   adapter->measureShape(*node);
   if (adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(node) == nullptr) {
-    measuredShapes_.insert_or_assign(adapter->shape().key, adapter->shape());
-    ++measuredShapesRevision_;
+    keepMeasuredShape(adapter->shape());
   }
+}
+
+namespace {
+
+bool isSamePoint(QPointF a, QPointF b)
+{
+  const bool aMissing = std::isnan(a.x()) || std::isnan(a.y());
+  const bool bMissing = std::isnan(b.x()) || std::isnan(b.y());
+  return aMissing || bMissing ? aMissing == bMissing : a == b;
+}
+
+bool isSameLayout(const MVNodeViewShape& a, const MVNodeViewShape& b)
+{
+  const auto sameSockets = [](const std::vector<std::vector<QPointF>>& x, const std::vector<std::vector<QPointF>>& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+      return std::equal(p.begin(), p.end(), q.begin(), q.end(), isSamePoint);
+    });
+  };
+  return a.size.width == b.size.width && a.size.height == b.size.height && sameSockets(a.inputs, b.inputs) &&
+         sameSockets(a.outputs, b.outputs);
+}
+
+}  // namespace
+
+void NodeEditorView::keepMeasuredShape(const MVNodeViewShape& shape)
+{
+  // Only a change counts: every box reads its kept size again after one, and the boxes of a
+  // document of thousands, made a few at a time, would otherwise read theirs after each few.
+  const auto [kept, added] = measuredShapes_.try_emplace(shape.key, shape);
+  if (!added) {
+    if (isSameLayout(kept->second, shape)) {
+      return;
+    }
+    kept->second = shape;
+  }
+  ++measuredShapesRevision_;
 }
 
 NodeEditorView::RankedViews NodeEditorView::rankedNodeViews(const MVNodeView* except) const
@@ -849,6 +885,7 @@ bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view)
 void NodeEditorView::updateVisibleNodeViews()
 {
   needsToUpdateViewArea_ = false;
+  const double scanStart = wallClock();
   coveredBy_.clear();
   if (controller_ == nullptr) {
     return;
@@ -919,8 +956,7 @@ void NodeEditorView::updateVisibleNodeViews()
         }
         box.adapter->dropView(*box.node);
         if (box.adapter->shape().isMeasured() && dynamic_cast<const NoteNode*>(box.node) == nullptr) {
-          measuredShapes_.insert_or_assign(box.adapter->shape().key, box.adapter->shape());  // laid out by now
-          ++measuredShapesRevision_;
+          keepMeasuredShape(box.adapter->shape());  // laid out by now
         }
         changed = true;
         made.push_back(box.node);
@@ -945,6 +981,7 @@ void NodeEditorView::updateVisibleNodeViews()
       margin.emplace_back(d.x() * d.x() + d.y() * d.y(), &box);
     }
   }
+  passScanSeconds_ += wallClock() - scanStart;
   RankedViews ranked = rankedNodeViews(nullptr);
   bool reshaped = false;
   auto make = [&](const Box& box) {
@@ -965,12 +1002,16 @@ void NodeEditorView::updateVisibleNodeViews()
   // The margin nearest first, within the time of one pass; the rest in the passes that follow.
   std::sort(margin.begin(), margin.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   pf::RunLoop* loop = pf::RunLoop::current();
-  if (!marginDeadline_) {
-    marginDeadline_ = wallClock() + kMarginViewBudget;
+  if (!marginStart_) {
+    marginStart_ = wallClock();
   }
+  // Each pass looks at every box: with thousands, that look costs more than the budget's few
+  // views, and the passes must not take turns of a look and a view or two (quadratic in the
+  // boxes). The margin gets at least as long as this pass spent looking.
+  const double marginDeadline = *marginStart_ + std::max(kMarginViewBudget, passScanSeconds_);
   bool pending = false;
   for (const auto& [distanceSquared, box] : margin) {
-    if (loop != nullptr && wallClock() > *marginDeadline_) {
+    if (loop != nullptr && wallClock() > marginDeadline) {
       pending = true;
       break;
     }
@@ -1495,7 +1536,9 @@ void NodeEditorView::resizeView()
 {
   needsToResize_ = false;
   // Nodes rectangle, then with the visible area and the editor's first screenful.
+  const double scanStart = wallClock();
   const QRectF nodes = nodesRect();
+  passScanSeconds_ += wallClock() - scanStart;
   const QRectF visible = visibleRect();
   QRectF content = nodes.isNull() ? visible : nodes.united(visible);
   content = content.united(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));

@@ -70,8 +70,9 @@ public:
   static constexpr double kConnectionEndDistance = 8.0;    // points: a click grabs a connection end
   static constexpr double kConnectionLineDistance = 15.0;  // points: a click hits a connection line
   static constexpr double kMoveThreshold = 2.0;            // points a drag must pass to move nodes
-  // Time one pass may spend making the views of the margin around the visible area; the rest
-  // are made in the passes that follow. The views of the visible area are all made at once.
+  // Time one pass may spend making the views of the margin around the visible area, at least (a
+  // pass of thousands of boxes gets as long as it spent looking at them); the rest are made in
+  // the passes that follow. The views of the visible area are all made at once.
   static constexpr double kMarginViewBudget = 0.004;  // seconds
 
   explicit NodeEditorView(QWidget* parent = nullptr);
@@ -305,6 +306,8 @@ private:
   bool keepsConnectionView(const MVConnection* connection) const;
   // The shape that stands for a node's box while it has no view.
   const MVNodeViewShape& keptShape(const MVNode& node, const MVNodeViewAdapter& adapter) const;
+  // A box's measured shape, standing for the boxes of its kind without a view.
+  void keepMeasuredShape(const MVNodeViewShape& shape);
   // The node's shape key (MVNodeViewShape::keyOf), kept by its adapter where it can be.
   const std::string& shapeKeyOf(const MVNode& node, const MVNodeViewAdapter& adapter) const;
   // Moves a box (view or kept origin) to an editor origin without a notification.
@@ -409,7 +412,8 @@ private:
   // front (null while that has none yet). Taken anew by every pass over the view area; a key
   // is only looked up for a node of the graph.
   std::unordered_map<const MVNode*, QPointer<MVNodeView>> coveredBy_;
-  std::optional<double> marginDeadline_;  // steady-clock seconds; set in a pass once views are made
+  std::optional<double> marginStart_;  // steady-clock seconds; set in a pass once views are made
+  double passScanSeconds_ = 0.0;       // this pass's looks at every box (view area, content size)
   long nextStackRank_ = 0;
   // The node views placed on the canvas, lowest stacking rank first as of the last reading
   // (rankedNodeViews, which sorts it again after a box was brought to the front and lets go of

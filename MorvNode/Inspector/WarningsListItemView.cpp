@@ -1,5 +1,7 @@
 #include "MorvNode/Inspector/WarningsListItemView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -19,6 +21,12 @@ constexpr int kIconX = 8;
 constexpr int kLabelX = 28;
 constexpr int kTextTop = 32;
 constexpr int kInitialWidth = 220;
+
+// A label's width in a row `rowWidth` wide: from its left edge to 8 points short of the row's.
+int labelWidthIn(int rowWidth, int labelX)
+{
+  return std::max(rowWidth - labelX - 8, 10);
+}
 
 }  // namespace
 
@@ -69,7 +77,9 @@ WarningsListItemView::WarningsListItemView(QWidget* parent) : QWidget(parent)
 void WarningsListItemView::setText(const QString& text)
 {
   textLabel_->setText(text);
-  const QRect frame = textLabel_->geometry();
+  // The label's width follows the row's (see resizeEvent), also while a hidden row's resize
+  // events wait for it to be shown.
+  const QRect frame(textLabel_->pos(), QSize(labelWidthIn(width(), textLabel_->x()), textLabel_->height()));
   // Rows of one text are measured once: a graph of thousands of boxes with one warning each
   // (unconnected shapes) fills the list with rows of the same text, and each measure shapes it.
   struct Measured {
@@ -152,6 +162,6 @@ void WarningsListItemView::resizeEvent(QResizeEvent* event)
   QWidget::resizeEvent(event);
   selectionBackground_->setGeometry(rect());
   for (QLabel* label : {nodeTypeLabel_, nodeTitleLabel_, textLabel_}) {
-    label->resize(std::max(width() - label->x() - 8, 10), label->height());
+    label->resize(labelWidthIn(width(), label->x()), label->height());
   }
 }

@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,75 @@ TEST_F(NodeEditorPaneTest, TheBadgeKeepsToTheEditorsCornerWhateverItsSizeWasWhen
   expectInCorner();
   pane->resize(600, 400);
   expectInCorner();
+}
+
+TEST_F(NodeEditorPaneTest, AListOfThousandsOfWarningsMakesRowsOnlyForWhatIsInSight)
+{
+  // A document of thousands of boxes may raise a warning for each: the list is laid out for all
+  // of them, but row views are made for the rows in sight alone, none while it is closed.
+  constexpr int kWarnings = 3000;
+  std::vector<std::pair<std::string, MVNode*>> warnings;
+  for (int i = 0; i < kWarnings; ++i) {
+    warnings.emplace_back(i % 7 == 0 ? "Warning " + std::to_string(i) + " is long enough to need a second line in the list"
+                                     : "Warning " + std::to_string(i),
+                          i % 2 == 0 ? first : second);
+  }
+  showWarnings(warnings);
+  EXPECT_EQ(pane->warningsBadge()->text(), QString::number(kWarnings));
+  QWidget* rows = pane->warningsList()->widget();
+  EXPECT_TRUE(rows->findChildren<WarningsListItemView*>().isEmpty());
+
+  QTest::mouseClick(pane->warningsBadge(), Qt::LeftButton);
+  ASSERT_TRUE(pane->warningsList()->isVisible());
+  const int viewportHeight = pane->warningsList()->viewport()->height();
+  const auto made = [&] { return rows->findChildren<WarningsListItemView*>().size(); };
+  ASSERT_FALSE(pane->warningRows().empty());
+  EXPECT_LE(made(), static_cast<qsizetype>(viewportHeight / 30 + 2));
+  // Every row of the list has its place: the container is as tall as all of them.
+  EXPECT_GT(rows->height(), kWarnings * 30);
+
+  const auto expectRowsInSightShowTheirWarnings = [&] {
+    const int top = pane->warningsList()->verticalScrollBar()->value();
+    ASSERT_FALSE(pane->warningRows().empty());
+    const WarningsListItemView* firstRow = pane->warningRows().front();
+    const WarningsListItemView* lastRow = pane->warningRows().back();
+    EXPECT_LE(firstRow->y(), top);
+    EXPECT_GE(lastRow->geometry().bottom(), std::min(top + viewportHeight, rows->height()) - 2);
+    for (std::size_t i = 0; i < pane->warningRows().size(); ++i) {
+      const WarningsListItemView* row = pane->warningRows()[i];
+      const std::size_t index = pane->firstShownWarning() + i;
+      SCOPED_TRACE(index);
+      EXPECT_EQ(row->text().toStdString(), warnings[index].first);
+      EXPECT_EQ(row->nodeId(), warnings[index].second->nodeId());
+      EXPECT_TRUE(row->isVisible());
+      if (i > 0) {
+        EXPECT_EQ(row->y(), pane->warningRows()[i - 1]->geometry().bottom() + 2);  // one-point gaps
+      }
+    }
+  };
+  expectRowsInSightShowTheirWarnings();
+  for (const int part : {3, 2, 1}) {
+    QScrollBar* bar = pane->warningsList()->verticalScrollBar();
+    bar->setValue(bar->maximum() / part);
+    expectRowsInSightShowTheirWarnings();
+    EXPECT_LE(made(), static_cast<qsizetype>(2 * (viewportHeight / 30 + 2)));
+  }
+  EXPECT_EQ(pane->firstShownWarning() + pane->warningRows().size(), static_cast<std::size_t>(kWarnings));
+
+  // A row far down the list still selects its node.
+  WarningsListItemView* last = pane->warningRows().back();
+  QTest::mouseClick(last, Qt::LeftButton);
+  EXPECT_TRUE(second->selected());
+  EXPECT_TRUE(last->selected());
+  EXPECT_FALSE(pane->warningRows()[pane->warningRows().size() - 2]->selected());
+
+  // Closing the list lets its rows go out of sight; a refresh while it is closed makes none.
+  QTest::mouseClick(pane->warningsBadge(), Qt::LeftButton);
+  EXPECT_TRUE(pane->warningRows().empty());
+  showWarnings(warnings);
+  for (const WarningsListItemView* row : rows->findChildren<WarningsListItemView*>()) {
+    EXPECT_FALSE(row->isVisible());
+  }
 }
 
 TEST_F(NodeEditorPaneTest, ThePaneLetsGoOfTheControllerWhenItGoes)
