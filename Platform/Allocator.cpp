@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -62,21 +63,33 @@ void configureAllocatorForInteractiveUse()
   (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+namespace {
+
+std::atomic<std::size_t> freedHeapReleaseCount{0};
+
+}  // namespace
+
 void releaseFreedHeap()
 {
+  freedHeapReleaseCount.fetch_add(1, std::memory_order_relaxed);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   (void)malloc_trim(0);  // answers only whether anything was released
 #endif
 }
 
-bool releaseFreedHeapWhenLarge(std::size_t freeBytes)
+std::size_t freedHeapReleases()
 {
+  return freedHeapReleaseCount.load(std::memory_order_relaxed);
+}
+
+HeapUse heapUse()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const struct mallinfo2 info = mallinfo2();  // summed over every arena
-  if (info.fordblks < freeBytes) {
-    return false;
-  }
-  releaseFreedHeap();
-  return true;
+  return {info.fordblks, info.uordblks};
+#else
+  return {};
+#endif
 }
 
 StartupHeap::StartupHeap(std::size_t bytes)

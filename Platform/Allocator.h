@@ -23,11 +23,19 @@ void configureAllocatorForInteractiveUse();
 // reused. Every arena's free pages are released (malloc_trim); about a millisecond per hundred
 // megabytes of heap. Under a sanitizer's allocator it does nothing.
 void releaseFreedHeap();
-// releaseFreedHeap when the heaps hold at least `freeBytes` free (a large drawing's buffers, freed
-// on a rendering thread, stay in that thread's heap otherwise); answers whether it released.
+// How many times releaseFreedHeap ran in this process (a release is not cheap: it walks every
+// free block and hands their pages back, and the next work that takes that memory again meets
+// each page with a fault).
+std::size_t freedHeapReleases();
+
+// The bytes the heaps (every arena) hold free and in use, without the blocks mapped on their own.
 // Counting the free blocks walks the heaps' lists: for a quiet moment after work that may have
-// used much memory, not for every small step.
-bool releaseFreedHeapWhenLarge(std::size_t freeBytes);
+// used much memory, not for every small step. Zeros under a sanitizer's allocator.
+struct HeapUse {
+  std::size_t freeBytes = 0;
+  std::size_t usedBytes = 0;
+};
+HeapUse heapUse();
 
 // The main thread's heap for the start of an application. A start fills tens of megabytes of
 // fresh heap (the window system, the documents' values and nodes), and a fresh process meets each

@@ -6,7 +6,9 @@
 // - PasteRounds: each paste round until the canvas is idle ("round N"; the tenth pastes 1,024
 //   shapes into 1,025 boxes), beside the same pastes through MVNodeClipboard on the controller
 //   alone. The canvas's document after one round more (4,097 boxes) is saved and compared byte
-//   for byte with the core's ("same bytes" 1).
+//   for byte with the core's ("same bytes" 1). The last round's paste is undone and redone, each
+//   until the canvas is idle ("last undo", "last redo"), beside the same on the core. "heap
+//   releases": how often the rounds gave the freed heap back (once per copy).
 // - OpenWindow: that document opened in a fresh document window until its canvas is idle and
 //   its preview shows the first image, in a process of its own so that its peak resident memory
 //   ("peak_MB", VmHWM) is the opening's; beside the core reading and generating the same file.
@@ -71,6 +73,7 @@
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/Allocator.h"
 #include "Platform/Log.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
@@ -216,6 +219,26 @@ std::filesystem::path largeDocumentFile()
   return path;
 }
 
+void reportTimed(benchmark::State& state, const std::string& name, Timed time)
+{
+  state.counters[name + " s"] = time.wall;
+  state.counters[name + " cpu s"] = time.cpu;
+}
+
+// The core's last edit undone, then redone, each until the end of its pass.
+std::pair<Timed, Timed> undoAndRedoOnCore(MVDocument& document)
+{
+  const Timed undo = timed([&] {
+    document.undoManager()->undo();
+    endPass();
+  });
+  const Timed redo = timed([&] {
+    document.undoManager()->redo();
+    endPass();
+  });
+  return {undo, redo};
+}
+
 void reportRounds(benchmark::State& state, const std::vector<double>& rounds, const std::vector<double>& cpu,
                   std::size_t boxes)
 {
@@ -229,11 +252,15 @@ void reportRounds(benchmark::State& state, const std::vector<double>& rounds, co
 
 void BM_PasteRoundsOnCanvas(benchmark::State& state)
 {
+  Timed undo;
+  Timed redo;
+  double heapReleases = 0.0;
   for (auto _ : state) {
     std::unique_ptr<MVDocument> document = defaultDocument();
     Canvas canvas(*document);
     std::vector<double> rounds;
     std::vector<double> cpu;
+    const std::size_t releases = pf::freedHeapReleases();
     for (int round = 0; round < kPasteRounds; ++round) {
       const auto start = Clock::now();
       const double startCpu = threadSeconds();
@@ -241,6 +268,18 @@ void BM_PasteRoundsOnCanvas(benchmark::State& state)
       rounds.push_back(secondsSince(start));
       cpu.push_back(threadSeconds() - startCpu);
     }
+    // Each round's copy gives its records' memory back once; a paste gives back none.
+    heapReleases = static_cast<double>(pf::freedHeapReleases() - releases);
+    // The last round undone and redone, each until the canvas is idle.
+    const auto settle = [&canvas] { runUntil([&canvas] { return isIdle(*canvas.editor); }); };
+    undo = timed([&] {
+      document->undoManager()->undo();
+      settle();
+    });
+    redo = timed([&] {
+      document->undoManager()->redo();
+      settle();
+    });
     state.PauseTiming();
     // One round more makes the large document; saved beside the core's.
     canvas.pasteAll(*document);
@@ -250,6 +289,9 @@ void BM_PasteRoundsOnCanvas(benchmark::State& state)
     state.counters["node views"] = canvas.editor->nodeViewCount();
     state.counters["connection views"] = canvas.editor->connectionViewCount();
     reportRounds(state, rounds, cpu, document->nodeController().nodeArray().size());
+    reportTimed(state, "last undo", undo);
+    reportTimed(state, "last redo", redo);
+    state.counters["heap releases"] = heapReleases;
     canvas.editor.reset();
     document.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -260,6 +302,8 @@ BENCHMARK(BM_PasteRoundsOnCanvas)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_PasteRoundsBaselineCore(benchmark::State& state)
 {
+  Timed undo;
+  Timed redo;
   for (auto _ : state) {
     std::unique_ptr<MVDocument> document = defaultDocument();
     std::vector<double> rounds;
@@ -272,8 +316,11 @@ void BM_PasteRoundsBaselineCore(benchmark::State& state)
       rounds.push_back(secondsSince(start));
       cpu.push_back(threadSeconds() - startCpu);
     }
+    std::tie(undo, redo) = undoAndRedoOnCore(*document);
     reportRounds(state, rounds, cpu, document->nodeController().nodeArray().size());
   }
+  reportTimed(state, "last undo", undo);
+  reportTimed(state, "last redo", redo);
 }
 BENCHMARK(BM_PasteRoundsBaselineCore)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -446,26 +493,6 @@ void BM_BoxViewBaselinePlainWidget(benchmark::State& state)
 }
 BENCHMARK(BM_BoxViewBaselinePlainWidget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-
-void reportTimed(benchmark::State& state, const std::string& name, Timed time)
-{
-  state.counters[name + " s"] = time.wall;
-  state.counters[name + " cpu s"] = time.cpu;
-}
-
-// The core's last edit undone, then redone, each until the end of its pass.
-std::pair<Timed, Timed> undoAndRedoOnCore(MVDocument& document)
-{
-  const Timed undo = timed([&] {
-    document.undoManager()->undo();
-    endPass();
-  });
-  const Timed redo = timed([&] {
-    document.undoManager()->redo();
-    endPass();
-  });
-  return {undo, redo};
-}
 
 // The last added box of the place that holds the most boxes: its front box, whose drag uncovers
 // the next.

@@ -99,8 +99,10 @@ std::vector<MVNode*> NodeEditorView::addNodesAndConnectionsFromDictionary(const 
     MVNodeClipboard::addNodesAndConnectionsFromDictionary(*controller_, record, paste, pf::Point(offset.x(), offset.y()));
   nodesChanged();
   layoutPass();  // the new boxes show at once, before the next pass
-  // The records read for a paste or a copy-drag are gone, as after a copy.
-  pf::releaseFreedHeap();
+  // No release of the freed heap here: the caller still holds the records, so it would give back
+  // none of them, only walk every free block of a heap of thousands of boxes and hand back pages
+  // the next paste faults in again. What the records leave free once they go, the window's quiet
+  // moment gives back when it is worth it (IdleHeapRelease).
   return added;
 }
 

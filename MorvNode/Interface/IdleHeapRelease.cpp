@@ -51,6 +51,11 @@ void IdleHeapRelease::GrowthGate::counted(std::size_t resident)
   marked_ = resident != 0;
 }
 
+bool IdleHeapRelease::isWorthGivingBack(std::size_t freeBytes, std::size_t usedBytes)
+{
+  return freeBytes >= kFreeBytesToRelease && freeBytes >= usedBytes;
+}
+
 void IdleHeapRelease::afterRender()
 {
   // One timer for the application, owned by it (and so gone with it).
@@ -67,7 +72,10 @@ void IdleHeapRelease::afterRender()
       if (!gate.shouldCount(residentBytes())) {
         return;
       }
-      pf::releaseFreedHeapWhenLarge(kFreeBytesToRelease);
+      const pf::HeapUse use = pf::heapUse();
+      if (isWorthGivingBack(use.freeBytes, use.usedBytes)) {
+        pf::releaseFreedHeap();
+      }
       gate.counted(residentBytes());
     });
   }

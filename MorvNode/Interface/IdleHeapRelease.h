@@ -14,12 +14,20 @@ public:
   static constexpr int kQuietMs = 1000;
   // Free heap, in bytes, worth giving back: a few megabytes, well below what a large file's
   // drawing leaves beside the file itself (its outline is a few tens of megabytes: keeping as
-  // much again free would double what the window holds). Giving back takes about a millisecond
-  // per hundred megabytes of heap, once per quiet moment.
+  // much again free would double what the window holds).
   static constexpr unsigned long kFreeBytesToRelease = 4ul << 20;
 
   // Called when a render has finished.
   static void afterRender();
+
+  // Whether a quiet moment gives the free heap back: at least kFreeBytesToRelease free, and at
+  // least as much free as in use. A large picture's drawing frees several times what the
+  // document holds, and that goes back. The free blocks an edit leaves among the graph's (the
+  // records a paste read, the nodes an undo removed) are fewer than those in use and are what
+  // the next edit of its size takes again: giving them back walked every free block and handed
+  // back tens of megabytes page by page (a third of a second after a paste or a redo of 2,048
+  // boxes, a second after the key), and the next paste met each page with a fault.
+  static bool isWorthGivingBack(std::size_t freeBytes, std::size_t usedBytes);
 
   // Whether a quiet moment counts the free heap. Counting walks every free block of every heap:
   // in the heap of a graph of thousands of boxes, tens of milliseconds, after every box preview

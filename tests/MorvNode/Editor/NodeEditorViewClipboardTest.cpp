@@ -23,6 +23,7 @@
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "Platform/Allocator.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
 #include "Support/ReadingHold.h"
@@ -220,6 +221,31 @@ TEST_F(NodeEditorClipboardTest, ACopyDragDuplicatesInPlaceKeepingOutsideConnecti
     undo();
     EXPECT_EQ(connectionList(), original);
   }
+}
+
+// A paste or a copy-drag holds the records it reads until it returns: a release of the freed heap
+// while they are held gives none of them back, and in a graph of thousands of boxes it walked
+// every free block and handed back pages the next paste faulted in again. What they leave free
+// is for the window's quiet moment. A copy, whose records are gone by then, gives back once.
+TEST_F(NodeEditorClipboardTest, APasteOrACopyDragGivesNoFreedHeapBackWhileItHoldsItsRecords)
+{
+  MVNode* first = add("ElementShapeNode", {0, 200});
+  MVNode* second = add("ElementShapeNode", {250, 200});
+  select({first, second});
+  std::size_t releases = pf::freedHeapReleases();
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier); });
+  EXPECT_EQ(pf::freedHeapReleases(), releases + 1);
+
+  releases = pf::freedHeapReleases();
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier); });
+  ASSERT_EQ(controller.nodeArray().size(), 4U);
+  EXPECT_EQ(controller.selectedNodesArray().size(), 2U);
+  EXPECT_EQ(pf::freedHeapReleases(), releases);
+
+  select({first});
+  drag(headerPoint(first), headerPoint(first) + QPointF(0, 150), Qt::AltModifier);
+  ASSERT_EQ(controller.nodeArray().size(), 5U);
+  EXPECT_EQ(pf::freedHeapReleases(), releases);
 }
 
 TEST_F(NodeEditorClipboardTest, CopyAndPasteRoundTripsASelectionIntoAnotherDocument)

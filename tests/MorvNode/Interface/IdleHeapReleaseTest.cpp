@@ -55,3 +55,25 @@ TEST(IdleHeapReleaseTest, TheFreeHeapIsCountedOnlyAfterTheResidentMemoryGrewByWh
     }
   }
 }
+
+TEST(IdleHeapReleaseTest, AQuietMomentGivesTheFreeHeapBackOnlyWhenAtLeastAsMuchIsFreeAsInUse)
+{
+  const struct {
+    const char* name;
+    std::size_t freeBytes;
+    std::size_t usedBytes;
+    bool givesBack;
+  } cases[] = {
+    {"a large picture's drawing freed several times what the document holds", 300 * kMiB, 60 * kMiB, true},
+    {"as much free as in use", 50 * kMiB, 50 * kMiB, true},
+    // The window after a paste of 2,048 boxes onto as many, and after its redo.
+    {"the records a paste read, among the graph's boxes", 38 * kMiB, 110 * kMiB, false},
+    {"the nodes an undo removed, among those left", 36 * kMiB, 112 * kMiB, false},
+    {"little free, however small the heap", 3 * kMiB, kMiB, false},
+    {"an unknown heap (a sanitizer's allocator)", 0, 0, false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(IdleHeapRelease::isWorthGivingBack(each.freeBytes, each.usedBytes), each.givesBack);
+  }
+}
