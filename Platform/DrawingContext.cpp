@@ -90,14 +90,16 @@ bool reachesBeyondCairo(const Rect& deviceBox)
 }
 
 // Cairo flattens each curve whole on a bitmap, into lines that grow with the curve's size
-// whatever part of it is drawn: a curve whose handles lie far beyond the picture (a stray handle
-// in an imported file) costs thousands of lines for a few pixels. A path reaching this far
-// (surface units) beyond the area that can be drawn has its large curves cut to that area.
-constexpr double kCurveCutMargin = 64.0;
-// A curve (or piece of one) that Cairo flattens into at most this many lines is handed whole.
+// whatever part of it is drawn, and works on each line beside the picture in every row it spans:
+// a curve whose handles lie far beyond the picture (a stray handle in an imported file) costs
+// thousands of lines for a few pixels. A path larger than this (surface units, either way) is
+// handed to Cairo cut to the area drawn (see CurveCut). The size, and so which paths are cut and
+// how, does not depend on the area: a picture drawn in bands gets the same pixels in each band
+// as drawn whole.
+constexpr double kCurveCutSide = 256.0;
+// A curve (or piece of one) that Cairo flattens into at most this many lines, and no larger than
+// kCurveCutSide, is handed whole.
 constexpr double kWholeCurveLines = 16.0;
-// Halvings of one curve at most: far more than a curve within Cairo's coordinates needs to come
-// down to kWholeCurveLines lines (each halving quarters its bend).
 constexpr int kMostCurveSplits = 48;
 
 // Where a curve's control points (surface space), and so the curve, lie against `area`.
@@ -828,11 +830,12 @@ void DrawingContext::setSource(const double color[4])
 // Hands a path's curves and lines to Cairo (their points in Cairo's user space, which `ctm` maps
 // to the surface) cut to `area` (surface space).
 //
-// A curve, or a half of one, whose control box lies wholly outside the area becomes the line
-// between its ends. That line lies in the control box too, so nothing of it reaches the area
-// either, and the loop it closes with the curve winds around no point of the area. A curve that
-// reaches beyond the area is halved (exactly, at t = 1/2) until each half lies within it, outside
-// it, or is flattened into few lines anyway; curves within the area are handed as they are.
+// A curve is halved (exactly, at t = 1/2) until each piece is flattened into few lines and is no
+// larger than kCurveCutSide, or lies wholly outside the area. How a curve is halved does not
+// depend on the area: the pieces drawn are the same whatever the area, and so are the pixels. A
+// piece whose control box lies wholly outside the area becomes the line between its ends. That
+// line lies in the control box too, so nothing of it reaches the area either, and the loop it
+// closes with the curve winds around no point of the area.
 //
 // The lines outside the area that follow one another (a run) would still each cross Cairo's rows
 // beside the picture, where each costs it work in every row: a run is replaced by a path of a few
@@ -977,8 +980,7 @@ struct DrawingContext::CurveCut {
       return;
     }
     const double pieces = std::max(1.0, std::ceil(curveLines(d, tolerance)));
-    if (reach == CurveReach::Across && splits < kMostCurveSplits && pieces > 1.0 &&
-        (pieces > kWholeCurveLines || longestSide(d) > std::max(area.size.width, area.size.height))) {
+    if (splits < kMostCurveSplits && pieces > 1.0 && (pieces > kWholeCurveLines || longestSide(d) > kCurveCutSide)) {
       const Point p01 = midpoint(p[0], p[1]);
       const Point p12 = midpoint(p[1], p[2]);
       const Point p23 = midpoint(p[2], p[3]);
@@ -1087,7 +1089,7 @@ void DrawingContext::addPath(const Path& path)
       keepFarPath(path, ctm);
       return;
     }
-    if (raster_ && !nearDeviceBox(0.0).insetBy(-kCurveCutMargin, -kCurveCutMargin).contains(deviceBox)) {
+    if (raster_ && std::max(deviceBox.size.width, deviceBox.size.height) > kCurveCutSide) {
       keepCurvedPath(path, ctm);
       return;
     }

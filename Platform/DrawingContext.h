@@ -142,10 +142,10 @@ public:
   // handed so far: the drawing library's work in one call grows with them.
   std::size_t mostPathElementsDrawn() const { return mostPathElements_; }
   // About how many lines fills, strokes and clips of this context have handed to Cairo, each
-  // curve counted as the lines Cairo flattens it into (within its tolerance), among the paths
-  // that reached well beyond the area drawn (see keepCurvedPath). A bitmap's drawing grows with
-  // these lines, whatever part of them shows: Cairo flattens each curve whole, and works on each
-  // line beside the picture in every row it spans.
+  // curve counted as the lines Cairo flattens it into (within its tolerance), among the large
+  // paths (see keepCurvedPath). A bitmap's drawing grows with these lines, whatever part of
+  // them shows: Cairo flattens each curve whole, and works on each line beside the picture in
+  // every row it spans.
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
 
   // One-call forms on a fresh current path.
@@ -311,9 +311,9 @@ private:
   Rect nearDeviceBox(double margin) const;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
   void appendFarPathsCut();
-  // On a bitmap, a path whose curves reach well beyond the area that can be drawn is kept aside
-  // instead of added, with the transformation it was added under, until it is filled, stroked
-  // or clipped: then appendCurvedPaths adds it with its curves cut to that area.
+  // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
+  // transformation it was added under, until it is filled, stroked or clipped: then
+  // appendCurvedPaths adds it cut to the area that can be drawn.
   void keepCurvedPath(const Path& path, const AffineTransform& ctm);
   // Adds the kept curved paths to Cairo's path cut to the area drawn, widened by `reach` user
   // units (see CurveCut): what lies within it is added as it is, what lies outside it as a few

@@ -855,15 +855,15 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
     // of the spiral.
     double mostLines;
   } cases[] = {
-      {"fill, the canvas in 64 pixels", curves, Kind::Fill, canvasIn64, 16.0 * kCurves},
+      {"fill, the canvas in 64 pixels", curves, Kind::Fill, canvasIn64, 32.0 * kCurves},
       {"even-odd fill, turned", curves, Kind::EvenOddFill,
        pf::AffineTransform::translation(32, 32).rotated(0.3).scaled(0.05, 0.05).translated(-500, -500),
-       16.0 * kCurves},
+       32.0 * kCurves},
       {"fill, zoomed in on the middle", curves, Kind::Fill, pf::AffineTransform::scaling(2, 2).translated(-480, -480),
-       16.0 * kCurves},
+       32.0 * kCurves},
       {"stroke with miter joins", curves, Kind::Stroke, pf::AffineTransform::scaling(0.5, 0.5).translated(-400, -400),
-       16.0 * kCurves},
-      {"clip", curves, Kind::Clip, canvasIn64, 16.0 * kCurves},
+       32.0 * kCurves},
+      {"clip", curves, Kind::Clip, canvasIn64, 32.0 * kCurves},
       {"spiral, fill", spiral, Kind::Fill, canvasIn64, 40},
       {"spiral, even-odd fill", spiral, Kind::EvenOddFill, canvasIn64, 40},
       {"spiral, stroke", spiral, Kind::Stroke, pf::AffineTransform::scaling(0.5, 0.5).translated(-260, -460), 40},
