@@ -1367,15 +1367,55 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
+bool DrawingContext::isDenseFill()
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat == nullptr) {
+    return false;
+  }
+  // The heights of the lines in pixels, summed: what the scan conversion steps through.
+  double rows = 0.0;
+  double lastY = 0.0;
+  double startY = 0.0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& part = flat->data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      rows += std::abs(startY - lastY);
+      lastY = startY;
+      continue;
+    }
+    double x = flat->data[i + 1].point.x;
+    double y = flat->data[i + 1].point.y;
+    cairo_user_to_device(cr, &x, &y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      startY = y;
+    } else {
+      rows += std::abs(y - lastY);
+    }
+    lastY = y;
+  }
+  cairo_path_destroy(flat);
+  const Rect box = nearDeviceBox(0.0);
+  return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+}
+
 void DrawingContext::fill(FillRule rule)
 {
   pathConsumed();
+  const double linesBefore = curvedPathLines_;
   appendCurvedPaths(0.0);
   appendFarPathsCut();
   cairo_t* cr = cairo();
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  if (curvedPathLines_ - linesBefore > kDenseCheckLines && isDenseFill()) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    ++denseFills_;
+  }
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
   cairo_fill(cr);
+  cairo_set_antialias(cr, antialias);
   check("fill");
 }
 

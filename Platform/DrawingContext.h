@@ -147,6 +147,8 @@ public:
   // them shows: Cairo flattens each curve whole, and works on each line beside the picture in
   // every row it spans.
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
+  // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
+  int denseFillsDrawn() const { return denseFills_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -309,6 +311,15 @@ private:
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;
+  // Whether the path set crosses each row of the drawn area more than kDenseEdgesPerRow times on
+  // average. Cairo's finest scan conversion keeps its crossing lines sorted row by row, which
+  // takes minutes for tens of thousands of lines that all cross the picture (a file of curves
+  // reaching far off it); such a fill is drawn with its coarser one (4 x 4 samples a pixel,
+  // edges still smoothed) in a fraction of the time. Asked only of fills handed more than
+  // kDenseCheckLines lines of large curved paths: an ordinary drawing never is.
+  bool isDenseFill();
+  static constexpr double kDenseCheckLines = 20000.0;
+  static constexpr double kDenseEdgesPerRow = 1000.0;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
   void appendFarPathsCut();
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
@@ -339,6 +350,7 @@ private:
   };
   std::vector<CurvedPath> curvedPaths_;  // see keepCurvedPath
   double curvedPathLines_ = 0.0;          // see curvedPathLinesDrawn
+  int denseFills_ = 0;                    // see denseFillsDrawn
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.
   unsigned char* pixels_ = nullptr;

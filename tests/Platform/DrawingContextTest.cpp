@@ -961,3 +961,34 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
     EXPECT_GT(covered, 64) << "the case draws little inside the picture";
   }
 }
+
+// Thousands of curves that all cross the picture keep as many lines active in every row: such a
+// fill is drawn with Cairo's coarser scan conversion, whose time does not grow with their
+// crossings; a few of them, and ordinary drawing, keep the finest.
+TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureTakesTheCoarserScanConversion)
+{
+  std::mt19937 random(22000);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  const auto curves = [&](int count) {
+    pf::Path path;
+    for (int curve = 0; curve < count; ++curve) {
+      const pf::Point start(place(random), place(random));
+      path.moveTo(start)
+          .curveTo({start.x + far(random), start.y + far(random)}, {start.x + far(random), start.y + far(random)},
+                   {start.x + 1, start.y})
+          .closeSubpath();
+    }
+    return path;
+  };
+  for (const auto& [count, dense] : {std::pair(60, 0), std::pair(3000, 1)}) {
+    SCOPED_TRACE(count);
+    pf::Surface surface = *pf::Surface::bitmap(64, 64);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+    context.setFillColor(0, 0, 1, 1);
+    context.fillPath(curves(count));
+    context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
+    EXPECT_EQ(context.denseFillsDrawn(), dense);
+  }
+}
