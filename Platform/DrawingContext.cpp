@@ -1,9 +1,12 @@
 #include "Platform/DrawingContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <numbers>
 
 #include <cairo.h>
 
@@ -84,6 +87,55 @@ bool reachesBeyondCairo(const Rect& deviceBox)
 {
   return !(std::max({std::abs(deviceBox.minX()), std::abs(deviceBox.maxX()), std::abs(deviceBox.minY()),
                      std::abs(deviceBox.maxY())}) <= kCairoCoordinateLimit);
+}
+
+// Cairo flattens each curve whole on a bitmap, into lines that grow with the curve's size
+// whatever part of it is drawn, and works on each line beside the picture in every row it spans:
+// a curve whose handles lie far beyond the picture (a stray handle in an imported file) costs
+// thousands of lines for a few pixels. A path larger than this (surface units, either way) is
+// handed to Cairo cut to the area drawn (see CurveCut). The size, and so which paths are cut and
+// how, does not depend on the area: a picture drawn in bands gets the same pixels in each band
+// as drawn whole.
+constexpr double kCurveCutSide = 256.0;
+// A curve (or piece of one) that Cairo flattens into at most this many lines, and no larger than
+// kCurveCutSide, is handed whole.
+constexpr double kWholeCurveLines = 16.0;
+constexpr int kMostCurveSplits = 48;
+
+// Where a curve's control points (surface space), and so the curve, lie against `area`.
+enum class CurveReach { Outside, Across, Within };
+CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area)
+{
+  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
+  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
+  if (maxX < area.minX() || minX > area.maxX() || maxY < area.minY() || minY > area.maxY()) {
+    return CurveReach::Outside;
+  }
+  const bool within = minX >= area.minX() && maxX <= area.maxX() && minY >= area.minY() && maxY <= area.maxY();
+  return within ? CurveReach::Within : CurveReach::Across;
+}
+
+double longestSide(const std::array<Point, 4>& d)
+{
+  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
+  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
+  return std::max(maxX - minX, maxY - minY);
+}
+
+// About how many lines a flattening within `tolerance` makes of the curve (surface space): the
+// bound on a cubic's distance from its chords, from its control polygon's bend.
+double curveLines(const std::array<Point, 4>& d, double tolerance)
+{
+  const Point bend1 = d[0] - d[1] * 2 + d[2];
+  const Point bend2 = d[1] - d[2] * 2 + d[3];
+  const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
+  return std::sqrt(0.75 * bend / tolerance);
+}
+
+Point midpoint(Point a, Point b)
+{
+  // Halved first: the sum of two large finite coordinates could overflow.
+  return Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5);
 }
 
 // One subpath of a flat path; `closed` when it ends with a close.
@@ -520,6 +572,7 @@ bool DrawingContext::check(const char* operation)
   deferred_.count = 0;  // their path went with the old context
   deferred_.boxes.clear();
   farPaths_.clear();
+  curvedPaths_.clear();
   for (Frame& frame : frames_) {
     frame.live = false;
   }
@@ -774,7 +827,177 @@ void DrawingContext::setSource(const double color[4])
   cairo_set_source_rgba(cairo(), color[0], color[1], color[2], color[3] * style_.alpha);
 }
 
-void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping)
+// Hands a path's curves and lines to Cairo (their points in Cairo's user space, which `ctm` maps
+// to the surface) cut to `area` (surface space).
+//
+// A curve is halved (exactly, at t = 1/2) until each piece is flattened into few lines and is no
+// larger than kCurveCutSide, or lies wholly outside the area. How a curve is halved does not
+// depend on the area: the pieces drawn are the same whatever the area, and so are the pixels. A
+// piece whose control box lies wholly outside the area becomes the line between its ends. That
+// line lies in the control box too, so nothing of it reaches the area either, and the loop it
+// closes with the curve winds around no point of the area.
+//
+// The lines outside the area that follow one another (a run) would still each cross Cairo's rows
+// beside the picture, where each costs it work in every row: a run is replaced by a path of a few
+// lines with the same ends that stays outside the area and turns around it by the same angle,
+// seen from its centre (from the run's start, straight away from the centre to the area's edge,
+// along the edge, past its corners, to where the run's end lies straight away from the centre,
+// and out to that end). The loop the two close lies outside the area and turns around it by no
+// angle at all, so it winds around none of its points: a fill's winding and a clip's inside the
+// area are the path's, and so is a stroke's cover when the area is widened by the farthest the
+// stroke reaches from its line.
+//
+// So Cairo's lines grow with what the path covers of the area, not with its length.
+struct DrawingContext::CurveCut {
+  cairo_t* cr;
+  AffineTransform ctm;
+  AffineTransform toUser;  // the inverse of ctm
+  Rect area;
+  double tolerance;      // Cairo's, in surface units
+  double lines = 0.0;    // see curvedPathLinesDrawn
+  // The run of lines outside the area being gathered: its start (surface space), the points it
+  // goes through (user space, the last one exact) and the angle it turns around the centre.
+  std::vector<Point> run;
+  Point runStart;
+  Point runLast;  // surface space
+  double turned = 0.0;
+
+  Point centre() const { return Point(area.midX(), area.midY()); }
+
+  // The angle the line a-b (surface space, outside the area) turns around the centre.
+  double angleOf(Point a, Point b) const
+  {
+    const Point u = a - centre();
+    const Point v = b - centre();
+    return std::atan2(u.x * v.y - u.y * v.x, u.x * v.x + u.y * v.y);
+  }
+
+  // A line outside the area from the current point (`from`, surface space) to `user`.
+  void outside(Point from, Point user, Point device)
+  {
+    if (run.empty()) {
+      runStart = from;
+      runLast = from;
+      turned = 0.0;
+    }
+    turned += angleOf(runLast, device);
+    runLast = device;
+    run.push_back(user);
+  }
+
+  // Where the line from the centre towards `p` (surface space) leaves the area.
+  Point onEdge(Point p) const
+  {
+    const Point c = centre();
+    const Point d = p - c;
+    double t = std::numeric_limits<double>::infinity();
+    if (d.x != 0.0) {
+      t = std::min(t, ((d.x > 0 ? area.maxX() : area.minX()) - c.x) / d.x);
+    }
+    if (d.y != 0.0) {
+      t = std::min(t, ((d.y > 0 ? area.maxY() : area.minY()) - c.y) / d.y);
+    }
+    return std::isfinite(t) ? c + d * t : c;
+  }
+
+  // Hands the run gathered to Cairo, replaced where that takes fewer lines.
+  void endRun()
+  {
+    if (run.empty()) {
+      return;
+    }
+    const Point c = centre();
+    const double from = std::atan2(runStart.y - c.y, runStart.x - c.x);
+    const double to = from + turned;
+    // The corners passed on the way along the edge, in order.
+    std::vector<Point> corners;
+    const Point corner[4] = {{area.minX(), area.minY()}, {area.maxX(), area.minY()}, {area.maxX(), area.maxY()},
+                             {area.minX(), area.maxY()}};
+    const double step = turned > 0 ? 1.0 : -1.0;
+    const double most = 4.0 * (std::abs(turned) / (2 * std::numbers::pi) + 1.0);
+    if (most + 3 < static_cast<double>(run.size())) {
+      struct Passed {
+        double angle;
+        Point point;
+      };
+      std::vector<Passed> passed;
+      for (const Point& k : corner) {
+        const double at = std::atan2(k.y - c.y, k.x - c.x);
+        // Every turn of it between the two angles.
+        const double low = std::min(from, to);
+        const double high = std::max(from, to);
+        for (double a = at + 2 * std::numbers::pi * std::ceil((low - at) / (2 * std::numbers::pi)); a < high;
+             a += 2 * std::numbers::pi) {
+          if (a > low) {
+            passed.push_back({a, k});
+          }
+        }
+      }
+      std::sort(passed.begin(), passed.end(),
+                [step](const Passed& a, const Passed& b) { return step * a.angle < step * b.angle; });
+      corners.push_back(onEdge(runStart));
+      for (const Passed& k : passed) {
+        corners.push_back(k.point);
+      }
+      corners.push_back(onEdge(runLast));
+    }
+    if (!corners.empty() && corners.size() + 1 < run.size()) {
+      for (const Point& k : corners) {
+        const Point p = toUser.apply(k);
+        cairo_line_to(cr, p.x, p.y);
+      }
+      cairo_line_to(cr, run.back().x, run.back().y);
+      lines += static_cast<double>(corners.size() + 1);
+    } else {
+      for (const Point& p : run) {
+        cairo_line_to(cr, p.x, p.y);
+      }
+      lines += static_cast<double>(run.size());
+    }
+    run.clear();
+  }
+
+  void line(Point fromUser, Point toUser)
+  {
+    const Point a = ctm.apply(fromUser);
+    const Point b = ctm.apply(toUser);
+    if (std::max(a.x, b.x) < area.minX() || std::min(a.x, b.x) > area.maxX() || std::max(a.y, b.y) < area.minY() ||
+        std::min(a.y, b.y) > area.maxY()) {
+      outside(a, toUser, b);
+      return;
+    }
+    endRun();
+    cairo_line_to(cr, toUser.x, toUser.y);
+    lines += 1;
+  }
+
+  void curve(const std::array<Point, 4>& p, int splits)
+  {
+    const std::array<Point, 4> d = {ctm.apply(p[0]), ctm.apply(p[1]), ctm.apply(p[2]), ctm.apply(p[3])};
+    const CurveReach reach = curveReach(d, area);
+    if (reach == CurveReach::Outside) {
+      outside(d[0], p[3], d[3]);
+      return;
+    }
+    const double pieces = std::max(1.0, std::ceil(curveLines(d, tolerance)));
+    if (splits < kMostCurveSplits && pieces > 1.0 && (pieces > kWholeCurveLines || longestSide(d) > kCurveCutSide)) {
+      const Point p01 = midpoint(p[0], p[1]);
+      const Point p12 = midpoint(p[1], p[2]);
+      const Point p23 = midpoint(p[2], p[3]);
+      const Point p012 = midpoint(p01, p12);
+      const Point p123 = midpoint(p12, p23);
+      const Point middle = midpoint(p012, p123);
+      curve({p[0], p01, p012, middle}, splits + 1);
+      curve({middle, p123, p23, p[3]}, splits + 1);
+      return;
+    }
+    endRun();
+    lines += pieces;
+    cairo_curve_to(cr, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+  }
+};
+
+void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping, CurveCut* cut)
 {
   cairo_t* cr = context_.get();  // no flush: waiting fills append through here
   // AffineTransform::apply maps a point with the operations Cairo applies through its matrix, in
@@ -787,13 +1010,20 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
     switch (element.type) {
     case PathElementType::MoveTo: {
       const Point q = to(p[0]);
+      if (cut != nullptr) {
+        cut->endRun();
+      }
       cairo_move_to(cr, q.x, q.y);
       current = subpathStart = p[0];
       break;
     }
     case PathElementType::LineTo: {
       const Point q = to(p[0]);
-      cairo_line_to(cr, q.x, q.y);
+      if (cut != nullptr) {
+        cut->line(to(current), q);
+      } else {
+        cairo_line_to(cr, q.x, q.y);
+      }
       current = p[0];
       break;
     }
@@ -802,7 +1032,11 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
       const Point c1 = to(current + (p[0] - current) * (2.0 / 3.0));
       const Point c2 = to(p[1] + (p[0] - p[1]) * (2.0 / 3.0));
       const Point end = to(p[1]);
-      cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+      if (cut != nullptr) {
+        cut->curve({to(current), c1, c2, end}, 0);
+      } else {
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+      }
       current = p[1];
       break;
     }
@@ -810,15 +1044,25 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
       const Point c1 = to(p[0]);
       const Point c2 = to(p[1]);
       const Point end = to(p[2]);
-      cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+      if (cut != nullptr) {
+        cut->curve({to(current), c1, c2, end}, 0);
+      } else {
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+      }
       current = p[2];
       break;
     }
     case PathElementType::CloseSubpath:
+      if (cut != nullptr) {
+        cut->endRun();
+      }
       cairo_close_path(cr);
       current = subpathStart;
       break;
     }
+  }
+  if (cut != nullptr) {
+    cut->endRun();
   }
 }
 
@@ -826,6 +1070,7 @@ void DrawingContext::beginPath()
 {
   cairo_new_path(cairo());
   farPaths_.clear();
+  curvedPaths_.clear();
   pathElements_ = 0;
 }
 
@@ -838,9 +1083,16 @@ void DrawingContext::addPath(const Path& path)
     return;
   }
   const AffineTransform ctm = transform();
-  if (const std::optional<Rect> box = path.controlPointBounds(); box && reachesBeyondCairo(ctm.apply(*box))) {
-    keepFarPath(path, ctm);
-    return;
+  if (const std::optional<Rect> box = path.controlPointBounds()) {
+    const Rect deviceBox = ctm.apply(*box);
+    if (reachesBeyondCairo(deviceBox)) {
+      keepFarPath(path, ctm);
+      return;
+    }
+    if (raster_ && std::max(deviceBox.size.width, deviceBox.size.height) > kCurveCutSide) {
+      keepCurvedPath(path, ctm);
+      return;
+    }
   }
   appendPath(path);
   check("add path");
@@ -864,6 +1116,43 @@ void DrawingContext::addRect(const Rect& rect)
 void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
 {
   farPaths_.push_back(path.transformed(ctm).flattened(kFarFlatness));
+}
+
+void DrawingContext::keepCurvedPath(const Path& path, const AffineTransform& ctm)
+{
+  curvedPaths_.push_back({path, ctm});
+}
+
+void DrawingContext::appendCurvedPaths(double reach)
+{
+  if (curvedPaths_.empty()) {
+    return;
+  }
+  cairo_t* cr = cairo();
+  cairo_matrix_t current;
+  cairo_get_matrix(cr, &current);
+  // Widened by two pixels more for the antialiasing at its edges and Cairo's rounding. With no
+  // reach, an area that holds every curve whole (the kept paths lie within Cairo's range).
+  const Rect whole(-kCairoCoordinateLimit, -kCairoCoordinateLimit, 2 * kCairoCoordinateLimit,
+                   2 * kCairoCoordinateLimit);
+  CurveCut cut{cr, AffineTransform(), AffineTransform(),
+               reach < 0 ? whole : nearDeviceBox(reach).insetBy(-2.0, -2.0), cairo_get_tolerance(cr)};
+  for (const CurvedPath& kept : curvedPaths_) {
+    // Added under the transformation it came with, as addPath would have added it (which took
+    // only an invertible one).
+    const std::optional<AffineTransform> toUser = kept.ctm.inverted();
+    if (!toUser) {
+      continue;
+    }
+    const cairo_matrix_t m = toCairo(kept.ctm);
+    cairo_set_matrix(cr, &m);
+    cut.ctm = kept.ctm;
+    cut.toUser = *toUser;
+    appendPath(kept.path, nullptr, &cut);
+  }
+  cairo_set_matrix(cr, &current);
+  curvedPaths_.clear();
+  curvedPathLines_ += cut.lines;
 }
 
 Rect DrawingContext::nearDeviceBox(double margin) const
@@ -1078,14 +1367,55 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
+bool DrawingContext::isDenseFill()
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat == nullptr) {
+    return false;
+  }
+  // The heights of the lines in pixels, summed: what the scan conversion steps through.
+  double rows = 0.0;
+  double lastY = 0.0;
+  double startY = 0.0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& part = flat->data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      rows += std::abs(startY - lastY);
+      lastY = startY;
+      continue;
+    }
+    double x = flat->data[i + 1].point.x;
+    double y = flat->data[i + 1].point.y;
+    cairo_user_to_device(cr, &x, &y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      startY = y;
+    } else {
+      rows += std::abs(y - lastY);
+    }
+    lastY = y;
+  }
+  cairo_path_destroy(flat);
+  const Rect box = nearDeviceBox(0.0);
+  return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+}
+
 void DrawingContext::fill(FillRule rule)
 {
   pathConsumed();
+  const double linesBefore = curvedPathLines_;
+  appendCurvedPaths(0.0);
   appendFarPathsCut();
   cairo_t* cr = cairo();
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  if (curvedPathLines_ - linesBefore > kDenseCheckLines && isDenseFill()) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    ++denseFills_;
+  }
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
   cairo_fill(cr);
+  cairo_set_antialias(cr, antialias);
   check("fill");
 }
 
@@ -1128,6 +1458,14 @@ void DrawingContext::stroke()
 {
   pathConsumed();
   setSource(style_.stroke);
+  if (dashed()) {
+    appendCurvedPaths(-1.0);  // its dashes are laid out along the curves as they are
+  } else {
+    // The farthest a join or cap reaches from the line, in user units.
+    const double halfWidth = lineWidth() / 2;
+    const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
+    appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
+  }
   if (!strokeNearPieces()) {
     cairo_stroke(cairo());
   }
@@ -1137,6 +1475,7 @@ void DrawingContext::stroke()
 void DrawingContext::clip(FillRule rule)
 {
   pathElements_ = 0;
+  appendCurvedPaths(0.0);
   appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
@@ -1178,6 +1517,7 @@ bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& t
     deferred_.extent = box;
     cairo_new_path(cr);  // the waiting fills own the current path
     farPaths_.clear();
+    curvedPaths_.clear();
     // Their paths come mapped to device space (appendPath's mapping, as Cairo would map them).
     cairo_identity_matrix(cr);
   }

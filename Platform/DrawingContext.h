@@ -141,6 +141,14 @@ public:
   // The most path elements (added by addPath) that one fill or stroke of this context has been
   // handed so far: the drawing library's work in one call grows with them.
   std::size_t mostPathElementsDrawn() const { return mostPathElements_; }
+  // About how many lines fills, strokes and clips of this context have handed to Cairo, each
+  // curve counted as the lines Cairo flattens it into (within its tolerance), among the large
+  // paths (see keepCurvedPath). A bitmap's drawing grows with these lines, whatever part of
+  // them shows: Cairo flattens each curve whole, and works on each line beside the picture in
+  // every row it spans.
+  double curvedPathLinesDrawn() const { return curvedPathLines_; }
+  // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
+  int denseFillsDrawn() const { return denseFills_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -292,8 +300,10 @@ private:
   // The popped group of a luminance mask as a mask of its luminance for the current user space
   // (the group itself, turned in place, when it is a bitmap); nullptr when nothing could be made.
   cairo_pattern_t* luminanceMask(cairo_pattern_t* group);
-  // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
-  void appendPath(const Path& path, const AffineTransform* mapping = nullptr);
+  struct CurveCut;
+  // Adds the path to Cairo's current path; `mapping`, when given, maps its points first; `cut`,
+  // when given, adds its curves (see appendCurvedPaths).
+  void appendPath(const Path& path, const AffineTransform* mapping = nullptr, CurveCut* cut = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of
   // added: flat, in surface space (mapped by `ctm`), and cut to the area around the surface when
   // it is filled, stroked or clipped.
@@ -301,8 +311,26 @@ private:
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;
+  // Whether the path set crosses each row of the drawn area more than kDenseEdgesPerRow times on
+  // average. Cairo's finest scan conversion keeps its crossing lines sorted row by row, which
+  // takes minutes for tens of thousands of lines that all cross the picture (a file of curves
+  // reaching far off it); such a fill is drawn with its coarser one (4 x 4 samples a pixel,
+  // edges still smoothed) in a fraction of the time. Asked only of fills handed more than
+  // kDenseCheckLines lines of large curved paths: an ordinary drawing never is.
+  bool isDenseFill();
+  static constexpr double kDenseCheckLines = 20000.0;
+  static constexpr double kDenseEdgesPerRow = 1000.0;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
   void appendFarPathsCut();
+  // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
+  // transformation it was added under, until it is filled, stroked or clipped: then
+  // appendCurvedPaths adds it cut to the area that can be drawn.
+  void keepCurvedPath(const Path& path, const AffineTransform& ctm);
+  // Adds the kept curved paths to Cairo's path cut to the area drawn, widened by `reach` user
+  // units (see CurveCut): what lies within it is added as it is, what lies outside it as a few
+  // lines that cover nothing within it. A negative reach adds them whole (a dashed stroke: its
+  // dashes are laid out along the true length).
+  void appendCurvedPaths(double reach);
   // Strokes the current path piece by piece, each visible piece from its place in the dash
   // pattern, when it holds far paths or more dashes than Cairo can lay out: true when it did.
   bool strokeNearPieces();
@@ -316,6 +344,13 @@ private:
   std::vector<Frame> frames_;
   DeferredFills deferred_;
   std::vector<Path> farPaths_;  // see keepFarPath
+  struct CurvedPath {
+    Path path;
+    AffineTransform ctm;  // user space to surface space when it was added
+  };
+  std::vector<CurvedPath> curvedPaths_;  // see keepCurvedPath
+  double curvedPathLines_ = 0.0;          // see curvedPathLinesDrawn
+  int denseFills_ = 0;                    // see denseFillsDrawn
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.
   unsigned char* pixels_ = nullptr;

@@ -4,8 +4,9 @@
 // without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
 // declarations and children or of a large style sheet (written as the symbols of an SVG export),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
-// files of the import corpus (fuzz/corpus/svg_import), each opened, drawn into a bitmap and
-// written as a PDF page as an import box and the exports draw it. Counters: "file KB", and
+// files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
+// off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
+// the exports draw it. Counters: "file KB", and
 // "peak MB", the heap held at most during one read above what was held before (HeapCounter).
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 #include "BenchDefaults.h"
 #include "HeapCounter.h"
+#include "ImportBenchSupport.h"
 #include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
@@ -222,6 +224,28 @@ const bool hostileSvgRegistered = [] {
       }
       benchmark::RegisterBenchmark((plainName + std::string(stepName) + "/" + entry.file).c_str(),
                                    [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
+// 22,000 curves whose handles lie up to 99,999 units away (about 0.93 MB), beside 1 MB of plain
+// curves: each opened, drawn as a PNG export and written as a PDF page as above (Cairo flattens
+// each curve whole unless it is cut to what is drawn).
+const bool farHandleCurvesRegistered = [] {
+  const std::string header = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
+                             "viewBox=\"0 0 1000 1000\">\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"FarHandleCurves", importbench::farHandleCurvesSvg(header, 22000)},
+      {"PlainCurves", importbench::randomCurvesSvg(header, 1000000)},
+  };
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
+  for (const auto& [name, text] : files) {
+    for (const auto& [stepName, step] : steps) {
+      benchmark::RegisterBenchmark((std::string(name) + stepName).c_str(),
+                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }

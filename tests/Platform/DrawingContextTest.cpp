@@ -810,3 +810,185 @@ TEST(DrawingSurface, GeometryBeyondCairosRangeDrawsWhatShows)
     EXPECT_TRUE(pixelNear(surface, 40, 48, kTransparent));
   }
 }
+
+// Curves whose handles lie far off the picture (22,000 of them are a broken file of about 1 MB)
+// are handed to Cairo cut to the area drawn: it flattens each curve whole, into lines that grow
+// with the curve's size whatever part of it shows. Inside the picture they draw what Cairo
+// draws of the whole curves, within a level except where edges antialias (the pieces are
+// flattened apart, each within Cairo's tolerance): filled by either rule, stroked with miter
+// joins, and as a clip, zoomed out (the file's thumbnail) and zoomed in on a corner of it; and
+// so do lines that wind around the picture far off it.
+TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
+{
+  // Each curve starts anywhere on a canvas of 1000 units, ends within 3 units of its start and
+  // has its handles anywhere up to 99,999 units away: it runs far off the canvas and back.
+  std::mt19937 random(99999);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  std::uniform_int_distribution<int> step(-3, 3);
+  constexpr int kCurves = 60;
+  pf::Path curves;
+  for (int curve = 0; curve < kCurves; ++curve) {
+    const pf::Point start(place(random), place(random));
+    const pf::Point handle1(start.x + far(random), start.y + far(random));
+    const pf::Point handle2(start.x + far(random), start.y + far(random));
+    curves.moveTo(start).curveTo(handle1, handle2, {start.x + step(random), start.y + step(random)}).closeSubpath();
+  }
+  // Lines far off the canvas that wind around it three times, then come in through it: what
+  // stands for them must wind around it as often.
+  pf::Path spiral;
+  for (int corner = 0; corner <= 240; ++corner) {
+    const double angle = corner * 3 * 2 * std::numbers::pi / 240;
+    const double radius = 20000 + 40 * corner;
+    const pf::Point point(500 + radius * std::cos(angle), 500 + radius * std::sin(angle));
+    corner == 0 ? spiral.moveTo(point) : spiral.lineTo(point);
+  }
+  spiral.lineTo({300, 520}).lineTo({640, 380}).closeSubpath();
+  enum class Kind { Fill, EvenOddFill, Stroke, Clip };
+  const pf::AffineTransform canvasIn64 = pf::AffineTransform::scaling(0.064, 0.064);
+  const struct {
+    const char* name;
+    const pf::Path& path;
+    Kind kind;
+    pf::AffineTransform transform;
+    // Cut, the lines Cairo makes at most. Whole, it makes 15,000 to 95,000 of the curves, and 242
+    // of the spiral.
+    double mostLines;
+  } cases[] = {
+      {"fill, the canvas in 64 pixels", curves, Kind::Fill, canvasIn64, 32.0 * kCurves},
+      {"even-odd fill, turned", curves, Kind::EvenOddFill,
+       pf::AffineTransform::translation(32, 32).rotated(0.3).scaled(0.05, 0.05).translated(-500, -500),
+       32.0 * kCurves},
+      {"fill, zoomed in on the middle", curves, Kind::Fill, pf::AffineTransform::scaling(2, 2).translated(-480, -480),
+       32.0 * kCurves},
+      {"stroke with miter joins", curves, Kind::Stroke, pf::AffineTransform::scaling(0.5, 0.5).translated(-400, -400),
+       32.0 * kCurves},
+      {"clip", curves, Kind::Clip, canvasIn64, 32.0 * kCurves},
+      {"spiral, fill", spiral, Kind::Fill, canvasIn64, 40},
+      {"spiral, even-odd fill", spiral, Kind::EvenOddFill, canvasIn64, 40},
+      {"spiral, stroke", spiral, Kind::Stroke, pf::AffineTransform::scaling(0.5, 0.5).translated(-260, -460), 40},
+  };
+  // The path as it is, straight into Cairo.
+  const auto appendWhole = [](cairo_t* cr, const pf::Path& path) {
+    for (const pf::PathElementView element : path.elements()) {
+      const auto& p = element.points;
+      if (element.type == pf::PathElementType::MoveTo) {
+        cairo_move_to(cr, p[0].x, p[0].y);
+      } else if (element.type == pf::PathElementType::LineTo) {
+        cairo_line_to(cr, p[0].x, p[0].y);
+      } else if (element.type == pf::PathElementType::CurveTo) {
+        cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+      } else if (element.type == pf::PathElementType::CloseSubpath) {
+        cairo_close_path(cr);
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface cut = *pf::Surface::bitmap(64, 64);
+    pf::Surface whole = *pf::Surface::bitmap(64, 64);
+    double curveLines = 0.0;
+    {
+      pf::DrawingContext context(cut);
+      context.setTransform(c.transform);
+      context.setFillColor(0, 0, 1, 1);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(6);
+      context.setLineJoin(pf::LineJoin::Miter);
+      switch (c.kind) {
+      case Kind::Fill:
+        context.fillPath(c.path);
+        break;
+      case Kind::EvenOddFill:
+        context.fillPath(c.path, pf::FillRule::EvenOdd);
+        break;
+      case Kind::Stroke:
+        context.strokePath(c.path);
+        break;
+      case Kind::Clip:
+        context.clipToPath(c.path);
+        context.fillRect({0, 0, 1000, 1000});
+        break;
+      }
+      curveLines = context.curvedPathLinesDrawn();
+    }
+    {
+      pf::DrawingContext context(whole);
+      context.setTransform(c.transform);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, 6);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+      appendWhole(cr, c.path);
+      switch (c.kind) {
+      case Kind::Fill:
+        cairo_fill(cr);
+        break;
+      case Kind::EvenOddFill:
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
+        break;
+      case Kind::Stroke:
+        cairo_stroke(cr);
+        break;
+      case Kind::Clip:
+        cairo_clip(cr);
+        cairo_paint(cr);
+        break;
+      }
+    }
+    EXPECT_LT(curveLines, c.mostLines);
+    const pf::Bitmap& drawn = *cut.bitmap();
+    const pf::Bitmap& expected = *whole.bitmap();
+    int covered = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const int alpha = expected.pixel(x, y).alpha;
+        covered += alpha == 255 ? 1 : 0;
+        // An edge: partly covered, or beside a pixel covered otherwise.
+        bool edge = alpha != 0 && alpha != 255;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = std::clamp(x + dx, 0, 63);
+            const int ny = std::clamp(y + dy, 0, 63);
+            edge = edge || expected.pixel(nx, ny).alpha != alpha;
+          }
+        }
+        const int difference = std::abs(drawn.pixel(x, y).alpha - alpha);
+        ASSERT_LE(difference, edge ? 40 : 1) << "at (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_GT(covered, 64) << "the case draws little inside the picture";
+  }
+}
+
+// Thousands of curves that all cross the picture keep as many lines active in every row: such a
+// fill is drawn with Cairo's coarser scan conversion, whose time does not grow with their
+// crossings; a few of them, and ordinary drawing, keep the finest.
+TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureTakesTheCoarserScanConversion)
+{
+  std::mt19937 random(22000);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  const auto curves = [&](int count) {
+    pf::Path path;
+    for (int curve = 0; curve < count; ++curve) {
+      const pf::Point start(place(random), place(random));
+      path.moveTo(start)
+          .curveTo({start.x + far(random), start.y + far(random)}, {start.x + far(random), start.y + far(random)},
+                   {start.x + 1, start.y})
+          .closeSubpath();
+    }
+    return path;
+  };
+  for (const auto& [count, dense] : {std::pair(60, 0), std::pair(3000, 1)}) {
+    SCOPED_TRACE(count);
+    pf::Surface surface = *pf::Surface::bitmap(64, 64);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+    context.setFillColor(0, 0, 1, 1);
+    context.fillPath(curves(count));
+    context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
+    EXPECT_EQ(context.denseFillsDrawn(), dense);
+  }
+}
