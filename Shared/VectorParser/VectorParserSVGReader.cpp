@@ -229,13 +229,15 @@ void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Decl
         continue;
       }
       Declarations& into = classes[std::string(selector.substr(1))];
-      for (const auto& [name, value] : declarations) {
-        const auto same = std::find_if(into.begin(), into.end(),
-                                       [&name](const auto& declaration) { return declaration.first == name; });
+      for (const auto& declaration : declarations) {
+        // Not a structured binding: clang 14 cannot capture one in the lambda.
+        const std::string_view name = declaration.first;
+        const auto same =
+            std::find_if(into.begin(), into.end(), [name](const auto& held) { return held.first == name; });
         if (same != into.end()) {
-          same->second = value;
+          same->second = declaration.second;
         } else {
-          into.emplace_back(name, value);
+          into.emplace_back(declaration);
         }
       }
     }
