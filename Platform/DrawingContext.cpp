@@ -75,6 +75,18 @@ cairo_operator_t cairoOperator(BlendMode mode)
 constexpr double kCairoCoordinateLimit = 4.0e6;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
+// Cairo flattens every curve of a path whole, at a tenth of a pixel, and sweeps every piece,
+// however little of the curve shows: a few thousand curves whose handles swing far off the
+// bitmap cost seconds. A path on a bitmap that reaches beyond the area that shows, and whose
+// curves Cairo would flatten into more pieces than this, is cut like far geometry instead,
+// which costs only what reaches the area.
+constexpr double kMaxPiecesForCairo = 50'000;
+// The deepest a curve is halved while its pieces are sorted into near and far.
+constexpr int kMaxNearSplits = 40;
+// A dashed stroke lays out its dashes along the whole length of the path, so a far path it
+// strokes is flattened whole, up to this many pieces; past them the pieces wholly off the
+// surface become their chords too, and the dashes may start elsewhere on what shows.
+constexpr double kMaxFarDashPieces = 1.0e6;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
 // dashed line ten million periods long takes gigabytes. Beyond this many dashes, only the
 // dashes near the visible area are laid out.
@@ -113,6 +125,127 @@ std::vector<Polyline> polylinesOf(const Path& flat)
     }
   }
   return lines;
+}
+
+// About how many line pieces a curve of this largest second difference of its control points
+// becomes at this flatness (from the bound on the second derivative).
+double curvePieces(double deviation, double flatness)
+{
+  return std::sqrt(0.75 * deviation / flatness);
+}
+
+// About how many line pieces the path's curves are flattened into on the surface at `flatness`
+// (Cairo's own by default), counted up to just past `limit`. Its lines are not counted: what
+// they cost is what the file holds.
+double flatteningPieces(const Path& path, const AffineTransform& ctm, double limit, double flatness = 0.1)
+{
+  double pieces = 0.0;
+  Point current;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+    case PathElementType::LineTo:
+      current = ctm.apply(p[0]);
+      break;
+    case PathElementType::QuadCurveTo: {
+      const Point control = ctm.apply(p[0]);
+      const Point end = ctm.apply(p[1]);
+      pieces += curvePieces(length(current - control * 2 + end), flatness);
+      current = end;
+      break;
+    }
+    case PathElementType::CurveTo: {
+      const Point c1 = ctm.apply(p[0]);
+      const Point c2 = ctm.apply(p[1]);
+      const Point end = ctm.apply(p[2]);
+      pieces += curvePieces(std::max(length(current - c1 * 2 + c2), length(c1 - c2 * 2 + end)), flatness);
+      current = end;
+      break;
+    }
+    case PathElementType::CloseSubpath:
+      break;  // the current point is not needed again before the next move
+    }
+    if (!(pieces <= limit)) {
+      return pieces;
+    }
+  }
+  return pieces;
+}
+
+// The cubic from the current point of `flat` through c1, c2 to `end`, added to `flat` as lines:
+// its pieces whose control points all lie outside `box` as their chord (curve and chord bound
+// a region within the hull of the control points, so a fill or a stroke cut to the box is the
+// same either way), the others within `flatness`. The work follows the part near the box, not
+// how far the curve swings beyond it.
+void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
+                  int splits = 0)
+{
+  const double minX = std::min({start.x, c1.x, c2.x, end.x});
+  const double minY = std::min({start.y, c1.y, c2.y, end.y});
+  const Rect hull(minX, minY, std::max({start.x, c1.x, c2.x, end.x}) - minX,
+                  std::max({start.y, c1.y, c2.y, end.y}) - minY);
+  if (!hull.intersects(box)) {
+    flat.lineTo(end);
+    return;
+  }
+  // Halved coordinates first: far points of the largest size stay finite.
+  const double deviation = 2.0 * std::max(length(start * 0.5 - c1 + c2 * 0.5), length(c1 * 0.5 - c2 + end * 0.5));
+  const double pieces = curvePieces(deviation, flatness);
+  if (!(pieces > 2.0) || splits >= kMaxNearSplits) {
+    const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
+    for (int i = 1; i < count; ++i) {
+      const double t = static_cast<double>(i) / count;
+      const double u = 1.0 - t;
+      flat.lineTo(start * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
+    }
+    flat.lineTo(end);
+    return;
+  }
+  // De Casteljau at one half.
+  const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
+  const Point a = mid(start, c1);
+  const Point b = mid(c1, c2);
+  const Point c = mid(c2, end);
+  const Point ab = mid(a, b);
+  const Point bc = mid(b, c);
+  const Point middle = mid(ab, bc);
+  addCubicNear(flat, start, a, ab, middle, box, flatness, splits + 1);
+  addCubicNear(flat, middle, bc, c, end, box, flatness, splits + 1);
+}
+
+// A path in surface space flattened for a cut to `box`: see addCubicNear.
+Path flattenedNear(const Path& path, const Rect& box, double flatness)
+{
+  Path flat;
+  flat.reserve(path.elementCount(), path.elementCount());
+  Point current;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      flat.moveTo(p[0]);
+      break;
+    case PathElementType::LineTo:
+      flat.lineTo(p[0]);
+      break;
+    case PathElementType::QuadCurveTo:
+      // The cubic with the same curve: control points two thirds of the way to the quad's.
+      addCubicNear(flat, current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1],
+                   box, flatness);
+      break;
+    case PathElementType::CurveTo:
+      addCubicNear(flat, current, p[0], p[1], p[2], box, flatness);
+      break;
+    case PathElementType::CloseSubpath:
+      flat.closeSubpath();
+      break;
+    }
+    if (const std::optional<Point> point = flat.currentPoint()) {
+      current = *point;
+    }
+  }
+  return flat;
 }
 
 // Cairo's current path, flattened, in user space.
@@ -838,12 +971,21 @@ void DrawingContext::addPath(const Path& path)
     return;
   }
   const AffineTransform ctm = transform();
-  if (const std::optional<Rect> box = path.controlPointBounds(); box && reachesBeyondCairo(ctm.apply(*box))) {
+  if (const std::optional<Rect> box = path.controlPointBounds(); box && cutsNearArea(path, ctm, ctm.apply(*box))) {
     keepFarPath(path, ctm);
     return;
   }
   appendPath(path);
   check("add path");
+}
+
+bool DrawingContext::cutsNearArea(const Path& path, const AffineTransform& ctm, const Rect& deviceBox) const
+{
+  if (reachesBeyondCairo(deviceBox)) {
+    return true;
+  }
+  return raster_ && !nearDeviceBox(1.0).contains(deviceBox) &&
+         flatteningPieces(path, ctm, kMaxPiecesForCairo) > kMaxPiecesForCairo;
 }
 
 void DrawingContext::addRect(const Rect& rect)
@@ -863,7 +1005,12 @@ void DrawingContext::addRect(const Rect& rect)
 
 void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
 {
-  farPaths_.push_back(path.transformed(ctm).flattened(kFarFlatness));
+  Path device = path.transformed(ctm);
+  if (!device.isFinite()) {
+    log("Error, drawing path beyond the range of numbers refused");
+    return;
+  }
+  farPaths_.push_back(std::move(device));
 }
 
 Rect DrawingContext::nearDeviceBox(double margin) const
@@ -900,7 +1047,7 @@ void DrawingContext::appendFarPathsCut()
   }
   const Rect box = nearDeviceBox(1.0);
   for (const Path& path : farPaths_) {
-    for (const Polyline& line : polylinesOf(path)) {
+    for (const Polyline& line : polylinesOf(flattenedNear(path, box, kFarFlatness))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -960,17 +1107,33 @@ bool DrawingContext::strokeNearPieces()
     farPaths_.clear();
     return false;  // not met: setTransform refuses a transformation without inverse
   }
-  for (const Path& path : farPaths_) {
-    for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
-      lines.push_back(std::move(line));
-    }
-  }
-  farPaths_.clear();
   const double halfWidth = cairo_get_line_width(cr) / 2;
   const double reach =
       halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
       1.0;
-  const Rect box = toUser->apply(nearDeviceBox(reach));
+  const Rect deviceBox = nearDeviceBox(reach);
+  // Dashes are laid out along the whole length, which a chord would shorten: a dashed far path
+  // is flattened whole while that costs little enough.
+  bool wholeForDashes = dashCount > 0;
+  if (wholeForDashes) {
+    double pieces = 0.0;
+    for (const Path& path : farPaths_) {
+      pieces += flatteningPieces(path, AffineTransform(), kMaxFarDashPieces, kFarFlatness);
+    }
+    if (pieces > kMaxFarDashPieces) {
+      log("Warning, dashed stroke reaching far off the surface laid out near the surface only: its dashes may "
+          "start elsewhere");
+      wholeForDashes = false;
+    }
+  }
+  for (const Path& path : farPaths_) {
+    const Path flat = wholeForDashes ? path.flattened(kFarFlatness) : flattenedNear(path, deviceBox, kFarFlatness);
+    for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+      lines.push_back(std::move(line));
+    }
+  }
+  farPaths_.clear();
+  const Rect box = toUser->apply(deviceBox);
 
   // The runs: the visible stretches of each subpath, each stroked from `start` into the pattern.
   struct Run {
@@ -1148,8 +1311,8 @@ void DrawingContext::clip(FillRule rule)
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,
                                       const Color& rgba, const Rect& deviceBox)
 {
-  if (!raster_ || broken_ || !deviceBox.isFinite() || reachesBeyondCairo(deviceBox) ||
-      !transform.isFiniteAndInvertible() || !path.isFinite()) {
+  if (!raster_ || broken_ || !deviceBox.isFinite() || !transform.isFiniteAndInvertible() || !path.isFinite() ||
+      cutsNearArea(path, transform, deviceBox)) {
     return false;
   }
   // Whole pixels, so that two fills in the same batch never share one; far-off boxes are

@@ -121,7 +121,8 @@ public:
   // colour nor the global alpha apply), composited Over in the current clip; `deviceBox`, in
   // surface space, holds every pixel the fill touches. Answers false and draws nothing where a
   // fill cannot wait (a PDF or EPS surface, a path or transformation that is refused, a box
-  // that is not finite or reaches beyond Cairo's coordinates): draw it the ordinary way then.
+  // that is not finite, or a path kept aside to be cut to what shows, see cutsNearArea): draw it
+  // the ordinary way then.
   // Waiting fills are drawn before any other call draws or changes the state, by flushFills(),
   // and when the context ends. A path that maps to an axis-aligned rectangle, outside any clip
   // or group, is written into the pixels at once, as Cairo would write them.
@@ -295,9 +296,13 @@ private:
   // Adds the path to Cairo's current path; `mapping`, when given, maps its points first.
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of
-  // added: flat, in surface space (mapped by `ctm`), and cut to the area around the surface when
-  // it is filled, stroked or clipped.
+  // added: in surface space (mapped by `ctm`), flattened and cut to the area around the surface
+  // when it is filled, stroked or clipped.
   void keepFarPath(const Path& path, const AffineTransform& ctm);
+  // Whether the path, whose control points span `deviceBox` on the surface, is kept aside
+  // (keepFarPath) rather than added: it reaches beyond what Cairo can hold, or it is on a bitmap,
+  // reaches beyond the area that shows, and would cost Cairo many pieces to flatten.
+  bool cutsNearArea(const Path& path, const AffineTransform& ctm, const Rect& deviceBox) const;
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;

@@ -810,3 +810,100 @@ TEST(DrawingSurface, GeometryBeyondCairosRangeDrawsWhatShows)
     EXPECT_TRUE(pixelNear(surface, 40, 48, kTransparent));
   }
 }
+
+// Curves whose handles swing far off a bitmap cost Cairo every piece of them, however little
+// shows; they are cut to what shows instead, their pieces wholly off the bitmap drawn as their
+// chord. A fill and a plain stroke show the pixels Cairo draws from the curves themselves.
+TEST(DrawingSurface, CurvesSwingingFarOffTheBitmapDrawWhatCairoDraws)
+{
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> near(0, 32);
+  std::uniform_real_distribution<double> far(-2e4, 2e4);
+  pf::Path loops;
+  for (int i = 0; i < 300; ++i) {
+    const pf::Point start{near(random), near(random)};
+    loops.moveTo(start)
+        .curveTo({far(random), far(random)}, {far(random), far(random)}, {start.x + 1, start.y + 0.5})
+        .closeSubpath();
+  }
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "stroke" : "fill");
+    pf::Surface drawn = *pf::Surface::bitmap(32, 32);
+    {
+      pf::DrawingContext context(drawn);
+      context.setFillColor(1, 0, 0, 1);
+      context.setStrokeColor(1, 0, 0, 1);
+      context.setLineWidth(3);
+      context.setLineJoin(pf::LineJoin::Round);
+      stroke ? context.strokePath(loops) : context.fillPath(loops);
+    }
+    pf::Surface expected = *pf::Surface::bitmap(32, 32);
+    cairo_t* cr = cairo_create(expected.handle());
+    for (const pf::PathElementView element : loops.elements()) {
+      const auto& p = element.points;
+      switch (element.type) {
+      case pf::PathElementType::MoveTo:
+        cairo_move_to(cr, p[0].x, p[0].y);
+        break;
+      case pf::PathElementType::CurveTo:
+        cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+        break;
+      case pf::PathElementType::CloseSubpath:
+        cairo_close_path(cr);
+        break;
+      default:
+        FAIL() << "the loops hold moves, curves and closes only";
+      }
+    }
+    cairo_set_source_rgba(cr, 1, 0, 0, 1);
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    stroke ? cairo_stroke(cr) : cairo_fill(cr);
+    cairo_destroy(cr);
+    int worst = 0;
+    long total = 0;
+    int covered = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const int difference = std::abs(drawn.bitmap()->pixel(x, y).alpha - expected.bitmap()->pixel(x, y).alpha);
+        worst = std::max(worst, difference);
+        total += difference;
+        covered += expected.bitmap()->pixel(x, y).alpha > 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(covered, 100);  // the loops do show
+    // Flattened at half Cairo's flatness: edges may differ by a little coverage, no more.
+    EXPECT_LE(worst, 40);
+    EXPECT_LT(static_cast<double>(total) / (32 * 32), 1.0);
+  }
+}
+
+// A dashed stroke of curves swinging far beyond Cairo's range lays its dashes out along the
+// whole path while that costs little; past that, only near the surface, with a warning that its
+// dashes may start elsewhere, and it still draws what shows.
+TEST(DrawingSurface, DashedStrokesOfFarCurvesAreLaidOutNearTheSurfaceWhenLong)
+{
+  pf::Path loops;
+  for (int i = 0; i < 300; ++i) {
+    const double y = 2 + (i % 28);
+    loops.moveTo({2, y}).curveTo({-1e9, -1e9}, {1e9, -1e9}, {30, y});
+  }
+  pf::Surface surface = *pf::Surface::bitmap(32, 32);
+  testsupport::LogCapture log;
+  {
+    pf::DrawingContext context(surface);
+    context.setStrokeColor(0, 0, 1, 1);
+    context.setLineWidth(2);
+    context.setLineDash({3, 3}, 0);
+    context.strokePath(loops);
+  }
+  EXPECT_EQ(log.countContaining("Warning, dashed stroke reaching far off the surface laid out near the surface only"),
+            1);
+  int covered = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      covered += surface.bitmap()->pixel(x, y).alpha > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(covered, 0);
+}
