@@ -321,7 +321,7 @@ private:
     std::unordered_map<std::string, std::size_t> openByName;  // how many of each name are open
   };
   // The limits of the budget, each reported once.
-  enum Limit : unsigned { kDepth = 1, kCopies = 2, kBytes = 4, kSegments = 8 };
+  enum Limit : unsigned { kDepth = 1, kCopies = 2, kBytes = 4, kSegments = 8, kCopiedSegments = 16 };
 
   // Reads lines [begin, end) in a scope of their own; `shown` draws the first line's element
   // even where it is a definition (the element a <use> refers to). False when cancelled.
@@ -355,6 +355,9 @@ private:
       return false;
     }
     segments_ += shape.elementCount();
+    if (!usesInProgress_.empty()) {
+      copiedSegments_ += shape.elementCount();
+    }
     if (record_.evenOdd) {
       mainPath().addPath(shape, elementTransform_);
     } else {
@@ -362,9 +365,15 @@ private:
     }
     return true;
   }
-  // Whether `count` more path elements fit the budget; stops the reading when they do not.
+  // Whether `count` more path elements fit the budget; stops the reading when they do not, or
+  // leaves out the further copies when they are drawn by copies that do not fit theirs.
   bool roomFor(std::size_t count)
   {
+    if (!usesInProgress_.empty() && copiedSegments_ + count > VectorParserSVGReader::kMaxCopiedSegments) {
+      limitMet(kCopiedSegments);
+      copiesStopped_ = true;
+      return false;
+    }
     if (segments_ + count <= VectorParserSVGReader::kMaxSegments) {
       return true;
     }
@@ -402,10 +411,12 @@ private:
   std::size_t linesRead_ = 0;
   std::size_t segments_ = 0;
   std::size_t copies_ = 0;
+  std::size_t copiedSegments_ = 0;  // the part of segments_ drawn by copies
   std::size_t bytesReadAgain_ = 0;  // text read again for <use>
   unsigned limitsMet_ = 0;
   std::string reason_;
   bool stopped_ = false;
+  bool copiesStopped_ = false;  // the copies' segments are spent: no copy is read further
   bool unreadableNumber_ = false;
 };
 
@@ -438,6 +449,11 @@ void SVGReading::limitMet(Limit limit)
     text = "this SVG draws more than " + pf::groupedThousands(VectorParserSVGReader::kMaxSegments) +
            " path segments (its copies included); the outline stops there";
     break;
+  case kCopiedSegments:
+    text = "this SVG's copies of its elements (<use>) draw more than " +
+           pf::groupedThousands(VectorParserSVGReader::kMaxCopiedSegments) +
+           " path segments; the further copies are left out";
+    break;
   }
   FeedbackManager::log("Warning, SVG path reader: %@", text);
   if (reason_.empty()) {
@@ -458,7 +474,7 @@ bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineT
   scope.base = base;
   scope.basePaint = basePaint;
   CommentSkipper comments;
-  for (std::size_t i = begin; i < end && !stopped_; ++i) {
+  for (std::size_t i = begin; i < end && !stopped_ && !(copiesStopped_ && !usesInProgress_.empty()); ++i) {
     if (++linesRead_ % kLinesPerCancellationCheck == 0 && pf::cancellationRequested()) {
       return false;
     }
@@ -929,6 +945,9 @@ void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform
   if (usesInProgress_.size() >= VectorParserSVGReader::kMaxUseDepth) {
     limitMet(kDepth);
     return;
+  }
+  if (copiesStopped_) {
+    return;  // the copies' segments are spent (logged when they were)
   }
   if (copies_ >= VectorParserSVGReader::kMaxCopies) {
     limitMet(kCopies);
