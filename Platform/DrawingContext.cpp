@@ -86,7 +86,7 @@ constexpr int kMaxNearSplits = 40;
 // A dashed stroke lays out its dashes along the whole length of the path, so a far path it
 // strokes is flattened whole, up to this many pieces; past them the pieces wholly off the
 // surface become their chords too, and the dashes may start elsewhere on what shows.
-constexpr double kMaxFarDashPieces = 1.0e6;
+constexpr double kMaxFarDashPieces = 1.0e5;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
 // dashed line ten million periods long takes gigabytes. Beyond this many dashes, only the
 // dashes near the visible area are laid out.
