@@ -74,7 +74,8 @@ std::uint64_t expandedCount(const pf::PlistValue& value, std::unordered_map<cons
 
 // The XML form writes a shared value in every place: a file of a few hundred bytes of shared
 // objects may expand there to hundreds of megabytes, which tells nothing more of the writer.
-constexpr std::uint64_t kMaxExpandedForXml = 1 << 20;
+// A million values written, read and checked took 20 s under the sanitizers.
+constexpr std::uint64_t kMaxExpandedForXml = 1 << 16;
 
 }  // namespace
 
