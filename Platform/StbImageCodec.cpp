@@ -83,8 +83,7 @@ std::optional<BmpLayout> bmpLayout(std::span<const std::uint8_t> bytes, std::str
 }
 
 // Why the file cannot hold the picture its header claims (stb reads missing rows as black), or
-// an empty string. Only the uncompressed layouts that stb reads are checked; it refuses the
-// others.
+// an empty string. Only the uncompressed layouts are checked; the others are refused before.
 std::string bmpShortfall(std::span<const std::uint8_t> bytes, const BmpLayout& layout, int width, int height)
 {
   if (layout.compression != 0 && layout.compression != 3) {
@@ -159,6 +158,13 @@ std::optional<DecodedBitmap> decodeBmp(std::span<const std::uint8_t> bytes)
   }
   if (layout->compression == 1 || layout->compression == 2) {
     codec::refuse("BMP", "run-length compressed BMP files are not supported");
+    return std::nullopt;
+  }
+  // stb reads the field as a signed number: a value of 2^31 and over is not refused there and
+  // reads as uncompressed rows, the missing ones as black, whatever size the header claims.
+  if (layout->compression != 0 && layout->compression != 3) {
+    codec::refuse("BMP", "BMP files of this compression are not supported",
+                  "compression " + std::to_string(layout->compression));
     return std::nullopt;
   }
   int width = 0;

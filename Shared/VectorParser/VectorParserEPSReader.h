@@ -38,5 +38,5 @@ public:
   static constexpr std::size_t kMaxOperatorTableSize = 1024;
   static constexpr std::size_t kMaxStateDepth = 256;
   static constexpr std::size_t kMaxSegments = 2'000'000;
-  static constexpr std::size_t kMaxWork = 20'000'000;
+  static constexpr std::size_t kMaxWork = 8'000'000;
 };

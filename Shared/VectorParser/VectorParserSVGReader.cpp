@@ -233,13 +233,15 @@ void readStyleSheet(std::string_view sheet, std::unordered_map<std::string, Decl
         continue;
       }
       Declarations& into = classes[std::string(universal ? selector : selector.substr(1))];
-      for (const auto& [name, value] : declarations) {
-        const auto same = std::find_if(into.begin(), into.end(),
-                                       [&name](const auto& declaration) { return declaration.first == name; });
+      for (const auto& declaration : declarations) {
+        // Not a structured binding: clang 14 cannot capture one in the lambda.
+        const std::string_view name = declaration.first;
+        const auto same =
+            std::find_if(into.begin(), into.end(), [name](const auto& held) { return held.first == name; });
         if (same != into.end()) {
-          same->second = value;
+          same->second = declaration.second;
         } else {
-          into.emplace_back(name, value);
+          into.emplace_back(declaration);
         }
       }
     }
@@ -328,7 +330,7 @@ private:
     std::unordered_map<std::string, std::size_t> openByName;  // how many of each name are open
   };
   // The limits of the budget, each reported once.
-  enum Limit : unsigned { kDepth = 1, kCopies = 2, kBytes = 4, kSegments = 8 };
+  enum Limit : unsigned { kDepth = 1, kCopies = 2, kBytes = 4, kSegments = 8, kCopiedSegments = 16 };
 
   // Reads lines [begin, end) in a scope of their own; `shown` draws the first line's element
   // even where it is a definition (the element a <use> refers to). False when cancelled.
@@ -362,6 +364,9 @@ private:
       return false;
     }
     segments_ += shape.elementCount();
+    if (!usesInProgress_.empty()) {
+      copiedSegments_ += shape.elementCount();
+    }
     if (record_.evenOdd) {
       evenOddShapes_.emplace_back(mainPath().elementCount(), evenOdd);
       mainPath().addPath(shape, elementTransform_);
@@ -391,6 +396,9 @@ private:
       fillNonZero();
     }
     segments_ += outline->elementCount();
+    if (!usesInProgress_.empty()) {
+      copiedSegments_ += outline->elementCount();
+    }
     mainPath().addPath(*outline);
     return true;
   }
@@ -438,9 +446,15 @@ private:
     }
     evenOddShapes_.clear();
   }
-  // Whether `count` more path elements fit the budget; stops the reading when they do not.
+  // Whether `count` more path elements fit the budget; stops the reading when they do not, or
+  // leaves out the further copies when they are drawn by copies that do not fit theirs.
   bool roomFor(std::size_t count)
   {
+    if (!usesInProgress_.empty() && copiedSegments_ + count > VectorParserSVGReader::kMaxCopiedSegments) {
+      limitMet(kCopiedSegments);
+      copiesStopped_ = true;
+      return false;
+    }
     if (segments_ + count <= VectorParserSVGReader::kMaxSegments) {
       return true;
     }
@@ -481,10 +495,12 @@ private:
   bool inStyle_ = false;
   std::size_t segments_ = 0;
   std::size_t copies_ = 0;
+  std::size_t copiedSegments_ = 0;  // the part of segments_ drawn by copies
   std::size_t bytesReadAgain_ = 0;  // text read again for <use>
   unsigned limitsMet_ = 0;
   std::string reason_;
   bool stopped_ = false;
+  bool copiesStopped_ = false;  // the copies' segments are spent: no copy is read further
   bool unreadableNumber_ = false;
 };
 
@@ -513,6 +529,11 @@ void SVGReading::limitMet(Limit limit)
     text = "this SVG draws more than " + pf::groupedThousands(VectorParserSVGReader::kMaxSegments) +
            " path segments (its copies included); the outline stops there";
     break;
+  case kCopiedSegments:
+    text = "this SVG's copies of its elements (<use>) draw more than " +
+           pf::groupedThousands(VectorParserSVGReader::kMaxCopiedSegments) +
+           " path segments; the further copies are left out";
+    break;
   }
   FeedbackManager::log("Warning, SVG path reader: %@", text);
   if (reason_.empty()) {
@@ -533,7 +554,7 @@ bool SVGReading::readLines(std::size_t begin, std::size_t end, const pf::AffineT
   scope.base = base;
   scope.basePaint = basePaint;
   CommentSkipper comments;
-  for (std::size_t i = begin; i < end && !stopped_; ++i) {
+  for (std::size_t i = begin; i < end && !stopped_ && !(copiesStopped_ && !usesInProgress_.empty()); ++i) {
     // A read no longer wanted (a newer file chosen, its box gone) stops at the next line: one line
     // may be a copy of a long path, and asking costs one load.
     if (pf::cancellationRequested()) {
@@ -1047,6 +1068,9 @@ void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform
   if (usesInProgress_.size() >= VectorParserSVGReader::kMaxUseDepth) {
     limitMet(kDepth);
     return;
+  }
+  if (copiesStopped_) {
+    return;  // the copies' segments are spent (logged when they were)
   }
   if (copies_ >= VectorParserSVGReader::kMaxCopies) {
     limitMet(kCopies);

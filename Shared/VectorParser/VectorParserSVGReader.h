@@ -30,16 +30,19 @@
 // outline (every move, line, curve and close, copies included; a polygon's points each count,
 // and so does every element of a stroke's outline),
 // at most kMaxCopies <use> copies, nested at most kMaxUseDepth deep, which read at most
-// kMaxBytesReadAgain bytes of the text again. Past a limit the reading keeps what it has read:
-// further copies are left out (the depth, copy and byte limits), or the reading stops (the
-// segment limit). The first limit met is logged once as "Warning, SVG path reader: " followed by
+// kMaxBytesReadAgain bytes of the text again and draw at most kMaxCopiedSegments of the path
+// elements. A copy costs a reading of its lines and each of its elements costs as one read
+// once, so the copies get a smaller share: a file of a few kilobytes stands for as many copies
+// as it likes. Past a limit the reading keeps what it has read: further copies are left out
+// (the depth, copy, byte and copied-segment limits), or the reading stops (the segment limit). The first limit met is logged once as "Warning, SVG path reader: " followed by
 // a reason a user reads, and that reason is given to a caller that asks for it.
 class VectorParserSVGReader {
 public:
   static constexpr std::size_t kMaxSegments = 2'000'000;
-  static constexpr std::size_t kMaxCopies = 200'000;
+  static constexpr std::size_t kMaxCopies = 20'000;
+  static constexpr std::size_t kMaxCopiedSegments = 250'000;
   static constexpr std::size_t kMaxUseDepth = 32;
-  static constexpr std::size_t kMaxBytesReadAgain = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxBytesReadAgain = std::size_t{4} << 20;
 
   // Zero or one record. No "<svg" tag logs an error and answers empty; a text without any
   // recognised shape answers empty without a message. `reason`, when given, receives the

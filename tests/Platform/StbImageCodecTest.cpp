@@ -475,6 +475,9 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
   std::vector<std::uint8_t> runLengthBmp = bmp;
   runLengthBmp[30] = 1;  // compression: 8-bit runs
   // The pixels said to begin 40 bytes on: the rows fit after the header, not after that offset.
+  // A compression field of 2^31 and over: stb takes it for uncompressed rows, filled with black.
+  std::vector<std::uint8_t> unknownCompression = withSize(bmp, 18, 22, false, 16000, 16000);
+  std::fill(unknownCompression.begin() + 30, unknownCompression.begin() + 34, std::uint8_t{0x98});
   std::vector<std::uint8_t> pixelsFurtherOn = bmp;
   pixelsFurtherOn[10] = 54 + 40;
   std::vector<std::uint8_t> noBits = withSize(bmp, 18, 22, false, 16000, 16000);
@@ -517,6 +520,8 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
       {"BMP cut in its header", std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 20), damaged},
       {"BMP cut in its rows", std::vector<std::uint8_t>(bmp.begin(), bmp.end() - 20), claimsMore},
       {"BMP of runs", runLengthBmp, "run-length compressed BMP files are not supported"},
+      {"BMP of 16,000 x 16,000 of an unknown compression", unknownCompression,
+       "BMP files of this compression are not supported"},
       {"PSD raw of 16,000 x 16,000", withSize(psdRaw, 18, 14, true, 16000, 16000), claimsMore},
       {"PSD of runs of 16,000 x 16,000", withSize(psdRuns, 18, 14, true, 16000, 16000), claimsMore},
       {"PSD of empty rows of 16,000 x 16,000", emptyRows, claimsMore},

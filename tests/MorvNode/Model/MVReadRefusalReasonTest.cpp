@@ -36,9 +36,9 @@ TEST(ReadRefusalReason, NamesTheLimitsTheReadersLog)
        "the file is 40,000,000 bytes, more than the 33,554,432 the outline reader reads"},
       {"Error, ODSVGParser stopped reading: this SVG's masks and clip paths would draw more than 200,000 shapes",
        "this SVG's masks and clip paths would draw more than 200,000 shapes"},
-      {"Warning, SVG path reader: this SVG refers to its own elements (<use>) more than 200,000 times; the further "
+      {"Warning, SVG path reader: this SVG refers to its own elements (<use>) more than 20,000 times; the further "
        "copies are left out",
-       "this SVG refers to its own elements (<use>) more than 200,000 times; the further copies are left out"},
+       "this SVG refers to its own elements (<use>) more than 20,000 times; the further copies are left out"},
       {"Error, PSD image refused: the picture claims more pixels than the file holds (0 channels of 16384 x 16384)",
        "the picture claims more pixels than the file holds"},
       {"Error, PNG data unreadable: no PNG signature", ""},

@@ -286,7 +286,7 @@ TEST(EPSSubsetReader, RepeatedCopiesOfALongPathStopTheReading)
   ASSERT_EQ(paths->size(), 1u);
   EXPECT_EQ(boxOf(paths->front()), pf::Rect(-5, -5, 10, 10));
   EXPECT_EQ(reason,
-            "this EPS file makes the outline reader build, copy and compare more than 20,000,000 path segments; the "
+            "this EPS file makes the outline reader build, copy and compare more than 8,000,000 path segments; the "
             "outline stops there");
   EXPECT_EQ(log.count("Warning, EPS path reader: " + reason), 1);
   // Without the repeated clips the same path is read whole, and no reason is given.

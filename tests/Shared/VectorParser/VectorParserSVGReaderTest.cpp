@@ -441,7 +441,7 @@ TEST(SVGSubsetReader, UseCopiesThatNeverEndAreCutShort)
 }
 
 // The budget of a reading counts what it costs: path segments (copies included, a polygon's
-// points each), copies, their depth and the text they read again. Past a limit the reading keeps
+// points each), copies, their depth, the text they read again and the segments they draw. Past a limit the reading keeps
 // what it read, logs the limit once, and gives its reason to a caller that asks.
 TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
 {
@@ -509,12 +509,14 @@ TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
     bool drawn;  // whether what was read before the limit is kept
   };
   const Case cases[] = {
-      {&copies, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
+      {&copies,
+       "this SVG's copies of its elements (<use>) draw more than 250,000 path segments; the further copies are left "
+       "out",
        true},
-      {&empty, "this SVG refers to its own elements (<use>) more than 200,000 times; the further copies are left out",
+      {&empty, "this SVG refers to its own elements (<use>) more than 20,000 times; the further copies are left out",
        true},
       {&deep, "this SVG nests copies of its elements (<use>) more than 32 deep; the deeper copies are left out", true},
-      {&wide, "this SVG's copies of its elements (<use>) read more than 32 MB of it again; the further copies are left out",
+      {&wide, "this SVG's copies of its elements (<use>) read more than 4 MB of it again; the further copies are left out",
        true},
       {&points, "this SVG draws more than 2,000,000 path segments (its copies included); the outline stops there",
        false},

@@ -1048,7 +1048,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
                                           "more than 200,000 times"},
         std::pair<long long, std::string>{ElementImportNode::kPathsMode,
                                           "The outline of 'copies.svg' is not complete: this SVG refers to its own "
-                                          "elements (<use>) more than 200,000 times; the further copies are left out"}}) {
+                                          "elements (<use>) more than 20,000 times; the further copies are left out"}}) {
     SCOPED_TRACE(mode);
     step([&] { box->importModeParameter()->setIndex(mode); });
     regenerate();
