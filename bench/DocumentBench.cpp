@@ -20,6 +20,8 @@
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 
+#include "ShapeRecords.h"
+
 namespace {
 
 // Saving and opening a document of N shape nodes, each connected to the artboard (N nodes and N
@@ -136,22 +138,7 @@ std::filesystem::path savedBoxes(long nodes, bool withParameters)
   if (std::filesystem::exists(path)) {
     return path;
   }
-  auto document = std::make_unique<MVDocument>();
-  MVNodeController& controller = document->nodeController();
-  controller.addNodeOfClass("ArtboardNode", {600.0, 100.0}, false);
-  for (long i = 0; i < nodes; ++i) {
-    controller.addNodeOfClass("ElementShapeNode",
-                              {static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0}, false);
-  }
-  pf::PlistValue::Dictionary file = document->fileDictionaryForSaving();
-  if (!withParameters) {
-    for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
-      if (record.find("Node class")->stringOr() != "ArtboardNode") {
-        record.mutableDictionary().erase("Parameters");
-      }
-    }
-  }
-  pf::writePropertyListFile(pf::PlistValue(std::move(file)), path, pf::PlistFormat::Binary);
+  bench::writeShapeBoxesDocument(path, nodes, withParameters, true);
   return path;
 }
 

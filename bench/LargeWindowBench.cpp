@@ -287,24 +287,7 @@ std::filesystem::path boxesFile(long boxes, bool withParameters)
   registerNodeClasses();
   pf::ManualRunLoop runLoop;
   pf::RunLoop::setCurrent(&runLoop);
-  {
-    auto document = std::make_unique<MVDocument>();
-    document->pauseUndoRegistration();
-    MVNodeController& controller = document->nodeController();
-    for (long i = 0; i < boxes; ++i) {
-      controller.addNodeOfClass("ElementShapeNode",
-                                {static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0}, false);
-    }
-    pf::PlistValue::Dictionary file = document->fileDictionaryForSaving();
-    if (!withParameters) {
-      for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
-        if (record.find("Node class")->stringOr() != "ArtboardNode") {
-          record.mutableDictionary().erase("Parameters");
-        }
-      }
-    }
-    pf::writePropertyListFile(pf::PlistValue(std::move(file)), path, pf::PlistFormat::Binary);
-  }
+  bench::writeShapeBoxesDocument(path, boxes, withParameters, false);
   pf::RunLoop::setCurrent(nullptr);
   return path;
 }

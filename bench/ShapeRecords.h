@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVApplicationResources.h"
+#include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
@@ -68,6 +71,33 @@ inline std::string savedDocumentXml(ShapeRecords records)
   root.set("Nodes", pf::PlistValue(std::move(records.nodes)));
   root.set("Connections", pf::PlistValue(std::move(records.connections)));
   return pf::xmlPropertyList(pf::PlistValue(std::move(root))).value_or(std::string());
+}
+
+// Writes a binary document of `count` unconnected shape boxes in rows of 100 (after an artboard
+// where `withArtboard`), saved whole or without the boxes' parameters (each record then gives
+// the same warning on opening). The node classes must be registered.
+inline void writeShapeBoxesDocument(const std::filesystem::path& path, long count, bool withParameters,
+                                    bool withArtboard)
+{
+  auto document = std::make_unique<MVDocument>();
+  document->pauseUndoRegistration();
+  MVNodeController& controller = document->nodeController();
+  if (withArtboard) {
+    controller.addNodeOfClass("ArtboardNode", {600.0, 100.0}, false);
+  }
+  for (long i = 0; i < count; ++i) {
+    controller.addNodeOfClass("ElementShapeNode",
+                              {static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0}, false);
+  }
+  pf::PlistValue::Dictionary file = document->fileDictionaryForSaving();
+  if (!withParameters) {
+    for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
+      if (record.find("Node class")->stringOr() != "ArtboardNode") {
+        record.mutableDictionary().erase("Parameters");
+      }
+    }
+  }
+  pf::writePropertyListFile(pf::PlistValue(std::move(file)), path, pf::PlistFormat::Binary);
 }
 
 }  // namespace bench
