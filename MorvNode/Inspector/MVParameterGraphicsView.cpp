@@ -327,14 +327,7 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
   previewQueue().post([rendering = rendering_]() mutable {
     rendering->renderer.startRendering();
     // The last share may be this one: it goes on the main thread, where the renderer must end.
-    pf::RunLoop::postToMain([rendering = std::move(rendering)] {
-      // The row keeps the picture, not the tree: once no pass is queued or running, the
-      // renderer's copy goes, and with it what only that copy still holds (the outline of a
-      // large file whose box was deleted).
-      if (--rendering->jobsInFlight == 0 && !rendering->renderer.rendererBusyFlag()) {
-        rendering->renderer.setInputRenderingElement(nullptr);
-      }
-    });
+    pf::RunLoop::postToMain([rendering = std::move(rendering)] { --rendering->jobsInFlight; });
   });
 }
 
