@@ -51,8 +51,18 @@ void IdleHeapRelease::GrowthGate::counted(std::size_t resident)
   marked_ = resident != 0;
 }
 
+namespace {
+std::size_t renderReportCount = 0;  // main thread only
+}  // namespace
+
+std::size_t IdleHeapRelease::renderReports()
+{
+  return renderReportCount;
+}
+
 void IdleHeapRelease::afterRender()
 {
+  ++renderReportCount;
   // One timer for the application, owned by it (and so gone with it).
   static QPointer<QTimer> timer;
   static GrowthGate gate(kFreeBytesToRelease);

@@ -18,8 +18,10 @@ public:
   // per hundred megabytes of heap, once per quiet moment.
   static constexpr unsigned long kFreeBytesToRelease = 4ul << 20;
 
-  // Called when a render has finished.
+  // Called when a render has finished (a picture drawn off the main thread has arrived).
   static void afterRender();
+  // How often afterRender was called since the start; for tests.
+  static std::size_t renderReports();
 
   // Whether a quiet moment counts the free heap. Counting walks every free block of every heap:
   // in the heap of a graph of thousands of boxes, tens of milliseconds, after every box preview
