@@ -204,6 +204,9 @@ void runEventLoopFor(int ms)
   clock.start();
   while (clock.elapsed() < ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Outside a running event loop, objects deleted later (a deleted box's views) go only here,
+    // as they do in the application once its loop comes round again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

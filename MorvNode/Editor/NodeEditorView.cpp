@@ -32,6 +32,7 @@
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/MVParameterSocketView.h"
 #include "MorvNode/Inspector/MVParameterSocketViewAdapter.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Model/MVCoalescedLayout.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVInterfaceFactories.h"
@@ -565,6 +566,10 @@ void NodeEditorView::nodeArrayUpdated()
   if (controller_ == nullptr) {
     return;
   }
+  if (controller_->nodeArray().size() < nodesAtLastUpdate_) {
+    IdleHeapRelease::afterRemoval();
+  }
+  nodesAtLastUpdate_ = controller_->nodeArray().size();
   // Every node gets its adapter now (cheap); the views come with the view area below.
   MVInterfaceFactories& factories = MVInterfaceFactories::shared();
   for (const auto& node : controller_->nodeArray()) {

@@ -415,6 +415,7 @@ private:
   std::optional<double> marginStart_;  // steady-clock seconds; set in a pass once views are made
   double passScanSeconds_ = 0.0;       // this pass's looks at every box (view area, content size)
   long nextStackRank_ = 0;
+  std::size_t nodesAtLastUpdate_ = 0;  // boxes gone since: their memory may go back
   // The node views placed on the canvas, lowest stacking rank first as of the last reading
   // (rankedNodeViews, which sorts it again after a box was brought to the front and lets go of
   // the views removed since).

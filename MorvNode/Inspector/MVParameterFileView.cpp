@@ -21,6 +21,7 @@
 #include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVNode.h"
@@ -225,6 +226,10 @@ void MVParameterFileView::updateThumbnail()
   if (const std::shared_ptr<const pf::Bitmap> bitmap = parameter_->madeThumbnail();
       bitmap && bitmap != thumbnailSource_.lock()) {
     thumbnailSource_ = bitmap;
+    // Drawing it read the file again off the main thread (a large SVG's layer tree takes a
+    // multiple of the file), freed once it was drawn: that heap goes back once the window is
+    // quiet, as a render's does.
+    IdleHeapRelease::afterRender();
     QPixmap thumbnail = QPixmap::fromImage(InspectorImages::imageFromBitmap(*bitmap));
     if (!thumbnail.isNull()) {
       thumbnail.setDevicePixelRatio(2.0);

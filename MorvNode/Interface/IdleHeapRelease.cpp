@@ -38,6 +38,10 @@ std::size_t residentBytes()
 
 bool IdleHeapRelease::GrowthGate::shouldCount(std::size_t resident)
 {
+  if (countNext_) {
+    countNext_ = false;
+    return true;
+  }
   if (resident == 0 || !marked_ || resident >= mark_ + std::max(bytes_, mark_ / 8)) {
     return true;
   }
@@ -56,11 +60,39 @@ bool IdleHeapRelease::isWorthGivingBack(std::size_t freeBytes, std::size_t usedB
   return freeBytes >= kFreeBytesToRelease && freeBytes >= usedBytes;
 }
 
+namespace {
+std::size_t renderReportCount = 0;  // main thread only
+}  // namespace
+
+std::size_t IdleHeapRelease::renderReports()
+{
+  return renderReportCount;
+}
+
+namespace {
+IdleHeapRelease::GrowthGate& growthGate()  // main thread only
+{
+  static IdleHeapRelease::GrowthGate gate(IdleHeapRelease::kFreeBytesToRelease);
+  return gate;
+}
+}  // namespace
+
 void IdleHeapRelease::afterRender()
+{
+  ++renderReportCount;
+  startQuietWait();
+}
+
+void IdleHeapRelease::afterRemoval()
+{
+  growthGate().countNext();
+  startQuietWait();
+}
+
+void IdleHeapRelease::startQuietWait()
 {
   // One timer for the application, owned by it (and so gone with it).
   static QPointer<QTimer> timer;
-  static GrowthGate gate(kFreeBytesToRelease);
   if (timer == nullptr) {
     if (QCoreApplication::instance() == nullptr) {
       return;
@@ -69,6 +101,7 @@ void IdleHeapRelease::afterRender()
     timer->setSingleShot(true);
     timer->setInterval(kQuietMs);
     QObject::connect(timer, &QTimer::timeout, [] {
+      GrowthGate& gate = growthGate();
       if (!gate.shouldCount(residentBytes())) {
         return;
       }

@@ -17,8 +17,13 @@ public:
   // much again free would double what the window holds).
   static constexpr unsigned long kFreeBytesToRelease = 4ul << 20;
 
-  // Called when a render has finished.
+  // Called when a render has finished (a picture drawn off the main thread has arrived).
   static void afterRender();
+  // How often afterRender was called since the start; for tests.
+  static std::size_t renderReports();
+  // Called when boxes have gone from a graph (deleted, undone): what they held is freed without
+  // the resident memory growing, so the next quiet moment counts the heap whatever its growth.
+  static void afterRemoval();
 
   // Whether a quiet moment gives the free heap back: at least kFreeBytesToRelease free, and at
   // least as much free as in use. A large picture's drawing frees several times what the
@@ -43,10 +48,17 @@ public:
     bool shouldCount(std::size_t resident);
     // The heap was counted (and maybe given back); `resident` as it stands after.
     void counted(std::size_t resident);
+    // The next quiet moment counts, whatever the growth: boxes went, and what they held was
+    // freed without the resident memory growing.
+    void countNext() { countNext_ = true; }
 
   private:
     std::size_t bytes_;
     std::size_t mark_ = 0;
     bool marked_ = false;
+    bool countNext_ = false;
   };
+
+private:
+  static void startQuietWait();
 };

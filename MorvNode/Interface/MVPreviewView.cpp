@@ -492,11 +492,17 @@ void MVPreviewView::updateSelection()
     // Outlines of nodes no longer selected (deleted, say) are not worth finishing: the running
     // pass stops, and its report shows nothing.
     if (selectionRenderingThread_) {
-      // A pass still queued finds nothing to outline.
+      // A pass still queued finds nothing to outline. Nor does the renderer keep the tree it
+      // outlined: that tree may be the last to hold what a deleted box made (a large file's
+      // outline), and the next selection brings the tree of its time.
       selectionRenderingThread_->setSelectedNodeIDs({});
       selectionRenderingThread_->setArtboardSelected(false);
       selectionRenderingThread_->cancelRunningSelectionPass();
+      std::shared_ptr<const MVElement> previous = selectionRenderingThread_->inputRenderingElement();
+      selectionRenderingThread_->setInputRenderingElement(nullptr);
+      releaseLater(std::move(previous));
     }
+    releaseLater(std::exchange(previewRenderingSelectionElement_, nullptr));
     if (!selectionImage_.isNull()) {
       update();
       selectionImage_ = QImage();

@@ -119,6 +119,14 @@ std::shared_ptr<const MVElement> MVParameterGraphics::previewElement()
   return previewElement_;
 }
 
+void MVParameterGraphics::dropCachedElement()
+{
+  cachedElement_.reset();
+  previewElement_.reset();
+  previewNeedsUpdate_ = true;
+  setNeedsToUpdate(true);
+}
+
 void MVParameterGraphics::inputChanged()
 {
   if (inInputChanged_) {

@@ -61,6 +61,10 @@ public:
   void inputChangedSocket(int index) override;
 
 protected:
+  // Lets go of the cached output and its preview, marking the output stale: the next pull
+  // computes it anew.
+  void dropCachedElement();
+
   MVParameterGraphicsSource* graphicsSource_ = nullptr;  // a node, outlives this parameter
 
 private:

@@ -53,6 +53,14 @@ void MVParameterGraphicsLayer::setDisplayName(const std::string& displayName)
   MVParameterGraphics::setDisplayName(displayName);
 }
 
+void MVParameterGraphicsLayer::inputChangedSocket(int index)
+{
+  if (!hasConnectedInputSocket()) {
+    dropCachedElement();
+  }
+  MVParameterGraphics::inputChangedSocket(index);
+}
+
 std::optional<std::string> MVParameterGraphicsLayer::undoActionNameForProperty(const std::string& propertyName) const
 {
   if (propertyName == "visible") {

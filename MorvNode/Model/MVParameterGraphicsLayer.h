@@ -25,6 +25,11 @@ public:
   // A new name is undoable when the layer belongs to a node.
   void setDisplayName(const std::string& displayName) override;
 
+  // A layer whose last connection went lets go of the tree it cached: its node gathers only
+  // connected layers, so nothing would pull it again, and the tree (with everything its nodes
+  // decoded, a large file's outline) would outlive the node that made it.
+  void inputChangedSocket(int index) override;
+
   // "show layer %@" / "hide layer %@" for "visible", "rename layer" for "displayName".
   std::optional<std::string> undoActionNameForProperty(const std::string& propertyName) const override;
   void revertProperty(const std::string& propertyName, const pf::PlistValue& value) override;

@@ -21,6 +21,7 @@
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Inspector/MVParameterFileView.h"
+#include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Inspector/MVParameterGraphicsLayerView.h"
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Model/MVParameterFile.h"
@@ -759,11 +760,14 @@ TEST_F(FileAndGraphicsRowsTest, TheThumbnailOfAnOpenedFileIsDrawnOffTheMainThrea
   EXPECT_NE(thumbnailCentre(row), QColor(Qt::red));
   EXPECT_NE(thumbnailCentre(row), QColor(Qt::blue)) << "the file before still shows";
 
+  const std::size_t reports = IdleHeapRelease::renderReports();
   releaseReading(hold);
   // The report asks the row to lay out; the test takes that layout itself.
   row->updateInterface();
   EXPECT_FALSE(row->isThumbnailPending());
   EXPECT_EQ(thumbnailCentre(row), QColor(Qt::red));
+  // Drawing it read the file again and freed that: the heap goes back once the window is quiet.
+  EXPECT_GT(IdleHeapRelease::renderReports(), reports);
 }
 
 // A thumbnail still being drawn is dropped when newer bytes arrive (it would be the old file's)

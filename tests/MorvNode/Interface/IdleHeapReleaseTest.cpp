@@ -16,6 +16,7 @@ struct Moment {
   std::size_t resident;
   bool counts;
   std::size_t after = 0;
+  bool afterRemoval = false;  // boxes went just before the moment
 };
 
 struct GateCase {
@@ -40,6 +41,8 @@ TEST(IdleHeapReleaseTest, TheFreeHeapIsCountedOnlyAfterTheResidentMemoryGrewByWh
       {922 * kMiB, false}, {923 * kMiB, true, 800 * kMiB}}},
     {"an unknown resident size always counts",
      {{20 * kMiB, true, 20 * kMiB}, {0, true, 0}, {20 * kMiB, true, 20 * kMiB}, {0, true, 20 * kMiB}}},
+    {"boxes gone free memory without growth: the moment after counts, once",
+     {{100 * kMiB, true, 100 * kMiB}, {100 * kMiB, true, 80 * kMiB, true}, {81 * kMiB, false}}},
   };
   for (const GateCase& each : cases) {
     SCOPED_TRACE(each.name);
@@ -47,6 +50,9 @@ TEST(IdleHeapReleaseTest, TheFreeHeapIsCountedOnlyAfterTheResidentMemoryGrewByWh
     for (std::size_t i = 0; i < each.moments.size(); ++i) {
       SCOPED_TRACE("quiet moment " + std::to_string(i));
       const Moment& moment = each.moments[i];
+      if (moment.afterRemoval) {
+        gate.countNext();
+      }
       const bool counts = gate.shouldCount(moment.resident);
       EXPECT_EQ(counts, moment.counts);
       if (counts) {

@@ -218,6 +218,52 @@ TEST_F(PreviewViewTest, AZoomStepShowsTheLastPictureScaledUntilTheSharpOneIsComp
   window->closeWithoutAsking();
 }
 
+// Deleting the selected box leaves nothing of its artwork in the preview: once its outlines are
+// gone, neither the selection's renderer nor the layer it was wired to keeps the tree it made
+// (a large file's outline stayed held that way). Undo brings the box and its picture back.
+TEST_F(PreviewViewTest, ADeletedSelectedBoxsArtworkIsLetGo)
+{
+  DocumentWindow* window = shownWindow();
+  ASSERT_NE(window, nullptr);
+  MVNodeController& nodes = window->document().nodeController();
+  MVPreviewView& preview = window->previewView();
+  auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
+  ASSERT_NE(artboard, nullptr);
+  while (!nodes.connectionArray().empty()) {
+    nodes.removeConnection(nodes.connectionArray().front().get());
+  }
+  artboard->sizeParameter()->setValueX(100, 100);
+  auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
+  ASSERT_NE(gated, nullptr);
+  const std::string id = gated->nodeId();
+  nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
+                                artboard->layers().front()->inputSocket());
+  long long outlines = 0;
+  QObject::connect(&preview, &MVPreviewView::selectionImageChanged, [&] { ++outlines; });
+  nodes.selectNode(gated, false, false, true);
+  preview.displayScaleChangedFromCommand(1.0);
+  ASSERT_TRUE(waitForPicture(nodes, preview, preview.renderCount()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outlines > 0 && !preview.isRenderingSelection(); }, 60000));
+  ASSERT_TRUE(isRed(preview.patternImage().pixel(50, 75)));
+  const std::weak_ptr<const MVElement> artwork = gated->parameterNamed("Graphics")->element();
+  ASSERT_FALSE(artwork.expired());
+
+  window->document().undoManager()->closeEventGroup();
+  nodes.removeNode(gated);
+  window->document().undoManager()->closeEventGroup();
+  ASSERT_TRUE(waitForPicture(nodes, preview, preview.renderCount()));
+  EXPECT_FALSE(isRed(preview.patternImage().pixel(50, 75)));
+  // The old trees are freed a slice at a time on the event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return artwork.expired(); }, 10000))
+      << artwork.use_count() << " still hold the deleted box's artwork";
+
+  window->document().undoManager()->undo();
+  ASSERT_NE(nodes.nodeWithId(id), nullptr);
+  ASSERT_TRUE(waitForPicture(nodes, preview, preview.renderCount()));
+  EXPECT_TRUE(isRed(preview.patternImage().pixel(50, 75)));
+  window->closeWithoutAsking();
+}
+
 // A drag of the chosen Size on the preview at 31 %, pressed within a few points of the pivot:
 // the size changes by at most twice what the same drag gives from the element's edge (for a size
 // about its centre, the edge gives twice the pointer's movement) instead of multiplying by the

@@ -520,6 +520,35 @@ TEST_F(ElementImportNodeTest, ALargeFileIsHeldPackedOnceThroughUndoAndTheRecord)
   EXPECT_EQ(*file->fileData()->bytes(), bytes);
 }
 
+// Deleting a box lets go of its outline: the artboard's layer it was wired to no longer keeps
+// the tree it last gathered from the box. The undo step keeps only the file's bytes, and undoing
+// the deletion brings the box back with its file and its picture.
+TEST_F(ElementImportNodeTest, ADeletedBoxsOutlineGoesWithItAndUndoBringsItBack)
+{
+  const std::vector<std::uint8_t> bytes = testsupport::bytesOf(testsupport::manyTrianglesSvg(20000));
+  ElementImportNode* node = addImportNode();
+  import(node, bytes, "many.svg");
+  ASSERT_NE(regenerate(), nullptr);
+  const std::weak_ptr<const pf::Path> outline = node->importFileParameter()->graphicPath();
+  ASSERT_FALSE(outline.expired());
+  const std::optional<pf::Rect> bounds = outline.lock()->bounds();
+  const std::string id = node->nodeId();
+
+  step([&] { controller().removeNode(node); });
+  EXPECT_EQ(regenerate(), nullptr);
+  EXPECT_TRUE(outline.expired()) << outline.use_count() << " still hold the deleted box's outline";
+
+  undo();
+  ASSERT_NE(regenerate(), nullptr);
+  auto* back = dynamic_cast<ElementImportNode*>(controller().nodeWithId(id));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->importFileParameter()->fileData(), nullptr);
+  EXPECT_EQ(*back->importFileParameter()->fileData()->bytes(), bytes);
+  const auto element = std::dynamic_pointer_cast<const MVElementPath>(output(back));
+  ASSERT_TRUE(element && element->cgPath());
+  EXPECT_EQ(element->cgPath()->bounds(), bounds);
+}
+
 TEST_F(ElementImportNodeTest, UndoRestoresTheOldDataWithoutResizing)
 {
   ElementImportNode* node = addImportNode();
