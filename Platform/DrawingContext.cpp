@@ -425,6 +425,85 @@ void paintBox(const BoxPainter& painter, unsigned char* pixels, int stride, std:
   }
 }
 
+
+// The deepest a curve is halved while its pieces are sorted into near and far.
+constexpr int kMaxNearSplits = 40;
+
+// The cubic from `start` through c1, c2 to `end`, added to `flat` as lines: its pieces whose
+// control points all lie outside `box` as their chord (curve and chord bound a region within the
+// hull of the control points, so a fill or a stroke cut to the box is the same either way), the
+// others within `flatness`. The work follows the part near the box, not how far the curve swings
+// beyond it.
+void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
+                  int splits = 0)
+{
+  const double minX = std::min({start.x, c1.x, c2.x, end.x});
+  const double minY = std::min({start.y, c1.y, c2.y, end.y});
+  const Rect hull(minX, minY, std::max({start.x, c1.x, c2.x, end.x}) - minX,
+                  std::max({start.y, c1.y, c2.y, end.y}) - minY);
+  if (!hull.intersects(box)) {
+    flat.lineTo(end);
+    return;
+  }
+  // From the bound on the second derivative; halved coordinates first, so that far points of
+  // the largest size stay finite.
+  const double deviation = 2.0 * std::max(length(start * 0.5 - c1 + c2 * 0.5), length(c1 * 0.5 - c2 + end * 0.5));
+  const double pieces = std::sqrt(0.75 * deviation / flatness);
+  if (!(pieces > 2.0) || splits >= kMaxNearSplits) {
+    const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
+    for (int i = 1; i < count; ++i) {
+      const double t = static_cast<double>(i) / count;
+      const double u = 1.0 - t;
+      flat.lineTo(start * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
+    }
+    flat.lineTo(end);
+    return;
+  }
+  const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
+  const Point a = mid(start, c1);
+  const Point b = mid(c1, c2);
+  const Point c = mid(c2, end);
+  const Point ab = mid(a, b);
+  const Point bc = mid(b, c);
+  const Point middle = mid(ab, bc);
+  addCubicNear(flat, start, a, ab, middle, box, flatness, splits + 1);
+  addCubicNear(flat, middle, bc, c, end, box, flatness, splits + 1);
+}
+
+// A path in surface space flattened for a cut to `box`: see addCubicNear.
+Path flattenedNear(const Path& path, const Rect& box, double flatness)
+{
+  Path flat;
+  flat.reserve(path.elementCount(), path.elementCount());
+  Point current;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      flat.moveTo(p[0]);
+      break;
+    case PathElementType::LineTo:
+      flat.lineTo(p[0]);
+      break;
+    case PathElementType::QuadCurveTo:
+      // The cubic with the same curve: control points two thirds of the way to the quad's.
+      addCubicNear(flat, current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1],
+                   box, flatness);
+      break;
+    case PathElementType::CurveTo:
+      addCubicNear(flat, current, p[0], p[1], p[2], box, flatness);
+      break;
+    case PathElementType::CloseSubpath:
+      flat.closeSubpath();
+      break;
+    }
+    if (const std::optional<Point> point = flat.currentPoint()) {
+      current = *point;
+    }
+  }
+  return flat;
+}
+
 }  // namespace
 
 void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
@@ -1115,7 +1194,8 @@ void DrawingContext::addRect(const Rect& rect)
 
 void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
 {
-  farPaths_.push_back(path.transformed(ctm).flattened(kFarFlatness));
+  // Flattened when it is drawn, near the area that shows only (its far parts become chords).
+  farPaths_.push_back(path.transformed(ctm));
 }
 
 void DrawingContext::keepCurvedPath(const Path& path, const AffineTransform& ctm)
@@ -1189,7 +1269,7 @@ void DrawingContext::appendFarPathsCut()
   }
   const Rect box = nearDeviceBox(1.0);
   for (const Path& path : farPaths_) {
-    for (const Polyline& line : polylinesOf(path)) {
+    for (const Polyline& line : polylinesOf(flattenedNear(path, box, kFarFlatness))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -1249,17 +1329,21 @@ bool DrawingContext::strokeNearPieces()
     farPaths_.clear();
     return false;  // not met: setTransform refuses a transformation without inverse
   }
-  for (const Path& path : farPaths_) {
-    for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
-      lines.push_back(std::move(line));
-    }
-  }
-  farPaths_.clear();
   const double halfWidth = cairo_get_line_width(cr) / 2;
   const double reach =
       halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
       1.0;
-  const Rect box = toUser->apply(nearDeviceBox(reach));
+  const Rect deviceBox = nearDeviceBox(reach);
+  // Dashes are laid out along the whole length, which a chord would shorten: a dashed far path
+  // is flattened whole.
+  for (const Path& path : farPaths_) {
+    const Path flat = dashCount > 0 ? path.flattened(kFarFlatness) : flattenedNear(path, deviceBox, kFarFlatness);
+    for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+      lines.push_back(std::move(line));
+    }
+  }
+  farPaths_.clear();
+  const Rect box = toUser->apply(deviceBox);
 
   // The runs: the visible stretches of each subpath, each stroked from `start` into the pattern.
   struct Run {

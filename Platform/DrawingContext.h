@@ -305,8 +305,8 @@ private:
   // when given, adds its curves (see appendCurvedPaths).
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr, CurveCut* cut = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of
-  // added: flat, in surface space (mapped by `ctm`), and cut to the area around the surface when
-  // it is filled, stroked or clipped.
+  // added, in surface space (mapped by `ctm`), and cut to the area around the surface when it is
+  // filled, stroked or clipped: flattened finely only where it comes near that area.
   void keepFarPath(const Path& path, const AffineTransform& ctm);
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
