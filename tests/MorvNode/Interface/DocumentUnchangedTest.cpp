@@ -96,6 +96,23 @@ protected:
   }
 
   // Until the graph has regenerated, the editor has made its views and the passes are done.
+  // Reopens the saved document, does `action` and lets the window settle: the document is not
+  // edited and its undo stack is as it was. Closes the window after.
+  void expectUnchangedAfter(const std::function<void(DocumentWindow&)>& action)
+  {
+    DocumentWindow* window = reopenedDocument();
+    ASSERT_NE(window, nullptr);
+    pf::UndoManager& undo = *window->document().undoManager();
+    ASSERT_FALSE(window->isDocumentEdited());
+    const unsigned long long state = undo.contentState();
+    action(*window);
+    settle(*window);
+    EXPECT_FALSE(window->isDocumentEdited());
+    EXPECT_FALSE(undo.canUndo()) << undo.undoActionName();
+    EXPECT_EQ(undo.contentState(), state);
+    window->closeWithoutAsking();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->documentWindows().empty(); }, 60000));
+  }
   static void settle(DocumentWindow& window)
   {
     MVNodeController& nodes = window.document().nodeController();
@@ -319,18 +336,7 @@ TEST_F(DocumentUnchangedTest, CopyingSelectingScrollingAndTheReferenceAskForNoSa
   };
   for (const auto& [name, action] : cases) {
     SCOPED_TRACE(name);
-    DocumentWindow* window = reopenedDocument();
-    ASSERT_NE(window, nullptr);
-    pf::UndoManager& undo = *window->document().undoManager();
-    ASSERT_FALSE(window->isDocumentEdited());
-    const unsigned long long state = undo.contentState();
-    action(*window);
-    settle(*window);
-    EXPECT_FALSE(window->isDocumentEdited());
-    EXPECT_FALSE(undo.canUndo()) << undo.undoActionName();
-    EXPECT_EQ(undo.contentState(), state);
-    window->closeWithoutAsking();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->documentWindows().empty(); }, 60000));
+    expectUnchangedAfter([&action](DocumentWindow& window) { action(window); });
   }
 }
 
@@ -373,19 +379,10 @@ TEST_F(DocumentUnchangedTest, ThePreferencesOpenedChangedOrCancelledAskForNoSave
   };
   for (const auto& [name, action] : cases) {
     SCOPED_TRACE(name);
-    DocumentWindow* window = reopenedDocument();
-    ASSERT_NE(window, nullptr);
-    pf::UndoManager& undo = *window->document().undoManager();
-    ASSERT_FALSE(window->isDocumentEdited());
-    const unsigned long long state = undo.contentState();
-    action();
-    settle(*window);
-    EXPECT_FALSE(controller_->preferencesWindow()->isVisible());
-    EXPECT_FALSE(window->isDocumentEdited());
-    EXPECT_FALSE(undo.canUndo()) << undo.undoActionName();
-    EXPECT_EQ(undo.contentState(), state);
-    window->closeWithoutAsking();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->documentWindows().empty(); }, 60000));
+    expectUnchangedAfter([this, &action](DocumentWindow&) {
+      action();
+      EXPECT_FALSE(controller_->preferencesWindow()->isVisible());
+    });
   }
 }
 
