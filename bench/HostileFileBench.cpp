@@ -206,6 +206,7 @@ const bool hostileSvgRegistered = [] {
       {"mask-fan-out.svg", plainShapes},
       {"clip-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
+      {"far-handle-curves-dashed.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;
