@@ -1622,17 +1622,62 @@ bool DrawingContext::strokeNearPieces()
     endRun(false);
   }
 
-  // Runs that overlap must blend once, as one stroke does: with several, they are drawn opaque
-  // into a group that is then painted with the stroke's alpha.
   cairo_save(cr);
-  const bool grouped = runs.size() > 1;
   double red = 0.0;
   double green = 0.0;
   double blue = 0.0;
   double alpha = 1.0;
   const cairo_operator_t blending = cairo_get_operator(cr);
+  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  // Dashes finer than kFinestDashPeriod on a bitmap show as their average (a thumbnail of a
+  // dense pattern would otherwise cost Cairo a polygon for each of hundreds of thousands of
+  // dashes a few hundredths of a pixel long): a solid line whose colour is scaled by the share of
+  // its length the dashes and their caps cover.
+  const double stretch = std::sqrt(0.5 * (ctm.a * ctm.a + ctm.b * ctm.b + ctm.c * ctm.c + ctm.d * ctm.d) +
+                                   0.5 * std::hypot(ctm.a * ctm.a + ctm.c * ctm.c - ctm.b * ctm.b - ctm.d * ctm.d,
+                                                    2.0 * (ctm.a * ctm.b + ctm.c * ctm.d)));
+  const bool averaged = dashCount > 0 && raster_ && solid && period * stretch < kFinestDashPeriod;
+  if (averaged) {
+    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+    const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
+                             : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
+                                                           : 0.0;
+    // Over a period, every dash of an odd list is on once.
+    double on = 0.0;
+    double onCount = 0.0;
+    for (int i = 0; i < dashCount; i += dashCount % 2 == 1 ? 1 : 2) {
+      on += dashes[static_cast<std::size_t>(i)];
+      onCount += 1.0;
+    }
+    alpha *= std::min(1.0, (on + onCount * capLength) / period);
+    cairo_set_source_rgba(cr, red, green, blue, alpha);
+  }
+  const auto addRun = [cr](const Run& piece) {
+    cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
+    for (std::size_t i = 1; i < piece.points.size(); ++i) {
+      cairo_line_to(cr, piece.points[i].x, piece.points[i].y);
+    }
+    if (piece.closed) {
+      cairo_close_path(cr);
+    }
+  };
+  if (dashCount == 0 || averaged) {
+    // One stroke of every run, which blends once where they overlap.
+    cairo_new_path(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    for (const Run& piece : runs) {
+      addRun(piece);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);  // the source and dashes as they were
+    return true;
+  }
+  // Each run from its own place in the pattern. Runs that overlap must blend once, as one stroke
+  // does: with several, they are drawn opaque into a group that is then painted with the
+  // stroke's alpha. An opaque colour drawn over what is there blends the same either way,
+  // without the group.
+  const bool grouped = runs.size() > 1 && !(solid && alpha >= 1.0 && blending == CAIRO_OPERATOR_OVER);
   if (grouped) {
-    const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (solid) {
@@ -1643,19 +1688,11 @@ bool DrawingContext::strokeNearPieces()
   }
   for (const Run& piece : runs) {
     cairo_new_path(cr);
-    if (dashCount > 0) {
-      // A length beyond what a double holds (points near its largest) starts the pattern afresh.
-      double offset = std::fmod(dashOffset + piece.start, period);
-      offset = !std::isfinite(offset) ? 0.0 : offset < 0 ? offset + period : offset;
-      cairo_set_dash(cr, dashes.data(), dashCount, offset);
-    }
-    cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
-    for (std::size_t i = 1; i < piece.points.size(); ++i) {
-      cairo_line_to(cr, piece.points[i].x, piece.points[i].y);
-    }
-    if (piece.closed) {
-      cairo_close_path(cr);
-    }
+    // A length beyond what a double holds (points near its largest) starts the pattern afresh.
+    double offset = std::fmod(dashOffset + piece.start, period);
+    offset = !std::isfinite(offset) ? 0.0 : offset < 0 ? offset + period : offset;
+    cairo_set_dash(cr, dashes.data(), dashCount, offset);
+    addRun(piece);
     cairo_stroke(cr);
   }
   if (grouped) {

@@ -345,6 +345,9 @@ private:
   // The most lines (about, as Cairo flattens curves) of a dashed stroke that Cairo is handed
   // whole: it flattens every curve whole and lays dashes along all of it, whatever part shows.
   static constexpr double kMostWholeDashedLines = 1.0e5;
+  // The shortest dash period (surface units, along any direction) that strokeNearPieces lays out
+  // dash by dash on a bitmap; finer patterns are drawn as their average.
+  static constexpr double kFinestDashPeriod = 0.5;
   void applyBoxTransform(const Rect& box, double contentWidth, double contentHeight);
 
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us

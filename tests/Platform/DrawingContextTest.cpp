@@ -1232,3 +1232,46 @@ TEST(DrawingSurface, DashedCurvesReachingFarOffThePictureMeasureLinesNearItOnly)
     EXPECT_GT(pixelsCovered(*reference.bitmap()), 64) << "the case draws little inside the picture";
   }
 }
+
+// Dashes finer than half a pixel, laid out piece by piece (the line reaches beyond Cairo's
+// coordinates), show as their average: the line drawn solid with its colour scaled by the share
+// of its length that dashes and caps cover, as much ink as Cairo's own dashes of the part that
+// shows. Patterns a pixel long are still laid out dash by dash.
+TEST(DrawingSurface, DashesFinerThanHalfAPixelFarOffThePictureShowTheirAverage)
+{
+  const struct {
+    std::vector<double> dashes;
+    pf::LineCap cap;
+    double width;
+  } cases[] = {
+      {{0.1, 0.2}, pf::LineCap::Butt, 8},
+      {{0.05, 0.05, 0.3}, pf::LineCap::Butt, 8},  // odd: each on once in two periods
+      {{0.06, 0.34}, pf::LineCap::Square, 0.24},  // the caps cover three quarters
+      {{0.02, 0.38}, pf::LineCap::Round, 2},      // the caps cover it all
+      {{0.3, 0.7}, pf::LineCap::Butt, 8},  // laid out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dashes[1]);
+    const auto ink = [&c](double fromX) {
+      pf::Surface surface = *pf::Surface::bitmap(64, 64);
+      {
+        pf::DrawingContext context(surface);
+        context.setStrokeColor(0, 0, 1, 1);
+        context.setLineWidth(c.width);
+        context.setLineCap(c.cap);
+        context.setLineDash(c.dashes, 0);
+        context.strokePath(pf::Path().moveTo({fromX, 32}).lineTo({80, 32}));
+      }
+      double sum = 0.0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          sum += surface.bitmap()->pixel(x, y).alpha;
+        }
+      }
+      return sum;
+    };
+    const double ours = ink(-4e8);
+    const double cairos = ink(-20);  // within range, with few dashes: Cairo's own
+    EXPECT_NEAR(ours / cairos, 1.0, 0.04);
+  }
+}
