@@ -6,7 +6,8 @@
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
 // off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
-// the exports draw it. Counters: "file KB", and
+// the exports draw it (the corpus's far-handle dashed curves also read by the outline reader and
+// written as the symbols of an SVG export). Counters: "file KB", and
 // "peak MB", the heap held at most during one read above what was held before (HeapCounter).
 #include <algorithm>
 #include <cstdint>
@@ -206,6 +207,7 @@ const bool hostileSvgRegistered = [] {
       {"mask-fan-out.svg", plainShapes},
       {"clip-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
+      {"far-handle-curves-dashed.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;
@@ -450,6 +452,23 @@ void PathsReaderPlainEpsOfTheSameSize(benchmark::State& state)
   measure(state, text.size(), [&] { readOutline(text); });
 }
 
+// The far-handle dashed curves of the import corpus (dashes come out solid in Paths mode) read by
+// the outline reader and written as the symbols of an SVG export, beside plain rects filling as
+// many bytes.
+void FarHandleDashedCurves(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string hostile = corpusFile("far-handle-curves-dashed.svg");
+  const std::string text = state.range(1) == 0 ? hostile : plainShapes(hostile.size());
+  measure(state, text.size(), [&] {
+    if (state.range(0) == 0) {
+      readOutline(text);
+    } else {
+      writeSymbols(text);
+    }
+  });
+}
+
 // ---- The editor's stacking order ----
 
 struct DocumentEnvironment {
@@ -508,6 +527,11 @@ BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderPlainEpsOfTheSameSize)->Unit(benchmark::kMillisecond);
+// Arguments: 0 the outline reader, 1 the SVG export; 0 the hostile file, 1 the plain one.
+BENCHMARK(FarHandleDashedCurves)
+    ->ArgNames({"export", "plain"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
 
