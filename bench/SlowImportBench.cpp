@@ -27,6 +27,7 @@
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
+#include "MorvNode/Nodes/NodeResources.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/PropertyList.h"
 
@@ -164,6 +165,46 @@ void BM_ReadToTheEnd(benchmark::State& state)
   }
 }
 BENCHMARK(BM_ReadToTheEnd)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The default graphic a new import box shows, read from its resource: the reading a box's
+// making does (arg 0), beside that of a shape box, which reads no file (arg 1, the baseline).
+void BM_NewBox(benchmark::State& state)
+{
+  setUp();
+  MVDocument document;
+  const char* className = state.range(0) == 0 ? "ElementImportNode" : "ElementShapeNode";
+  const std::size_t runs = MVParameterFile::imageDecoderRuns();
+  for (auto _ : state) {
+    MVNode* node = document.nodeController().addNodeOfClass(className, {0.0, 0.0}, false);
+    benchmark::DoNotOptimize(node);
+    state.PauseTiming();
+    document.nodeController().removeNode(node);
+    setUp().runLoop.runPending();
+    state.ResumeTiming();
+  }
+  state.counters["parses"] = benchmark::Counter(static_cast<double>(MVParameterFile::imageDecoderRuns() - runs),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NewBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The default graphic's bytes read on their own (what the import box's making adds).
+void BM_SquiggleRead(benchmark::State& state)
+{
+  const std::optional<std::string_view> squiggle = NodeResources::resourceNamed(ElementImportNode::kDefaultGraphicName);
+  if (!squiggle) {
+    state.SkipWithError("no default graphic");
+    return;
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(squiggle->data()), squiggle->size());
+  const std::size_t runs = MVParameterFile::imageDecoderRuns();
+  for (auto _ : state) {
+    MVParameterFile::DecodedGraphic decoded = MVParameterFile::decodeGraphicData(bytes);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.counters["parses"] = benchmark::Counter(static_cast<double>(MVParameterFile::imageDecoderRuns() - runs),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SquiggleRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
