@@ -186,13 +186,13 @@ BENCHMARK(BM_ReadCalledOff)
     ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The same for the picture a second-generation document embeds, read once the document is
-// opened: first argument 0 its box deleted, 1 the document closed.
+// opened: first argument 0 its box deleted, 1 the document closed; third argument 0 the hostile
+// SVG, 1 the large PNG.
 void BM_OlderReadCalledOff(benchmark::State& state)
 {
   setUp();
-  const std::string hostile = hostile::longPathCopies();
   const pf::PlistValue::Dictionary file =
-      testsupport::olderDocumentEmbedding(std::vector<std::uint8_t>(hostile.begin(), hostile.end()));
+      testsupport::olderDocumentEmbedding(state.range(2) == 0 ? bytesOf(hostile::longPathCopies()) : largePng());
   MVParameterFile::setReadsOffMainThread(true);
   for (auto _ : state) {
     auto document = std::make_unique<MVDocument>();
@@ -216,23 +216,23 @@ void BM_OlderReadCalledOff(benchmark::State& state)
   MVParameterFile::setReadsOffMainThread(false);
 }
 BENCHMARK(BM_OlderReadCalledOff)
-    ->ArgsProduct({{0, 1}, {300, 2000}})
+    ->ArgsProduct({{0, 1}, {50, 300}, {0, 1}})
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same read left to run to its end (the reading thread's whole work).
 void BM_ReadToTheEnd(benchmark::State& state)
 {
   setUp();
-  const std::string hostile = hostile::longPathCopies();
+  const std::vector<std::uint8_t> bytes = state.range(0) == 0 ? bytesOf(hostile::longPathCopies()) : largePng();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    MVParameterFile::DecodedGraphic decoded = MVParameterFile::decodeGraphicData(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(hostile.data()), hostile.size()));
+    MVParameterFile::DecodedGraphic decoded = MVParameterFile::decodeGraphicData(bytes);
     benchmark::DoNotOptimize(decoded);
     state.SetIterationTime(secondsSince(start));
   }
 }
-BENCHMARK(BM_ReadToTheEnd)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arg 0 the hostile SVG, 1 the large PNG.
+BENCHMARK(BM_ReadToTheEnd)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The default graphic a new import box shows, read from its resource: the reading a box's
 // making does (arg 0), beside that of a shape box, which reads no file (arg 1, the baseline).
