@@ -474,6 +474,17 @@ bool MVParameterFile::loadDecodedGraphicData(std::shared_ptr<const pf::PackedByt
   return takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
 }
 
+bool MVParameterFile::loadStoredGraphicData(const pf::PlistValue& data, const std::string& displayName)
+{
+  std::shared_ptr<const pf::PackedBytes> held = bytesToHold(data);
+  if (!held) {
+    return false;
+  }
+  setFileDisplayName(displayName);
+  replaceFileData(std::move(held), std::nullopt);
+  return true;
+}
+
 bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                                              const std::optional<std::string>& displayName)
 {

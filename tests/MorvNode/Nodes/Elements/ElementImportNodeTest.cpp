@@ -26,6 +26,7 @@
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
+#include "Support/OlderDocument.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/ReadingHold.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
@@ -801,6 +802,16 @@ TEST_F(ElementImportNodeTest, LegacyEmbeddedImageKeepsTheLongerSide)
     EXPECT_EQ(node->importFileParameter()->fileDisplayName(), "photo.png");
     EXPECT_EQ(sizeOf(node), c.size);
   }
+  // Bytes that give no picture are kept (saved as they were) and named among the loading warnings.
+  ElementImportNode* unreadable = addImportNode();
+  const std::vector<std::uint8_t> garbage = testsupport::bytesOf("no picture here");
+  pf::PlistValue::Dictionary record;
+  record.set("Image data", pf::PlistValue::data(garbage));
+  record.set("Image name", "garbage.png");
+  ASSERT_TRUE(unreadable->loadLegacyMV2NodeDictionary(record));
+  EXPECT_EQ(*unreadable->importFileParameter()->fileData()->bytes(), garbage);
+  EXPECT_EQ(unreadable->loadingWarningMessages(),
+            std::vector<std::string>{"Import node failed to load legacy file embedded graphics data."});
   EXPECT_FALSE(addImportNode()->legacyMV2ParameterNameTranslation("Import mode heading").has_value());
   EXPECT_EQ(addImportNode()->legacyMV2ParameterNameTranslation("Has Fill"), "Fill Color[ENABLE]");
 }
@@ -988,6 +999,110 @@ TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsI
       opened.reset();
     } else {
       opened->nodeController().removeNode(openedNode);
+    }
+    const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+    finishReading();
+    EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the read went on for a box that is gone";
+  }
+}
+
+std::vector<std::uint8_t> bmpClaimingTooManyPixels();
+
+// The picture a second-generation document embeds is read off the main thread like a current
+// record's file: the document opens with the box reading, loses nothing when saved before the
+// read is in (readable or not), and the read brings the picture in the mode and Size the older
+// generation gives it (the longer side keeps the old size), or the limit that refused it on the
+// box; no undo step either way.
+TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsEmbeddedPictureIsReadOffTheMainThread)
+{
+  struct Case {
+    const char* boxClass;
+    std::vector<std::uint8_t> bytes;
+    long long mode;
+    pf::Size size;
+    std::string warning;
+  };
+  const std::string limit = "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million "
+                            "pixels)";
+  const std::vector<Case> cases{
+      {"ElementImageNode", freshSvg(), ElementImportNode::kImageMode, {30, 15}, ""},
+      {"ElementCustomVectorsNode", freshSvg(), ElementImportNode::kPathsMode, {30, 15}, ""},
+      // A bitmap gives no outline: the box shows it in Image mode.
+      {"ElementCustomVectorsNode", pngBytes(20, 40), ElementImportNode::kImageMode, {15, 30}, ""},
+      {"ElementImageNode", bmpClaimingTooManyPixels(), ElementImportNode::kImageMode, {},
+       "Could not import graphics data 'embedded.svg': " + limit},
+  };
+  // The default graphic a new box shows, held: a box made finds its image without a read.
+  const std::optional<std::string_view> squiggle = NodeResources::resourceNamed(ElementImportNode::kDefaultGraphicName);
+  ASSERT_TRUE(squiggle);
+  const std::shared_ptr<const pf::Image> squiggleImage = MVParameterFile::imageFromData(testsupport::bytesOf(*squiggle));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.boxClass) + " " + c.warning);
+    hold();
+    const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+    MVDocument opened;
+    opened.loadFromFileDictionary(testsupport::olderDocumentEmbedding(c.bytes, "embedded.svg", c.boxClass));
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    ElementImportNode* box = importNodeOf(opened);
+    ASSERT_NE(box, nullptr);
+    MVParameterFile* file = box->importFileParameter();
+    const pf::Size sizeBefore = sizeOf(box);
+    EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the embedded picture was read on the main thread";
+    EXPECT_TRUE(file->isReadingForms());
+    EXPECT_EQ(file->fileDisplayName(), "embedded.svg");
+    EXPECT_TRUE(testsupport::importBoxHolds(opened.fileDictionaryForSaving(), c.bytes)) << "saved before the read";
+    EXPECT_TRUE(opened.nodeController().fileLoadingWarnings().empty());
+
+    release();
+    // A mode the picture changes to, and the output made anew, may ask for a form of their own:
+    // read in turn.
+    for (int round = 0; round < 4; ++round) {
+      MVParameterFile::waitForBackgroundReading();
+      runLoop.runPending();
+      runLoop.advance(MVNodeController::kRegenerationDelay);
+      if (!file->isWorkInProgress()) {
+        break;
+      }
+    }
+    EXPECT_FALSE(file->isWorkInProgress());
+    EXPECT_EQ(box->importModeParameter()->index(), c.mode);
+    box->checkWarnings();
+    const std::shared_ptr<const MVElement> element = box->graphicsParameter()->element();
+    if (c.warning.empty()) {
+      EXPECT_EQ(sizeOf(box), c.size);
+      if (c.mode == ElementImportNode::kPathsMode) {
+        const auto path = std::dynamic_pointer_cast<const MVElementPath>(element);
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(path->cgPath());
+      } else {
+        EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(element));
+      }
+      EXPECT_TRUE(box->warningMessages().empty());
+    } else {
+      EXPECT_EQ(sizeOf(box), sizeBefore);
+      EXPECT_EQ(box->warningMessages(), std::vector<std::string>{c.warning});
+    }
+    EXPECT_FALSE(opened.undoManager()->canUndo()) << "opening the document made an undo step";
+    EXPECT_TRUE(testsupport::importBoxHolds(opened.fileDictionaryForSaving(), c.bytes)) << "saved after the read";
+  }
+}
+
+// The box of an older document deleted, or the document closed, while its picture waits to be
+// read: the read is dropped and never decodes.
+TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsReadIsDroppedWithItsBoxOrDocument)
+{
+  for (const bool closeDocument : {false, true}) {
+    SCOPED_TRACE(closeDocument);
+    hold();
+    auto opened = std::make_unique<MVDocument>();
+    opened->loadFromFileDictionary(testsupport::olderDocumentEmbedding(freshSvg()));
+    ElementImportNode* box = importNodeOf(*opened);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->importFileParameter()->isReadingForms());
+    if (closeDocument) {
+      opened.reset();
+    } else {
+      opened->nodeController().removeNode(box);
     }
     const std::size_t decodes = MVParameterFile::imageDecoderRuns();
     finishReading();
