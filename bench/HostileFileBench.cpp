@@ -205,6 +205,8 @@ const bool hostileSvgRegistered = [] {
       {"nested-svg-elements.svg", plainShapes},
       {"mask-fan-out.svg", plainShapes},
       {"clip-fan-out.svg", plainShapes},
+      {"mask-fan-out-depth-13.svg", plainShapes},
+      {"clip-or-mask-fan-out-mutated.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};

@@ -6,7 +6,9 @@
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
+#include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Platform/ReadRefusal.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGCache.h"
 #include "Shared/SVG/ODSVGCairoRenderer.h"
@@ -44,6 +46,9 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
   }
   svg->viewBox_ = svg->group_->viewBox();
   svg->proposedViewSize_ = svg->group_->proposedViewSize();
+  if (svg->refusedForMaskCost(error)) {
+    return nullptr;
+  }
   return svg;
 }
 
@@ -105,6 +110,9 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   }
   svg->viewBox_ = svg->group_->viewBox();
   svg->proposedViewSize_ = svg->group_->proposedViewSize();
+  if (svg->refusedForMaskCost(error)) {
+    return nullptr;
+  }
   if (useCache) {
     ODSVGCache::cacheSVG(svg, fileURL);
   }
@@ -216,6 +224,35 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
   }
   return numbersOutOfRange() ? "nothing in this SVG can be drawn: its numbers are out of range"
                              : "nothing in this SVG can be drawn";
+}
+
+double ODSVG::maskCoverage()
+{
+  const std::lock_guard lock(mutex_);
+  const std::shared_ptr<ODSVGLayer> root = layerLocked();
+  const double area = viewBox_.width() * viewBox_.height();
+  if (!root || !(area > 0.0)) {
+    return 0.0;
+  }
+  const ODSVGTransactionGuard transaction;
+  return ODSVGLayer::maskGroupArea(*root, viewBox_) / area;
+}
+
+bool ODSVG::refusedForMaskCost(ODSVGError* error)
+{
+  if (isFont() || !(maskCoverage() > kMaxMaskCoverage)) {
+    return false;
+  }
+  std::string reason = pf::format("this SVG's masks and clip paths would cover its page more than %@ times",
+                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskCoverage)));
+  pf::log("Error, ODSVG stopped reading: %@", reason);
+  pf::noteReadRefusal(reason);
+  if (error) {
+    error->domain = ODSVGError::kDomain;
+    error->code = ODSVGError::kBuildFailed;
+    error->reason = std::move(reason);
+  }
+  return true;
 }
 
 std::vector<std::shared_ptr<ODSVG>> ODSVG::subSVGs(bool recursive) const

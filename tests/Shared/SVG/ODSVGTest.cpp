@@ -1,16 +1,19 @@
 #include "Shared/SVG/ODSVG.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Platform/DrawingContext.h"
+#include "Platform/Format.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -215,3 +218,120 @@ TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
   ASSERT_EQ(layer->sublayers().size(), 5u);
   EXPECT_EQ(layer->sublayers().capacity(), 5u);
 }
+
+namespace {
+
+// `depth` masks (or clip paths of two shapes), each holding two page-size shapes masked (or
+// clipped) by the next: 2^depth - 1 offscreen groups of the whole page.
+std::string maskFanOut(int depth, bool clip = false)
+{
+  const std::string element = clip ? "clipPath" : "mask";
+  const std::string attribute = clip ? "clip-path" : "mask";
+  std::string body = "<defs>";
+  for (int k = 0; k < depth; ++k) {
+    const std::string next = k + 1 < depth ? " " + attribute + "=\"url(#m" + std::to_string(k + 1) + ")\"" : "";
+    body += "<" + element + " id=\"m" + std::to_string(k) + "\">";
+    for (int i = 0; i < 2; ++i) {
+      body += "<rect x=\"" + std::to_string(i) + "\" width=\"100\" height=\"100\" fill=\"white\"" + next + "/>";
+    }
+    body += "</" + element + ">";
+  }
+  return body + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/>";
+}
+
+// `count` objects of `size` units on a page 1000 wide, each with a mask of its own that shows
+// it through a white shape of its size (as an editor writes a mask per object).
+std::string maskPerObject(int count, int size)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const std::string box = pf::format("x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"", i % 30 * 33, i / 30 * 33,
+                                       size, size);
+    body += pf::format("<mask id=\"m%d\"><rect %@ fill=\"#ccc\"/></mask><rect %@ fill=\"blue\" mask=\"url(#m%d)\"/>",
+                       i, box, box, i);
+  }
+  return body;
+}
+
+// Masks and clip paths are priced by the area their offscreen groups cover, added up over the
+// fan-out: a small file whose masks would cover its page thousands of times is refused when
+// read, with its reason in the error and the log; ordinary masks and clips are read and cost
+// what they cover.
+TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
+{
+  const std::string page = "width=\"1000\" height=\"1000\"";
+  std::string axisClips;  // a plotting library's clip per artist: one rectangle each, drawn as a clip
+  for (int i = 0; i < 500; ++i) {
+    axisClips += "<clipPath id=\"c" + std::to_string(i) + "\"><rect width=\"800\" height=\"800\"/></clipPath>"
+                 "<path d=\"M0 0 L900 900\" stroke=\"black\" clip-path=\"url(#c" + std::to_string(i) + ")\"/>";
+  }
+  std::string pageMasks;  // twenty masks the size of the page
+  for (int i = 0; i < 20; ++i) {
+    pageMasks += "<mask id=\"p" + std::to_string(i) + "\"><rect width=\"1000\" height=\"1000\" fill=\"#888\"/>"
+                 "</mask><rect width=\"1000\" height=\"1000\" fill=\"red\" mask=\"url(#p" + std::to_string(i) + ")\"/>";
+  }
+  const struct {
+    const char* label;
+    std::string attributes;
+    std::string body;
+    std::optional<double> coverage;  // nullopt: refused
+  } cases[] = {
+      {"masks fanning out 13 deep", "width=\"100\" height=\"100\"", maskFanOut(13), std::nullopt},
+      {"clip paths of two shapes fanning out 6 deep", "width=\"100\" height=\"100\"", maskFanOut(6, true),
+       std::nullopt},
+      {"masks fanning out 5 deep", "width=\"100\" height=\"100\"", maskFanOut(5), 31.0},
+      {"300 objects with a mask each", page, maskPerObject(300, 30), 300 * 30.0 * 30.0 / 1e6},
+      {"20 masks the size of the page", page, pageMasks, 20.0},
+      {"500 clip paths of one rectangle", page, axisClips, 0.0},
+  };
+  const std::string reason = "this SVG's masks and clip paths would cover its page more than 32 times";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" " + c.attributes + ">" + c.body + "</svg>", &error);
+    if (!c.coverage) {
+      EXPECT_EQ(svg, nullptr);
+      EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+      EXPECT_EQ(error.reason, reason);
+      EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1);
+      continue;
+    }
+    ASSERT_TRUE(svg);
+    EXPECT_NEAR(svg->maskCoverage(), *c.coverage, 1e-9);
+    EXPECT_EQ(log.countContaining("stopped reading"), 0);
+  }
+}
+
+// What a mask draws bounds the groups it is drawn through: strokes reach as far as their miters
+// can, hidden layers draw nothing, and the cut lies on whole surface units around that area.
+TEST(ODSVGMaskCost, GroupsAreCutToWhatTheMaskDraws)
+{
+  ODSVGGroupLayer mask;
+  auto shape = std::make_shared<ODSVGShapeLayer>();
+  shape->setPath(pf::Path().addRect(pf::Rect(0, 0, 10, 10)));
+  shape->setFrame(pf::Rect(20, 30, 10, 10));
+  shape->setFillColor(pf::Color::white());
+  mask.addSublayer(shape);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(20, 30, 10, 10));
+  shape->setStrokeColor(pf::Color::black());
+  shape->setLineWidth(2);
+  shape->setMiterLimit(4);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(12, 22, 26, 26));
+  shape->setHidden(true);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), std::nullopt);
+
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+  ASSERT_TRUE(surface);
+  {
+    pf::DrawingContext context(*surface);
+    context.scale(2, 2);
+    ODSVGLayer::clipToDrawnArea(context, pf::Rect(10.2, 10.7, 5, 5));
+    EXPECT_EQ(context.clipDeviceBox(), pf::Rect(19, 20, 13, 13));
+    ODSVGLayer::clipToDrawnArea(context, std::nullopt);
+    EXPECT_TRUE(context.clipDeviceBox().isEmpty());
+  }
+}
+
+}  // namespace
