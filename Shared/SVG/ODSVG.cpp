@@ -226,25 +226,26 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
                              : "nothing in this SVG can be drawn";
 }
 
-double ODSVG::maskCoverage()
+double ODSVG::maskPixels()
 {
   const std::lock_guard lock(mutex_);
   const std::shared_ptr<ODSVGLayer> root = layerLocked();
-  const double area = viewBox_.width() * viewBox_.height();
-  if (!root || !(area > 0.0)) {
+  const double longerSide = std::max(viewBox_.width(), viewBox_.height());
+  if (!root || !(longerSide > 0.0)) {
     return 0.0;
   }
+  const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
   const ODSVGTransactionGuard transaction;
-  return ODSVGLayer::maskGroupArea(*root, viewBox_) / area;
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels);
 }
 
 bool ODSVG::refusedForMaskCost(ODSVGError* error)
 {
-  if (isFont() || !(maskCoverage() > kMaxMaskCoverage)) {
+  if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
     return false;
   }
-  std::string reason = pf::format("this SVG's masks and clip paths would cover its page more than %@ times",
-                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskCoverage)));
+  std::string reason = pf::format("this SVG's masks and clip paths would take more than %@ pixels to draw",
+                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);
   if (error) {

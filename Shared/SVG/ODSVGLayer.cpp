@@ -115,9 +115,20 @@ const ODSVGLayer* groupMaskOf(const ODSVGLayer& layer)
   return mask;
 }
 
-void addMaskGroupArea(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, const pf::Rect& visible,
-                      double& area)
+// What the groups of the layer's masks and of those below it take: each group's area, cut to
+// `visible`, in pixels, at most `maxGroupPixels`.
+struct GroupPricing {
+  pf::Rect visible;
+  double pixelsPerUnit = 1.0;
+  double maxGroupPixels = 0.0;
+  double pixels = 0.0;
+
+  void add(double area) { pixels += std::min(area * pixelsPerUnit * pixelsPerUnit, maxGroupPixels); }
+};
+
+void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing)
 {
+  const pf::Rect& visible = pricing.visible;
   if (layer.isHidden() || !(layer.opacity() > 0.0)) {
     return;
   }
@@ -126,22 +137,22 @@ void addMaskGroupArea(const ODSVGLayer& layer, const pf::AffineTransform& toRoot
     if (drawn) {
       const pf::Rect box = drawn->isFinite() ? toRoot.apply(*drawn) : visible;
       if (!box.isFinite()) {
-        area += visible.width() * visible.height();
+        pricing.add(visible.width() * visible.height());
       } else {
         const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
         const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
-        area += width > 0.0 && height > 0.0 ? width * height : 0.0;
+        pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0);
       }
       const pf::AffineTransform placement = mask->geometryTransform();
       if (placement.isFiniteAndInvertible()) {
-        addMaskGroupArea(*mask, toRoot.concatenated(placement), visible, area);
+        addMaskGroupPixels(*mask, toRoot.concatenated(placement), pricing);
       }
     }
   }
   for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {
     const pf::AffineTransform placement = sublayer->geometryTransform();
     if (placement.isFiniteAndInvertible()) {
-      addMaskGroupArea(*sublayer, toRoot.concatenated(placement), visible, area);
+      addMaskGroupPixels(*sublayer, toRoot.concatenated(placement), pricing);
     }
   }
 }
@@ -431,9 +442,10 @@ void ODSVGLayer::clipToDrawnArea(pf::DrawingContext& context, const std::optiona
   context.setTransform(transform);
 }
 
-double ODSVGLayer::maskGroupArea(const ODSVGLayer& root, const pf::Rect& visible)
+double ODSVGLayer::maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                   double maxGroupPixels)
 {
-  double area = 0.0;
-  addMaskGroupArea(root, pf::AffineTransform(), visible.standardized(), area);
-  return area;
+  GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels};
+  addMaskGroupPixels(root, pf::AffineTransform(), pricing);
+  return pricing.pixels;
 }

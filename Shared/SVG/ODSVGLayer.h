@@ -134,11 +134,13 @@ public:
   // surface units and one more on each side, so that the cut changes no pixel drawn inside
   // `area`; no area cuts everything, an area that is not finite nothing.
   static void clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area);
-  // What the masks of the tree that draw as no clip cost: the area of each one's offscreen
-  // group, cut to what the mask draws (drawnArea) and to `visible`, added up over every masked
-  // layer, the layers inside masks included, in the space `root` is drawn in. A group beyond
-  // the number range counts as the whole of `visible`.
-  static double maskGroupArea(const ODSVGLayer& root, const pf::Rect& visible);
+  // What the masks of the tree that draw as no clip cost: the pixels of each one's offscreen
+  // group (its area cut to what the mask draws, drawnArea, and to `visible`, in the space `root`
+  // is drawn in, at `pixelsPerUnit`; at most `maxGroupPixels`), added up over every masked
+  // layer, the layers inside masks included. A group beyond the number range counts as the
+  // whole of `visible`.
+  static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                double maxGroupPixels);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

@@ -222,7 +222,7 @@ TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
 namespace {
 
 // `depth` masks (or clip paths of two shapes), each holding two page-size shapes masked (or
-// clipped) by the next: 2^depth - 1 offscreen groups of the whole page.
+// clipped) by the next: 2^depth - 1 offscreen groups of the whole page (100 units wide).
 std::string maskFanOut(int depth, bool clip = false)
 {
   const std::string element = clip ? "clipPath" : "mask";
@@ -253,45 +253,50 @@ std::string maskPerObject(int count, int size)
   return body;
 }
 
-// Masks and clip paths are priced by the area their offscreen groups cover, added up over the
-// fan-out: a small file whose masks would cover its page thousands of times is refused when
-// read, with its reason in the error and the log; ordinary masks and clips are read and cost
-// what they cover.
+// Masks and clip paths are priced by the pixels their offscreen groups take, added up over the
+// fan-out: a small file whose masks would take thousands of pages' worth is refused when read,
+// with its reason in the error and the log; ordinary masks and clips are read and cost what
+// they cover (at 300 pixels an inch, or 1,024 pixels along a small page's longer side).
 TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
 {
   const std::string page = "width=\"1000\" height=\"1000\"";
   std::string axisClips;  // a plotting library's clip per artist: one rectangle each, drawn as a clip
   for (int i = 0; i < 500; ++i) {
-    axisClips += "<clipPath id=\"c" + std::to_string(i) + "\"><rect width=\"800\" height=\"800\"/></clipPath>"
-                 "<path d=\"M0 0 L900 900\" stroke=\"black\" clip-path=\"url(#c" + std::to_string(i) + ")\"/>";
+    axisClips += pf::format("<clipPath id=\"c%d\"><rect width=\"800\" height=\"800\"/></clipPath>"
+                            "<path d=\"M0 0 L900 900\" stroke=\"black\" clip-path=\"url(#c%d)\"/>",
+                            i, i);
   }
-  std::string pageMasks;  // twenty masks the size of the page
-  for (int i = 0; i < 20; ++i) {
-    pageMasks += "<mask id=\"p" + std::to_string(i) + "\"><rect width=\"1000\" height=\"1000\" fill=\"#888\"/>"
-                 "</mask><rect width=\"1000\" height=\"1000\" fill=\"red\" mask=\"url(#p" + std::to_string(i) + ")\"/>";
+  std::string pageMasks;  // two masks the size of the page
+  for (int i = 0; i < 2; ++i) {
+    pageMasks += pf::format("<mask id=\"p%d\"><rect width=\"1000\" height=\"1000\" fill=\"#888\"/></mask>"
+                            "<rect width=\"1000\" height=\"1000\" fill=\"red\" mask=\"url(#p%d)\"/>",
+                            i, i);
   }
+  const double smallPage = 1024.0 * 1024.0;  // a page 100 units wide, at 1,024 pixels along it
+  const double inch = 300.0 / 72.0;          // pixels a unit on a large page
   const struct {
     const char* label;
     std::string attributes;
     std::string body;
-    std::optional<double> coverage;  // nullopt: refused
+    std::optional<double> pixels;  // nullopt: refused
   } cases[] = {
       {"masks fanning out 13 deep", "width=\"100\" height=\"100\"", maskFanOut(13), std::nullopt},
       {"clip paths of two shapes fanning out 6 deep", "width=\"100\" height=\"100\"", maskFanOut(6, true),
        std::nullopt},
-      {"masks fanning out 5 deep", "width=\"100\" height=\"100\"", maskFanOut(5), 31.0},
-      {"300 objects with a mask each", page, maskPerObject(300, 30), 300 * 30.0 * 30.0 / 1e6},
-      {"20 masks the size of the page", page, pageMasks, 20.0},
+      {"masks fanning out 5 deep", "width=\"100\" height=\"100\"", maskFanOut(5), 31 * smallPage},
+      {"300 objects with a mask each", page, maskPerObject(300, 30), 300 * 30.0 * 30.0 * inch * inch},
+      {"2 masks the size of a large page, each as large as a luminance mask gets", page, pageMasks,
+       2 * pf::DrawingContext::kMaxLuminanceMaskPixels},
       {"500 clip paths of one rectangle", page, axisClips, 0.0},
   };
-  const std::string reason = "this SVG's masks and clip paths would cover its page more than 32 times";
+  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::LogCapture log;
     ODSVGError error;
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" " + c.attributes + ">" + c.body + "</svg>", &error);
-    if (!c.coverage) {
+    if (!c.pixels) {
       EXPECT_EQ(svg, nullptr);
       EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
       EXPECT_EQ(error.reason, reason);
@@ -299,7 +304,7 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       continue;
     }
     ASSERT_TRUE(svg);
-    EXPECT_NEAR(svg->maskCoverage(), *c.coverage, 1e-9);
+    EXPECT_NEAR(svg->maskPixels(), *c.pixels, 1e-6 * *c.pixels);
     EXPECT_EQ(log.countContaining("stopped reading"), 0);
   }
 }
