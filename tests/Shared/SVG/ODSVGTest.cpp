@@ -13,6 +13,7 @@
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
+#include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -221,24 +222,6 @@ TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
 
 namespace {
 
-// `depth` masks (or clip paths of two shapes), each holding two page-size shapes masked (or
-// clipped) by the next: 2^depth - 1 offscreen groups of the whole page (100 units wide).
-std::string maskFanOut(int depth, bool clip = false)
-{
-  const std::string element = clip ? "clipPath" : "mask";
-  const std::string attribute = clip ? "clip-path" : "mask";
-  std::string body = "<defs>";
-  for (int k = 0; k < depth; ++k) {
-    const std::string next = k + 1 < depth ? " " + attribute + "=\"url(#m" + std::to_string(k + 1) + ")\"" : "";
-    body += "<" + element + " id=\"m" + std::to_string(k) + "\">";
-    for (int i = 0; i < 2; ++i) {
-      body += "<rect x=\"" + std::to_string(i) + "\" width=\"100\" height=\"100\" fill=\"white\"" + next + "/>";
-    }
-    body += "</" + element + ">";
-  }
-  return body + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/>";
-}
-
 // `count` objects of `size` units on a page 1000 wide, each with a mask of its own that shows
 // it through a white shape of its size (as an editor writes a mask per object).
 std::string maskPerObject(int count, int size)
@@ -259,7 +242,9 @@ std::string maskPerObject(int count, int size)
 // they cover (at 300 pixels an inch, or 1,024 pixels along a small page's longer side).
 TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
 {
-  const std::string page = "width=\"1000\" height=\"1000\"";
+  const auto largePage = [](const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">" + body + "</svg>";
+  };
   std::string axisClips;  // a plotting library's clip per artist: one rectangle each, drawn as a clip
   for (int i = 0; i < 500; ++i) {
     axisClips += pf::format("<clipPath id=\"c%d\"><rect width=\"800\" height=\"800\"/></clipPath>"
@@ -276,26 +261,23 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
   const double inch = 300.0 / 72.0;          // pixels a unit on a large page
   const struct {
     const char* label;
-    std::string attributes;
-    std::string body;
+    std::string text;
     std::optional<double> pixels;  // nullopt: refused
   } cases[] = {
-      {"masks fanning out 13 deep", "width=\"100\" height=\"100\"", maskFanOut(13), std::nullopt},
-      {"clip paths of two shapes fanning out 6 deep", "width=\"100\" height=\"100\"", maskFanOut(6, true),
-       std::nullopt},
-      {"masks fanning out 5 deep", "width=\"100\" height=\"100\"", maskFanOut(5), 31 * smallPage},
-      {"300 objects with a mask each", page, maskPerObject(300, 30), 300 * 30.0 * 30.0 * inch * inch},
-      {"2 masks the size of a large page, each as large as a luminance mask gets", page, pageMasks,
+      {"masks fanning out 13 deep", hostile::maskFanOut(13), std::nullopt},
+      {"clip paths of two shapes fanning out 6 deep", hostile::maskFanOut(6, true), std::nullopt},
+      {"masks fanning out 5 deep", hostile::maskFanOut(5), 31 * smallPage},
+      {"300 objects with a mask each", largePage(maskPerObject(300, 30)), 300 * 30.0 * 30.0 * inch * inch},
+      {"2 masks the size of a large page, each as large as a luminance mask gets", largePage(pageMasks),
        2 * pf::DrawingContext::kMaxLuminanceMaskPixels},
-      {"500 clip paths of one rectangle", page, axisClips, 0.0},
+      {"500 clip paths of one rectangle", largePage(axisClips), 0.0},
   };
   const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::LogCapture log;
     ODSVGError error;
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" " + c.attributes + ">" + c.body + "</svg>", &error);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error);
     if (!c.pixels) {
       EXPECT_EQ(svg, nullptr);
       EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
