@@ -9,6 +9,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
+#include "Shared/SVG/ODSVGPatternLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
 #include "Shared/SVG/ODSVGStrokeLayer.h"
 
@@ -147,6 +148,16 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
       if (placement.isFiniteAndInvertible()) {
         addMaskGroupPixels(*mask, toRoot.concatenated(placement), pricing);
       }
+    }
+  }
+  // A pattern draws its content into a tile of its own (a recording, whose luminance masks are
+  // bitmaps at 300 pixels an inch) each time the pattern layer is drawn.
+  if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
+    const pf::Size tile = pattern->tileSize();
+    if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+      GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels};
+      addMaskGroupPixels(*pattern->pattern(), pf::AffineTransform(), inTile);
+      pricing.pixels += inTile.pixels;
     }
   }
   for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {

@@ -137,8 +137,9 @@ public:
   // What the masks of the tree that draw as no clip cost: the pixels of each one's offscreen
   // group (its area cut to what the mask draws, drawnArea, and to `visible`, in the space `root`
   // is drawn in, at `pixelsPerUnit`; at most `maxGroupPixels`), added up over every masked
-  // layer, the layers inside masks included. A group beyond the number range counts as the
-  // whole of `visible`.
+  // layer, the layers inside masks included, and the groups inside a pattern's tile at 300
+  // pixels an inch of the tile for each pattern layer. A group beyond the number range counts as
+  // the whole of `visible`.
   static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
                                 double maxGroupPixels);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.

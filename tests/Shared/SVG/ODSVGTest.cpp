@@ -257,6 +257,19 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
                             "<rect width=\"1000\" height=\"1000\" fill=\"red\" mask=\"url(#p%d)\"/>",
                             i, i);
   }
+  // Ten shapes filled with a pattern whose tile holds a fan-out of masks 5 deep: each shape draws
+  // the tile's 31 groups of 100 x 100 units again.
+  std::string fanOutInPattern = "<defs><pattern id=\"t\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">";
+  for (int k = 0; k < 5; ++k) {
+    const std::string next = k + 1 < 5 ? pf::format(" mask=\"url(#m%d)\"", k + 1) : std::string();
+    fanOutInPattern += pf::format("<mask id=\"m%d\"><rect width=\"100\" height=\"100\" fill=\"white\"%@/>"
+                                  "<rect x=\"1\" width=\"100\" height=\"100\" fill=\"white\"%@/></mask>",
+                                  k, next, next);
+  }
+  fanOutInPattern += "<rect width=\"100\" height=\"100\" fill=\"red\" mask=\"url(#m0)\"/></pattern></defs>";
+  for (int i = 0; i < 10; ++i) {
+    fanOutInPattern += pf::format("<rect x=\"%d\" width=\"100\" height=\"100\" fill=\"url(#t)\"/>", i * 100);
+  }
   const double smallPage = 1024.0 * 1024.0;  // a page 100 units wide, at 1,024 pixels along it
   const double inch = 300.0 / 72.0;          // pixels a unit on a large page
   const struct {
@@ -271,6 +284,10 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"2 masks the size of a large page, each as large as a luminance mask gets", largePage(pageMasks),
        2 * pf::DrawingContext::kMaxLuminanceMaskPixels},
       {"500 clip paths of one rectangle", largePage(axisClips), 0.0},
+      {"ten shapes filled with a pattern of masks 5 deep", largePage(fanOutInPattern), std::nullopt},
+      {"one shape filled with it", largePage(fanOutInPattern.substr(0, fanOutInPattern.find("</defs>") + 7) +
+                                            "<rect width=\"100\" height=\"100\" fill=\"url(#t)\"/>"),
+       31 * 100.0 * 100.0 * inch * inch},
   };
   const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
