@@ -4,11 +4,13 @@
 // without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
 // declarations and children or of a large style sheet (written as the symbols of an SVG export),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
-// files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
-// off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
-// the exports draw it; masks priced by the pixels they take (page-size masks under and over the
-// limit, an A4 page of small masks). Counters: "file KB", and
-// "peak MB", the heap held at most during one read above what was held before (HeapCounter).
+// files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
+// clip paths and symbols, page-size masks side by side on A4, a pattern whose tile holds masks)
+// and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
+// written as a PDF page as an import box and the exports draw it; masks priced by the pixels
+// they take (page-size masks under the limit, an A4 page of small masks). Counters: "file KB",
+// and "peak MB", the heap held at most during one read above what was held before
+// (HeapCounter).
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -209,6 +211,8 @@ const bool hostileSvgRegistered = [] {
       {"clip-fan-out.svg", plainShapes},
       {"mask-fan-out-depth-13.svg", plainShapes},
       {"clip-or-mask-fan-out-mutated.svg", plainShapes},
+      {"page-masks-side-by-side-on-a4.svg", plainShapes},
+      {"pattern-of-masks-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
