@@ -263,10 +263,9 @@ const bool farHandleCurvesRegistered = [] {
 
 // Masks priced by the pixels they take: the most page-size masks a document may hold (a fan-out
 // five deep of a page 100 wide, 31 groups at 1,024 pixels along it; four side by side on A4,
-// whose PDF page draws each luminance mask at 300 pixels an inch), 31 side by side on A4 (over
-// the limit, refused), and an A4 page of 300 objects with a small mask each (as an editor writes
-// them), each beside plain rects of the same size, opened, drawn as a PNG export and written as
-// a PDF page as above.
+// whose PDF page draws each luminance mask at 300 pixels an inch), and an A4 page of 300 objects
+// with a small mask each (as an editor writes them), each beside plain rects of the same size,
+// opened, drawn as a PNG export and written as a PDF page as above.
 std::string pageMaskFanOut(int depth, int width, int height)
 {
   std::string body = pf::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"><defs>", width,
@@ -311,7 +310,6 @@ const bool pricedMasksRegistered = [] {
   const std::pair<const char*, std::string> files[] = {
       {"PageMasksUnderTheLimit", pageMaskFanOut(5, 100, 100)},
       {"PageMasksUnderTheLimitOnA4", pageMasksSideBySide(4, 595, 842)},
-      {"PageMasksOverTheLimitOnA4", pageMasksSideBySide(31, 595, 842)},
       {"SmallMasksOnA4", smallMasksOnA4(300)},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
