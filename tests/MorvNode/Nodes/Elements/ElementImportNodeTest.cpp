@@ -1254,6 +1254,27 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMod
   EXPECT_TRUE(node->warningMessages().empty());
 }
 
+// A small SVG whose masks fan out into thousands of page-size groups: Image mode refuses it and
+// says why on the box and in the log; Paths mode reads its outline (the outline leaves masks out).
+TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfMasksFanningOutIsRefusedInImageModeWithItsReason)
+{
+  ElementImportNode* node = addImportNode();
+  log.clear();
+  step([&] { (void)node->setGraphicsData(testsupport::bytesOf(hostile::maskFanOut(13)), "masks.svg", "masks.svg",
+                                         false); });
+  finishReading();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{"Could not import graphics data 'masks.svg': " + reason});
+  EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1) << "read once, remembered after";
+}
+
 TEST(NodeResourcesTest, SquiggleIsOurVectorArtwork)
 {
   const auto squiggle = NodeResources::resourceNamed("Squiggle.svg");
