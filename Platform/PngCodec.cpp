@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -111,6 +112,7 @@ struct PngHeader {
   png_uint_32 height = 0;
   double dpiX = 72.0;
   double dpiY = 72.0;
+  bool interlaced = false;
 };
 
 // Reads the header and sets up the transformations to 8-bit straight RGBA. C-style (setjmp).
@@ -133,7 +135,7 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header
   if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
     png_set_filler(png, 0xff, PNG_FILLER_AFTER);
   }
-  png_set_interlace_handling(png);
+  header->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
 
   header->width = png_get_image_width(png, info);
@@ -158,6 +160,20 @@ bool readPngRows(png_structp png, png_bytepp rows)
     return false;
   }
   png_read_image(png, rows);
+  return true;
+}
+
+// Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes)
+// and hands each to `reducer`. C-style (setjmp): the reducer lives in the caller's frame.
+bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, codec::BoxReducer* reducer)
+{
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    reducer->addStraightRow(row);
+  }
   return true;
 }
 
@@ -198,6 +214,31 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
   return true;
 }
 
+// A picture over its budget, its rows averaged in blocks of `factor` x `factor` as they are
+// decoded: the full-size picture is never held. Interlaced pictures are refused, since their
+// passes revisit every row.
+std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const PngHeader& header, int factor,
+                                              std::size_t fileBytes)
+{
+  if (header.interlaced) {
+    codec::refuseOverBudget("PNG", header.width, header.height, fileBytes,
+                            "an interlaced PNG is not read reduced");
+    return std::nullopt;
+  }
+  auto reducer = codec::BoxReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor);
+  if (!reducer) {
+    codec::refuse("PNG", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  std::vector<png_byte> row(static_cast<std::size_t>(header.width) * 4);
+  if (!readPngRowsReduced(png, row.data(), header.height, &*reducer)) {
+    codec::refuse("PNG", codec::kDamagedData, io.message);
+    return std::nullopt;
+  }
+  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+}
+
 }  // namespace
 
 std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
@@ -222,6 +263,10 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
   if (!Bitmap::isAllowedSize(header.width, header.height)) {
     codec::refuseSize("PNG", header.width, header.height);
     return std::nullopt;
+  }
+  const int factor = codec::reductionFactor(header.width, header.height, fullSizePixelBudget(bytes.size()));
+  if (factor > 1) {
+    return decodePngReduced(guard.png(), io, header, factor, bytes.size());
   }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(header.width), static_cast<int>(header.height));
   if (!bitmap) {
