@@ -20,9 +20,11 @@
 #include "MorvNode/Nodes/NodeResources.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
+#include "Platform/CodecSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
+#include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
@@ -1112,6 +1114,28 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
     }
     EXPECT_TRUE(bytesKept) << "the file's bytes were lost";
   }
+}
+
+// A picture whose file is tiny but holds a huge bitmap is read reduced: the box shows it at its
+// size in points, and says in words that it was not read whole.
+TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
+{
+  ElementImportNode* node = addImportNode();
+  const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(6400, 6400, 600);
+  step([&] { (void)node->setGraphicsData(bomb, "bomb.png", "bomb.png", false); });
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  const std::string note = "the picture was read at half of its size a side: its 6,400 x 6,400 pixels are more "
+                           "than a file of " + pf::codec::fileSizeText(bomb.size()) + " can hold in use";
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{"Graphics data 'bomb.png' was not read in full: " + note});
+  const auto& facts = node->importFileParameter()->imageFacts();
+  ASSERT_TRUE(facts);
+  EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
+  EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
 }
 
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
