@@ -1050,14 +1050,21 @@ std::optional<MVParameterFile::ParsedPath> MVParameterFile::readPath(std::span<c
                                                                      std::shared_ptr<const pf::Image> image,
                                                                      bool decodeIfNeeded, std::string& reason)
 {
-  std::optional<ParsedPath> parsed;
-  {
-    MVReadRefusalReason why;
-    parsed = parserPathFromData(bytes);
-    reason = why.finish();
-  }
-  if (parsed) {
-    return parsed;
+  // The outline of a bitmap whose picture is decoded already comes from that picture: reading it
+  // from the bytes would decode them again and hold a second picture of the same size meanwhile.
+  const pf::ImageFormat format = pf::sniffImageFormat(bytes);
+  const bool bitmapFormat = format != pf::ImageFormat::Unknown && format != pf::ImageFormat::Pdf &&
+                            format != pf::ImageFormat::Eps;
+  if (!(image && image->bitmap() != nullptr && bitmapFormat)) {
+    std::optional<ParsedPath> parsed;
+    {
+      MVReadRefusalReason why;
+      parsed = parserPathFromData(bytes);
+      reason = why.finish();
+    }
+    if (parsed) {
+      return parsed;
+    }
   }
   if (!image && decodeIfNeeded && !pf::cancellationRequested()) {
     image = decodeImage(bytes).image;

@@ -1138,6 +1138,33 @@ TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
   EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
 }
 
+// A bitmap that a document holds is decoded once for both its picture and its outline: the
+// outline is traced from the picture read already, so no second bitmap of its size is held
+// while the file is read.
+TEST_F(ImportReadsOffTheMainThreadTest, ABitmapIsDecodedOnceForItsPictureAndItsOutline)
+{
+  ElementImportNode* box = addImportNode();
+  import(box, pngBytes(8, 4), "small.png");
+  finishReading();
+  const std::string boxId = box->nodeId();
+  pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+  constexpr int kWidth = 1500;
+  constexpr int kHeight = 1000;
+  setFileData(file, pngBytes(kWidth, kHeight), boxId);
+  MVDocument opened;
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t before = pf::Bitmap::liveBytes();
+  opened.loadFromFileDictionary(file);
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  finishReading();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  ASSERT_NE(importNodeOf(opened), nullptr);
+  ASSERT_TRUE(importNodeOf(opened)->importFileParameter()->imageFacts());
+  const std::size_t picture = std::size_t{kWidth} * kHeight * 4;
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, picture * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes for a picture of " << picture;
+}
+
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
 // mode does.
 TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMode)
