@@ -1028,7 +1028,9 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
     return nullptr;
   }
   graphicPathRead_ = true;
-  std::optional<ParsedPath> parsed = readPath(*fileData_->bytes(), nullptr, false, pathLimitReason_);
+  // A picture held already is traced as it is, not decoded again from the bytes.
+  const std::shared_ptr<const pf::Image> held = graphicImage_ ? graphicImage_ : graphicImageLetGo_.lock();
+  std::optional<ParsedPath> parsed = readPath(*fileData_->bytes(), held, false, pathLimitReason_);
   releaseHeapAfterReading(fileData_->size());
   if (!parsed) {
     if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
