@@ -58,15 +58,17 @@ void setUpError(JpegError& error)
   error.message[0] = '\0';
 }
 
-// libjpeg's own memory besides the bitmap is bounded by the file's pixel budget: a progressive or
-// multi-scan picture keeps the coefficients of its whole full-size picture (two bytes a sample,
-// up to six bytes a pixel) however much it is reduced, and libjpeg stops with "backing store
-// not supported" when they do not fit.
+// libjpeg's own memory besides the bitmap is bounded by the file's pixel budget, and never above
+// a gigabyte: a progressive or multi-scan picture keeps the coefficients of its whole full-size
+// picture (two bytes a sample, up to six bytes a pixel) however much it is reduced, and libjpeg
+// stops with "backing store not supported" when they do not fit.
 constexpr long kJpegWorkingBytesPerBudgetPixel = 6;
+constexpr long kMaxJpegWorkingMemory = 1L << 30;
 
 long jpegWorkingMemory(std::size_t fileBytes)
 {
-  return static_cast<long>(fullSizePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel);
+  return std::min(kMaxJpegWorkingMemory,
+                  static_cast<long>(fullSizePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel));
 }
 
 struct JpegHeader {
