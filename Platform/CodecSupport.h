@@ -81,6 +81,8 @@ public:
 
   // The next stored row, `width` pixels of straight R, G, B, A bytes.
   void addStraightRow(const std::uint8_t* rgba);
+  // The next stored row, `width` bytes of opaque grey.
+  void addOpaqueGreyRow(const std::uint8_t* grey);
   // The next stored row, `width` premultiplied words (the bitmap's own layout).
   void addWordRow(const std::uint32_t* words);
   // Rows added so far.

@@ -195,6 +195,28 @@ void BoxReducer::addStraightRow(const std::uint8_t* rgba)
   endRow();
 }
 
+void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  // An opaque pixel counts each component times 255, and its alpha 255 x 255.
+  std::uint64_t* sums = sums_.data();
+  for (int left = 0; left < width_; left += factor_, sums += 4) {
+    const int right = std::min(width_, left + factor_);
+    std::uint32_t level = 0;
+    for (int x = left; x < right; ++x) {
+      level += grey[x];
+    }
+    const std::uint64_t weighted = static_cast<std::uint64_t>(level) * 255u;
+    sums[0] += weighted;
+    sums[1] += weighted;
+    sums[2] += weighted;
+    sums[3] += static_cast<std::uint64_t>(right - left) * 255u * 255u;
+  }
+  endRow();
+}
+
 void BoxReducer::addWordRow(const std::uint32_t* words)
 {
   if (row_ >= height_) {

@@ -113,10 +113,13 @@ struct PngHeader {
   double dpiX = 72.0;
   double dpiY = 72.0;
   bool interlaced = false;
+  bool greyRows = false;  // rows of 8-bit opaque grey, for a reduced read
 };
 
-// Reads the header and sets up the transformations to 8-bit straight RGBA. C-style (setjmp).
-bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header)
+// Reads the header and sets up the transformations to 8-bit straight RGBA; an opaque grey picture
+// that is not interlaced and is over `budget` pixels, to 8-bit grey instead (`greyRows`): it is
+// read reduced, and its rows take a quarter of the work that way. C-style (setjmp).
+bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budget, PngHeader* header)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
@@ -127,13 +130,19 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header
   png_read_info(png, info);
 
   const png_byte colorType = png_get_color_type(png, info);
+  const std::int64_t pixels =
+      static_cast<std::int64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info);
+  header->greyRows = colorType == PNG_COLOR_TYPE_GRAY && !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                     png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && pixels > budget;
   png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_gray_to_rgb(png);
-  }
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  if (!header->greyRows) {
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+      png_set_gray_to_rgb(png);
+    }
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    }
   }
   header->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
@@ -147,7 +156,7 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header
     header->dpiX = codec::usableDpiOr72(dpiFromPixelsPerMeter(resX));
     header->dpiY = codec::usableDpiOr72(dpiFromPixelsPerMeter(resY));
   }
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(header->width) * 4) {
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(header->width) * (header->greyRows ? 1 : 4)) {
     png_error(png, "unexpected row layout");
   }
   return true;
@@ -163,16 +172,21 @@ bool readPngRows(png_structp png, png_bytepp rows)
   return true;
 }
 
-// Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes)
-// and hands each to `reducer`. C-style (setjmp): the reducer lives in the caller's frame.
-bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, codec::BoxReducer* reducer)
+// Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes,
+// or width bytes of grey) and hands each to `reducer`. C-style (setjmp): the reducer lives in the
+// caller's frame.
+bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool grey, codec::BoxReducer* reducer)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   for (png_uint_32 y = 0; y < height; ++y) {
     png_read_row(png, row, nullptr);
-    reducer->addStraightRow(row);
+    if (grey) {
+      reducer->addOpaqueGreyRow(row);
+    } else {
+      reducer->addStraightRow(row);
+    }
   }
   return true;
 }
@@ -231,7 +245,7 @@ std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const 
     return std::nullopt;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(header.width) * 4);
-  if (!readPngRowsReduced(png, row.data(), header.height, &*reducer)) {
+  if (!readPngRowsReduced(png, row.data(), header.height, header.greyRows, &*reducer)) {
     codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
@@ -256,7 +270,8 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   PngHeader header;
-  if (!readPngHeader(guard.png(), guard.info(), &io, &header)) {
+  const std::int64_t budget = fullSizePixelBudget(bytes.size());
+  if (!readPngHeader(guard.png(), guard.info(), &io, budget, &header)) {
     codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
@@ -264,7 +279,7 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
     codec::refuseSize("PNG", header.width, header.height);
     return std::nullopt;
   }
-  const int factor = codec::reductionFactor(header.width, header.height, fullSizePixelBudget(bytes.size()));
+  const int factor = codec::reductionFactor(header.width, header.height, budget);
   if (factor > 1) {
     return decodePngReduced(guard.png(), io, header, factor, bytes.size());
   }

@@ -57,6 +57,7 @@ std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colo
   }
   png_set_write_fn(png, &out, appendBytes, flushNothing);
   png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);  // rows of one colour need none, and trying them all is slow
   png_set_IHDR(png, info, width, height, bitDepth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (dpi > 0.0) {
@@ -213,6 +214,15 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
                          [](int, std::uint8_t* row) { std::memset(row, 0x55, kBombSide / 8); });
        },
        kBombSide / 2, 36, "the picture was read at half", kGrey},
+      {"RGBA PNG, translucent red",
+       [] {
+         return writePng(kBombSide, kBombSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, 0, [](int, std::uint8_t* row) {
+           for (int x = 0; x < kBombSide; ++x) {
+             row[x * 4] = 255, row[x * 4 + 1] = 0, row[x * 4 + 2] = 0, row[x * 4 + 3] = 128;
+           }
+         });
+       },
+       kBombSide / 2, 36, "the picture was read at half", {255, 0, 0, 128}},
       {"interlaced 1-bit grey PNG",
        [] { return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, true, 0, zeros(kBombSide / 8)); }, 0, 0,
        "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
