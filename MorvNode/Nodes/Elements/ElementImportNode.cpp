@@ -423,6 +423,9 @@ void ElementImportNode::checkWarnings()
       addWarningMessage(pf::format("Could not import graphics data '%@', it may be corrupt or in an unsupported format",
                                    displayName));
     }
+  } else if (mode() == kImageMode && !reason.empty()) {
+    // A picture read but not whole (a bitmap read reduced, an SVG that stopped at a limit).
+    addWarningMessage(pf::format("Graphics data '%@' was not read in full: %@", displayName, reason));
   }
 }
 

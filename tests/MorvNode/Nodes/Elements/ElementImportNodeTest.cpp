@@ -20,9 +20,11 @@
 #include "MorvNode/Nodes/NodeResources.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
+#include "Platform/CodecSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
+#include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
@@ -1227,6 +1229,55 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
     }
     EXPECT_TRUE(bytesKept) << "the file's bytes were lost";
   }
+}
+
+// A picture whose file is tiny but holds a huge bitmap is read reduced: the box shows it at its
+// size in points, and says in words that it was not read whole.
+TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
+{
+  ElementImportNode* node = addImportNode();
+  const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(6400, 6400, 600);
+  step([&] { (void)node->setGraphicsData(bomb, "bomb.png", "bomb.png", false); });
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  const std::string note = "the picture was read at half of its size a side: its 6,400 x 6,400 pixels are more "
+                           "than a file of " + pf::codec::fileSizeText(bomb.size()) + " can hold in use";
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{"Graphics data 'bomb.png' was not read in full: " + note});
+  const auto& facts = node->importFileParameter()->imageFacts();
+  ASSERT_TRUE(facts);
+  EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
+  EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
+}
+
+// A bitmap that a document holds is decoded once for both its picture and its outline: the
+// outline is traced from the picture read already, so no second bitmap of its size is held
+// while the file is read.
+TEST_F(ImportReadsOffTheMainThreadTest, ABitmapIsDecodedOnceForItsPictureAndItsOutline)
+{
+  ElementImportNode* box = addImportNode();
+  import(box, pngBytes(8, 4), "small.png");
+  finishReading();
+  const std::string boxId = box->nodeId();
+  pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+  constexpr int kWidth = 1500;
+  constexpr int kHeight = 1000;
+  setFileData(file, pngBytes(kWidth, kHeight), boxId);
+  MVDocument opened;
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t before = pf::Bitmap::liveBytes();
+  opened.loadFromFileDictionary(file);
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  finishReading();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  ASSERT_NE(importNodeOf(opened), nullptr);
+  ASSERT_TRUE(importNodeOf(opened)->importFileParameter()->imageFacts());
+  const std::size_t picture = std::size_t{kWidth} * kHeight * 4;
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, picture * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes for a picture of " << picture;
 }
 
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
