@@ -422,14 +422,44 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes)
   return ImageFormat::Unknown;
 }
 
+namespace {
+
+SharedPixelBudget*& currentSharedPixelBudget()
+{
+  thread_local SharedPixelBudget* budget = nullptr;
+  return budget;
+}
+
+}  // namespace
+
+SharedPixelBudget::SharedPixelBudget(std::int64_t pixels)
+    : left_(std::max<std::int64_t>(pixels, 0)), previous_(currentSharedPixelBudget())
+{
+  currentSharedPixelBudget() = this;
+}
+
+SharedPixelBudget::~SharedPixelBudget()
+{
+  currentSharedPixelBudget() = previous_;
+}
+
+SharedPixelBudget* SharedPixelBudget::current()
+{
+  return currentSharedPixelBudget();
+}
+
 std::int64_t fullSizePixelBudget(std::size_t fileBytes)
 {
   const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, Bitmap::kMaxPixels)) *
                                kFullSizePixelsPerFileByte;
-  return std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
+  const std::int64_t own = std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
+  const SharedPixelBudget* shared = SharedPixelBudget::current();
+  return shared != nullptr ? std::min(own, shared->left()) : own;
 }
 
-std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
+namespace {
+
+std::optional<DecodedBitmap> decodeAnyBitmap(std::span<const std::uint8_t> bytes)
 {
   switch (sniffImageFormat(bytes)) {
   case ImageFormat::Png:
@@ -454,6 +484,17 @@ std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
   log("Error, image data of %lu bytes is not PNG, JPEG, TIFF, GIF, BMP or PSD: %@",
       static_cast<unsigned long>(bytes.size()), reason);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
+{
+  std::optional<DecodedBitmap> decoded = decodeAnyBitmap(bytes);
+  if (SharedPixelBudget* shared = SharedPixelBudget::current(); shared != nullptr && decoded) {
+    shared->spend(static_cast<std::int64_t>(decoded->bitmap.width()) * decoded->bitmap.height());
+  }
+  return decoded;
 }
 
 }  // namespace pf

@@ -36,6 +36,27 @@ inline constexpr std::int64_t kFullSizePixels = 40'000'000;
 inline constexpr std::int64_t kFullSizePixelsPerFileByte = 48;
 std::int64_t fullSizePixelBudget(std::size_t fileBytes);
 
+// The pictures of one file (an SVG's data URLs) share its budget: while a SharedPixelBudget lives
+// on a thread, fullSizePixelBudget answers there no more than is left of it, and each picture
+// decodeBitmap reads takes its pixels from it, so a small file of many pictures decodes no more
+// than its own size allows however it splits them. Scopes nest; the innermost one counts.
+class SharedPixelBudget {
+public:
+  explicit SharedPixelBudget(std::int64_t pixels);
+  ~SharedPixelBudget();
+  SharedPixelBudget(const SharedPixelBudget&) = delete;
+  SharedPixelBudget& operator=(const SharedPixelBudget&) = delete;
+
+  // The innermost budget of this thread, or nullptr.
+  static SharedPixelBudget* current();
+  std::int64_t left() const { return left_; }
+  void spend(std::int64_t pixels) { left_ = pixels >= left_ ? 0 : left_ - pixels; }
+
+private:
+  std::int64_t left_;
+  SharedPixelBudget* previous_;
+};
+
 // A refusal of image data leaves its reason, in words for the user (a short phrase such as "the
 // picture claims more pixels than the file holds", without a final stop), in the innermost read
 // refusal scope of its thread: the one mechanism every reader reports through. The log line of

@@ -10,6 +10,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/FileAccess.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
 #include "Platform/Unicode.h"
@@ -273,6 +274,12 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithSVGString(std::string_view svg
   parser->delegate_ = delegate;
   parser->state_ = std::make_unique<State>();
   parser->state_->budget = &budget;
+  // The pictures of the document's data URLs share the budget of its text (a nested document is
+  // read within its outer one's).
+  std::optional<pf::SharedPixelBudget> pictures;
+  if (pf::SharedPixelBudget::current() == nullptr) {
+    pictures.emplace(pf::fullSizePixelBudget(svgString.size()));
+  }
   const long code = parser->build(svgString);
   std::string reason = code >= 0 ? std::move(parser->state_->reason) : std::string();
   parser->state_.reset();

@@ -27,6 +27,7 @@
 #include "Platform/CodecSupport.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Support/BombFixtures.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -360,6 +361,34 @@ TEST(ImageBudget, BudgetAndFactor)
   EXPECT_EQ(pf::codec::fileSizeText(740), "740 bytes");
   EXPECT_EQ(pf::codec::fileSizeText(31'190), "31 KB");
   EXPECT_EQ(pf::codec::fileSizeText(2'400'000), "2.4 MB");
+}
+
+// Pictures read under one shared budget take their pixels from it: the second of two pictures
+// that together exceed it is read reduced, and nothing is shared outside the scope.
+TEST(ImageBudget, PicturesOfOneFileShareItsBudget)
+{
+  const testsupport::QuietLog quiet;
+  const std::vector<std::uint8_t> picture = testsupport::flatPngBomb(100, 100);
+  {
+    const pf::SharedPixelBudget shared(15'000);
+    const std::optional<pf::DecodedBitmap> first = pf::decodeBitmap(picture);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bitmap.width(), 100);
+    EXPECT_EQ(shared.left(), 5'000);
+    EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), 5'000);
+    const std::optional<pf::DecodedBitmap> second = pf::decodeBitmap(picture);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bitmap.width(), 50);
+    EXPECT_DOUBLE_EQ(second->dpiX, first->dpiX / 2);
+    EXPECT_EQ(shared.left(), 2'500);
+    {
+      const pf::SharedPixelBudget inner(1);
+      EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), 1);
+    }
+    EXPECT_EQ(pf::SharedPixelBudget::current(), &shared);
+  }
+  EXPECT_EQ(pf::SharedPixelBudget::current(), nullptr);
+  EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), pf::kFullSizePixels);
 }
 
 // The reducer averages each block premultiplied (a transparent pixel lends no colour), and the

@@ -27,6 +27,7 @@
 #include "Shared/SVG/ODSVGPath.h"
 #include "Shared/SVG/ODSVGPattern.h"
 #include "SvgTestDocuments.h"
+#include "Support/BombFixtures.h"
 #include "Support/LogCapture.h"
 #include "Support/PipeWatchdog.h"
 
@@ -426,6 +427,28 @@ TEST(SvgParserElements, APictureUsedManyTimesIsDecodedOnce)
   ASSERT_EQ(pixels.size(), 32u);
   EXPECT_NE(pixels.front(), nullptr);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), pixels.front()), 32);
+}
+
+// The pictures of one document share the pixel budget of its text: two flat pictures of 21
+// megapixels in a few KB exceed the 40 megapixels such a document may decode, so the second is
+// read reduced.
+TEST(SvgParserElements, PicturesShareTheDocumentsPixelBudget)
+{
+  const testsupport::QuietLog quiet;
+  std::string body;
+  for (const std::uint32_t side : {4600u, 4601u}) {
+    body += "<image width=\"10\" height=\"10\" href=\"data:image/png;base64," +
+            pf::base64Encoded(testsupport::flatPngBomb(side, side)) + "\"/>";
+  }
+  const auto parser = svgtest::parse(body);
+  ASSERT_TRUE(parser);
+  ASSERT_EQ(parser->children().size(), 2u);
+  const auto first = child<ODSVGImage>(parser, 0);
+  const auto second = child<ODSVGImage>(parser, 1);
+  ASSERT_TRUE(first && first->image() && second && second->image());
+  EXPECT_EQ(first->image()->bitmap()->width(), 4600);
+  EXPECT_EQ(second->image()->bitmap()->width(), 2301);
+  EXPECT_EQ(pf::SharedPixelBudget::current(), nullptr);
 }
 
 // Documents written to hurt: each ends with an error code, quickly, and without a crash.
