@@ -3,6 +3,7 @@
 // import draws it), files that make the outline reader of Paths mode copy, nest and look up
 // without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
 // declarations and children or of a large style sheet (written as the symbols of an SVG export),
+// a colour in the older archive form whose array elements are runs of empty structures (read),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
 // off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/ColorArchive.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
@@ -450,6 +453,58 @@ void PathsReaderPlainEpsOfTheSameSize(benchmark::State& state)
   measure(state, text.size(), [&] { readOutline(text); });
 }
 
+// ---- Older colour archives ----
+
+// An archived colour whose one value is an array of `count` elements of the type `element`,
+// followed by `data` (the elements' values), as the older non-keyed archives are written.
+std::vector<std::uint8_t> typedStreamArray(std::size_t count, const std::string& element, std::size_t dataBytes,
+                                           std::uint8_t filler)
+{
+  std::vector<std::uint8_t> bytes = {0x04, 0x0b};
+  const auto append = [&bytes](std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); };
+  const auto newString = [&](const std::string& text) {
+    bytes.insert(bytes.end(), {0x84, 0x82});
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<std::uint8_t>(text.size() >> shift));
+    }
+    append(text);
+  };
+  append("streamtyped");
+  bytes.insert(bytes.end(), {0x81, 0xe8, 0x03});
+  newString("@");
+  bytes.insert(bytes.end(), {0x84, 0x84});
+  newString("NSColor");
+  bytes.insert(bytes.end(), {0x00, 0x84});
+  newString("NSObject");
+  bytes.insert(bytes.end(), {0x00, 0x85});
+  newString("[" + std::to_string(count) + element + "]");
+  bytes.insert(bytes.end(), dataBytes, filler);
+  bytes.push_back(0x86);
+  return bytes;
+}
+
+// 60,000 elements of 20,000 empty structures and a character each: 100 KB (the fuzz corpus's
+// empty-structures.typedstream).
+void TypedStreamOfEmptyStructures(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  std::string element;
+  for (int i = 0; i < 20000; ++i) {
+    element += "{}";
+  }
+  const std::vector<std::uint8_t> bytes = typedStreamArray(60000, element + "c", 60000, 0x01);
+  measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(pf::unarchiveTypedStreamColor(bytes)); });
+}
+
+// The same size of small integers, read as values: an array of 99,960 one-byte integers.
+void TypedStreamPlainOfTheSameSize(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::size_t size = typedStreamArray(60000, std::string(40000, ' '), 60000, 0x01).size();
+  const std::vector<std::uint8_t> bytes = typedStreamArray(size - 100, "i", size - 100, 0x01);
+  measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(pf::unarchiveTypedStreamColor(bytes)); });
+}
+
 // ---- The editor's stacking order ----
 
 struct DocumentEnvironment {
@@ -508,6 +563,8 @@ BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderPlainEpsOfTheSameSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedStreamOfEmptyStructures)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedStreamPlainOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
 

@@ -139,6 +139,11 @@ def typed_streams():
     costly.new_string("[60000" + "{}" * 20000 + "c]")
     costly.data += bytes([0x01]) * 60000 + bytes([0x86])
     write("typed_stream", "empty-structures.typedstream", costly.data)
+    # The same in 2 KB: 400,000 characters of type for 2,000 bytes of values, refused by size.
+    small = TypedStream().color_object_start()
+    small.new_string("[2000" + "{}" * 100 + "c]")
+    small.data += bytes([0x01]) * 2000 + bytes([0x86])
+    write("typed_stream", "empty-structures-2000-of-100.typedstream", small.data)
     far = TypedStream().raw(0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F)
     write("typed_stream", "reference-at-the-top-of-the-range.typedstream", far.data)
     deep = TypedStream().color_object_start().new_string("[1" * 100 + "i" + "]" * 100).raw(0x01, 0x86)
