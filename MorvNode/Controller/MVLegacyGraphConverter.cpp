@@ -22,6 +22,7 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "Platform/Format.h"
+#include "Platform/LoggedDescription.h"
 #include "Platform/Numbers.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -573,7 +574,8 @@ void MVLegacyGraphConverter::loadLegacyMV2ConnectionsFromArray(const pf::PlistVa
   for (const pf::PlistValue& entry : records) {
     const pf::PlistValue::Dictionary* record = entry.asDictionary();
     if (record == nullptr) {
-      FeedbackManager::log("Error, could not load legacy connection, record is not a dictionary: %@", entry.description());
+      FeedbackManager::log("Error, could not load legacy connection, record is not a dictionary: %@",
+                           pf::loggedDescription(entry));
       ++failures;
       lastFailure.reset();
       continue;
@@ -666,7 +668,7 @@ void MVLegacyGraphConverter::loadLegacyMV2ConnectionsFromArray(const pf::PlistVa
       FeedbackManager::log("Error, could not load legacy connection, to node not found with ID:%@", *toId);
     } else {
       FeedbackManager::log("Error, could not load legacy connection, a node id or parameter name is missing: %@",
-                           entry.description());
+                           pf::loggedDescription(entry));
     }
     ++failures;
     lastFailure.reset();
