@@ -3,7 +3,8 @@
 // import draws it), files that make the outline reader of Paths mode copy, nest and look up
 // without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
 // declarations and children or of a large style sheet (written as the symbols of an SVG export),
-// a colour in the older archive form whose array elements are runs of empty structures (read),
+// a colour in the older archive form whose array elements are runs of empty structures (read), a
+// document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
 // off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
@@ -38,6 +39,7 @@
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PackedBytes.h"
+#include "Platform/PropertyList.h"
 #include "Platform/RunLoop.h"
 #include "Platform/Surface.h"
 #include "Platform/UserDefaults.h"
@@ -553,6 +555,46 @@ void OpenPlainDocument(benchmark::State& state)
   });
 }
 
+// 300 records of one unknown class whose name is 64 KB (the binary form stores it once: the
+// fuzz corpus's one-long-string-300-times.bplist, 76,829 bytes), or of a short unknown name
+// each with 170 bytes of other text. "file KB" is the size of the binary form.
+pf::PlistValue::Dictionary documentOfUnknownRecords(const std::string& className, std::size_t textBytes)
+{
+  pf::PlistValue::Dictionary file = documentFile(0);
+  pf::PlistValue::Array records;
+  for (int i = 0; i < 300; ++i) {
+    pf::PlistValue::Dictionary record;
+    record.set("Node class", pf::PlistValue(className));
+    record.set("Node id", pf::PlistValue(std::to_string(i + 2)));
+    if (textBytes > 0) {
+      record.set("Note", pf::PlistValue(std::string(textBytes, 'n')));
+    }
+    records.emplace_back(std::move(record));
+  }
+  file.set("Nodes", pf::PlistValue(std::move(records)));
+  return file;
+}
+
+void OpenDocumentNamingALongClass(benchmark::State& state)
+{
+  static DocumentEnvironment environment;
+  const pf::PlistValue::Dictionary file = documentOfUnknownRecords("Unknown" + std::string(65536, 'x'), 0);
+  measure(state, 76829, [&] {
+    MVDocument document;
+    document.loadFromFileDictionary(file);
+  });
+}
+
+void OpenDocumentNamingShortClassesOfTheSameSize(benchmark::State& state)
+{
+  static DocumentEnvironment environment;
+  const pf::PlistValue::Dictionary file = documentOfUnknownRecords("UnknownNode", 170);
+  measure(state, pf::binaryPropertyList(pf::PlistValue(file))->size(), [&] {
+    MVDocument document;
+    document.loadFromFileDictionary(file);
+  });
+}
+
 BENCHMARK(SvgReferenceChain)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainSvgOfTheSameSize)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportManyNamespaces)->Unit(benchmark::kMillisecond);
@@ -563,6 +605,8 @@ BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderPlainEpsOfTheSameSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentNamingALongClass)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentNamingShortClassesOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedStreamOfEmptyStructures)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedStreamPlainOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
