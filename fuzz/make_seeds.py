@@ -332,6 +332,10 @@ def documents():
     long_name = "Unknown" + "x" * 65536
     repeated = {"Nodes": [artboard()] + [node(long_name, str(i + 2), []) for i in range(300)], "Connections": []}
     write("document", "one-long-string-300-times.bplist", plistlib.dumps(repeated, fmt=plistlib.FMT_BINARY))
+    # The same string as 300 connection records that are not dictionaries: each is logged, and
+    # a log line quotes the start of it.
+    write("document", "one-long-string-as-300-connection-records.bplist", plistlib.dumps(
+        {"Nodes": [artboard()], "Connections": ["x" * 65536] * 300}, fmt=plistlib.FMT_BINARY))
     # A colour whose archive expands to a tree far deeper than any reader allows.
     deep = {"Nodes": [artboard(parameter("MVParameterColor", "Background Color", Enabled=True,
                                          Color=binary_arrays(shared_chain(23000))))], "Connections": []}
