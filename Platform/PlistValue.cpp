@@ -544,21 +544,24 @@ std::string PlistValue::description() const
   return out;
 }
 
+std::string loggedText(const std::string& text, std::size_t maxBytes)
+{
+  if (text.size() <= maxBytes) {
+    return text;
+  }
+  // Cut on a character boundary and say that the text goes on.
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return text.substr(0, end) + "\u2026";
+}
+
 std::string loggedDescription(const PlistValue& value, std::size_t maxBytes)
 {
   std::string out;
   describe(value, out, maxBytes);
-  if (out.size() <= maxBytes) {
-    return out;
-  }
-  // Cut on a character boundary and say that the text goes on.
-  std::size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  out.resize(end);
-  out += "\u2026";
-  return out;
+  return loggedText(out, maxBytes);
 }
 
 // ---- PlistValue::Dictionary ----

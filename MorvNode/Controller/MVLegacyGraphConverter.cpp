@@ -453,14 +453,15 @@ void MVLegacyGraphConverter::addNodeForRecord(const pf::PlistValue::Dictionary& 
   try {
     std::unique_ptr<MVNode> node = MVClassRegistry::shared().createNode(className);
     if (node == nullptr) {
-      FeedbackManager::log("Error, loadLegacyMV2NodesFromArray could not create node of class %@", className);
+      FeedbackManager::log("Error, loadLegacyMV2NodesFromArray could not create node of class %@",
+                           pf::loggedText(className));
       if (className == "ElementSeamlessLinesNode") {
         controller_.addFileLoadingWarning(kSeamlessLinesRemovedWarning);
       } else if (className == "RepeatCustomNode") {
         controller_.addFileLoadingWarning(kCustomRepeaterRemovedWarning);
       } else {
-        controller_.addFileLoadingWarning(
-            pf::format("The file contained an unknown node type '%@' that could not be loaded.", className));
+        controller_.addFileLoadingWarning(pf::format(
+            "The file contained an unknown node type '%@' that could not be loaded.", pf::loggedText(className)));
       }
       return;
     }

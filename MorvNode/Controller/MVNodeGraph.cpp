@@ -55,21 +55,6 @@ std::optional<long> counterValueOfNodeId(const std::string& nodeId)
   return value;
 }
 
-// A name read from a file as log lines and warnings quote it: a class name can be megabytes
-// long, and each record of a file may give it again.
-std::string quotedName(const std::string& name)
-{
-  constexpr std::size_t kMaxBytes = 200;
-  if (name.size() <= kMaxBytes) {
-    return name;
-  }
-  std::size_t end = kMaxBytes;
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  return name.substr(0, end) + "\u2026";
-}
-
 }  // namespace
 
 MVNodeGraph::~MVNodeGraph()
@@ -426,7 +411,7 @@ MVNode* MVNodeGraph::addNodeWithDescriptionDictionary(const pf::PlistValue::Dict
   try {
     std::unique_ptr<MVNode> node = MVClassRegistry::shared().createNode(className);
     if (node == nullptr) {
-      const std::string name = quotedName(className);
+      const std::string name = pf::loggedText(className);
       FeedbackManager::log("Error, createNodeWithDescriptionDictionary could not create node of class %@", name);
       if (isLoadingFile_) {
         std::string warning = pf::format("The file contained an unknown node type '%@' that could not be loaded.", name);
@@ -483,7 +468,7 @@ MVNode* MVNodeGraph::addNodeWithDescriptionDictionary(const pf::PlistValue::Dict
     return added;
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception createNodeWithDescriptionDictionary, trying to create %@ node. Exception: %@",
-                         quotedName(className), exception.what());
+                         pf::loggedText(className), exception.what());
     return added;
   }
 }

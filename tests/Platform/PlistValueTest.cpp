@@ -189,6 +189,8 @@ TEST(PlistValue, DescriptionIsCutToItsSize)
   EXPECT_LE(cut.size(), 2000u + std::string_view("\u2026").size());
   EXPECT_EQ(cut.substr(0, 4), "(zzz");
   EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+  EXPECT_EQ(pf::loggedText("short"), "short");
+  EXPECT_EQ(pf::loggedText("ab\u00e9", 3), "ab\u2026");
 }
 
 // Packed bytes are data like any other: equal to the same plain bytes, read back as the bytes,
