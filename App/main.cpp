@@ -102,7 +102,8 @@ void checkPreviewAndQuit(MVDocumentController& controller, int seconds)
 // The timing of a start (--time-first-preview): once the preview of `window` has painted its
 // first complete image (a partial one does not count), and that repaint of the window has gone
 // to the screen, prints the seconds since `started` to stderr and quits. Benchmarks launch the
-// application with it.
+// application with it. The first paint of the window on the screen, whatever its preview shows,
+// is printed on the way.
 //
 // A window paints and flushes its widgets within the handling of one event of its native window
 // (an expose or an update request), so the timer handles those events itself and looks after
@@ -139,6 +140,10 @@ protected:
       if (native_ != nullptr) {
         native_->installEventFilter(this);
       }
+      if (!windowShown_ && native_ != nullptr && native_->isExposed()) {
+        windowShown_ = true;
+        std::fprintf(stderr, "window first shown after %.3f s\n", static_cast<double>(started_.nsecsElapsed()) / 1e9);
+      }
       if (imagePainted_) {
         report();
       }
@@ -163,6 +168,7 @@ private:
   QPointer<QWindow> native_;
   QElapsedTimer started_;
   bool imagePainted_ = false;
+  bool windowShown_ = false;
   bool inWindowEvent_ = false;
   bool reported_ = false;
 };

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Bitmap.h"
 #include "Platform/ImageCodec.h"
@@ -41,6 +42,66 @@ inline void refuseSize(std::string_view formatName, std::int64_t width, std::int
   const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
   refuse(formatName, width < 1 || height < 1 ? kDamagedData : kLargerThanAllowed, size);
 }
+
+// The pixel budget of a file (see fullSizePixelBudget): pictures over it are read reduced by a
+// whole factor a side, or refused where their reader cannot reduce them cheaply.
+
+// The smallest whole factor f (1 when none is needed) that brings ceil(width / f) x
+// ceil(height / f) within `budget`.
+int reductionFactor(std::int64_t width, std::int64_t height, std::int64_t budget);
+
+// The picture's side reduced by `factor`, rounded up (the last block may be partial).
+inline std::int64_t reducedSide(std::int64_t side, int factor)
+{
+  return (side + factor - 1) / factor;
+}
+
+// The user's words for a file's size: "740 bytes", "31 KB", "2.4 MB".
+std::string fileSizeText(std::size_t bytes);
+
+// Tells that a picture over its budget was read reduced: logs "Warning, <format> image read
+// reduced: <note> (<w> x <h> pixels read as <rw> x <rh>)" and keeps the note (a sentence such as
+// "the picture was read at a quarter of its 16,000 x 16,000 pixels, more than a file of 31 KB can
+// hold in use") for the user, as a refusal's reason is kept: the picture is shown, but not whole.
+void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64_t height, int factor,
+                     std::size_t fileBytes);
+
+// Refuses a picture over its budget that its reader cannot reduce cheaply; `detail` says why not.
+void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int64_t height, std::size_t fileBytes,
+                      const std::string& detail);
+
+// Averages each `factor` x `factor` block of a picture's rows into one pixel of a bitmap that
+// much smaller, a row at a time: a reader reduces a picture while it decodes it and never holds
+// it whole. Blocks at the right and bottom edges that the picture does not fill average the
+// pixels they hold. Colours are averaged premultiplied, so transparent pixels lend no colour.
+class BoxReducer {
+public:
+  // nullopt (logged) when the reduced bitmap cannot be allocated.
+  static std::optional<BoxReducer> create(int width, int height, int factor);
+
+  // The next stored row, `width` pixels of straight R, G, B, A bytes.
+  void addStraightRow(const std::uint8_t* rgba);
+  // The next stored row, `width` bytes of opaque grey.
+  void addOpaqueGreyRow(const std::uint8_t* grey);
+  // The next stored row, `width` premultiplied words (the bitmap's own layout).
+  void addWordRow(const std::uint32_t* words);
+  // Rows added so far.
+  int rowsAdded() const { return row_; }
+  // The reduced bitmap, once every row has been added.
+  Bitmap take() { return std::move(*reduced_); }
+
+private:
+  BoxReducer(int width, int height, int factor, Bitmap reduced);
+  void endRow();
+
+  int width_;
+  int height_;
+  int factor_;
+  int row_ = 0;
+  std::optional<Bitmap> reduced_;
+  // Per reduced column: the sums of red, green and blue times alpha, and of alpha times 255.
+  std::vector<std::uint64_t> sums_;
+};
 
 // Resolutions outside this range are treated as "not stated" (72 dpi): a zero or absurd value
 // in a file must not turn a picture into a speck or a continent.

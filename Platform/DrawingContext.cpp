@@ -138,10 +138,14 @@ Point midpoint(Point a, Point b)
   return Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5);
 }
 
-// One subpath of a flat path; `closed` when it ends with a close.
+// One subpath of a flat path; `closed` when it ends with a close. `lengths`, when not empty,
+// holds for each line (from points[i] to points[i + 1]) the length along the path it stands for,
+// where that differs from its own (a chord for a far piece of curve, see DashedLines); the
+// closing line is always its own length.
 struct Polyline {
   std::vector<Point> points;
   bool closed = false;
+  std::vector<double> lengths;
 };
 
 std::vector<Polyline> polylinesOf(const Path& flat)
@@ -167,32 +171,38 @@ std::vector<Polyline> polylinesOf(const Path& flat)
   return lines;
 }
 
-// Cairo's current path, flattened, in user space.
-std::vector<Polyline> cairoPolylines(cairo_t* cr)
+// A path copied out of Cairo (which it destroys) as a Path; empty when the copy failed.
+Path pathOf(cairo_path_t* path)
 {
-  Path flat;
-  cairo_path_t* path = cairo_copy_path_flat(cr);
+  Path copy;
   if (path->status == CAIRO_STATUS_SUCCESS) {
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
       const cairo_path_data_t& data = path->data[i];
-      const auto point = [&path, i] { return Point(path->data[i + 1].point.x, path->data[i + 1].point.y); };
+      const auto point = [&path, i](int k) { return Point(path->data[i + k].point.x, path->data[i + k].point.y); };
       switch (data.header.type) {
       case CAIRO_PATH_MOVE_TO:
-        flat.moveTo(point());
+        copy.moveTo(point(1));
         break;
       case CAIRO_PATH_LINE_TO:
-        flat.lineTo(point());
-        break;
-      case CAIRO_PATH_CLOSE_PATH:
-        flat.closeSubpath();
+        copy.lineTo(point(1));
         break;
       case CAIRO_PATH_CURVE_TO:
-        break;  // a flat path has none
+        copy.curveTo(point(1), point(2), point(3));
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        copy.closeSubpath();
+        break;
       }
     }
   }
   cairo_path_destroy(path);
-  return polylinesOf(flat);
+  return copy;
+}
+
+// Cairo's current path, flattened, in user space.
+std::vector<Polyline> cairoPolylines(cairo_t* cr)
+{
+  return polylinesOf(pathOf(cairo_copy_path_flat(cr)));
 }
 
 // The part [t0, t1] of the segment a-b inside `box` (Liang and Barsky); false when none.
@@ -504,6 +514,201 @@ Path flattenedNear(const Path& path, const Rect& box, double flatness)
   return flat;
 }
 
+// How closely DashedLines measures a far piece of curve, in surface units: the dashes that come
+// back into the area land within about this much of where the piece's exact length puts them.
+constexpr double kFarLengthTolerance = 0.01;
+// The deepest a far piece is halved to measure it, and the most steps (each the control polygon
+// and chord of two halves) one stroke takes to measure its far pieces; past either, a piece's
+// length is taken from its polygon and chord as they stand, within a few percent.
+constexpr int kMostLengthSplits = 20;
+constexpr double kMostLengthSteps = 1 << 20;
+
+// A cubic's length from its control polygon and chord, (chord + polygon) / 2: exact for a line,
+// and its error falls sixteenfold each time the curve is halved (Gravesen).
+double roughLength(const std::array<Point, 4>& q)
+{
+  return 0.5 * (distance(q[0], q[3]) + distance(q[0], q[1]) + distance(q[1], q[2]) + distance(q[2], q[3]));
+}
+
+// The two halves of a cubic, at t = 1/2.
+std::array<std::array<Point, 4>, 2> halvesOf(const std::array<Point, 4>& q)
+{
+  const Point q01 = midpoint(q[0], q[1]);
+  const Point q12 = midpoint(q[1], q[2]);
+  const Point q23 = midpoint(q[2], q[3]);
+  const Point q012 = midpoint(q01, q12);
+  const Point q123 = midpoint(q12, q23);
+  const Point middle = midpoint(q012, q123);
+  return {{{q[0], q01, q012, middle}, {middle, q123, q23, q[3]}}};
+}
+
+// Paths (user space, mapped to the surface by `toDevice`) flattened for a dashed stroke cut to
+// `box` (surface space): near the box within `flatness`, as addCubicNear flattens them, and
+// each piece of curve whose control points all lie outside the box as its chord. Each chord
+// carries the length of its piece, measured by halving it until polygon and chord agree
+// (kFarLengthTolerance) rather than by flattening it: the dashes, laid out in user space along
+// the whole length, come back into the box where the whole path puts them, and the work follows
+// the part near the box, not how far the curves swing beyond it.
+class DashedLines {
+public:
+  DashedLines(const AffineTransform& toDevice, const Rect& box, double flatness)
+      : toDevice_(toDevice), box_(box), flatness_(flatness),
+        tolerance_(kFarLengthTolerance / std::sqrt(std::abs(toDevice.determinant())))
+  {
+  }
+
+  void add(const Path& path)
+  {
+    Point current;
+    Point start;
+    for (const PathElementView element : path.elements()) {
+      const auto& p = element.points;
+      switch (element.type) {
+      case PathElementType::MoveTo:
+        lines.push_back({{p[0]}, false, {}});
+        current = start = p[0];
+        break;
+      case PathElementType::LineTo:
+        line(p[0], distance(current, p[0]));
+        current = p[0];
+        break;
+      case PathElementType::QuadCurveTo:
+        // The cubic with the same curve: control points two thirds of the way to the quad's.
+        cubic({current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]}, 0);
+        current = p[1];
+        break;
+      case PathElementType::CurveTo:
+        cubic({current, p[0], p[1], p[2]}, 0);
+        current = p[2];
+        break;
+      case PathElementType::CloseSubpath:
+        if (!lines.empty()) {
+          lines.back().closed = true;
+        }
+        current = start;
+        break;
+      }
+    }
+  }
+
+  std::vector<Polyline> lines;  // user space
+  double linesMade = 0.0;
+
+private:
+  void line(Point to, double along)
+  {
+    if (lines.empty()) {
+      return;  // not met: every subpath of a Path starts with a move
+    }
+    lines.back().points.push_back(to);
+    lines.back().lengths.push_back(along);
+    linesMade += 1;
+  }
+
+  void cubic(const std::array<Point, 4>& q, int splits)
+  {
+    const std::array<Point, 4> d = {toDevice_.apply(q[0]), toDevice_.apply(q[1]), toDevice_.apply(q[2]),
+                                    toDevice_.apply(q[3])};
+    const bool finite =
+        std::all_of(d.begin(), d.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (!finite || curveReach(d, box_) == CurveReach::Outside) {
+      line(q[3], measured(q, roughLength(q), tolerance_, 0));
+      return;
+    }
+    // As addCubicNear, in surface space.
+    const double deviation =
+        2.0 * std::max(length(d[0] * 0.5 - d[1] + d[2] * 0.5), length(d[1] * 0.5 - d[2] + d[3] * 0.5));
+    const double pieces = std::sqrt(0.75 * deviation / flatness_);
+    if (!(pieces > 2.0) || splits >= kMaxNearSplits) {
+      const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
+      Point previous = q[0];
+      for (int i = 1; i < count; ++i) {
+        const double t = static_cast<double>(i) / count;
+        const double u = 1.0 - t;
+        const Point point = q[0] * (u * u * u) + q[1] * (3 * u * u * t) + q[2] * (3 * u * t * t) + q[3] * (t * t * t);
+        line(point, distance(previous, point));
+        previous = point;
+      }
+      line(q[3], distance(previous, q[3]));
+      return;
+    }
+    const auto halves = halvesOf(q);
+    cubic(halves[0], splits + 1);
+    cubic(halves[1], splits + 1);
+  }
+
+  // The length of the cubic `q` (user space), `rough` its roughLength, within about `tolerance`.
+  double measured(const std::array<Point, 4>& q, double rough, double tolerance, int splits)
+  {
+    if (splits >= kMostLengthSplits || stepsLeft_ <= 0.0) {
+      return rough;
+    }
+    stepsLeft_ -= 1.0;
+    const auto halves = halvesOf(q);
+    const double first = roughLength(halves[0]);
+    const double second = roughLength(halves[1]);
+    if (!(std::abs(first + second - rough) > tolerance)) {
+      return first + second;
+    }
+    return measured(halves[0], first, tolerance / 2, splits + 1) +
+           measured(halves[1], second, tolerance / 2, splits + 1);
+  }
+
+  AffineTransform toDevice_;
+  Rect box_;
+  double flatness_;
+  double tolerance_;  // user units
+  double stepsLeft_ = kMostLengthSteps;
+};
+
+// About what Cairo makes of paths (user space, mapped to the surface by `toDevice`) stroked whole
+// with dashes: the lines it flattens them into within `tolerance` (surface units), each curve
+// also counted as the pieces of kCurveCutSide that appendCurvedPaths halves it into, and their
+// length in user units.
+struct WholeStroke {
+  double lines = 0.0;
+  double length = 0.0;
+};
+WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTransform& toDevice, double tolerance)
+{
+  WholeStroke whole;
+  for (const Path* path : paths) {
+    Point current;
+    Point start;
+    for (const PathElementView element : path->elements()) {
+      const auto& p = element.points;
+      std::array<Point, 4> q;
+      switch (element.type) {
+      case PathElementType::MoveTo:
+        current = start = p[0];
+        continue;
+      case PathElementType::LineTo:
+        whole.lines += 1.0;
+        whole.length += distance(current, p[0]);
+        current = p[0];
+        continue;
+      case PathElementType::CloseSubpath:
+        whole.lines += 1.0;
+        whole.length += distance(current, start);
+        current = start;
+        continue;
+      case PathElementType::QuadCurveTo:
+        q = {current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]};
+        break;
+      case PathElementType::CurveTo:
+        q = {current, p[0], p[1], p[2]};
+        break;
+      }
+      const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
+                                      toDevice.apply(q[3])};
+      whole.lines += std::max(1.0, curveLines(d, tolerance)) + roughLength(d) / kCurveCutSide;
+      whole.length += roughLength(q);
+      current = q[3];
+    }
+  }
+  return whole;
+}
+
 }  // namespace
 
 void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
@@ -536,6 +741,9 @@ DrawingContext::~DrawingContext()
 {
   flushFills();
   syncPixelsWrittenInPlace();
+  for (const auto& [bitmap, source] : sharedSources_) {
+    cairo_surface_destroy(source);
+  }
 }
 
 cairo_t* DrawingContext::cairo()
@@ -1195,7 +1403,7 @@ void DrawingContext::addRect(const Rect& rect)
 void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
 {
   // Flattened when it is drawn, near the area that shows only (its far parts become chords).
-  farPaths_.push_back(path.transformed(ctm));
+  farPaths_.push_back({path, ctm});
 }
 
 void DrawingContext::keepCurvedPath(const Path& path, const AffineTransform& ctm)
@@ -1217,7 +1425,7 @@ void DrawingContext::appendCurvedPaths(double reach)
                    2 * kCairoCoordinateLimit);
   CurveCut cut{cr, AffineTransform(), AffineTransform(),
                reach < 0 ? whole : nearDeviceBox(reach).insetBy(-2.0, -2.0), cairo_get_tolerance(cr)};
-  for (const CurvedPath& kept : curvedPaths_) {
+  for (const KeptPath& kept : curvedPaths_) {
     // Added under the transformation it came with, as addPath would have added it (which took
     // only an invertible one).
     const std::optional<AffineTransform> toUser = kept.ctm.inverted();
@@ -1268,8 +1476,8 @@ void DrawingContext::appendFarPathsCut()
     return;
   }
   const Rect box = nearDeviceBox(1.0);
-  for (const Path& path : farPaths_) {
-    for (const Polyline& line : polylinesOf(flattenedNear(path, box, kFarFlatness))) {
+  for (const KeptPath& path : farPaths_) {
+    for (const Polyline& line : polylinesOf(flattenedNear(path.path.transformed(path.ctm), box, kFarFlatness))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -1305,26 +1513,10 @@ bool DrawingContext::strokeNearPieces()
   if (dashCount % 2 == 1) {
     period *= 2;  // an odd list repeats with on and off swapped
   }
-  const auto length = [](const Polyline& line) {
-    double sum = 0.0;
-    for (std::size_t i = 1; i < line.points.size(); ++i) {
-      sum += distance(line.points[i - 1], line.points[i]);
-    }
-    return sum + (line.closed ? distance(line.points.back(), line.points.front()) : 0.0);
-  };
-  std::vector<Polyline> lines = cairoPolylines(cr);
-  if (farPaths_.empty()) {
-    double total = 0.0;
-    for (const Polyline& line : lines) {
-      total += length(line);
-    }
-    if (!(total / period > kMaxLaidOutDashes)) {
-      return false;
-    }
-  }
   // Everything in user space, where Cairo measures dashes, cut to the area around the surface
   // widened by the farthest a cap or join reaches from the line.
-  const std::optional<AffineTransform> toUser = transform().inverted();
+  const AffineTransform ctm = transform();
+  const std::optional<AffineTransform> toUser = ctm.inverted();
   if (!toUser) {
     farPaths_.clear();
     return false;  // not met: setTransform refuses a transformation without inverse
@@ -1334,13 +1526,45 @@ bool DrawingContext::strokeNearPieces()
       halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
       1.0;
   const Rect deviceBox = nearDeviceBox(reach);
-  // Dashes are laid out along the whole length, which a chord would shorten: a dashed far path
-  // is flattened whole.
-  for (const Path& path : farPaths_) {
-    const Path flat = dashCount > 0 ? path.flattened(kFarFlatness) : flattenedNear(path, deviceBox, kFarFlatness);
-    for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
-      lines.push_back(std::move(line));
+  std::vector<Polyline> lines;
+  if (dashCount == 0) {
+    lines = cairoPolylines(cr);
+    for (const KeptPath& kept : farPaths_) {
+      for (Polyline& line :
+           polylinesOf(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness).transformed(*toUser))) {
+        lines.push_back(std::move(line));
+      }
     }
+  } else {
+    // The dashes are laid out along the whole length: the current path, the kept curved paths
+    // (not yet added) and the far ones, each in the current user space.
+    const Path current = pathOf(cairo_copy_path(cr));
+    std::vector<Path> mapped;
+    mapped.reserve(curvedPaths_.size() + farPaths_.size());
+    std::vector<const Path*> paths = {&current};
+    for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+      for (const KeptPath& path : *kept) {
+        if (path.ctm == ctm) {
+          paths.push_back(&path.path);
+        } else {
+          mapped.push_back(path.path.transformed(AffineTransform::concat(path.ctm, *toUser)));
+          paths.push_back(&mapped.back());
+        }
+      }
+    }
+    if (farPaths_.empty()) {
+      const WholeStroke whole = wholeStrokeOf(paths, ctm, cairo_get_tolerance(cr));
+      if (!(whole.length / period > kMaxLaidOutDashes) && whole.lines <= kMostWholeDashedLines) {
+        return false;
+      }
+    }
+    DashedLines flat(ctm, deviceBox, kFarFlatness);
+    for (const Path* path : paths) {
+      flat.add(*path);
+    }
+    lines = std::move(flat.lines);
+    dashedLinesMeasured_ += flat.linesMade;
+    curvedPaths_.clear();
   }
   farPaths_.clear();
   const Rect box = toUser->apply(deviceBox);
@@ -1373,7 +1597,7 @@ bool DrawingContext::strokeNearPieces()
     for (std::size_t i = 1; i < points.size(); ++i) {
       const Point a = points[i - 1];
       const Point b = points[i];
-      const double segment = distance(a, b);
+      const double segment = i - 1 < line.lengths.size() ? line.lengths[i - 1] : distance(a, b);
       double t0 = 0.0;
       double t1 = 0.0;
       if (!clipSegment(a, b, box, t0, t1)) {
@@ -1401,17 +1625,62 @@ bool DrawingContext::strokeNearPieces()
     endRun(false);
   }
 
-  // Runs that overlap must blend once, as one stroke does: with several, they are drawn opaque
-  // into a group that is then painted with the stroke's alpha.
   cairo_save(cr);
-  const bool grouped = runs.size() > 1;
   double red = 0.0;
   double green = 0.0;
   double blue = 0.0;
   double alpha = 1.0;
   const cairo_operator_t blending = cairo_get_operator(cr);
+  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  // Dashes finer than kFinestDashPeriod on a bitmap show as their average (a thumbnail of a
+  // dense pattern would otherwise cost Cairo a polygon for each of hundreds of thousands of
+  // dashes a few hundredths of a pixel long): a solid line whose colour is scaled by the share of
+  // its length the dashes and their caps cover.
+  const double stretch = std::sqrt(0.5 * (ctm.a * ctm.a + ctm.b * ctm.b + ctm.c * ctm.c + ctm.d * ctm.d) +
+                                   0.5 * std::hypot(ctm.a * ctm.a + ctm.c * ctm.c - ctm.b * ctm.b - ctm.d * ctm.d,
+                                                    2.0 * (ctm.a * ctm.b + ctm.c * ctm.d)));
+  const bool averaged = dashCount > 0 && raster_ && solid && period * stretch < kFinestDashPeriod;
+  if (averaged) {
+    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+    const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
+                             : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
+                                                           : 0.0;
+    // Over a period, every dash of an odd list is on once.
+    double on = 0.0;
+    double onCount = 0.0;
+    for (int i = 0; i < dashCount; i += dashCount % 2 == 1 ? 1 : 2) {
+      on += dashes[static_cast<std::size_t>(i)];
+      onCount += 1.0;
+    }
+    alpha *= std::min(1.0, (on + onCount * capLength) / period);
+    cairo_set_source_rgba(cr, red, green, blue, alpha);
+  }
+  const auto addRun = [cr](const Run& piece) {
+    cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
+    for (std::size_t i = 1; i < piece.points.size(); ++i) {
+      cairo_line_to(cr, piece.points[i].x, piece.points[i].y);
+    }
+    if (piece.closed) {
+      cairo_close_path(cr);
+    }
+  };
+  if (dashCount == 0 || averaged) {
+    // One stroke of every run, which blends once where they overlap.
+    cairo_new_path(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    for (const Run& piece : runs) {
+      addRun(piece);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);  // the source and dashes as they were
+    return true;
+  }
+  // Each run from its own place in the pattern. Runs that overlap must blend once, as one stroke
+  // does: with several, they are drawn opaque into a group that is then painted with the
+  // stroke's alpha. An opaque colour drawn over what is there blends the same either way,
+  // without the group.
+  const bool grouped = runs.size() > 1 && !(solid && alpha >= 1.0 && blending == CAIRO_OPERATOR_OVER);
   if (grouped) {
-    const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (solid) {
@@ -1422,17 +1691,11 @@ bool DrawingContext::strokeNearPieces()
   }
   for (const Run& piece : runs) {
     cairo_new_path(cr);
-    if (dashCount > 0) {
-      const double offset = std::fmod(dashOffset + piece.start, period);
-      cairo_set_dash(cr, dashes.data(), dashCount, offset < 0 ? offset + period : offset);
-    }
-    cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
-    for (std::size_t i = 1; i < piece.points.size(); ++i) {
-      cairo_line_to(cr, piece.points[i].x, piece.points[i].y);
-    }
-    if (piece.closed) {
-      cairo_close_path(cr);
-    }
+    // A length beyond what a double holds (points near its largest) starts the pattern afresh.
+    double offset = std::fmod(dashOffset + piece.start, period);
+    offset = !std::isfinite(offset) ? 0.0 : offset < 0 ? offset + period : offset;
+    cairo_set_dash(cr, dashes.data(), dashCount, offset);
+    addRun(piece);
     cairo_stroke(cr);
   }
   if (grouped) {
@@ -1543,15 +1806,18 @@ void DrawingContext::stroke()
   pathConsumed();
   setSource(style_.stroke);
   if (dashed()) {
-    appendCurvedPaths(-1.0);  // its dashes are laid out along the curves as they are
+    if (!strokeNearPieces()) {
+      appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
+      cairo_stroke(cairo());
+    }
   } else {
     // The farthest a join or cap reaches from the line, in user units.
     const double halfWidth = lineWidth() / 2;
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
-  }
-  if (!strokeNearPieces()) {
-    cairo_stroke(cairo());
+    if (!strokeNearPieces()) {
+      cairo_stroke(cairo());
+    }
   }
   check("stroke");
 }
@@ -2014,31 +2280,47 @@ void DrawingContext::applyBoxTransform(const Rect& box, double contentWidth, dou
   cairo_scale(cr, r.width() / contentWidth, -r.height() / contentHeight);
 }
 
-void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity)
+bool DrawingContext::acceptsBitmapBox(const Bitmap& bitmap, const Rect& box)
 {
   if (!box.isFinite()) {
     log("Error, drawing bitmap into box %@ refused", box.description());
-    return;
+    return false;
   }
-  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_) {
-    return;
+  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_ || !drawsBitmaps_) {
+    return false;
   }
-  const double width = bitmap.width();
-  const double height = bitmap.height();
   const Rect r = box.standardized();
-  const AffineTransform placement = transform()
-                                        .translated(r.minX(), r.maxY())
-                                        .scaled(r.width() / width, -r.height() / height);
-  if (!acceptTransform(placement, "bitmap box")) {
+  const AffineTransform placement =
+      transform()
+          .translated(r.minX(), r.maxY())
+          .scaled(r.width() / static_cast<double>(bitmap.width()), -r.height() / static_cast<double>(bitmap.height()));
+  return acceptTransform(placement, "bitmap box");
+}
+
+namespace {
+
+// A surface that reads the bitmap's pixels in place; Cairo never writes to a source.
+cairo_surface_t* surfaceReading(const Bitmap& bitmap)
+{
+  return cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.data())), CAIRO_FORMAT_ARGB32,
+      bitmap.width(), bitmap.height(), static_cast<int>(bitmap.stride()));
+}
+
+const cairo_user_data_key_t kSharedBitmapKey{};
+
+}  // namespace
+
+void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity)
+{
+  if (!acceptsBitmapBox(bitmap, box)) {
     return;
   }
   // A pixel target composites at once, so Cairo may read the bitmap in place. A vector target
   // keeps its sources until the page ends, so it gets a copy that Cairo owns.
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> source;
   if (raster_) {
-    source.reset(cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.data())), CAIRO_FORMAT_ARGB32,
-        bitmap.width(), bitmap.height(), static_cast<int>(bitmap.stride())));
+    source.reset(surfaceReading(bitmap));
   } else {
     source.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width(), bitmap.height()));
     if (cairo_surface_status(source.get()) == CAIRO_STATUS_SUCCESS) {
@@ -2051,16 +2333,51 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double op
       cairo_surface_mark_dirty(source.get());
     }
   }
-  if (const cairo_status_t status = cairo_surface_status(source.get()); status != CAIRO_STATUS_SUCCESS) {
+  paintBitmapSource(source.get(), bitmap, box, opacity);
+}
+
+void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity)
+{
+  if (!bitmap || !acceptsBitmapBox(*bitmap, box)) {
+    return;
+  }
+  if (raster_) {
+    const std::unique_ptr<cairo_surface_t, SurfaceDeleter> source(surfaceReading(*bitmap));
+    paintBitmapSource(source.get(), *bitmap, box, opacity);
+    return;
+  }
+  cairo_surface_t*& source = sharedSources_[bitmap.get()];
+  if (source == nullptr) {
+    source = surfaceReading(*bitmap);
+    // The surface holds the bitmap for as long as the target holds the surface.
+    auto* owner = new std::shared_ptr<const Bitmap>(bitmap);
+    if (cairo_surface_set_user_data(source, &kSharedBitmapKey, owner, [](void* data) {
+          delete static_cast<std::shared_ptr<const Bitmap>*>(data);
+        }) != CAIRO_STATUS_SUCCESS) {
+      delete owner;
+    }
+  }
+  paintBitmapSource(source, *bitmap, box, opacity);
+}
+
+void DrawingContext::paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity)
+{
+  if (const cairo_status_t status = cairo_surface_status(source); status != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing bitmap %d x %d failed: %@", bitmap.width(), bitmap.height(), cairo_status_to_string(status));
     return;
   }
+  const double width = bitmap.width();
+  const double height = bitmap.height();
   cairo_t* cr = cairo();
   cairo_save(cr);
   applyBoxTransform(box, width, height);
-  cairo_set_source_surface(cr, source.get(), 0.0, 0.0);
-  // Pad, not transparent, beyond the edges: a stretched bitmap keeps crisp borders.
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_source_surface(cr, source, 0.0, 0.0);
+  // Pad, not transparent, beyond the edges: a stretched bitmap keeps crisp borders where pixels
+  // are made (here or when a recording is played). A PDF, PostScript or SVG target places the
+  // image as it is, and would instead write a padded copy of it for every draw.
+  if (raster_ || cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_RECORDING) {
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  }
   cairo_new_path(cr);
   cairo_rectangle(cr, 0.0, 0.0, width, height);
   cairo_clip(cr);

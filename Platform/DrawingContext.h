@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/AffineTransform.h"
@@ -149,6 +150,10 @@ public:
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
   // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
+  // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
+  // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
+  // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
+  double dashedLinesMeasured() const { return dashedLinesMeasured_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -224,6 +229,13 @@ public:
   // y-down, so an untransformed image appears upside down; importers flip it). `opacity` times
   // the global alpha; the current blend mode applies. An empty box draws nothing.
   void drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity);
+  // The same for a shared bitmap, which a vector target (PDF, EPS, SVG, recording) is given in
+  // place, without a copy, and once however often it is drawn: a picture used a hundred times is
+  // held (and embedded in a PDF) once. The target keeps the bitmap alive as long as it needs it.
+  void drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity);
+  // Whether bitmaps draw at all (on by default). A drawing made only to read its outlines back
+  // turns them off: their pixels would be written out for nothing.
+  void setDrawsBitmaps(bool draws) { drawsBitmaps_ = draws; }
   // Draws one page (0-based) as vectors over `box`, y-up like a bitmap, with `opacity` times the
   // global alpha. An empty box or a missing page draws nothing (the page is logged).
   void drawPdfPage(const PdfDocument& document, int pageIndex, const Rect& box, double opacity);
@@ -305,8 +317,9 @@ private:
   // when given, adds its curves (see appendCurvedPaths).
   void appendPath(const Path& path, const AffineTransform* mapping = nullptr, CurveCut* cut = nullptr);
   // A path (or rectangle) whose points reach beyond what Cairo can hold is kept aside instead of
-  // added, in surface space (mapped by `ctm`), and cut to the area around the surface when it is
-  // filled, stroked or clipped: flattened finely only where it comes near that area.
+  // added, with the transformation `ctm` it was added under, and cut to the area around the
+  // surface when it is filled, stroked or clipped: flattened finely only where it comes near
+  // that area.
   void keepFarPath(const Path& path, const AffineTransform& ctm);
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
@@ -328,29 +341,47 @@ private:
   void keepCurvedPath(const Path& path, const AffineTransform& ctm);
   // Adds the kept curved paths to Cairo's path cut to the area drawn, widened by `reach` user
   // units (see CurveCut): what lies within it is added as it is, what lies outside it as a few
-  // lines that cover nothing within it. A negative reach adds them whole (a dashed stroke: its
-  // dashes are laid out along the true length).
+  // lines that cover nothing within it. A negative reach adds them whole (a dashed stroke that
+  // Cairo lays out whole: its dashes follow the true length).
   void appendCurvedPaths(double reach);
   // Strokes the current path piece by piece, each visible piece from its place in the dash
-  // pattern, when it holds far paths or more dashes than Cairo can lay out: true when it did.
+  // pattern, when it holds far paths, or is dashed and has more dashes than Cairo can lay out or
+  // more lines than it should flatten whole (kMostWholeDashedLines): true when it did. A dashed
+  // path's kept curved paths are part of it (not yet added), and are left for the caller to add
+  // whole when this answers false.
   bool strokeNearPieces();
+  // The most lines (about, as Cairo flattens curves) of a dashed stroke that Cairo is handed
+  // whole: it flattens every curve whole and lays dashes along all of it, whatever part shows.
+  static constexpr double kMostWholeDashedLines = 1.0e5;
+  // The shortest dash period (surface units, along any direction) that strokeNearPieces lays out
+  // dash by dash on a bitmap; finer patterns are drawn as their average.
+  static constexpr double kFinestDashPeriod = 0.5;
   void applyBoxTransform(const Rect& box, double contentWidth, double contentHeight);
+  // Whether the bitmap may be drawn over `box` at all (logged when not).
+  bool acceptsBitmapBox(const Bitmap& bitmap, const Rect& box);
+  // Paints `source` (the bitmap's pixels) over `box` as drawBitmap does.
+  void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity);
 
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us
   std::unique_ptr<cairo_t, ContextDeleter> context_;
   bool raster_ = false;
   bool broken_ = false;  // the surface itself failed: nothing more can be drawn
+  bool drawsBitmaps_ = true;
   Style style_;
   std::vector<Frame> frames_;
   DeferredFills deferred_;
-  std::vector<Path> farPaths_;  // see keepFarPath
-  struct CurvedPath {
+  // The source given to a vector target for each shared bitmap drawn into it (each surface keeps
+  // its bitmap alive, so a key stays the address of a live bitmap).
+  std::unordered_map<const Bitmap*, cairo_surface_t*> sharedSources_;
+  struct KeptPath {
     Path path;
     AffineTransform ctm;  // user space to surface space when it was added
   };
-  std::vector<CurvedPath> curvedPaths_;  // see keepCurvedPath
-  double curvedPathLines_ = 0.0;          // see curvedPathLinesDrawn
-  int denseFills_ = 0;                    // see denseFillsDrawn
+  std::vector<KeptPath> farPaths_;     // see keepFarPath
+  std::vector<KeptPath> curvedPaths_;  // see keepCurvedPath
+  double curvedPathLines_ = 0.0;       // see curvedPathLinesDrawn
+  int denseFills_ = 0;                 // see denseFillsDrawn
+  double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.
   unsigned char* pixels_ = nullptr;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gif_lib.h>
 
@@ -68,6 +70,57 @@ bool readExtension(GifFileType* gif, int* transparentIndex)
   return true;
 }
 
+// Writes a frame's line of colour indices into its row of the picture (`row`, the whole width);
+// transparent and unknown indices leave the row's pixels as they are.
+void placeLine(const GifPixelType* line, const GifImageDesc& frame, const ColorMapObject& map, int transparentIndex,
+               std::span<std::uint32_t> row)
+{
+  const int width = static_cast<int>(row.size());
+  for (int column = 0; column < frame.Width; ++column) {
+    const int x = frame.Left + column;
+    const int index = line[column];
+    if (x < 0 || x >= width || index == transparentIndex || index >= map.ColorCount) {
+      continue;
+    }
+    const GifColorType c = map.Colors[index];
+    row[static_cast<std::size_t>(x)] = Bitmap::premultipliedWord({c.Red, c.Green, c.Blue, 255});
+  }
+}
+
+// The first frame of a picture over its budget, its rows averaged in blocks of `factor` x
+// `factor` as they are decoded. Interlaced frames are refused, since their passes revisit rows.
+std::optional<DecodedBitmap> decodeFrameReduced(GifFileType* gif, int width, int height, int transparentIndex,
+                                                int factor, std::size_t fileBytes)
+{
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (frame.Interlace) {
+    codec::refuseOverBudget("GIF", width, height, fileBytes, "an interlaced GIF is not read reduced");
+    return std::nullopt;
+  }
+  auto reducer = codec::BoxReducer::create(width, height, factor);
+  if (!reducer) {
+    codec::refuse("GIF", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0u);
+    const int frameRow = y - frame.Top;
+    if (frameRow >= 0 && frameRow < frame.Height) {
+      if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) {
+        codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
+        return std::nullopt;
+      }
+      placeLine(line.data(), frame, *map, transparentIndex, row);
+    }
+    reducer->addWordRow(row.data());
+  }
+  codec::noteReducedRead("GIF", width, height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), 72.0 / factor, 72.0 / factor};
+}
+
 }  // namespace
 
 std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
@@ -119,6 +172,10 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
                                                   std::to_string(frame.Height));
       return std::nullopt;
     }
+    const int factor = codec::reductionFactor(width, height, fullSizePixelBudget(bytes.size()));
+    if (factor > 1) {
+      return decodeFrameReduced(gif.get(), width, height, transparentIndex, factor, bytes.size());
+    }
     auto bitmap = Bitmap::create(width, height);
     if (!bitmap) {
       codec::refuse("GIF", codec::kNoMemoryForPicture);
@@ -141,15 +198,7 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
         if (y < 0 || y >= height) {
           continue;
         }
-        for (int column = 0; column < frame.Width; ++column) {
-          const int x = frame.Left + column;
-          const int index = line[column];
-          if (x >= width || index == transparentIndex || index >= map->ColorCount) {
-            continue;
-          }
-          const GifColorType c = map->Colors[index];
-          bitmap->setPixel(x, y, {c.Red, c.Green, c.Blue, 255});
-        }
+        placeLine(line.data(), frame, *map, transparentIndex, bitmap->row(y));
       }
     }
     return DecodedBitmap{std::move(*bitmap), 72.0, 72.0};

@@ -9,7 +9,9 @@
 #endif
 
 #include "Platform/CodecSupport.h"
+#include "Platform/Format.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 
 namespace pf {
 
@@ -88,6 +90,177 @@ std::optional<int> exifOrientation(std::span<const std::uint8_t> block)
     return static_cast<int>(value);
   }
   return std::nullopt;
+}
+
+int reductionFactor(std::int64_t width, std::int64_t height, std::int64_t budget)
+{
+  budget = std::max<std::int64_t>(budget, 1);
+  int factor = 1;
+  while (reducedSide(width, factor) * reducedSide(height, factor) > budget) {
+    ++factor;
+  }
+  return factor;
+}
+
+std::string fileSizeText(std::size_t bytes)
+{
+  if (bytes < 1000) {
+    return format("%@ bytes", groupedThousands(bytes));
+  }
+  if (bytes < 999500) {
+    return format("%@ KB", groupedThousands((bytes + 500) / 1000));
+  }
+  return format("%@ MB", formatF(static_cast<double>(bytes) / 1e6, 1));
+}
+
+namespace {
+
+std::string pictureSizeText(std::int64_t width, std::int64_t height)
+{
+  return format("%@ x %@", groupedThousands(static_cast<std::size_t>(width)),
+                groupedThousands(static_cast<std::size_t>(height)));
+}
+
+// "half", "a third", ... "an eighth", then "1/9" and so on: how much of each side was read.
+std::string fractionText(int factor)
+{
+  static constexpr const char* kWords[] = {"half", "a third", "a quarter", "a fifth", "a sixth", "a seventh", "an eighth"};
+  if (factor >= 2 && factor <= 8) {
+    return kWords[factor - 2];
+  }
+  return format("1/%d", factor);
+}
+
+}  // namespace
+
+void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64_t height, int factor,
+                     std::size_t fileBytes)
+{
+  const std::string note = format("the picture was read at %@ of its size a side: its %@ pixels are more than a file "
+                                  "of %@ can hold in use",
+                                  fractionText(factor), pictureSizeText(width, height), fileSizeText(fileBytes));
+  noteImageRefusal(note);
+  log("Warning, %@ image read reduced: %@ (%lld x %lld pixels read as %lld x %lld)", std::string(formatName), note,
+      static_cast<long long>(width), static_cast<long long>(height),
+      static_cast<long long>(reducedSide(width, factor)), static_cast<long long>(reducedSide(height, factor)));
+}
+
+void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int64_t height, std::size_t fileBytes,
+                      const std::string& detail)
+{
+  refuse(formatName,
+         format("the picture's %@ pixels are more than a file of %@ can hold in use", pictureSizeText(width, height),
+                fileSizeText(fileBytes)),
+         detail);
+}
+
+std::optional<BoxReducer> BoxReducer::create(int width, int height, int factor)
+{
+  auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
+                                            static_cast<int>(reducedSide(height, factor)));
+  if (!reduced) {
+    return std::nullopt;
+  }
+  return BoxReducer(width, height, factor, std::move(*reduced));
+}
+
+BoxReducer::BoxReducer(int width, int height, int factor, Bitmap reduced)
+    : width_(width), height_(height), factor_(factor), reduced_(std::move(reduced)),
+      sums_(static_cast<std::size_t>(reduced_->width()) * 4, 0)
+{
+}
+
+void BoxReducer::addStraightRow(const std::uint8_t* rgba)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  std::uint64_t* sums = sums_.data();
+  for (int left = 0; left < width_; left += factor_, sums += 4) {
+    const int right = std::min(width_, left + factor_);
+    // A block's row sums fit 32 bits: at most 32,767 pixels of 255 x 255.
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    for (const std::uint8_t* p = rgba + static_cast<std::size_t>(left) * 4; p != rgba + static_cast<std::size_t>(right) * 4; p += 4) {
+      const std::uint32_t a = p[3];
+      red += p[0] * a;
+      green += p[1] * a;
+      blue += p[2] * a;
+      alpha += a;
+    }
+    sums[0] += red;
+    sums[1] += green;
+    sums[2] += blue;
+    sums[3] += alpha * 255u;
+  }
+  endRow();
+}
+
+void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  // An opaque pixel counts each component times 255, and its alpha 255 x 255.
+  std::uint64_t* sums = sums_.data();
+  for (int left = 0; left < width_; left += factor_, sums += 4) {
+    const int right = std::min(width_, left + factor_);
+    std::uint32_t level = 0;
+    for (int x = left; x < right; ++x) {
+      level += grey[x];
+    }
+    const std::uint64_t weighted = static_cast<std::uint64_t>(level) * 255u;
+    sums[0] += weighted;
+    sums[1] += weighted;
+    sums[2] += weighted;
+    sums[3] += static_cast<std::uint64_t>(right - left) * 255u * 255u;
+  }
+  endRow();
+}
+
+void BoxReducer::addWordRow(const std::uint32_t* words)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  // Premultiplied components count 255 times, as straight ones times alpha do.
+  std::uint64_t* sums = sums_.data();
+  for (int left = 0; left < width_; left += factor_, sums += 4) {
+    const int right = std::min(width_, left + factor_);
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    for (int x = left; x < right; ++x) {
+      const std::uint32_t w = words[x];
+      red += (w >> 16) & 0xffu;
+      green += (w >> 8) & 0xffu;
+      blue += w & 0xffu;
+      alpha += w >> 24;
+    }
+    sums[0] += static_cast<std::uint64_t>(red) * 255u;
+    sums[1] += static_cast<std::uint64_t>(green) * 255u;
+    sums[2] += static_cast<std::uint64_t>(blue) * 255u;
+    sums[3] += static_cast<std::uint64_t>(alpha) * 255u;
+  }
+  endRow();
+}
+
+void BoxReducer::endRow()
+{
+  ++row_;
+  if (row_ % factor_ != 0 && row_ != height_) {
+    return;
+  }
+  const int target = (row_ - 1) / factor_;
+  const std::uint64_t rows = static_cast<std::uint64_t>(row_ - target * factor_);
+  const std::span<std::uint32_t> out = reduced_->row(target);
+  std::uint64_t* sums = sums_.data();
+  for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
+    const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_ - static_cast<int>(c) * factor_, factor_));
+    // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
+    // colour never above its alpha.
+    const std::uint64_t whole = 255u * rows * columns;
+    const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
+    out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+  }
 }
 
 void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int storedWidth, int storedHeight,
@@ -247,6 +420,13 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes)
     return ImageFormat::Pdf;
   }
   return ImageFormat::Unknown;
+}
+
+std::int64_t fullSizePixelBudget(std::size_t fileBytes)
+{
+  const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, Bitmap::kMaxPixels)) *
+                               kFullSizePixelsPerFileByte;
+  return std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
 }
 
 std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)

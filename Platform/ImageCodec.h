@@ -18,6 +18,24 @@ namespace pf {
 // pixels than its data can give (at the best ratio its compression achieves) is refused before
 // any pixel is allocated.
 
+// A decoder's memory is also bounded by the file's size: a picture of more pixels than
+// fullSizePixelBudget allows its file (a flat picture that its compression shrinks a
+// thousandfold, a "decompression bomb") is read reduced by a whole factor a side, its blocks
+// averaged, where its reader can do so while it decodes (JPEG, PNG and GIF that are not
+// interlaced); its resolution shrinks by the same factor, so its size in points stays. Interlaced
+// PNG and GIF, and TIFF, are refused over the budget; BMP and PSD cannot exceed it (their
+// layouts give at most about 21 pixels a byte).
+// A reduced read leaves a note in the read refusal scope, as a refusal leaves its reason, and
+// logs a warning.
+
+// What a file of `fileBytes` may decode to at its full size: 40 million pixels (a 600-dpi scan of
+// a page, an 8K frame, any camera's photo), or 48 pixels for each byte of the file when that is
+// more (photos hold well under a pixel a byte, flat drawings rarely 50), never over
+// Bitmap::kMaxPixels.
+inline constexpr std::int64_t kFullSizePixels = 40'000'000;
+inline constexpr std::int64_t kFullSizePixelsPerFileByte = 48;
+std::int64_t fullSizePixelBudget(std::size_t fileBytes);
+
 // A refusal of image data leaves its reason, in words for the user (a short phrase such as "the
 // picture claims more pixels than the file holds", without a final stop), in the innermost read
 // refusal scope of its thread: the one mechanism every reader reports through. The log line of

@@ -58,7 +58,18 @@ void setUpError(JpegError& error)
   error.message[0] = '\0';
 }
 
+// libjpeg's own memory besides the bitmap is bounded by the file's pixel budget, and never above
+// a gigabyte: a progressive or multi-scan picture keeps the coefficients of its whole full-size
+// picture (two bytes a sample, up to six bytes a pixel) however much it is reduced, and libjpeg
+// stops with "backing store not supported" when they do not fit.
+constexpr long kJpegWorkingBytesPerBudgetPixel = 6;
 constexpr long kMaxJpegWorkingMemory = 1L << 30;
+
+long jpegWorkingMemory(std::size_t fileBytes)
+{
+  return std::min(kMaxJpegWorkingMemory,
+                  static_cast<long>(fullSizePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel));
+}
 
 struct JpegHeader {
   JDIMENSION width;
@@ -73,7 +84,7 @@ struct JpegHeader {
 // Creates the decompressor and reads the header. C-style (setjmp). `created` tells the caller
 // whether jpeg_destroy_decompress is due, also after a failure.
 bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::uint8_t* data, unsigned long size,
-                    bool* created, JpegHeader* header)
+                    long workingMemory, bool* created, JpegHeader* header)
 {
   info->err = &error->manager;
   if (setjmp(error->jump)) {
@@ -81,7 +92,7 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   }
   jpeg_create_decompress(info);
   *created = true;
-  info->mem->max_memory_to_use = kMaxJpegWorkingMemory;
+  info->mem->max_memory_to_use = workingMemory;
   jpeg_mem_src(info, data, size);
   // libjpeg skips APP1 unless asked to keep it; EXIF (the orientation) lives there.
   jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
@@ -116,15 +127,17 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   return true;
 }
 
-// Starts decompressing. C-style (setjmp).
-bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, JDIMENSION height)
+// Starts decompressing, at 1 / `denominator` of the stored size (1, 2, 4 or 8). C-style (setjmp).
+bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, unsigned denominator, JDIMENSION width,
+                   JDIMENSION height)
 {
   if (setjmp(error->jump)) {
     return false;
   }
+  info->scale_num = 1;
+  info->scale_denom = denominator;
   jpeg_start_decompress(info);
-  if (info->output_components != 4 || info->output_width != info->image_width ||
-      info->output_height != height) {
+  if (info->output_components != 4 || info->output_width != width || info->output_height != height) {
     std::snprintf(error->message, sizeof error->message, "unexpected output layout");
     return false;
   }
@@ -257,6 +270,18 @@ public:
   unsigned long outputSize = 0;
 };
 
+// Refuses a picture whose data stopped libjpeg: a picture whose coefficients need more memory
+// than its file's budget allows is over budget, anything else is damaged.
+void refuseJpegData(const JpegError& error, const JpegHeader& header, std::size_t fileBytes)
+{
+  if (error.manager.msg_code == JERR_NO_BACKING_STORE) {
+    codec::refuseOverBudget("JPEG", header.width, header.height, fileBytes,
+                            "its scans keep every coefficient of the full-size picture");
+    return;
+  }
+  codec::refuse("JPEG", codec::kDamagedData, error.message);
+}
+
 }  // namespace
 
 std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
@@ -269,8 +294,8 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
   setUpError(error);
   DecompressGuard guard;
   JpegHeader header{};
-  if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()), &guard.created,
-                      &header)) {
+  if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                      jpegWorkingMemory(bytes.size()), &guard.created, &header)) {
     codec::refuse("JPEG", codec::kDamagedData, error.message);
     return std::nullopt;
   }
@@ -278,48 +303,66 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     codec::refuseSize("JPEG", header.width, header.height);
     return std::nullopt;
   }
+  // A picture over its budget is decoded at a half, a quarter or an eighth of its size a side by
+  // libjpeg itself (its inverse transforms give the smaller blocks directly): the smallest of
+  // these that brings it within the budget. An eighth always does: the caps allow no more than
+  // 64 times the smallest budget.
+  const int needed = codec::reductionFactor(header.width, header.height, fullSizePixelBudget(bytes.size()));
+  const unsigned denominator = needed <= 1 ? 1 : std::bit_ceil(static_cast<unsigned>(needed));
+  if (denominator > 8) {
+    codec::refuseOverBudget("JPEG", header.width, header.height, bytes.size(), "more than an eighth a side");
+    return std::nullopt;
+  }
+  const int factor = static_cast<int>(denominator);
   // Cameras store the sensor's rows and say in EXIF how to turn them. The picture is made in its
   // turned size at once: a turned photo is decoded a band of rows at a time and each band put in
   // its place, so no second whole bitmap is held. Its size in points and resolution follow the
   // turn.
-  const int storedWidth = static_cast<int>(header.width);
-  const int storedHeight = static_cast<int>(header.height);
+  const auto outputWidth = static_cast<JDIMENSION>(codec::reducedSide(header.width, factor));
+  const auto outputHeight = static_cast<JDIMENSION>(codec::reducedSide(header.height, factor));
+  const int storedWidth = static_cast<int>(outputWidth);
+  const int storedHeight = static_cast<int>(outputHeight);
   const bool swapped = codec::orientationSwapsAxes(header.orientation);
   auto bitmap = Bitmap::createForOverwrite(swapped ? storedHeight : storedWidth, swapped ? storedWidth : storedHeight);
   if (!bitmap) {
     codec::refuse("JPEG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
-  if (!startJpegRows(&guard.info, &error, header.height)) {
-    codec::refuse("JPEG", codec::kDamagedData, error.message);
+  if (!startJpegRows(&guard.info, &error, denominator, outputWidth, outputHeight)) {
+    refuseJpegData(error, header, bytes.size());
     return std::nullopt;
   }
   const bool turned = header.orientation != codec::kOrientationUpright;
-  const JDIMENSION bandRows = turned ? codec::kOrientationBandRows : header.height;
-  std::vector<std::uint32_t> band(turned ? static_cast<std::size_t>(bandRows) * header.width : 0);
+  const JDIMENSION bandRows = turned ? codec::kOrientationBandRows : outputHeight;
+  std::vector<std::uint32_t> band(turned ? static_cast<std::size_t>(bandRows) * outputWidth : 0);
   std::vector<JSAMPROW> rows(bandRows);
-  for (JDIMENSION first = 0; first < header.height; first += bandRows) {
-    const JDIMENSION count = std::min(bandRows, header.height - first);
+  for (JDIMENSION first = 0; first < outputHeight; first += bandRows) {
+    const JDIMENSION count = std::min(bandRows, outputHeight - first);
     // Upright photos go straight into the bitmap's rows.
     std::uint32_t* target = turned ? band.data() : bitmap->row(static_cast<int>(first)).data();
     for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * header.width);
+      rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * outputWidth);
     }
     if (!readJpegRows(&guard.info, &error, rows.data(), count)) {
-      codec::refuse("JPEG", codec::kDamagedData, error.message);
+      refuseJpegData(error, header, bytes.size());
       return std::nullopt;
     }
     if (header.cmyk) {
-      cmykToWords(target, static_cast<std::size_t>(count) * header.width, header.invertedCmyk);
+      cmykToWords(target, static_cast<std::size_t>(count) * outputWidth, header.invertedCmyk);
     }
     if (turned) {
-      codec::placeStoredRows(band.data(), header.width, storedWidth, storedHeight, static_cast<int>(first),
+      codec::placeStoredRows(band.data(), outputWidth, storedWidth, storedHeight, static_cast<int>(first),
                              static_cast<int>(count), header.orientation, *bitmap);
     }
   }
   if (!finishJpegRows(&guard.info, &error)) {
-    codec::refuse("JPEG", codec::kDamagedData, error.message);
+    refuseJpegData(error, header, bytes.size());
     return std::nullopt;
+  }
+  if (factor > 1) {
+    codec::noteReducedRead("JPEG", header.width, header.height, factor, bytes.size());
+    header.dpiX /= factor;
+    header.dpiY /= factor;
   }
   return DecodedBitmap{std::move(*bitmap), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};
 }

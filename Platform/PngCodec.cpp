@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -111,10 +112,14 @@ struct PngHeader {
   png_uint_32 height = 0;
   double dpiX = 72.0;
   double dpiY = 72.0;
+  bool interlaced = false;
+  bool greyRows = false;  // rows of 8-bit opaque grey, for a reduced read
 };
 
-// Reads the header and sets up the transformations to 8-bit straight RGBA. C-style (setjmp).
-bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header)
+// Reads the header and sets up the transformations to 8-bit straight RGBA; an opaque grey picture
+// that is not interlaced and is over `budget` pixels, to 8-bit grey instead (`greyRows`): it is
+// read reduced, and its rows take a quarter of the work that way. C-style (setjmp).
+bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budget, PngHeader* header)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
@@ -125,15 +130,21 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header
   png_read_info(png, info);
 
   const png_byte colorType = png_get_color_type(png, info);
+  const std::int64_t pixels =
+      static_cast<std::int64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info);
+  header->greyRows = colorType == PNG_COLOR_TYPE_GRAY && !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                     png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && pixels > budget;
   png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_gray_to_rgb(png);
+  if (!header->greyRows) {
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+      png_set_gray_to_rgb(png);
+    }
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    }
   }
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
+  header->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
 
   header->width = png_get_image_width(png, info);
@@ -145,7 +156,7 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header
     header->dpiX = codec::usableDpiOr72(dpiFromPixelsPerMeter(resX));
     header->dpiY = codec::usableDpiOr72(dpiFromPixelsPerMeter(resY));
   }
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(header->width) * 4) {
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(header->width) * (header->greyRows ? 1 : 4)) {
     png_error(png, "unexpected row layout");
   }
   return true;
@@ -158,6 +169,25 @@ bool readPngRows(png_structp png, png_bytepp rows)
     return false;
   }
   png_read_image(png, rows);
+  return true;
+}
+
+// Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes,
+// or width bytes of grey) and hands each to `reducer`. C-style (setjmp): the reducer lives in the
+// caller's frame.
+bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool grey, codec::BoxReducer* reducer)
+{
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    if (grey) {
+      reducer->addOpaqueGreyRow(row);
+    } else {
+      reducer->addStraightRow(row);
+    }
+  }
   return true;
 }
 
@@ -198,6 +228,31 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
   return true;
 }
 
+// A picture over its budget, its rows averaged in blocks of `factor` x `factor` as they are
+// decoded: the full-size picture is never held. Interlaced pictures are refused, since their
+// passes revisit every row.
+std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const PngHeader& header, int factor,
+                                              std::size_t fileBytes)
+{
+  if (header.interlaced) {
+    codec::refuseOverBudget("PNG", header.width, header.height, fileBytes,
+                            "an interlaced PNG is not read reduced");
+    return std::nullopt;
+  }
+  auto reducer = codec::BoxReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor);
+  if (!reducer) {
+    codec::refuse("PNG", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  std::vector<png_byte> row(static_cast<std::size_t>(header.width) * 4);
+  if (!readPngRowsReduced(png, row.data(), header.height, header.greyRows, &*reducer)) {
+    codec::refuse("PNG", codec::kDamagedData, io.message);
+    return std::nullopt;
+  }
+  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+}
+
 }  // namespace
 
 std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
@@ -215,13 +270,18 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   PngHeader header;
-  if (!readPngHeader(guard.png(), guard.info(), &io, &header)) {
+  const std::int64_t budget = fullSizePixelBudget(bytes.size());
+  if (!readPngHeader(guard.png(), guard.info(), &io, budget, &header)) {
     codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
   if (!Bitmap::isAllowedSize(header.width, header.height)) {
     codec::refuseSize("PNG", header.width, header.height);
     return std::nullopt;
+  }
+  const int factor = codec::reductionFactor(header.width, header.height, budget);
+  if (factor > 1) {
+    return decodePngReduced(guard.png(), io, header, factor, bytes.size());
   }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(header.width), static_cast<int>(header.height));
   if (!bitmap) {

@@ -553,6 +553,12 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
                       " does not decode" + (file.error.empty() ? std::string() : ": " + file.error));
     return std::nullopt;
   }
+  // libtiff's readers give whole strips and tiles, turned as the file says: a picture over its
+  // budget is refused rather than read reduced.
+  if (static_cast<std::int64_t>(width) * height > fullSizePixelBudget(bytes.size())) {
+    codec::refuseOverBudget("TIFF", width, height, bytes.size(), "a TIFF is not read reduced");
+    return std::nullopt;
+  }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
     codec::refuse("TIFF", codec::kNoMemoryForPicture);

@@ -6,10 +6,14 @@
 // a colour in the older archive form whose array elements are runs of empty structures (read), a
 // document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
-// files of the import corpus (fuzz/corpus/svg_import) and a file of curves whose handles lie far
-// off its page, each opened, drawn into a bitmap and written as a PDF page as an import box and
-// the exports draw it. Counters: "file KB", and
-// "peak MB", the heap held at most during one read above what was held before (HeapCounter).
+// files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
+// clip paths and symbols, page-size masks side by side on A4, a pattern whose tile holds masks)
+// and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
+// written as a PDF page as an import box and the exports draw it (the corpus's far-handle dashed
+// curves also read by the outline reader and written as the symbols of an SVG export); masks
+// priced by the pixels they take (page-size masks under the limit, an A4 page of small masks).
+// Counters: "file KB", and "peak MB", the heap held at most during one read above what was held
+// before (HeapCounter).
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -36,6 +40,7 @@
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/ColorArchive.h"
 #include "Platform/DrawingContext.h"
+#include "Platform/Format.h"
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PackedBytes.h"
@@ -210,7 +215,12 @@ const bool hostileSvgRegistered = [] {
       {"nested-svg-elements.svg", plainShapes},
       {"mask-fan-out.svg", plainShapes},
       {"clip-fan-out.svg", plainShapes},
+      {"mask-fan-out-depth-13.svg", plainShapes},
+      {"clip-or-mask-fan-out-mutated.svg", plainShapes},
+      {"page-masks-side-by-side-on-a4.svg", plainShapes},
+      {"pattern-of-masks-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
+      {"far-handle-curves-dashed.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;
@@ -251,6 +261,74 @@ const bool farHandleCurvesRegistered = [] {
     for (const auto& [stepName, step] : steps) {
       benchmark::RegisterBenchmark((std::string(name) + stepName).c_str(),
                                    [text, step](benchmark::State& state) { svgStep(state, text, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
+// Masks priced by the pixels they take: the most page-size masks a document may hold (a fan-out
+// five deep of a page 100 wide, 31 groups at 1,024 pixels along it; four side by side on A4,
+// whose PDF page draws each luminance mask at 300 pixels an inch), and an A4 page of 300 objects
+// with a small mask each (as an editor writes them), each beside plain rects of the same size,
+// opened, drawn as a PNG export and written as a PDF page as above.
+std::string pageMaskFanOut(int depth, int width, int height)
+{
+  std::string body = pf::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"><defs>", width,
+                                height);
+  for (int k = 0; k < depth; ++k) {
+    const std::string next = k + 1 < depth ? pf::format(" mask=\"url(#m%d)\"", k + 1) : std::string();
+    body += pf::format("<mask id=\"m%d\"><rect width=\"%d\" height=\"%d\" fill=\"white\"%@/>"
+                       "<rect x=\"1\" width=\"%d\" height=\"%d\" fill=\"white\"%@/></mask>",
+                       k, width, height, next, width, height, next);
+  }
+  return body + pf::format("</defs><rect width=\"%d\" height=\"%d\" fill=\"red\" mask=\"url(#m0)\"/></svg>", width,
+                           height);
+}
+
+std::string smallMasksOnA4(int count)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const int x = i % 15 * 39;
+    const int y = i / 15 * 42;
+    body += pf::format("<mask id=\"m%d\"><rect x=\"%d\" y=\"%d\" width=\"30\" height=\"30\" fill=\"#ccc\"/>"
+                       "<circle cx=\"%d\" cy=\"%d\" r=\"8\" fill=\"white\"/></mask>"
+                       "<rect x=\"%d\" y=\"%d\" width=\"30\" height=\"30\" fill=\"blue\" mask=\"url(#m%d)\"/>",
+                       i, x, y, x + 15, y + 15, x, y, i);
+  }
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595\" height=\"842\" viewBox=\"0 0 595 842\">" + body +
+         "</svg>";
+}
+
+std::string pageMasksSideBySide(int count, int width, int height)
+{
+  std::string body = pf::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">", width, height);
+  for (int k = 0; k < count; ++k) {
+    body += pf::format("<mask id=\"m%d\"><rect width=\"%d\" height=\"%d\" fill=\"#888\"/></mask>"
+                       "<rect width=\"%d\" height=\"%d\" fill=\"red\" mask=\"url(#m%d)\"/>",
+                       k, width, height, width, height, k);
+  }
+  return body + "</svg>";
+}
+
+const bool pricedMasksRegistered = [] {
+  const std::pair<const char*, std::string> files[] = {
+      {"PageMasksUnderTheLimit", pageMaskFanOut(5, 100, 100)},
+      {"PageMasksUnderTheLimitOnA4", pageMasksSideBySide(4, 595, 842)},
+      {"SmallMasksOnA4", smallMasksOnA4(300)},
+  };
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
+  for (const auto& [name, text] : files) {
+    const std::string plain = plainShapes(text.size());
+    for (const auto& [stepName, step] : steps) {
+      benchmark::RegisterBenchmark((std::string(name) + stepName).c_str(),
+                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((std::string("PlainSvgOfTheSameSize") + stepName + "/" + name).c_str(),
+                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
@@ -507,6 +585,23 @@ void TypedStreamPlainOfTheSameSize(benchmark::State& state)
   measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(pf::unarchiveTypedStreamColor(bytes)); });
 }
 
+// The far-handle dashed curves of the import corpus (dashes come out solid in Paths mode) read by
+// the outline reader and written as the symbols of an SVG export, beside plain rects filling as
+// many bytes.
+void FarHandleDashedCurves(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string hostile = corpusFile("far-handle-curves-dashed.svg");
+  const std::string text = state.range(1) == 0 ? hostile : plainShapes(hostile.size());
+  measure(state, text.size(), [&] {
+    if (state.range(0) == 0) {
+      readOutline(text);
+    } else {
+      writeSymbols(text);
+    }
+  });
+}
+
 // ---- The editor's stacking order ----
 
 struct DocumentEnvironment {
@@ -609,6 +704,11 @@ BENCHMARK(OpenDocumentNamingALongClass)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentNamingShortClassesOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedStreamOfEmptyStructures)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedStreamPlainOfTheSameSize)->Unit(benchmark::kMillisecond);
+// Arguments: 0 the outline reader, 1 the SVG export; 0 the hostile file, 1 the plain one.
+BENCHMARK(FarHandleDashedCurves)
+    ->ArgNames({"export", "plain"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
 

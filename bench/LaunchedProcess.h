@@ -51,6 +51,7 @@ struct CoreSetUp {
 
 struct Launch {
   double marked = -1.0;  // seconds from the spawn to the first log line holding the marker
+  double alsoMarked = -1.0;  // the same for the second marker, when one is given
   double ended = -1.0;   // seconds from the spawn to the process's end
   double cpu = 0.0;      // CPU seconds of the process
   long peakKilobytes = 0;
@@ -59,7 +60,8 @@ struct Launch {
 // Launches `program flag document` on X, with its preferences under `folder`/config, reads its
 // log until it ends and notes when a line holds `marker`. Without the marker, `failure` says why.
 inline Launch launch(std::string program, std::string flag, const std::filesystem::path& document,
-                     const std::filesystem::path& folder, const std::string& marker, std::string& failure)
+                     const std::filesystem::path& folder, const std::string& marker, std::string& failure,
+                     const std::string& alsoMarker = {})
 {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
@@ -108,6 +110,9 @@ inline Launch launch(std::string program, std::string flag, const std::filesyste
     output.append(buffer.data(), static_cast<std::size_t>(got));
     if (result.marked < 0.0 && output.find(marker) != std::string::npos) {
       result.marked = secondsSince(start);
+    }
+    if (!alsoMarker.empty() && result.alsoMarked < 0.0 && output.find(alsoMarker) != std::string::npos) {
+      result.alsoMarked = secondsSince(start);
     }
   }
   close(pipeEnds[0]);

@@ -2,7 +2,10 @@
 // orientation, beside the same file upright and beside a plain libjpeg-turbo decode of it; and
 // what small files that claim 16,000 x 16,000 pixels cost (a TIFF of a few hundred bytes, a
 // Zstandard TIFF of junk, a Photoshop file without channels, a BMP whose rows begin past its
-// header), each beside a plain file of the same size on disk. Time is the decoding thread's CPU time; "peak_MB" is the most
+// header), each beside a plain file of the same size on disk; and decompression bombs, valid
+// pictures of one colour whose small files hold huge bitmaps (1-bit PNGs of 8,000 and 16,000
+// pixels a side in 8 and 31 KB, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced
+// within their files' budget, each beside a plain file of its size. Time is the decoding thread's CPU time; "peak_MB" is the most
 // heap held during the decode beyond what was held before it (HeapCounter), and "bitmap_MB" the
 // bitmap that comes out.
 //
@@ -32,6 +35,7 @@
 #include "Platform/CodecSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
+#include "Support/BombFixtures.h"
 #include "Support/ExifFixtures.h"
 
 namespace {
@@ -421,5 +425,123 @@ void plainBmpOfTheSameSize(benchmark::State& state)
   decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeBmp(bytes); });
 }
 BENCHMARK(plainBmpOfTheSameSize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// ---- Decompression bombs, each beside a plain file of its size ----
+
+// A noisy picture of about `bytes` bytes as a file of our PNG encoder.
+std::vector<std::uint8_t> plainPngOfAbout(std::size_t bytes)
+{
+  int side = 8;
+  for (;;) {
+    auto bitmap = pf::Bitmap::createForOverwrite(side, side);
+    std::mt19937 noise(4);
+    for (int y = 0; y < side; ++y) {
+      for (std::uint32_t& word : bitmap->row(y)) {
+        word = 0xff000000u | (noise() & 0xffffffu);
+      }
+    }
+    std::vector<std::uint8_t> file = *pf::encodePng(*bitmap);
+    if (file.size() >= bytes) {
+      return file;
+    }
+    side += std::max(1, side / 8);
+  }
+}
+
+void decodeBitmapMeasured(benchmark::State& state, const std::vector<std::uint8_t>& file)
+{
+  decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeBitmap(bytes); });
+}
+
+// 1-bit grey, all black: 16,000 x 16,000 pixels in 31 KB, 8,000 x 8,000 in 8 KB.
+void pngBombClaiming16000(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = testsupport::flatPngBomb(16000, 16000);
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(pngBombClaiming16000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void plainPngOf31KB(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = plainPngOfAbout(31000);
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(plainPngOf31KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void pngBombClaiming8000(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = testsupport::flatPngBomb(8000, 8000);
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(pngBombClaiming8000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void plainPngOf8KB(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = plainPngOfAbout(7800);
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(plainPngOf8KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A baseline JPEG of one grey, 14,000 x 14,000 pixels, with optimised Huffman tables (two bits a
+// block of 8 x 8): 766 KB. Written a row at a time by libjpeg.
+std::vector<std::uint8_t> flatGreyJpeg(int side)
+{
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(side);
+  info.image_height = static_cast<JDIMENSION>(side);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 75, TRUE);
+  info.optimize_coding = TRUE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(side), 90);
+  for (int y = 0; y < side; ++y) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
+}
+
+void jpegBombClaiming14000(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = flatGreyJpeg(14000);
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(jpegBombClaiming14000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Baseline: a noisy photo of about the same size from our encoder.
+void plainJpegOf766KB(benchmark::State& state)
+{
+  static const std::vector<std::uint8_t> file = [] {
+    int side = 64;
+    for (;;) {
+      auto bitmap = pf::Bitmap::createForOverwrite(side, side);
+      std::mt19937 noise(6);
+      for (int y = 0; y < side; ++y) {
+        for (std::uint32_t& word : bitmap->row(y)) {
+          word = 0xff000000u | (noise() & 0xffffffu);
+        }
+      }
+      std::vector<std::uint8_t> file = *pf::encodeJpeg(*bitmap, 0.9, {255, 255, 255, 255});
+      if (file.size() >= 766000) {
+        return file;
+      }
+      side += std::max(1, side / 8);
+    }
+  }();
+  decodeBitmapMeasured(state, file);
+}
+BENCHMARK(plainJpegOf766KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

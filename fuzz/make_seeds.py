@@ -164,6 +164,28 @@ def png(width, height, rows=None):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def flat_png_bomb(side, interlaced=False):
+    """A valid 1-bit grey PNG of side x side black pixels, deflated at zlib's best: a small file
+    that holds a huge bitmap (8,000 x 8,000 pixels in 8 KB)."""
+    def chunk(kind, payload):
+        return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+    # Adam7 passes: (first column, first row, column step, row step); one pass when not interlaced.
+    passes = ([(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+              if interlaced else [(0, 0, 1, 1)])
+    packer = zlib.compressobj(9)
+    data = b""
+    for x0, y0, dx, dy in passes:
+        width = (side - x0 + dx - 1) // dx
+        height = (side - y0 + dy - 1) // dy
+        if width and height:
+            row = b"\x00" * (1 + (width + 7) // 8)
+            for _ in range(height):
+                data += packer.compress(row)
+    data += packer.flush()
+    header = struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 1 if interlaced else 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
 MINIMAL_PDF = b"""%PDF-1.4
 1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
 2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
@@ -249,6 +271,9 @@ def images():
     write("image", "claims-16000x16000.tiff", claiming_tiff(16000, 16000, 180))
     write("image", "huge-header.png", png(100000, 100000, rows=b"\x00" * 16))
     write("image", "truncated.png", png(4, 3)[:40])
+    # Decompression bombs: read reduced (not interlaced) or refused (interlaced).
+    write("image", "bomb-png-8000x8000-1bit.png", flat_png_bomb(8000))
+    write("image", "bomb-png-6400x6400-interlaced.png", flat_png_bomb(6400, interlaced=True))
     write("image", "one-pixel.gif", bytes.fromhex(
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)

@@ -474,6 +474,17 @@ bool MVParameterFile::loadDecodedGraphicData(std::shared_ptr<const pf::PackedByt
   return takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
 }
 
+bool MVParameterFile::loadStoredGraphicData(const pf::PlistValue& data, const std::string& displayName)
+{
+  std::shared_ptr<const pf::PackedBytes> held = bytesToHold(data);
+  if (!held) {
+    return false;
+  }
+  setFileDisplayName(displayName);
+  replaceFileData(std::move(held), std::nullopt);
+  return true;
+}
+
 bool MVParameterFile::takeDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                                              const std::optional<std::string>& displayName)
 {
@@ -1028,7 +1039,9 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
     return nullptr;
   }
   graphicPathRead_ = true;
-  std::optional<ParsedPath> parsed = readPath(*fileData_->bytes(), nullptr, false, pathLimitReason_);
+  // A picture held already is traced as it is, not decoded again from the bytes.
+  const std::shared_ptr<const pf::Image> held = graphicImage_ ? graphicImage_ : graphicImageLetGo_.lock();
+  std::optional<ParsedPath> parsed = readPath(*fileData_->bytes(), held, false, pathLimitReason_);
   releaseHeapAfterReading(fileData_->size());
   if (!parsed) {
     if (const std::shared_ptr<const pf::Image> image = graphicImage()) {
@@ -1050,14 +1063,21 @@ std::optional<MVParameterFile::ParsedPath> MVParameterFile::readPath(std::span<c
                                                                      std::shared_ptr<const pf::Image> image,
                                                                      bool decodeIfNeeded, std::string& reason)
 {
-  std::optional<ParsedPath> parsed;
-  {
-    MVReadRefusalReason why;
-    parsed = parserPathFromData(bytes);
-    reason = why.finish();
-  }
-  if (parsed) {
-    return parsed;
+  // The outline of a bitmap whose picture is decoded already comes from that picture: reading it
+  // from the bytes would decode them again and hold a second picture of the same size meanwhile.
+  const pf::ImageFormat format = pf::sniffImageFormat(bytes);
+  const bool bitmapFormat = format != pf::ImageFormat::Unknown && format != pf::ImageFormat::Pdf &&
+                            format != pf::ImageFormat::Eps;
+  if (!(image && image->bitmap() != nullptr && bitmapFormat)) {
+    std::optional<ParsedPath> parsed;
+    {
+      MVReadRefusalReason why;
+      parsed = parserPathFromData(bytes);
+      reason = why.finish();
+    }
+    if (parsed) {
+      return parsed;
+    }
   }
   if (!image && decodeIfNeeded && !pf::cancellationRequested()) {
     image = decodeImage(bytes).image;

@@ -110,6 +110,12 @@ public:
   // place once the bytes are taken. A load dropped otherwise takes its step with it.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
                                       std::function<void(bool taken)> done, std::function<void()> withdrawn = nullptr);
+  // Bytes a document holds in a record of its own kind (an older generation's "Image data"),
+  // taken under `displayName` as they are, readable or not, like the "File Data" of a record:
+  // nothing is read here when reads are off the main thread (see setReadsOffMainThread), and
+  // what the bytes give is asked for afterwards. No undo action name. NO (nothing changed) for a
+  // value that is no data.
+  bool loadStoredGraphicData(const pf::PlistValue& data, const std::string& displayName);
   // A file being loaded, or the current bytes' forms being read off the main thread.
   bool isWorkInProgress() const { return loadInProgress_ != nullptr || readingInProgress_ != nullptr; }
 

@@ -110,7 +110,7 @@ std::string MVReadRefusalReason::reasonFromLogLine(const std::string& logLine)
     }
   }
   // Readers that log the user's words themselves, after a prefix of their own.
-  for (const std::string_view prefix : {"SVG path reader: ", "EPS path reader: "}) {
+  for (const std::string_view prefix : {"SVG path reader: ", "EPS path reader: ", "ODSVG stopped reading: "}) {
     if (const std::optional<std::string_view> rest = after(line, prefix); rest && !rest->empty()) {
       return std::string(*rest);
     }

@@ -6,7 +6,9 @@
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
+#include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Platform/ReadRefusal.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGCache.h"
 #include "Shared/SVG/ODSVGCairoRenderer.h"
@@ -44,6 +46,9 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
   }
   svg->viewBox_ = svg->group_->viewBox();
   svg->proposedViewSize_ = svg->group_->proposedViewSize();
+  if (svg->refusedForMaskCost(error)) {
+    return nullptr;
+  }
   return svg;
 }
 
@@ -105,6 +110,9 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   }
   svg->viewBox_ = svg->group_->viewBox();
   svg->proposedViewSize_ = svg->group_->proposedViewSize();
+  if (svg->refusedForMaskCost(error)) {
+    return nullptr;
+  }
   if (useCache) {
     ODSVGCache::cacheSVG(svg, fileURL);
   }
@@ -216,6 +224,36 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
   }
   return numbersOutOfRange() ? "nothing in this SVG can be drawn: its numbers are out of range"
                              : "nothing in this SVG can be drawn";
+}
+
+double ODSVG::maskPixels()
+{
+  const std::lock_guard lock(mutex_);
+  const std::shared_ptr<ODSVGLayer> root = layerLocked();
+  const double longerSide = std::max(viewBox_.width(), viewBox_.height());
+  if (!root || !(longerSide > 0.0)) {
+    return 0.0;
+  }
+  const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
+  const ODSVGTransactionGuard transaction;
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels);
+}
+
+bool ODSVG::refusedForMaskCost(ODSVGError* error)
+{
+  if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
+    return false;
+  }
+  std::string reason = pf::format("this SVG's masks and clip paths would take more than %@ pixels to draw",
+                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+  pf::log("Error, ODSVG stopped reading: %@", reason);
+  pf::noteReadRefusal(reason);
+  if (error) {
+    error->domain = ODSVGError::kDomain;
+    error->code = ODSVGError::kBuildFailed;
+    error->reason = std::move(reason);
+  }
+  return true;
 }
 
 std::vector<std::shared_ptr<ODSVG>> ODSVG::subSVGs(bool recursive) const

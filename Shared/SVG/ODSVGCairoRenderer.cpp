@@ -78,6 +78,8 @@ void ODSVGCairoRenderer::renderLayer(const ODSVGLayer& layer, pf::DrawingContext
       }
       return;
     }
+    // The mask's bitmap covers its rectangle only: the groups need no more.
+    ODSVGLayer::clipToDrawnArea(context, maskRect);
     context.beginMaskedGroup();
   }
   renderLayerContent(layer, context);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 
 #include "Platform/BlendMode.h"
 #include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
+#include "Shared/SVG/ODSVGPatternLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
+#include "Shared/SVG/ODSVGStrokeLayer.h"
 
 namespace {
 
@@ -51,6 +54,117 @@ void renderPlaced(pf::DrawingContext& context, const ODSVGLayer& layer)
   const pf::DrawingContext::StateGuard guard(context);
   if (context.concat(placement)) {
     layer.renderInContext(context);
+  }
+}
+
+// Unites into `rect` the area the layer draws, placed by `toPlaced`; false once some part of it
+// lies beyond the number range.
+bool uniteDrawnArea(const ODSVGLayer& layer, const pf::AffineTransform& toPlaced, std::optional<pf::Rect>& rect)
+{
+  if (layer.isHidden() || !(layer.opacity() > 0.0)) {
+    return true;
+  }
+  pf::Rect bounds = layer.bounds().standardized();
+  if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(&layer)) {
+    double outset = 0.0;
+    const auto widen = [&outset](const ODSVGShapeLayer& stroked) {
+      outset = std::max(outset, stroked.lineWidth() * std::max(1.0, stroked.miterLimit()));
+    };
+    if (shape->strokeColor()) {
+      widen(*shape);
+    }
+    if (const ODSVGStrokeLayer* stroke = shape->strokeLayer(); stroke && !stroke->isHidden()) {
+      widen(*stroke);
+    }
+    if (!std::isfinite(outset)) {
+      return false;
+    }
+    bounds = pf::Rect(bounds.origin.x - outset, bounds.origin.y - outset, bounds.size.width + 2 * outset,
+                      bounds.size.height + 2 * outset);
+  }
+  if (bounds.size.width != 0.0 || bounds.size.height != 0.0) {
+    const pf::Rect frame = toPlaced.apply(bounds);
+    if (!frame.isFinite()) {
+      return false;
+    }
+    if (!rect) {
+      rect = frame;
+    } else {
+      const double minX = std::min(rect->minX(), frame.minX());
+      const double minY = std::min(rect->minY(), frame.minY());
+      rect = pf::Rect(minX, minY, std::max(rect->maxX(), frame.maxX()) - minX,
+                      std::max(rect->maxY(), frame.maxY()) - minY);
+    }
+  }
+  for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {
+    const pf::AffineTransform placement = sublayer->geometryTransform();
+    if (placement.isFiniteAndInvertible() &&
+        !uniteDrawnArea(*sublayer, toPlaced.concatenated(placement), rect)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The mask a layer draws through an offscreen group (as renderContents draws it), or nullptr.
+const ODSVGLayer* groupMaskOf(const ODSVGLayer& layer)
+{
+  const ODSVGLayer* mask = layer.mask() ? layer.mask().get() : layer.maskingLayer().get();
+  if (!mask || ODSVGLayer::clipOfMask(*mask, layer.masksByLuminance())) {
+    return nullptr;
+  }
+  return mask;
+}
+
+// What the groups of the layer's masks and of those below it take: each group's area, cut to
+// `visible`, in pixels, at most `maxGroupPixels`.
+struct GroupPricing {
+  pf::Rect visible;
+  double pixelsPerUnit = 1.0;
+  double maxGroupPixels = 0.0;
+  double pixels = 0.0;
+
+  void add(double area) { pixels += std::min(area * pixelsPerUnit * pixelsPerUnit, maxGroupPixels); }
+};
+
+void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing)
+{
+  const pf::Rect& visible = pricing.visible;
+  if (layer.isHidden() || !(layer.opacity() > 0.0)) {
+    return;
+  }
+  if (const ODSVGLayer* mask = groupMaskOf(layer)) {
+    const std::optional<pf::Rect> drawn = ODSVGLayer::drawnArea(*mask);
+    if (drawn) {
+      const pf::Rect box = drawn->isFinite() ? toRoot.apply(*drawn) : visible;
+      if (!box.isFinite()) {
+        pricing.add(visible.width() * visible.height());
+      } else {
+        const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
+        const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
+        pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0);
+      }
+      const pf::AffineTransform placement = mask->geometryTransform();
+      if (placement.isFiniteAndInvertible()) {
+        addMaskGroupPixels(*mask, toRoot.concatenated(placement), pricing);
+      }
+    }
+  }
+  // A pattern draws its content into a tile of its own (a recording, whose luminance masks are
+  // bitmaps at 300 pixels an inch) each time the pattern layer is drawn.
+  if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
+    const pf::Size tile = pattern->tileSize();
+    if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+      GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels};
+      addMaskGroupPixels(*pattern->pattern(), pf::AffineTransform(), inTile);
+      pricing.pixels += inTile.pixels;
+    }
+  }
+  for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {
+    const pf::AffineTransform placement = sublayer->geometryTransform();
+    if (placement.isFiniteAndInvertible()) {
+      addMaskGroupPixels(*sublayer, toRoot.concatenated(placement), pricing);
+    }
   }
 }
 
@@ -241,6 +355,11 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
       alphaMask = nullptr;
     }
   }
+  if (alphaMask) {
+    // Nothing shows where the mask draws nothing: the groups below are cut to what it draws,
+    // so that a small mask costs offscreen groups of its own size, not of the whole surface.
+    clipToDrawnArea(context, drawnArea(*alphaMask));
+  }
   const bool leaf = sublayers_.empty() && !alphaMask && drawsOnePaint();
   const bool blended = context.blendMode() != pf::BlendMode::Normal;
   // A blend mode or an opacity composites the layer as a whole, sublayers included; a layer
@@ -291,4 +410,53 @@ bool ODSVGLayer::applySublayerMaskToContext(pf::DrawingContext& context, pf::Poi
   path.transform(placement);
   context.clipToPath(path, shape->fillRule());
   return true;
+}
+
+std::optional<pf::Rect> ODSVGLayer::drawnArea(const ODSVGLayer& layer)
+{
+  const pf::AffineTransform placement = layer.geometryTransform();
+  if (!placement.isFiniteAndInvertible()) {
+    return std::nullopt;
+  }
+  std::optional<pf::Rect> rect;
+  if (!uniteDrawnArea(layer, placement, rect)) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return pf::Rect(-infinity, -infinity, infinity, infinity);
+  }
+  return rect;
+}
+
+void ODSVGLayer::clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area)
+{
+  if (!area) {
+    context.clipToRect(pf::Rect());
+    return;
+  }
+  if (!area->isFinite()) {
+    return;
+  }
+  const pf::AffineTransform transform = context.transform();
+  const pf::Rect box = transform.apply(*area);
+  const pf::Rect surface = context.clipDeviceBox();
+  if (!box.isFinite() || !surface.isFinite()) {
+    return;
+  }
+  // Whole surface units around the box, within what can still be drawn.
+  const double minX = std::max(std::floor(box.minX()) - 1.0, std::floor(surface.minX()));
+  const double minY = std::max(std::floor(box.minY()) - 1.0, std::floor(surface.minY()));
+  const double maxX = std::min(std::ceil(box.maxX()) + 1.0, std::ceil(surface.maxX()));
+  const double maxY = std::min(std::ceil(box.maxY()) + 1.0, std::ceil(surface.maxY()));
+  if (!context.setTransform(pf::AffineTransform())) {
+    return;
+  }
+  context.clipToRect(maxX > minX && maxY > minY ? pf::Rect(minX, minY, maxX - minX, maxY - minY) : pf::Rect());
+  context.setTransform(transform);
+}
+
+double ODSVGLayer::maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                   double maxGroupPixels)
+{
+  GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels};
+  addMaskGroupPixels(root, pf::AffineTransform(), pricing);
+  return pricing.pixels;
 }

@@ -37,7 +37,8 @@ class ODSVGStrokeLayer;
 // A mask shows the layer by its alpha, or, when the layer masks by luminance (an SVG mask of
 // the default mask type), by its luminance times its alpha: white shows, black hides. A mask
 // that is one plain shape (alone or in plain groups; white when masking by luminance) draws as
-// a clip to its path, which shows the same and costs no offscreen group. Vector mode
+// a clip to its path, which shows the same and costs no offscreen group; any other mask draws
+// the layer and itself into offscreen groups cut to the area the mask draws. Vector mode
 // (`setConvertMasksToPaths`) puts the mask aside as the masking layer and draws it the same way.
 //
 // Ownership: a layer owns its sublayers and its mask; the superlayer link and the five fill
@@ -124,6 +125,23 @@ public:
   // alone or inside plain groups (and white, for a mask read by its luminance). nullopt for any
   // other mask (several shapes, opacity, images, colours).
   static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
+  // The box, in the space the layer is placed in, outside which the layer and its sublayers
+  // draw nothing: the bounds of every shown layer, strokes widened by their width times their
+  // miter limit (a miter reaches at most half that far). nullopt when nothing is shown; a box
+  // that is not finite when some part lies beyond the number range.
+  static std::optional<pf::Rect> drawnArea(const ODSVGLayer& layer);
+  // Cuts the context's drawing to `area` (in its current space; drawnArea), widened to whole
+  // surface units and one more on each side, so that the cut changes no pixel drawn inside
+  // `area`; no area cuts everything, an area that is not finite nothing.
+  static void clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area);
+  // What the masks of the tree that draw as no clip cost: the pixels of each one's offscreen
+  // group (its area cut to what the mask draws, drawnArea, and to `visible`, in the space `root`
+  // is drawn in, at `pixelsPerUnit`; at most `maxGroupPixels`), added up over every masked
+  // layer, the layers inside masks included, and the groups inside a pattern's tile at 300
+  // pixels an inch of the tile for each pattern layer. A group beyond the number range counts as
+  // the whole of `visible`.
+  static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                double maxGroupPixels);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

@@ -594,6 +594,52 @@ TEST(DrawingSurface, WritesPdfPagesOfTheGivenSize)
   EXPECT_TRUE(pixelNear(*pixels, 180, 20, kTransparent));
 }
 
+// A picture used many times goes into a PDF once, placed where each use puts it; a plain bitmap
+// reference is still copied for each draw.
+TEST(DrawingSurface, ASharedBitmapDrawnManyTimesIsEmbeddedOnce)
+{
+  auto noise = std::make_shared<pf::Bitmap>(*pf::Bitmap::create(200, 200));
+  std::mt19937 random(7);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const auto grey = static_cast<std::uint8_t>(random() & 0xFF);
+      noise->setPixel(x, y, {grey, grey, grey, 255});
+    }
+  }
+  const std::shared_ptr<const pf::Bitmap> shared = noise;
+  const auto pdfOf = [&](int uses, bool byReference) {
+    auto surface = pf::Surface::pdf({20.0 * uses, 20});
+    {
+      pf::DrawingContext context(*surface);
+      for (int i = 0; i < uses; ++i) {
+        if (byReference) {
+          context.drawBitmap(*shared, {20.0 * i, 0, 20, 20}, 1.0);
+        } else {
+          context.drawBitmap(shared, {20.0 * i, 0, 20, 20}, 1.0);
+        }
+      }
+    }
+    EXPECT_TRUE(surface->finish());
+    return surface->data();
+  };
+  const std::vector<std::uint8_t> once = pdfOf(1, false);
+  const std::vector<std::uint8_t> twenty = pdfOf(20, false);
+  EXPECT_LT(twenty.size(), once.size() * 2) << "the picture was written more than once";
+  EXPECT_GT(pdfOf(20, true).size(), once.size() * 10);
+
+  const auto document = pf::PdfDocument::fromData(twenty);
+  ASSERT_NE(document, nullptr);
+  auto pixels = pf::Surface::bitmap(400, 20);
+  {
+    pf::DrawingContext context(*pixels);
+    context.setTransform({1, 0, 0, -1, 0, 20});
+    context.drawPdfPage(*document, 0, {0, 0, 400, 20}, 1.0);
+  }
+  for (const int x : {5, 205, 395}) {
+    EXPECT_EQ(pixels->bitmap()->pixel(x, 10).alpha, 255) << "no picture at " << x;
+  }
+}
+
 TEST(DrawingSurface, EpsBoundingBoxIsThePage)
 {
   auto surface = pf::Surface::eps({200, 100});
@@ -811,6 +857,63 @@ TEST(DrawingSurface, GeometryBeyondCairosRangeDrawsWhatShows)
   }
 }
 
+// The path as it is, straight into Cairo.
+void appendWhole(cairo_t* cr, const pf::Path& path)
+{
+  for (const pf::PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    if (element.type == pf::PathElementType::MoveTo) {
+      cairo_move_to(cr, p[0].x, p[0].y);
+    } else if (element.type == pf::PathElementType::LineTo) {
+      cairo_line_to(cr, p[0].x, p[0].y);
+    } else if (element.type == pf::PathElementType::CurveTo) {
+      cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+    } else if (element.type == pf::PathElementType::CloseSubpath) {
+      cairo_close_path(cr);
+    }
+  }
+}
+
+// Whether `drawn` has the coverage of `expected` (bitmaps of one size) within a level, and
+// within `edgeLevels` where edges antialias: partly covered pixels and those beside a pixel
+// covered otherwise.
+::testing::AssertionResult sameExceptAtEdges(const pf::Bitmap& drawn, const pf::Bitmap& expected, int edgeLevels = 40)
+{
+  const int width = expected.width();
+  const int height = expected.height();
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int alpha = expected.pixel(x, y).alpha;
+      bool edge = alpha != 0 && alpha != 255;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = std::clamp(x + dx, 0, width - 1);
+          const int ny = std::clamp(y + dy, 0, height - 1);
+          edge = edge || expected.pixel(nx, ny).alpha != alpha;
+        }
+      }
+      const int difference = std::abs(drawn.pixel(x, y).alpha - alpha);
+      if (difference > (edge ? edgeLevels : 1)) {
+        return ::testing::AssertionFailure() << "alpha " << int(drawn.pixel(x, y).alpha) << " at (" << x << ", " << y
+                                             << "), expected " << alpha;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The pixels whose alpha is `least` or more.
+int pixelsCovered(const pf::Bitmap& bitmap, int least = 255)
+{
+  int covered = 0;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) {
+      covered += bitmap.pixel(x, y).alpha >= least ? 1 : 0;
+    }
+  }
+  return covered;
+}
+
 // Curves whose handles lie far off the picture (22,000 of them are a broken file of about 1 MB)
 // are handed to Cairo cut to the area drawn: it flattens each curve whole, into lines that grow
 // with the curve's size whatever part of it shows. Inside the picture they draw what Cairo
@@ -868,21 +971,6 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
       {"spiral, even-odd fill", spiral, Kind::EvenOddFill, canvasIn64, 40},
       {"spiral, stroke", spiral, Kind::Stroke, pf::AffineTransform::scaling(0.5, 0.5).translated(-260, -460), 40},
   };
-  // The path as it is, straight into Cairo.
-  const auto appendWhole = [](cairo_t* cr, const pf::Path& path) {
-    for (const pf::PathElementView element : path.elements()) {
-      const auto& p = element.points;
-      if (element.type == pf::PathElementType::MoveTo) {
-        cairo_move_to(cr, p[0].x, p[0].y);
-      } else if (element.type == pf::PathElementType::LineTo) {
-        cairo_line_to(cr, p[0].x, p[0].y);
-      } else if (element.type == pf::PathElementType::CurveTo) {
-        cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
-      } else if (element.type == pf::PathElementType::CloseSubpath) {
-        cairo_close_path(cr);
-      }
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pf::Surface cut = *pf::Surface::bitmap(64, 64);
@@ -938,27 +1026,8 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
       }
     }
     EXPECT_LT(curveLines, c.mostLines);
-    const pf::Bitmap& drawn = *cut.bitmap();
-    const pf::Bitmap& expected = *whole.bitmap();
-    int covered = 0;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        const int alpha = expected.pixel(x, y).alpha;
-        covered += alpha == 255 ? 1 : 0;
-        // An edge: partly covered, or beside a pixel covered otherwise.
-        bool edge = alpha != 0 && alpha != 255;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = std::clamp(x + dx, 0, 63);
-            const int ny = std::clamp(y + dy, 0, 63);
-            edge = edge || expected.pixel(nx, ny).alpha != alpha;
-          }
-        }
-        const int difference = std::abs(drawn.pixel(x, y).alpha - alpha);
-        ASSERT_LE(difference, edge ? 40 : 1) << "at (" << x << ", " << y << ")";
-      }
-    }
-    EXPECT_GT(covered, 64) << "the case draws little inside the picture";
+    EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
+    EXPECT_GT(pixelsCovered(*whole.bitmap()), 64) << "the case draws little inside the picture";
   }
 }
 
@@ -990,5 +1059,265 @@ TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureTakesTheCoarserSca
     context.fillPath(curves(count));
     context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
     EXPECT_EQ(context.denseFillsDrawn(), dense);
+  }
+}
+
+// Dashed strokes of ordinary paths are Cairo's own: the same pixels as the path stroked straight
+// by Cairo with the same pattern, curves and all, including a curve large enough to be kept
+// aside on a bitmap (see keepCurvedPath) that runs off the picture.
+TEST(DrawingSurface, OrdinaryDashedStrokesDrawWhatCairoDraws)
+{
+  const struct {
+    const char* name;
+    pf::Path path;
+    pf::AffineTransform transform;
+    std::vector<double> dashes;
+    double offset;
+    pf::LineCap cap;
+    pf::LineJoin join;
+    double alpha;
+  } cases[] = {
+      {"ellipse and curves",
+       pf::Path().addEllipse({6, 8, 50, 40}).moveTo({4, 60}).curveTo({20, 20}, {40, 80}, {60, 10}),
+       pf::AffineTransform(), {4, 3}, 1.5, pf::LineCap::Round, pf::LineJoin::Round, 1.0},
+      {"a large curve off the picture, translucent",
+       pf::Path().moveTo({10, 10}).curveTo({600, -300}, {-400, 500}, {50, 60}).lineTo({60, 30}),
+       pf::AffineTransform(), {6, 2}, 0.0, pf::LineCap::Butt, pf::LineJoin::Miter, 0.5},
+      {"odd list, turned", pf::Path().moveTo({10, 10}).lineTo({50, 14}).lineTo({30, 50}).closeSubpath(),
+       pf::AffineTransform::translation(32, 32).rotated(0.4).translated(-32, -32), {5, 2, 3}, 7.0,
+       pf::LineCap::Square, pf::LineJoin::Miter, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface ours = *pf::Surface::bitmap(64, 64);
+    pf::Surface cairos = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(ours);
+      context.setTransform(c.transform);
+      context.setStrokeColor(0, 0, 1, c.alpha);
+      context.setLineWidth(2);
+      context.setLineCap(c.cap);
+      context.setLineJoin(c.join);
+      context.setLineDash(c.dashes, c.offset);
+      context.strokePath(c.path);
+      EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
+    }
+    {
+      pf::DrawingContext context(cairos);
+      context.setTransform(c.transform);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, c.alpha);
+      cairo_set_line_width(cr, 2);
+      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : c.cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      cairo_set_dash(cr, c.dashes.data(), static_cast<int>(c.dashes.size()), c.offset);
+      appendWhole(cr, c.path);
+      cairo_stroke(cr);
+    }
+    EXPECT_EQ(std::memcmp(ours.bitmap()->data(), cairos.bitmap()->data(), ours.bitmap()->byteCount()), 0);
+    EXPECT_GT(pixelsCovered(*ours.bitmap(), 100), 20);
+  }
+}
+
+// The dashes of `path` (surface space) laid out exactly, each a subpath of its own, as Cairo lays
+// them out (each subpath from `offset` into the pattern `dashes`, an even list) but along the
+// path flattened within 1e-4 pixels and measured in doubles, without Cairo's fixed-point
+// coordinates. Only the dashes within `near` are kept (what lies outside is not drawn).
+pf::Path exactDashes(const pf::Path& path, const std::vector<double>& dashes, double offset, const pf::Rect& near)
+{
+  pf::Path kept;
+  const auto inside = [&near](pf::Point p) {
+    return p.x >= near.minX() && p.x <= near.maxX() && p.y >= near.minY() && p.y <= near.maxY();
+  };
+  std::size_t dash = 0;
+  double left = 0.0;  // of the current dash or gap
+  bool open = false;  // a dash is being added
+  pf::Point at;
+  const auto advance = [&](pf::Point to) {
+    double length = std::hypot(to.x - at.x, to.y - at.y);
+    const pf::Point from = at;
+    double done = 0.0;
+    while (length - done > 0.0) {
+      const double step = std::min(left, length - done);
+      done += step;
+      left -= step;
+      const pf::Point p = from + (to - from) * (done / length);
+      if (dash % 2 == 0) {
+        if (inside(p) || inside(at)) {
+          if (!open) {
+            kept.moveTo(at);
+            open = true;
+          }
+          kept.lineTo(p);
+        } else {
+          open = false;  // off the picture: the cap lies beyond it
+        }
+      }
+      at = p;
+      if (left <= 0.0) {
+        dash = (dash + 1) % dashes.size();
+        left = dashes[dash];
+        open = false;
+      }
+    }
+    at = to;
+  };
+  const pf::Path flat = path.flattened(1e-4);
+  for (const pf::PathElementView element : flat.elements()) {
+    if (element.type == pf::PathElementType::MoveTo) {
+      // Into the pattern by `offset`.
+      dash = 0;
+      left = offset;
+      while (left >= dashes[dash]) {
+        left -= dashes[dash];
+        dash = (dash + 1) % dashes.size();
+      }
+      left = dashes[dash] - left;
+      open = false;
+      at = element.points[0];
+    } else if (element.type == pf::PathElementType::LineTo) {
+      advance(element.points[0]);
+    }
+  }
+  return kept;
+}
+
+// Dashed curves whose handles lie far off the picture (a broken file's stray handles) lay out
+// their dashes piece by piece: flattened finely near the picture only, each far piece measured
+// along its length without being flattened, so that the dashes that come back into the picture
+// lie where the whole curve puts them. What shows is the dashes laid out exactly along the
+// curves (within what antialiasing and the blending of pieces that overlap change at edges),
+// whether the path lies within Cairo's coordinates or has a point beyond them; the lines
+// measured stay few, on a bitmap and on a PDF page.
+TEST(DrawingSurface, DashedCurvesReachingFarOffThePictureMeasureLinesNearItOnly)
+{
+  // Open curves (see CurvesReachingFarOffTheBitmapAreCutToIt): where a closed one's two ends
+  // meet, Cairo joins the first and last dash.
+  std::mt19937 random(99999);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  std::uniform_int_distribution<int> step(-3, 3);
+  constexpr int kCurves = 40;
+  pf::Path curves;
+  for (int curve = 0; curve < kCurves; ++curve) {
+    const pf::Point start(place(random), place(random));
+    const pf::Point handle1(start.x + far(random), start.y + far(random));
+    const pf::Point handle2(start.x + far(random), start.y + far(random));
+    curves.moveTo(start).curveTo(handle1, handle2, {start.x + step(random), start.y + step(random)});
+  }
+  // A line beyond Cairo's coordinates, far off the picture: the whole path is cut before Cairo
+  // sees it.
+  pf::Path farPoint = pf::Path().moveTo({-4e8, -5000}).lineTo({-4e8 + 30, -5000});
+  farPoint.addPath(curves);
+  const pf::AffineTransform canvasIn64 = pf::AffineTransform::scaling(0.064, 0.064);
+  const struct {
+    const char* name;
+    const pf::Path& path;
+    pf::AffineTransform transform;
+    std::vector<double> dashes;
+    double width;
+  } cases[] = {
+      // Whole, Cairo would lay out more dashes than it is handed (kMaxLaidOutDashes).
+      {"within Cairo's range, fine dashes", curves, canvasIn64, {20, 10}, 24},
+      {"with a point beyond it", farPoint, canvasIn64, {50, 30}, 30},
+      {"with a point beyond it, turned and zoomed in", farPoint,
+       pf::AffineTransform::translation(32, 32).rotated(0.5).scaled(0.25, 0.25).translated(-500, -500), {50, 30}, 40},
+  };
+  constexpr double kOffset = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stroke = [&c](pf::DrawingContext& context) {
+      context.setTransform(c.transform);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(c.width);
+      context.setLineDash(c.dashes, kOffset);
+      context.strokePath(c.path);
+      // Whole, Cairo flattens each of these curves into 300 to 1,000 lines.
+      EXPECT_GT(context.dashedLinesMeasured(), 0.0);
+      EXPECT_LT(context.dashedLinesMeasured(), 60.0 * kCurves);
+    };
+    pf::Surface ours = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(ours);
+      stroke(context);
+    }
+    {
+      auto pdf = pf::Surface::pdf({64, 64});
+      pf::DrawingContext context(*pdf);
+      stroke(context);
+    }
+    // The curves alone, their dashes laid out exactly in surface space and stroked as one path.
+    pf::Surface reference = *pf::Surface::bitmap(64, 64);
+    {
+      const double scale = std::sqrt(std::abs(c.transform.determinant()));
+      std::vector<double> surfaceDashes;
+      for (const double dash : c.dashes) {
+        surfaceDashes.push_back(dash * scale);
+      }
+      pf::DrawingContext context(reference);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, c.width * scale);
+      appendWhole(cr, exactDashes(curves.transformed(c.transform), surfaceDashes, kOffset * scale,
+                                  pf::Rect(-8, -8, 80, 80)));
+      cairo_stroke(cr);
+    }
+    // Pieces that overlap blend once as a group, each antialiased on its own: a pixel that two
+    // of them cover in part takes (a + b - ab) where one stroke takes the area they cover
+    // together, a quarter of full coverage apart at most (and a few levels more where the
+    // pieces are flattened, within 0.05 pixels).
+    int worst = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        worst = std::max(worst, std::abs(ours.bitmap()->pixel(x, y).alpha - reference.bitmap()->pixel(x, y).alpha));
+      }
+    }
+    EXPECT_LE(worst, 80);
+    EXPECT_GT(pixelsCovered(*reference.bitmap()), 64) << "the case draws little inside the picture";
+  }
+}
+
+// Dashes finer than half a pixel, laid out piece by piece (the line reaches beyond Cairo's
+// coordinates), show as their average: the line drawn solid with its colour scaled by the share
+// of its length that dashes and caps cover, as much ink as Cairo's own dashes of the part that
+// shows. Patterns a pixel long are still laid out dash by dash.
+TEST(DrawingSurface, DashesFinerThanHalfAPixelFarOffThePictureShowTheirAverage)
+{
+  const struct {
+    std::vector<double> dashes;
+    pf::LineCap cap;
+    double width;
+  } cases[] = {
+      {{0.1, 0.2}, pf::LineCap::Butt, 8},
+      {{0.05, 0.05, 0.3}, pf::LineCap::Butt, 8},  // odd: each on once in two periods
+      {{0.06, 0.34}, pf::LineCap::Square, 0.24},  // the caps cover three quarters
+      {{0.02, 0.38}, pf::LineCap::Round, 2},      // the caps cover it all
+      {{0.3, 0.7}, pf::LineCap::Butt, 8},  // laid out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dashes[1]);
+    const auto ink = [&c](double fromX) {
+      pf::Surface surface = *pf::Surface::bitmap(64, 64);
+      {
+        pf::DrawingContext context(surface);
+        context.setStrokeColor(0, 0, 1, 1);
+        context.setLineWidth(c.width);
+        context.setLineCap(c.cap);
+        context.setLineDash(c.dashes, 0);
+        context.strokePath(pf::Path().moveTo({fromX, 32}).lineTo({80, 32}));
+      }
+      double sum = 0.0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          sum += surface.bitmap()->pixel(x, y).alpha;
+        }
+      }
+      return sum;
+    };
+    const double ours = ink(-4e8);
+    const double cairos = ink(-20);  // within range, with few dashes: Cairo's own
+    EXPECT_NEAR(ours / cairos, 1.0, 0.04);
   }
 }

@@ -47,4 +47,23 @@ inline std::string longPathCopies()
   return nestedCopies("<path id=\"c0\" d=\"" + randomWalk(80000) + "\"/>", 5, 10, 300);
 }
 
+// An SVG 100 units wide of `depth` masks (or clip paths of two shapes), each holding two
+// page-size shapes masked (or clipped) by the next: 2^depth - 1 offscreen groups of the whole
+// page, from a few kilobytes.
+inline std::string maskFanOut(int depth, bool clip = false)
+{
+  const std::string element = clip ? "clipPath" : "mask";
+  const std::string attribute = clip ? "clip-path" : "mask";
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><defs>)";
+  for (int k = 0; k < depth; ++k) {
+    const std::string next = k + 1 < depth ? " " + attribute + "=\"url(#m" + std::to_string(k + 1) + ")\"" : "";
+    svg += "<" + element + " id=\"m" + std::to_string(k) + "\">";
+    for (int i = 0; i < 2; ++i) {
+      svg += "<rect x=\"" + std::to_string(i) + "\" width=\"100\" height=\"100\" fill=\"white\"" + next + "/>";
+    }
+    svg += "</" + element + ">";
+  }
+  return svg + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/></svg>";
+}
+
 }  // namespace hostile

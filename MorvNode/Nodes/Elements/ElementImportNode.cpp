@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "MorvNode/Elements/MVElementImage.h"
@@ -202,6 +203,12 @@ void ElementImportNode::setSizeKeepingLock(double x, double y)
 
 void ElementImportNode::parameterChanged(MVParameter* parameter, const std::string& propertyName)
 {
+  // The embedded picture of an older document, read, finishes the document's opening: that
+  // records no undo step, nor do the rows its mode shows, set on the way.
+  std::optional<MVUndoRegistrationPause> opening;
+  if (parameter == &importFile_ && propertyName == "file read" && legacyGraphicPending_) {
+    opening.emplace(undoDelegate());
+  }
   if (parameter == &importFile_ && propertyName == "thumbnail") {
     // A blank picture is a warning in Image mode: the warnings are checked again.
     if (mode() == kImageMode && importFile_.drawsNothing()) {
@@ -214,6 +221,7 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
       awaitingFileRead_ = false;
       fileChanged(true);
     }
+    takeLegacyGraphic(false);
     applyModeCapabilities();
     graphicsParameter()->inputChanged();
   } else if (parameter == &importFile_) {
@@ -238,6 +246,47 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     sizeChanged();
   }
   ElementNode::parameterChanged(parameter, propertyName);
+}
+
+void ElementImportNode::takeLegacyGraphic(bool loading)
+{
+  if (!legacyGraphicPending_ || importFile_.isReadingForms()) {
+    return;
+  }
+  const MVUndoRegistrationPause paused(undoDelegate());
+  // The image first: in Image mode the outline of a vector file is not read.
+  const bool readable = importFile_.imageFacts().has_value() || importFile_.graphicPath() != nullptr;
+  if (importFile_.isReadingForms()) {
+    return;  // the outline is read next
+  }
+  if (readable) {
+    fileChanged(true);
+    awaitingFileRead_ = false;  // a form the mode change asked for brings this step back instead
+    if (importFile_.isReadingForms()) {
+      return;
+    }
+    const std::optional<MVParameterFile::ImageFacts> image = importFile_.imageFacts();
+    MVParameterValue2D* size = sizeParameter();
+    if (image && image->size.width > 0.0) {
+      const pf::Size imageSize = image->size;
+      const double x = size->valueX();
+      setSizeKeepingLock(x, x * (imageSize.height / imageSize.width));
+      // The longer side keeps the old size: a tall image takes the old width as its height.
+      if (size->valueY() > size->valueX()) {
+        if (!size->aspectLocked()) {
+          size->setAspectLocked(true);
+        }
+        size->setValueY(x);
+      }
+    }
+  } else if (loading) {
+    addLoadingWarningMessage("Import node failed to load legacy file embedded graphics data.");
+  }
+  legacyGraphicPending_ = false;
+  applyModeCapabilities();
+  // The rows the mode and the file show, set here as part of the opening rather than by the
+  // first change after it.
+  updateLinkedParameters();
 }
 
 void ElementImportNode::fileChanged(bool resize)
@@ -374,6 +423,9 @@ void ElementImportNode::checkWarnings()
       addWarningMessage(pf::format("Could not import graphics data '%@', it may be corrupt or in an unsupported format",
                                    displayName));
     }
+  } else if (mode() == kImageMode && !reason.empty()) {
+    // A picture read but not whole (a bitmap read reduced, an SVG that stopped at a limit).
+    addWarningMessage(pf::format("Graphics data '%@' was not read in full: %@", displayName, reason));
   }
 }
 
@@ -500,23 +552,16 @@ bool ElementImportNode::loadLegacyMV2NodeDictionary(const pf::PlistValue::Dictio
       display = display.substr(slash + 1);
     }
     display = pf::trimmingWhiteSpaceAndNewlines(display);
-    if (!importFile_.loadNewGraphicData(*data->asData(), display)) {
-      addLoadingWarningMessage("Import node failed to load legacy file embedded graphics data.");
-    }
-    const std::optional<MVParameterFile::ImageFacts> image = importFile_.imageFacts();
-    MVParameterValue2D* size = sizeParameter();
-    if (image && image->size.width > 0.0) {
-      const pf::Size imageSize = image->size;
-      const double x = size->valueX();
-      setSizeKeepingLock(x, x * (imageSize.height / imageSize.width));
-      // The longer side keeps the old size: a tall image takes the old width as its height.
-      if (size->valueY() > size->valueX()) {
-        if (!size->aspectLocked()) {
-          size->setAspectLocked(true);
-        }
-        size->setValueY(x);
-      }
-    }
+    // The bytes are the document's, kept whether they read or not, and read as a current
+    // record's file is: off the main thread in the application's windows (a slow or hostile
+    // picture never holds the document's opening), here otherwise. The mode and the Size follow
+    // once they are read.
+    importFile_.setUpdateDelegatesOnValueChange(false);
+    importFile_.loadStoredGraphicData(*data, display);
+    importFile_.setUpdateDelegatesOnValueChange(true);
+    legacyGraphicPending_ = true;
+    importFile_.imageFacts();  // starts the read
+    takeLegacyGraphic(true);
     graphicsParameter()->setNeedsToUpdate(true);
   }
   if (mode() == kImageMode) {

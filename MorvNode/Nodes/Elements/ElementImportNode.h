@@ -88,6 +88,11 @@ private:
   // New bytes in the file: a mode that can show them, the alert when none can, and (unless
   // `resize` is false) "Size" in the artwork's proportions. Needs the file's forms read.
   void fileChanged(bool resize);
+  // The embedded picture of an older generation's record, once its forms are read: the mode
+  // and "Size" its picture gives (the longer side keeps the old size), as part of opening the
+  // document (no undo step). Nothing while a read is under way; `loading` names unreadable
+  // bytes among the document's loading warnings (afterwards the box's warning says so).
+  void takeLegacyGraphic(bool loading);
   // Sets "Size" through its aspect lock (unlocked, set, locked again).
   void setSizeKeepingLock(double x, double y);
 
@@ -100,6 +105,9 @@ private:
   double relativeAspect_ = 1.0;
   // New bytes whose forms are read off the main thread: fileChanged runs when they arrive.
   bool awaitingFileRead_ = false;
+  // An older generation's embedded picture whose forms are being read: takeLegacyGraphic runs
+  // when they arrive.
+  bool legacyGraphicPending_ = false;
   // The Size's aspect as the node last saw it, to tell a proportional edit from a distortion.
   std::optional<double> sizeAspectSeen_;
   // Declared in the order of the node's rows; owned by the node's parameter list.

@@ -38,6 +38,7 @@
 #include "Platform/PropertyList.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/SVG/SvgMaskFixtures.h"
+#include "Support/BombFixtures.h"
 #include "Support/ExifFixtures.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/StrictXml.h"
@@ -883,6 +884,39 @@ TEST_F(DocumentExport, AFrameDrawnAgainAfterAnotherHasTheSamePixels)
     ASSERT_EQ(again->byteCount(), kept.byteCount());
     EXPECT_EQ(std::memcmp(again->data(), kept.data(), kept.byteCount()), 0);
   }
+}
+
+// A picture whose small file holds a huge bitmap is read reduced, once, and the exports draw the
+// reduced picture: no bitmap of its full size, nor a second one, is made on the way.
+TEST_F(DocumentExport, APictureReadReducedExportsWithinItsBudget)
+{
+  MVNodeController& controller = document->nodeController();
+  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  ASSERT_NE(node, nullptr);
+  constexpr std::uint32_t kSide = 6400;  // 41 million pixels in a file of about 5 KB
+  const std::size_t reduced = std::size_t{kSide / 2} * (kSide / 2) * 4;
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t before = pf::Bitmap::liveBytes();
+  ASSERT_TRUE(node->setGraphicsData(testsupport::flatPngBomb(kSide, kSide, 600), "bomb.png", "bomb.png", false));
+  node->sizeParameter()->setValueX(40.0, 40.0);
+  node->positionParameter()->setValueX(75.0, 25.0);
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  for (const std::string format : {"png", "tiff", "pdf", "svg"}) {
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(exportAs(format, "bomb." + format));
+  }
+
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, reduced * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes; the reduced picture is " << reduced;
+  // The picture fills its box in black, beside the red square.
+  const std::optional<pf::DecodedBitmap> png = pf::decodeBitmap(fileBytes(pathFor("bomb.png")));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->bitmap.pixel(75, 25), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(png->bitmap.pixel(25, 25), (pf::Bitmap::Rgba8{255, 0, 0, 255}));
 }
 
 // The renderer draws the generation as it stands: a change still waiting for its regeneration

@@ -83,6 +83,9 @@
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/Timeline/ODAnimationPanelView.h"
 #include "Support/ApplicationTest.h"
+#include "Support/GraphicsFixtures.h"
+#include "Support/OlderDocument.h"
+#include "Support/ReadingHold.h"
 #include "Support/UiTestSupport.h"
 
 namespace {
@@ -1387,6 +1390,61 @@ TEST_F(DocumentWindowTest, ThePreviewsFirstImageShowsBeforeTheEditorMakesItsView
   preview.removeEventFilter(&watcher);
   EXPECT_EQ(viewsAtFirstImage, 0);
   EXPECT_FALSE(editor->areDeferredPassesHeld());
+}
+
+// A second-generation document whose embedded picture is slow to read (the reading queue held)
+// opens its window at once, the box saying "Updating..."; a save meanwhile keeps the picture's
+// bytes, and the picture comes to the box once it is read.
+TEST_F(DocumentWindowTest, AnOlderDocumentsWindowOpensBeforeItsEmbeddedPictureIsRead)
+{
+  MVParameterFile::setReadsOffMainThread(true);  // as the application does
+  const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) {
+    MVParameterFile::waitForBackgroundReading();
+    MVParameterFile::setReadsOffMainThread(false);
+  });
+  const std::vector<std::uint8_t> picture = testsupport::bytesOf(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="#c03020"/>)"
+      R"(<!-- the window test's own --></svg>)");
+  const std::string file = path("Older.mvdx");
+  ASSERT_TRUE(pf::writePropertyListFile(pf::PlistValue(testsupport::olderDocumentEmbedding(picture, "red.svg")), file));
+
+  auto slow = std::make_unique<testsupport::ReadingHold>();
+  DocumentWindowPanes::install();
+  DocumentWindow* window = controller_->openDocument(file);
+  DocumentWindowPanes::remove();
+  ASSERT_NE(window, nullptr);
+  MVParameterFileView* row = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    const QList<MVParameterFileView*> rows = window->findChildren<MVParameterFileView*>();
+    row = rows.isEmpty() ? nullptr : rows.front();
+    return row != nullptr;
+  }));
+  passOfEvents();
+  EXPECT_EQ(row->fileInfoLabel()->text().toStdString(), "Updating...");
+  EXPECT_EQ(row->fileNameLabel()->toolTip().toStdString(), "red.svg");
+
+  const std::string saved = path("Saved before the read.mvdx");
+  ASSERT_TRUE(window->saveToPath(saved));
+  const std::optional<pf::PlistValue> written = pf::readPropertyListFile(saved);
+  ASSERT_TRUE(written && written->isDictionary());
+  EXPECT_TRUE(testsupport::importBoxHolds(*written->asDictionary(), picture)) << "the picture's bytes were lost";
+  const bool editedAfterSave = window->isDocumentEdited();
+
+  slow.reset();
+  // Passes of the event loop that wait for events, as the application's do: the rows are laid
+  // out at the end of each.
+  const auto afterPasses = [this](const std::function<bool()>& done) {
+    return waitFor([&] {
+      QEventLoop pass;
+      QTimer::singleShot(5, &pass, &QEventLoop::quit);
+      pass.exec();
+      return done();
+    });
+  };
+  EXPECT_TRUE(afterPasses([&] { return row->fileInfoLabel()->text() == "vectors 40 x 20"; }))
+      << row->fileInfoLabel()->text().toStdString();
+  EXPECT_TRUE(afterPasses([&] { return row->isThumbnailShown() && !row->filePreviewView()->pixmap().isNull(); }));
+  EXPECT_EQ(window->isDocumentEdited(), editedAfterSave) << "the read's arrival changed the document";
 }
 
 TEST_F(DocumentWindowTest, AddingAnAnimationOpensTheCollapsedTimelineAndTheMenuShowsNodeIcons)

@@ -1,16 +1,20 @@
 #include "Shared/SVG/ODSVG.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Platform/DrawingContext.h"
+#include "Platform/Format.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
+#include "Support/HostileSvg.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -215,3 +219,123 @@ TEST(ODSVGLayers, AGroupOfManyShapesHoldsNoSpareRoomForSublayers)
   ASSERT_EQ(layer->sublayers().size(), 5u);
   EXPECT_EQ(layer->sublayers().capacity(), 5u);
 }
+
+namespace {
+
+// `count` objects of `size` units on a page 1000 wide, each with a mask of its own that shows
+// it through a white shape of its size (as an editor writes a mask per object).
+std::string maskPerObject(int count, int size)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const std::string box = pf::format("x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"", i % 30 * 33, i / 30 * 33,
+                                       size, size);
+    body += pf::format("<mask id=\"m%d\"><rect %@ fill=\"#ccc\"/></mask><rect %@ fill=\"blue\" mask=\"url(#m%d)\"/>",
+                       i, box, box, i);
+  }
+  return body;
+}
+
+// Masks and clip paths are priced by the pixels their offscreen groups take, added up over the
+// fan-out: a small file whose masks would take thousands of pages' worth is refused when read,
+// with its reason in the error and the log; ordinary masks and clips are read and cost what
+// they cover (at 300 pixels an inch, or 1,024 pixels along a small page's longer side).
+TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
+{
+  const auto largePage = [](const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">" + body + "</svg>";
+  };
+  std::string axisClips;  // a plotting library's clip per artist: one rectangle each, drawn as a clip
+  for (int i = 0; i < 500; ++i) {
+    axisClips += pf::format("<clipPath id=\"c%d\"><rect width=\"800\" height=\"800\"/></clipPath>"
+                            "<path d=\"M0 0 L900 900\" stroke=\"black\" clip-path=\"url(#c%d)\"/>",
+                            i, i);
+  }
+  std::string pageMasks;  // two masks the size of the page
+  for (int i = 0; i < 2; ++i) {
+    pageMasks += pf::format("<mask id=\"p%d\"><rect width=\"1000\" height=\"1000\" fill=\"#888\"/></mask>"
+                            "<rect width=\"1000\" height=\"1000\" fill=\"red\" mask=\"url(#p%d)\"/>",
+                            i, i);
+  }
+  // Ten shapes filled with a pattern whose tile holds a fan-out of masks 5 deep: each shape draws
+  // the tile's 31 groups of 100 x 100 units again.
+  std::string fanOutInPattern = "<defs><pattern id=\"t\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">";
+  for (int k = 0; k < 5; ++k) {
+    const std::string next = k + 1 < 5 ? pf::format(" mask=\"url(#m%d)\"", k + 1) : std::string();
+    fanOutInPattern += pf::format("<mask id=\"m%d\"><rect width=\"100\" height=\"100\" fill=\"white\"%@/>"
+                                  "<rect x=\"1\" width=\"100\" height=\"100\" fill=\"white\"%@/></mask>",
+                                  k, next, next);
+  }
+  fanOutInPattern += "<rect width=\"100\" height=\"100\" fill=\"red\" mask=\"url(#m0)\"/></pattern></defs>";
+  for (int i = 0; i < 10; ++i) {
+    fanOutInPattern += pf::format("<rect x=\"%d\" width=\"100\" height=\"100\" fill=\"url(#t)\"/>", i * 100);
+  }
+  const double smallPage = 1024.0 * 1024.0;  // a page 100 units wide, at 1,024 pixels along it
+  const double inch = 300.0 / 72.0;          // pixels a unit on a large page
+  const struct {
+    const char* label;
+    std::string text;
+    std::optional<double> pixels;  // nullopt: refused
+  } cases[] = {
+      {"masks fanning out 13 deep", hostile::maskFanOut(13), std::nullopt},
+      {"clip paths of two shapes fanning out 6 deep", hostile::maskFanOut(6, true), std::nullopt},
+      {"masks fanning out 5 deep", hostile::maskFanOut(5), 31 * smallPage},
+      {"300 objects with a mask each", largePage(maskPerObject(300, 30)), 300 * 30.0 * 30.0 * inch * inch},
+      {"2 masks the size of a large page, each as large as a luminance mask gets", largePage(pageMasks),
+       2 * pf::DrawingContext::kMaxLuminanceMaskPixels},
+      {"500 clip paths of one rectangle", largePage(axisClips), 0.0},
+      {"ten shapes filled with a pattern of masks 5 deep", largePage(fanOutInPattern), std::nullopt},
+      {"one shape filled with it", largePage(fanOutInPattern.substr(0, fanOutInPattern.find("</defs>") + 7) +
+                                            "<rect width=\"100\" height=\"100\" fill=\"url(#t)\"/>"),
+       31 * 100.0 * 100.0 * inch * inch},
+  };
+  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error);
+    if (!c.pixels) {
+      EXPECT_EQ(svg, nullptr);
+      EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+      EXPECT_EQ(error.reason, reason);
+      EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1);
+      continue;
+    }
+    ASSERT_TRUE(svg);
+    EXPECT_NEAR(svg->maskPixels(), *c.pixels, 1e-6 * *c.pixels);
+    EXPECT_EQ(log.countContaining("stopped reading"), 0);
+  }
+}
+
+// What a mask draws bounds the groups it is drawn through: strokes reach as far as their miters
+// can, hidden layers draw nothing, and the cut lies on whole surface units around that area.
+TEST(ODSVGMaskCost, GroupsAreCutToWhatTheMaskDraws)
+{
+  ODSVGGroupLayer mask;
+  auto shape = std::make_shared<ODSVGShapeLayer>();
+  shape->setPath(pf::Path().addRect(pf::Rect(0, 0, 10, 10)));
+  shape->setFrame(pf::Rect(20, 30, 10, 10));
+  shape->setFillColor(pf::Color::white());
+  mask.addSublayer(shape);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(20, 30, 10, 10));
+  shape->setStrokeColor(pf::Color::black());
+  shape->setLineWidth(2);
+  shape->setMiterLimit(4);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(12, 22, 26, 26));
+  shape->setHidden(true);
+  EXPECT_EQ(ODSVGLayer::drawnArea(mask), std::nullopt);
+
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+  ASSERT_TRUE(surface);
+  {
+    pf::DrawingContext context(*surface);
+    context.scale(2, 2);
+    ODSVGLayer::clipToDrawnArea(context, pf::Rect(10.2, 10.7, 5, 5));
+    EXPECT_EQ(context.clipDeviceBox(), pf::Rect(19, 20, 13, 13));
+    ODSVGLayer::clipToDrawnArea(context, std::nullopt);
+    EXPECT_TRUE(context.clipDeviceBox().isEmpty());
+  }
+}
+
+}  // namespace

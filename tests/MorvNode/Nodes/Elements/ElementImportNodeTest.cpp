@@ -20,12 +20,15 @@
 #include "MorvNode/Nodes/NodeResources.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
+#include "Platform/CodecSupport.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
+#include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
+#include "Support/OlderDocument.h"
 #include "Support/OutsideSvgRenderer.h"
 #include "Support/ReadingHold.h"
 #include "MorvNode/Elements/RenderTestSupport.h"
@@ -801,6 +804,16 @@ TEST_F(ElementImportNodeTest, LegacyEmbeddedImageKeepsTheLongerSide)
     EXPECT_EQ(node->importFileParameter()->fileDisplayName(), "photo.png");
     EXPECT_EQ(sizeOf(node), c.size);
   }
+  // Bytes that give no picture are kept (saved as they were) and named among the loading warnings.
+  ElementImportNode* unreadable = addImportNode();
+  const std::vector<std::uint8_t> garbage = testsupport::bytesOf("no picture here");
+  pf::PlistValue::Dictionary record;
+  record.set("Image data", pf::PlistValue::data(garbage));
+  record.set("Image name", "garbage.png");
+  ASSERT_TRUE(unreadable->loadLegacyMV2NodeDictionary(record));
+  EXPECT_EQ(*unreadable->importFileParameter()->fileData()->bytes(), garbage);
+  EXPECT_EQ(unreadable->loadingWarningMessages(),
+            std::vector<std::string>{"Import node failed to load legacy file embedded graphics data."});
   EXPECT_FALSE(addImportNode()->legacyMV2ParameterNameTranslation("Import mode heading").has_value());
   EXPECT_EQ(addImportNode()->legacyMV2ParameterNameTranslation("Has Fill"), "Fill Color[ENABLE]");
 }
@@ -995,6 +1008,110 @@ TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsI
   }
 }
 
+std::vector<std::uint8_t> bmpClaimingTooManyPixels();
+
+// The picture a second-generation document embeds is read off the main thread like a current
+// record's file: the document opens with the box reading, loses nothing when saved before the
+// read is in (readable or not), and the read brings the picture in the mode and Size the older
+// generation gives it (the longer side keeps the old size), or the limit that refused it on the
+// box; no undo step either way.
+TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsEmbeddedPictureIsReadOffTheMainThread)
+{
+  struct Case {
+    const char* boxClass;
+    std::vector<std::uint8_t> bytes;
+    long long mode;
+    pf::Size size;
+    std::string warning;
+  };
+  const std::string limit = "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million "
+                            "pixels)";
+  const std::vector<Case> cases{
+      {"ElementImageNode", freshSvg(), ElementImportNode::kImageMode, {30, 15}, ""},
+      {"ElementCustomVectorsNode", freshSvg(), ElementImportNode::kPathsMode, {30, 15}, ""},
+      // A bitmap gives no outline: the box shows it in Image mode.
+      {"ElementCustomVectorsNode", pngBytes(20, 40), ElementImportNode::kImageMode, {15, 30}, ""},
+      {"ElementImageNode", bmpClaimingTooManyPixels(), ElementImportNode::kImageMode, {},
+       "Could not import graphics data 'embedded.svg': " + limit},
+  };
+  // The default graphic a new box shows, held: a box made finds its image without a read.
+  const std::optional<std::string_view> squiggle = NodeResources::resourceNamed(ElementImportNode::kDefaultGraphicName);
+  ASSERT_TRUE(squiggle);
+  const std::shared_ptr<const pf::Image> squiggleImage = MVParameterFile::imageFromData(testsupport::bytesOf(*squiggle));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.boxClass) + " " + c.warning);
+    hold();
+    const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+    MVDocument opened;
+    opened.loadFromFileDictionary(testsupport::olderDocumentEmbedding(c.bytes, "embedded.svg", c.boxClass));
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    ElementImportNode* box = importNodeOf(opened);
+    ASSERT_NE(box, nullptr);
+    MVParameterFile* file = box->importFileParameter();
+    const pf::Size sizeBefore = sizeOf(box);
+    EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the embedded picture was read on the main thread";
+    EXPECT_TRUE(file->isReadingForms());
+    EXPECT_EQ(file->fileDisplayName(), "embedded.svg");
+    EXPECT_TRUE(testsupport::importBoxHolds(opened.fileDictionaryForSaving(), c.bytes)) << "saved before the read";
+    EXPECT_TRUE(opened.nodeController().fileLoadingWarnings().empty());
+
+    release();
+    // A mode the picture changes to, and the output made anew, may ask for a form of their own:
+    // read in turn.
+    for (int round = 0; round < 4; ++round) {
+      MVParameterFile::waitForBackgroundReading();
+      runLoop.runPending();
+      runLoop.advance(MVNodeController::kRegenerationDelay);
+      if (!file->isWorkInProgress()) {
+        break;
+      }
+    }
+    EXPECT_FALSE(file->isWorkInProgress());
+    EXPECT_EQ(box->importModeParameter()->index(), c.mode);
+    box->checkWarnings();
+    const std::shared_ptr<const MVElement> element = box->graphicsParameter()->element();
+    if (c.warning.empty()) {
+      EXPECT_EQ(sizeOf(box), c.size);
+      if (c.mode == ElementImportNode::kPathsMode) {
+        const auto path = std::dynamic_pointer_cast<const MVElementPath>(element);
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(path->cgPath());
+      } else {
+        EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(element));
+      }
+      EXPECT_TRUE(box->warningMessages().empty());
+    } else {
+      EXPECT_EQ(sizeOf(box), sizeBefore);
+      EXPECT_EQ(box->warningMessages(), std::vector<std::string>{c.warning});
+    }
+    EXPECT_FALSE(opened.undoManager()->canUndo()) << "opening the document made an undo step";
+    EXPECT_TRUE(testsupport::importBoxHolds(opened.fileDictionaryForSaving(), c.bytes)) << "saved after the read";
+  }
+}
+
+// The box of an older document deleted, or the document closed, while its picture waits to be
+// read: the read is dropped and never decodes.
+TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsReadIsDroppedWithItsBoxOrDocument)
+{
+  for (const bool closeDocument : {false, true}) {
+    SCOPED_TRACE(closeDocument);
+    hold();
+    auto opened = std::make_unique<MVDocument>();
+    opened->loadFromFileDictionary(testsupport::olderDocumentEmbedding(freshSvg()));
+    ElementImportNode* box = importNodeOf(*opened);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->importFileParameter()->isReadingForms());
+    if (closeDocument) {
+      opened.reset();
+    } else {
+      opened->nodeController().removeNode(box);
+    }
+    const std::size_t decodes = MVParameterFile::imageDecoderRuns();
+    finishReading();
+    EXPECT_EQ(MVParameterFile::imageDecoderRuns(), decodes) << "the read went on for a box that is gone";
+  }
+}
+
 // A BMP whose header claims 40,000 x 40,000 pixels (beyond the pixel cap) in 58 bytes.
 std::vector<std::uint8_t> bmpClaimingTooManyPixels()
 {
@@ -1114,6 +1231,55 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
   }
 }
 
+// A picture whose file is tiny but holds a huge bitmap is read reduced: the box shows it at its
+// size in points, and says in words that it was not read whole.
+TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
+{
+  ElementImportNode* node = addImportNode();
+  const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(6400, 6400, 600);
+  step([&] { (void)node->setGraphicsData(bomb, "bomb.png", "bomb.png", false); });
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  const std::string note = "the picture was read at half of its size a side: its 6,400 x 6,400 pixels are more "
+                           "than a file of " + pf::codec::fileSizeText(bomb.size()) + " can hold in use";
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{"Graphics data 'bomb.png' was not read in full: " + note});
+  const auto& facts = node->importFileParameter()->imageFacts();
+  ASSERT_TRUE(facts);
+  EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
+  EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
+}
+
+// A bitmap that a document holds is decoded once for both its picture and its outline: the
+// outline is traced from the picture read already, so no second bitmap of its size is held
+// while the file is read.
+TEST_F(ImportReadsOffTheMainThreadTest, ABitmapIsDecodedOnceForItsPictureAndItsOutline)
+{
+  ElementImportNode* box = addImportNode();
+  import(box, pngBytes(8, 4), "small.png");
+  finishReading();
+  const std::string boxId = box->nodeId();
+  pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+  constexpr int kWidth = 1500;
+  constexpr int kHeight = 1000;
+  setFileData(file, pngBytes(kWidth, kHeight), boxId);
+  MVDocument opened;
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t before = pf::Bitmap::liveBytes();
+  opened.loadFromFileDictionary(file);
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  finishReading();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  ASSERT_NE(importNodeOf(opened), nullptr);
+  ASSERT_TRUE(importNodeOf(opened)->importFileParameter()->imageFacts());
+  const std::size_t picture = std::size_t{kWidth} * kHeight * 4;
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, picture * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes for a picture of " << picture;
+}
+
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
 // mode does.
 TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMode)
@@ -1137,6 +1303,27 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMod
   finishReading();
   node->checkWarnings();
   EXPECT_TRUE(node->warningMessages().empty());
+}
+
+// A small SVG whose masks fan out into thousands of page-size groups: Image mode refuses it and
+// says why on the box and in the log; Paths mode reads its outline (the outline leaves masks out).
+TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfMasksFanningOutIsRefusedInImageModeWithItsReason)
+{
+  ElementImportNode* node = addImportNode();
+  log.clear();
+  step([&] { (void)node->setGraphicsData(testsupport::bytesOf(hostile::maskFanOut(13)), "masks.svg", "masks.svg",
+                                         false); });
+  finishReading();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
+  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+  finishReading();
+  node->checkWarnings();
+  finishReading();
+  node->checkWarnings();
+  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
+  EXPECT_EQ(node->warningMessages(),
+            std::vector<std::string>{"Could not import graphics data 'masks.svg': " + reason});
+  EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1) << "read once, remembered after";
 }
 
 TEST(NodeResourcesTest, SquiggleIsOurVectorArtwork)

@@ -1,0 +1,393 @@
+// Pictures whose files are small but decode to huge bitmaps ("decompression bombs"): over the
+// pixel budget of their file they are read reduced, or refused with the reason, and the memory
+// they take stays within the budget. Ordinary pictures under it are read at their full size.
+// The fixtures are written here a row at a time through the libraries themselves, so a file of
+// 40 million pixels never exists as a bitmap in the test.
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "Platform/CodecSupport.h"
+#include "Platform/Image.h"
+#include "Platform/ImageCodec.h"
+#include "Support/LogCapture.h"
+
+namespace {
+
+// Fills one stored row (y) of `bytes` bytes.
+using RowFiller = std::function<void(int y, std::uint8_t* row)>;
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// A PNG of `bitDepth`-bit grey (`colorType` 0) or another colour type, compressed at zlib's best,
+// rows from `fill`; `dpi` 0 writes no resolution.
+std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colorType, bool interlaced, double dpi,
+                                   const RowFiller& fill)
+{
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng could not write the fixture";
+    return {};
+  }
+  png_set_write_fn(png, &out, appendBytes, flushNothing);
+  png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);  // rows of one colour need none, and trying them all is slow
+  png_set_IHDR(png, info, width, height, bitDepth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (dpi > 0.0) {
+    const auto perMetre = static_cast<png_uint_32>(dpi / 0.0254 + 0.5);
+    png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+  }
+  png_write_info(png, info);
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  std::vector<std::uint8_t> row(png_get_rowbytes(png, info));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      fill(y, row.data());
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A JPEG of `components` (1 grey, 3 colour) written a row at a time; quality 75.
+std::vector<std::uint8_t> writeJpeg(int width, int height, int components, bool progressive, int dpi,
+                                    const RowFiller& fill)
+{
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 75, TRUE);
+  if (progressive) {
+    jpeg_simple_progression(&info);
+  }
+  info.density_unit = 1;
+  info.X_density = static_cast<UINT16>(dpi);
+  info.Y_density = static_cast<UINT16>(dpi);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+int appendGif(GifFileType* gif, const GifByteType* data, int length)
+{
+  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+// A GIF of two colours (black, white), one frame over the whole screen, indices from `fill`.
+std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill)
+{
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, appendGif, &error);
+  GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 1, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr), GIF_OK);
+  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+  // An interlaced frame's rows are written in the order of its passes; the fill here is the same
+  // for every row anyway.
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    EXPECT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// A grey TIFF, Deflate in strips of 64 rows, rows from `fill`.
+std::vector<std::uint8_t> writeTiff(int width, int height, const RowFiller& fill)
+{
+  char path[] = "/tmp/morvalis-budget-XXXXXX";
+  const int descriptor = mkstemp(path);
+  EXPECT_GE(descriptor, 0);
+  close(descriptor);
+  TIFF* tiff = TIFFOpen(path, "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(tiff);
+  std::vector<std::uint8_t> out;
+  if (FILE* file = std::fopen(path, "rb")) {
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+      out.insert(out.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+  }
+  std::remove(path);
+  return out;
+}
+
+RowFiller zeros(std::size_t bytes)
+{
+  return [bytes](int, std::uint8_t* row) { std::memset(row, 0, bytes); };
+}
+
+// 6,400 x 6,400 pixels: 41 million, just over the smallest budget, so the fixtures stay quick.
+constexpr int kBombSide = 6400;
+
+struct BombCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> make;
+  int reducedSide;  // 0: refused
+  double dpi;       // of the reduced picture
+  const char* reasonStart;
+  pf::Bitmap::Rgba8 pixel;  // of the reduced picture, everywhere
+};
+
+// Each codec's bombs: flat pictures, tiny files. Read reduced by the smallest factor that brings
+// them within the budget (JPEG by a power of two), their resolution divided by it; or refused
+// before their bitmap is allocated.
+TEST(ImageBudget, BombsAreReadReducedOrRefused)
+{
+  constexpr pf::Bitmap::Rgba8 kBlack{0, 0, 0, 255};
+  constexpr pf::Bitmap::Rgba8 kGrey{128, 128, 128, 255};
+  const BombCase cases[] = {
+      {"1-bit grey PNG, 600 dpi, all black",
+       [] { return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, false, 600, zeros(kBombSide / 8)); },
+       kBombSide / 2, 300, "the picture was read at half of its size a side: its 6,400 x 6,400 pixels", kBlack},
+      // Columns of black and white alternate: each block of 2 x 2 averages to mid grey.
+      {"1-bit grey PNG of stripes",
+       [] {
+         return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, false, 0,
+                         [](int, std::uint8_t* row) { std::memset(row, 0x55, kBombSide / 8); });
+       },
+       kBombSide / 2, 36, "the picture was read at half", kGrey},
+      {"RGBA PNG, translucent red",
+       [] {
+         return writePng(kBombSide, kBombSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, 0, [](int, std::uint8_t* row) {
+           for (int x = 0; x < kBombSide; ++x) {
+             row[x * 4] = 255, row[x * 4 + 1] = 0, row[x * 4 + 2] = 0, row[x * 4 + 3] = 128;
+           }
+         });
+       },
+       kBombSide / 2, 36, "the picture was read at half", {255, 0, 0, 128}},
+      {"interlaced 1-bit grey PNG",
+       [] { return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, true, 0, zeros(kBombSide / 8)); }, 0, 0,
+       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+      {"grey JPEG, 300 dpi",
+       [] {
+         return writeJpeg(kBombSide, kBombSide, 1, false, 300,
+                          [](int, std::uint8_t* row) { std::memset(row, 128, kBombSide); });
+       },
+       kBombSide / 2, 150, "the picture was read at half of its size a side: its 6,400 x 6,400 pixels", kGrey},
+      {"progressive grey JPEG",
+       [] {
+         return writeJpeg(kBombSide, kBombSide, 1, true, 72,
+                          [](int, std::uint8_t* row) { std::memset(row, 0, kBombSide); });
+       },
+       kBombSide / 2, 36, "the picture was read at half", kBlack},
+      {"GIF", [] { return writeGif(kBombSide, kBombSide, false, zeros(kBombSide)); }, kBombSide / 2, 36,
+       "the picture was read at half", kBlack},
+      {"interlaced GIF", [] { return writeGif(kBombSide, kBombSide, true, zeros(kBombSide)); }, 0, 0,
+       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+      {"Deflate TIFF", [] { return writeTiff(kBombSide, kBombSide, zeros(kBombSide)); }, 0, 0,
+       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+  };
+  for (const BombCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = c.make();
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LT(static_cast<std::int64_t>(bytes.size()) * pf::kFullSizePixelsPerFileByte,
+              std::int64_t{kBombSide} * kBombSide)
+        << "the fixture is no bomb: " << bytes.size() << " bytes";
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture note;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+    EXPECT_EQ(note.reason().rfind(c.reasonStart, 0), 0U) << note.reason();
+    if (c.reducedSide == 0) {
+      EXPECT_FALSE(decoded);
+      EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
+      EXPECT_GE(log.countContaining("image refused: " + note.reason()), 1);
+      continue;
+    }
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bitmap.width(), c.reducedSide);
+    EXPECT_EQ(decoded->bitmap.height(), c.reducedSide);
+    EXPECT_DOUBLE_EQ(decoded->dpiX, c.dpi);
+    EXPECT_DOUBLE_EQ(decoded->dpiY, c.dpi);
+    // Only the reduced bitmap was ever held.
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes() - before, decoded->bitmap.byteCount());
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.reducedSide / 2, c.reducedSide / 3},
+                               std::pair{c.reducedSide - 1, c.reducedSide - 1}}) {
+      const pf::Bitmap::Rgba8 p = decoded->bitmap.pixel(x, y);
+      EXPECT_NEAR(p.red, c.pixel.red, 1) << x << ", " << y;
+      EXPECT_NEAR(p.green, c.pixel.green, 1) << x << ", " << y;
+      EXPECT_NEAR(p.blue, c.pixel.blue, 1) << x << ", " << y;
+      EXPECT_EQ(p.alpha, c.pixel.alpha) << x << ", " << y;
+    }
+    EXPECT_EQ(log.countContaining("image read reduced: " + note.reason()), 1);
+  }
+}
+
+// The picture keeps its size in points when it is read reduced: the document looks the same.
+TEST(ImageBudget, AReducedPictureKeepsItsSize)
+{
+  const auto bytes = writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, false, 600, zeros(kBombSide / 8));
+  testsupport::QuietLog quiet;
+  const std::optional<pf::Image> image = pf::Image::fromData(bytes);
+  ASSERT_TRUE(image);
+  EXPECT_DOUBLE_EQ(image->size().width, kBombSide * 72.0 / 600.0);
+  EXPECT_DOUBLE_EQ(image->size().height, kBombSide * 72.0 / 600.0);
+  EXPECT_EQ(image->pixelSize(), (std::pair{kBombSide / 2, kBombSide / 2}));
+}
+
+// Ordinary pictures under the budget are read at their full size, with no note: a 600-dpi scan of
+// an A4 page in 1-bit grey (35 million pixels, within the 40 million any file may have), and a
+// photo whose file holds far more than a byte for every 48 pixels.
+TEST(ImageBudget, OrdinaryPicturesAreReadWhole)
+{
+  // 210 x 297 mm at 600 dpi; a black frame and a ruled line every 100 rows.
+  constexpr int kScanWidth = 4961;
+  constexpr int kScanHeight = 7016;
+  const auto scan = writePng(kScanWidth, kScanHeight, 1, PNG_COLOR_TYPE_GRAY, false, 600, [](int y, std::uint8_t* row) {
+    std::memset(row, y % 100 == 0 ? 0x00 : 0xff, (kScanWidth + 7) / 8);
+    row[0] &= 0x7f;
+  });
+  std::mt19937 random(7);
+  const auto photo = writeJpeg(1200, 900, 3, false, 240, [&](int y, std::uint8_t* row) {
+    for (int x = 0; x < 1200; ++x) {
+      row[x * 3 + 0] = static_cast<std::uint8_t>(x / 5 + random() % 40);
+      row[x * 3 + 1] = static_cast<std::uint8_t>(y / 4 + random() % 40);
+      row[x * 3 + 2] = static_cast<std::uint8_t>(random() % 256);
+    }
+  });
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& bytes;
+    int width;
+    int height;
+    double dpi;
+  } cases[] = {
+      {"1-bit A4 scan at 600 dpi", scan, kScanWidth, kScanHeight, 600},
+      {"photo", photo, 1200, 900, 240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture note;
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(c.bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bitmap.width(), c.width);
+    EXPECT_EQ(decoded->bitmap.height(), c.height);
+    EXPECT_DOUBLE_EQ(decoded->dpiX, c.dpi);
+    EXPECT_EQ(note.reason(), "");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  }
+  const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(scan);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->bitmap.pixel(0, 1), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(decoded->bitmap.pixel(1, 1), (pf::Bitmap::Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(decoded->bitmap.pixel(kScanWidth - 1, 100), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
+}
+
+// The budget: 40 million pixels, or 48 for each byte of the file when that is more, never over
+// the cap; the factor is the smallest that brings a picture within it.
+TEST(ImageBudget, BudgetAndFactor)
+{
+  EXPECT_EQ(pf::fullSizePixelBudget(0), 40'000'000);
+  EXPECT_EQ(pf::fullSizePixelBudget(31'190), 40'000'000);
+  EXPECT_EQ(pf::fullSizePixelBudget(1'000'000), 48'000'000);
+  EXPECT_EQ(pf::fullSizePixelBudget(100'000'000), pf::Bitmap::kMaxPixels);
+  EXPECT_EQ(pf::codec::reductionFactor(6000, 6000, 40'000'000), 1);
+  EXPECT_EQ(pf::codec::reductionFactor(6400, 6400, 40'000'000), 2);
+  EXPECT_EQ(pf::codec::reductionFactor(16000, 16000, 40'000'000), 3);
+  EXPECT_EQ(pf::codec::reductionFactor(32767, 8192, 40'000'000), 3);
+  EXPECT_EQ(pf::codec::reductionFactor(16001, 1, 4'000), 5);
+  EXPECT_EQ(pf::codec::fileSizeText(740), "740 bytes");
+  EXPECT_EQ(pf::codec::fileSizeText(31'190), "31 KB");
+  EXPECT_EQ(pf::codec::fileSizeText(2'400'000), "2.4 MB");
+}
+
+// The reducer averages each block premultiplied (a transparent pixel lends no colour), and the
+// partial blocks at the right and bottom edges average what they hold.
+TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)
+{
+  // 5 x 3 reduced by 2: blocks of 2 x 2, 1 x 2, 2 x 1 and 1 x 1.
+  auto reducer = pf::codec::BoxReducer::create(5, 3, 2);
+  ASSERT_TRUE(reducer);
+  const std::uint8_t rows[3][20] = {
+      {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255, 10, 20, 30, 255},
+      {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255, 30, 40, 50, 255},
+      {0, 255, 0, 255, 0, 255, 0, 255, 9, 9, 9, 0, 200, 100, 0, 128, 1, 2, 3, 255},
+  };
+  for (const auto& row : rows) {
+    reducer->addStraightRow(row);
+  }
+  const pf::Bitmap reduced = reducer->take();
+  ASSERT_EQ(reduced.width(), 3);
+  ASSERT_EQ(reduced.height(), 2);
+  // Two opaque red pixels and two transparent ones: red at half alpha, straight red.
+  EXPECT_EQ(reduced.pixel(0, 0), (pf::Bitmap::Rgba8{255, 0, 0, 128}));
+  EXPECT_EQ(reduced.pixel(1, 0), (pf::Bitmap::Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(reduced.pixel(2, 0), (pf::Bitmap::Rgba8{20, 30, 40, 255}));
+  EXPECT_EQ(reduced.pixel(0, 1), (pf::Bitmap::Rgba8{0, 255, 0, 255}));
+  // (200, 100, 0) at alpha 64, kept premultiplied, reads back with red 199.
+  EXPECT_EQ(reduced.pixel(1, 1), (pf::Bitmap::Rgba8{199, 100, 0, 64}));
+  EXPECT_EQ(reduced.pixel(2, 1), (pf::Bitmap::Rgba8{1, 2, 3, 255}));
+}
+
+}  // namespace
