@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "Platform/LoggedDescription.h"
 #include "Platform/Numbers.h"
 #include "Platform/PackedBytes.h"
 
@@ -75,8 +76,15 @@ std::string quoted(const std::string& text)
   return out;
 }
 
-void describe(const PlistValue& value, std::string& out)
+// Writes `value` into `out` until `out` holds `limit` bytes: a longer text ends somewhere past
+// the limit (cut by the caller), and what lies past it is not visited.
+void describe(const PlistValue& value, std::string& out, std::size_t limit)
 {
+  if (out.size() >= limit) {
+    return;
+  }
+  // A string or data is taken only as far as the limit can show of it.
+  const std::size_t room = limit - out.size();
   static constexpr char kHex[] = "0123456789abcdef";
   switch (value.type()) {
   case PlistValue::Type::Null:
@@ -91,13 +99,15 @@ void describe(const PlistValue& value, std::string& out)
   case PlistValue::Type::Real:
     out += formatShortest(*value.asReal());
     break;
-  case PlistValue::Type::String:
-    out += quoted(*value.asString());
+  case PlistValue::Type::String: {
+    const std::string& text = *value.asString();
+    out += quoted(text.size() > room ? text.substr(0, room) : text);
     break;
+  }
   case PlistValue::Type::Data: {
     const auto& bytes = *value.dataBytes();
     out += '<';
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size() && 2 * i <= room; ++i) {
       if (i > 0 && i % 4 == 0) {
         out += ' ';
       }
@@ -121,9 +131,12 @@ void describe(const PlistValue& value, std::string& out)
     out += '(';
     bool first = true;
     for (const auto& element : *value.asArray()) {
+      if (out.size() >= limit) {
+        break;
+      }
       out += first ? "" : ", ";
       first = false;
-      describe(element, out);
+      describe(element, out, limit);
     }
     out += ')';
     break;
@@ -131,9 +144,12 @@ void describe(const PlistValue& value, std::string& out)
   case PlistValue::Type::Dictionary:
     out += '{';
     for (const auto& entry : *value.asDictionary()) {
-      out += quoted(entry.key);
+      if (out.size() >= limit) {
+        break;
+      }
+      out += quoted(entry.key.size() > room ? entry.key.substr(0, room) : entry.key);
       out += " = ";
-      describe(entry.value, out);
+      describe(entry.value, out, limit);
       out += "; ";
     }
     out += '}';
@@ -524,8 +540,28 @@ bool operator==(const PlistValue& a, const PlistValue& b)
 std::string PlistValue::description() const
 {
   std::string out;
-  describe(*this, out);
+  describe(*this, out, std::numeric_limits<std::size_t>::max());
   return out;
+}
+
+std::string loggedText(const std::string& text, std::size_t maxBytes)
+{
+  if (text.size() <= maxBytes) {
+    return text;
+  }
+  // Cut on a character boundary and say that the text goes on.
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return text.substr(0, end) + "\u2026";
+}
+
+std::string loggedDescription(const PlistValue& value, std::size_t maxBytes)
+{
+  std::string out;
+  describe(value, out, maxBytes);
+  return loggedText(out, maxBytes);
 }
 
 // ---- PlistValue::Dictionary ----

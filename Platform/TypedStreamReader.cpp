@@ -22,15 +22,22 @@ constexpr std::int64_t kReferenceBase = -110;  // 0x92 read as signed char
 // Every reference to a shared string yields a copy of it: a long string referenced over and
 // over would turn a small file into gigabytes. Real archives copy a few kilobytes.
 constexpr std::size_t kMaxExpandedBytes = std::size_t{64} << 20;
-// Characters of type encodings scanned while decoding one archive; real archives scan a few
-// hundred.
+// Characters of type encodings scanned while decoding one archive: at most kTypeWorkPerByte for
+// each byte of the archive, and never more than kMaxTypeWork. A value of a real archive is
+// described by at most a few dozen characters of its type (a rectangle of two nested structures
+// through a one-byte reference to its type: 64 characters for 5 to 21 bytes). An array of
+// structures that hold nothing is described by thousands of characters for each byte it reads.
+constexpr std::size_t kTypeWorkPerByte = 64;
 constexpr std::size_t kMaxTypeWork = std::size_t{16} << 20;
 
 using ClassChain = std::shared_ptr<const std::vector<std::string>>;
 
 class Decoder {
 public:
-  explicit Decoder(std::span<const std::uint8_t> data) : data_(data) {}
+  explicit Decoder(std::span<const std::uint8_t> data)
+      : data_(data), typeWorkLimit_(std::min(kMaxTypeWork, kTypeWorkPerByte * data.size()))
+  {
+  }
 
   std::optional<TypedStreamReader::Value> run()
   {
@@ -383,8 +390,9 @@ private:
       // encoding once per element, and an element can be long while reading little data
       // (empty structures), which would make the work grow with the product of the two.
       typeWork_ += length;
-      if (typeWork_ > kMaxTypeWork) {
-        return fail("type encodings take too much work");
+      if (typeWork_ > typeWorkLimit_) {
+        return fail("type encodings take too much work for an archive of " + std::to_string(data_.size()) +
+                    " bytes");
       }
       Value value;
       switch (code) {
@@ -535,6 +543,7 @@ private:
   std::size_t valueCount_ = 0;
   std::size_t expandedBytes_ = 0;  // bytes copied out of the string table by references
   std::size_t typeWork_ = 0;       // characters of type encodings scanned so far
+  std::size_t typeWorkLimit_;      // and the most this archive may scan
 };
 
 }  // namespace

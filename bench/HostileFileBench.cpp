@@ -3,6 +3,8 @@
 // import draws it), files that make the outline reader of Paths mode copy, nest and look up
 // without end (SVG and EPS, read by its entry), embedded SVG files of many namespace
 // declarations and children or of a large style sheet (written as the symbols of an SVG export),
+// a colour in the older archive form whose array elements are runs of empty structures (read), a
+// document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
 // clip paths and symbols, page-size masks side by side on A4, a pattern whose tile holds masks)
@@ -20,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,11 +38,13 @@
 #include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/ColorArchive.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PackedBytes.h"
+#include "Platform/PropertyList.h"
 #include "Platform/RunLoop.h"
 #include "Platform/Surface.h"
 #include "Platform/UserDefaults.h"
@@ -528,6 +533,58 @@ void PathsReaderPlainEpsOfTheSameSize(benchmark::State& state)
   measure(state, text.size(), [&] { readOutline(text); });
 }
 
+// ---- Older colour archives ----
+
+// An archived colour whose one value is an array of `count` elements of the type `element`,
+// followed by `data` (the elements' values), as the older non-keyed archives are written.
+std::vector<std::uint8_t> typedStreamArray(std::size_t count, const std::string& element, std::size_t dataBytes,
+                                           std::uint8_t filler)
+{
+  std::vector<std::uint8_t> bytes = {0x04, 0x0b};
+  const auto append = [&bytes](std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); };
+  const auto newString = [&](const std::string& text) {
+    bytes.insert(bytes.end(), {0x84, 0x82});
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<std::uint8_t>(text.size() >> shift));
+    }
+    append(text);
+  };
+  append("streamtyped");
+  bytes.insert(bytes.end(), {0x81, 0xe8, 0x03});
+  newString("@");
+  bytes.insert(bytes.end(), {0x84, 0x84});
+  newString("NSColor");
+  bytes.insert(bytes.end(), {0x00, 0x84});
+  newString("NSObject");
+  bytes.insert(bytes.end(), {0x00, 0x85});
+  newString("[" + std::to_string(count) + element + "]");
+  bytes.insert(bytes.end(), dataBytes, filler);
+  bytes.push_back(0x86);
+  return bytes;
+}
+
+// 60,000 elements of 20,000 empty structures and a character each: 100 KB (the fuzz corpus's
+// empty-structures.typedstream).
+void TypedStreamOfEmptyStructures(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  std::string element;
+  for (int i = 0; i < 20000; ++i) {
+    element += "{}";
+  }
+  const std::vector<std::uint8_t> bytes = typedStreamArray(60000, element + "c", 60000, 0x01);
+  measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(pf::unarchiveTypedStreamColor(bytes)); });
+}
+
+// The same size of small integers, read as values: an array of 99,960 one-byte integers.
+void TypedStreamPlainOfTheSameSize(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::size_t size = typedStreamArray(60000, std::string(40000, ' '), 60000, 0x01).size();
+  const std::vector<std::uint8_t> bytes = typedStreamArray(size - 100, "i", size - 100, 0x01);
+  measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(pf::unarchiveTypedStreamColor(bytes)); });
+}
+
 // The far-handle dashed curves of the import corpus (dashes come out solid in Paths mode) read by
 // the outline reader and written as the symbols of an SVG export, beside plain rects filling as
 // many bytes.
@@ -593,6 +650,46 @@ void OpenPlainDocument(benchmark::State& state)
   });
 }
 
+// 300 records of one unknown class whose name is 64 KB (the binary form stores it once: the
+// fuzz corpus's one-long-string-300-times.bplist, 76,829 bytes), or of a short unknown name
+// each with 170 bytes of other text. "file KB" is the size of the binary form.
+pf::PlistValue::Dictionary documentOfUnknownRecords(const std::string& className, std::size_t textBytes)
+{
+  pf::PlistValue::Dictionary file = documentFile(0);
+  pf::PlistValue::Array records;
+  for (int i = 0; i < 300; ++i) {
+    pf::PlistValue::Dictionary record;
+    record.set("Node class", pf::PlistValue(className));
+    record.set("Node id", pf::PlistValue(std::to_string(i + 2)));
+    if (textBytes > 0) {
+      record.set("Note", pf::PlistValue(std::string(textBytes, 'n')));
+    }
+    records.emplace_back(std::move(record));
+  }
+  file.set("Nodes", pf::PlistValue(std::move(records)));
+  return file;
+}
+
+void OpenDocumentNamingALongClass(benchmark::State& state)
+{
+  static DocumentEnvironment environment;
+  const pf::PlistValue::Dictionary file = documentOfUnknownRecords("Unknown" + std::string(65536, 'x'), 0);
+  measure(state, 76829, [&] {
+    MVDocument document;
+    document.loadFromFileDictionary(file);
+  });
+}
+
+void OpenDocumentNamingShortClassesOfTheSameSize(benchmark::State& state)
+{
+  static DocumentEnvironment environment;
+  const pf::PlistValue::Dictionary file = documentOfUnknownRecords("UnknownNode", 170);
+  measure(state, pf::binaryPropertyList(pf::PlistValue(file))->size(), [&] {
+    MVDocument document;
+    document.loadFromFileDictionary(file);
+  });
+}
+
 BENCHMARK(SvgReferenceChain)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainSvgOfTheSameSize)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportManyNamespaces)->Unit(benchmark::kMillisecond);
@@ -603,6 +700,10 @@ BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderPlainEpsOfTheSameSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentNamingALongClass)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentNamingShortClassesOfTheSameSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedStreamOfEmptyStructures)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedStreamPlainOfTheSameSize)->Unit(benchmark::kMillisecond);
 // Arguments: 0 the outline reader, 1 the SVG export; 0 the hostile file, 1 the plain one.
 BENCHMARK(FarHandleDashedCurves)
     ->ArgNames({"export", "plain"})

@@ -4,13 +4,25 @@
 // "Connections": [...]}) loaded into the controller. Either is generated on a manual run loop,
 // drawn, written as the SVG body of an export and saved again. The export must be well-formed
 // for a strict reader and the saved records must read back.
+//
+// What a unit costs is priced by its size. Each node record makes a node and every parameter
+// its class declares (a shape box: 25 parameters, 0.65 ms under the sanitizers), and the saved
+// records of that node are about 6 KB of XML written, checked and read back (3 ms more): a file
+// of 15,000 shape records without parameters (691 KB) took 130 s here, where opening it in the
+// release build takes 1 s. A file is opened with its first kMaxNodeRecords node records (as many
+// as the largest other seed holds: 2 s here): more records of the same kinds tell the reader
+// nothing new, and opening many is measured in the benchmarks. The saved records are read back
+// from their XML form up to about 4 MB of it, as the property-list target prices its round
+// trip, and from their binary form past that.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "FuzzCheck.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -25,9 +37,12 @@
 #include "Platform/PropertyList.h"
 #include "Platform/RunLoop.h"
 #include "Platform/UserDefaults.h"
+#include "PlistCost.h"
 #include "Support/StrictXml.h"
 
 namespace {
+
+constexpr std::size_t kMaxNodeRecords = 300;
 
 // What every input shares: the run loop, the preferences (never written) and the node classes.
 struct Environment {
@@ -55,7 +70,8 @@ void checkSavedRecordsReadBack(const MVNodeController& controller)
   saved.set("Nodes", pf::PlistValue(std::move(nodes)));
   saved.set("Connections", pf::PlistValue(controller.connectionDescriptionsArray()));
   // The XML form when it can hold every string, else the binary form: one of them always.
-  if (const auto xml = pf::xmlPropertyList(saved)) {
+  const bool xmlAffordable = fuzzcost::xmlRoundTripAffordable(saved);
+  if (const auto xml = xmlAffordable ? pf::xmlPropertyList(saved) : std::nullopt) {
     FUZZ_CHECK(testsupport::xmlWellFormednessError(*xml).empty());
     FUZZ_CHECK(pf::readPropertyList(*xml).has_value());
     return;
@@ -75,16 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value || !value->isDictionary()) {
     return 0;
   }
+  pf::PlistValue::Dictionary file = *value->asDictionary();
+  pf::PlistValue::Array nodes;
+  if (const pf::PlistValue* stored = file.find("Nodes"); stored != nullptr && stored->isArray()) {
+    const pf::PlistValue::Array& records = *stored->asArray();
+    const std::size_t kept = std::min(records.size(), kMaxNodeRecords);
+    nodes.assign(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (records.size() > kMaxNodeRecords) {
+      file.set("Nodes", pf::PlistValue(nodes));
+    }
+  }
   MVDocument document;
   MVNodeController& controller = document.nodeController();
-  if (value->find("Version") != nullptr) {
-    document.loadFromFileDictionary(*value->asDictionary());
+  if (file.contains("Version")) {
+    document.loadFromFileDictionary(file);
     (void)document.fileDictionaryForSaving();
   } else {
     controller.removeAllNodes();
-    const pf::PlistValue* nodes = value->find("Nodes");
-    const pf::PlistValue* connections = value->find("Connections");
-    controller.loadNodesFromArray(nodes && nodes->isArray() ? *nodes->asArray() : pf::PlistValue::Array{});
+    const pf::PlistValue* connections = file.find("Connections");
+    controller.loadNodesFromArray(std::move(nodes));
     controller.loadConnectionsFromArray(connections && connections->isArray() ? *connections->asArray()
                                                                               : pf::PlistValue::Array{});
   }

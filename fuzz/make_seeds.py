@@ -139,6 +139,11 @@ def typed_streams():
     costly.new_string("[60000" + "{}" * 20000 + "c]")
     costly.data += bytes([0x01]) * 60000 + bytes([0x86])
     write("typed_stream", "empty-structures.typedstream", costly.data)
+    # The same in 2 KB: 400,000 characters of type for 2,000 bytes of values, refused by size.
+    small = TypedStream().color_object_start()
+    small.new_string("[2000" + "{}" * 100 + "c]")
+    small.data += bytes([0x01]) * 2000 + bytes([0x86])
+    write("typed_stream", "empty-structures-2000-of-100.typedstream", small.data)
     far = TypedStream().raw(0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F)
     write("typed_stream", "reference-at-the-top-of-the-range.typedstream", far.data)
     deep = TypedStream().color_object_start().new_string("[1" * 100 + "i" + "]" * 100).raw(0x01, 0x86)
@@ -352,6 +357,10 @@ def documents():
     long_name = "Unknown" + "x" * 65536
     repeated = {"Nodes": [artboard()] + [node(long_name, str(i + 2), []) for i in range(300)], "Connections": []}
     write("document", "one-long-string-300-times.bplist", plistlib.dumps(repeated, fmt=plistlib.FMT_BINARY))
+    # The same string as 300 connection records that are not dictionaries: each is logged, and
+    # a log line quotes the start of it.
+    write("document", "one-long-string-as-300-connection-records.bplist", plistlib.dumps(
+        {"Nodes": [artboard()], "Connections": ["x" * 65536] * 300}, fmt=plistlib.FMT_BINARY))
     # A colour whose archive expands to a tree far deeper than any reader allows.
     deep = {"Nodes": [artboard(parameter("MVParameterColor", "Background Color", Enabled=True,
                                          Color=binary_arrays(shared_chain(23000))))], "Connections": []}

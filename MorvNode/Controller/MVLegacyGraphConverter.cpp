@@ -22,6 +22,7 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
 #include "Platform/Format.h"
+#include "Platform/LoggedDescription.h"
 #include "Platform/Numbers.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -452,14 +453,15 @@ void MVLegacyGraphConverter::addNodeForRecord(const pf::PlistValue::Dictionary& 
   try {
     std::unique_ptr<MVNode> node = MVClassRegistry::shared().createNode(className);
     if (node == nullptr) {
-      FeedbackManager::log("Error, loadLegacyMV2NodesFromArray could not create node of class %@", className);
+      FeedbackManager::log("Error, loadLegacyMV2NodesFromArray could not create node of class %@",
+                           pf::loggedText(className));
       if (className == "ElementSeamlessLinesNode") {
         controller_.addFileLoadingWarning(kSeamlessLinesRemovedWarning);
       } else if (className == "RepeatCustomNode") {
         controller_.addFileLoadingWarning(kCustomRepeaterRemovedWarning);
       } else {
-        controller_.addFileLoadingWarning(
-            pf::format("The file contained an unknown node type '%@' that could not be loaded.", className));
+        controller_.addFileLoadingWarning(pf::format(
+            "The file contained an unknown node type '%@' that could not be loaded.", pf::loggedText(className)));
       }
       return;
     }
@@ -573,7 +575,8 @@ void MVLegacyGraphConverter::loadLegacyMV2ConnectionsFromArray(const pf::PlistVa
   for (const pf::PlistValue& entry : records) {
     const pf::PlistValue::Dictionary* record = entry.asDictionary();
     if (record == nullptr) {
-      FeedbackManager::log("Error, could not load legacy connection, record is not a dictionary: %@", entry.description());
+      FeedbackManager::log("Error, could not load legacy connection, record is not a dictionary: %@",
+                           pf::loggedDescription(entry));
       ++failures;
       lastFailure.reset();
       continue;
@@ -666,7 +669,7 @@ void MVLegacyGraphConverter::loadLegacyMV2ConnectionsFromArray(const pf::PlistVa
       FeedbackManager::log("Error, could not load legacy connection, to node not found with ID:%@", *toId);
     } else {
       FeedbackManager::log("Error, could not load legacy connection, a node id or parameter name is missing: %@",
-                           entry.description());
+                           pf::loggedDescription(entry));
     }
     ++failures;
     lastFailure.reset();

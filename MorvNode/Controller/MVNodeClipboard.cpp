@@ -12,6 +12,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVUndoRegistrationPause.h"
 #include "Platform/GeometryStrings.h"
+#include "Platform/LoggedDescription.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
@@ -263,7 +264,7 @@ std::vector<MVNode*> MVNodeClipboard::addNodesAndConnectionsFromDictionary(MVNod
           node = controller.addNodeWithDescriptionDictionary(nodeRecord);
           if (node == nullptr) {
             FeedbackManager::log("Error pasting node data, could not create node with description dictionary: %@",
-                                 pf::PlistValue(nodeRecord).description());
+                                 pf::loggedDescription(pf::PlistValue(nodeRecord)));
             continue;
           }
           if (paste) {

@@ -15,6 +15,7 @@
 #include "MorvNode/Model/MVParameterNodeIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "Platform/Format.h"
+#include "Platform/LoggedDescription.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -410,10 +411,10 @@ MVNode* MVNodeGraph::addNodeWithDescriptionDictionary(const pf::PlistValue::Dict
   try {
     std::unique_ptr<MVNode> node = MVClassRegistry::shared().createNode(className);
     if (node == nullptr) {
-      FeedbackManager::log("Error, createNodeWithDescriptionDictionary could not create node of class %@", className);
+      const std::string name = pf::loggedText(className);
+      FeedbackManager::log("Error, createNodeWithDescriptionDictionary could not create node of class %@", name);
       if (isLoadingFile_) {
-        std::string warning =
-            pf::format("The file contained an unknown node type '%@' that could not be loaded.", className);
+        std::string warning = pf::format("The file contained an unknown node type '%@' that could not be loaded.", name);
         if (std::find(fileLoadingWarnings_.begin(), fileLoadingWarnings_.end(), warning) == fileLoadingWarnings_.end()) {
           fileLoadingWarnings_.push_back(std::move(warning));
         }
@@ -467,7 +468,7 @@ MVNode* MVNodeGraph::addNodeWithDescriptionDictionary(const pf::PlistValue::Dict
     return added;
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception createNodeWithDescriptionDictionary, trying to create %@ node. Exception: %@",
-                         className, exception.what());
+                         pf::loggedText(className), exception.what());
     return added;
   }
 }
@@ -488,7 +489,8 @@ void MVNodeGraph::addNodesFromRecords(pf::PlistValue::Array records, const NodeS
     const pf::PlistValue::Dictionary* dictionary = done.asDictionary();
     MVNode* node = dictionary != nullptr ? addNodeWithDescriptionDictionary(*dictionary, setUp) : nullptr;
     if (node == nullptr) {
-      FeedbackManager::log("Error, loadNodesFromArray failed to load node from description: %@", done.description());
+      FeedbackManager::log("Error, loadNodesFromArray failed to load node from description: %@",
+                           pf::loggedDescription(done));
       continue;
     }
     const std::vector<std::string>& warnings = node->loadingWarningMessages();
@@ -588,7 +590,8 @@ void MVNodeGraph::addConnectionsFromRecords(pf::PlistValue::Array records, const
     }
     const pf::PlistValue::Dictionary* dictionary = record.asDictionary();
     if (dictionary == nullptr) {
-      FeedbackManager::log("Error, loadConnectionsFromArray record is not a dictionary: %@", record.description());
+      FeedbackManager::log("Error, loadConnectionsFromArray record is not a dictionary: %@",
+                           pf::loggedDescription(record));
       ++failures;
     } else if (loadConnectionFromDescription(*dictionary, connect) == nullptr) {
       ++failures;

@@ -18,9 +18,10 @@
 #include "Platform/Allocator.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/Log.h"
+#include "Platform/LoggedDescription.h"
 #include "Platform/PropertyList.h"
-#include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/ODAnimation/ODAnimationManager.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ const pf::PlistValue* entryOfType(const pf::PlistValue::Dictionary& file, std::s
   }
   const bool matches = type == pf::PlistValue::Type::Real ? value->isNumber() : value->type() == type;
   if (!matches) {
-    FeedbackManager::log("Warning, the file's '%@' has the wrong type and is ignored: %@", key, value->description());
+    FeedbackManager::log("Warning, the file's '%@' has the wrong type and is ignored: %@", key,
+                         pf::loggedDescription(*value));
     return nullptr;
   }
   return value;

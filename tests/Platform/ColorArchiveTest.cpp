@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "Platform/Log.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
+#include "Platform/TypedStreamReader.h"
 
 namespace {
 
@@ -434,11 +436,14 @@ TEST(ColorTypedStream, DamagedOrForeignDataGivesWhite)
   EXPECT_NE(expanded.error.find("size limit"), std::string::npos) << expanded.error;
 
   // An array whose element is a long run of empty structures: little data, much type to scan
-  // once per element.
-  {
+  // once per element. The work allowed follows the size of the archive: 2,000 elements of 100
+  // structures each (a 2 KB archive scanning 400,000 characters of type) are refused as well
+  // as 60,000 of 20,000 (a 100 KB archive scanning 2.4 billion).
+  const auto emptyStructures = [](int count, int structures) {
     auto costly = TypedStream().colorObjectStart();
-    std::string type = "[60000";
-    for (int i = 0; i < 20000; ++i) {
+    std::string type = "[";
+    type += std::to_string(count);
+    for (int i = 0; i < structures; ++i) {
       type += "{}";
     }
     type += "c]";
@@ -448,11 +453,25 @@ TEST(ColorTypedStream, DamagedOrForeignDataGivesWhite)
     }
     Bytes costlyBytes = costly.bytes();
     costlyBytes.insert(costlyBytes.end(), type.begin(), type.end());
-    costlyBytes.insert(costlyBytes.end(), 60000, 0x01);
+    costlyBytes.insert(costlyBytes.end(), static_cast<std::size_t>(count), 0x01);
     costlyBytes.push_back(0x86);
+    return costlyBytes;
+  };
+  for (const auto& [count, structures] : {std::pair{60000, 20000}, std::pair{2000, 100}}) {
+    SCOPED_TRACE(count);
+    const Bytes costlyBytes = emptyStructures(count, structures);
+    std::string error;
+    EXPECT_FALSE(pf::TypedStreamReader::readRoot(costlyBytes, error));
+    EXPECT_NE(error.find("too much work"), std::string::npos) << error;
     const auto result = pf::unarchiveTypedStreamColor(costlyBytes);
     EXPECT_EQ(result.status, UnarchivedColor::Status::Unreadable);
     EXPECT_NE(result.error.find("too much work"), std::string::npos) << result.error;
+  }
+  // The same array with one empty structure in each element is read.
+  {
+    const Bytes plain = emptyStructures(2000, 1);
+    std::string error;
+    EXPECT_TRUE(pf::TypedStreamReader::readRoot(plain, error)) << error;
   }
 
   // References numbered at the ends of the 64-bit range, where the table index is computed.

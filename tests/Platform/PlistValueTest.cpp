@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/LoggedDescription.h"
 #include "Platform/PackedBytes.h"
 
 namespace {
 
+using pf::loggedDescription;
 using pf::PlistValue;
 
 // Text of numbers long enough to be held packed.
@@ -169,6 +171,26 @@ TEST(PlistValue, DescriptionShowsNestedValues)
   value.set("name", "two words");
   value.set("list", PlistValue(PlistValue::Array{1, 2.5, PlistValue::data(std::string_view("\x01\xff"))}));
   EXPECT_EQ(value.description(), "{name = \"two words\"; list = (1, 2.5, <01ff>); }");
+}
+
+// A description for a log line stops at its size, on a character boundary, whatever the value
+// holds past it.
+TEST(PlistValue, DescriptionIsCutToItsSize)
+{
+  PlistValue value;
+  value.set("name", "two words");
+  value.set("list", PlistValue(PlistValue::Array{1, 2.5, PlistValue::data(std::string_view("\x01\xff"))}));
+  EXPECT_EQ(loggedDescription(value, 100), value.description());
+  EXPECT_EQ(loggedDescription(value, 20), "{name = \"two words\";\u2026");
+  EXPECT_EQ(loggedDescription(PlistValue("\u00e9\u00e9"), 4), "\"\u00e9\u2026");  // not inside the second
+  PlistValue::Array many(100000, PlistValue(std::string(1000, 'z')));
+  many.push_back(PlistValue::data(std::string(1 << 20, 'y')));
+  const std::string cut = loggedDescription(PlistValue(std::move(many)), 2000);
+  EXPECT_LE(cut.size(), 2000u + std::string_view("\u2026").size());
+  EXPECT_EQ(cut.substr(0, 4), "(zzz");
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+  EXPECT_EQ(pf::loggedText("short"), "short");
+  EXPECT_EQ(pf::loggedText("ab\u00e9", 3), "ab\u2026");
 }
 
 // Packed bytes are data like any other: equal to the same plain bytes, read back as the bytes,

@@ -195,6 +195,19 @@ TEST_F(LegacyGraphConverter, RemovedAndUnknownClassesBecomeOneWarningEach)
   EXPECT_EQ(log.count("Error, loadLegacyMV2NodesFromArray could not create node of class OutputNode"), 0);
 }
 
+// A class name of a megabyte, in two records: the warning and the log lines quote its start.
+TEST_F(LegacyGraphConverter, LongUnknownClassNamesAreQuotedInPart)
+{
+  const std::string name = "Flux" + std::string(1 << 20, 'x');
+  convert({pf::PlistValue(oldNode(name, "1")), pf::PlistValue(oldNode(name, "2"))});
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings().front(), "The file contained an unknown node type 'Flux" + std::string(196, 'x') +
+                                    "\u2026' that could not be loaded.");
+  EXPECT_EQ(log.count("Error, loadLegacyMV2NodesFromArray could not create node of class Flux" + std::string(196, 'x') +
+                      "\u2026"),
+            2);
+}
+
 TEST_F(LegacyGraphConverter, ExactlyOneArtboardAfterConversion)
 {
   convert({pf::PlistValue(oldNode("ElementCircleNode", "1"))});

@@ -179,6 +179,30 @@ TEST_F(NodeGraphTest, RecordPositionsAndUnknownClasses)
   EXPECT_EQ(graph.nodes().size(), 4u);
 }
 
+// A file may name a class of megabytes, in each of its records, beside megabytes of data: the
+// warning and the log lines quote the start of the name and of the record, not all of them.
+TEST_F(NodeGraphTest, LongNamesAndRecordsOfAFileAreQuotedInPart)
+{
+  const std::string name = "Unknown\u00e9" + std::string(1 << 20, 'x');
+  pf::PlistValue::Dictionary unknown;
+  unknown.set("Node class", name);
+  unknown.set("Image", pf::PlistValue::data(std::string(4 << 20, 'y')));
+  log.clear();
+  {
+    MVNodeGraph::LoadingScope loading(graph);
+    graph.addNodesFromRecords({pf::PlistValue(unknown), pf::PlistValue(unknown)}, owner.setUp());
+  }
+  ASSERT_EQ(graph.fileLoadingWarnings().size(), 1u);
+  const std::string& warning = graph.fileLoadingWarnings().front();
+  EXPECT_EQ(warning.rfind("The file contained an unknown node type 'Unknown\u00e9xxx", 0), 0u) << warning.substr(0, 100);
+  EXPECT_NE(warning.find("x\u2026' that could not be loaded."), std::string::npos) << warning.substr(0, 100);
+  EXPECT_LT(warning.size(), 300u);
+  EXPECT_EQ(log.countContaining("Error, loadNodesFromArray failed to load node from description"), 2);
+  for (const std::string& line : log.lines()) {
+    EXPECT_LT(line.size(), 3000u) << line.substr(0, 100);
+  }
+}
+
 TEST_F(NodeGraphTest, ConnectionRecordsGoThroughTheOwnersConnectAndFailuresMakeOneWarning)
 {
   MVNode* source = owner.add("1", SIZE_MAX, "TestSourceNode");
