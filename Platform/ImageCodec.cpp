@@ -38,6 +38,14 @@ bool readExifUnsigned(std::span<const std::uint8_t> tiff, std::size_t offset, st
   return true;
 }
 
+// What a file of `fileBytes` may decode to on its own (see fullSizePixelBudget).
+std::int64_t fileOwnPixelBudget(std::size_t fileBytes)
+{
+  const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, Bitmap::kMaxPixels)) *
+                               kFullSizePixelsPerFileByte;
+  return std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
+}
+
 }  // namespace
 
 namespace codec {
@@ -131,14 +139,24 @@ std::string fractionText(int factor)
   return format("1/%d", factor);
 }
 
+// What the binding budget allows, in the user's words: the file's own, or what is left of the
+// budget its document's pictures share.
+std::string allowanceText(std::size_t fileBytes)
+{
+  const SharedPixelBudget* shared = SharedPixelBudget::current();
+  if (shared != nullptr && shared->left() < fileOwnPixelBudget(fileBytes)) {
+    return "what is left of the pixels its document may decode";
+  }
+  return format("a file of %@ can hold in use", fileSizeText(fileBytes));
+}
+
 }  // namespace
 
 void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64_t height, int factor,
                      std::size_t fileBytes)
 {
-  const std::string note = format("the picture was read at %@ of its size a side: its %@ pixels are more than a file "
-                                  "of %@ can hold in use",
-                                  fractionText(factor), pictureSizeText(width, height), fileSizeText(fileBytes));
+  const std::string note = format("the picture was read at %@ of its size a side: its %@ pixels are more than %@",
+                                  fractionText(factor), pictureSizeText(width, height), allowanceText(fileBytes));
   noteImageRefusal(note);
   log("Warning, %@ image read reduced: %@ (%lld x %lld pixels read as %lld x %lld)", std::string(formatName), note,
       static_cast<long long>(width), static_cast<long long>(height),
@@ -149,8 +167,7 @@ void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int6
                       const std::string& detail)
 {
   refuse(formatName,
-         format("the picture's %@ pixels are more than a file of %@ can hold in use", pictureSizeText(width, height),
-                fileSizeText(fileBytes)),
+         format("the picture's %@ pixels are more than %@", pictureSizeText(width, height), allowanceText(fileBytes)),
          detail);
 }
 
@@ -450,9 +467,7 @@ SharedPixelBudget* SharedPixelBudget::current()
 
 std::int64_t fullSizePixelBudget(std::size_t fileBytes)
 {
-  const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, Bitmap::kMaxPixels)) *
-                               kFullSizePixelsPerFileByte;
-  const std::int64_t own = std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
+  const std::int64_t own = fileOwnPixelBudget(fileBytes);
   const SharedPixelBudget* shared = SharedPixelBudget::current();
   return shared != nullptr ? std::min(own, shared->left()) : own;
 }

@@ -376,9 +376,12 @@ TEST(ImageBudget, PicturesOfOneFileShareItsBudget)
     EXPECT_EQ(first->bitmap.width(), 100);
     EXPECT_EQ(shared.left(), 5'000);
     EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), 5'000);
+    const pf::ImageRefusalCapture note;
     const std::optional<pf::DecodedBitmap> second = pf::decodeBitmap(picture);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->bitmap.width(), 50);
+    EXPECT_EQ(note.reason(), "the picture was read at half of its size a side: its 100 x 100 pixels are more than what "
+                             "is left of the pixels its document may decode");
     EXPECT_DOUBLE_EQ(second->dpiX, first->dpiX / 2);
     EXPECT_EQ(shared.left(), 2'500);
     {
