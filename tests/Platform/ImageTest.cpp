@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/HostilePdf.h"
 #include "Support/LogCapture.h"
 
 #include "Platform/BlendMode.h"
@@ -304,7 +305,8 @@ TEST(Ghostscript, ConversionsRunOneAtATime)
   }
 }
 
-TEST(Image, EpsWithoutGhostscriptGivesNoImage)
+// Without gs an EPS cannot be shown, and a PDF is drawn as it always was, unchecked.
+TEST(Image, WithoutGhostscriptEpsGivesNoImageAndPdfIsDrawnUnchecked)
 {
   QuietLog quiet;
   const char* path = std::getenv("PATH");
@@ -313,9 +315,69 @@ TEST(Image, EpsWithoutGhostscriptGivesNoImage)
   const bool available = pf::Ghostscript::isAvailable();
   const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
   const auto image = pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()});
+  const auto pdf = pf::Image::fromData(hostile::formFanOutPdf(3, 10, "unchecked"));
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_FALSE(available);
   EXPECT_FALSE(image.has_value());
+  EXPECT_TRUE(pdf.has_value());
+}
+
+// poppler cannot be stopped in the middle of a page, so a page is read through by gs first: a
+// PDF of 4.4 KB whose forms draw forms, nine levels of ten (10^8 squares), is refused with its
+// reason, and the same file three levels deep draws.
+TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::string reason = "this PDF takes too long to draw";
+  for (const int depth : {3, 9}) {
+    SCOPED_TRACE(depth);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromData(hostile::formFanOutPdf(depth, 10));
+    if (depth == 9) {
+      EXPECT_FALSE(image.has_value());
+      EXPECT_EQ(refusal.reason(), reason);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (Ghostscript did not get through page 1"), 1);
+      continue;
+    }
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+    EXPECT_EQ(log.countContaining("PDF refused"), 0);
+    const auto rendered = image->renderedBitmap();
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));  // the first square, at the page's bottom left
+  }
+}
+
+// An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
+// which goes by its size, and the box is told why.
+TEST(ImageDrawingCost, AnEpsLoopIsStoppedAtItsLimitWithItsReason)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::string eps = hostile::strokeLoopEps(100000000);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()}));
+  EXPECT_EQ(refusal.reason(), "this EPS takes too long to draw");
+  EXPECT_EQ(log.countContaining("EPS to PDF conversion stopped: gs took longer than 2 s"), 1);
+}
+
+// The limits grow with the file, up to a most.
+TEST(ImageDrawingCost, LimitsAreInProportionToTheFile)
+{
+  using std::chrono::milliseconds;
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(0), milliseconds(1500));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{2} << 20), milliseconds(4500));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{1} << 30), milliseconds(30000));
+  EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 20), milliseconds(4000));
+  EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 30), milliseconds(30000));
+  EXPECT_EQ(pf::Ghostscript::conversionOutputLimit(1000), (std::uint64_t{16} << 20) + 16000);
+  EXPECT_EQ(pf::Ghostscript::conversionOutputLimit(std::size_t{1} << 30), std::uint64_t{1} << 30);
 }
 
 TEST(Image, UnreadableDataGivesNoImage)
