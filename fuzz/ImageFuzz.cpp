@@ -1,6 +1,7 @@
 // Image data as imports bring it: PNG, JPEG (turned by its EXIF block), TIFF, GIF, BMP and PSD
 // through their decoders, PDF through poppler. A decoded bitmap encodes to PNG that decodes to
-// the same size, and a refusal tells the user why; a PDF page draws.
+// the same size, and a refusal tells the user why; a PDF page draws once Ghostscript has read it
+// through (a separate process, stopped at its limit), and a page it refuses is not drawn.
 // EPS is left out: it runs a separate process with a time limit of its own.
 #include <cstddef>
 #include <cstdint>
