@@ -528,22 +528,23 @@ std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(std::span<
 }
 
 Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pdf, int pageIndex,
-                                                std::optional<std::chrono::milliseconds> timeLimit)
+                                                std::optional<std::chrono::milliseconds> timeLimit,
+                                                std::string_view kind)
 {
   const auto key = ResultCache<PageCheck>::keyOf(pdf, timeLimit.value_or(pageCheckTimeLimit(pdf.size())), pageIndex);
   const auto answer = [&](const PageCheck& check) {
     const double seconds = std::chrono::duration<double>(key.limit).count();
     switch (check.cost) {
     case PageCost::TooSlow: {
-      const std::string reason = "this PDF takes too long to draw";
-      log("Error, PDF refused: %@ (Ghostscript did not get through page %d of %lu bytes in %g s)", reason,
+      const std::string reason = format("this %@ takes too long to draw", kind);
+      log("Error, %@ refused: %@ (Ghostscript did not get through page %d of %lu bytes of PDF in %g s)", kind, reason,
           pageIndex + 1, static_cast<unsigned long>(pdf.size()), seconds);
       noteReadRefusal(reason);
       break;
     }
     case PageCost::TooLarge: {
-      const std::string reason = "this PDF takes too much memory to draw";
-      log("Error, PDF refused: %@ (Ghostscript ran out of %@ MB on page %d)", reason,
+      const std::string reason = format("this %@ takes too much memory to draw", kind);
+      log("Error, %@ refused: %@ (Ghostscript ran out of %@ MB on page %d)", kind, reason,
           groupedThousands(std::size_t{kPageCheckMemoryLimit >> 20}), pageIndex + 1);
       noteReadRefusal(reason);
       break;

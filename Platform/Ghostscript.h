@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace pf {
@@ -53,9 +54,12 @@ public:
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` (pageCheckTimeLimit of
   // the PDF's size unless given). TooSlow and TooLarge are logged ("Error, PDF refused: ...") and
-  // noted as the read's refusal in a user's words; a missing gs is logged once in the process.
+  // noted as the read's refusal in a user's words ("this PDF takes too long to draw"), where the
+  // file is called `kind` (the user's file may be an EPS, of which this is the PDF made); a missing
+  // gs is logged once in the process.
   [[nodiscard]] static PageCost checkPdfPage(std::span<const std::uint8_t> pdf, int pageIndex,
-                                             std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+                                             std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+                                             std::string_view kind = "PDF");
 
   // True when a `gs` executable is found on the PATH.
   static bool isAvailable();

@@ -83,7 +83,7 @@ std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document || !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, timeLimit))) {
+  if (!document || !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, timeLimit, "EPS"))) {
     return std::nullopt;
   }
   const Size size = *document->pageSize(0);

@@ -353,18 +353,34 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
 }
 
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
-// which goes by its size, and the box is told why.
-TEST(ImageDrawingCost, AnEpsLoopIsStoppedAtItsLimitWithItsReason)
+// which goes by its size, and forms within forms, which gs keeps as forms in the PDF it makes in a
+// moment, are stopped when that PDF is read through; either way the box is told why.
+TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
 {
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed";
   }
   testsupport::LogCapture log;
-  const std::string eps = hostile::strokeLoopEps(100000000);
-  pf::ImageRefusalCapture refusal;
-  EXPECT_FALSE(pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()}));
-  EXPECT_EQ(refusal.reason(), "this EPS takes too long to draw");
-  EXPECT_EQ(log.countContaining("EPS to PDF conversion stopped: gs took longer than 2 s"), 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {hostile::strokeLoopEps(100000000), "Error, EPS to PDF conversion stopped: gs took longer than 2 s"},
+      {hostile::formFanOutEps(9, 10),
+       "Error, EPS refused: this EPS takes too long to draw (Ghostscript did not get through page 1"},
+  };
+  for (const auto& [eps, line] : cases) {
+    SCOPED_TRACE(line);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()}));
+    EXPECT_EQ(refusal.reason(), "this EPS takes too long to draw");
+    EXPECT_EQ(log.countContaining(line), 1);
+  }
+  // The same forms three levels deep draw.
+  const std::string harmless = hostile::formFanOutEps(3, 10);
+  const auto image = pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(harmless.data()), harmless.size()});
+  ASSERT_TRUE(image.has_value());
+  const auto rendered = image->renderedBitmap();
+  ASSERT_TRUE(rendered.has_value());
+  EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
 }
 
 // The limits grow with the file, up to a most.

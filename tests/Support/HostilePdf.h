@@ -67,4 +67,26 @@ inline std::string strokeLoopEps(long long count, const std::string& note = {})
          "0 1 " + std::to_string(count) + " { pop 0 0 moveto 1 1 lineto stroke } for\nshowpage\n%%EOF\n";
 }
 
+// An EPS of 200 x 200 points of PostScript forms within forms, as formFanOutPdf: Ghostscript
+// turns its 5 KB into a PDF of 5 KB in a moment, keeping the forms, and that PDF is the same
+// 10^8 squares for depth 9 of fan 10.
+inline std::string formFanOutEps(int depth, int fan)
+{
+  std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n";
+  const auto form = [](int level, const std::string& paint) {
+    return "/F" + std::to_string(level) +
+           " << /FormType 1 /BBox [0 0 100 100] /Matrix [1 0 0 1 0 0] /PaintProc { pop " + paint + " } >> def\n";
+  };
+  eps += form(depth - 1, "0 0 1 setrgbcolor 0 0 100 100 rectfill");
+  for (int level = depth - 2; level >= 0; --level) {
+    std::string paint;
+    for (int copy = 0; copy < fan; ++copy) {
+      paint += "gsave " + std::to_string(copy % 4 * 25) + " " + std::to_string(copy / 4 * 25) + " translate 0.5 0.5 scale F" +
+               std::to_string(level + 1) + " execform grestore ";
+    }
+    eps += form(level, paint);
+  }
+  return eps + "2 2 scale F0 execform\nshowpage\n%%EOF\n";
+}
+
 }  // namespace hostile
