@@ -130,6 +130,7 @@ struct Job {
   const char* inputName;   // in the private folder
   const char* outputName;  // in the private folder; nullptr when the run writes no file
   std::vector<std::string> options;  // between the safety options and the input
+  std::vector<std::string> closing;  // after the input
   std::chrono::milliseconds timeLimit;  // of processor time
   std::uint64_t maxFileBytes;
   std::uint64_t memoryLimit;
@@ -144,6 +145,7 @@ struct Run {
   bool outOfRoom = false;  // wrote more than the job's maxFileBytes to a file
   int status = 0;          // as waitpid gives it
   std::string messages;    // the first kMaxMessageBytes
+  std::string lastMessages;  // the last kMaxMessageBytes
   std::optional<std::vector<std::uint8_t>> output;
   bool succeeded() const { return ran && !outOfTime && !outOfRoom && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
@@ -192,6 +194,7 @@ Run run(const Job& job)
     arguments.push_back("-sOutputFile=" + output);
   }
   arguments.push_back(input);
+  arguments.insert(arguments.end(), job.closing.begin(), job.closing.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
@@ -265,6 +268,10 @@ Run run(const Job& job)
           const std::size_t room =
               Ghostscript::kMaxMessageBytes - std::min(result.messages.size(), Ghostscript::kMaxMessageBytes);
           result.messages.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(count), room));
+          result.lastMessages.append(chunk, static_cast<std::size_t>(count));
+          if (result.lastMessages.size() > Ghostscript::kMaxMessageBytes) {
+            result.lastMessages.erase(0, result.lastMessages.size() - Ghostscript::kMaxMessageBytes);
+          }
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
           messagesOpen = false;
         }
@@ -314,7 +321,7 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
 {
   const std::uint64_t outputLimit = Ghostscript::conversionOutputLimit(eps.size());
   const Run outcome = run(Job{eps, "input.eps", "output.pdf",
-                              {"-sDEVICE=pdfwrite", "-dEPSCrop"}, timeLimit, outputLimit, Ghostscript::kMemoryLimit});
+                              {"-sDEVICE=pdfwrite", "-dEPSCrop"}, {}, timeLimit, outputLimit, Ghostscript::kMemoryLimit});
   Conversion result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
@@ -340,30 +347,64 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
   return result;
 }
 
+// What gs may take to start, besides the page it reads.
+constexpr std::chrono::milliseconds kStartAllowance{1000};
+
 // What one page check found.
 struct PageCheck {
   Ghostscript::PageCost cost = Ghostscript::PageCost::Unmeasured;
+  long workMilliseconds = -1;  // what gs said the page took; -1 when it was stopped first
   std::string failure;  // why it is unmeasured, for the log
   bool ran = false;
 };
+
+// The line gs prints after the page with the processor time it spent on it.
+constexpr std::string_view kWorkMarker = "MorvalisPageWork ";
+
+// The milliseconds of the last work line in `messages`; nullopt without one.
+std::optional<long> reportedWork(const std::string& messages)
+{
+  const std::size_t at = messages.rfind(kWorkMarker);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = at + kWorkMarker.size();
+  std::size_t end = start;
+  while (end < messages.size() && messages[end] >= '0' && messages[end] <= '9') {
+    ++end;
+  }
+  if (end == start || end - start > 9) {
+    return std::nullopt;
+  }
+  return std::stol(messages.substr(start, end - start));
+}
 
 PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chrono::milliseconds timeLimit)
 {
   const std::string page = std::to_string(pageIndex + 1);
   // The null device draws nothing: what is measured is reading the page through, every form and
-  // pattern it uses as often as it uses them.
+  // pattern it uses as often as it uses them. gs says what the page took by its own clock
+  // (processor time), which leaves out its start (some 0.2 s, more on a busy machine); the
+  // process is stopped once it has used the limit and a start's worth more.
   const Run outcome = run(Job{pdf, "input.pdf", nullptr,
-                              {"-sDEVICE=nullpage", "-dFirstPage=" + page, "-dLastPage=" + page}, timeLimit,
-                              std::uint64_t{64} << 20, Ghostscript::kPageCheckMemoryLimit});
+                              {"-sDEVICE=nullpage", "-dFirstPage=" + page, "-dLastPage=" + page, "-c",
+                               "/MorvalisStart usertime def", "-f"},
+                              {"-c", "(\\n" + std::string(kWorkMarker) + ") print usertime MorvalisStart sub = flush"},
+                              timeLimit + kStartAllowance, std::uint64_t{64} << 20, Ghostscript::kPageCheckMemoryLimit});
   PageCheck result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
     result.failure = outcome.failure;
   } else if (outcome.outOfTime) {
     result.cost = Ghostscript::PageCost::TooSlow;
+    result.workMilliseconds = -1;
   } else if (outcome.messages.find("VMerror") != std::string::npos ||
              outcome.messages.find("ut of memory") != std::string::npos) {
     result.cost = Ghostscript::PageCost::TooLarge;
+  } else if (const std::optional<long> work = reportedWork(outcome.lastMessages);
+             work && std::chrono::milliseconds(*work) > timeLimit) {
+    result.cost = Ghostscript::PageCost::TooSlow;
+    result.workMilliseconds = *work;
   } else if (outcome.succeeded()) {
     result.cost = Ghostscript::PageCost::Drawable;
   } else {
@@ -489,7 +530,7 @@ std::uint64_t Ghostscript::conversionOutputLimit(std::size_t bytes)
 std::chrono::milliseconds Ghostscript::pageCheckTimeLimit(std::size_t bytes)
 {
   using std::chrono::milliseconds;
-  return inProportion(bytes, milliseconds(1500), milliseconds(1500), milliseconds(30000));
+  return inProportion(bytes, milliseconds(400), milliseconds(500), milliseconds(20000));
 }
 
 std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(std::span<const std::uint8_t> eps,
@@ -537,8 +578,14 @@ Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pd
     switch (check.cost) {
     case PageCost::TooSlow: {
       const std::string reason = format("this %@ takes too long to draw", kind);
-      log("Error, %@ refused: %@ (Ghostscript did not get through page %d of %lu bytes of PDF in %g s)", kind, reason,
-          pageIndex + 1, static_cast<unsigned long>(pdf.size()), seconds);
+      if (check.workMilliseconds >= 0) {
+        log("Error, %@ refused: %@ (Ghostscript took %g s for page %d of %lu bytes of PDF, more than its %g s)", kind,
+            reason, static_cast<double>(check.workMilliseconds) / 1000.0, pageIndex + 1,
+            static_cast<unsigned long>(pdf.size()), seconds);
+      } else {
+        log("Error, %@ refused: %@ (Ghostscript did not get through page %d of %lu bytes of PDF in %g s)", kind,
+            reason, pageIndex + 1, static_cast<unsigned long>(pdf.size()), seconds);
+      }
       noteReadRefusal(reason);
       break;
     }

@@ -15,8 +15,8 @@ namespace pf {
 // costs (poppler cannot be stopped in the middle of a page). Always with -dSAFER (no file access
 // beyond its input and output), -dBATCH -dNOPAUSE; no shell is involved. The process works in a
 // private temporary folder (its TMPDIR too), removed afterwards whatever happened; it is killed
-// when it has used its time limit of processor time (or three times that of real time, plus 10 s,
-// should it wait on something), may write a bounded amount to any one file and use a bounded
+// when it has used its time limit of processor time (for a page check, and 1 s more for its start;
+// or three times that of real time, plus 10 s, should it wait on something), may write a bounded amount to any one file and use a bounded
 // amount of address space, and its messages are read through a pipe of which only the first
 // kMaxMessageBytes are kept. The limits are in proportion to the file. Each result, failures
 // included, is remembered by the bytes (and limit and page) for the rest of the process (a few
@@ -33,8 +33,10 @@ public:
   static std::chrono::milliseconds conversionTimeLimit(std::size_t bytes);
   // The most PDF an EPS of `bytes` may make: 16 MiB and 16 times the EPS, at most 1 GiB.
   static std::uint64_t conversionOutputLimit(std::size_t bytes);
-  // The processor time gs may take to read through a page of a PDF of `bytes`: 1.5 s and 1.5 s a
-  // megabyte, at most 30 s. Poppler takes about twice as long as gs to draw the same page.
+  // The processor time gs may spend on a page of a PDF of `bytes`, its start left out: 0.4 s and
+  // 0.5 s a megabyte, at most 20 s. The application draws a page several times (the preview, the
+  // box's thumbnail, exports), each time with poppler, which rasterises what gs only reads
+  // through: a page of forms within forms takes the whole application ten times what gs took.
   static std::chrono::milliseconds pageCheckTimeLimit(std::size_t bytes);
 
   // The PDF bytes, or nullopt with a log line saying why: `gs` is not installed, it failed (its
@@ -52,8 +54,8 @@ public:
     TooLarge,    // ran out of memory
     Unmeasured,  // gs is missing, or could not read the file (poppler may still)
   };
-  // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` (pageCheckTimeLimit of
-  // the PDF's size unless given). TooSlow and TooLarge are logged ("Error, PDF refused: ...") and
+  // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for
+  // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow and TooLarge are logged ("Error, PDF refused: ...") and
   // noted as the read's refusal in a user's words ("this PDF takes too long to draw"), where the
   // file is called `kind` (the user's file may be an EPS, of which this is the PDF made); a missing
   // gs is logged once in the process.

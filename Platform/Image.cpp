@@ -76,14 +76,13 @@ std::optional<Image> Image::fromVectorDrawing(std::shared_ptr<const VectorDrawin
 std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
 {
   // The limits go by the EPS the user gave, also for the PDF made of it: a small program can
-  // make a PDF that costs as much as it took to run (forms within forms).
-  const std::chrono::milliseconds timeLimit = Ghostscript::conversionTimeLimit(eps.size());
-  const auto pdf = Ghostscript::convertEpsToPdf(eps, timeLimit);
+  // make, in a moment, a PDF that costs far more to draw (forms within forms).
+  const auto pdf = Ghostscript::convertEpsToPdf(eps);
   if (!pdf) {
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document || !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, timeLimit, "EPS"))) {
+  if (!document || !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
     return std::nullopt;
   }
   const Size size = *document->pageSize(0);

@@ -192,9 +192,9 @@ void LargePlainPdfUnchecked(benchmark::State& state)
 
 }  // namespace
 
-// Nine levels deep: refused; three: drawn. Unchecked at five, six and seven levels (10^4, 10^5
+// Nine and six levels deep: refused; five and three: drawn. Unchecked at five, six and seven levels (10^4, 10^5
 // and 10^6 squares); nine would take a hundred times seven.
-BENCHMARK(FormFanOutOpened)->Arg(9)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(FormFanOutOpened)->Arg(9)->Arg(6)->Arg(5)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(FormFanOutUnchecked)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfTheSameSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(PlainPdfOfTheSameSizeUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

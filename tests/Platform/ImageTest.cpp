@@ -340,7 +340,7 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
     if (depth == 9) {
       EXPECT_FALSE(image.has_value());
       EXPECT_EQ(refusal.reason(), reason);
-      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (Ghostscript did not get through page 1"), 1);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (Ghostscript"), 1);
       continue;
     }
     ASSERT_TRUE(image.has_value());
@@ -364,7 +364,7 @@ TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
   const std::pair<std::string, std::string> cases[] = {
       {hostile::strokeLoopEps(100000000), "Error, EPS to PDF conversion stopped: gs took longer than 2 s"},
       {hostile::formFanOutEps(9, 10),
-       "Error, EPS refused: this EPS takes too long to draw (Ghostscript did not get through page 1"},
+       "Error, EPS refused: this EPS takes too long to draw (Ghostscript"},
   };
   for (const auto& [eps, line] : cases) {
     SCOPED_TRACE(line);
@@ -383,13 +383,29 @@ TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
   EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
 }
 
+// What counts is the time gs says it spent on the page, not its start: ten thousand squares are
+// more than a millisecond's work and well within a minute's, whatever the machine.
+TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(5, 10, "own clock");
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::minutes(1)), pf::Ghostscript::PageCost::Drawable);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::milliseconds(1)), pf::Ghostscript::PageCost::TooSlow);
+  EXPECT_EQ(refusal.reason(), "this PDF takes too long to draw");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too long to draw (Ghostscript took "), 1);
+}
+
 // The limits grow with the file, up to a most.
 TEST(ImageDrawingCost, LimitsAreInProportionToTheFile)
 {
   using std::chrono::milliseconds;
-  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(0), milliseconds(1500));
-  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{2} << 20), milliseconds(4500));
-  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{1} << 30), milliseconds(30000));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(0), milliseconds(400));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{2} << 20), milliseconds(1400));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{1} << 30), milliseconds(20000));
   EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 20), milliseconds(4000));
   EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 30), milliseconds(30000));
   EXPECT_EQ(pf::Ghostscript::conversionOutputLimit(1000), (std::uint64_t{16} << 20) + 16000);
