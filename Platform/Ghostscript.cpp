@@ -19,8 +19,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Platform/FileAccess.h"
@@ -295,7 +295,7 @@ Run run(const Job& job)
       }
       result.outOfTime = true;
       result.status = status;
-      return result;
+      return result;  // nothing it wrote is read
     }
   }
   result.status = status;
@@ -320,8 +320,8 @@ struct Conversion {
 Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds timeLimit)
 {
   const std::uint64_t outputLimit = Ghostscript::conversionOutputLimit(eps.size());
-  const Run outcome = run(Job{eps, "input.eps", "output.pdf",
-                              {"-sDEVICE=pdfwrite", "-dEPSCrop"}, {}, timeLimit, outputLimit, Ghostscript::kMemoryLimit});
+  const Run outcome = run(Job{eps, "input.eps", "output.pdf", {"-sDEVICE=pdfwrite", "-dEPSCrop"}, {}, timeLimit,
+                              outputLimit, Ghostscript::kMemoryLimit});
   Conversion result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
@@ -332,7 +332,8 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
                             std::chrono::duration<double>(timeLimit).count());
     result.refusal = "this EPS takes too long to draw";
   } else if (outcome.outOfRoom) {
-    result.failure = format("EPS to PDF conversion stopped: gs wrote more than %ld bytes", static_cast<long>(outputLimit));
+    result.failure =
+        format("EPS to PDF conversion stopped: gs wrote more than %ld bytes", static_cast<long>(outputLimit));
     result.refusal = format("this EPS makes a PDF larger than %@ MB, more than Morvalis keeps",
                             groupedThousands(static_cast<std::size_t>(outputLimit >> 20)));
   } else if (!outcome.succeeded()) {
@@ -390,7 +391,8 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
                               {"-sDEVICE=nullpage", "-dFirstPage=" + page, "-dLastPage=" + page, "-c",
                                "/MorvalisStart usertime def", "-f"},
                               {"-c", "(\\n" + std::string(kWorkMarker) + ") print usertime MorvalisStart sub = flush"},
-                              timeLimit + kStartAllowance, std::uint64_t{64} << 20, Ghostscript::kPageCheckMemoryLimit});
+                              timeLimit + kStartAllowance, std::uint64_t{64} << 20,
+                              Ghostscript::kPageCheckMemoryLimit});
   PageCheck result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
@@ -439,7 +441,8 @@ public:
     const std::lock_guard lock(mutex_);
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
       if (entry->hash == key.hash && entry->limit == key.limit && entry->page == key.page &&
-          entry->bytes.size() == key.bytes.size() && std::equal(key.bytes.begin(), key.bytes.end(), entry->bytes.begin())) {
+          entry->bytes.size() == key.bytes.size() &&
+          std::equal(key.bytes.begin(), key.bytes.end(), entry->bytes.begin())) {
         entries_.splice(entries_.begin(), entries_, entry);  // most recently used first
         return entries_.front().result;
       }
@@ -533,8 +536,8 @@ std::chrono::milliseconds Ghostscript::pageCheckTimeLimit(std::size_t bytes)
   return inProportion(bytes, milliseconds(400), milliseconds(500), milliseconds(20000));
 }
 
-std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(std::span<const std::uint8_t> eps,
-                                                                      std::optional<std::chrono::milliseconds> timeLimit)
+std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(
+    std::span<const std::uint8_t> eps, std::optional<std::chrono::milliseconds> timeLimit)
 {
   if (eps.empty()) {
     log("Error, EPS to PDF conversion of empty data");

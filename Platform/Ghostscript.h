@@ -16,13 +16,13 @@ namespace pf {
 // beyond its input and output), -dBATCH -dNOPAUSE; no shell is involved. The process works in a
 // private temporary folder (its TMPDIR too), removed afterwards whatever happened; it is killed
 // when it has used its time limit of processor time (for a page check, and 1 s more for its start;
-// or three times that of real time, plus 10 s, should it wait on something), may write a bounded amount to any one file and use a bounded
-// amount of address space, and its messages are read through a pipe of which only the first
-// kMaxMessageBytes are kept. The limits are in proportion to the file. Each result, failures
-// included, is remembered by the bytes (and limit and page) for the rest of the process (a few
-// dozen, least recently used first out). Safe to call from any thread; at most one gs process
-// runs at a time in the whole process, and the others wait for it (each one's time limit counts
-// from its own start).
+// or three times that of real time, plus 10 s, should it wait on something), may write a bounded
+// amount to any one file and use a bounded amount of address space, and its messages are read
+// through a pipe of which only the first kMaxMessageBytes are kept. The limits are in proportion to
+// the file. Each result, failures included, is remembered by the bytes (and limit and page) for the
+// rest of the process (a few dozen, least recently used first out). Safe to call from any thread;
+// at most one gs process runs at a time in the whole process, and the others wait for it (each
+// one's time limit counts from its own start).
 class Ghostscript {
 public:
   static constexpr unsigned long kMemoryLimit = 2048ul << 20;          // a conversion's address space
@@ -55,10 +55,10 @@ public:
     Unmeasured,  // gs is missing, or could not read the file (poppler may still)
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for
-  // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow and TooLarge are logged ("Error, PDF refused: ...") and
-  // noted as the read's refusal in a user's words ("this PDF takes too long to draw"), where the
-  // file is called `kind` (the user's file may be an EPS, of which this is the PDF made); a missing
-  // gs is logged once in the process.
+  // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow
+  // and TooLarge are logged ("Error, PDF refused: ...") and noted as the read's refusal in a user's
+  // words ("this PDF takes too long to draw"), where the file is called `kind` (the user's file may
+  // be an EPS, of which this is the PDF made); a missing gs is logged once in the process.
   [[nodiscard]] static PageCost checkPdfPage(std::span<const std::uint8_t> pdf, int pageIndex,
                                              std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
                                              std::string_view kind = "PDF");

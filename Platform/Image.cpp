@@ -19,9 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // no picture file is larger
 
-// Whether a page whose cost gs measured is drawn: all but one found too slow or too large (those
-// are logged, with the reason noted for the user). A page gs could not measure is drawn as
-// before.
+// Whether a page gs has measured is drawn: not when found too slow or too large (logged, with
+// the reason noted for the user); a page gs could not measure is drawn as before.
 bool isDrawable(Ghostscript::PageCost cost)
 {
   return cost == Ghostscript::PageCost::Drawable || cost == Ghostscript::PageCost::Unmeasured;
@@ -82,7 +81,8 @@ std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document || !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
+  if (!document ||
+      !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
     return std::nullopt;
   }
   const Size size = *document->pageSize(0);

@@ -1,13 +1,13 @@
 // What a PDF costs to open as an import opens it (Image::fromData: poppler opens it, Ghostscript
 // reads its page through in a process of its own, and a page too costly is refused), and then to
 // draw into a bitmap of its page size, beside the same with no gs to be found (poppler opens and
-// draws the page unchecked, as before the check): a PDF of 4.4 KB whose forms draw forms, nine levels of ten (10^8 squares,
-// refused), the same file fewer levels deep drawn unchecked (each level costs ten times the one
-// above), a plain PDF of the same size, and a large plain PDF of about 1 MB written by
-// Cairo. The time is this process's processor time. Counters: "wall s" the real time, "gs cpu s"
-// the processor time of the gs processes it ran, "peak MB" the heap held at most during the open
-// and draw (HeapCounter), "gs peak MB" the largest resident size of any gs process so far, and
-// "file KB" the PDF's size.
+// draws the page unchecked, as before the check): a PDF of 4.4 KB whose forms draw forms, nine
+// levels of ten (10^8 squares, refused), the same file fewer levels deep drawn unchecked (each
+// level costs ten times the one above), a plain PDF of the same size, and a large plain PDF of
+// about 1 MB written by Cairo. The time is this process's processor time. Counters: "wall s" the
+// real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
+// most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
+// process so far, and "file KB" the PDF's size.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -194,7 +194,14 @@ void LargePlainPdfUnchecked(benchmark::State& state)
 
 // Nine and six levels deep: refused; five and three: drawn. Unchecked at five, six and seven levels (10^4, 10^5
 // and 10^6 squares); nine would take a hundred times seven.
-BENCHMARK(FormFanOutOpened)->Arg(9)->Arg(6)->Arg(5)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(FormFanOutOpened)
+    ->Arg(9)
+    ->Arg(6)
+    ->Arg(5)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(FormFanOutUnchecked)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfTheSameSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(PlainPdfOfTheSameSizeUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

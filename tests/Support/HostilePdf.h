@@ -81,8 +81,8 @@ inline std::string formFanOutEps(int depth, int fan)
   for (int level = depth - 2; level >= 0; --level) {
     std::string paint;
     for (int copy = 0; copy < fan; ++copy) {
-      paint += "gsave " + std::to_string(copy % 4 * 25) + " " + std::to_string(copy / 4 * 25) + " translate 0.5 0.5 scale F" +
-               std::to_string(level + 1) + " execform grestore ";
+      paint += "gsave " + std::to_string(copy % 4 * 25) + " " + std::to_string(copy / 4 * 25) +
+               " translate 0.5 0.5 scale F" + std::to_string(level + 1) + " execform grestore ";
     }
     eps += form(level, paint);
   }
