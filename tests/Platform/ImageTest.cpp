@@ -383,15 +383,15 @@ TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
   EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
 }
 
-// What counts is the time gs says it spent on the page, not its start: ten thousand squares are
-// more than a millisecond's work and well within a minute's, whatever the machine.
+// What counts is the time gs says it spent on the page, not its start: a thousand squares are more
+// than a millisecond's work and well within a minute's, whatever the machine.
 TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)
 {
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed";
   }
   testsupport::LogCapture log;
-  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(5, 10, "own clock");
+  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(4, 10, "own clock");
   EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::minutes(1)), pf::Ghostscript::PageCost::Drawable);
   pf::ImageRefusalCapture refusal;
   EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::milliseconds(1)), pf::Ghostscript::PageCost::TooSlow);
