@@ -536,6 +536,9 @@ DrawingContext::~DrawingContext()
 {
   flushFills();
   syncPixelsWrittenInPlace();
+  for (const auto& [bitmap, source] : sharedSources_) {
+    cairo_surface_destroy(source);
+  }
 }
 
 cairo_t* DrawingContext::cairo()
@@ -2014,31 +2017,47 @@ void DrawingContext::applyBoxTransform(const Rect& box, double contentWidth, dou
   cairo_scale(cr, r.width() / contentWidth, -r.height() / contentHeight);
 }
 
-void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity)
+bool DrawingContext::acceptsBitmapBox(const Bitmap& bitmap, const Rect& box)
 {
   if (!box.isFinite()) {
     log("Error, drawing bitmap into box %@ refused", box.description());
-    return;
+    return false;
   }
-  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_) {
-    return;
+  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_ || !drawsBitmaps_) {
+    return false;
   }
-  const double width = bitmap.width();
-  const double height = bitmap.height();
   const Rect r = box.standardized();
-  const AffineTransform placement = transform()
-                                        .translated(r.minX(), r.maxY())
-                                        .scaled(r.width() / width, -r.height() / height);
-  if (!acceptTransform(placement, "bitmap box")) {
+  const AffineTransform placement =
+      transform()
+          .translated(r.minX(), r.maxY())
+          .scaled(r.width() / static_cast<double>(bitmap.width()), -r.height() / static_cast<double>(bitmap.height()));
+  return acceptTransform(placement, "bitmap box");
+}
+
+namespace {
+
+// A surface that reads the bitmap's pixels in place; Cairo never writes to a source.
+cairo_surface_t* surfaceReading(const Bitmap& bitmap)
+{
+  return cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.data())), CAIRO_FORMAT_ARGB32,
+      bitmap.width(), bitmap.height(), static_cast<int>(bitmap.stride()));
+}
+
+const cairo_user_data_key_t kSharedBitmapKey{};
+
+}  // namespace
+
+void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity)
+{
+  if (!acceptsBitmapBox(bitmap, box)) {
     return;
   }
   // A pixel target composites at once, so Cairo may read the bitmap in place. A vector target
   // keeps its sources until the page ends, so it gets a copy that Cairo owns.
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> source;
   if (raster_) {
-    source.reset(cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.data())), CAIRO_FORMAT_ARGB32,
-        bitmap.width(), bitmap.height(), static_cast<int>(bitmap.stride())));
+    source.reset(surfaceReading(bitmap));
   } else {
     source.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width(), bitmap.height()));
     if (cairo_surface_status(source.get()) == CAIRO_STATUS_SUCCESS) {
@@ -2051,16 +2070,51 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double op
       cairo_surface_mark_dirty(source.get());
     }
   }
-  if (const cairo_status_t status = cairo_surface_status(source.get()); status != CAIRO_STATUS_SUCCESS) {
+  paintBitmapSource(source.get(), bitmap, box, opacity);
+}
+
+void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity)
+{
+  if (!bitmap || !acceptsBitmapBox(*bitmap, box)) {
+    return;
+  }
+  if (raster_) {
+    const std::unique_ptr<cairo_surface_t, SurfaceDeleter> source(surfaceReading(*bitmap));
+    paintBitmapSource(source.get(), *bitmap, box, opacity);
+    return;
+  }
+  cairo_surface_t*& source = sharedSources_[bitmap.get()];
+  if (source == nullptr) {
+    source = surfaceReading(*bitmap);
+    // The surface holds the bitmap for as long as the target holds the surface.
+    auto* owner = new std::shared_ptr<const Bitmap>(bitmap);
+    if (cairo_surface_set_user_data(source, &kSharedBitmapKey, owner, [](void* data) {
+          delete static_cast<std::shared_ptr<const Bitmap>*>(data);
+        }) != CAIRO_STATUS_SUCCESS) {
+      delete owner;
+    }
+  }
+  paintBitmapSource(source, *bitmap, box, opacity);
+}
+
+void DrawingContext::paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity)
+{
+  if (const cairo_status_t status = cairo_surface_status(source); status != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing bitmap %d x %d failed: %@", bitmap.width(), bitmap.height(), cairo_status_to_string(status));
     return;
   }
+  const double width = bitmap.width();
+  const double height = bitmap.height();
   cairo_t* cr = cairo();
   cairo_save(cr);
   applyBoxTransform(box, width, height);
-  cairo_set_source_surface(cr, source.get(), 0.0, 0.0);
-  // Pad, not transparent, beyond the edges: a stretched bitmap keeps crisp borders.
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_source_surface(cr, source, 0.0, 0.0);
+  // Pad, not transparent, beyond the edges: a stretched bitmap keeps crisp borders where pixels
+  // are made (here or when a recording is played). A PDF, PostScript or SVG target places the
+  // image as it is, and would instead write a padded copy of it for every draw.
+  if (raster_ || cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_RECORDING) {
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  }
   cairo_new_path(cr);
   cairo_rectangle(cr, 0.0, 0.0, width, height);
   cairo_clip(cr);

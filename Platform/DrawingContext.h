@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/AffineTransform.h"
@@ -224,6 +225,13 @@ public:
   // y-down, so an untransformed image appears upside down; importers flip it). `opacity` times
   // the global alpha; the current blend mode applies. An empty box draws nothing.
   void drawBitmap(const Bitmap& bitmap, const Rect& box, double opacity);
+  // The same for a shared bitmap, which a vector target (PDF, EPS, SVG, recording) is given in
+  // place, without a copy, and once however often it is drawn: a picture used a hundred times is
+  // held (and embedded in a PDF) once. The target keeps the bitmap alive as long as it needs it.
+  void drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity);
+  // Whether bitmaps draw at all (on by default). A drawing made only to read its outlines back
+  // turns them off: their pixels would be written out for nothing.
+  void setDrawsBitmaps(bool draws) { drawsBitmaps_ = draws; }
   // Draws one page (0-based) as vectors over `box`, y-up like a bitmap, with `opacity` times the
   // global alpha. An empty box or a missing page draws nothing (the page is logged).
   void drawPdfPage(const PdfDocument& document, int pageIndex, const Rect& box, double opacity);
@@ -335,15 +343,23 @@ private:
   // pattern, when it holds far paths or more dashes than Cairo can lay out: true when it did.
   bool strokeNearPieces();
   void applyBoxTransform(const Rect& box, double contentWidth, double contentHeight);
+  // Whether the bitmap may be drawn over `box` at all (logged when not).
+  bool acceptsBitmapBox(const Bitmap& bitmap, const Rect& box);
+  // Paints `source` (the bitmap's pixels) over `box` as drawBitmap does.
+  void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity);
 
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us
   std::unique_ptr<cairo_t, ContextDeleter> context_;
   bool raster_ = false;
   bool broken_ = false;  // the surface itself failed: nothing more can be drawn
+  bool drawsBitmaps_ = true;
   Style style_;
   std::vector<Frame> frames_;
   DeferredFills deferred_;
   std::vector<Path> farPaths_;  // see keepFarPath
+  // The source given to a vector target for each shared bitmap drawn into it (each surface keeps
+  // its bitmap alive, so a key stays the address of a live bitmap).
+  std::unordered_map<const Bitmap*, cairo_surface_t*> sharedSources_;
   struct CurvedPath {
     Path path;
     AffineTransform ctm;  // user space to surface space when it was added

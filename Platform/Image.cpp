@@ -122,11 +122,11 @@ std::optional<Image> Image::fromFile(const std::string& path)
   return fromData(*bytes);
 }
 
-const Bitmap* Image::bitmap() const
+std::shared_ptr<const Bitmap> Image::sharedBitmap() const
 {
   for (auto it = representations_.rbegin(); it != representations_.rend(); ++it) {
     if (const auto* representation = std::get_if<BitmapRepresentation>(&*it)) {
-      return representation->bitmap.get();
+      return representation->bitmap;
     }
   }
   return nullptr;
@@ -228,8 +228,8 @@ bool Image::draw(DrawingContext& context, const Rect& box, double opacity) const
     context.drawPdfPage(*document, vectorPageIndex(), box, opacity);
     return true;
   }
-  if (const Bitmap* pixels = bitmap()) {
-    context.drawBitmap(*pixels, box, opacity);
+  if (const std::shared_ptr<const Bitmap> pixels = sharedBitmap()) {
+    context.drawBitmap(pixels, box, opacity);
     return true;
   }
   return false;

@@ -68,7 +68,8 @@ public:
   const std::vector<Representation>& representations() const { return representations_; }
 
   // The last bitmap representation, or nullptr.
-  const Bitmap* bitmap() const;
+  const Bitmap* bitmap() const { return sharedBitmap().get(); }
+  std::shared_ptr<const Bitmap> sharedBitmap() const;
   // The PDF of the last PDF or EPS representation (for EPS its conversion), or nullptr; the
   // page to draw is `vectorPageIndex()`.
   const PdfDocument* vectorDocument() const;

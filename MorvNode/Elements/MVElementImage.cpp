@@ -139,16 +139,12 @@ void MVElementImage::render(ElementRenderer& renderer) const
       // Vector artwork is never tinted and always composites normally.
       context->setBlendMode(pf::BlendMode::Normal);
       image->draw(*context, box, fillOpacity());
-    } else if (const pf::Bitmap* bitmap = image->bitmap()) {
-      std::shared_ptr<const pf::Bitmap> tinted;
-      if (fillColor()) {
-        tinted = tintedBitmapOf(*image);
-      }
-      const pf::Bitmap* pixels = fillColor() ? tinted.get() : bitmap;
+    } else if (std::shared_ptr<const pf::Bitmap> bitmap = image->sharedBitmap()) {
+      const std::shared_ptr<const pf::Bitmap> pixels = fillColor() ? tintedBitmapOf(*image) : std::move(bitmap);
       if (pixels != nullptr) {
         elementdrawing::setContextBlendMode(*context, blendMode());
         context->setAlpha(fillOpacity());
-        context->drawBitmap(*pixels, box, 1.0);
+        context->drawBitmap(pixels, box, 1.0);
       }
     } else {
       FeedbackManager::log("WARNING, %@ render could not vector or bitmap representation of image: %@", description(),

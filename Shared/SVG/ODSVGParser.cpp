@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -227,6 +229,9 @@ struct ODSVGParser::State {
   // What expanding an element costs (expansionCost), by element, and the elements being priced.
   std::unordered_map<const void*, std::size_t> expansionCosts;
   std::unordered_set<const void*> pricing;
+  // Pictures decoded from data URLs, by the URL: an image used many times is decoded once and
+  // its copies share the pixels.
+  std::unordered_map<std::string, std::optional<pf::Image>> images;
   Budget ownBudget;
   Budget* budget = &ownBudget;
   long error = -1;
@@ -608,7 +613,14 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       auto node = std::make_shared<ODSVGImage>();
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node);
-      node->loadFromBase64EncodedString(hrefOf(element));
+      const std::string_view href = hrefOf(element);
+      auto [image, first] = state_->images.try_emplace(std::string(href));
+      if (first) {
+        node->loadFromBase64EncodedString(href);
+        image->second = node->image();
+      } else {
+        node->setImage(image->second);
+      }
       group.addChild(node);
       group.addDef(node);
       break;

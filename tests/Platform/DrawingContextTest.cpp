@@ -594,6 +594,52 @@ TEST(DrawingSurface, WritesPdfPagesOfTheGivenSize)
   EXPECT_TRUE(pixelNear(*pixels, 180, 20, kTransparent));
 }
 
+// A picture used many times goes into a PDF once, placed where each use puts it; a plain bitmap
+// reference is still copied for each draw.
+TEST(DrawingSurface, ASharedBitmapDrawnManyTimesIsEmbeddedOnce)
+{
+  auto noise = std::make_shared<pf::Bitmap>(*pf::Bitmap::create(200, 200));
+  std::mt19937 random(7);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const auto grey = static_cast<std::uint8_t>(random() & 0xFF);
+      noise->setPixel(x, y, {grey, grey, grey, 255});
+    }
+  }
+  const std::shared_ptr<const pf::Bitmap> shared = noise;
+  const auto pdfOf = [&](int uses, bool byReference) {
+    auto surface = pf::Surface::pdf({20.0 * uses, 20});
+    {
+      pf::DrawingContext context(*surface);
+      for (int i = 0; i < uses; ++i) {
+        if (byReference) {
+          context.drawBitmap(*shared, {20.0 * i, 0, 20, 20}, 1.0);
+        } else {
+          context.drawBitmap(shared, {20.0 * i, 0, 20, 20}, 1.0);
+        }
+      }
+    }
+    EXPECT_TRUE(surface->finish());
+    return surface->data();
+  };
+  const std::vector<std::uint8_t> once = pdfOf(1, false);
+  const std::vector<std::uint8_t> twenty = pdfOf(20, false);
+  EXPECT_LT(twenty.size(), once.size() * 2) << "the picture was written more than once";
+  EXPECT_GT(pdfOf(20, true).size(), once.size() * 10);
+
+  const auto document = pf::PdfDocument::fromData(twenty);
+  ASSERT_NE(document, nullptr);
+  auto pixels = pf::Surface::bitmap(400, 20);
+  {
+    pf::DrawingContext context(*pixels);
+    context.setTransform({1, 0, 0, -1, 0, 20});
+    context.drawPdfPage(*document, 0, {0, 0, 400, 20}, 1.0);
+  }
+  for (const int x : {5, 205, 395}) {
+    EXPECT_EQ(pixels->bitmap()->pixel(x, 10).alpha, 255) << "no picture at " << x;
+  }
+}
+
 TEST(DrawingSurface, EpsBoundingBoxIsThePage)
 {
   auto surface = pf::Surface::eps({200, 100});

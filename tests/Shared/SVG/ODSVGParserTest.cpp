@@ -5,16 +5,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base64.h"
+#include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGGradient.h"
 #include "Shared/SVG/ODSVGImage.h"
@@ -386,6 +392,40 @@ TEST(SvgParserElements, ClipPathsPatternsImagesAndNestedDocuments)
   ASSERT_TRUE(nested->svg());
   EXPECT_EQ(nested->svg()->viewBox(), pf::Rect(0, 0, 10, 10));
   EXPECT_EQ(parser->subSVGs(false).size(), 1u);
+}
+
+// A picture used many times, by uses or by images of the same data, is decoded once: every
+// copy shares its pixels.
+TEST(SvgParserElements, APictureUsedManyTimesIsDecodedOnce)
+{
+  auto bitmap = pf::Bitmap::create(3, 2);
+  bitmap->setPixel(1, 1, {255, 0, 0, 255});
+  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(*bitmap);
+  ASSERT_TRUE(png);
+  const std::string url = "data:image/png;base64," + pf::base64Encoded(*png);
+  std::string body = "<image id=\"i\" width=\"3\" height=\"2\" href=\"" + url + "\"/>";
+  for (int i = 1; i <= 30; ++i) {
+    body += "<use href=\"#i\" x=\"" + std::to_string(i * 3) + "\"/>";
+  }
+  body += "<image width=\"3\" height=\"2\" y=\"5\" href=\"" + url + "\"/>";
+  const auto parser = svgtest::parse(body);
+  ASSERT_TRUE(parser);
+
+  std::vector<const pf::Bitmap*> pixels;
+  const std::function<void(const ODSVGNode&)> collect = [&](const ODSVGNode& node) {
+    if (const auto* image = dynamic_cast<const ODSVGImage*>(&node); image && image->image()) {
+      pixels.push_back(image->image()->bitmap());
+    }
+    if (const auto* group = dynamic_cast<const ODSVGGroup*>(&node)) {
+      for (const std::shared_ptr<ODSVGNode>& child : group->children()) {
+        collect(*child);
+      }
+    }
+  };
+  collect(*parser);
+  ASSERT_EQ(pixels.size(), 32u);
+  EXPECT_NE(pixels.front(), nullptr);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), pixels.front()), 32);
 }
 
 // Documents written to hurt: each ends with an error code, quickly, and without a crash.
