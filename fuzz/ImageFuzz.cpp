@@ -8,6 +8,7 @@
 #include <span>
 
 #include "FuzzCheck.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (pf::sniffImageFormat(bytes)) {
   case pf::ImageFormat::Pdf:
     if (const auto image = pf::Image::fromPdf(bytes)) {
-      // Small pages only: a hostile page size is refused by the bitmap cap anyway.
-      if (image->size().width * image->size().height < 1e6) {
+      // Small pages only: a hostile page size is refused by the bitmap cap anyway. Without gs
+      // nothing bounds what a page costs to draw (forms within forms run for minutes).
+      if (image->size().width * image->size().height < 1e6 && pf::Ghostscript::isAvailable()) {
         (void)image->renderedBitmap(0.25);
       }
     }

@@ -252,6 +252,69 @@ TEST(Ghostscript, KilledRunsLeaveNothingAndResultsAreRemembered)
   EXPECT_EQ(pf::Ghostscript::convertEpsToPdf(good), first);
 }
 
+// A page check's verdict goes by what gs says and is remembered by the bytes and the page: a
+// stand-in gs on the PATH notes each run and answers by a word in the file, as gs does when it
+// runs out of memory, takes too long by its own clock, or reads the page through.
+TEST(Ghostscript, PageChecksFollowWhatGhostscriptSaysAndAreRemembered)
+{
+  testsupport::LogCapture log;
+  const auto folder = std::filesystem::temp_directory_path() / ("morvalis-gs-check-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "bin");
+  {
+    std::ofstream script(folder / "bin" / "gs");
+    script << "#!/bin/sh\n"
+              "for a; do case \"$a\" in *input.pdf) in=\"$a\";; esac; done\n"
+              "echo run >> \"$MORVALIS_GS_MARKS/runs\"\n"
+              "if grep -q MEMORY \"$in\"; then echo 'Error: /VMerror in --run--'; exit 1; fi\n"
+              "if grep -q SLOW \"$in\"; then printf '\\nMorvalisPageWork 999999\\n'; exit 0; fi\n"
+              "printf 'MorvalisPageWork 999999 (a page may print this)\\nMorvalisPageWork 3\\n'\n";
+  }
+  std::filesystem::permissions(folder / "bin" / "gs", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  ::setenv("PATH", ((folder / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  ::setenv("MORVALIS_GS_MARKS", folder.c_str(), 1);
+  const auto runs = [&] {
+    std::ifstream runsFile(folder / "runs");
+    const std::string text((std::istreambuf_iterator<char>(runsFile)), std::istreambuf_iterator<char>());
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  static int testRun = 0;  // bytes of their own each time the test runs: verdicts stay remembered
+  ++testRun;
+  const auto pdf = [](const std::string& word) {
+    const std::string text = "%PDF-1.4 stand-in " + word + " " + std::to_string(testRun) + "\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  using Cost = pf::Ghostscript::PageCost;
+  struct Case {
+    std::string word;
+    Cost cost;
+    std::string reason;
+  };
+  const Case cases[] = {{"MEMORY", Cost::TooLarge, "this PDF takes too much memory to draw"},
+                        {"SLOW", Cost::TooSlow, "this PDF takes too long to draw"},
+                        {"PLAIN", Cost::Drawable, ""}};
+  long expectedRuns = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    for (int ask = 0; ask < 2; ++ask) {
+      pf::ImageRefusalCapture refusal;
+      EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf(c.word), 0), c.cost);
+      EXPECT_EQ(refusal.reason(), c.reason);
+    }
+    EXPECT_EQ(runs(), ++expectedRuns) << "asked again, the verdict is remembered";
+  }
+  // Another page of the same bytes is another check.
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf("PLAIN"), 1), Cost::Drawable);
+  EXPECT_EQ(runs(), ++expectedRuns);
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ::unsetenv("MORVALIS_GS_MARKS");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too much memory to draw"), 2);
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too long to draw (Ghostscript took 999.999 s"), 2);
+}
+
 // Several imports at once never run gs side by side (each may take 2 GiB). A stand-in gs on
 // the PATH marks its run in a folder and notes when it finds another run under way.
 TEST(Ghostscript, ConversionsRunOneAtATime)
