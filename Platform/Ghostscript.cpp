@@ -255,32 +255,47 @@ Run run(const Job& job)
   // kilobytes are kept for the log and the rest is dropped unread into memory.
   char chunk[16384];
   bool messagesOpen = true;
+  // Takes what the pipe holds (waiting up to `wait` ms for it): Read::Some, Read::None, or
+  // Read::Closed once it is closed or broken.
+  enum class Read { Some, None, Closed };
+  const auto readMessages = [&](int wait) {
+    pollfd waiting{reading.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, wait) <= 0) {
+      return Read::None;
+    }
+    const ssize_t count = ::read(reading.get(), chunk, sizeof chunk);
+    if (count > 0) {
+      const std::size_t room =
+          Ghostscript::kMaxMessageBytes - std::min(result.messages.size(), Ghostscript::kMaxMessageBytes);
+      result.messages.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(count), room));
+      result.lastMessages.append(chunk, static_cast<std::size_t>(count));
+      if (result.lastMessages.size() > Ghostscript::kMaxMessageBytes) {
+        result.lastMessages.erase(0, result.lastMessages.size() - Ghostscript::kMaxMessageBytes);
+      }
+      return Read::Some;
+    }
+    return count < 0 && (errno == EINTR || errno == EAGAIN) ? Read::None : Read::Closed;
+  };
   const auto start = std::chrono::steady_clock::now();
   // Real time only stops a process that waits rather than works.
   const auto lastResort = start + 3 * job.timeLimit + std::chrono::seconds(10);
   int status = 0;
   for (;;) {
     if (messagesOpen) {
-      pollfd waiting{reading.get(), POLLIN, 0};
-      if (::poll(&waiting, 1, 5) > 0) {
-        const ssize_t count = ::read(reading.get(), chunk, sizeof chunk);
-        if (count > 0) {
-          const std::size_t room =
-              Ghostscript::kMaxMessageBytes - std::min(result.messages.size(), Ghostscript::kMaxMessageBytes);
-          result.messages.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(count), room));
-          result.lastMessages.append(chunk, static_cast<std::size_t>(count));
-          if (result.lastMessages.size() > Ghostscript::kMaxMessageBytes) {
-            result.lastMessages.erase(0, result.lastMessages.size() - Ghostscript::kMaxMessageBytes);
-          }
-        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-          messagesOpen = false;
-        }
-      }
+      messagesOpen = readMessages(5) != Read::Closed;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
+      // What it wrote last may still wait in the pipe (its last line says what a page took). The
+      // process is gone; only something it started could still hold the pipe open, so reading
+      // stops when the pipe is empty or after a second.
+      const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (messagesOpen && std::chrono::steady_clock::now() < drained) {
+        const Read read = readMessages(0);
+        messagesOpen = read == Read::Some;
+      }
       break;
     }
     if (done < 0 && errno != EINTR) {

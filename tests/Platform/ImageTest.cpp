@@ -341,13 +341,16 @@ TEST(Ghostscript, ConversionsRunOneAtATime)
   ::setenv("MORVALIS_GS_MARKS", folder.c_str(), 1);
 
   constexpr int kImports = 4;
+  static int testRun = 0;  // data of its own each time the test runs: conversions stay remembered
+  ++testRun;
   std::vector<std::thread> imports;
   std::vector<int> converted(kImports);
   for (int i = 0; i < kImports; ++i) {
     imports.emplace_back([i, &converted] {
       // Different data each, so that none is answered from what another converted.
       const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% one at a time " +
-                              std::to_string(::getpid()) + " " + std::to_string(i) + "\n";
+                              std::to_string(::getpid()) + " " + std::to_string(testRun) + " " + std::to_string(i) +
+                              "\n";
       converted[i] = pf::Ghostscript::convertEpsToPdf({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()})
                          .has_value();
     });
