@@ -20,11 +20,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
+#include "Platform/ReadRefusal.h"
 
 extern char** environ;
 
@@ -121,43 +124,77 @@ std::string programPath()
   return {};
 }
 
-// What one run of gs gave: the PDF, or the reason it gave none.
-struct Conversion {
-  std::shared_ptr<const std::vector<std::uint8_t>> pdf;
-  std::string failure;
-  bool ran = false;  // false when gs could not even start: not worth remembering
+// One run of gs: its input, its arguments and its limits.
+struct Job {
+  std::span<const std::uint8_t> input;
+  const char* inputName;   // in the private folder
+  const char* outputName;  // in the private folder; nullptr when the run writes no file
+  std::vector<std::string> options;  // between the safety options and the input
+  std::vector<std::string> closing;  // after the input
+  std::chrono::milliseconds timeLimit;  // of processor time
+  std::uint64_t maxFileBytes;
+  std::uint64_t memoryLimit;
 };
 
-Conversion run(std::span<const std::uint8_t> eps, std::chrono::milliseconds timeLimit)
+// How a run ended.
+struct Run {
+  bool ran = false;  // false when gs could not even start (`failure` says why)
+  bool missing = false;  // there is no gs
+  std::string failure;
+  bool outOfTime = false;
+  bool outOfRoom = false;  // wrote more than the job's maxFileBytes to a file
+  int status = 0;          // as waitpid gives it
+  std::string messages;    // the first kMaxMessageBytes
+  std::string lastMessages;  // the last kMaxMessageBytes
+  std::optional<std::vector<std::uint8_t>> output;
+  bool succeeded() const { return ran && !outOfTime && !outOfRoom && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// The processor time the process `pid` has used so far; nullopt when the system does not say.
+std::optional<std::chrono::nanoseconds> processorTime(pid_t pid)
 {
-  Conversion result;
+  clockid_t clock = 0;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+Run run(const Job& job)
+{
+  Run result;
   auto failed = [&](std::string reason) {
     result.failure = std::move(reason);
     return result;
   };
   const std::string program = programPath();
   if (program.empty()) {
-    return failed("EPS needs Ghostscript to be shown: the program \"gs\" was not found (install the ghostscript "
-                  "package)");
+    result.missing = true;
+    return failed("the program \"gs\" was not found (install the ghostscript package)");
   }
   TemporaryFolder folder;
   if (!folder.isValid()) {
-    return failed(std::string("EPS to PDF conversion could not create a temporary folder: ") + std::strerror(errno));
+    return failed(std::string("could not create a temporary folder: ") + std::strerror(errno));
   }
-  const std::string input = folder.file("input.eps").string();
-  const std::string output = folder.file("output.pdf").string();
+  const std::string input = folder.file(job.inputName).string();
+  const std::string output = job.outputName ? folder.file(job.outputName).string() : std::string();
   {
     std::ofstream out(input, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(eps.data()), static_cast<std::streamsize>(eps.size()));
+    out.write(reinterpret_cast<const char*>(job.input.data()), static_cast<std::streamsize>(job.input.size()));
     if (!out) {
-      return failed("EPS to PDF conversion could not write its input file " + input);
+      return failed("could not write its input file " + input);
     }
   }
 
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
-  std::string outputArgument = "-sOutputFile=" + output;
-  std::string arguments[] = {kProgram, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dEPSCrop",
-                             outputArgument, input};
+  std::vector<std::string> arguments = {kProgram, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+  arguments.insert(arguments.end(), job.options.begin(), job.options.end());
+  if (job.outputName) {
+    arguments.push_back("-sOutputFile=" + output);
+  }
+  arguments.push_back(input);
+  arguments.insert(arguments.end(), job.closing.begin(), job.closing.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
@@ -181,25 +218,31 @@ Conversion run(std::span<const std::uint8_t> eps, std::chrono::milliseconds time
   }
   envp.push_back(nullptr);
   const std::string workingFolder = folder.path().string();
+  // The system's own guard behind ours, should the process's time not be readable: a few seconds
+  // past the limit the kernel stops it.
+  const auto limitSeconds =
+      static_cast<rlim_t>(std::chrono::ceil<std::chrono::seconds>(job.timeLimit).count()) + 2;
+  const rlimit processor = {limitSeconds, limitSeconds + 1};
+  const rlimit fileSize = {static_cast<rlim_t>(job.maxFileBytes), static_cast<rlim_t>(job.maxFileBytes)};
+  const rlimit memory = {static_cast<rlim_t>(job.memoryLimit), static_cast<rlim_t>(job.memoryLimit)};
 
   Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   int ends[2] = {-1, -1};
   if (nothing.get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
-    return failed("EPS to PDF conversion could not prepare the process");
+    return failed("could not prepare the process");
   }
   Descriptor reading(ends[0]);
   Descriptor writing(ends[1]);
 
   const pid_t pid = ::fork();
   if (pid < 0) {
-    return failed(std::string("EPS to PDF conversion could not start gs: ") + std::strerror(errno));
+    return failed(std::string("could not start gs: ") + std::strerror(errno));
   }
   if (pid == 0) {
-    const rlimit output = {Ghostscript::kMaxOutputBytes, Ghostscript::kMaxOutputBytes};
-    const rlimit memory = {Ghostscript::kMemoryLimit, Ghostscript::kMemoryLimit};
     if (::dup2(nothing.get(), STDIN_FILENO) < 0 || ::dup2(writing.get(), STDOUT_FILENO) < 0 ||
-        ::dup2(writing.get(), STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &output) != 0 ||
-        ::setrlimit(RLIMIT_AS, &memory) != 0 || ::chdir(workingFolder.c_str()) != 0) {
+        ::dup2(writing.get(), STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
+        ::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &processor) != 0 ||
+        ::chdir(workingFolder.c_str()) != 0) {
       ::_exit(126);
     }
     ::execve(program.c_str(), argv.data(), envp.data());
@@ -210,87 +253,229 @@ Conversion run(std::span<const std::uint8_t> eps, std::chrono::milliseconds time
 
   // Messages are drained as they come so that gs never blocks on them; the first few
   // kilobytes are kept for the log and the rest is dropped unread into memory.
-  std::string messages;
   char chunk[16384];
   bool messagesOpen = true;
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  // Takes what the pipe holds (waiting up to `wait` ms for it): Read::Some, Read::None, or
+  // Read::Closed once it is closed or broken.
+  enum class Read { Some, None, Closed };
+  const auto readMessages = [&](int wait) {
+    pollfd waiting{reading.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, wait) <= 0) {
+      return Read::None;
+    }
+    const ssize_t count = ::read(reading.get(), chunk, sizeof chunk);
+    if (count > 0) {
+      const std::size_t room =
+          Ghostscript::kMaxMessageBytes - std::min(result.messages.size(), Ghostscript::kMaxMessageBytes);
+      result.messages.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(count), room));
+      result.lastMessages.append(chunk, static_cast<std::size_t>(count));
+      if (result.lastMessages.size() > Ghostscript::kMaxMessageBytes) {
+        result.lastMessages.erase(0, result.lastMessages.size() - Ghostscript::kMaxMessageBytes);
+      }
+      return Read::Some;
+    }
+    return count < 0 && (errno == EINTR || errno == EAGAIN) ? Read::None : Read::Closed;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  // Real time only stops a process that waits rather than works.
+  const auto lastResort = start + 3 * job.timeLimit + std::chrono::seconds(10);
   int status = 0;
   for (;;) {
     if (messagesOpen) {
-      pollfd waiting{reading.get(), POLLIN, 0};
-      if (::poll(&waiting, 1, 5) > 0) {
-        const ssize_t count = ::read(reading.get(), chunk, sizeof chunk);
-        if (count > 0) {
-          messages.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                       Ghostscript::kMaxMessageBytes - std::min(messages.size(),
-                                                                                                Ghostscript::kMaxMessageBytes)));
-        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-          messagesOpen = false;
-        }
-      }
+      messagesOpen = readMessages(5) != Read::Closed;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
+      // What it wrote last may still wait in the pipe (its last line says what a page took). The
+      // process is gone; only something it started could still hold the pipe open, so reading
+      // stops when the pipe is empty or after a second.
+      const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (messagesOpen && std::chrono::steady_clock::now() < drained) {
+        const Read read = readMessages(0);
+        messagesOpen = read == Read::Some;
+      }
       break;
     }
     if (done < 0 && errno != EINTR) {
-      return failed(std::string("EPS to PDF conversion lost its gs process: ") + std::strerror(errno));
+      result.ran = false;
+      return failed(std::string("lost its gs process: ") + std::strerror(errno));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<std::chrono::nanoseconds> used = processorTime(pid);
+    if ((used ? *used >= job.timeLimit : now - start >= job.timeLimit) || now >= lastResort) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      return failed(format("EPS to PDF conversion stopped: gs took longer than %g s",
-                           std::chrono::duration<double>(timeLimit).count()));
+      result.outOfTime = true;
+      result.status = status;
+      return result;  // nothing it wrote is read
     }
   }
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-    return failed(format("EPS to PDF conversion stopped: gs wrote more than %ld bytes",
-                         static_cast<long>(Ghostscript::kMaxOutputBytes)));
+  result.status = status;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    result.outOfTime = true;
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+    result.outOfRoom = true;
+  } else if (job.outputName && result.succeeded()) {
+    result.output = readRegularFile(output, static_cast<std::size_t>(job.maxFileBytes));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return failed(format("EPS to PDF conversion failed (gs status %d): %@",
-                         WIFEXITED(status) ? WEXITSTATUS(status) : -1, firstMessage(messages)));
-  }
-  auto pdf = readRegularFile(output, Ghostscript::kMaxOutputBytes);
-  if (!pdf || pdf->empty()) {
-    return failed("EPS to PDF conversion produced no PDF: " + firstMessage(messages));
-  }
-  result.pdf = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pdf));
   return result;
 }
 
-// Conversions already made, failures included, keyed by the EPS bytes and the time limit:
-// stored EPS data is looked up again on every draw and every load.
-class ConversionCache {
+// What one conversion gave: the PDF, or the reason it gave none.
+struct Conversion {
+  std::shared_ptr<const std::vector<std::uint8_t>> pdf;
+  std::string failure;  // for the log
+  std::string refusal;  // in a user's words, for a limit met
+  bool ran = false;     // false when gs could not even start: not worth remembering
+};
+
+Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds timeLimit)
+{
+  const std::uint64_t outputLimit = Ghostscript::conversionOutputLimit(eps.size());
+  const Run outcome = run(Job{eps, "input.eps", "output.pdf", {"-sDEVICE=pdfwrite", "-dEPSCrop"}, {}, timeLimit,
+                              outputLimit, Ghostscript::kMemoryLimit});
+  Conversion result;
+  result.ran = outcome.ran;
+  if (!outcome.ran) {
+    result.failure = (outcome.missing ? "EPS needs Ghostscript to be shown: " : "EPS to PDF conversion ") +
+                     outcome.failure;
+  } else if (outcome.outOfTime) {
+    result.failure = format("EPS to PDF conversion stopped: gs took longer than %g s",
+                            std::chrono::duration<double>(timeLimit).count());
+    result.refusal = "this EPS takes too long to draw";
+  } else if (outcome.outOfRoom) {
+    result.failure =
+        format("EPS to PDF conversion stopped: gs wrote more than %ld bytes", static_cast<long>(outputLimit));
+    result.refusal = format("this EPS makes a PDF larger than %@ MB, more than Morvalis keeps",
+                            groupedThousands(static_cast<std::size_t>(outputLimit >> 20)));
+  } else if (!outcome.succeeded()) {
+    result.failure =
+        format("EPS to PDF conversion failed (gs status %d): %@",
+               WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1, firstMessage(outcome.messages));
+  } else if (!outcome.output || outcome.output->empty()) {
+    result.failure = "EPS to PDF conversion produced no PDF: " + firstMessage(outcome.messages);
+  } else {
+    result.pdf = std::make_shared<const std::vector<std::uint8_t>>(std::move(*outcome.output));
+  }
+  return result;
+}
+
+// What gs may take to start, besides the page it reads.
+constexpr std::chrono::milliseconds kStartAllowance{1000};
+
+// What one page check found.
+struct PageCheck {
+  Ghostscript::PageCost cost = Ghostscript::PageCost::Unmeasured;
+  long workMilliseconds = -1;  // what gs said the page took; -1 when it was stopped first
+  std::string failure;  // why it is unmeasured, for the log
+  bool ran = false;
+};
+
+// The line gs prints after the page with the processor time it spent on it.
+constexpr std::string_view kWorkMarker = "MorvalisPageWork ";
+
+// The milliseconds of the last work line in `messages`; nullopt without one.
+std::optional<long> reportedWork(const std::string& messages)
+{
+  const std::size_t at = messages.rfind(kWorkMarker);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = at + kWorkMarker.size();
+  std::size_t end = start;
+  while (end < messages.size() && messages[end] >= '0' && messages[end] <= '9') {
+    ++end;
+  }
+  if (end == start || end - start > 9) {
+    return std::nullopt;
+  }
+  return std::stol(messages.substr(start, end - start));
+}
+
+PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chrono::milliseconds timeLimit)
+{
+  const std::string page = std::to_string(pageIndex + 1);
+  // The null device draws nothing: what is measured is reading the page through, every form and
+  // pattern it uses as often as it uses them. gs says what the page took by its own clock
+  // (processor time), which leaves out its start (some 0.2 s, more on a busy machine); the
+  // process is stopped once it has used the limit and a start's worth more.
+  const Run outcome = run(Job{pdf, "input.pdf", nullptr,
+                              {"-sDEVICE=nullpage", "-dFirstPage=" + page, "-dLastPage=" + page, "-c",
+                               "/MorvalisStart usertime def", "-f"},
+                              {"-c", "(\\n" + std::string(kWorkMarker) + ") print usertime MorvalisStart sub = flush"},
+                              timeLimit + kStartAllowance, std::uint64_t{64} << 20,
+                              Ghostscript::kPageCheckMemoryLimit});
+  PageCheck result;
+  result.ran = outcome.ran;
+  if (!outcome.ran) {
+    result.failure = outcome.failure;
+  } else if (outcome.outOfTime) {
+    result.cost = Ghostscript::PageCost::TooSlow;
+    result.workMilliseconds = -1;
+  } else if (outcome.messages.find("VMerror") != std::string::npos ||
+             outcome.messages.find("ut of memory") != std::string::npos) {
+    result.cost = Ghostscript::PageCost::TooLarge;
+  } else if (const std::optional<long> work = reportedWork(outcome.lastMessages);
+             work && std::chrono::milliseconds(*work) > timeLimit) {
+    result.cost = Ghostscript::PageCost::TooSlow;
+    result.workMilliseconds = *work;
+  } else if (outcome.succeeded()) {
+    result.cost = Ghostscript::PageCost::Drawable;
+  } else {
+    result.failure = format("gs status %d: %@", WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1,
+                            firstMessage(outcome.messages));
+  }
+  return result;
+}
+
+// Results already found, failures included, keyed by the input's bytes, the time limit and the
+// page: stored data is looked up again on every draw and every load.
+template <typename Result>
+class ResultCache {
 public:
-  std::optional<Conversion> find(std::span<const std::uint8_t> eps, std::size_t hash, std::chrono::milliseconds limit)
+  struct Key {
+    std::span<const std::uint8_t> bytes;
+    std::size_t hash;
+    std::chrono::milliseconds limit;
+    int page;
+  };
+
+  static Key keyOf(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit, int page)
+  {
+    return Key{bytes,
+               std::hash<std::string_view>{}(
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+               limit, page};
+  }
+
+  std::optional<Result> find(const Key& key)
   {
     const std::lock_guard lock(mutex_);
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      if (entry->hash == hash && entry->limit == limit && entry->eps.size() == eps.size() &&
-          std::equal(eps.begin(), eps.end(), entry->eps.begin())) {
+      if (entry->hash == key.hash && entry->limit == key.limit && entry->page == key.page &&
+          entry->bytes.size() == key.bytes.size() &&
+          std::equal(key.bytes.begin(), key.bytes.end(), entry->bytes.begin())) {
         entries_.splice(entries_.begin(), entries_, entry);  // most recently used first
-        return entries_.front().conversion;
+        return entries_.front().result;
       }
     }
     return std::nullopt;
   }
 
-  void insert(std::span<const std::uint8_t> eps, std::size_t hash, std::chrono::milliseconds limit,
-              const Conversion& conversion)
+  void insert(const Key& key, const Result& result, std::size_t resultBytes)
   {
-    const std::size_t bytes = eps.size() + (conversion.pdf ? conversion.pdf->size() : 0);
+    const std::size_t bytes = key.bytes.size() + resultBytes;
     if (bytes > kMaxBytes) {
       return;
     }
     const std::lock_guard lock(mutex_);
-    entries_.push_front(Entry{{eps.begin(), eps.end()}, hash, limit, conversion, bytes});
+    entries_.push_front(Entry{{key.bytes.begin(), key.bytes.end()}, key.hash, key.limit, key.page, result, bytes});
     bytes_ += bytes;
     while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) {
-      bytes_ -= entries_.back().bytes;
+      bytes_ -= entries_.back().size;
       entries_.pop_back();
     }
   }
@@ -300,21 +485,44 @@ private:
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
   struct Entry {
-    std::vector<std::uint8_t> eps;
+    std::vector<std::uint8_t> bytes;
     std::size_t hash;
     std::chrono::milliseconds limit;
-    Conversion conversion;
-    std::size_t bytes;
+    int page;
+    Result result;
+    std::size_t size;
   };
   std::mutex mutex_;
   std::list<Entry> entries_;
   std::size_t bytes_ = 0;
 };
 
-ConversionCache& cache()
+ResultCache<Conversion>& conversions()
 {
-  static ConversionCache instance;
+  static ResultCache<Conversion> instance;
   return instance;
+}
+
+ResultCache<PageCheck>& pageChecks()
+{
+  static ResultCache<PageCheck> instance;
+  return instance;
+}
+
+// One gs process at a time in the whole process: each may take gigabytes of address space, and
+// several imports at once must not take several times that.
+std::mutex& oneRunAtATime()
+{
+  static std::mutex running;
+  return running;
+}
+
+std::chrono::milliseconds inProportion(std::size_t bytes, std::chrono::milliseconds base,
+                                       std::chrono::milliseconds perMegabyte, std::chrono::milliseconds most)
+{
+  const double megabytes = static_cast<double>(bytes) / double(1 << 20);
+  const double limit = static_cast<double>(base.count()) + megabytes * static_cast<double>(perMegabyte.count());
+  return std::chrono::milliseconds(static_cast<long long>(std::min(limit, static_cast<double>(most.count()))));
 }
 
 }  // namespace
@@ -324,46 +532,117 @@ bool Ghostscript::isAvailable()
   return !programPath().empty();
 }
 
-std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(std::span<const std::uint8_t> eps,
-                                                                      std::chrono::milliseconds timeLimit)
+std::chrono::milliseconds Ghostscript::conversionTimeLimit(std::size_t bytes)
+{
+  using std::chrono::seconds;
+  return inProportion(bytes, seconds(2), seconds(2), seconds(30));
+}
+
+std::uint64_t Ghostscript::conversionOutputLimit(std::size_t bytes)
+{
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 30;
+  const std::uint64_t size = std::min<std::uint64_t>(bytes, kMost);
+  return std::min(kMost, (std::uint64_t{16} << 20) + 16 * size);
+}
+
+std::chrono::milliseconds Ghostscript::pageCheckTimeLimit(std::size_t bytes)
+{
+  using std::chrono::milliseconds;
+  return inProportion(bytes, milliseconds(400), milliseconds(500), milliseconds(20000));
+}
+
+std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(
+    std::span<const std::uint8_t> eps, std::optional<std::chrono::milliseconds> timeLimit)
 {
   if (eps.empty()) {
     log("Error, EPS to PDF conversion of empty data");
     return std::nullopt;
   }
-  const std::size_t hash =
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(eps.data()), eps.size()));
-  // A result made before is answered at once (a failure with its log line again).
-  std::optional<std::vector<std::uint8_t>> answer;
-  const auto remembered = [&] {
-    const auto known = cache().find(eps, hash, timeLimit);
-    if (known && known->pdf) {
-      answer = *known->pdf;
-    } else if (known) {
-      log("Error, %@ (remembered from an earlier conversion of the same data)", known->failure);
+  const auto key = ResultCache<Conversion>::keyOf(eps, timeLimit.value_or(conversionTimeLimit(eps.size())), -1);
+  const auto answer = [](const Conversion& conversion,
+                         const char* remembered) -> std::optional<std::vector<std::uint8_t>> {
+    if (conversion.pdf) {
+      return *conversion.pdf;
     }
-    return known.has_value();
-  };
-  if (remembered()) {
-    return answer;
-  }
-  // One gs process at a time in the whole process: each may take kMemoryLimit of address space,
-  // and several imports at once must not take several times that. A caller that waited here
-  // may find its data converted meanwhile by the one it waited for.
-  static std::mutex running;
-  const std::lock_guard oneAtATime(running);
-  if (remembered()) {
-    return answer;
-  }
-  const Conversion conversion = run(eps, timeLimit);
-  if (conversion.ran) {
-    cache().insert(eps, hash, timeLimit, conversion);
-  }
-  if (!conversion.pdf) {
-    log("Error, %@", conversion.failure);
+    log("Error, %@%@", conversion.failure, remembered);
+    if (!conversion.refusal.empty()) {
+      noteReadRefusal(conversion.refusal);
+    }
     return std::nullopt;
+  };
+  constexpr const char* kRemembered = " (remembered from an earlier conversion of the same data)";
+  if (const auto known = conversions().find(key)) {
+    return answer(*known, kRemembered);
   }
-  return *conversion.pdf;
+  // A caller that waited here may find its data converted meanwhile by the one it waited for.
+  const std::lock_guard oneAtATime(oneRunAtATime());
+  if (const auto known = conversions().find(key)) {
+    return answer(*known, kRemembered);
+  }
+  const Conversion conversion = convert(eps, key.limit);
+  if (conversion.ran) {
+    conversions().insert(key, conversion, conversion.pdf ? conversion.pdf->size() : 0);
+  }
+  return answer(conversion, "");
+}
+
+Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pdf, int pageIndex,
+                                                std::optional<std::chrono::milliseconds> timeLimit,
+                                                std::string_view kind)
+{
+  const auto key = ResultCache<PageCheck>::keyOf(pdf, timeLimit.value_or(pageCheckTimeLimit(pdf.size())), pageIndex);
+  const auto answer = [&](const PageCheck& check) {
+    const double seconds = std::chrono::duration<double>(key.limit).count();
+    switch (check.cost) {
+    case PageCost::TooSlow: {
+      const std::string reason = format("this %@ takes too long to draw", kind);
+      if (check.workMilliseconds >= 0) {
+        log("Error, %@ refused: %@ (Ghostscript took %g s for page %d of %lu bytes of PDF, more than its %g s)", kind,
+            reason, static_cast<double>(check.workMilliseconds) / 1000.0, pageIndex + 1,
+            static_cast<unsigned long>(pdf.size()), seconds);
+      } else {
+        log("Error, %@ refused: %@ (Ghostscript did not get through page %d of %lu bytes of PDF in %g s)", kind,
+            reason, pageIndex + 1, static_cast<unsigned long>(pdf.size()), seconds);
+      }
+      noteReadRefusal(reason);
+      break;
+    }
+    case PageCost::TooLarge: {
+      const std::string reason = format("this %@ takes too much memory to draw", kind);
+      log("Error, %@ refused: %@ (Ghostscript ran out of %@ MB on page %d)", kind, reason,
+          groupedThousands(std::size_t{kPageCheckMemoryLimit >> 20}), pageIndex + 1);
+      noteReadRefusal(reason);
+      break;
+    }
+    case PageCost::Unmeasured:
+      if (check.ran) {
+        log("Warning, PDF page %d drawn without knowing its cost: Ghostscript could not read it (%@)", pageIndex + 1,
+            check.failure);
+      } else {
+        // Said once: without gs every PDF goes unchecked, as README's list of what is needed says.
+        static std::once_flag said;
+        std::call_once(said, [&] {
+          log("Warning, PDFs are drawn without knowing their cost: %@", check.failure);
+        });
+      }
+      break;
+    case PageCost::Drawable:
+      break;
+    }
+    return check.cost;
+  };
+  if (const auto known = pageChecks().find(key)) {
+    return answer(*known);
+  }
+  const std::lock_guard oneAtATime(oneRunAtATime());
+  if (const auto known = pageChecks().find(key)) {
+    return answer(*known);
+  }
+  const PageCheck check = checkPage(pdf, pageIndex, key.limit);
+  if (check.ran) {
+    pageChecks().insert(key, check, 0);
+  }
+  return answer(check);
 }
 
 }  // namespace pf

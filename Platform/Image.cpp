@@ -19,6 +19,13 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // no picture file is larger
 
+// Whether a page gs has measured is drawn: not when found too slow or too large (logged, with
+// the reason noted for the user); a page gs could not measure is drawn as before.
+bool isDrawable(Ghostscript::PageCost cost)
+{
+  return cost == Ghostscript::PageCost::Drawable || cost == Ghostscript::PageCost::Unmeasured;
+}
+
 }  // namespace
 
 Image::Image(Size size, std::vector<Representation> representations)
@@ -43,6 +50,11 @@ std::optional<Image> Image::fromPdf(std::span<const std::uint8_t> pdf, int pageI
     log("Error, PDF page %d requested of a document with %d pages", pageIndex + 1, document->pageCount());
     return std::nullopt;
   }
+  // poppler cannot be stopped in the middle of a page: a page too costly to draw is refused
+  // before it is drawn at all (logged, with the reason for the user).
+  if (!isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
+    return std::nullopt;
+  }
   return Image(*size, {PdfRepresentation{std::move(document), pageIndex}});
 }
 
@@ -62,12 +74,15 @@ std::optional<Image> Image::fromVectorDrawing(std::shared_ptr<const VectorDrawin
 
 std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
 {
+  // The limits go by the EPS the user gave, also for the PDF made of it: a small program can
+  // make, in a moment, a PDF that costs far more to draw (forms within forms).
   const auto pdf = Ghostscript::convertEpsToPdf(eps);
   if (!pdf) {
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document) {
+  if (!document ||
+      !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
     return std::nullopt;
   }
   const Size size = *document->pageSize(0);

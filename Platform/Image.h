@@ -44,10 +44,13 @@ public:
 
   // A bitmap at a resolution: its size in points is pixels x 72 / dpi (72 for an unusable dpi).
   static Image fromBitmap(Bitmap bitmap, double dpiX = 72.0, double dpiY = 72.0);
-  // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable.
+  // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable, or when
+  // Ghostscript finds the page too costly to draw (Ghostscript::checkPdfPage; the reason is noted
+  // for the user). Without gs every page is taken.
   static std::optional<Image> fromPdf(std::span<const std::uint8_t> pdf, int pageIndex = 0);
   // EPS through Ghostscript, at its bounding box's size; nullopt (logged with the reason) when
-  // `gs` is missing or fails.
+  // `gs` is missing or fails, meets a limit of its conversion, or finds the PDF it made too costly
+  // to draw (limits in proportion to the EPS's size).
   static std::optional<Image> fromEps(std::span<const std::uint8_t> eps);
   // The drawing at its page size; nullopt (logged) for no drawing or an empty page.
   static std::optional<Image> fromVectorDrawing(std::shared_ptr<const VectorDrawing> drawing);

@@ -1,12 +1,14 @@
 // Image data as imports bring it: PNG, JPEG (turned by its EXIF block), TIFF, GIF, BMP and PSD
 // through their decoders, PDF through poppler. A decoded bitmap encodes to PNG that decodes to
-// the same size, and a refusal tells the user why; a PDF page draws.
+// the same size, and a refusal tells the user why; a PDF page draws once Ghostscript has read it
+// through (a separate process, stopped at its limit), and a page it refuses is not drawn.
 // EPS is left out: it runs a separate process with a time limit of its own.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "FuzzCheck.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
@@ -19,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (pf::sniffImageFormat(bytes)) {
   case pf::ImageFormat::Pdf:
     if (const auto image = pf::Image::fromPdf(bytes)) {
-      // Small pages only: a hostile page size is refused by the bitmap cap anyway.
-      if (image->size().width * image->size().height < 1e6) {
+      // Small pages only: a hostile page size is refused by the bitmap cap anyway. Without gs
+      // nothing bounds what a page costs to draw (forms within forms run for minutes).
+      if (image->size().width * image->size().height < 1e6 && pf::Ghostscript::isAvailable()) {
         (void)image->renderedBitmap(0.25);
       }
     }

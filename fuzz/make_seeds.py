@@ -198,6 +198,33 @@ trailer << /Root 1 0 R >>
 """
 
 
+def form_fan_out_pdf(depth, fan):
+    """A PDF page that draws form F0; each form draws the next `fan` times, the last of `depth` fills a
+    square: fan^(depth-1) squares in a few kilobytes."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               b"/Resources << /XObject << /F0 5 0 R >> >> >>"]
+    content = b"q 2 0 0 2 0 0 cm /F0 Do Q\n"
+    objects.append(b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content))
+    for level in range(depth):
+        if level + 1 < depth:
+            body = b"".join(b"q 0.5 0 0 0.5 %d %d cm /F%d Do Q\n" % (i % 4 * 25, i // 4 * 25, level + 1)
+                            for i in range(fan))
+            resources = b"/Resources << /XObject << /F%d %d 0 R >> >> " % (level + 1, level + 6)
+        else:
+            body, resources = b"0 0 1 rg 0 0 100 100 re f\n", b""
+        objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] %s/Length %d >>\nstream\n%sendstream"
+                       % (resources, len(body), body))
+    pdf, offsets = b"%PDF-1.4\n", []
+    for number, text in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+    table = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+
+
 def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
     """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
     row_bytes = (width * bits + 31) // 32 * 4
@@ -278,6 +305,10 @@ def images():
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)
     write("image", "huge-page.pdf", MINIMAL_PDF.replace(b"[0 0 20 10]", b"[0 0 1e30 1e30]"))
+    # Forms within forms: 4.4 KB that stand for 10^8 squares, refused before poppler draws them,
+    # and the same three levels deep (100 squares), which draws.
+    write("image", "form-fan-out-9-deep.pdf", form_fan_out_pdf(9, 10))
+    write("image", "form-fan-out-3-deep.pdf", form_fan_out_pdf(3, 10))
     # JPEG and TIFF drawn by Ghostscript, when it is installed.
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "page.ps")
@@ -586,6 +617,11 @@ def vector_paths():
     write("vector_parser", "cairo-like.eps", eps("q 1 0 0 1 5 5 cm 0.5 g 0 0 40 20 re f Q\n"
                                                  "q 2 0 0 2 0 0 cm 1 0 0 rg 3 w 0 0 m 10 10 l S Q\n"))
     write("vector_parser", "nesting.eps", eps("q " * 300 + "0 0 m 1 1 l S " + "Q " * 300 + "\n"))
+    # A loop of 10^8 strokes in 140 bytes: the path reader runs no loops, and Ghostscript stops it
+    # at its limit.
+    write("vector_parser", "stroke-loop.eps",
+          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
+          "0 1 100000000 { pop 0 0 moveto 1 1 lineto stroke } for\nshowpage\n%%EOF\n")
     write("vector_parser", "huge-numbers.eps", eps("1e308 1e308 moveto -1e308 1e308 lineto 1e999 0 lineto closepath fill\n"))
     write("vector_parser", "shapes.svg",
           "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>"

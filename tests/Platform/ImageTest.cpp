@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/HostilePdf.h"
 #include "Support/LogCapture.h"
 
 #include "Platform/BlendMode.h"
@@ -251,6 +252,69 @@ TEST(Ghostscript, KilledRunsLeaveNothingAndResultsAreRemembered)
   EXPECT_EQ(pf::Ghostscript::convertEpsToPdf(good), first);
 }
 
+// A page check's verdict goes by what gs says and is remembered by the bytes and the page: a
+// stand-in gs on the PATH notes each run and answers by a word in the file, as gs does when it
+// runs out of memory, takes too long by its own clock, or reads the page through.
+TEST(Ghostscript, PageChecksFollowWhatGhostscriptSaysAndAreRemembered)
+{
+  testsupport::LogCapture log;
+  const auto folder = std::filesystem::temp_directory_path() / ("morvalis-gs-check-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "bin");
+  {
+    std::ofstream script(folder / "bin" / "gs");
+    script << "#!/bin/sh\n"
+              "for a; do case \"$a\" in *input.pdf) in=\"$a\";; esac; done\n"
+              "echo run >> \"$MORVALIS_GS_MARKS/runs\"\n"
+              "if grep -q MEMORY \"$in\"; then echo 'Error: /VMerror in --run--'; exit 1; fi\n"
+              "if grep -q SLOW \"$in\"; then printf '\\nMorvalisPageWork 999999\\n'; exit 0; fi\n"
+              "printf 'MorvalisPageWork 999999 (a page may print this)\\nMorvalisPageWork 3\\n'\n";
+  }
+  std::filesystem::permissions(folder / "bin" / "gs", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  ::setenv("PATH", ((folder / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  ::setenv("MORVALIS_GS_MARKS", folder.c_str(), 1);
+  const auto runs = [&] {
+    std::ifstream runsFile(folder / "runs");
+    const std::string text((std::istreambuf_iterator<char>(runsFile)), std::istreambuf_iterator<char>());
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  static int testRun = 0;  // bytes of their own each time the test runs: verdicts stay remembered
+  ++testRun;
+  const auto pdf = [](const std::string& word) {
+    const std::string text = "%PDF-1.4 stand-in " + word + " " + std::to_string(testRun) + "\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  using Cost = pf::Ghostscript::PageCost;
+  struct Case {
+    std::string word;
+    Cost cost;
+    std::string reason;
+  };
+  const Case cases[] = {{"MEMORY", Cost::TooLarge, "this PDF takes too much memory to draw"},
+                        {"SLOW", Cost::TooSlow, "this PDF takes too long to draw"},
+                        {"PLAIN", Cost::Drawable, ""}};
+  long expectedRuns = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    for (int ask = 0; ask < 2; ++ask) {
+      pf::ImageRefusalCapture refusal;
+      EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf(c.word), 0), c.cost);
+      EXPECT_EQ(refusal.reason(), c.reason);
+    }
+    EXPECT_EQ(runs(), ++expectedRuns) << "asked again, the verdict is remembered";
+  }
+  // Another page of the same bytes is another check.
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf("PLAIN"), 1), Cost::Drawable);
+  EXPECT_EQ(runs(), ++expectedRuns);
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ::unsetenv("MORVALIS_GS_MARKS");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too much memory to draw"), 2);
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too long to draw (Ghostscript took 999.999 s"), 2);
+}
+
 // Several imports at once never run gs side by side (each may take 2 GiB). A stand-in gs on
 // the PATH marks its run in a folder and notes when it finds another run under way.
 TEST(Ghostscript, ConversionsRunOneAtATime)
@@ -277,13 +341,16 @@ TEST(Ghostscript, ConversionsRunOneAtATime)
   ::setenv("MORVALIS_GS_MARKS", folder.c_str(), 1);
 
   constexpr int kImports = 4;
+  static int testRun = 0;  // data of its own each time the test runs: conversions stay remembered
+  ++testRun;
   std::vector<std::thread> imports;
   std::vector<int> converted(kImports);
   for (int i = 0; i < kImports; ++i) {
     imports.emplace_back([i, &converted] {
       // Different data each, so that none is answered from what another converted.
       const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% one at a time " +
-                              std::to_string(::getpid()) + " " + std::to_string(i) + "\n";
+                              std::to_string(::getpid()) + " " + std::to_string(testRun) + " " + std::to_string(i) +
+                              "\n";
       converted[i] = pf::Ghostscript::convertEpsToPdf({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()})
                          .has_value();
     });
@@ -304,7 +371,8 @@ TEST(Ghostscript, ConversionsRunOneAtATime)
   }
 }
 
-TEST(Image, EpsWithoutGhostscriptGivesNoImage)
+// Without gs an EPS cannot be shown, and a PDF is drawn as it always was, unchecked.
+TEST(Image, WithoutGhostscriptEpsGivesNoImageAndPdfIsDrawnUnchecked)
 {
   QuietLog quiet;
   const char* path = std::getenv("PATH");
@@ -313,9 +381,101 @@ TEST(Image, EpsWithoutGhostscriptGivesNoImage)
   const bool available = pf::Ghostscript::isAvailable();
   const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
   const auto image = pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()});
+  const auto pdf = pf::Image::fromData(hostile::formFanOutPdf(3, 10, "unchecked"));
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_FALSE(available);
   EXPECT_FALSE(image.has_value());
+  EXPECT_TRUE(pdf.has_value());
+}
+
+// poppler cannot be stopped in the middle of a page, so a page is read through by gs first: a
+// PDF of 4.4 KB whose forms draw forms, nine levels of ten (10^8 squares), is refused with its
+// reason, and the same file three levels deep draws.
+TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::string reason = "this PDF takes too long to draw";
+  for (const int depth : {3, 9}) {
+    SCOPED_TRACE(depth);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromData(hostile::formFanOutPdf(depth, 10));
+    if (depth == 9) {
+      EXPECT_FALSE(image.has_value());
+      EXPECT_EQ(refusal.reason(), reason);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (Ghostscript"), 1);
+      continue;
+    }
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+    EXPECT_EQ(log.countContaining("PDF refused"), 0);
+    const auto rendered = image->renderedBitmap();
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));  // the first square, at the page's bottom left
+  }
+}
+
+// An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
+// which goes by its size, and forms within forms, which gs keeps as forms in the PDF it makes in a
+// moment, are stopped when that PDF is read through; either way the box is told why.
+TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::pair<std::string, std::string> cases[] = {
+      {hostile::strokeLoopEps(100000000), "Error, EPS to PDF conversion stopped: gs took longer than 2 s"},
+      {hostile::formFanOutEps(9, 10),
+       "Error, EPS refused: this EPS takes too long to draw (Ghostscript"},
+  };
+  for (const auto& [eps, line] : cases) {
+    SCOPED_TRACE(line);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()}));
+    EXPECT_EQ(refusal.reason(), "this EPS takes too long to draw");
+    EXPECT_EQ(log.countContaining(line), 1);
+  }
+  // The same forms three levels deep draw.
+  const std::string harmless = hostile::formFanOutEps(3, 10);
+  const auto image = pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(harmless.data()), harmless.size()});
+  ASSERT_TRUE(image.has_value());
+  const auto rendered = image->renderedBitmap();
+  ASSERT_TRUE(rendered.has_value());
+  EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
+}
+
+// What counts is the time gs says it spent on the page, not its start: a thousand squares are more
+// than a millisecond's work and well within a minute's, whatever the machine.
+TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(4, 10, "own clock");
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::minutes(1)), pf::Ghostscript::PageCost::Drawable);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::milliseconds(1)), pf::Ghostscript::PageCost::TooSlow);
+  EXPECT_EQ(refusal.reason(), "this PDF takes too long to draw");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too long to draw (Ghostscript took "), 1);
+}
+
+// The limits grow with the file, up to a most.
+TEST(ImageDrawingCost, LimitsAreInProportionToTheFile)
+{
+  using std::chrono::milliseconds;
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(0), milliseconds(400));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{2} << 20), milliseconds(1400));
+  EXPECT_EQ(pf::Ghostscript::pageCheckTimeLimit(std::size_t{1} << 30), milliseconds(20000));
+  EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 20), milliseconds(4000));
+  EXPECT_EQ(pf::Ghostscript::conversionTimeLimit(std::size_t{1} << 30), milliseconds(30000));
+  EXPECT_EQ(pf::Ghostscript::conversionOutputLimit(1000), (std::uint64_t{16} << 20) + 16000);
+  EXPECT_EQ(pf::Ghostscript::conversionOutputLimit(std::size_t{1} << 30), std::uint64_t{1} << 30);
 }
 
 TEST(Image, UnreadableDataGivesNoImage)

@@ -21,11 +21,13 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/CodecSupport.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
 #include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/HostilePdf.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 #include "Support/OlderDocument.h"
@@ -1145,39 +1147,52 @@ std::string svgOfAMillionCopies()
 // document saves stay as they were.
 TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothing)
 {
-  const std::string reason = "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million "
-                             "pixels)";
-  ElementImportNode* box = addImportNode();
-  ElementImportNode* other = addImportNode();
-  import(box, pngBytes(8, 4), "earlier.png");
-  import(other, freshSvg(), "other.svg");
-  finishReading();  // a bitmap in Paths mode has its outline looked for before the box switches
-  const pf::PlistValue::Dictionary before = document.fileDictionaryForSaving();
-  const std::string resource = box->importFileParameter()->fileResourceName();
-  MVParameterFile* file = box->importFileParameter();
-
-  log.clear();
-  EXPECT_FALSE(box->setGraphicsData(bmpClaimingTooManyPixels(), "huge.bmp", "huge.bmp", false));
-  EXPECT_EQ(file->refusalReason(), reason);
-  EXPECT_EQ(log.countContaining("Import of 'huge.bmp' refused: " + reason), 1);
-
-  std::vector<bool> reports;
-  file->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(bmpClaimingTooManyPixels()),
-                                       "huge again.bmp", [&](bool taken) { reports.push_back(taken); });
-  finishReading();
-  EXPECT_EQ(reports, std::vector<bool>{false});
-  EXPECT_EQ(file->refusalReason(), reason);
-  EXPECT_EQ(log.countContaining("Import of 'huge again.bmp' refused: " + reason), 1);
-
-  EXPECT_EQ(file->fileResourceName(), resource);
-  const pf::PlistValue::Dictionary after = document.fileDictionaryForSaving();
-  for (const char* key : {"Nodes", "Connections"}) {
-    // As written: the bytes may be held packed on one side and plain on the other.
-    EXPECT_EQ(pf::xmlPropertyList(*after.find(key)), pf::xmlPropertyList(*before.find(key)))
-        << "a refused file changed the document's " << key;
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"huge.bmp", bmpClaimingTooManyPixels(),
+       "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million pixels)"}};
+  if (pf::Ghostscript::isAvailable()) {
+    // 4.4 KB of forms within forms that stand for 10^8 squares: poppler would draw for minutes.
+    cases.push_back({"forms.pdf", hostile::formFanOutPdf(9, 10), "this PDF takes too long to draw"});
   }
-  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(box)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(other)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementImportNode* box = addImportNode();
+    ElementImportNode* other = addImportNode();
+    import(box, pngBytes(8, 4), "earlier.png");
+    import(other, freshSvg(), "other.svg");
+    finishReading();  // a bitmap in Paths mode has its outline looked for before the box switches
+    const pf::PlistValue::Dictionary before = document.fileDictionaryForSaving();
+    const std::string resource = box->importFileParameter()->fileResourceName();
+    MVParameterFile* file = box->importFileParameter();
+
+    log.clear();
+    EXPECT_FALSE(box->setGraphicsData(c.bytes, c.name, c.name, false));
+    EXPECT_EQ(file->refusalReason(), c.reason);
+    EXPECT_EQ(log.countContaining("Import of '" + c.name + "' refused: " + c.reason), 1);
+
+    std::vector<bool> reports;
+    file->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(c.bytes), "again " + c.name,
+                                         [&](bool taken) { reports.push_back(taken); });
+    finishReading();
+    EXPECT_EQ(reports, std::vector<bool>{false});
+    EXPECT_EQ(file->refusalReason(), c.reason);
+    EXPECT_EQ(log.countContaining("Import of 'again " + c.name + "' refused: " + c.reason), 1);
+
+    EXPECT_EQ(file->fileResourceName(), resource);
+    const pf::PlistValue::Dictionary after = document.fileDictionaryForSaving();
+    for (const char* key : {"Nodes", "Connections"}) {
+      // As written: the bytes may be held packed on one side and plain on the other.
+      EXPECT_EQ(pf::xmlPropertyList(*after.find(key)), pf::xmlPropertyList(*before.find(key)))
+          << "a refused file changed the document's " << key;
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(box)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(other)));
+  }
 }
 
 // The same limits met by a file a document holds: the box names them (the SVG library's in Image

@@ -1,0 +1,209 @@
+// What a PDF costs to open as an import opens it (Image::fromData: poppler opens it, Ghostscript
+// reads its page through in a process of its own, and a page too costly is refused), and then to
+// draw into a bitmap of its page size, beside the same with no gs to be found (poppler opens and
+// draws the page unchecked, as before the check): a PDF of 4.4 KB whose forms draw forms, nine
+// levels of ten (10^8 squares, refused), the same file fewer levels deep drawn unchecked (each
+// level costs ten times the one above), a plain PDF of the same size, and a large plain PDF of
+// about 1 MB written by Cairo. The time is this process's processor time. Counters: "wall s" the
+// real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
+// most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
+// process so far, and "file KB" the PDF's size.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include "HeapCounter.h"
+#include "Platform/Bitmap.h"
+#include "Platform/DrawingContext.h"
+#include "Platform/Image.h"
+#include "Platform/Log.h"
+#include "Platform/Surface.h"
+#include "Support/HostilePdf.h"
+
+namespace {
+
+double processSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1.0e9;
+}
+
+struct ChildUsage {
+  double seconds = 0.0;
+  double peakMB = 0.0;
+};
+
+ChildUsage childUsage()
+{
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return {static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6,
+          static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The bytes with a comment of their own after the end, so that no result remembered of an
+// earlier iteration answers (the check remembers its results by the bytes).
+std::vector<std::uint8_t> fresh(std::vector<std::uint8_t> pdf)
+{
+  static int serial = 0;
+  const std::string note = "% iteration " + std::to_string(++serial) + "\n";
+  pdf.insert(pdf.end(), note.begin(), note.end());
+  return pdf;
+}
+
+// Runs `open` (given fresh bytes of `pdf`) once per iteration, with the counters above.
+template <typename Open>
+void measure(benchmark::State& state, const std::vector<std::uint8_t>& pdf, const Open& open)
+{
+  pf::setLogEcho(false);
+  double peakMB = 0.0;
+  double childSeconds = 0.0;
+  double wall = 0.0;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> bytes = fresh(pdf);
+    const std::size_t before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    const ChildUsage childStart = childUsage();
+    const double start = processSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    open(bytes);
+    state.SetIterationTime(processSeconds() - start);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    childSeconds += childUsage().seconds - childStart.seconds;
+    peakMB = std::max(peakMB, static_cast<double>(heapcounter::peakBytes() - before) / 1.0e6);
+  }
+  const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["gs cpu s"] = childSeconds / iterations;
+  state.counters["wall s"] = wall / iterations;
+  state.counters["gs peak MB"] = childUsage().peakMB;
+  state.counters["peak MB"] = peakMB;
+  state.counters["file KB"] = static_cast<double>(pdf.size()) / 1.0e3;
+}
+
+// As an import box: the image, then its page drawn into a bitmap of its size.
+void openAndDraw(const std::vector<std::uint8_t>& bytes)
+{
+  const std::optional<pf::Image> image = pf::Image::fromData(bytes);
+  if (image) {
+    benchmark::DoNotOptimize(image->renderedBitmap());
+  }
+}
+
+// As before the check: the same with no gs to be found, so that poppler opens and draws the page
+// unchecked.
+void openAndDrawUnchecked(const std::vector<std::uint8_t>& bytes)
+{
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", "/nonexistent-folder", 1);
+  openAndDraw(bytes);
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
+// A page of plain squares, in a content stream of about `bytes`.
+std::vector<std::uint8_t> plainPdf(std::size_t bytes)
+{
+  std::string content;
+  for (int i = 0; content.size() + 40 < bytes; ++i) {
+    content += std::to_string(i % 19 * 10) + " " + std::to_string(i / 19 % 19 * 10) + " 8 8 re f\n";
+  }
+  std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >> endobj\n"
+                    "4 0 obj << /Length " +
+                    std::to_string(content.size()) + " >> stream\n" + content +
+                    "endstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  return {pdf.begin(), pdf.end()};
+}
+
+// About 1 MB of PDF from Cairo: a page of 600 x 600 points with 11,500 random curved shapes.
+const std::vector<std::uint8_t>& largePdf()
+{
+  static const std::vector<std::uint8_t> pdf = [] {
+    std::optional<pf::Surface> surface = pf::Surface::pdf(pf::Size(600, 600));
+    {
+      pf::DrawingContext context(*surface);
+      std::mt19937 random(11);
+      std::uniform_real_distribution<double> at(0.0, 600.0);
+      std::uniform_real_distribution<double> step(-20.0, 20.0);
+      std::uniform_real_distribution<double> channel(0.0, 1.0);
+      for (int shape = 0; shape < 11500; ++shape) {
+        cairo_t* cairo = context.handle();
+        const double x = at(random);
+        const double y = at(random);
+        cairo_move_to(cairo, x, y);
+        for (int piece = 0; piece < 3; ++piece) {
+          cairo_rel_curve_to(cairo, step(random), step(random), step(random), step(random), step(random), step(random));
+        }
+        cairo_close_path(cairo);
+        cairo_set_source_rgba(cairo, channel(random), channel(random), channel(random), 0.7);
+        cairo_fill(cairo);
+      }
+    }
+    (void)surface->finish();
+    return surface->takeData();
+  }();
+  return pdf;
+}
+
+void FormFanOutOpened(benchmark::State& state)
+{
+  measure(state, hostile::formFanOutPdf(static_cast<int>(state.range(0)), 10), openAndDraw);
+}
+
+void FormFanOutUnchecked(benchmark::State& state)
+{
+  measure(state, hostile::formFanOutPdf(static_cast<int>(state.range(0)), 10), openAndDrawUnchecked);
+}
+
+void PlainPdfOfTheSameSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(hostile::formFanOutPdf(9, 10).size()), openAndDraw);
+}
+
+void PlainPdfOfTheSameSizeUnchecked(benchmark::State& state)
+{
+  measure(state, plainPdf(hostile::formFanOutPdf(9, 10).size()), openAndDrawUnchecked);
+}
+
+void LargePlainPdfOpened(benchmark::State& state)
+{
+  measure(state, largePdf(), openAndDraw);
+}
+
+void LargePlainPdfUnchecked(benchmark::State& state)
+{
+  measure(state, largePdf(), openAndDrawUnchecked);
+}
+
+}  // namespace
+
+// Nine and six levels deep: refused; five and three: drawn. Unchecked at five, six and seven levels (10^4, 10^5
+// and 10^6 squares); nine would take a hundred times seven.
+BENCHMARK(FormFanOutOpened)
+    ->Arg(9)
+    ->Arg(6)
+    ->Arg(5)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(FormFanOutUnchecked)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheSameSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(PlainPdfOfTheSameSizeUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(LargePlainPdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(LargePlainPdfUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -1,0 +1,92 @@
+#pragma once
+
+// PDF and EPS files that cost far more to draw than their size says, for the tests and the
+// benchmarks of the import's limits.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+// A PDF of one 200 x 200 point page whose content draws form F0; each form F<k> draws F<k+1>
+// `fan` times (at half size, on a grid of four columns), and the last of `depth` forms fills a
+// blue square. The page stands for fan^(depth-1) squares in some 2 KB plus 0.5 KB a level: depth
+// 3 is harmless, depth 9 of fan 10 is 10^8 squares in 4.4 KB. `note` goes into a comment, to
+// make files of the same drawing that differ in their bytes.
+inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::string& note = {})
+{
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F0 5 0 R >> "
+      ">> >>"};
+  const std::string content = "q 2 0 0 2 0 0 cm /F0 Do Q\n";
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  for (int level = 0; level < depth; ++level) {
+    std::string body;
+    std::string resources;
+    if (level + 1 < depth) {
+      for (int copy = 0; copy < fan; ++copy) {
+        body += "q 0.5 0 0 0.5 " + std::to_string(copy % 4 * 25) + " " + std::to_string(copy / 4 * 25) + " cm /F" +
+                std::to_string(level + 1) + " Do Q\n";
+      }
+      resources = "/Resources << /XObject << /F" + std::to_string(level + 1) + " " + std::to_string(level + 6) +
+                  " 0 R >> >> ";
+    } else {
+      body = "0 0 1 rg 0 0 100 100 re f\n";
+    }
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources + "/Length " +
+                      std::to_string(body.size()) + " >>\nstream\n" + body + "endstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  if (!note.empty()) {
+    pdf += "% " + note + "\n";
+  }
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return {pdf.begin(), pdf.end()};
+}
+
+// An EPS of 10 x 10 points whose loop strokes a short line `count` times: 10^8 is a program of
+// 140 bytes that Ghostscript works on for minutes.
+inline std::string strokeLoopEps(long long count, const std::string& note = {})
+{
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n" + (note.empty() ? std::string() : "% " + note + "\n") +
+         "0 1 " + std::to_string(count) + " { pop 0 0 moveto 1 1 lineto stroke } for\nshowpage\n%%EOF\n";
+}
+
+// An EPS of 200 x 200 points of PostScript forms within forms, as formFanOutPdf: Ghostscript
+// turns its 5 KB into a PDF of 5 KB in a moment, keeping the forms, and that PDF is the same
+// 10^8 squares for depth 9 of fan 10.
+inline std::string formFanOutEps(int depth, int fan)
+{
+  std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n";
+  const auto form = [](int level, const std::string& paint) {
+    return "/F" + std::to_string(level) +
+           " << /FormType 1 /BBox [0 0 100 100] /Matrix [1 0 0 1 0 0] /PaintProc { pop " + paint + " } >> def\n";
+  };
+  eps += form(depth - 1, "0 0 1 setrgbcolor 0 0 100 100 rectfill");
+  for (int level = depth - 2; level >= 0; --level) {
+    std::string paint;
+    for (int copy = 0; copy < fan; ++copy) {
+      paint += "gsave " + std::to_string(copy % 4 * 25) + " " + std::to_string(copy / 4 * 25) +
+               " translate 0.5 0.5 scale F" + std::to_string(level + 1) + " execform grestore ";
+    }
+    eps += form(level, paint);
+  }
+  return eps + "2 2 scale F0 execform\nshowpage\n%%EOF\n";
+}
+
+}  // namespace hostile
