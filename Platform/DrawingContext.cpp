@@ -1816,10 +1816,48 @@ void DrawingContext::stroke()
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
-      cairo_stroke(cairo());
+      strokeWithinClip();
     }
   }
   check("stroke");
+}
+
+void DrawingContext::strokeWithinClip()
+{
+  cairo_t* cr = cairo();
+  const double width = cairo_get_line_width(cr);
+  // With round joins a stroke is the union of the lines' bands, of the caps and of a disc at every
+  // corner. Once half the width exceeds the farthest any point of the clip lies from any point of
+  // the path (the diagonal of the box around both, in user units), every band and cap covers
+  // exactly the clip points whose foot falls on its line or beyond its end, whatever the width,
+  // and any corner's disc covers the whole clip: twice that diagonal covers what the width does.
+  // Cairo flattens each round part into a number of lines that grows with the square root of its
+  // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
+  double narrowed = width;
+  if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND) {
+    double px0 = 0.0;
+    double py0 = 0.0;
+    double px1 = 0.0;
+    double py1 = 0.0;
+    cairo_path_extents(cr, &px0, &py0, &px1, &py1);
+    double cx0 = 0.0;
+    double cy0 = 0.0;
+    double cx1 = 0.0;
+    double cy1 = 0.0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
+    if (std::isfinite(diagonal) && diagonal > 0.0 && width > 4.0 * diagonal) {
+      narrowed = 4.0 * diagonal;
+    }
+  }
+  widestLineStroked_ = std::max(widestLineStroked_, narrowed);
+  if (narrowed == width) {
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_set_line_width(cr, narrowed);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, width);
 }
 
 void DrawingContext::clip(FillRule rule)
