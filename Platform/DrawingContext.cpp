@@ -1826,11 +1826,13 @@ void DrawingContext::strokeWithinClip()
 {
   cairo_t* cr = cairo();
   const double width = cairo_get_line_width(cr);
-  // With round joins a stroke is the union of the lines' bands, of the caps and of a disc at every
-  // corner. Once half the width exceeds the farthest any point of the clip lies from any point of
-  // the path (the diagonal of the box around both, in user units), every band and cap covers
-  // exactly the clip points whose foot falls on its line or beyond its end, whatever the width,
-  // and any corner's disc covers the whole clip: twice that diagonal covers what the width does.
+  // With round joins a stroke is the union of the lines' bands, of the caps and of a circle's
+  // sector outside every corner. Once half the width exceeds the farthest any point of the clip
+  // lies from any point of the path (the diagonal of the box around both, in user units), every
+  // band covers exactly the clip points whose foot falls on its line, every cap those beyond its
+  // end and every sector those in its angle, whatever the width beyond: twice that diagonal
+  // covers in the clip what the width does. Miter and bevel corners are left as they are (their
+  // wedges change shape with the width, and Cairo makes each of a few lines).
   // Cairo flattens each round part into a number of lines that grows with the square root of its
   // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
   double narrowed = width;

@@ -1343,6 +1343,10 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
        pf::LineJoin::Round, true},
       {"curve and line, round caps", pf::Path().moveTo({10, 30}).curveTo({20, 0}, {40, 60}, {50, 30}).lineTo({58, 20}),
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, true},
+      {"hairpins, round caps", pf::Path().moveTo({10, 20}).lineTo({50, 22}).lineTo({12, 24}).lineTo({52, 40}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, true},
+      {"hairpins seen from far, butt caps", pf::Path().moveTo({-200, 20}).lineTo({-160, 22}).lineTo({-198, 24}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, true},
       {"miter joins are kept as they are", pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({20, 50}),
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, false},
   };
