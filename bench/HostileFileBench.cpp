@@ -209,6 +209,7 @@ const bool hostileSvgRegistered = [] {
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
+      {"round-caps-wider-than-any-page.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;

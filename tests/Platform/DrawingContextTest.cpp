@@ -1347,6 +1347,8 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, true},
       {"hairpins seen from far, butt caps", pf::Path().moveTo({-200, 20}).lineTo({-160, 22}).lineTo({-198, 24}),
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, true},
+      {"single lines, round caps, miter joins", pf::Path().moveTo({10, 10}).lineTo({14, 40}).moveTo({30, 5}).lineTo({31, 9}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Miter, true},
       {"miter joins are kept as they are", pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({20, 50}),
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, false},
   };
