@@ -1816,10 +1816,98 @@ void DrawingContext::stroke()
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
-      cairo_stroke(cairo());
+      strokeWithinClip();
     }
   }
   check("stroke");
+}
+
+namespace {
+
+// Whether two lines (or curves) of one subpath of the current path meet, counting the line that
+// closes a subpath; lines of no length left out.
+bool hasCorner(cairo_t* cr)
+{
+  cairo_path_t* path = cairo_copy_path(cr);
+  int lines = 0;
+  if (path->status == CAIRO_STATUS_SUCCESS) {
+    double startX = 0.0;
+    double startY = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    const auto lineTo = [&](double toX, double toY) {
+      lines += toX != x || toY != y ? 1 : 0;
+      x = toX;
+      y = toY;
+    };
+    for (int i = 0; i < path->num_data && lines < 2; i += path->data[i].header.length) {
+      const cairo_path_data_t* data = &path->data[i];
+      switch (data->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        lines = 0;
+        startX = x = data[1].point.x;
+        startY = y = data[1].point.y;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        lineTo(data[1].point.x, data[1].point.y);
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        lines += 1;  // a curve back to where it started still has its ends meet
+        x = data[3].point.x;
+        y = data[3].point.y;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        lineTo(startX, startY);
+        lines = lines > 0 ? 2 : 0;  // the last line meets the first
+        break;
+      }
+    }
+  }
+  cairo_path_destroy(path);
+  return lines >= 2;
+}
+
+}  // namespace
+
+void DrawingContext::strokeWithinClip()
+{
+  cairo_t* cr = cairo();
+  const double width = cairo_get_line_width(cr);
+  // With round joins a stroke is the union of the lines' bands, of the caps and of a circle's
+  // sector outside every corner. Once half the width exceeds the farthest any point of the clip
+  // lies from any point of the path (the diagonal of the box around both, in user units), every
+  // band covers exactly the clip points whose foot falls on its line, every cap those beyond its
+  // end and every sector those in its angle, whatever the width beyond: twice that diagonal
+  // covers in the clip what the width does. A path with miter or bevel corners is left as it is
+  // (their wedges change shape with the width, and Cairo makes each of a few lines); one whose
+  // subpaths are single open lines or curves has no corners and is narrowed whatever its joins.
+  // Cairo flattens each round part into a number of lines that grows with the square root of its
+  // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
+  double narrowed = width;
+  if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND || !hasCorner(cr)) {
+    double px0 = 0.0;
+    double py0 = 0.0;
+    double px1 = 0.0;
+    double py1 = 0.0;
+    cairo_path_extents(cr, &px0, &py0, &px1, &py1);
+    double cx0 = 0.0;
+    double cy0 = 0.0;
+    double cx1 = 0.0;
+    double cy1 = 0.0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
+    if (std::isfinite(diagonal) && diagonal > 0.0 && width > 4.0 * diagonal) {
+      narrowed = 4.0 * diagonal;
+    }
+  }
+  widestLineStroked_ = std::max(widestLineStroked_, narrowed);
+  if (narrowed == width) {
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_set_line_width(cr, narrowed);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, width);
 }
 
 void DrawingContext::clip(FillRule rule)

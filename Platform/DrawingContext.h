@@ -142,6 +142,10 @@ public:
   // The most path elements (added by addPath) that one fill or stroke of this context has been
   // handed so far: the drawing library's work in one call grows with them.
   std::size_t mostPathElementsDrawn() const { return mostPathElements_; }
+  // The widest line, in user units, that a plain (undashed) stroke of this context has handed to
+  // Cairo: a round join's fan grows with the square root of its radius, so a width far beyond
+  // the surface is narrowed to what covers the same pixels (see stroke()).
+  double widestLineStroked() const { return widestLineStroked_; }
   // About how many lines fills, strokes and clips of this context have handed to Cairo, each
   // curve counted as the lines Cairo flattens it into (within its tolerance), among the large
   // paths (see keepCurvedPath). A bitmap's drawing grows with these lines, whatever part of
@@ -398,6 +402,9 @@ private:
   void pathConsumed();
   std::size_t pathElements_ = 0;
   std::size_t mostPathElements_ = 0;
+  // Strokes the current path, with round joins narrowed to what covers the same area of the clip.
+  void strokeWithinClip();
+  double widestLineStroked_ = 0.0;
 };
 
 }  // namespace pf

@@ -221,6 +221,8 @@ const bool hostileSvgRegistered = [] {
       {"pattern-of-masks-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
+      {"round-joins-wider-than-any-page.svg", plainShapes},
+      {"round-caps-wider-than-any-page.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;

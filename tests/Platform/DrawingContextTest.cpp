@@ -1321,3 +1321,78 @@ TEST(DrawingSurface, DashesFinerThanHalfAPixelFarOffThePictureShowTheirAverage)
     EXPECT_NEAR(ours / cairos, 1.0, 0.04);
   }
 }
+
+// A stroke with round joins far wider than the picture covers the same pixels at any width
+// beyond twice the farthest its path lies from the picture, and is handed to Cairo that narrow:
+// Cairo flattens every round join and cap into a number of lines that grows with the square root
+// of its radius (a few hundred thousand a corner for a width of 1e12).
+TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatShows)
+{
+  const struct {
+    const char* name;
+    pf::Path path;
+    pf::AffineTransform transform;
+    pf::LineCap cap;
+    pf::LineJoin join;
+    bool narrowed;
+  } cases[] = {
+      {"zigzag, butt caps", pf::Path().moveTo({70, 10}).lineTo({90, 40}).lineTo({75, 45}).lineTo({95, 60}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, true},
+      {"one line, square caps, scaled and turned", pf::Path().moveTo({-30, 2}).lineTo({-10, 6}),
+       pf::AffineTransform::translation(32, 32).rotated(0.7).scaled(1.5, 0.5), pf::LineCap::Square,
+       pf::LineJoin::Round, true},
+      {"curve and line, round caps", pf::Path().moveTo({10, 30}).curveTo({20, 0}, {40, 60}, {50, 30}).lineTo({58, 20}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, true},
+      {"hairpins, round caps", pf::Path().moveTo({10, 20}).lineTo({50, 22}).lineTo({12, 24}).lineTo({52, 40}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, true},
+      {"hairpins seen from far, butt caps", pf::Path().moveTo({-200, 20}).lineTo({-160, 22}).lineTo({-198, 24}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, true},
+      {"single lines, round caps, miter joins", pf::Path().moveTo({10, 10}).lineTo({14, 40}).moveTo({30, 5}).lineTo({31, 9}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Miter, true},
+      {"miter joins are kept as they are", pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({20, 50}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, false},
+  };
+  constexpr double kWidth = 1e9;
+  constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface ours = *pf::Surface::bitmap(64, 64);
+    pf::Surface cairos = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(ours);
+      context.setTransform(c.transform);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(c.narrowed ? kWidth : kReferenceWidth);
+      context.setLineCap(c.cap);
+      context.setLineJoin(c.join);
+      context.strokePath(c.path);
+      if (c.narrowed) {
+        EXPECT_LT(context.widestLineStroked(), 2000.0);
+      } else {
+        EXPECT_EQ(context.widestLineStroked(), kReferenceWidth);
+      }
+      EXPECT_EQ(context.lineWidth(), c.narrowed ? kWidth : kReferenceWidth);
+    }
+    {
+      pf::DrawingContext context(cairos);
+      context.setTransform(c.transform);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, kReferenceWidth);
+      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : c.cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      appendWhole(cr, c.path);
+      cairo_stroke(cr);
+    }
+    int differing = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        differing += pixelNear(ours, x, y, cairos.bitmap()->pixel(x, y), 2) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(pixelsCovered(*ours.bitmap(), 100), 20);
+  }
+}
