@@ -302,6 +302,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       const std::uint32_t rows = std::min(tileHeight, height - top);
       for (std::uint32_t left = 0; left < width; left += tileWidth) {
+        if (cancellationRequested()) {
+          return false;
+        }
         if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
           return false;
         }
@@ -326,6 +329,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     }
     std::vector<std::uint8_t> scanline(static_cast<std::size_t>(scanlineSize));
     for (std::uint32_t y = 0; y < height; ++y) {
+      if (y % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+        return false;
+      }
       if (TIFFReadScanline(tiff, scanline.data(), y, 0) < 0) {
         return false;
       }
@@ -346,6 +352,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
   std::vector<std::vector<std::uint8_t>> planes(layout.samplesPerPixel,
                                                 std::vector<std::uint8_t>(static_cast<std::size_t>(bandBytes)));
   for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
+    if (cancellationRequested()) {
+      return false;
+    }
     const std::uint32_t rows = std::min(rowsPerStrip, height - top);
     const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(rows) * width * sampleBytes);
     for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
