@@ -504,8 +504,27 @@ bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
   rgba.image.req_orientation = storedOrderRequest(orientation);
   const auto width = static_cast<std::uint32_t>(bitmap.width());
   const auto height = static_cast<std::uint32_t>(bitmap.height());
-  if (!TIFFRGBAImageGet(&rgba.image, bitmap.data(), width, height)) {
-    return false;
+  // A band of whole strips or tiles at a time, of at least kCancelCheckRows rows, so that a read
+  // called off stops between bands. The rows are asked for in stored order (never flipped top to
+  // bottom), so each band lands at its own rows of the bitmap.
+  std::uint32_t unit = height;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, height);
+  const std::uint32_t bandRows =
+      std::min<std::uint64_t>(height, (static_cast<std::uint64_t>(codec::kCancelCheckRows) + unit - 1) / unit * unit);
+  for (std::uint32_t top = 0; top < height; top += bandRows) {
+    if (cancellationRequested()) {
+      return false;
+    }
+    rgba.image.row_offset = static_cast<int>(top);
+    if (!TIFFRGBAImageGet(&rgba.image, bitmap.data() + static_cast<std::size_t>(top) * width, width,
+                          std::min(bandRows, height - top))) {
+      return false;
+    }
   }
   // libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
   // 0xAARRGGBB.
@@ -576,6 +595,9 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   std::string reason;
   const bool read =
       cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
+  if (!read && codec::readCalledOff("TIFF")) {
+    return std::nullopt;
+  }
   if (!read || !file.error.empty()) {
     const std::string& why = !file.error.empty() ? file.error : reason;
     codec::refuse("TIFF", codec::kDamagedData, why.empty() ? std::string("image data damaged") : why);

@@ -413,6 +413,7 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
       {"GIF", writeGif(800, 600, false, zeros(800)), "GIF image read called off"},
       {"interlaced GIF", writeGif(800, 600, true, zeros(800)), "GIF image read called off"},
       {"GIF read reduced", writeGif(kBombSide, kBombSide, false, zeros(kBombSide)), "GIF image read called off"},
+      {"TIFF", writeTiff(800, 600, stripes), "TIFF image read called off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
