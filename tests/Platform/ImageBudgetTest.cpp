@@ -430,6 +430,17 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
     testsupport::QuietLog quiet;
     EXPECT_TRUE(pf::decodeBitmap(c.bytes));
   }
+  // Read whole, the stripes come out where they are stored: the rows of the TIFF (strips of 64)
+  // and of the interlaced PNG arrive band by band and pass by pass.
+  for (const auto* c : {&cases[1], &cases[8]}) {
+    SCOPED_TRACE(c->name);
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(c->bytes);
+    ASSERT_TRUE(decoded);
+    for (int y = 0; y < 600; ++y) {
+      const std::uint8_t grey = y % 2 == 0 ? 0x0f : 0xf0;
+      ASSERT_EQ(decoded->bitmap.pixel(y, y), (pf::Bitmap::Rgba8{grey, grey, grey, 255})) << y;
+    }
+  }
 }
 
 }  // namespace
