@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Bitmap.h"
+#include "Platform/Cancellation.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
 
@@ -33,6 +34,21 @@ inline void refuse(std::string_view formatName, std::string_view reason, const s
   } else {
     log("Error, %@ image refused: %@ (%@)", std::string(formatName), reasonText, detail);
   }
+}
+
+// Readers ask cancellationRequested() every this many rows (or between strips and tiles), so a
+// read whose result is no longer wanted stops within a few milliseconds.
+inline constexpr int kCancelCheckRows = 32;
+
+// Whether the read running on this thread was called off; if so, logs "<format> image read called
+// off". No reason is kept for the user: the owner of the read drops its result.
+inline bool readCalledOff(std::string_view formatName)
+{
+  if (!cancellationRequested()) {
+    return false;
+  }
+  log("%@ image read called off", std::string(formatName));
+  return true;
 }
 
 // Refuses a picture size that Bitmap::isAllowedSize refuses: no pixels at all is damage, more

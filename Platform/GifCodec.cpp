@@ -106,6 +106,9 @@ std::optional<DecodedBitmap> decodeFrameReduced(GifFileType* gif, int width, int
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
   std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
+    if (y % codec::kCancelCheckRows == 0 && codec::readCalledOff("GIF")) {
+      return std::nullopt;
+    }
     std::fill(row.begin(), row.end(), 0u);
     const int frameRow = y - frame.Top;
     if (frameRow >= 0 && frameRow < frame.Height) {
@@ -189,7 +192,10 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
     for (int pass = 0; pass < passes; ++pass) {
       const int start = frame.Interlace ? passStart[pass] : 0;
       const int step = frame.Interlace ? passStep[pass] : 1;
-      for (int row = start; row < frame.Height; row += step) {
+      for (int row = start, done = 0; row < frame.Height; row += step, ++done) {
+        if (done % codec::kCancelCheckRows == 0 && codec::readCalledOff("GIF")) {
+          return std::nullopt;
+        }
         if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK) {
           codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
           return std::nullopt;

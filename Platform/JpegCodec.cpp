@@ -144,14 +144,22 @@ bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, unsigned deno
   return true;
 }
 
-// Decompresses the next `count` rows into `rows` (4 bytes per pixel). C-style (setjmp).
+// Decompresses the next `count` rows into `rows` (4 bytes per pixel). False on damage or once the
+// read is called off (a check every few dozen rows). C-style (setjmp).
 bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows, JDIMENSION count)
 {
   if (setjmp(error->jump)) {
     return false;
   }
   JDIMENSION done = 0;
+  JDIMENSION nextCheck = 0;
   while (done < count) {
+    if (done >= nextCheck) {
+      if (cancellationRequested()) {
+        return false;
+      }
+      nextCheck = done + codec::kCancelCheckRows;
+    }
     done += jpeg_read_scanlines(info, rows + done, count - done);
     if (error->truncated) {
       std::snprintf(error->message, sizeof error->message, "premature end of data");
@@ -344,6 +352,9 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
       rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * outputWidth);
     }
     if (!readJpegRows(&guard.info, &error, rows.data(), count)) {
+      if (codec::readCalledOff("JPEG")) {
+        return std::nullopt;
+      }
       refuseJpegData(error, header, bytes.size());
       return std::nullopt;
     }

@@ -113,6 +113,7 @@ struct PngHeader {
   double dpiX = 72.0;
   double dpiY = 72.0;
   bool interlaced = false;
+  int passes = 1;  // of an interlaced picture, 7
   bool greyRows = false;  // rows of 8-bit opaque grey, for a reduced read
 };
 
@@ -144,7 +145,8 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
       png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     }
   }
-  header->interlaced = png_set_interlace_handling(png) > 1;
+  header->passes = png_set_interlace_handling(png);
+  header->interlaced = header->passes > 1;
   png_read_update_info(png, info);
 
   header->width = png_get_image_width(png, info);
@@ -162,25 +164,37 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
   return true;
 }
 
-// Reads every row into `rows`. C-style (setjmp).
-bool readPngRows(png_structp png, png_bytepp rows)
+// Reads every row into `rows`, pass by pass: each pass of an interlaced picture adds its pixels
+// to the rows. False on damage or once the read is called off (a check every few dozen rows).
+// C-style (setjmp).
+bool readPngRows(png_structp png, png_bytepp rows, png_uint_32 height, int passes)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
-  png_read_image(png, rows);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+        return false;
+      }
+      png_read_row(png, rows[y], nullptr);
+    }
+  }
   return true;
 }
 
 // Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes,
 // or width bytes of grey) and hands each to `reducer`. C-style (setjmp): the reducer lives in the
-// caller's frame.
+// caller's frame. False on damage or once the read is called off.
 bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool grey, codec::BoxReducer* reducer)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   for (png_uint_32 y = 0; y < height; ++y) {
+    if (y % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+      return false;
+    }
     png_read_row(png, row, nullptr);
     if (grey) {
       reducer->addOpaqueGreyRow(row);
@@ -246,6 +260,9 @@ std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const 
   }
   std::vector<png_byte> row(static_cast<std::size_t>(header.width) * 4);
   if (!readPngRowsReduced(png, row.data(), header.height, header.greyRows, &*reducer)) {
+    if (codec::readCalledOff("PNG")) {
+      return std::nullopt;
+    }
     codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }
@@ -295,7 +312,10 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
   for (png_uint_32 y = 0; y < header.height; ++y) {
     rows[y] = base + bitmap->stride() * y;
   }
-  if (!readPngRows(guard.png(), rows.data())) {
+  if (!readPngRows(guard.png(), rows.data(), header.height, header.passes)) {
+    if (codec::readCalledOff("PNG")) {
+      return std::nullopt;
+    }
     codec::refuse("PNG", codec::kDamagedData, io.message);
     return std::nullopt;
   }

@@ -302,6 +302,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       const std::uint32_t rows = std::min(tileHeight, height - top);
       for (std::uint32_t left = 0; left < width; left += tileWidth) {
+        if (cancellationRequested()) {
+          return false;
+        }
         if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
           return false;
         }
@@ -326,6 +329,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     }
     std::vector<std::uint8_t> scanline(static_cast<std::size_t>(scanlineSize));
     for (std::uint32_t y = 0; y < height; ++y) {
+      if (y % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+        return false;
+      }
       if (TIFFReadScanline(tiff, scanline.data(), y, 0) < 0) {
         return false;
       }
@@ -346,6 +352,9 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
   std::vector<std::vector<std::uint8_t>> planes(layout.samplesPerPixel,
                                                 std::vector<std::uint8_t>(static_cast<std::size_t>(bandBytes)));
   for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
+    if (cancellationRequested()) {
+      return false;
+    }
     const std::uint32_t rows = std::min(rowsPerStrip, height - top);
     const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(rows) * width * sampleBytes);
     for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
@@ -495,8 +504,27 @@ bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
   rgba.image.req_orientation = storedOrderRequest(orientation);
   const auto width = static_cast<std::uint32_t>(bitmap.width());
   const auto height = static_cast<std::uint32_t>(bitmap.height());
-  if (!TIFFRGBAImageGet(&rgba.image, bitmap.data(), width, height)) {
-    return false;
+  // A band of whole strips or tiles at a time, of at least kCancelCheckRows rows, so that a read
+  // called off stops between bands. The rows are asked for in stored order (never flipped top to
+  // bottom), so each band lands at its own rows of the bitmap.
+  std::uint32_t unit = height;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, height);
+  const std::uint32_t bandRows =
+      std::min<std::uint64_t>(height, (static_cast<std::uint64_t>(codec::kCancelCheckRows) + unit - 1) / unit * unit);
+  for (std::uint32_t top = 0; top < height; top += bandRows) {
+    if (cancellationRequested()) {
+      return false;
+    }
+    rgba.image.row_offset = static_cast<int>(top);
+    if (!TIFFRGBAImageGet(&rgba.image, bitmap.data() + static_cast<std::size_t>(top) * width, width,
+                          std::min(bandRows, height - top))) {
+      return false;
+    }
   }
   // libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
   // 0xAARRGGBB.
@@ -567,6 +595,9 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   std::string reason;
   const bool read =
       cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
+  if (!read && codec::readCalledOff("TIFF")) {
+    return std::nullopt;
+  }
   if (!read || !file.error.empty()) {
     const std::string& why = !file.error.empty() ? file.error : reason;
     codec::refuse("TIFF", codec::kDamagedData, why.empty() ? std::string("image data damaged") : why);

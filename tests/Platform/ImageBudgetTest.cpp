@@ -4,6 +4,7 @@
 // The fixtures are written here a row at a time through the libraries themselves, so a file of
 // 40 million pixels never exists as a bitmap in the test.
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/CodecSupport.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
@@ -420,6 +422,57 @@ TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)
   // (200, 100, 0) at alpha 64, kept premultiplied, reads back with red 199.
   EXPECT_EQ(reduced.pixel(1, 1), (pf::Bitmap::Rgba8{199, 100, 0, 64}));
   EXPECT_EQ(reduced.pixel(2, 1), (pf::Bitmap::Rgba8{1, 2, 3, 255}));
+}
+
+// A read whose owner no longer wants it (a box deleted, a document closed) stops at its first
+// check: no picture, one quiet log line, and no reason kept for the user. The same bytes read
+// whole outside the scope.
+TEST(ImageBudget, ACalledOffReadStopsQuietly)
+{
+  const RowFiller stripes = [](int y, std::uint8_t* row) { std::memset(row, y % 2 == 0 ? 0x0f : 0xf0, 800); };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* line;
+  } cases[] = {
+      {"PNG", writePng(800, 600, 8, PNG_COLOR_TYPE_GRAY, false, 0, stripes), "PNG image read called off"},
+      {"interlaced PNG", writePng(800, 600, 8, PNG_COLOR_TYPE_GRAY, true, 0, stripes), "PNG image read called off"},
+      {"PNG read reduced",
+       writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, false, 0, zeros(kBombSide / 8)),
+       "PNG image read called off"},
+      {"JPEG", writeJpeg(800, 600, 1, false, 0, stripes), "JPEG image read called off"},
+      {"progressive JPEG", writeJpeg(800, 600, 1, true, 0, stripes), "JPEG image read called off"},
+      {"GIF", writeGif(800, 600, false, zeros(800)), "GIF image read called off"},
+      {"interlaced GIF", writeGif(800, 600, true, zeros(800)), "GIF image read called off"},
+      {"GIF read reduced", writeGif(kBombSide, kBombSide, false, zeros(kBombSide)), "GIF image read called off"},
+      {"TIFF", writeTiff(800, 600, stripes), "TIFF image read called off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const std::atomic<bool> cancelled{true};
+      const pf::ScopedCancellation scope(&cancelled);
+      testsupport::LogCapture log;
+      pf::ImageRefusalCapture note;
+      EXPECT_FALSE(pf::decodeBitmap(c.bytes));
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_EQ(log.lines().front(), c.line);
+      EXPECT_EQ(note.reason(), "");
+    }
+    testsupport::QuietLog quiet;
+    EXPECT_TRUE(pf::decodeBitmap(c.bytes));
+  }
+  // Read whole, the stripes come out where they are stored: the rows of the TIFF (strips of 64)
+  // and of the interlaced PNG arrive band by band and pass by pass.
+  for (const auto* c : {&cases[1], &cases[8]}) {
+    SCOPED_TRACE(c->name);
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(c->bytes);
+    ASSERT_TRUE(decoded);
+    for (int y = 0; y < 600; ++y) {
+      const std::uint8_t grey = y % 2 == 0 ? 0x0f : 0xf0;
+      ASSERT_EQ(decoded->bitmap.pixel(y, y), (pf::Bitmap::Rgba8{grey, grey, grey, 255})) << y;
+    }
+  }
 }
 
 }  // namespace
