@@ -214,6 +214,7 @@ const bool hostileSvgRegistered = [] {
       {"clip-or-mask-fan-out-mutated.svg", plainShapes},
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
+      {"translucent-group-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
   };

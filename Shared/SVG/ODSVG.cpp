@@ -244,7 +244,7 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
   if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
     return false;
   }
-  std::string reason = pf::format("this SVG's masks and clip paths would take more than %@ pixels to draw",
+  std::string reason = pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
                                   pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);

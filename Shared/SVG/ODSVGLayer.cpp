@@ -127,23 +127,40 @@ struct GroupPricing {
   void add(double area) { pixels += std::min(area * pixelsPerUnit * pixelsPerUnit, maxGroupPixels); }
 };
 
+// Whether the layer draws through a transparency group of its own (as renderContents draws it):
+// an opacity or a blend mode over more than one paint.
+bool drawsThroughTransparencyGroup(const ODSVGLayer& layer)
+{
+  const bool leaf = layer.sublayers().empty() && !groupMaskOf(layer) && layer.drawsOnePaint();
+  return !leaf && (layer.opacity() < 1.0 || layer.blendingMode() != 0);
+}
+
 void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing)
 {
   const pf::Rect& visible = pricing.visible;
   if (layer.isHidden() || !(layer.opacity() > 0.0)) {
     return;
   }
+  // A group of `drawn` (in the layer's own space), cut to what is visible.
+  const auto addGroup = [&](const pf::Rect& drawn) {
+    const pf::Rect box = drawn.isFinite() ? toRoot.apply(drawn) : visible;
+    if (!box.isFinite()) {
+      pricing.add(visible.width() * visible.height());
+    } else {
+      const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
+      const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
+      pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0);
+    }
+  };
+  if (drawsThroughTransparencyGroup(layer)) {
+    if (const std::optional<pf::Rect> drawn = ODSVGLayer::contentArea(layer)) {
+      addGroup(*drawn);
+    }
+  }
   if (const ODSVGLayer* mask = groupMaskOf(layer)) {
     const std::optional<pf::Rect> drawn = ODSVGLayer::drawnArea(*mask);
     if (drawn) {
-      const pf::Rect box = drawn->isFinite() ? toRoot.apply(*drawn) : visible;
-      if (!box.isFinite()) {
-        pricing.add(visible.width() * visible.height());
-      } else {
-        const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
-        const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
-        pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0);
-      }
+      addGroup(*drawn);
       const pf::AffineTransform placement = mask->geometryTransform();
       if (placement.isFiniteAndInvertible()) {
         addMaskGroupPixels(*mask, toRoot.concatenated(placement), pricing);
@@ -366,6 +383,10 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
   // that only draws its own content takes them directly.
   const bool grouped = !leaf && (opacity < 1.0 || blended);
   if (grouped) {
+    // The group is clear beyond what the layer draws, and a clear group composites to nothing
+    // at any opacity or blend mode: it is cut to that area, so that a small layer costs a
+    // group of its own size, not of the whole surface.
+    clipToDrawnArea(context, contentArea(*this));
     context.beginTransparencyGroup();
     context.setBlendMode(pf::BlendMode::Normal);
   } else if (opacity < 1.0) {
@@ -420,6 +441,16 @@ std::optional<pf::Rect> ODSVGLayer::drawnArea(const ODSVGLayer& layer)
   }
   std::optional<pf::Rect> rect;
   if (!uniteDrawnArea(layer, placement, rect)) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return pf::Rect(-infinity, -infinity, infinity, infinity);
+  }
+  return rect;
+}
+
+std::optional<pf::Rect> ODSVGLayer::contentArea(const ODSVGLayer& layer)
+{
+  std::optional<pf::Rect> rect;
+  if (!uniteDrawnArea(layer, pf::AffineTransform(), rect)) {
     const double infinity = std::numeric_limits<double>::infinity();
     return pf::Rect(-infinity, -infinity, infinity, infinity);
   }

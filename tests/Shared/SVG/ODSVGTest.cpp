@@ -288,8 +288,16 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"one shape filled with it", largePage(fanOutInPattern.substr(0, fanOutInPattern.find("</defs>") + 7) +
                                             "<rect width=\"100\" height=\"100\" fill=\"url(#t)\"/>"),
        31 * 100.0 * 100.0 * inch * inch},
+      {"translucent groups fanning out 4 deep, 10 copies each", hostile::translucentGroupFanOut(4, 10), std::nullopt},
+      {"translucent groups 2 deep, 2 copies each", hostile::translucentGroupFanOut(2, 2), 6 * smallPage},
+      {"a translucent group of two shapes, cut to what they draw",
+       largePage("<g opacity=\"0.5\"><rect x=\"10\" y=\"10\" width=\"30\" height=\"30\"/>"
+                 "<rect x=\"20\" y=\"20\" width=\"30\" height=\"30\"/></g>"),
+       40.0 * 40.0 * inch * inch},
+      {"a translucent shape, drawn without a group", largePage("<rect width=\"900\" height=\"900\" opacity=\"0.5\"/>"),
+       0.0},
   };
-  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
+  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::LogCapture log;
