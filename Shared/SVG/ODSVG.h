@@ -40,10 +40,9 @@ class DrawingContext;
 class ODSVG : public ODSVGParserDelegate {
 public:
   // The most pixels the offscreen groups of a document's masks, clip paths and translucent or
-  // blended groups may take at the
-  // resolution they are priced at (maskPixels). A PDF page draws each luminance mask into a
-  // bitmap at 300 pixels an inch and keeps it until the page is written, a bitmap draws each
-  // group through two surfaces as large as it covers: this bounds both to a few seconds and
+  // blended groups may take at the resolution they are priced at (maskPixels). A PDF page draws
+  // each luminance mask into a bitmap at 300 pixels an inch and keeps it until the page is
+  // written, a bitmap draws each group through surfaces as large as it covers: this bounds both to a few seconds and
   // some 160 MB. Ordinary masks (one per object, or a few the size of the page) stay below it.
   static constexpr double kMaxMaskPixels = 40'000'000.0;
 
