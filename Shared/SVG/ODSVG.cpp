@@ -236,7 +236,8 @@ double ODSVG::maskPixels()
   }
   const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
   const ODSVGTransactionGuard transaction;
-  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels);
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels,
+                                    1024.0 / longerSide);
 }
 
 bool ODSVG::refusedForMaskCost(ODSVGError* error)

@@ -104,7 +104,8 @@ public:
   // the translucent or blended groups, would take, added up over every such layer, nested ones included (ODSVGLayer::maskGroupPixels
   // over the view box): at 300 pixels an inch of the view box's size in points (a PDF page of
   // the view box), or at 1,024 pixels along its longer side (a bitmap export), whichever is
-  // finer; each group at most the pixels of a PDF's luminance mask
+  // finer (translucent and blended groups, which a PDF keeps as vectors, at the bitmap's
+  // resolution only); each group at most the pixels of a PDF's luminance mask
   // (pf::DrawingContext::kMaxLuminanceMaskPixels). Builds the layer tree when absent.
   double maskPixels();
 

@@ -143,8 +143,9 @@ public:
   // `maxGroupPixels`), added up over every such layer, the layers inside masks included, and the groups inside a pattern's tile at 300
   // pixels an inch of the tile for each pattern layer. A group beyond the number range counts as
   // the whole of `visible`.
+  // Transparency groups are priced at `transparencyPixelsPerUnit` (a PDF keeps them as vectors).
   static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
-                                double maxGroupPixels);
+                                double maxGroupPixels, double transparencyPixelsPerUnit);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

@@ -293,7 +293,17 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"a translucent group of two shapes, cut to what they draw",
        largePage("<g opacity=\"0.5\"><rect x=\"10\" y=\"10\" width=\"30\" height=\"30\"/>"
                  "<rect x=\"20\" y=\"20\" width=\"30\" height=\"30\"/></g>"),
-       40.0 * 40.0 * inch * inch},
+       40.0 * 40.0 * 1.024 * 1.024},
+      {"50 translucent groups the size of an A4 page (bitmap pixels, not a PDF's)",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595\" height=\"842\">" +
+           [] {
+             std::string groups;
+             for (int i = 0; i < 50; ++i) {
+               groups += "<g opacity=\"0.9\"><rect width=\"595\" height=\"842\" fill=\"red\"/><circle r=\"5\"/></g>";
+             }
+             return groups;
+           }() + "</svg>",
+       50 * 595.0 * 842.0 * (1024.0 / 842.0) * (1024.0 / 842.0)},
       {"a translucent shape, drawn without a group", largePage("<rect width=\"900\" height=\"900\" opacity=\"0.5\"/>"),
        0.0},
   };
