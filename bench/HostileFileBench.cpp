@@ -219,6 +219,7 @@ const bool hostileSvgRegistered = [] {
       {"clip-or-mask-fan-out-mutated.svg", plainShapes},
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
+      {"translucent-group-fan-out.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
@@ -315,11 +316,27 @@ std::string pageMasksSideBySide(int count, int width, int height)
   return body + "</svg>";
 }
 
+// 300 objects of two shapes each at half opacity on A4: each draws through a group of its own.
+std::string smallTranslucentGroupsOnA4(int count)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const int x = i % 15 * 39;
+    const int y = i / 15 * 42;
+    body += pf::format("<g opacity=\"0.5\"><rect x=\"%d\" y=\"%d\" width=\"30\" height=\"30\" fill=\"blue\"/>"
+                       "<circle cx=\"%d\" cy=\"%d\" r=\"8\" fill=\"red\"/></g>",
+                       x, y, x + 15, y + 15);
+  }
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595\" height=\"842\" viewBox=\"0 0 595 842\">" + body +
+         "</svg>";
+}
+
 const bool pricedMasksRegistered = [] {
   const std::pair<const char*, std::string> files[] = {
       {"PageMasksUnderTheLimit", pageMaskFanOut(5, 100, 100)},
       {"PageMasksUnderTheLimitOnA4", pageMasksSideBySide(4, 595, 842)},
       {"SmallMasksOnA4", smallMasksOnA4(300)},
+      {"SmallTranslucentGroupsOnA4", smallTranslucentGroupsOnA4(300)},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   for (const auto& [name, text] : files) {

@@ -236,7 +236,8 @@ double ODSVG::maskPixels()
   }
   const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
   const ODSVGTransactionGuard transaction;
-  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels);
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels,
+                                    1024.0 / longerSide);
 }
 
 bool ODSVG::refusedForMaskCost(ODSVGError* error)
@@ -244,7 +245,7 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
   if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
     return false;
   }
-  std::string reason = pf::format("this SVG's masks and clip paths would take more than %@ pixels to draw",
+  std::string reason = pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
                                   pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);

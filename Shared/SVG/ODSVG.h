@@ -39,15 +39,15 @@ class DrawingContext;
 // drawn from several threads, one drawing at a time; the overrides are for the owner's thread.
 class ODSVG : public ODSVGParserDelegate {
 public:
-  // The most pixels the offscreen groups of a document's masks and clip paths may take at the
-  // resolution they are priced at (maskPixels). A PDF page draws each luminance mask into a
-  // bitmap at 300 pixels an inch and keeps it until the page is written, a bitmap draws each
-  // group through two surfaces as large as it covers: this bounds both to a few seconds and
+  // The most pixels the offscreen groups of a document's masks, clip paths and translucent or
+  // blended groups may take at the resolution they are priced at (maskPixels). A PDF page draws
+  // each luminance mask into a bitmap at 300 pixels an inch and keeps it until the page is
+  // written, a bitmap draws each group through surfaces as large as it covers: this bounds both to a few seconds and
   // some 160 MB. Ordinary masks (one per object, or a few the size of the page) stay below it.
   static constexpr double kMaxMaskPixels = 40'000'000.0;
 
   // The document, or nullptr with the parser's error stored through `error`. A document whose
-  // masks and clip paths would take more than kMaxMaskPixels is refused too (code 2, with the
+  // masks, clip paths and translucent groups would take more than kMaxMaskPixels is refused too (code 2, with the
   // reason, logged); its layer tree is built to price them.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr);
   // As above, charging the work to a running budget.
@@ -100,11 +100,12 @@ public:
   // Whether some shape was left out, or holds points beyond the number range, because its
   // numbers overflow.
   bool numbersOutOfRange() const;
-  // How many pixels the offscreen groups of the masks and clip paths that draw as no clip would
-  // take, added up over every masked layer, nested ones included (ODSVGLayer::maskGroupPixels
+  // How many pixels the offscreen groups of the masks and clip paths that draw as no clip, and of
+  // the translucent or blended groups, would take, added up over every such layer, nested ones included (ODSVGLayer::maskGroupPixels
   // over the view box): at 300 pixels an inch of the view box's size in points (a PDF page of
   // the view box), or at 1,024 pixels along its longer side (a bitmap export), whichever is
-  // finer; each group at most the pixels of a PDF's luminance mask
+  // finer (translucent and blended groups, which a PDF keeps as vectors, at the bitmap's
+  // resolution only); each group at most the pixels of a PDF's luminance mask
   // (pf::DrawingContext::kMaxLuminanceMaskPixels). Builds the layer tree when absent.
   double maskPixels();
 

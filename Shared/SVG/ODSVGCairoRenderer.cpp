@@ -63,6 +63,8 @@ void ODSVGCairoRenderer::renderLayer(const ODSVGLayer& layer, pf::DrawingContext
   const double opacity = std::clamp(layer.opacity(), 0.0, 1.0);
   const bool grouped = opacity < 1.0 && !layer.sublayers().empty();
   if (grouped) {
+    // Clear beyond what the layer draws, where it composites to nothing: cut to that area.
+    ODSVGLayer::clipToDrawnArea(context, ODSVGLayer::contentArea(layer));
     context.beginTransparencyGroup();
   } else {
     context.setAlpha(context.alpha() * opacity);

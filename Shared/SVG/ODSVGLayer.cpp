@@ -122,10 +122,20 @@ struct GroupPricing {
   pf::Rect visible;
   double pixelsPerUnit = 1.0;
   double maxGroupPixels = 0.0;
+  // Transparency groups stay vector in a PDF: they are priced at the bitmap's resolution.
+  double transparencyPixelsPerUnit = 1.0;
   double pixels = 0.0;
 
-  void add(double area) { pixels += std::min(area * pixelsPerUnit * pixelsPerUnit, maxGroupPixels); }
+  void add(double area, double scale) { pixels += std::min(area * scale * scale, maxGroupPixels); }
 };
+
+// Whether the layer draws through a transparency group of its own (as renderContents draws it):
+// an opacity or a blend mode over more than one paint.
+bool drawsThroughTransparencyGroup(const ODSVGLayer& layer)
+{
+  const bool leaf = layer.sublayers().empty() && !groupMaskOf(layer) && layer.drawsOnePaint();
+  return !leaf && (layer.opacity() < 1.0 || layer.blendingMode() != 0);
+}
 
 void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing)
 {
@@ -133,17 +143,26 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
   if (layer.isHidden() || !(layer.opacity() > 0.0)) {
     return;
   }
+  // A group of `drawn` (in the layer's own space), cut to what is visible.
+  const auto addGroup = [&](const pf::Rect& drawn, double scale) {
+    const pf::Rect box = drawn.isFinite() ? toRoot.apply(drawn) : visible;
+    if (!box.isFinite()) {
+      pricing.add(visible.width() * visible.height(), scale);
+    } else {
+      const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
+      const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
+      pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0, scale);
+    }
+  };
+  if (drawsThroughTransparencyGroup(layer)) {
+    if (const std::optional<pf::Rect> drawn = ODSVGLayer::contentArea(layer)) {
+      addGroup(*drawn, pricing.transparencyPixelsPerUnit);
+    }
+  }
   if (const ODSVGLayer* mask = groupMaskOf(layer)) {
     const std::optional<pf::Rect> drawn = ODSVGLayer::drawnArea(*mask);
     if (drawn) {
-      const pf::Rect box = drawn->isFinite() ? toRoot.apply(*drawn) : visible;
-      if (!box.isFinite()) {
-        pricing.add(visible.width() * visible.height());
-      } else {
-        const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
-        const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
-        pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0);
-      }
+      addGroup(*drawn, pricing.pixelsPerUnit);
       const pf::AffineTransform placement = mask->geometryTransform();
       if (placement.isFiniteAndInvertible()) {
         addMaskGroupPixels(*mask, toRoot.concatenated(placement), pricing);
@@ -155,7 +174,8 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
   if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
     const pf::Size tile = pattern->tileSize();
     if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
-      GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels};
+      GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels,
+                          300.0 / 72.0};
       addMaskGroupPixels(*pattern->pattern(), pf::AffineTransform(), inTile);
       pricing.pixels += inTile.pixels;
     }
@@ -366,6 +386,10 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
   // that only draws its own content takes them directly.
   const bool grouped = !leaf && (opacity < 1.0 || blended);
   if (grouped) {
+    // The group is clear beyond what the layer draws, and a clear group composites to nothing
+    // at any opacity or blend mode: it is cut to that area, so that a small layer costs a
+    // group of its own size, not of the whole surface.
+    clipToDrawnArea(context, contentArea(*this));
     context.beginTransparencyGroup();
     context.setBlendMode(pf::BlendMode::Normal);
   } else if (opacity < 1.0) {
@@ -426,6 +450,16 @@ std::optional<pf::Rect> ODSVGLayer::drawnArea(const ODSVGLayer& layer)
   return rect;
 }
 
+std::optional<pf::Rect> ODSVGLayer::contentArea(const ODSVGLayer& layer)
+{
+  std::optional<pf::Rect> rect;
+  if (!uniteDrawnArea(layer, pf::AffineTransform(), rect)) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return pf::Rect(-infinity, -infinity, infinity, infinity);
+  }
+  return rect;
+}
+
 void ODSVGLayer::clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area)
 {
   if (!area) {
@@ -454,9 +488,9 @@ void ODSVGLayer::clipToDrawnArea(pf::DrawingContext& context, const std::optiona
 }
 
 double ODSVGLayer::maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
-                                   double maxGroupPixels)
+                                   double maxGroupPixels, double transparencyPixelsPerUnit)
 {
-  GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels};
+  GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels, transparencyPixelsPerUnit};
   addMaskGroupPixels(root, pf::AffineTransform(), pricing);
   return pricing.pixels;
 }

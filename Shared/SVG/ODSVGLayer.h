@@ -130,18 +130,22 @@ public:
   // miter limit (a miter reaches at most half that far). nullopt when nothing is shown; a box
   // that is not finite when some part lies beyond the number range.
   static std::optional<pf::Rect> drawnArea(const ODSVGLayer& layer);
+  // As drawnArea, in the layer's own space (before its placement).
+  static std::optional<pf::Rect> contentArea(const ODSVGLayer& layer);
   // Cuts the context's drawing to `area` (in its current space; drawnArea), widened to whole
   // surface units and one more on each side, so that the cut changes no pixel drawn inside
   // `area`; no area cuts everything, an area that is not finite nothing.
   static void clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area);
-  // What the masks of the tree that draw as no clip cost: the pixels of each one's offscreen
-  // group (its area cut to what the mask draws, drawnArea, and to `visible`, in the space `root`
-  // is drawn in, at `pixelsPerUnit`; at most `maxGroupPixels`), added up over every masked
-  // layer, the layers inside masks included, and the groups inside a pattern's tile at 300
+  // What the masks of the tree that draw as no clip, and its transparency groups (an opacity or
+  // a blend mode over more than one paint), cost: the pixels of each one's offscreen group (its
+  // area cut to what the mask draws, drawnArea, or to what the group's layer draws, contentArea,
+  // and to `visible`, in the space `root` is drawn in, at `pixelsPerUnit`; at most
+  // `maxGroupPixels`), added up over every such layer, the layers inside masks included, and the groups inside a pattern's tile at 300
   // pixels an inch of the tile for each pattern layer. A group beyond the number range counts as
   // the whole of `visible`.
+  // Transparency groups are priced at `transparencyPixelsPerUnit` (a PDF keeps them as vectors).
   static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
-                                double maxGroupPixels);
+                                double maxGroupPixels, double transparencyPixelsPerUnit);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

@@ -66,4 +66,25 @@ inline std::string maskFanOut(int depth, bool clip = false)
   return svg + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/></svg>";
 }
 
+// An SVG 100 units wide of translucent groups, each holding a page-size shape and `copies` uses
+// of the group below, `depth` deep, the top one used `copies` times: some copies^depth groups of
+// the whole page, each drawn offscreen, from a kilobyte or two.
+inline std::string translucentGroupFanOut(int depth, int copies)
+{
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                    R"( width="100" height="100"><defs>)";
+  for (int k = 0; k < depth; ++k) {
+    svg += "<g id=\"g" + std::to_string(k) + "\" opacity=\"0.5\"><rect width=\"100\" height=\"100\" fill=\"red\"/>";
+    for (int i = 0; k > 0 && i < copies; ++i) {
+      svg += "<use xlink:href=\"#g" + std::to_string(k - 1) + "\"/>";
+    }
+    svg += k == 0 ? "<rect x=\"1\" width=\"99\" height=\"100\" fill=\"blue\"/></g>" : "</g>";
+  }
+  svg += "</defs>";
+  for (int i = 0; i < copies; ++i) {
+    svg += "<use xlink:href=\"#g" + std::to_string(depth - 1) + "\"/>";
+  }
+  return svg + "</svg>";
+}
+
 }  // namespace hostile

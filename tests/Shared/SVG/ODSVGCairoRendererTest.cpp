@@ -144,3 +144,57 @@ TEST(ODSVGCairoRenderer, MasksAreGreyBitmapsOfTheCoveredArea)
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<pf::Bitmap> renderWith(int engine, const std::string& body)
+{
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(svgtest::document(body));
+  if (!svg) {
+    return std::nullopt;
+  }
+  svg->setRenderingEngine(engine);
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+  {
+    pf::DrawingContext context(*surface);
+    EXPECT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 100, 100)));
+  }
+  return std::move(*surface).takeBitmap();
+}
+
+// A translucent or blended group is cut to what its content draws: the cut changes no pixel.
+// Each group is drawn as it stands and with an invisible page-size shape added, which makes the
+// cut the whole surface; both renderers must give the same bitmap either way.
+TEST(ODSVGCairoRenderer, TranslucentGroupsCutToTheirContentChangeNoPixel)
+{
+  const std::string groups[] = {
+      "<g opacity=\"0.5\" transform=\"translate(0.3 0.7)\"><rect x=\"30.4\" y=\"20.6\" width=\"20\" height=\"15\""
+      " fill=\"red\"/><circle cx=\"55.5\" cy=\"45.2\" r=\"9.7\" fill=\"green\"/>%@</g>",
+      "<g opacity=\"0.5\" transform=\"rotate(17 50 50) translate(0.3 0.7)\">"
+      "<rect x=\"30.4\" y=\"20.6\" width=\"20\" height=\"15\" fill=\"red\" stroke=\"blue\" stroke-width=\"3.3\""
+      " stroke-linejoin=\"miter\"/><circle cx=\"55.5\" cy=\"45.2\" r=\"9.7\" fill=\"green\"/>%@</g>",
+      "<rect width=\"100\" height=\"100\" fill=\"#c08040\"/>"
+      "<g style=\"mix-blend-mode:multiply\" opacity=\"0.8\"><path d=\"M20.2 20 L70.7 35.1 L40 77.3 Z\" fill=\"#00ff80\""
+      " stroke=\"#2040ff\" stroke-width=\"5\"/><rect x=\"8.5\" y=\"60.5\" width=\"11\" height=\"11\" fill=\"red\"/>%@</g>",
+  };
+  const std::string invisible = "<rect x=\"-5\" y=\"-5\" width=\"110\" height=\"110\" fill=\"none\"/>";
+  for (const std::string& group : groups) {
+    for (const int engine : {0, 1}) {
+      SCOPED_TRACE(group + " with engine " + std::to_string(engine));
+      const std::string cut = group.substr(0, group.find("%@")) + group.substr(group.find("%@") + 2);
+      const std::string whole = group.substr(0, group.find("%@")) + invisible + group.substr(group.find("%@") + 2);
+      const std::optional<pf::Bitmap> a = renderWith(engine, cut);
+      const std::optional<pf::Bitmap> b = renderWith(engine, whole);
+      ASSERT_TRUE(a && b);
+      int differing = 0;
+      for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+          differing += a->pixel(x, y) == b->pixel(x, y) ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+}  // namespace

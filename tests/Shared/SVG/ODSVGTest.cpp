@@ -288,8 +288,26 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"one shape filled with it", largePage(fanOutInPattern.substr(0, fanOutInPattern.find("</defs>") + 7) +
                                             "<rect width=\"100\" height=\"100\" fill=\"url(#t)\"/>"),
        31 * 100.0 * 100.0 * inch * inch},
+      {"translucent groups fanning out 4 deep, 10 copies each", hostile::translucentGroupFanOut(4, 10), std::nullopt},
+      {"translucent groups 2 deep, 2 copies each", hostile::translucentGroupFanOut(2, 2), 6 * smallPage},
+      {"a translucent group of two shapes, cut to what they draw",
+       largePage("<g opacity=\"0.5\"><rect x=\"10\" y=\"10\" width=\"30\" height=\"30\"/>"
+                 "<rect x=\"20\" y=\"20\" width=\"30\" height=\"30\"/></g>"),
+       40.0 * 40.0 * 1.024 * 1.024},
+      {"50 translucent groups the size of an A4 page (bitmap pixels, not a PDF's)",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595\" height=\"842\">" +
+           [] {
+             std::string groups;
+             for (int i = 0; i < 50; ++i) {
+               groups += "<g opacity=\"0.9\"><rect width=\"595\" height=\"842\" fill=\"red\"/><circle r=\"5\"/></g>";
+             }
+             return groups;
+           }() + "</svg>",
+       50 * 595.0 * 842.0 * (1024.0 / 842.0) * (1024.0 / 842.0)},
+      {"a translucent shape, drawn without a group", largePage("<rect width=\"900\" height=\"900\" opacity=\"0.5\"/>"),
+       0.0},
   };
-  const std::string reason = "this SVG's masks and clip paths would take more than 40,000,000 pixels to draw";
+  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::LogCapture log;
