@@ -23,6 +23,7 @@
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
+#include "Platform/PdfImageScan.h"
 #include "Platform/Surface.h"
 
 namespace {
@@ -416,6 +417,34 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
     ASSERT_TRUE(rendered.has_value());
     EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));  // the first square, at the page's bottom left
   }
+}
+
+// gs's page check does not decode pictures, and poppler decodes each at its full size: a PDF
+// whose pictures claim more pixels than its size allows (20000 x 20000 of 1 bit, deflated to some
+// 50 KB) is refused before it is drawn, while a picture of a photo's size draws.
+TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefused)
+{
+  testsupport::LogCapture log;
+  {
+    const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1);
+    EXPECT_EQ(pf::claimedImagePixels(bomb), 400000000);
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
+    EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+    EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's pictures claim more pixels than the file can hold "
+                                  "in use (400,000,000 pixels claimed"),
+              1);
+  }
+  log.clear();
+  const std::vector<std::uint8_t> photo = hostile::imagePdf(3000, 2000, 8, true);
+  EXPECT_EQ(pf::claimedImagePixels(photo), 6000000);
+  pf::ImageRefusalCapture refusal;
+  const auto image = pf::Image::fromData(photo);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(refusal.reason(), "");
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  const auto rendered = image->renderedBitmap();
+  ASSERT_TRUE(rendered.has_value());
 }
 
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,

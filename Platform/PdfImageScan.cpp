@@ -1,0 +1,286 @@
+#include "Platform/PdfImageScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include <zlib.h>
+
+namespace pf {
+
+namespace {
+
+constexpr std::int64_t kMostPixels = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::size_t kMostDepth = 64;  // deeper dictionaries are walked through, not looked into
+
+bool isWhite(std::uint8_t c)
+{
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
+bool isDelimiter(std::uint8_t c)
+{
+  return isWhite(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+  return std::min(kMostPixels, a + std::min(kMostPixels, b));
+}
+
+// Inflates `data` (zlib) into at most `most` bytes; what came out before an error or the limit is kept.
+std::vector<std::uint8_t> inflateAtMost(std::span<const std::uint8_t> data, std::size_t most)
+{
+  std::vector<std::uint8_t> out;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    return out;
+  }
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  std::uint8_t chunk[16384];
+  while (out.size() < most) {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = sizeof chunk - stream.avail_out;
+    out.insert(out.end(), chunk, chunk + std::min(produced, most - out.size()));
+    if (status != Z_OK || produced == 0) {
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+// One pass over PDF syntax: dictionaries are followed on a stack, strings, comments and stream
+// data are stepped over. Object streams met on the way are handed to `objectStreams`.
+class Scanner {
+public:
+  Scanner(std::span<const std::uint8_t> bytes, std::vector<std::span<const std::uint8_t>>* objectStreams)
+      : bytes_(bytes), objectStreams_(objectStreams)
+  {
+  }
+
+  std::int64_t run()
+  {
+    while (at_ < bytes_.size()) {
+      step();
+    }
+    return pixels_;
+  }
+
+private:
+  struct Dictionary {
+    std::int64_t width = -1;
+    std::int64_t height = -1;
+    bool image = false;
+    bool objectStream = false;
+    bool flate = false;
+    bool otherFilter = false;
+  };
+
+  void step()
+  {
+    const std::uint8_t c = bytes_[at_];
+    if (isWhite(c)) {
+      ++at_;
+    } else if (c == '%') {
+      while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != '\r') {
+        ++at_;
+      }
+    } else if (c == '(') {
+      skipString();
+    } else if (c == '<' && next(1) == '<') {
+      at_ += 2;
+      open_.push_back({});
+      pendingKey_ = {};
+    } else if (c == '>' && next(1) == '>') {
+      at_ += 2;
+      close();
+    } else if (c == '<') {
+      while (at_ < bytes_.size() && bytes_[at_] != '>') {
+        ++at_;
+      }
+      ++at_;
+      pendingKey_ = {};
+    } else if (c == '/') {
+      const std::string_view name = word(1);
+      onName(name);
+    } else if (isDelimiter(c)) {
+      ++at_;
+      pendingKey_ = {};
+    } else {
+      const std::string_view token = word(0);
+      if (token == "stream") {
+        skipStream();
+      } else {
+        onValue(token);
+      }
+    }
+  }
+
+  int next(std::size_t ahead) const { return at_ + ahead < bytes_.size() ? bytes_[at_ + ahead] : -1; }
+
+  std::string_view word(std::size_t skip)
+  {
+    const std::size_t start = at_ + skip;
+    std::size_t end = start;
+    while (end < bytes_.size() && !isDelimiter(bytes_[end])) {
+      ++end;
+    }
+    at_ = std::max(end, at_ + 1);
+    return {reinterpret_cast<const char*>(bytes_.data()) + start, end - start};
+  }
+
+  void skipString()
+  {
+    int depth = 0;
+    while (at_ < bytes_.size()) {
+      const std::uint8_t c = bytes_[at_++];
+      if (c == '\\') {
+        ++at_;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        break;
+      }
+    }
+    pendingKey_ = {};
+  }
+
+  Dictionary* innermost() { return !open_.empty() && open_.size() <= kMostDepth ? &open_.back() : nullptr; }
+
+  void onName(std::string_view name)
+  {
+    Dictionary* dictionary = innermost();
+    if (dictionary && !pendingKey_.empty()) {
+      if (pendingKey_ == "Subtype" && name == "Image") {
+        dictionary->image = true;
+      } else if (pendingKey_ == "Type" && name == "ObjStm") {
+        dictionary->objectStream = true;
+      } else if (pendingKey_ == "Filter") {
+        (name == "FlateDecode" ? dictionary->flate : dictionary->otherFilter) = true;
+      }
+      pendingKey_ = {};
+      return;
+    }
+    pendingKey_ = dictionary ? name : std::string_view();
+  }
+
+  void onValue(std::string_view token)
+  {
+    Dictionary* dictionary = innermost();
+    if (dictionary && (pendingKey_ == "Width" || pendingKey_ == "Height")) {
+      std::int64_t value = 0;
+      bool number = !token.empty() && token.size() <= 10;
+      for (const char digit : token) {
+        number = number && digit >= '0' && digit <= '9';
+        value = value * 10 + (digit - '0');
+      }
+      // An indirect reference ("5 0 R") is not followed: its size counts as unknown.
+      if (number && !followedByReference()) {
+        (pendingKey_ == "Width" ? dictionary->width : dictionary->height) = value;
+      }
+    }
+    pendingKey_ = {};
+  }
+
+  bool followedByReference() const
+  {
+    std::size_t look = at_;
+    int words = 0;
+    while (look < bytes_.size() && look < at_ + 32 && words < 2) {
+      while (look < bytes_.size() && isWhite(bytes_[look])) {
+        ++look;
+      }
+      const std::size_t start = look;
+      while (look < bytes_.size() && !isDelimiter(bytes_[look])) {
+        ++look;
+      }
+      if (look == start) {
+        return false;
+      }
+      ++words;
+      if (words == 2) {
+        return look - start == 1 && bytes_[start] == 'R';
+      }
+    }
+    return false;
+  }
+
+  void close()
+  {
+    pendingKey_ = {};
+    if (open_.empty()) {
+      return;
+    }
+    const Dictionary closed = open_.back();
+    open_.pop_back();
+    if (open_.size() >= kMostDepth) {
+      return;
+    }
+    if (closed.image && closed.width > 0 && closed.height > 0) {
+      pixels_ = saturatingAdd(pixels_, closed.width * closed.height);
+    }
+    if (open_.empty()) {
+      last_ = closed;
+    }
+  }
+
+  // Steps from "stream" to past its "endstream"; an object stream's data goes to objectStreams_.
+  void skipStream()
+  {
+    if (at_ < bytes_.size() && bytes_[at_] == '\r') {
+      ++at_;
+    }
+    if (at_ < bytes_.size() && bytes_[at_] == '\n') {
+      ++at_;
+    }
+    const std::size_t start = at_;
+    static constexpr std::string_view kEnd = "endstream";
+    const auto* found = static_cast<const std::uint8_t*>(
+        memmem(bytes_.data() + start, bytes_.size() - start, kEnd.data(), kEnd.size()));
+    const std::size_t end = found ? static_cast<std::size_t>(found - bytes_.data()) : bytes_.size();
+    if (objectStreams_ && last_.objectStream && last_.flate && !last_.otherFilter) {
+      objectStreams_->push_back(bytes_.subspan(start, end - start));
+    }
+    last_ = {};
+    at_ = found ? end + kEnd.size() : bytes_.size();
+    open_.clear();
+    pendingKey_ = {};
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::vector<std::span<const std::uint8_t>>* objectStreams_;
+  std::size_t at_ = 0;
+  std::vector<Dictionary> open_;
+  Dictionary last_;
+  std::string_view pendingKey_;
+  std::int64_t pixels_ = 0;
+};
+
+}  // namespace
+
+std::int64_t claimedImagePixels(std::span<const std::uint8_t> pdf)
+{
+  std::vector<std::span<const std::uint8_t>> objectStreams;
+  std::int64_t pixels = Scanner(pdf, &objectStreams).run();
+  // Object streams together inflate to at most 32 times the file (and 64 MB at most), so the
+  // second pass is bounded by the file's size as the first.
+  std::size_t left = std::min<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20 | pdf.size() * 32);
+  for (const auto stream : objectStreams) {
+    if (left == 0) {
+      break;
+    }
+    const std::vector<std::uint8_t> inflated = inflateAtMost(stream, left);
+    left -= std::min(left, inflated.size());
+    pixels = saturatingAdd(pixels, Scanner(inflated, nullptr).run());
+  }
+  return pixels;
+}
+
+}  // namespace pf
