@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -56,27 +58,60 @@ std::vector<std::uint8_t> inflateAtMost(std::span<const std::uint8_t> data, std:
   return out;
 }
 
+std::optional<std::int64_t> integerOf(std::string_view token)
+{
+  if (token.empty() || token.size() > 10) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (const char digit : token) {
+    if (digit < '0' || digit > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (digit - '0');
+  }
+  return value;
+}
+
+// A size given directly (value) or by the number of an object that holds it (reference).
+struct Side {
+  std::int64_t value = -1;
+  std::int64_t reference = -1;
+};
+
+struct Found {
+  std::vector<std::pair<Side, Side>> images;                 // width, height
+  std::unordered_map<std::int64_t, std::int64_t> integers;  // objects that are a whole number
+  struct ObjectStream {
+    std::span<const std::uint8_t> data;
+    std::int64_t count = 0;
+    std::int64_t first = 0;
+  };
+  std::vector<ObjectStream> objectStreams;
+};
+
 // One pass over PDF syntax: dictionaries are followed on a stack, strings, comments and stream
 // data are stepped over. Object streams met on the way are handed to `objectStreams`.
 class Scanner {
 public:
-  Scanner(std::span<const std::uint8_t> bytes, std::vector<std::span<const std::uint8_t>>* objectStreams)
-      : bytes_(bytes), objectStreams_(objectStreams)
+  Scanner(std::span<const std::uint8_t> bytes, Found& found, bool topLevel)
+      : bytes_(bytes), found_(found), topLevel_(topLevel)
   {
   }
 
-  std::int64_t run()
+  void run()
   {
     while (at_ < bytes_.size()) {
       step();
     }
-    return pixels_;
   }
 
 private:
   struct Dictionary {
-    std::int64_t width = -1;
-    std::int64_t height = -1;
+    Side width;
+    Side height;
+    std::int64_t count = 0;
+    std::int64_t first = 0;
     bool image = false;
     bool objectStream = false;
     bool flate = false;
@@ -174,19 +209,32 @@ private:
   void onValue(std::string_view token)
   {
     Dictionary* dictionary = innermost();
-    if (dictionary && (pendingKey_ == "Width" || pendingKey_ == "Height")) {
-      std::int64_t value = 0;
-      bool number = !token.empty() && token.size() <= 10;
-      for (const char digit : token) {
-        number = number && digit >= '0' && digit <= '9';
-        value = value * 10 + (digit - '0');
-      }
-      // An indirect reference ("5 0 R") is not followed: its size counts as unknown.
-      if (number && !followedByReference()) {
-        (pendingKey_ == "Width" ? dictionary->width : dictionary->height) = value;
+    const std::optional<std::int64_t> number = integerOf(token);
+    if (dictionary && number && !pendingKey_.empty()) {
+      // An indirect reference ("5 0 R") names the object that holds the size.
+      const bool reference = followedByReference();
+      if (pendingKey_ == "Width" || pendingKey_ == "Height") {
+        Side& side = pendingKey_ == "Width" ? dictionary->width : dictionary->height;
+        (reference ? side.reference : side.value) = *number;
+      } else if (pendingKey_ == "N" && !reference) {
+        dictionary->count = *number;
+      } else if (pendingKey_ == "First" && !reference) {
+        dictionary->first = *number;
       }
     }
     pendingKey_ = {};
+    if (open_.empty()) {
+      // "12 0 obj 20000 endobj": an object that is a whole number, perhaps a picture's size.
+      std::move(recent_ + 1, recent_ + 5, recent_);
+      recent_[4] = token;
+      if (token == "endobj") {
+        const auto object = integerOf(recent_[0]);
+        const auto value = integerOf(recent_[3]);
+        if (object && value && recent_[2] == "obj") {
+          found_.integers[*object] = *value;
+        }
+      }
+    }
   }
 
   bool followedByReference() const
@@ -223,8 +271,8 @@ private:
     if (open_.size() >= kMostDepth) {
       return;
     }
-    if (closed.image && closed.width > 0 && closed.height > 0) {
-      pixels_ = saturatingAdd(pixels_, closed.width * closed.height);
+    if (closed.image) {
+      found_.images.emplace_back(closed.width, closed.height);
     }
     if (open_.empty()) {
       last_ = closed;
@@ -245,8 +293,8 @@ private:
     const auto* found = static_cast<const std::uint8_t*>(
         memmem(bytes_.data() + start, bytes_.size() - start, kEnd.data(), kEnd.size()));
     const std::size_t end = found ? static_cast<std::size_t>(found - bytes_.data()) : bytes_.size();
-    if (objectStreams_ && last_.objectStream && last_.flate && !last_.otherFilter) {
-      objectStreams_->push_back(bytes_.subspan(start, end - start));
+    if (topLevel_ && last_.objectStream && last_.flate && !last_.otherFilter) {
+      found_.objectStreams.push_back({bytes_.subspan(start, end - start), last_.count, last_.first});
     }
     last_ = {};
     at_ = found ? end + kEnd.size() : bytes_.size();
@@ -255,30 +303,87 @@ private:
   }
 
   std::span<const std::uint8_t> bytes_;
-  std::vector<std::span<const std::uint8_t>>* objectStreams_;
+  Found& found_;
+  bool topLevel_;
+  std::string_view recent_[5];
   std::size_t at_ = 0;
   std::vector<Dictionary> open_;
   Dictionary last_;
   std::string_view pendingKey_;
-  std::int64_t pixels_ = 0;
 };
+
+// The whole numbers an object stream holds as objects of their own, by their numbers: its header
+// is `count` pairs of object number and offset from `first`.
+void findIntegers(std::span<const std::uint8_t> data, std::int64_t count, std::int64_t first, Found& found)
+{
+  const auto text = std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+  std::size_t at = 0;
+  const auto nextWord = [&](std::size_t& from) {
+    while (from < text.size() && isWhite(static_cast<std::uint8_t>(text[from]))) {
+      ++from;
+    }
+    const std::size_t start = from;
+    while (from < text.size() && !isDelimiter(static_cast<std::uint8_t>(text[from]))) {
+      ++from;
+    }
+    return text.substr(start, from - start);
+  };
+  if (first < 0 || static_cast<std::uint64_t>(first) >= text.size()) {
+    return;
+  }
+  for (std::int64_t i = 0; i < count && at < static_cast<std::size_t>(first); ++i) {
+    const auto object = integerOf(nextWord(at));
+    const auto offset = integerOf(nextWord(at));
+    if (!object || !offset) {
+      return;
+    }
+    std::size_t where = static_cast<std::size_t>(first) + static_cast<std::size_t>(*offset);
+    if (where >= text.size()) {
+      continue;
+    }
+    // Only a number alone: "20000", not the first of "20000 0 R" or of an array.
+    const auto value = integerOf(nextWord(where));
+    std::size_t after = where;
+    const std::string_view following = nextWord(after);
+    if (value && following != "0" && following != "R") {
+      found.integers[*object] = *value;
+    }
+  }
+}
 
 }  // namespace
 
 std::int64_t claimedImagePixels(std::span<const std::uint8_t> pdf)
 {
-  std::vector<std::span<const std::uint8_t>> objectStreams;
-  std::int64_t pixels = Scanner(pdf, &objectStreams).run();
+  Found found;
+  Scanner(pdf, found, true).run();
   // Object streams together inflate to at most 32 times the file (and 64 MB at most), so the
   // second pass is bounded by the file's size as the first.
   std::size_t left = std::min<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20 | pdf.size() * 32);
-  for (const auto stream : objectStreams) {
+  for (const auto& stream : found.objectStreams) {
     if (left == 0) {
       break;
     }
-    const std::vector<std::uint8_t> inflated = inflateAtMost(stream, left);
+    const std::vector<std::uint8_t> inflated = inflateAtMost(stream.data, left);
     left -= std::min(left, inflated.size());
-    pixels = saturatingAdd(pixels, Scanner(inflated, nullptr).run());
+    findIntegers(inflated, stream.count, stream.first, found);
+    Scanner(inflated, found, false).run();
+  }
+  const auto sizeOf = [&](const Side& side) -> std::int64_t {
+    if (side.reference >= 0) {
+      const auto known = found.integers.find(side.reference);
+      return known == found.integers.end() ? -1 : known->second;
+    }
+    return side.value;
+  };
+  std::int64_t pixels = 0;
+  for (const auto& [width, height] : found.images) {
+    const std::int64_t w = sizeOf(width);
+    const std::int64_t h = sizeOf(height);
+    if (w > 0 && h > 0) {
+      constexpr std::int64_t kMostSide = std::int64_t{1} << 31;
+      pixels = saturatingAdd(pixels, std::min(w, kMostSide) * std::min(h, kMostSide));
+    }
   }
   return pixels;
 }

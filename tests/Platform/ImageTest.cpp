@@ -425,8 +425,10 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
 TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefused)
 {
   testsupport::LogCapture log;
-  {
-    const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1);
+  for (const bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference);
+    log.clear();
+    const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1, false, byReference);
     EXPECT_EQ(pf::claimedImagePixels(bomb), 400000000);
     pf::ImageRefusalCapture refusal;
     EXPECT_FALSE(pf::Image::fromData(bomb).has_value());

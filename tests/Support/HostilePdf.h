@@ -64,8 +64,10 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
 // A PDF of one 200 x 200 point page that draws one grey image of `width` x `height` pixels of
 // `bits` (1 or 8) a pixel, all black, FlateDecode: 20000 x 20000 of 8 bits is some 390 KB that
 // poppler decodes to 400 million pixels to draw; 1 bit is some 50 KB for the same. A pattern of
-// stripes is drawn instead when `striped`, so a photo-sized image is not all one shade.
-inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool striped = false)
+// stripes is drawn instead when `striped`, so a photo-sized image is not all one shade. With
+// `sizesByReference` the image's Width and Height are objects of their own that it refers to.
+inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool striped = false,
+                                          bool sizesByReference = false)
 {
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 7) / 8;
   std::vector<std::uint8_t> row(rowBytes, 0);
@@ -91,15 +93,21 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
   }
   deflateEnd(&stream);
   const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
-  const std::vector<std::string> objects = {
+  const std::string widthValue = sizesByReference ? "6 0 R" : std::to_string(width);
+  const std::string heightValue = sizesByReference ? "7 0 R" : std::to_string(height);
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
       ">> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+      "<< /Type /XObject /Subtype /Image /Width " + widthValue + " /Height " + heightValue +
           " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode /Length " +
           std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream"};
+  if (sizesByReference) {
+    objects.push_back(std::to_string(width));
+    objects.push_back(std::to_string(height));
+  }
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
