@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,39 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
   EXPECT_EQ(log.countContaining("refused"), 0);
   const auto rendered = image->renderedBitmap();
   ASSERT_TRUE(rendered.has_value());
+}
+
+// The sizes are found where a PDF may put them, and not where it says nothing of a picture.
+TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
+{
+  const auto deflated = [](const std::string& text) {
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(text.size())));
+    uLongf size = static_cast<uLongf>(out.size());
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  const std::string objectStream = deflated("6 0 7 6 20000\n30000\n");
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"5 0 obj << /Type /XObject /Subtype /Image /Width 300 /Height 200 /Length 0 >>\nstream\n\nendstream endobj",
+       60000},
+      {"5 0 obj <</Subtype/Image/Height 200/DecodeParms<</Columns 9>>/Width 300>> endobj 6 0 obj "
+       "<</Subtype/Image/Width 10/Height 10>> endobj",
+       60100},
+      {"5 0 obj << /Subtype /Image /Width 6 0 R /Height 7 0 R >> endobj 6 0 obj 20000 endobj 7 0 obj\n30000\nendobj",
+       600000000},
+      {"5 0 obj << /Subtype /Image /Width 6 0 R /Height 7 0 R >> endobj 8 0 obj << /Type /ObjStm /N 2 /First 8 "
+       "/Filter /FlateDecode /Length " +
+           std::to_string(objectStream.size()) + " >>\nstream\n" + objectStream + "\nendstream endobj",
+       600000000},
+      {"% /Subtype /Image /Width 20000 /Height 20000\n5 0 obj << /Note (<< /Subtype /Image /Width 9 /Height 9 >>) "
+       "/Subtype /Form /Width 20000 /Height 20000 >> endobj",
+       0},
+      {"5 0 obj << /Subtype /Image /Width 8 0 R /Height 100 >> endobj", 0},
+  };
+  for (const auto& [text, pixels] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), pixels);
+  }
 }
 
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
