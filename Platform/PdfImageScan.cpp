@@ -15,7 +15,8 @@ namespace pf {
 namespace {
 
 constexpr std::int64_t kMostPixels = std::numeric_limits<std::int64_t>::max() / 4;
-constexpr std::size_t kMostDepth = 64;  // deeper dictionaries are walked through, not looked into
+constexpr std::size_t kMostDepth = 64;
+constexpr std::size_t kMostIntegers = std::size_t{1} << 20;  // whole-number objects remembered  // deeper dictionaries are walked through, not looked into
 
 bool isWhite(std::uint8_t c)
 {
@@ -131,7 +132,9 @@ private:
       skipString();
     } else if (c == '<' && next(1) == '<') {
       at_ += 2;
-      open_.push_back({});
+      if (++depth_ <= kMostDepth) {
+        open_.push_back({});
+      }
       pendingKey_ = {};
     } else if (c == '>' && next(1) == '>') {
       at_ += 2;
@@ -187,7 +190,7 @@ private:
     pendingKey_ = {};
   }
 
-  Dictionary* innermost() { return !open_.empty() && open_.size() <= kMostDepth ? &open_.back() : nullptr; }
+  Dictionary* innermost() { return depth_ >= 1 && depth_ <= kMostDepth ? &open_.back() : nullptr; }
 
   void onName(std::string_view name)
   {
@@ -223,14 +226,19 @@ private:
       }
     }
     pendingKey_ = {};
-    if (open_.empty()) {
+    if (token == "endobj") {
+      // An object ends every dictionary it left open.
+      open_.clear();
+      depth_ = 0;
+    }
+    if (depth_ == 0) {
       // "12 0 obj 20000 endobj": an object that is a whole number, perhaps a picture's size.
       std::move(recent_ + 1, recent_ + 5, recent_);
       recent_[4] = token;
       if (token == "endobj") {
         const auto object = integerOf(recent_[0]);
         const auto value = integerOf(recent_[3]);
-        if (object && value && recent_[2] == "obj") {
+        if (object && value && recent_[2] == "obj" && found_.integers.size() < kMostIntegers) {
           found_.integers[*object] = *value;
         }
       }
@@ -263,18 +271,18 @@ private:
   void close()
   {
     pendingKey_ = {};
-    if (open_.empty()) {
+    if (depth_ == 0) {
+      return;
+    }
+    if (depth_-- > kMostDepth) {
       return;
     }
     const Dictionary closed = open_.back();
     open_.pop_back();
-    if (open_.size() >= kMostDepth) {
-      return;
-    }
     if (closed.image) {
       found_.images.emplace_back(closed.width, closed.height);
     }
-    if (open_.empty()) {
+    if (depth_ == 0) {
       last_ = closed;
     }
   }
@@ -299,6 +307,7 @@ private:
     last_ = {};
     at_ = found ? end + kEnd.size() : bytes_.size();
     open_.clear();
+    depth_ = 0;
     pendingKey_ = {};
   }
 
@@ -307,7 +316,8 @@ private:
   bool topLevel_;
   std::string_view recent_[5];
   std::size_t at_ = 0;
-  std::vector<Dictionary> open_;
+  std::vector<Dictionary> open_;  // the innermost kMostDepth of the depth_ open dictionaries
+  std::size_t depth_ = 0;
   Dictionary last_;
   std::string_view pendingKey_;
 };
@@ -345,7 +355,7 @@ void findIntegers(std::span<const std::uint8_t> data, std::int64_t count, std::i
     const auto value = integerOf(nextWord(where));
     std::size_t after = where;
     const std::string_view following = nextWord(after);
-    if (value && following != "0" && following != "R") {
+    if (value && following != "0" && following != "R" && found.integers.size() < kMostIntegers) {
       found.integers[*object] = *value;
     }
   }

@@ -476,6 +476,7 @@ TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
        "/Subtype /Form /Width 20000 /Height 20000 >> endobj",
        0},
       {"5 0 obj << /Subtype /Image /Width 8 0 R /Height 100 >> endobj", 0},
+      {"4 0 obj " + std::string(100000, '<') + " endobj 5 0 obj << /Subtype /Image /Width 30 /Height 20 >> endobj", 600},
   };
   for (const auto& [text, pixels] : cases) {
     SCOPED_TRACE(text);
