@@ -7,10 +7,13 @@
 #include "Platform/BlendMode.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/FileAccess.h"
+#include "Platform/Format.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/Numbers.h"
+#include "Platform/PdfImageScan.h"
+#include "Platform/ReadRefusal.h"
 #include "Platform/Surface.h"
 
 namespace pf {
@@ -24,6 +27,25 @@ constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // no picture file 
 bool isDrawable(Ghostscript::PageCost cost)
 {
   return cost == Ghostscript::PageCost::Drawable || cost == Ghostscript::PageCost::Unmeasured;
+}
+
+// Whether the pictures a PDF holds claim no more pixels in all than a file of `fileBytes` may
+// hold in use (as a bitmap file's own); poppler would decode each at its full size to draw it,
+// and gs's page check does not decode pictures. Over it, the PDF is refused (logged, with the
+// reason noted for the user).
+bool picturesFit(std::span<const std::uint8_t> pdf, std::size_t fileBytes, std::string_view kind)
+{
+  const std::int64_t claimed = claimedImagePixels(pdf);
+  const std::int64_t budget = fullSizePixelBudget(fileBytes);
+  if (claimed <= budget) {
+    return true;
+  }
+  const std::string reason = format("the %@'s pictures claim more pixels than the file can hold in use", kind);
+  log("Error, %@ refused: %@ (%@ pixels claimed by the pictures of %lu bytes, more than their %@)", kind, reason,
+      groupedThousands(static_cast<std::size_t>(claimed)), static_cast<unsigned long>(fileBytes),
+      groupedThousands(static_cast<std::size_t>(budget)));
+  noteReadRefusal(reason);
+  return false;
 }
 
 }  // namespace
@@ -52,7 +74,7 @@ std::optional<Image> Image::fromPdf(std::span<const std::uint8_t> pdf, int pageI
   }
   // poppler cannot be stopped in the middle of a page: a page too costly to draw is refused
   // before it is drawn at all (logged, with the reason for the user).
-  if (!isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
+  if (!picturesFit(pdf, pdf.size(), "PDF") || !isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
     return std::nullopt;
   }
   return Image(*size, {PdfRepresentation{std::move(document), pageIndex}});
@@ -81,7 +103,7 @@ std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document ||
+  if (!document || !picturesFit(*pdf, eps.size(), "EPS") ||
       !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
     return std::nullopt;
   }

@@ -4,7 +4,9 @@
 // draws the page unchecked, as before the check): a PDF of 4.4 KB whose forms draw forms, nine
 // levels of ten (10^8 squares, refused), the same file fewer levels deep drawn unchecked (each
 // level costs ten times the one above), a plain PDF of the same size, and a large plain PDF of
-// about 1 MB written by Cairo. The time is this process's processor time. Counters: "wall s" the
+// about 1 MB written by Cairo; a PDF of some 390 KB holding one picture of 20000 x 20000 (refused
+// by the count of the pixels its pictures claim, before gs or poppler draw it, and drawn as before
+// any check), a plain PDF of its size, and a PDF of a photo-sized picture. The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
 // most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
 // process so far, and "file KB" the PDF's size.
@@ -29,6 +31,7 @@
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
 #include "Platform/Log.h"
+#include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Support/HostilePdf.h"
 
@@ -114,6 +117,21 @@ void openAndDrawUnchecked(const std::vector<std::uint8_t>& bytes)
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+// As before any check: poppler opens the page and draws it, with neither gs's page check nor the
+// count of the pixels the pictures claim.
+void drawAsBefore(const std::vector<std::uint8_t>& bytes)
+{
+  auto document = pf::PdfDocument::fromData(bytes);
+  if (!document) {
+    return;
+  }
+  const pf::Size size = *document->pageSize(0);
+  std::vector<pf::Image::Representation> representations;
+  representations.emplace_back(std::in_place_type<pf::Image::PdfRepresentation>, std::move(document), 0);
+  const pf::Image image(size, std::move(representations));
+  benchmark::DoNotOptimize(image.renderedBitmap());
+}
+
 // A page of plain squares, in a content stream of about `bytes`.
 std::vector<std::uint8_t> plainPdf(std::size_t bytes)
 {
@@ -190,6 +208,34 @@ void LargePlainPdfUnchecked(benchmark::State& state)
   measure(state, largePdf(), openAndDrawUnchecked);
 }
 
+// One grey picture of 20000 x 20000 of 8 bits, all black, deflated to some 390 KB.
+const std::vector<std::uint8_t>& pictureBomb()
+{
+  static const std::vector<std::uint8_t> pdf = hostile::imagePdf(20000, 20000, 8);
+  return pdf;
+}
+
+void PictureBombOpened(benchmark::State& state)
+{
+  measure(state, pictureBomb(), openAndDraw);
+}
+
+void PictureBombDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, pictureBomb(), drawAsBefore);
+}
+
+void PlainPdfOfThePictureBombsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(pictureBomb().size()), openAndDraw);
+}
+
+// A photo's size: 3000 x 2000 of 8 bits in stripes, drawn.
+void PhotoSizedPicturePdfOpened(benchmark::State& state)
+{
+  measure(state, hostile::imagePdf(3000, 2000, 8, true), openAndDraw);
+}
+
 }  // namespace
 
 // Nine and six levels deep: refused; five and three: drawn. Unchecked at five, six and seven levels (10^4, 10^5
@@ -207,3 +253,9 @@ BENCHMARK(PlainPdfOfTheSameSizeOpened)->Unit(benchmark::kMillisecond)->UseManual
 BENCHMARK(PlainPdfOfTheSameSizeUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(LargePlainPdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(LargePlainPdfUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The picture bomb is refused before poppler decodes it; drawn as before it costs seconds and
+// more than a gigabyte.
+BENCHMARK(PictureBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(PictureBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfThePictureBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(PhotoSizedPicturePdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -225,6 +225,37 @@ def form_fan_out_pdf(depth, fan):
     return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
 
 
+def image_bomb_pdf(width, height, bits=1, sizes_in_object_stream=False):
+    """A PDF page drawing one grey picture of width x height, all black, deflated: 20000 x 20000 of
+    1 bit is some 50 KB that poppler would decode to 400 million pixels. Its sizes may sit in a
+    deflated object stream (objects 6 and 7 of stream 8), referred to by the picture."""
+    row = b"\0" * ((width * bits + 7) // 8)
+    packer = zlib.compressobj(9)
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    content = b"q 200 0 0 200 0 0 cm /Im0 Do Q\n"
+    sizes = (b"6 0 R", b"7 0 R") if sizes_in_object_stream else (b"%d" % width, b"%d" % height)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content),
+               b"<< /Type /XObject /Subtype /Image /Width %s /Height %s /ColorSpace /DeviceGray "
+               b"/BitsPerComponent %d /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream"
+               % (sizes[0], sizes[1], bits, len(data), data)]
+    if sizes_in_object_stream:
+        header = b"6 0 7 6 "
+        body = zlib.compress(header + b"%d\n%d\n" % (width, height))
+        objects.append(b"<< /Type /ObjStm /N 2 /First %d /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream"
+                       % (len(header), len(body), body))
+    pdf, offsets = b"%PDF-1.5\n", []
+    for number, text in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (number + (2 if sizes_in_object_stream and number == 6 else 0), text)
+    table = len(pdf)
+    pdf += b"xref\n0 6\n0000000000 65535 f \n"
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets[:5])
+    return pdf + b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table
+
+
 def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
     """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
     row_bytes = (width * bits + 31) // 32 * 4
@@ -309,6 +340,8 @@ def images():
     # and the same three levels deep (100 squares), which draws.
     write("image", "form-fan-out-9-deep.pdf", form_fan_out_pdf(9, 10))
     write("image", "form-fan-out-3-deep.pdf", form_fan_out_pdf(3, 10))
+    write("image", "picture-bomb-20000x20000.pdf", image_bomb_pdf(20000, 20000))
+    write("image", "picture-bomb-sizes-in-object-stream.pdf", image_bomb_pdf(20000, 20000, 1, True))
     # JPEG and TIFF drawn by Ghostscript, when it is installed.
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "page.ps")

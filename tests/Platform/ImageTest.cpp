@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
+#include "Platform/PdfImageScan.h"
 #include "Platform/Surface.h"
 
 namespace {
@@ -415,6 +417,70 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
     const auto rendered = image->renderedBitmap();
     ASSERT_TRUE(rendered.has_value());
     EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));  // the first square, at the page's bottom left
+  }
+}
+
+// gs's page check does not decode pictures, and poppler decodes each at its full size: a PDF
+// whose pictures claim more pixels than its size allows (20000 x 20000 of 1 bit, deflated to some
+// 50 KB) is refused before it is drawn, while a picture of a photo's size draws.
+TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefused)
+{
+  testsupport::LogCapture log;
+  for (const bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference);
+    log.clear();
+    const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1, false, byReference);
+    EXPECT_EQ(pf::claimedImagePixels(bomb), 400000000);
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
+    EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+    EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's pictures claim more pixels than the file can hold "
+                                  "in use (400,000,000 pixels claimed"),
+              1);
+  }
+  log.clear();
+  const std::vector<std::uint8_t> photo = hostile::imagePdf(3000, 2000, 8, true);
+  EXPECT_EQ(pf::claimedImagePixels(photo), 6000000);
+  pf::ImageRefusalCapture refusal;
+  const auto image = pf::Image::fromData(photo);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(refusal.reason(), "");
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  const auto rendered = image->renderedBitmap();
+  ASSERT_TRUE(rendered.has_value());
+}
+
+// The sizes are found where a PDF may put them, and not where it says nothing of a picture.
+TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
+{
+  const auto deflated = [](const std::string& text) {
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(text.size())));
+    uLongf size = static_cast<uLongf>(out.size());
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  const std::string objectStream = deflated("6 0 7 6 20000\n30000\n");
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"5 0 obj << /Type /XObject /Subtype /Image /Width 300 /Height 200 /Length 0 >>\nstream\n\nendstream endobj",
+       60000},
+      {"5 0 obj <</Subtype/Image/Height 200/DecodeParms<</Columns 9>>/Width 300>> endobj 6 0 obj "
+       "<</Subtype/Image/Width 10/Height 10>> endobj",
+       60100},
+      {"5 0 obj << /Subtype /Image /Width 6 0 R /Height 7 0 R >> endobj 6 0 obj 20000 endobj 7 0 obj\n30000\nendobj",
+       600000000},
+      {"5 0 obj << /Subtype /Image /Width 6 0 R /Height 7 0 R >> endobj 8 0 obj << /Type /ObjStm /N 2 /First 8 "
+       "/Filter /FlateDecode /Length " +
+           std::to_string(objectStream.size()) + " >>\nstream\n" + objectStream + "\nendstream endobj",
+       600000000},
+      {"% /Subtype /Image /Width 20000 /Height 20000\n5 0 obj << /Note (<< /Subtype /Image /Width 9 /Height 9 >>) "
+       "/Subtype /Form /Width 20000 /Height 20000 >> endobj",
+       0},
+      {"5 0 obj << /Subtype /Image /Width 8 0 R /Height 100 >> endobj", 0},
+      {"4 0 obj " + std::string(100000, '<') + " endobj 5 0 obj << /Subtype /Image /Width 30 /Height 20 >> endobj", 600},
+  };
+  for (const auto& [text, pixels] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), pixels);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace hostile {
 
 // A PDF of one 200 x 200 point page whose content draws form F0; each form F<k> draws F<k+1>
@@ -42,6 +44,71 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
   if (!note.empty()) {
     pdf += "% " + note + "\n";
   }
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return {pdf.begin(), pdf.end()};
+}
+
+// A PDF of one 200 x 200 point page that draws one grey image of `width` x `height` pixels of
+// `bits` (1 or 8) a pixel, all black, FlateDecode: 20000 x 20000 of 8 bits is some 390 KB that
+// poppler decodes to 400 million pixels to draw; 1 bit is some 50 KB for the same. A pattern of
+// stripes is drawn instead when `striped`, so a photo-sized image is not all one shade. With
+// `sizesByReference` the image's Width and Height are objects of their own that it refers to.
+inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool striped = false,
+                                          bool sizesByReference = false)
+{
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 7) / 8;
+  std::vector<std::uint8_t> row(rowBytes, 0);
+  std::string deflated;
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  unsigned char chunk[65536];
+  for (int y = 0; y <= height; ++y) {
+    if (striped && y < height) {
+      for (std::size_t x = 0; x < rowBytes; ++x) {
+        row[x] = static_cast<std::uint8_t>((x / 16 + static_cast<std::size_t>(y) / 16) % 2 ? 0xff : 0x40);
+      }
+    }
+    stream.next_in = row.data();
+    stream.avail_in = y < height ? static_cast<uInt>(rowBytes) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      stream.next_out = chunk;
+      stream.avail_out = sizeof chunk;
+      deflate(&stream, flush);
+      deflated.append(reinterpret_cast<const char*>(chunk), sizeof chunk - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
+  const std::string widthValue = sizesByReference ? "6 0 R" : std::to_string(width);
+  const std::string heightValue = sizesByReference ? "7 0 R" : std::to_string(height);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /XObject /Subtype /Image /Width " + widthValue + " /Height " + heightValue +
+          " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode /Length " +
+          std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream"};
+  if (sizesByReference) {
+    objects.push_back(std::to_string(width));
+    objects.push_back(std::to_string(height));
+  }
+  std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(pdf.size());
