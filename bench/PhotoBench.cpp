@@ -36,6 +36,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Support/BombFixtures.h"
+#include "Support/JpegFixtures.h"
 #include "Support/ExifFixtures.h"
 
 namespace {
@@ -486,31 +487,8 @@ BENCHMARK(plainPngOf8KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 // block of 8 x 8): 766 KB. Written a row at a time by libjpeg.
 std::vector<std::uint8_t> flatGreyJpeg(int side)
 {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(side);
-  info.image_height = static_cast<JDIMENSION>(side);
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 75, TRUE);
-  info.optimize_coding = TRUE;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(side), 90);
-  for (int y = 0; y < side; ++y) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> file(buffer, buffer + size);
-  std::free(buffer);
-  return file;
+  return testsupport::writeJpeg(side, side, {.components = 1, .optimizedTables = true},
+                                [side](int, std::uint8_t* row) { std::fill_n(row, side, std::uint8_t{90}); });
 }
 
 void jpegBombClaiming14000(benchmark::State& state)

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   pf::ImageRefusalCapture refusal;
   const auto decoded = pf::decodeBitmap(bytes);
-  FUZZ_CHECK(decoded.has_value() == refusal.reason().empty());
+  // A refusal says why; a picture read whole says nothing, and one read reduced says so.
+  FUZZ_CHECK(decoded.has_value() || !refusal.reason().empty());
+  FUZZ_CHECK(!decoded || refusal.reason().empty() || refusal.reason().starts_with("the picture was read at "));
   if (decoded) {
     const auto png = pf::encodePng(decoded->bitmap);
     FUZZ_CHECK(png.has_value());

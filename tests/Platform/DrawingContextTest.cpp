@@ -914,6 +914,28 @@ int pixelsCovered(const pf::Bitmap& bitmap, int least = 255)
   return covered;
 }
 
+// `count` curves, each starting anywhere on a canvas of 1000 units, ending within 3 units of its
+// start and with its handles anywhere up to 99,999 units away: each runs far off the canvas and
+// back. The same curves for the same count.
+pf::Path farHandleCurves(int count, bool closed)
+{
+  std::mt19937 random(99999);
+  std::uniform_int_distribution<int> place(0, 1000);
+  std::uniform_int_distribution<int> far(-99999, 99999);
+  std::uniform_int_distribution<int> step(-3, 3);
+  pf::Path curves;
+  for (int curve = 0; curve < count; ++curve) {
+    const pf::Point start(place(random), place(random));
+    const pf::Point handle1(start.x + far(random), start.y + far(random));
+    const pf::Point handle2(start.x + far(random), start.y + far(random));
+    curves.moveTo(start).curveTo(handle1, handle2, {start.x + step(random), start.y + step(random)});
+    if (closed) {
+      curves.closeSubpath();
+    }
+  }
+  return curves;
+}
+
 // Curves whose handles lie far off the picture (22,000 of them are a broken file of about 1 MB)
 // are handed to Cairo cut to the area drawn: it flattens each curve whole, into lines that grow
 // with the curve's size whatever part of it shows. Inside the picture they draw what Cairo
@@ -923,20 +945,8 @@ int pixelsCovered(const pf::Bitmap& bitmap, int least = 255)
 // so do lines that wind around the picture far off it.
 TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
 {
-  // Each curve starts anywhere on a canvas of 1000 units, ends within 3 units of its start and
-  // has its handles anywhere up to 99,999 units away: it runs far off the canvas and back.
-  std::mt19937 random(99999);
-  std::uniform_int_distribution<int> place(0, 1000);
-  std::uniform_int_distribution<int> far(-99999, 99999);
-  std::uniform_int_distribution<int> step(-3, 3);
   constexpr int kCurves = 60;
-  pf::Path curves;
-  for (int curve = 0; curve < kCurves; ++curve) {
-    const pf::Point start(place(random), place(random));
-    const pf::Point handle1(start.x + far(random), start.y + far(random));
-    const pf::Point handle2(start.x + far(random), start.y + far(random));
-    curves.moveTo(start).curveTo(handle1, handle2, {start.x + step(random), start.y + step(random)}).closeSubpath();
-  }
+  pf::Path curves = farHandleCurves(kCurves, true);
   // Lines far off the canvas that wind around it three times, then come in through it: what
   // stands for them must wind around it as often.
   pf::Path spiral;
@@ -1193,20 +1203,9 @@ pf::Path exactDashes(const pf::Path& path, const std::vector<double>& dashes, do
 // measured stay few, on a bitmap and on a PDF page.
 TEST(DrawingSurface, DashedCurvesReachingFarOffThePictureMeasureLinesNearItOnly)
 {
-  // Open curves (see CurvesReachingFarOffTheBitmapAreCutToIt): where a closed one's two ends
-  // meet, Cairo joins the first and last dash.
-  std::mt19937 random(99999);
-  std::uniform_int_distribution<int> place(0, 1000);
-  std::uniform_int_distribution<int> far(-99999, 99999);
-  std::uniform_int_distribution<int> step(-3, 3);
+  // Open curves: where a closed one's two ends meet, Cairo joins the first and last dash.
   constexpr int kCurves = 40;
-  pf::Path curves;
-  for (int curve = 0; curve < kCurves; ++curve) {
-    const pf::Point start(place(random), place(random));
-    const pf::Point handle1(start.x + far(random), start.y + far(random));
-    const pf::Point handle2(start.x + far(random), start.y + far(random));
-    curves.moveTo(start).curveTo(handle1, handle2, {start.x + step(random), start.y + step(random)});
-  }
+  pf::Path curves = farHandleCurves(kCurves, false);
   // A line beyond Cairo's coordinates, far off the picture: the whole path is cut before Cairo
   // sees it.
   pf::Path farPoint = pf::Path().moveTo({-4e8, -5000}).lineTo({-4e8 + 30, -5000});

@@ -30,6 +30,7 @@
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Support/BombFixtures.h"
+#include "Support/JpegFixtures.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -85,37 +86,7 @@ std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colo
 std::vector<std::uint8_t> writeJpeg(int width, int height, int components, bool progressive, int dpi,
                                     const RowFiller& fill)
 {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 75, TRUE);
-  if (progressive) {
-    jpeg_simple_progression(&info);
-  }
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
-  for (int y = 0; y < height; ++y) {
-    fill(y, row.data());
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return testsupport::writeJpeg(width, height, {components, progressive, dpi, false}, fill);
 }
 
 int appendGif(GifFileType* gif, const GifByteType* data, int length)
