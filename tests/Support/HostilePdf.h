@@ -5,11 +5,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
 
 namespace hostile {
+
+// `head` (the header line and any comment) followed by `objects`, numbered from 1 (the first is
+// the catalogue), their cross-reference table and the trailer.
+inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector<std::string>& objects)
+{
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t table = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return {pdf.begin(), pdf.end()};
+}
 
 // A PDF of one 200 x 200 point page whose content draws form F0; each form F<k> draws F<k+1>
 // `fan` times (at half size, on a grid of four columns), and the last of `depth` forms fills a
@@ -44,21 +66,7 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
   if (!note.empty()) {
     pdf += "% " + note + "\n";
   }
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t table = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return {pdf.begin(), pdf.end()};
+  return assembledPdf(std::move(pdf), objects);
 }
 
 // A PDF of one 200 x 200 point page that draws one grey image of `width` x `height` pixels of
@@ -109,21 +117,7 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
     objects.push_back(std::to_string(height));
   }
   std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t table = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return {pdf.begin(), pdf.end()};
+  return assembledPdf(std::move(pdf), objects);
 }
 
 // An EPS of 10 x 10 points whose loop strokes a short line `count` times: 10^8 is a program of
