@@ -430,7 +430,7 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
     SCOPED_TRACE(byReference);
     log.clear();
     const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1, false, byReference);
-    EXPECT_EQ(pf::claimedImagePixels(bomb), 400000000);
+    EXPECT_EQ(pf::claimedImagePixels(bomb).pixels, 400000000);
     pf::ImageRefusalCapture refusal;
     EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
     EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
@@ -440,7 +440,7 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
   }
   log.clear();
   const std::vector<std::uint8_t> photo = hostile::imagePdf(3000, 2000, 8, true);
-  EXPECT_EQ(pf::claimedImagePixels(photo), 6000000);
+  EXPECT_EQ(pf::claimedImagePixels(photo).pixels, 6000000);
   pf::ImageRefusalCapture refusal;
   const auto image = pf::Image::fromData(photo);
   ASSERT_TRUE(image.has_value());
@@ -480,8 +480,74 @@ TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
   };
   for (const auto& [text, pixels] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), pixels);
+    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).pixels, pixels);
   }
+}
+
+// Inline images in a content stream are pictures as well: a page of 2 KB whose deflated content
+// draws a thousand of 20000 x 20000 (poppler decodes each at its full size) is refused with the
+// reason, and a page of a few small ones draws.
+TEST(ImageDrawingCost, APdfWhoseInlineImagesClaimMorePixelsThanItsSizeAllowsIsRefused)
+{
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> bomb = hostile::inlineImagePdf(1000, 20000, 20000);
+  ASSERT_LT(bomb.size(), 4000u);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's pictures claim more pixels than the file can hold in "
+                                "use (400,000,000,000 pixels claimed by the pictures of page 1 of a file of "),
+            1);
+  log.clear();
+  pf::ImageRefusalCapture none;
+  const auto image = pf::Image::fromData(hostile::inlineImagePdf(3, 40, 30));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(none.reason(), "");
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  EXPECT_TRUE(image->renderedBitmap().has_value());
+}
+
+// A content stream that inflates past what the file allows to be read through cannot have its
+// inline images counted: the PDF is refused, saying so.
+TEST(ImageDrawingCost, APdfWhoseDrawingInflatesPastItsAllowanceIsRefused)
+{
+  testsupport::LogCapture log;
+  const std::string content = std::string(std::size_t{6} << 20, ' ') + "0 0 1 rg 0 0 10 10 re f\n";
+  const std::string data = hostile::deflated(content);
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+      "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R >>",
+                     "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                         "\nendstream"});
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(pdf).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's drawing cannot be read through to count its pictures");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's drawing cannot be read through to count its pictures "
+                                "(the pictures of page 1 of a file of " +
+                                std::to_string(pdf.size()) + " bytes: its content streams inflate to more than 4,194,304 bytes)"),
+            1);
+}
+
+// A long PDF of compressed scans is priced by the page drawn: four pages of a picture of 6000 x
+// 6000 of 1 bit each (36 million pixels, 144 million in all) open at any page, and a page whose
+// own picture claims too much is refused for itself.
+TEST(ImageDrawingCost, APdfPageIsPricedByThePicturesItDraws)
+{
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> scans = hostile::picturePagesPdf(4, 6000, 6000);
+  EXPECT_EQ(pf::claimedImagePixels(scans).pixels, 144000000);
+  for (const int pageIndex : {0, 3}) {
+    SCOPED_TRACE(pageIndex);
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromPdf(scans, pageIndex);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+  }
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromPdf(hostile::picturePagesPdf(2, 8000, 8000), 1).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+  EXPECT_EQ(log.countContaining("(64,000,000 pixels claimed by the pictures of page 2 of a file of "), 1);
 }
 
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
