@@ -1166,7 +1166,8 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   }
   // Everything the page refers to, through any key, is taken as drawn (a form's forms, a
   // pattern's or a Type 3 font's pictures, annotations' appearances): more than poppler draws,
-  // never less. Other pages and the page tree are not followed.
+  // never less. Other pages and the page tree are not followed. A reference to an object not
+  // found sends the count to the whole file.
   PictureClaim claim;
   claim.pageTraced = true;
   ContentAllowance allowance(pdf.size());
@@ -1175,9 +1176,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   while (!waiting.empty()) {
     const std::int64_t number = waiting.back();
     waiting.pop_back();
-    const auto definitions = found.objects.find(number);
-    if (!seen.insert(number).second || definitions == found.objects.end()) {
+    if (!seen.insert(number).second) {
       continue;
+    }
+    // An object not found (in an object stream not read, say) may hold what leads to pictures.
+    const auto definitions = found.objects.find(number);
+    if (definitions == found.objects.end()) {
+      return wholeFileClaim(found, pdf.size());
     }
     for (const auto body : definitions->second) {
       const ObjectFacts facts = factsOf(body);

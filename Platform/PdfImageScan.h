@@ -37,7 +37,8 @@ PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf);
 // patterns, Type 3 fonts, annotations), and those its ancestors in the page tree hand down; other
 // pages are not followed. When the page tree cannot be followed soundly (no single catalogue,
 // an object of the tree defined twice or missing, a count of pages other than `pageCount`,
-// objects within objects), the whole file is counted as claimedImagePixels counts it.
+// objects within objects, a reference to an object not found), the whole file is counted as
+// claimedImagePixels counts it.
 PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex, int pageCount);
 
 }  // namespace pf
