@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -459,11 +460,14 @@ std::int64_t inlineImagePixels(std::span<const std::uint8_t> content)
 
 // What one object says of itself, read from its dictionary (and its stream's data).
 struct ObjectFacts {
-  bool pageTreeNode = false;  // /Type /Page or /Pages, or a dictionary of /Kids
+  bool dictionary = false;    // a dictionary, not a stream
   bool page = false;          // /Type /Page
+  bool hasKids = false;          // a node of the page tree, for poppler
+  bool kidsByReference = false;  // /Kids not an array of its own
   bool image = false;         // /Subtype /Image
   std::vector<std::int64_t> kids;
-  std::vector<std::pair<std::string_view, std::int64_t>> references;  // by the key they sit under
+  // By the key of the innermost dictionary they sit under, also within an array.
+  std::vector<std::pair<std::string_view, std::int64_t>> references;
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::vector<std::int64_t> widthReferences;
@@ -511,6 +515,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     switch (token.kind) {
     case Lexer::Kind::DictionaryOpen:
     case Lexer::Kind::ArrayOpen:
+      facts.dictionary = facts.dictionary || (levels.empty() && token.kind == Lexer::Kind::DictionaryOpen);
       levels.push_back({token.kind == Lexer::Kind::DictionaryOpen, true, {}});
       continue;
     case Lexer::Kind::DictionaryClose:
@@ -523,6 +528,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
         Lexer ahead = lexer;
         if (const Lexer::Token following = ahead.next(); following.kind == Lexer::Kind::Word && following.text == "stream") {
           facts.stream = true;
+          facts.dictionary = false;
           facts.data = streamData(body, ahead.at());
         }
         break;
@@ -538,12 +544,12 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
         level->expectingKey = false;
         if (levels.size() == 1) {
           topKey = token.text;
+          facts.hasKids = facts.hasKids || topKey == "Kids";
         }
         continue;
       }
       if (levels.size() == 1 && key == "Type") {
         facts.page = facts.page || token.text == "Page";
-        facts.pageTreeNode = facts.pageTreeNode || token.text == "Page" || token.text == "Pages";
       } else if (levels.size() == 1 && key == "Subtype") {
         facts.image = facts.image || token.text == "Image";
       }
@@ -569,9 +575,12 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
       break;
     }
     if (const auto number = lexer.reference(token)) {
-      facts.references.emplace_back(topKey, *number);
-      if (levels.size() >= 1 && topKey == "Kids") {
+      const auto enclosing = std::find_if(levels.rbegin(), levels.rend(), [](const Level& l) { return l.dictionary; });
+      facts.references.emplace_back(
+          enclosing != levels.rend() && !enclosing->expectingKey ? enclosing->key : std::string_view(), *number);
+      if (topKey == "Kids") {
         facts.kids.push_back(*number);
+        facts.kidsByReference = facts.kidsByReference || levels.size() == 1;
       }
       if (levels.size() == 1 && (key == "Width" || key == "W")) {
         facts.widthReferences.push_back(*number);
@@ -589,9 +598,6 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     }
     valueDone();
   }
-  facts.pageTreeNode = facts.pageTreeNode || std::any_of(facts.references.begin(), facts.references.end(), [](const auto& r) {
-                         return r.first == "Kids";
-                       });
   return facts;
 }
 
@@ -1016,6 +1022,17 @@ private:
   std::size_t left_;
 };
 
+// Whether a reference under `key` leads to what poppler does not draw with the page: up or down
+// the page tree (/Parent, /Kids), to the page an annotation sits on or a destination is (/P,
+// /Dest, /D, /Pg), along a chain of actions, outlines or beads (/Next, /Prev, /First, /Last),
+// or to a thumbnail (/Thumb).
+bool leadsAway(std::string_view key)
+{
+  static constexpr std::string_view kKeys[] = {"Parent", "Kids", "P",     "Dest", "D",     "Pg",
+                                               "Next",   "Prev", "First", "Last", "Thumb"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
 // The objects page `pageIndex` starts from: the page and what its ancestors in the page tree
 // hand down to it, found as poppler finds the page (the catalogue the trailer names, its /Pages,
 // their /Kids in order, a dictionary of /Kids being a node, any other a page). Nullopt when
@@ -1063,7 +1080,7 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
   std::vector<Node> path;
   std::unordered_set<std::int64_t> seen = {*pagesRoot};
   auto root = only(*pagesRoot);
-  if (!root || root->page || root->kids.empty()) {
+  if (!root || !root->dictionary || root->page || !root->hasKids || root->kidsByReference) {
     return std::nullopt;
   }
   path.push_back({*pagesRoot, std::move(*root)});
@@ -1080,10 +1097,13 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
       return std::nullopt;
     }
     auto facts = only(kid);
-    if (!facts) {
+    if (!facts || !facts->dictionary) {
       return std::nullopt;
     }
-    if (!facts->page && !facts->kids.empty()) {
+    if (!facts->page && facts->hasKids) {
+      if (facts->kidsByReference) {
+        return std::nullopt;
+      }
       path.push_back({kid, std::move(*facts)});
       continue;
     }
@@ -1092,7 +1112,7 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
       traced.starts.push_back(kid);
       for (const Node& ancestor : path) {
         for (const auto& [key, number] : ancestor.facts.references) {
-          if (key != "Kids" && key != "Parent") {
+          if (!leadsAway(key)) {
             traced.starts.push_back(number);
           }
         }
@@ -1164,9 +1184,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   if (!traced) {
     return wholeFileClaim(found, pdf.size());
   }
-  // Everything the page refers to, through any key, is taken as drawn (a form's forms, a
-  // pattern's or a Type 3 font's pictures, annotations' appearances): more than poppler draws,
-  // never less. Other pages and the page tree are not followed. A reference to an object not
+  // Everything the page refers to, through any key but those that lead away from it, is taken
+  // as drawn (a form's forms, a pattern's or a Type 3 font's pictures, annotations'
+  // appearances, soft masks): more than poppler draws, never less. A reference to an object not
   // found sends the count to the whole file.
   PictureClaim claim;
   claim.pageTraced = true;
@@ -1186,9 +1206,6 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     }
     for (const auto body : definitions->second) {
       const ObjectFacts facts = factsOf(body);
-      if (facts.pageTreeNode && number != traced->page) {
-        continue;
-      }
       claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                                           largestOf(found, facts.height, facts.heightReferences)));
       if (facts.stream && !facts.image) {
@@ -1197,8 +1214,10 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
           return claim;
         }
       }
-      for (const auto& reference : facts.references) {
-        waiting.push_back(reference.second);
+      for (const auto& [key, reference] : facts.references) {
+        if (!leadsAway(key)) {
+          waiting.push_back(reference);
+        }
       }
     }
   }

@@ -33,9 +33,10 @@ std::size_t contentStreamAllowance(std::size_t fileBytes);
 PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf);
 
 // Page `pageIndex` of the `pageCount` poppler finds: the pictures of every object the page
-// refers to, through any key and any depth (its contents, resources, forms and their forms,
-// patterns, Type 3 fonts, annotations), and those its ancestors in the page tree hand down; other
-// pages are not followed. When the page tree cannot be followed soundly (no single catalogue,
+// refers to, at any depth (its contents, resources, forms and their forms, soft masks, patterns,
+// Type 3 fonts, annotations' appearances), and of those its ancestors in the page tree hand down;
+// not through the keys that lead to other pages (the page tree's, destinations', an
+// annotation's page, chains of actions) nor to a thumbnail. When the page tree cannot be followed soundly (no single catalogue,
 // an object of the tree defined twice or missing, a count of pages other than `pageCount`,
 // objects within objects, a reference to an object not found), the whole file is counted as
 // claimedImagePixels counts it.

@@ -151,10 +151,11 @@ TEST(PdfImageScan, APageClaimsThePicturesItDraws)
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
                               "<< /Length 7 >>\nstream\n/Im0 Do\nendstream", image(300, 200)}),
        1, 60000, true, 60000},
-      {"an annotation's appearance, and a link to the other page",
+      {"an annotation's appearance, and links to the other page",
        twoPagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [7 0 R 8 0 R] >>",
                   {"<< /Type /Annot /Subtype /Stamp /Rect [0 0 9 9] /P 3 0 R /AP << /N 9 0 R >> >>",
-                   "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [5 0 R /Fit] >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [5 0 R /Fit] /A << /S /GoTo /D [5 0 R "
+                   "/XYZ 0 0 1] /Next << /S /GoTo /D [5 0 R /Fit] >> >> >>",
                    form("/Im0 Do", "/XObject << /Im0 10 0 R >>"), image(50, 50)}),
        2, 2500, true, 1002500},
       {"a page defined twice",
