@@ -466,8 +466,17 @@ struct ObjectFacts {
   bool kidsByReference = false;  // /Kids not an array of its own
   bool image = false;         // /Subtype /Image
   std::vector<std::int64_t> kids;
-  // By the key of the innermost dictionary they sit under, also within an array.
-  std::vector<std::pair<std::string_view, std::int64_t>> references;
+  struct Reference {
+    std::string_view key;  // of the innermost dictionary it sits under, also within an array
+    std::int64_t number = 0;
+    // Where poppler decodes what it names as a picture (an entry of /XObject resources, a soft
+    // mask, a mask, an alternate): a picture's stream named anywhere else (as /Contents, a
+    // glyph, a pattern, an appearance) is read as drawing, inline images and all. Entries of
+    // an object that is itself /XObject resources are not known here (inTopDictionary).
+    bool asPicture = false;
+    bool inTopDictionary = false;  // a value of the object's own dictionary (or in an array there)
+  };
+  std::vector<Reference> references;
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::vector<std::int64_t> widthReferences;
@@ -575,9 +584,16 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
       break;
     }
     if (const auto number = lexer.reference(token)) {
-      const auto enclosing = std::find_if(levels.rbegin(), levels.rend(), [](const Level& l) { return l.dictionary; });
-      facts.references.emplace_back(
-          enclosing != levels.rend() && !enclosing->expectingKey ? enclosing->key : std::string_view(), *number);
+      const auto isDictionary = [](const Level& l) { return l.dictionary; };
+      const auto enclosing = std::find_if(levels.rbegin(), levels.rend(), isDictionary);
+      const auto parent = enclosing == levels.rend() ? enclosing : std::find_if(enclosing + 1, levels.rend(), isDictionary);
+      const std::string_view referenceKey =
+          enclosing != levels.rend() && !enclosing->expectingKey ? enclosing->key : std::string_view();
+      const bool inXObjects = parent != levels.rend() && !parent->expectingKey && parent->key == "XObject";
+      facts.references.push_back({referenceKey, *number,
+                                  inXObjects || referenceKey == "SMask" || referenceKey == "Mask" ||
+                                      referenceKey == "Image",
+                                  enclosing != levels.rend() && enclosing + 1 == levels.rend()});
       if (topKey == "Kids") {
         facts.kids.push_back(*number);
         facts.kidsByReference = facts.kidsByReference || levels.size() == 1;
@@ -621,7 +637,7 @@ struct Found {
   std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
   std::size_t objectCount = 0;
   bool objectsOverlap = false;
-  std::vector<std::span<const std::uint8_t>> topLevelObjects;  // those of the file itself, where streams are
+  std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
   std::vector<std::int64_t> roots;  // the catalogues the trailers and cross-reference streams name
 
   void addInteger(std::int64_t object, std::int64_t value)
@@ -825,7 +841,7 @@ private:
   {
     for (const auto& [number, start] : openObjects_) {
       found_.addObject(number, bytes_.subspan(start, end - start));
-      found_.topLevelObjects.push_back(bytes_.subspan(start, end - start));
+      found_.topLevelObjects.emplace_back(number, bytes_.subspan(start, end - start));
     }
     openObjects_.clear();
   }
@@ -1040,7 +1056,7 @@ bool leadsAway(std::string_view key)
 // not at all, a loop, or a count of pages other than poppler's.
 struct TracedPage {
   std::int64_t page = -1;
-  std::vector<std::int64_t> starts;
+  std::vector<std::pair<std::int64_t, bool>> starts;  // and whether it is /XObject resources
 };
 
 std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int pageCount)
@@ -1061,7 +1077,7 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
     return std::nullopt;
   }
   std::optional<std::int64_t> pagesRoot;
-  for (const auto& [key, number] : catalogue->references) {
+  for (const auto& [key, number, asPicture, inTopDictionary] : catalogue->references) {
     if (key == "Pages") {
       if (pagesRoot && *pagesRoot != number) {
         return std::nullopt;
@@ -1109,11 +1125,11 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
     }
     if (pages++ == pageIndex) {
       traced.page = kid;
-      traced.starts.push_back(kid);
+      traced.starts.emplace_back(kid, false);
       for (const Node& ancestor : path) {
-        for (const auto& [key, number] : ancestor.facts.references) {
-          if (!leadsAway(key)) {
-            traced.starts.push_back(number);
+        for (const auto& reference : ancestor.facts.references) {
+          if (!leadsAway(reference.key)) {
+            traced.starts.emplace_back(reference.number, reference.key == "XObject");
           }
         }
       }
@@ -1138,9 +1154,32 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
 }
 
 // The pixels of every image dictionary in the file, and of the inline images of every stream
-// that is not a picture's.
+// that is not a picture's, or that is named somewhere as other than a picture (all of them when
+// there are too many objects to know).
 PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
 {
+  // Objects that are /XObject resources, and not named otherwise, name pictures.
+  std::unordered_set<std::int64_t> xObjects;
+  std::unordered_set<std::int64_t> namedOtherwise;
+  for (const auto& [number, definitions] : found.objects) {
+    for (const auto body : definitions) {
+      for (const auto& reference : factsOf(body).references) {
+        (reference.key == "XObject" ? xObjects : namedOtherwise).insert(reference.number);
+      }
+    }
+  }
+  std::unordered_set<std::int64_t> namedAsDrawing;
+  for (const auto& [number, definitions] : found.objects) {
+    const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
+    for (const auto body : definitions) {
+      for (const auto& reference : factsOf(body).references) {
+        if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
+          namedAsDrawing.insert(reference.number);
+        }
+      }
+    }
+  }
+  const bool allKnown = found.objectCount <= kMostObjects;
   PictureClaim claim;
   const auto sideOf = [&](const Side& side) -> std::int64_t {
     if (side.reference >= 0) {
@@ -1153,9 +1192,9 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
     claim.pixels = saturatingAdd(claim.pixels, pixelsOf(sideOf(width), sideOf(height)));
   }
   ContentAllowance allowance(fileBytes);
-  for (const auto body : found.topLevelObjects) {
+  for (const auto& [number, body] : found.topLevelObjects) {
     const ObjectFacts facts = factsOf(body);
-    if (facts.stream && !facts.image) {
+    if (facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number))) {
       claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
     }
     if (claim.unreadable != PictureClaim::Unreadable::No) {
@@ -1191,12 +1230,19 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   PictureClaim claim;
   claim.pageTraced = true;
   ContentAllowance allowance(pdf.size());
+  // An object is followed once as /XObject resources (whose entries name pictures) and once as
+  // anything else.
   std::unordered_set<std::int64_t> seen;
-  std::vector<std::int64_t> waiting = traced->starts;
+  std::unordered_set<std::int64_t> namedAsDrawing;
+  std::vector<std::pair<std::int64_t, ObjectFacts>> pictures;
+  std::vector<std::pair<std::int64_t, bool>> waiting = traced->starts;
+  for (const auto& [number, xObjects] : waiting) {
+    namedAsDrawing.insert(number);
+  }
   while (!waiting.empty()) {
-    const std::int64_t number = waiting.back();
+    const auto [number, xObjects] = waiting.back();
     waiting.pop_back();
-    if (!seen.insert(number).second) {
+    if (!seen.insert(number * 2 + (xObjects ? 1 : 0)).second) {
       continue;
     }
     // An object not found (in an object stream not read, say) may hold what leads to pictures.
@@ -1204,20 +1250,38 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     if (definitions == found.objects.end()) {
       return wholeFileClaim(found, pdf.size());
     }
+    // Its pictures are counted the first time it is met, whichever way.
+    const bool first = !seen.contains(number * 2 + (xObjects ? 0 : 1));
     for (const auto body : definitions->second) {
       const ObjectFacts facts = factsOf(body);
-      claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
-                                                          largestOf(found, facts.height, facts.heightReferences)));
-      if (facts.stream && !facts.image) {
-        claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
-        if (claim.unreadable != PictureClaim::Unreadable::No) {
-          return claim;
+      if (first) {
+        claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
+                                                            largestOf(found, facts.height, facts.heightReferences)));
+        if (facts.stream && !facts.image) {
+          claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+          if (claim.unreadable != PictureClaim::Unreadable::No) {
+            return claim;
+          }
+        }
+        if (facts.stream && facts.image) {
+          pictures.emplace_back(number, facts);
         }
       }
-      for (const auto& [key, reference] : facts.references) {
-        if (!leadsAway(key)) {
-          waiting.push_back(reference);
+      for (const auto& reference : facts.references) {
+        if (!leadsAway(reference.key)) {
+          waiting.emplace_back(reference.number, reference.key == "XObject");
+          if (!reference.asPicture && !(xObjects && reference.inTopDictionary)) {
+            namedAsDrawing.insert(reference.number);
+          }
         }
+      }
+    }
+  }
+  for (const auto& [number, facts] : pictures) {
+    if (namedAsDrawing.contains(number)) {
+      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+      if (claim.unreadable != PictureClaim::Unreadable::No) {
+        return claim;
       }
     }
   }
