@@ -1159,19 +1159,31 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
 PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
 {
   // Objects that are /XObject resources, and not named otherwise, name pictures.
+  // Objects of an object stream at one offset share their bytes, which are read once.
+  std::unordered_set<std::uintptr_t> read;
+  const auto firstTime = [&](std::span<const std::uint8_t> body, bool way) {
+    return read.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (way ? 1 : 0)).second;
+  };
   std::unordered_set<std::int64_t> xObjects;
   std::unordered_set<std::int64_t> namedOtherwise;
   for (const auto& [number, definitions] : found.objects) {
     for (const auto body : definitions) {
+      if (!firstTime(body, false)) {
+        continue;
+      }
       for (const auto& reference : factsOf(body).references) {
         (reference.key == "XObject" ? xObjects : namedOtherwise).insert(reference.number);
       }
     }
   }
+  read.clear();
   std::unordered_set<std::int64_t> namedAsDrawing;
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
+      if (!firstTime(body, namesPictures)) {
+        continue;
+      }
       for (const auto& reference : factsOf(body).references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
           namedAsDrawing.insert(reference.number);
@@ -1233,6 +1245,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   // An object is followed once as /XObject resources (whose entries name pictures) and once as
   // anything else.
   std::unordered_set<std::int64_t> seen;
+  std::unordered_set<std::uintptr_t> readBodies;
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<std::pair<std::int64_t, ObjectFacts>> pictures;
   std::vector<std::pair<std::int64_t, bool>> waiting = traced->starts;
@@ -1250,9 +1263,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     if (definitions == found.objects.end()) {
       return wholeFileClaim(found, pdf.size());
     }
-    // Its pictures are counted the first time it is met, whichever way.
+    // Its pictures are counted the first time it is met, whichever way. Objects of an object
+    // stream at one offset share their bytes (and hold no stream), which are read once.
     const bool first = !seen.contains(number * 2 + (xObjects ? 0 : 1));
     for (const auto body : definitions->second) {
+      if (!readBodies.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (xObjects ? 1 : 0)).second) {
+        continue;
+      }
       const ObjectFacts facts = factsOf(body);
       if (first) {
         claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
