@@ -998,9 +998,18 @@ public:
   // Data of filters no content stream may use (those of pictures) says nothing.
   std::int64_t inlineImagePixelsOf(const ObjectFacts& facts, PictureClaim& claim)
   {
+    std::vector<std::uint8_t> content;
+    appendDecoded(facts, content, claim);
+    return inlineImagePixels(content);
+  }
+
+  // The stream's data with its filters undone, after `content`, within what is left; nothing
+  // when it cannot be (noted in `claim`) or says nothing.
+  void appendDecoded(const ObjectFacts& facts, std::vector<std::uint8_t>& out, PictureClaim& claim)
+  {
     if (facts.filters.size() > kMostFilters || facts.predictor) {
       claim.unreadable = PictureClaim::Unreadable::Encoding;
-      return 0;
+      return;
     }
     std::span<const std::uint8_t> content = facts.data;
     std::vector<std::uint8_t> decoded;
@@ -1017,21 +1026,23 @@ public:
       } else if (filter == "RunLengthDecode" || filter == "RL") {
         decoded = runLengthDecoded(content, left_, cut);
       } else {
-        return 0;
+        return;
       }
       if (cut) {
         claim.unreadable = PictureClaim::Unreadable::PastAllowance;
-        return 0;
+        return;
       }
       content = decoded;
     }
-    if (content.size() > left_) {
+    if (content.size() >= left_) {
       claim.unreadable = PictureClaim::Unreadable::PastAllowance;
-      return 0;
+      return;
     }
-    left_ -= content.size();
+    // Streams read one after the other are parted by a space, as poppler parts them.
+    left_ -= content.size() + 1;
     claim.contentBytes += content.size();
-    return inlineImagePixels(content);
+    out.insert(out.end(), content.begin(), content.end());
+    out.push_back(' ');
   }
 
 private:
@@ -1153,6 +1164,58 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
   return side;
 }
 
+// A page's content streams are one drawing to poppler, and an inline image's dictionary may
+// begin in one and end in the next: the inline images of `page`'s are counted in `claim` with
+// its streams read through together, in their order, and the streams noted in `read`. False
+// when one of them is not found.
+bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
+                  std::unordered_set<std::int64_t>& read)
+{
+  std::vector<std::int64_t> streams;
+  for (const auto& reference : page.references) {
+    if (reference.key == "Contents") {
+      streams.push_back(reference.number);
+    }
+  }
+  if (streams.size() == 1) {
+    // One stream, or an array of them that is an object of its own.
+    const auto definitions = found.objects.find(streams.front());
+    if (definitions != found.objects.end() && definitions->second.size() == 1) {
+      const ObjectFacts facts = factsOf(definitions->second.front());
+      if (!facts.stream && !facts.dictionary) {
+        streams.clear();
+        for (const auto& reference : facts.references) {
+          streams.push_back(reference.number);
+        }
+      }
+    }
+  }
+  if (std::all_of(streams.begin(), streams.end(), [&](std::int64_t number) { return read.contains(number); })) {
+    return true;  // pages drawing the same streams
+  }
+  std::vector<std::uint8_t> drawing;
+  bool allFound = true;
+  for (const std::int64_t number : streams) {
+    const auto definitions = found.objects.find(number);
+    if (definitions == found.objects.end()) {
+      allFound = false;
+      continue;
+    }
+    for (const auto body : definitions->second) {
+      const ObjectFacts facts = factsOf(body);
+      if (facts.stream) {
+        allowance.appendDecoded(facts, drawing, claim);
+        if (claim.unreadable != PictureClaim::Unreadable::No) {
+          return true;
+        }
+      }
+    }
+    read.insert(number);
+  }
+  claim.pixels = saturatingAdd(claim.pixels, inlineImagePixels(drawing));
+  return allFound;
+}
+
 // The pixels of every image dictionary in the file, and of the inline images of every stream
 // that is not a picture's, or that is named somewhere as other than a picture (all of them when
 // there are too many objects to know).
@@ -1178,13 +1241,19 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   }
   read.clear();
   std::unordered_set<std::int64_t> namedAsDrawing;
+  std::vector<ObjectFacts> pages;  // whatever has /Contents
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
       if (!firstTime(body, namesPictures)) {
         continue;
       }
-      for (const auto& reference : factsOf(body).references) {
+      ObjectFacts facts = factsOf(body);
+      if (std::any_of(facts.references.begin(), facts.references.end(),
+                      [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
+        pages.push_back(facts);
+      }
+      for (const auto& reference : facts.references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
           namedAsDrawing.insert(reference.number);
         }
@@ -1204,7 +1273,17 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
     claim.pixels = saturatingAdd(claim.pixels, pixelsOf(sideOf(width), sideOf(height)));
   }
   ContentAllowance allowance(fileBytes);
+  std::unordered_set<std::int64_t> contents;
+  for (const ObjectFacts& page : pages) {
+    readContents(found, page, allowance, claim, contents);
+    if (claim.unreadable != PictureClaim::Unreadable::No) {
+      return claim;
+    }
+  }
   for (const auto& [number, body] : found.topLevelObjects) {
+    if (contents.contains(number)) {
+      continue;
+    }
     const ObjectFacts facts = factsOf(body);
     if (facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number))) {
       claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
@@ -1252,6 +1331,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   for (const auto& [number, xObjects] : waiting) {
     namedAsDrawing.insert(number);
   }
+  std::unordered_set<std::int64_t> contents;
+  if (!readContents(found, factsOf(found.objects.at(traced->page).front()), allowance, claim, contents)) {
+    return wholeFileClaim(found, pdf.size());
+  }
+  if (claim.unreadable != PictureClaim::Unreadable::No) {
+    return claim;
+  }
   while (!waiting.empty()) {
     const auto [number, xObjects] = waiting.back();
     waiting.pop_back();
@@ -1274,13 +1360,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       if (first) {
         claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                                             largestOf(found, facts.height, facts.heightReferences)));
-        if (facts.stream && !facts.image) {
+        if (facts.stream && !facts.image && !contents.contains(number)) {
           claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
           if (claim.unreadable != PictureClaim::Unreadable::No) {
             return claim;
           }
         }
-        if (facts.stream && facts.image) {
+        if (facts.stream && facts.image && !contents.contains(number)) {
           pictures.emplace_back(number, facts);
         }
       }
