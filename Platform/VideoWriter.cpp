@@ -106,6 +106,9 @@ constexpr const char* kHevcParameters = "log-level=error:pools=none:frame-thread
 // initialises and sets only when that frame arrives. A movie of at most this many frames gets
 // decoding times from whatever the encoder's memory held.
 constexpr int kX265FramesWithUnsetDecodingTimes = 2;
+// x264 and x265 are given their bit rate in whole kilobits a second: a lower one became none,
+// which they refuse ("bitrate not specified").
+constexpr long long kMinimumBitRate = 1000;
 // libswscale reads and writes whole SIMD blocks, past the end of a row: the rows it is given
 // start 64-byte aligned, and 64 bytes follow the last one.
 constexpr int kScalerAlignmentWords = 16;
@@ -436,7 +439,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
                                 : 1.0;
     codec->gop_size = static_cast<int>(std::clamp(std::round(framesPerSecond * interval), 1.0, 100000.0));
     if (settings.averageBitRate > 0) {
-      codec->bit_rate = settings.averageBitRate;
+      codec->bit_rate = std::max(settings.averageBitRate, kMinimumBitRate);
     }
   }
   if (settings.codec == Codec::H264) {

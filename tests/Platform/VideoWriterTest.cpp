@@ -153,6 +153,28 @@ TEST_F(VideoWriterTest, HevcIsTaggedForPlayersOfMpeg4Files)
   EXPECT_EQ(probe->codecTag, MKTAG('h', 'v', 'c', '1'));
 }
 
+// A bit rate below a kilobit a second, the encoders' unit, is raised to it rather than refused.
+TEST_F(VideoWriterTest, BitRateBelowAKilobitASecondIsRaisedToIt)
+{
+  const fs::path path = folder_ / "tiny.mp4";
+  pf::VideoWriter::Settings settings;
+  settings.container = Container::Mpeg4;
+  settings.codec = Codec::H264;
+  settings.width = 4;
+  settings.height = 4;
+  settings.averageBitRate = 4 * 50 * 4;
+  std::string reason;
+  auto writer = pf::VideoWriter::open(path, settings, &reason);
+  ASSERT_NE(writer, nullptr) << reason;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(writer->addFrame(frameOfSize(4, 4), i / 30.0));
+  }
+  ASSERT_TRUE(writer->finish());
+  const auto probe = testsupport::probeMovie(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->decodedFrames, 3);
+}
+
 // glibc fills each block it hands out with the complement of `byte`, and each block freed with
 // `byte`: memory read before it is written holds that pattern instead of what happened to be
 // there (often zeros, in a small process).
