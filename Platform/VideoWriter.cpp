@@ -232,9 +232,9 @@ struct VideoWriter::State {
       if (received < 0) {
         return fail("encoding failed: " + errorText(received));
       }
-      // That memory holds zeros for the first encoder in a process, not always for a later one,
-      // whose times the muxer refused ("Not yet implemented", "Invalid argument") or kept. So
-      // few frames are never reordered (a B-frame needs a later frame), so each is decoded at
+      // That memory holds zeros for the first encoder in a process but not always for a later
+      // one, whose times the muxer refused ("Not yet implemented", "Invalid argument") or kept.
+      // Two frames are never reordered (a B-frame needs a later frame), so each is decoded at
       // the time it is shown.
       if (decodingTimesUnsetWhenShort && framesSent <= kX265FramesWithUnsetDecodingTimes) {
         packet->dts = packet->pts;
