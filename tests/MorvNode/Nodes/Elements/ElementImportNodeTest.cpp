@@ -981,6 +981,44 @@ TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThre
   EXPECT_TRUE(path->cgPath());
 }
 
+// The mode switched while a newly chosen file is still read (the read was asked for the other
+// mode's form): what arrives is drawn in the mode chosen last, and the form the read did not bring
+// is read on the queue too.
+TEST_F(ImportReadsOffTheMainThreadTest, AModeSwitchedWhileAFileIsReadDrawsTheModeChosenLast)
+{
+  for (const bool toPaths : {true, false}) {
+    SCOPED_TRACE(toPaths ? "to Paths" : "to Image");
+    ElementImportNode* node = addImportNode();
+    MVParameterFile* file = node->importFileParameter();
+    step([&] { node->importModeParameter()->setIndex(toPaths ? ElementImportNode::kImageMode : ElementImportNode::kPathsMode); });
+    regenerate();
+    hold();
+    // As the file row chooses a file: the read for the mode of the moment goes on the queue.
+    step([&] {
+      file->loadNewGraphicDataInBackground(
+        std::make_shared<const MVParameterFile::Data>(freshSvg(R"~(<path d="M0 0 L40 0 L40 20 Z"/>)~")), "chosen.svg",
+        nullptr);
+    });
+    step([&] { node->importModeParameter()->setIndex(toPaths ? ElementImportNode::kPathsMode : ElementImportNode::kImageMode); });
+    regenerate();
+    finishReading();
+    finishReading();
+    EXPECT_FALSE(file->isWorkInProgress());
+    EXPECT_FALSE(file->isReadingForms());
+    EXPECT_EQ(file->fileDisplayName(), "chosen.svg");
+    EXPECT_EQ(node->importModeParameter()->index(), toPaths ? ElementImportNode::kPathsMode : ElementImportNode::kImageMode);
+    if (toPaths) {
+      const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+      ASSERT_TRUE(path);
+      EXPECT_TRUE(path->cgPath());
+    } else {
+      EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+      EXPECT_TRUE(file->graphicImage());
+    }
+    controller().removeNode(node);
+  }
+}
+
 // A box deleted, or its document closed, while its file waits to be read: the read is dropped
 // and never decodes; nothing comes back for it.
 TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsItsRead)
