@@ -1718,11 +1718,10 @@ TEST(DrawingSurface, PathsNearAVectorPageGoToItAsTheyAre)
 }
 
 // A stroke of lines far wider than a vector page is written as the area it covers of the page:
-// its target would work through each round join and cap at the full width (a zigzag of 70,000
-// corners 1e12 wide took 15 seconds and 900 MB as a PDF), and at the width that covers the same
-// area of the page still flattens each join into a hundred lines. The page shows what Cairo
-// draws of the stroke, within what antialiasing changes at edges; paths with curves keep their
-// narrowed stroke.
+// its target would work through each round join even at the width that covers the same area of
+// the page, a hundred lines or more each (a zigzag of 70,000 corners 1e12 wide took 12 seconds
+// and 870 MB as a PDF). The page shows what Cairo draws of the stroke, within what antialiasing
+// changes at edges; paths with curves keep their narrowed stroke.
 TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
 {
   pf::Path zigzag = pf::Path().moveTo({0, 20});
