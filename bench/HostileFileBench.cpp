@@ -11,11 +11,13 @@
 // and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
 // written as a PDF page as an import box and the exports draw it (the corpus's far-handle dashed
 // curves also read by the outline reader and written as the symbols of an SVG export); masks
-// priced by the pixels they take (page-size masks under the limit, an A4 page of small masks).
-// Counters: "file KB", and "peak MB", the heap held at most during one read above what was held
+// priced by the pixels they take (page-size masks under the limit, an A4 page of small masks);
+// far-handle curves stroked 30 wide with round caps and a zigzag stroked 1e12 wide, written as a
+// PDF page. Counters: "file KB", and "peak MB", the heap held at most during one read above what was held
 // before (HeapCounter).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -224,6 +226,7 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
       {"round-caps-wider-than-any-page.svg", plainShapes},
+      {"far-handle-curves-stroked-wide.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;
@@ -267,6 +270,45 @@ const bool farHandleCurvesRegistered = [] {
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  return true;
+}();
+
+// Strokes written to a PDF page as they show on it: 1,500 and 22,000 open far-handle curves
+// (about 60 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB stroked 1e12
+// wide with round joins, each beside plain curves of its size, opened and written as a PDF page
+// as above (Cairo's PDF surface works through every line, round cap and join of the whole
+// stroke when the page ends unless it is handed only what shows).
+std::string zigzagSvg(const std::string& header, std::size_t bytes)
+{
+  std::string text = header + "<path d=\"M0 0";
+  char number[48];
+  for (int corner = 0; text.size() + 120 < bytes; ++corner) {
+    std::snprintf(number, sizeof number, " L%.3f %d", corner * 0.001, corner % 2 == 0 ? 0 : 500);
+    text += number;
+  }
+  return text + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1e12\" stroke-linejoin=\"round\"/>\n</svg>\n";
+}
+
+const bool wideStrokesRegistered = [] {
+  const std::string header = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
+                             "viewBox=\"0 0 1000 1000\">\n";
+  const std::string roundCaps = "fill=\"none\" stroke=\"#3366cc\" stroke-width=\"30\" stroke-linecap=\"round\"";
+  const std::pair<std::string, std::string> files[] = {
+      {"FarHandleCurves1500Stroked", importbench::farHandleCurvesSvg(header, 1500, roundCaps, false)},
+      {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
+      {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
+  };
+  for (const auto& [name, text] : files) {
+    const std::string plain = importbench::randomCurvesSvg(header, text.size());
+    benchmark::RegisterBenchmark((name + "Pdf").c_str(),
+                                 [text](benchmark::State& state) { svgStep(state, text, SvgStep::Pdf); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainCurvesOfTheSizeOf" + name + "Pdf").c_str(),
+                                 [plain](benchmark::State& state) { svgStep(state, plain, SvgStep::Pdf); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
