@@ -728,7 +728,7 @@ void OpenDocumentNamingShortClassesOfTheSameSize(benchmark::State& state)
 // A PNG of `bytes` or a little more of noise (which deflate cannot shrink), 72 dpi.
 std::vector<std::uint8_t> noisePng(std::size_t bytes, std::uint32_t seed)
 {
-  const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(bytes) / 4.0)) + 1);
+  const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(bytes) / 3.0)) + 1);
   std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
   std::uint32_t state = seed * 2654435761u + 1;
   for (int y = 0; y < side; ++y) {
@@ -800,7 +800,7 @@ pf::PlistValue::Dictionary documentOfPictures(bool svg, bool plain, std::size_t*
 
 // Opens the document and generates it (each box reads its file as it is asked for it). "CPU s"
 // of every thread, "peak MB" the resident peak above the resident size before, "pictures MB"
-// the bitmaps held once it is open.
+// the bitmaps held once it is open (both in MiB, as /proc reports the resident sizes).
 void openDocumentOfPictures(benchmark::State& state, bool plain)
 {
   static DocumentEnvironment environment;
@@ -819,7 +819,7 @@ void openDocumentOfPictures(benchmark::State& state, bool plain)
       MVDocument document;
       document.loadFromFileDictionary(file);
       environment.runLoop.advance(MVNodeController::kRegenerationDelay);
-      picturesMB = static_cast<double>(pf::Bitmap::liveBytes() - bitmapsBefore) / 1.0e6;
+      picturesMB = static_cast<double>(pf::Bitmap::liveBytes() - bitmapsBefore) / (1024.0 * 1024.0);
     }
     cpu = importbench::processSeconds() - cpuStart;
     peakMB = std::max(peakMB, heapcounter::statusMB("VmHWM") - residentBefore);
