@@ -798,6 +798,8 @@ pf::PlistValue::Dictionary documentOfPictures(bool svg, bool plain, std::size_t*
   return file;
 }
 
+// MORVALIS_BENCH_KEEP_DOCUMENT names where openDocumentOfPictures writes the document of the
+// case (to open it in the application).
 // Opens the document and generates it (each box reads its file as it is asked for it). "CPU s"
 // of every thread, "peak MB" the resident peak above the resident size before, "pictures MB"
 // the bitmaps held once it is open (both in MiB, as /proc reports the resident sizes).
@@ -806,6 +808,9 @@ void openDocumentOfPictures(benchmark::State& state, bool plain)
   static DocumentEnvironment environment;
   std::size_t fileBytes = 0;
   const pf::PlistValue::Dictionary file = documentOfPictures(state.range(0) == 1, plain, &fileBytes);
+  if (const char* kept = std::getenv("MORVALIS_BENCH_KEEP_DOCUMENT"); kept != nullptr && *kept != '\0') {
+    pf::writePropertyListFile(pf::PlistValue(file), kept);
+  }
   double cpu = 0.0;
   double peakMB = 0.0;
   double picturesMB = 0.0;
