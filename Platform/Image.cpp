@@ -36,7 +36,7 @@ bool isDrawable(Ghostscript::PageCost cost)
 bool picturesFit(std::span<const std::uint8_t> pdf, std::size_t fileBytes, std::string_view kind)
 {
   const std::int64_t claimed = claimedImagePixels(pdf);
-  const std::int64_t budget = fullSizePixelBudget(fileBytes);
+  const std::int64_t budget = filePixelBudget(fileBytes);
   if (claimed <= budget) {
     return true;
   }

@@ -277,8 +277,8 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithSVGString(std::string_view svg
   // The pictures of the document's data URLs share the budget of its text (a nested document is
   // read within its outer one's).
   std::optional<pf::SharedPixelBudget> pictures;
-  if (pf::SharedPixelBudget::current() == nullptr) {
-    pictures.emplace(pf::fullSizePixelBudget(svgString.size()));
+  if (pf::SharedPixelBudget::currentOfFile() == nullptr) {
+    pictures.emplace(pf::filePixelBudget(svgString.size()));
   }
   const long code = parser->build(svgString);
   std::string reason = code >= 0 ? std::move(parser->state_->reason) : std::string();
