@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
@@ -226,23 +228,59 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
                              : "nothing in this SVG can be drawn";
 }
 
+namespace {
+
+// The resolutions masks (the finer of a PDF page's and a bitmap export's) and translucent groups
+// (a bitmap export's) are priced at, in pixels per view-box unit; nullopt for a view box without
+// size, which costs nothing.
+std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& viewBox)
+{
+  const double longerSide = std::max(viewBox.width(), viewBox.height());
+  if (!(longerSide > 0.0)) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::max(300.0 / 72.0, 1024.0 / longerSide), 1024.0 / longerSide);
+}
+
+}  // namespace
+
 double ODSVG::maskPixels()
 {
   const std::lock_guard lock(mutex_);
   const std::shared_ptr<ODSVGLayer> root = layerLocked();
-  const double longerSide = std::max(viewBox_.width(), viewBox_.height());
-  if (!root || !(longerSide > 0.0)) {
+  const std::optional<std::pair<double, double>> resolutions = pricingResolutions(viewBox_);
+  if (!root || !resolutions) {
     return 0.0;
   }
-  const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
   const ODSVGTransactionGuard transaction;
-  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels,
-                                    1024.0 / longerSide);
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, resolutions->first, pf::DrawingContext::kMaxLuminanceMaskPixels,
+                                    resolutions->second);
+}
+
+bool ODSVG::layerTreeWithinMaskLimit()
+{
+  const std::lock_guard lock(mutex_);
+  const std::optional<std::pair<double, double>> resolutions = pricingResolutions(viewBox_);
+  if (layerTree_ || !group_ || !resolutions) {
+    return true;
+  }
+  ODSVGLayerTree tree;
+  configureTree(tree);
+  tree.setPixelLimit(viewBox_, resolutions->first, pf::DrawingContext::kMaxLuminanceMaskPixels, resolutions->second,
+                     kMaxMaskPixels);
+  layerWithTree(tree);
+  if (!tree.pixelLimitPassed()) {
+    return true;
+  }
+  layerTree_.reset();  // stopped part of the way
+  return false;
 }
 
 bool ODSVG::refusedForMaskCost(ODSVGError* error)
 {
-  if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
+  // The tree stops being built once what it has priced passes the limit; one built whole is
+  // priced whole.
+  if (isFont() || (layerTreeWithinMaskLimit() && !(maskPixels() > kMaxMaskPixels))) {
     return false;
   }
   std::string reason = pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
@@ -283,18 +321,23 @@ std::shared_ptr<ODSVGLayer> ODSVG::layerLocked()
 {
   if (!layerTree_ && group_) {
     ODSVGLayerTree tree;
-    tree.setViewBox(viewBox_);
-    tree.setFillColor(fillColor_);
-    tree.setStrokeColor(strokeColor_);
-    tree.setStrokeWidth(strokeWidth_);
-    tree.setLineCapStyle(lineCapStyle_);
-    tree.setLineJoinStyle(lineJoinStyle_);
-    if (replacementColors_) {
-      tree.setReplacementColors(*replacementColors_);
-    }
+    configureTree(tree);
     layerWithTree(tree);
   }
   return layerTree_;
+}
+
+void ODSVG::configureTree(ODSVGLayerTree& tree) const
+{
+  tree.setViewBox(viewBox_);
+  tree.setFillColor(fillColor_);
+  tree.setStrokeColor(strokeColor_);
+  tree.setStrokeWidth(strokeWidth_);
+  tree.setLineCapStyle(lineCapStyle_);
+  tree.setLineJoinStyle(lineJoinStyle_);
+  if (replacementColors_) {
+    tree.setReplacementColors(*replacementColors_);
+  }
 }
 
 std::shared_ptr<ODSVGLayer> ODSVG::layerWithTree(ODSVGLayerTree& tree)

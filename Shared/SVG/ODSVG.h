@@ -48,7 +48,8 @@ public:
 
   // The document, or nullptr with the parser's error stored through `error`. A document whose
   // masks, clip paths and translucent groups would take more than kMaxMaskPixels is refused too (code 2, with the
-  // reason, logged); its layer tree is built to price them.
+  // reason, logged); its layer tree is built to price them, and stops being built as soon as
+  // what it has priced passes the limit.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr);
   // As above, charging the work to a running budget.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error,
@@ -194,6 +195,11 @@ public:
 
 private:
   std::shared_ptr<ODSVGLayer> layerLocked();
+  // The overrides and the view box of the document set on a tree about to be built.
+  void configureTree(ODSVGLayerTree& tree) const;
+  // Builds the layer tree (when absent) pricing its masks and translucent groups as it goes;
+  // false, with no tree kept, when the build stopped because they passed kMaxMaskPixels.
+  bool layerTreeWithinMaskLimit();
   // A read document whose masks cost more than kMaxMaskPixels: logs the reason, notes it for
   // the reader's caller and stores it through `error`. False for any other.
   bool refusedForMaskCost(ODSVGError* error);
