@@ -39,9 +39,14 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
 {
   auto svg = std::make_shared<ODSVG>();
   ODSVGError parseError;
+  // The copies of uses are priced as they are read, so that a fan-out past the limit stops
+  // before it is read whole.
+  budget.maxMaskPixels = kMaxMaskPixels;
   svg->group_ = ODSVGParser::initWithSVGString(svgString, &parseError, svg.get(), budget);
   if (!svg->group_) {
-    if (error) {
+    if (budget.maskPixelsPassed) {
+      refuseForMaskCost(error);
+    } else if (error) {
       *error = parseError;
     }
     return nullptr;
@@ -103,9 +108,13 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   const std::string path = fileURL.rfind(kScheme, 0) == 0 ? fileURL.substr(kScheme.size()) : fileURL;
   auto svg = std::make_shared<ODSVG>();
   ODSVGError parseError;
-  svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get());
+  ODSVGParser::Budget budget;
+  budget.maxMaskPixels = kMaxMaskPixels;
+  svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get(), budget);
   if (!svg->group_) {
-    if (error) {
+    if (budget.maskPixelsPassed) {
+      refuseForMaskCost(error);
+    } else if (error) {
       *error = parseError;
     }
     return nullptr;
@@ -228,12 +237,7 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
                              : "nothing in this SVG can be drawn";
 }
 
-namespace {
-
-// The resolutions masks (the finer of a PDF page's and a bitmap export's) and translucent groups
-// (a bitmap export's) are priced at, in pixels per view-box unit; nullopt for a view box without
-// size, which costs nothing.
-std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& viewBox)
+std::optional<std::pair<double, double>> ODSVG::pricingResolutions(const pf::Rect& viewBox)
 {
   const double longerSide = std::max(viewBox.width(), viewBox.height());
   if (!(longerSide > 0.0)) {
@@ -242,7 +246,11 @@ std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& view
   return std::make_pair(std::max(300.0 / 72.0, 1024.0 / longerSide), 1024.0 / longerSide);
 }
 
-}  // namespace
+std::string ODSVG::maskCostReason()
+{
+  return pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
+                    pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+}
 
 double ODSVG::maskPixels()
 {
@@ -283,8 +291,13 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
   if (isFont() || (layerTreeWithinMaskLimit() && !(maskPixels() > kMaxMaskPixels))) {
     return false;
   }
-  std::string reason = pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
-                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+  refuseForMaskCost(error);
+  return true;
+}
+
+void ODSVG::refuseForMaskCost(ODSVGError* error)
+{
+  std::string reason = maskCostReason();
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);
   if (error) {
@@ -292,7 +305,6 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
     error->code = ODSVGError::kBuildFailed;
     error->reason = std::move(reason);
   }
-  return true;
 }
 
 std::vector<std::shared_ptr<ODSVG>> ODSVG::subSVGs(bool recursive) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,13 @@ PricedBuild buildPriced(const std::string& text)
   return result;
 }
 
+// The text with its body (what follows the definitions) inside `open` and `close`.
+std::string bodyInside(const std::string& text, const std::string& open, const std::string& close)
+{
+  const std::size_t body = text.find("</defs>") + 7;
+  return text.substr(0, body) + open + text.substr(body, text.size() - body - 6) + close + "</svg>";
+}
+
 // The tree prices its groups as it is built and stops once they pass the limit, so that a
 // refused fan-out costs layers in proportion to the limit, not to its copies; what it prices
 // never passes the whole tree's price (hidden, clear or shrunk copies, clip paths that lose
@@ -376,10 +384,7 @@ PricedBuild buildPriced(const std::string& text)
 TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
 {
   const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
-  const auto around = [](const std::string& text, const std::string& open, const std::string& close) {
-    const std::size_t body = text.find("</defs>") + 7;
-    return text.substr(0, body) + open + text.substr(body, text.size() - body - 6) + close + "</svg>";
-  };
+  const auto around = bodyInside;
   const std::string smallFanOut = hostile::translucentGroupFanOut(3, 10);
   const std::size_t defsEnd = smallFanOut.find("</defs>");
   const std::string fanOutAsClip = smallFanOut.substr(0, defsEnd) + "<clipPath id=\"c\"><use xlink:href=\"#g2\"/>" +
@@ -417,6 +422,78 @@ TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
   const PricedBuild refused = buildPriced(fanOut);
   EXPECT_GT(refused.wholeLayers, 30'000u);
   EXPECT_LT(refused.layers, 1'000u);
+}
+
+// Uses whose copies are sure to take more pixels than the limit are refused before the copies
+// are read (the elements read count what was read), with the same reason; a copy the text does
+// not price for sure (hidden, clear, restyled, shrunk or moved away) is read and priced whole,
+// and what the reading priced is never more than the document's price.
+TEST(ODSVGMaskCost, UsesAreRefusedBeforeTheirCopiesAreRead)
+{
+  const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
+  const std::size_t defsEnd = fanOut.find("</defs>");
+  std::string oneUse = fanOut.substr(0, defsEnd) + "<g id=\"all\">";
+  for (int i = 0; i < 10; ++i) {
+    oneUse += "<use xlink:href=\"#g3\" x=\"" + std::to_string(i) + "\"/>";
+  }
+  oneUse += "</g></defs><g transform=\"translate(-5 0)\"><use xlink:href=\"#all\"/></g></svg>";
+  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
+  for (const auto& [label, text] : {std::pair<const char*, std::string>{"ten uses of a fan-out", fanOut},
+                                    {"one use of ten uses of it, moved", oneUse}}) {
+    SCOPED_TRACE(label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    ODSVGParser::Budget budget;
+    EXPECT_EQ(ODSVG::initWithSVGString(text, &error, budget), nullptr);
+    EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+    EXPECT_EQ(error.reason, reason);
+    EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1);
+    EXPECT_EQ(log.countContaining("ODSVGParser stopped reading"), 0);
+    // The fan-out stands for 33,000 elements; the first copy of a top group holds 3,333.
+    EXPECT_LT(budget.elements, 100u);
+    EXPECT_LT(budget.referenceCost, 100u);
+  }
+
+  const std::string smallFanOut = hostile::translucentGroupFanOut(2, 2);
+  const std::string pageSize = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
+  const struct {
+    const char* label;
+    std::string text;
+    bool pricedWhileRead;  // the reading priced all there is
+  } accepted[] = {
+      {"a small fan-out", smallFanOut, true},
+      {"the fan-out in a clear group", bodyInside(fanOut, "<g opacity=\"0\">", "</g>"), false},
+      {"the fan-out in a hidden group", bodyInside(fanOut, "<g visibility=\"hidden\">", "</g>"), false},
+      {"the fan-out in a clear document", pageSize + "opacity=\"0\"" + fanOut.substr(pageSize.size() - 1), false},
+      {"the fan-out shrunk", bodyInside(fanOut, "<g transform=\"scale(0.01)\">", "</g>"), false},
+      {"the fan-out moved off the page", bodyInside(fanOut, "<g transform=\"translate(0 100)\">", "</g>"), false},
+      {"the fan-out used clear", [&] {
+         const std::string use = "<use xlink:href=\"#g3\"/>";
+         std::string text = fanOut;
+         for (std::size_t at = text.find(use); at != std::string::npos; at = text.find(use, at + 1)) {
+           text.replace(at, use.size(), "<use xlink:href=\"#g3\" opacity=\"0\"/>");
+         }
+         return text;
+       }(), false},
+      {"the fan-out made opaque by a style sheet",
+       bodyInside(fanOut, "<style>g { opacity: 1 }</style>", ""), false},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    ODSVGParser::Budget budget;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error, budget);
+    ASSERT_TRUE(svg) << error.reason;
+    const double price = svg->maskPixels();
+    EXPECT_LE(price, ODSVG::kMaxMaskPixels);
+    EXPECT_LE(budget.maskPixels, price * (1.0 + 1e-9));
+    if (c.pricedWhileRead) {
+      EXPECT_GT(price, 0.0);
+      EXPECT_NEAR(budget.maskPixels, price, 1e-9 * price);
+    }
+    EXPECT_EQ(log.countContaining("stopped reading"), 0);
+  }
 }
 
 // What a mask draws bounds the groups it is drawn through: strokes reach as far as their miters
