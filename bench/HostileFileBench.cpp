@@ -7,7 +7,8 @@
 // document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
-// clip paths and symbols, page-size masks side by side on A4, a pattern whose tile holds masks)
+// clip paths and symbols, translucent groups (in the body and behind one use), page-size masks
+// side by side on A4, a pattern whose tile holds masks)
 // and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
 // written as a PDF page as an import box and the exports draw it (the corpus's far-handle dashed
 // curves also read by the outline reader and written as the symbols of an SVG export); masks
@@ -236,6 +237,7 @@ const bool hostileSvgRegistered = [] {
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
       {"translucent-group-fan-out.svg", plainShapes},
+      {"translucent-group-fan-out-in-one-use.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
@@ -329,9 +331,10 @@ const bool wideStrokesRegistered = [] {
 
 // Masks priced by the pixels they take: the most page-size masks a document may hold (a fan-out
 // five deep of a page 100 wide, 31 groups at 1,024 pixels along it; four side by side on A4,
-// whose PDF page draws each luminance mask at 300 pixels an inch), and an A4 page of 300 objects
-// with a small mask each (as an editor writes them), each beside plain rects of the same size,
-// opened, drawn as a PNG export and written as a PDF page as above.
+// whose PDF page draws each luminance mask at 300 pixels an inch), an A4 page of 300 objects
+// with a small mask each (as an editor writes them), and 10,000 translucent page-size groups
+// written out (refused), each beside plain rects of the same size, opened, drawn as a PNG export
+// and written as a PDF page as above.
 std::string pageMaskFanOut(int depth, int width, int height)
 {
   std::string body = pf::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"><defs>", width,
@@ -387,12 +390,24 @@ std::string smallTranslucentGroupsOnA4(int count)
          "</svg>";
 }
 
+// `count` translucent groups of the whole page written out one after the other (no use): the
+// text is read whole, and the layer tree stops being built at the first groups past the limit.
+std::string translucentPageGroups(int count)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body += "<g opacity=\"0.5\"><rect width=\"100\" height=\"100\" fill=\"red\"/><circle r=\"5\"/></g>";
+  }
+  return svgAround(body);
+}
+
 const bool pricedMasksRegistered = [] {
   const std::pair<const char*, std::string> files[] = {
       {"PageMasksUnderTheLimit", pageMaskFanOut(5, 100, 100)},
       {"PageMasksUnderTheLimitOnA4", pageMasksSideBySide(4, 595, 842)},
       {"SmallMasksOnA4", smallMasksOnA4(300)},
       {"SmallTranslucentGroupsOnA4", smallTranslucentGroupsOnA4(300)},
+      {"TranslucentPageGroupsWrittenOut", translucentPageGroups(10'000)},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   for (const auto& [name, text] : files) {

@@ -641,6 +641,15 @@ def svg_imports():
         for k in range(1, 11))
     write("svg_import", "use-of-symbols-fan-out.svg", root + "<defs>" + symbols + "</defs><use href='#s10'/></svg>")
     write("svg_import", "far-handle-curves-stroked-wide.svg", far_handle_curves_stroked(300))
+    # Translucent groups of a page-size shape, each holding ten uses of the one below, four
+    # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
+    # groups drawn offscreen, behind one use of the body.
+    groups = "".join("<g id='g%d' opacity='0.5'><rect width='100' height='100' fill='red'/>%s</g>" % (
+        k, "<use xlink:href='#g%d'/>" % (k - 1) * 10 if k > 0 else "<rect x='1' width='99' height='100' fill='blue'/>")
+        for k in range(4))
+    write("svg_import", "translucent-group-fan-out-in-one-use.svg",
+          root + "<defs>" + groups + "<g id='all'>" + "".join("<use xlink:href='#g3' x='%d'/>" % i for i in range(10)) +
+          "</g></defs><g transform='translate(-5 0)'><use xlink:href='#all'/></g></svg>")
 
 
 def far_handle_curves_stroked(count):
