@@ -50,7 +50,7 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
     noteReadRefusal(reason);
     return false;
   }
-  const std::int64_t budget = fullSizePixelBudget(fileBytes);
+  const std::int64_t budget = filePixelBudget(fileBytes);
   if (claim.pixels <= budget) {
     return true;
   }

@@ -46,7 +46,7 @@ public:
   static Image fromBitmap(Bitmap bitmap, double dpiX = 72.0, double dpiY = 72.0);
   // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable, when the
   // pictures the page draws, inline ones included, claim more pixels in all than
-  // fullSizePixelBudget allows the file (claimedPagePixels), when its drawing cannot be read
+  // filePixelBudget allows the file (claimedPagePixels), when its drawing cannot be read
   // through to count them, or when Ghostscript finds the page too costly to draw
   // (Ghostscript::checkPdfPage; the reason is noted for the user). Without gs every page is taken.
   static std::optional<Image> fromPdf(std::span<const std::uint8_t> pdf, int pageIndex = 0);

@@ -687,6 +687,39 @@ def svg_imports():
         "<symbol id='s%d' viewBox='0 0 10 10'>%s</symbol>" % (k, "<use href='#s%d'/>" % (k - 1) * 10)
         for k in range(1, 11))
     write("svg_import", "use-of-symbols-fan-out.svg", root + "<defs>" + symbols + "</defs><use href='#s10'/></svg>")
+    write("svg_import", "far-handle-curves-stroked-wide.svg", far_handle_curves_stroked(300))
+    # Translucent groups of a page-size shape, each holding ten uses of the one below, four
+    # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
+    # groups drawn offscreen, behind one use of the body.
+    groups = "".join("<g id='g%d' opacity='0.5'><rect width='100' height='100' fill='red'/>%s</g>" % (
+        k, "<use xlink:href='#g%d'/>" % (k - 1) * 10 if k > 0 else "<rect x='1' width='99' height='100' fill='blue'/>")
+        for k in range(4))
+    write("svg_import", "translucent-group-fan-out-in-one-use.svg",
+          root + "<defs>" + groups + "<g id='all'>" + "".join("<use xlink:href='#g3' x='%d'/>" % i for i in range(10)) +
+          "</g></defs><g transform='translate(-5 0)'><use xlink:href='#all'/></g></svg>")
+
+
+def far_handle_curves_stroked(count):
+    """Curves starting anywhere on a canvas of 1000 units whose handles lie up to 99,999 units
+    away, `count` open ones stroked 30 wide with round caps and `count` closed ones with round
+    joins: a PDF page worked through every cap and join of the whole curves (2,000 of them took
+    seconds and hundreds of megabytes)."""
+    random = __import__("random").Random(99999)
+
+    def curves(closed):
+        data = []
+        for _ in range(count):
+            x, y = random.randint(0, 1000), random.randint(0, 1000)
+            h = [random.randint(-99999, 99999) for _ in range(4)]
+            data.append("M%d %dC%d %d %d %d %d %d%s" % (x, y, x + h[0], y + h[1], x + h[2], y + h[3],
+                                                        x + random.randint(-3, 3), y + random.randint(-3, 3),
+                                                        "Z" if closed else ""))
+        return "".join(data)
+
+    return ("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300' viewBox='0 0 1000 1000'>"
+            "<path fill='none' stroke='#36c' stroke-width='30' stroke-linecap='round' d='%s'/>"
+            "<path fill='none' stroke='#c63' stroke-width='12' stroke-linejoin='round' d='%s'/></svg>" %
+            (curves(False), curves(True)))
 
 
 def vector_paths():
