@@ -12,38 +12,14 @@
 #include "Shared/SVG/ODSVGParser.h"
 #include "Shared/SVG/ODSVGUnitLength.h"
 #include "Shared/SVG/ODSVGUtils.h"
+#include "Shared/SVG/ODSVGXmlNames.h"
 
 namespace {
 
 // As the parser reads elements and their lengths.
-std::string_view localName(const pugi::xml_node& element)
-{
-  const std::string_view name = element.name();
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-int typeOf(const pugi::xml_node& node)
-{
-  const ODSVGNode::XMLKind kind = node.type() == pugi::node_element ? ODSVGNode::XMLKind::Element
-                                  : node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata
-                                      ? ODSVGNode::XMLKind::Text
-                                      : ODSVGNode::XMLKind::Other;
-  return ODSVGNode::typeForString(localName(node), kind);
-}
-
-std::string_view hrefOf(const pugi::xml_node& element)
-{
-  if (const pugi::xml_attribute xlink = element.attribute("xlink:href")) {
-    return xlink.value();
-  }
-  return element.attribute("href").value();
-}
-
-double leadingFloat(const char* text)
-{
-  return static_cast<double>(static_cast<float>(pf::doubleValue(text))) * ODSVGUtils::absoluteUnitFactor(text);
-}
+using svgxml::hrefOf;
+using svgxml::leadingFloat;
+using svgxml::typeOf;
 
 bool hasOnlyAttributes(const pugi::xml_node& element, std::initializer_list<std::string_view> names)
 {

@@ -33,52 +33,18 @@
 #include "Shared/SVG/ODSVGTransform.h"
 #include "Shared/SVG/ODSVGUnitLength.h"
 #include "Shared/SVG/ODSVGUtils.h"
+#include "Shared/SVG/ODSVGXmlNames.h"
 
 namespace {
 
+using svgxml::hrefOf;
+using svgxml::kindOf;
+using svgxml::leadingFloat;
+using svgxml::localName;
+using svgxml::typeOf;
+
 // Files larger than this are not read by the file initialiser.
 constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
-
-std::string_view localName(const pugi::xml_node& element)
-{
-  const std::string_view name = element.name();
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-ODSVGNode::XMLKind kindOf(const pugi::xml_node& node)
-{
-  switch (node.type()) {
-    case pugi::node_element:
-      return ODSVGNode::XMLKind::Element;
-    case pugi::node_pcdata:
-    case pugi::node_cdata:
-      return ODSVGNode::XMLKind::Text;
-    default:
-      return ODSVGNode::XMLKind::Other;
-  }
-}
-
-int typeOf(const pugi::xml_node& node)
-{
-  return ODSVGNode::typeForString(localName(node), kindOf(node));
-}
-
-// The reference an element names: the xlink form, or the plain "href" that newer files write.
-std::string_view hrefOf(const pugi::xml_node& element)
-{
-  if (const pugi::xml_attribute xlink = element.attribute("xlink:href")) {
-    return xlink.value();
-  }
-  return element.attribute("href").value();
-}
-
-// A length's leading number at single precision (0 without a number) in user units: an
-// absolute unit after it ("10mm", "1in") converts.
-double leadingFloat(const char* text)
-{
-  return static_cast<double>(static_cast<float>(pf::doubleValue(text))) * ODSVGUtils::absoluteUnitFactor(text);
-}
 
 std::string textContent(const pugi::xml_node& element)
 {
