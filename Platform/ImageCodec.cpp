@@ -171,6 +171,15 @@ void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int6
          detail);
 }
 
+void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view piece, std::int64_t width,
+                                std::int64_t rows, std::size_t fileBytes, const std::string& detail)
+{
+  refuse(formatName,
+         format("the picture is too large to read reduced: %@ holds %@ pixels, more than %@", std::string(piece),
+                pictureSizeText(width, rows), allowanceText(fileBytes)),
+         detail);
+}
+
 std::optional<BoxReducer> BoxReducer::create(int width, int height, int factor)
 {
   auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
