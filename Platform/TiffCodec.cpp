@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -638,6 +639,62 @@ std::uint32_t blockRows(const TIFFRGBAImage& image)
   return std::clamp<std::uint32_t>(down, 1, 4);
 }
 
+// A reduced read decodes a strip of interleaved samples whole up to this many pixels (8 MB of
+// words), a row at a time above.
+constexpr std::uint64_t kWholeStripPixels = std::uint64_t{1} << 21;
+
+// The grey level of each pixel of each stored byte of an opaque grey picture of 1, 2, 4 or 8 bits
+// a pixel, from the map libtiff's conversion uses (its words hold the level in each colour): such
+// a picture is reduced as rows of levels, a quarter of the work of words.
+struct GreyLevels {
+  std::uint32_t pixelsPerByte = 1;
+  std::uint8_t levels[256][8] = {};
+
+  // `columns` pixels of a stored row (from its first byte) as levels.
+  void expand(const std::uint8_t* source, std::uint32_t columns, std::uint8_t* target) const
+  {
+    std::uint32_t x = 0;
+    switch (pixelsPerByte) {
+    case 1:
+      for (; x < columns; ++x) {
+        target[x] = levels[source[x]][0];
+      }
+      return;
+    case 8:
+      for (; x + 8 <= columns; x += 8) {
+        std::memcpy(target + x, levels[*source++], 8);
+      }
+      break;
+    default:
+      for (; x + pixelsPerByte <= columns; x += pixelsPerByte) {
+        std::memcpy(target + x, levels[*source++], pixelsPerByte);
+      }
+      break;
+    }
+    if (x < columns) {
+      std::memcpy(target + x, levels[*source], columns - x);
+    }
+  }
+};
+
+std::optional<GreyLevels> greyLevels(const TIFFRGBAImage& image)
+{
+  const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK;
+  const std::uint16_t bits = image.bitspersample;
+  if (!grey || !image.isContig || image.samplesperpixel != 1 || image.alpha != 0 || image.BWmap == nullptr ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8)) {
+    return std::nullopt;
+  }
+  GreyLevels levels;
+  levels.pixelsPerByte = 8u / bits;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::uint32_t i = 0; i < levels.pixelsPerByte; ++i) {
+      levels.levels[byte][i] = static_cast<std::uint8_t>(image.BWmap[byte][i] & 0xffu);
+    }
+  }
+  return levels;
+}
+
 // Reads a picture through libtiff's conversion to premultiplied words (its "put" routines, which
 // read every layout libtiff's RGBA reader reads) and hands each stored row to `reducer`, holding
 // no more than the pieces heldPieces counts: rows of strips are decoded a block at a time (libtiff's
@@ -668,16 +725,39 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     error = "fewer samples than planes";
     return false;
   }
-  // Hands `count` rows of `band` (libtiff's words, the stored width apart) to the reducer.
+  const std::optional<GreyLevels> levels = greyLevels(image);
+  // Hands `count` rows of `band` (libtiff's words, or grey levels, the stored width apart) to the
+  // reducer.
   const auto reduceBand = [&](std::uint32_t* band, std::uint32_t count) {
+    if (levels) {
+      const auto* grey = reinterpret_cast<const std::uint8_t*>(band);
+      for (std::uint32_t r = 0; r < count; ++r) {
+        reducer.addOpaqueGreyRow(grey + static_cast<std::size_t>(r) * width);
+      }
+      return;
+    }
     wordsFromLibtiff(band, static_cast<std::size_t>(width) * count);
     for (std::uint32_t r = 0; r < count; ++r) {
       reducer.addWordRow(band + static_cast<std::size_t>(r) * width);
     }
   };
-  const auto put = [&](std::uint32_t* target, std::uint32_t x, std::uint32_t y, std::uint32_t columns,
-                       std::uint32_t count, std::int32_t sourceSkip, std::int32_t targetSkip,
+  // Converts `count` rows of `columns` pixels from `pieces` (one a plane), each row `skipped`
+  // pixels short of the next (`sourceStride` bytes apart), into the band from column `x` on.
+  const auto put = [&](std::uint32_t* band, std::uint32_t x, std::uint32_t y, std::uint32_t columns,
+                       std::uint32_t count, std::uint32_t skipped, std::size_t sourceStride,
                        const std::vector<std::vector<std::uint8_t>>& pieces) {
+    if (levels) {
+      auto* grey = reinterpret_cast<std::uint8_t*>(band) + x;
+      for (std::uint32_t r = 0; r < count; ++r) {
+        levels->expand(pieces[0].data() + r * sourceStride, columns, grey + static_cast<std::size_t>(r) * width);
+      }
+      return;
+    }
+    // libtiff's routines count the pixels they skip at the end of each row, in the source and in
+    // the band.
+    const auto sourceSkip = static_cast<std::int32_t>(skipped);
+    const auto targetSkip = static_cast<std::int32_t>(width - columns);
+    std::uint32_t* target = band + x;
     if (image.isContig) {
       image.put.contig(&image, target, x, y, columns, count, sourceSkip, targetSkip,
                        const_cast<std::uint8_t*>(pieces[0].data()));
@@ -696,7 +776,8 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const tmsize_t tileSize = TIFFTileSize(tiff);
-    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+    const auto tileRowSize = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowSize * tileHeight > static_cast<std::size_t>(tileSize) ||
         static_cast<std::uint64_t>(tileSize) * planes > kMaxReadBuffer ||
         static_cast<std::uint64_t>(width) * tileHeight * 4 > kMaxReadBuffer) {
       error = "bad tile size";
@@ -717,8 +798,7 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
         }
         // A tile at the right edge holds columns past the picture: they are skipped.
         const std::uint32_t columns = std::min(tileWidth, width - left);
-        put(band.data() + left, left, top, columns, count, static_cast<std::int32_t>(tileWidth - columns),
-            static_cast<std::int32_t>(width - columns), tiles);
+        put(band.data(), left, top, columns, count, tileWidth - columns, tileRowSize, tiles);
       }
       reduceBand(band.data(), count);
     }
@@ -730,11 +810,14 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     error = "bad row size";
     return false;
   }
-  if (!image.isContig) {
-    // Each sample's strip of a band, decoded whole.
-    std::uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  std::uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  const std::uint32_t unit = blockRows(image);
+  // Each strip decoded whole (each sample's, where they lie in planes): so it must be, of
+  // planes, and it is quicker for strips of a few rows (a codec such as Deflate copies what it
+  // gives at each call). Strips of many rows are decoded a row at a time.
+  if (!image.isContig || (unit == 1 && static_cast<std::uint64_t>(width) * rowsPerStrip <= kWholeStripPixels)) {
     const std::uint64_t stripBytes = static_cast<std::uint64_t>(scanlineSize) * rowsPerStrip;
     if (stripBytes * planes > kMaxReadBuffer || static_cast<std::uint64_t>(width) * rowsPerStrip * 4 > kMaxReadBuffer) {
       error = "strips too large";
@@ -753,13 +836,12 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
           return false;
         }
       }
-      put(band.data(), 0, top, width, count, 0, 0, strips);
+      put(band.data(), 0, top, width, count, 0, static_cast<std::size_t>(scanlineSize), strips);
       reduceBand(band.data(), count);
     }
     return true;
   }
   // Interleaved samples in strips: the rows of one block at a time, decoded in order.
-  const std::uint32_t unit = blockRows(image);
   if (static_cast<std::uint64_t>(scanlineSize) * unit > kMaxReadBuffer) {
     error = "rows too large";
     return false;
@@ -777,7 +859,7 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
         return false;
       }
     }
-    put(band.data(), 0, top, width, count, 0, 0, samples);
+    put(band.data(), 0, top, width, count, 0, static_cast<std::size_t>(scanlineSize), samples);
     reduceBand(band.data(), count);
   }
   return true;

@@ -326,6 +326,17 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
          return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide / 8));
        },
        kBombSide / 2, 36, "the picture was read at half", kBlack},
+      // One strip: decoded a row at a time.
+      {"1-bit fax TIFF in one strip",
+       [] {
+         TiffLayout layout;
+         layout.bits = 1;
+         layout.compression = COMPRESSION_CCITTFAX4;
+         layout.rowsPerStrip = kBombSide;
+         layout.photometric = PHOTOMETRIC_MINISWHITE;
+         return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide / 8));
+       },
+       kBombSide / 2, 36, "the picture was read at half", {255, 255, 255, 255}},
       // A row of its tiles alone would hold 6,400 x 6,400 pixels.
       {"TIFF of one tile",
        [] {
@@ -712,6 +723,42 @@ TEST(ImageBudget, ATiffOverItsBudgetIsReadReducedInEveryLayout)
     EXPECT_EQ(log.countContaining("Warning, TIFF image read reduced: " + note.reason() +
                                   " (301 x 203 pixels read as 101 x 68)"),
               1);
+  }
+}
+
+// A strip of many rows (more than two million pixels) is decoded a row at a time, the reduced
+// picture the same as from short strips.
+TEST(ImageBudget, ATiffOfLongStripsIsReadReducedARowAtATime)
+{
+  constexpr int kSide = 1500;
+  const struct {
+    const char* name;
+    int bits;
+    int samples;
+    int photometric;
+    int compression;
+  } cases[] = {
+      {"8-bit grey LZW", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"1-bit min-is-white PackBits", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
+      {"4-bit palette Deflate", 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE},
+      {"RGB Deflate", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffLayout layout;
+    layout.bits = c.bits;
+    layout.samples = c.samples;
+    layout.photometric = c.photometric;
+    layout.compression = c.compression;
+    layout.rowsPerStrip = kSide;
+    const auto bytes = writeTiff(kSide, kSide, layout, patternRows(kSide, c.samples, c.bits));
+    const std::optional<pf::Bitmap> expected = reducedWholeRead(bytes, 3);
+    ASSERT_TRUE(expected);
+    const testsupport::QuietLog quiet;
+    const pf::SharedPixelBudget shared(250'000);
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+    ASSERT_TRUE(decoded);
+    expectSamePicture(decoded->bitmap, *expected, 0);
   }
 }
 
