@@ -304,6 +304,69 @@ def claiming_tiff(width, height, stored):
     return out + bytes((i * 37) & 255 for i in range(stored))
 
 
+def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=None, junk_piece=None):
+    """A little-endian 1-bit TIFF of white pixels, CCITT group 4, in strips or in square tiles.
+
+    A white row below a white row is the one bit of a vertical code, so the data is a bit a row
+    (and the end-of-block codes): 8,000 x 8,000 pixels in about a kilobyte. `junk_piece` names a
+    strip or tile whose bytes are junk instead.
+    """
+    line = tile or width
+    rows = tile or rows_per_strip or height
+    pieces_across = -(-width // tile) if tile else 1
+    pieces = pieces_across * -(-height // rows)
+
+    def coded(count):
+        bits = "1" * count + "000000000001" * 2
+        bits += "0" * (-len(bits) % 8)
+        return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+    data = []
+    for index in range(pieces):
+        top = (index // pieces_across) * rows
+        count = rows if tile else min(rows, height - top)
+        piece = coded(count)
+        if index == junk_piece:
+            piece = bytes((i * 37 + 11) & 255 for i in range(len(piece)))
+        data.append(piece)
+    short, long, rational = 3, 4, 5
+    entries = [(256, long, [width]), (257, long, [height]), (258, short, [1]), (259, short, [4]),
+               (262, short, [0]), (274, short, [orientation]), (277, short, [1])]
+    if tile:
+        entries += [(322, long, [tile]), (323, long, [tile]), (324, long, None), (325, long, [len(d) for d in data])]
+    else:
+        entries += [(273, long, None), (278, long, [rows]), (279, long, [len(d) for d in data])]
+    if dpi:
+        entries += [(282, rational, [dpi, 1]), (283, rational, [dpi, 1]), (296, short, [2])]
+    entries.sort()
+
+    def packed(kind, values):
+        return b"".join(struct.pack("<H" if kind == short else "<I", v) for v in values)
+
+    # The directory, then the values that do not fit in their entries, then the pieces.
+    extra_at = 8 + 2 + 12 * len(entries) + 4
+    extra_size = sum(len(packed(kind, values or [0] * pieces)) for _, kind, values in entries
+                     if len(packed(kind, values or [0] * pieces)) > 4)
+    offsets, at = [], extra_at + extra_size
+    for piece in data:
+        offsets.append(at)
+        at += len(piece)
+    directory = struct.pack("<H", len(entries))
+    extra = b""
+    for tag, kind, values in entries:
+        values = offsets if values is None else values
+        count = len(values) // 2 if kind == rational else len(values)
+        value = packed(kind, values)
+        if len(value) <= 4:
+            directory += struct.pack("<HHI", tag, kind, count) + value.ljust(4, b"\x00")
+        else:
+            directory += struct.pack("<HHII", tag, kind, count, extra_at + len(extra))
+            extra += value
+    out = b"II*\x00" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + extra
+    assert len(out) == offsets[0]
+    return out + b"".join(data)
+
+
 def with_exif_orientation(jpeg, orientation):
     """The JPEG with an EXIF block of the given orientation right after its start marker."""
     tiff = b"II*\x00" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 274, 3, 1, orientation, 0) + b"\x00" * 4
@@ -332,6 +395,15 @@ def images():
     # Decompression bombs: read reduced (not interlaced) or refused (interlaced).
     write("image", "bomb-png-8000x8000-1bit.png", flat_png_bomb(8000))
     write("image", "bomb-png-6400x6400-interlaced.png", flat_png_bomb(6400, interlaced=True))
+    # TIFF bombs, read reduced: in one strip (a row at a time), in tiles (a row of tiles at a
+    # time), turned and of 300 dpi; refused where a row of its tiles alone is over the budget;
+    # and stopped at a strip of junk.
+    write("image", "tiff-fax-bomb-8000x8000-one-strip.tiff", fax_tiff(8000, 8000))
+    write("image", "tiff-fax-bomb-8000x8000-tiles.tiff", fax_tiff(8000, 8000, tile=2048))
+    write("image", "tiff-fax-bomb-8000x6000-turned-300dpi.tiff",
+          fax_tiff(8000, 6000, rows_per_strip=1000, orientation=6, dpi=300))
+    write("image", "tiff-fax-bomb-16000-tile-row-over-budget.tiff", fax_tiff(16000, 16000, tile=8192))
+    write("image", "tiff-fax-bomb-8000x8000-junk-strip.tiff", fax_tiff(8000, 8000, rows_per_strip=256, junk_piece=10))
     write("image", "one-pixel.gif", bytes.fromhex(
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)
