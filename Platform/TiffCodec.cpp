@@ -271,7 +271,10 @@ public:
   StoredRows(codec::BoxReducer& reducer, std::uint32_t width) : reducer_(&reducer), row_(width) {}
 
   // Where stored row `y` goes, the stored width of premultiplied words.
-  std::uint32_t* words(std::uint32_t y) { return picture_ != nullptr ? picture_->row(static_cast<int>(y)).data() : row_.data(); }
+  std::uint32_t* words(std::uint32_t y)
+  {
+    return picture_ != nullptr ? picture_->row(static_cast<int>(y)).data() : row_.data();
+  }
   // Row `y` is written.
   void done()
   {
@@ -599,19 +602,23 @@ bool decodesRowByRow(std::uint16_t compression)
 
 // The stored rows a reduced read decodes and holds at once: a row of tiles; a strip where each
 // sample has strips of its own (a row needs all of them, and each plane's strip decodes from its
-// start) or where the codec decodes whole strips; else the rows of one YCbCr block (one row
-// for every other layout).
+// start) or where the codec decodes whole strips; else a row (or the two or four of a YCbCr
+// block, a trifle).
 struct HeldPieces {
-  std::uint32_t rows = 1;
-  const char* piece = "a row";  // in the user's words
+  std::uint32_t width;
+  std::uint32_t rows;
+  const char* piece;  // in the user's words
 };
 
-HeldPieces heldPieces(TIFF* tiff, std::uint32_t height)
+HeldPieces heldPieces(TIFF* tiff, std::uint32_t width, std::uint32_t height)
 {
   if (TIFFIsTiled(tiff)) {
+    // A tile is decoded whole, however far it reaches past the picture.
+    std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    return {std::clamp<std::uint32_t>(tileHeight, 1, height), "a row of its tiles"};
+    return {std::max(width, tileWidth), std::max<std::uint32_t>(tileHeight, 1), "a row of its tiles"};
   }
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint16_t samples = 1;
@@ -622,9 +629,9 @@ HeldPieces heldPieces(TIFF* tiff, std::uint32_t height)
   if ((planar == PLANARCONFIG_SEPARATE && samples > 1) || !decodesRowByRow(compression)) {
     std::uint32_t rowsPerStrip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    return {std::clamp<std::uint32_t>(rowsPerStrip, 1, height), "a strip"};
+    return {width, std::clamp<std::uint32_t>(rowsPerStrip, 1, height), "a strip"};
   }
-  return {1, "a row"};
+  return {width, 1, "a row"};
 }
 
 // The rows of one YCbCr block that libtiff's conversion takes together (1 for other pictures).
@@ -777,14 +784,15 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const tmsize_t tileSize = TIFFTileSize(tiff);
     const auto tileRowSize = static_cast<std::size_t>(TIFFTileRowSize(tiff));
-    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowSize * tileHeight > static_cast<std::size_t>(tileSize) ||
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+        tileRowSize * tileHeight > static_cast<std::size_t>(tileSize) ||
         static_cast<std::uint64_t>(tileSize) * planes > kMaxReadBuffer ||
         static_cast<std::uint64_t>(width) * tileHeight * 4 > kMaxReadBuffer) {
       error = "bad tile size";
       return false;
     }
     std::vector<std::vector<std::uint8_t>> tiles(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(tileSize)));
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * tileHeight);
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * std::min(tileHeight, height));
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       const std::uint32_t count = std::min(tileHeight, height - top);
       for (std::uint32_t left = 0; left < width; left += tileWidth) {
@@ -823,7 +831,8 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
       error = "strips too large";
       return false;
     }
-    std::vector<std::vector<std::uint8_t>> strips(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+    std::vector<std::vector<std::uint8_t>> strips(planes,
+                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
     std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * rowsPerStrip);
     for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
       if (cancellationRequested()) {
@@ -846,7 +855,8 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     error = "rows too large";
     return false;
   }
-  std::vector<std::vector<std::uint8_t>> samples(1, std::vector<std::uint8_t>(static_cast<std::size_t>(scanlineSize) * unit));
+  std::vector<std::vector<std::uint8_t>> samples(
+      1, std::vector<std::uint8_t>(static_cast<std::size_t>(scanlineSize) * unit));
   std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * unit);
   for (std::uint32_t top = 0; top < height; top += unit) {
     // The unit (1, 2 or 4) divides kCancelCheckRows.
@@ -979,9 +989,9 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
                             tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit)};
   const std::int64_t budget = fullSizePixelBudget(bytes.size());
   if (const int factor = codec::reductionFactor(width, height, budget); factor > 1) {
-    const HeldPieces held = heldPieces(tiff.get(), height);
-    if (static_cast<std::int64_t>(width) * held.rows > budget) {
-      codec::refuseHeldPiecesOverBudget("TIFF", held.piece, width, held.rows, bytes.size(),
+    const HeldPieces held = heldPieces(tiff.get(), width, height);
+    if (static_cast<std::int64_t>(held.width) * held.rows > budget) {
+      codec::refuseHeldPiecesOverBudget("TIFF", held.piece, held.width, held.rows, bytes.size(),
                                         size + ", " + std::to_string(held.rows) + " rows at once");
       return std::nullopt;
     }

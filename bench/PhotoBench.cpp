@@ -7,9 +7,9 @@
 // pixels a side in 8 and 31 KB, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced
 // within their files' budget, each beside a plain file of its size; and TIFF bombs of 16,000 x
 // 16,000 pixels (1-bit fax and 8-bit Deflate, in strips and in tiles), read reduced a row or a row
-// of tiles at a time, each beside a plain TIFF of its size. Time is the decoding thread's CPU time; "peak_MB" is the most
-// heap held during the decode beyond what was held before it (HeapCounter), and "bitmap_MB" the
-// bitmap that comes out.
+// of tiles at a time, each beside a plain TIFF of its size. Time is the decoding thread's CPU
+// time; "peak_MB" is the most heap held during the decode beyond what was held before it
+// (HeapCounter), and "bitmap_MB" the bitmap that comes out.
 //
 // The photo is made here: 8,000 x 6,000 pixels of smooth colour and fine noise, encoded by our
 // encoder at quality 0.9 (about a camera's bytes a pixel), with the EXIF block of each

@@ -398,12 +398,15 @@ def images():
     # TIFF bombs, read reduced: in one strip (a row at a time), in tiles (a row of tiles at a
     # time), turned and of 300 dpi; refused where a row of its tiles alone is over the budget;
     # and stopped at a strip of junk.
-    write("image", "tiff-fax-bomb-8000x8000-one-strip.tiff", fax_tiff(8000, 8000))
-    write("image", "tiff-fax-bomb-8000x8000-tiles.tiff", fax_tiff(8000, 8000, tile=2048))
-    write("image", "tiff-fax-bomb-8000x6000-turned-300dpi.tiff",
-          fax_tiff(8000, 6000, rows_per_strip=1000, orientation=6, dpi=300))
+    write("image", "tiff-fax-bomb-6400x6400-one-strip.tiff", fax_tiff(6400, 6400))
+    write("image", "tiff-fax-bomb-6400x6400-tiles.tiff", fax_tiff(6400, 6400, tile=1024))
+    write("image", "tiff-fax-bomb-6400x6400-turned-300dpi.tiff",
+          fax_tiff(6400, 6400, rows_per_strip=1000, orientation=6, dpi=300))
     write("image", "tiff-fax-bomb-16000-tile-row-over-budget.tiff", fax_tiff(16000, 16000, tile=8192))
-    write("image", "tiff-fax-bomb-8000x8000-junk-strip.tiff", fax_tiff(8000, 8000, rows_per_strip=256, junk_piece=10))
+    write("image", "tiff-fax-bomb-6400x6400-junk-strip.tiff", fax_tiff(6400, 6400, rows_per_strip=320, junk_piece=10))
+    # Small ones, which the target reads again within a small allowance, reduced.
+    write("image", "tiff-fax-200x150-tiles.tiff", fax_tiff(200, 150, tile=64))
+    write("image", "tiff-fax-300x100-turned-8.tiff", fax_tiff(300, 100, rows_per_strip=7, orientation=8, dpi=200))
     write("image", "one-pixel.gif", bytes.fromhex(
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)
