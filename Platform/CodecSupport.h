@@ -107,6 +107,8 @@ public:
   void addOpaqueGreyRow(const std::uint8_t* grey);
   // The next stored row, `width` premultiplied words (the bitmap's own layout).
   void addWordRow(const std::uint32_t* words);
+  // The next stored row, wholly transparent: it adds nothing to its blocks but its count.
+  void addClearRow();
   // Rows added so far.
   int rowsAdded() const { return row_; }
   // The reduced bitmap, once every row has been added.

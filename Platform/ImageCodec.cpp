@@ -268,6 +268,13 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
   endRow();
 }
 
+void BoxReducer::addClearRow()
+{
+  if (row_ < height_) {
+    endRow();
+  }
+}
+
 void BoxReducer::endRow()
 {
   ++row_;

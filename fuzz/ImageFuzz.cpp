@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refusal says why; a picture read whole says nothing, and one read reduced says so.
   FUZZ_CHECK(decoded.has_value() || !refusal.reason().empty());
   FUZZ_CHECK(!decoded || refusal.reason().empty() || refusal.reason().starts_with("the picture was read at "));
-  if (decoded) {
+  // The round trip through PNG is checked on pictures of up to 4 million pixels: encoding the
+  // hundreds of millions a small file may claim (read reduced to tens of millions) costs the
+  // fuzzer seconds a unit, and shows nothing a smaller picture does not.
+  constexpr std::int64_t kRoundTripPixels = 4'000'000;
+  if (decoded && static_cast<std::int64_t>(decoded->bitmap.width()) * decoded->bitmap.height() <= kRoundTripPixels) {
     const auto png = pf::encodePng(decoded->bitmap);
     FUZZ_CHECK(png.has_value());
     const auto again = pf::decodePng(*png);

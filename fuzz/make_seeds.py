@@ -407,6 +407,10 @@ def images():
     # Small ones, which the target reads again within a small allowance, reduced.
     write("image", "tiff-fax-200x150-tiles.tiff", fax_tiff(200, 150, tile=64))
     write("image", "tiff-fax-300x100-turned-8.tiff", fax_tiff(300, 100, rows_per_strip=7, orientation=8, dpi=200))
+    # A screen of 11,016 x 18,945 pixels whose one frame lies below it, in 43 bytes (found by the
+    # fuzzer): read reduced, its rows counted, not read.
+    write("image", "gif-frame-off-screen-11016x18945.gif", bytes.fromhex(
+        "474946383961082b014a800000ffffff" "00000021f10401000000002c0000424d" "810001000002025401003b"))
     write("image", "one-pixel.gif", bytes.fromhex(
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)

@@ -98,9 +98,20 @@ int appendGif(GifFileType* gif, const GifByteType* data, int length)
   return length;
 }
 
-// A GIF of two colours (black, white), one frame over the whole screen, indices from `fill`.
-std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill)
+// Where a GIF's one frame lies on its screen.
+struct GifFrame {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// A GIF of two colours (black, white), one frame (over the whole screen unless `frame` says where),
+// indices from `fill`.
+std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill,
+                                   std::optional<GifFrame> frame = std::nullopt)
 {
+  const GifFrame placed = frame.value_or(GifFrame{0, 0, width, height});
   std::vector<std::uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, appendGif, &error);
@@ -108,13 +119,13 @@ std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const
   ColorMapObject* map = GifMakeMapObject(2, colours);
   EGifSetGifVersion(gif, true);
   EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 1, 0, map), GIF_OK);
-  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr), GIF_OK);
-  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+  EXPECT_EQ(EGifPutImageDesc(gif, placed.left, placed.top, placed.width, placed.height, interlaced, nullptr), GIF_OK);
+  std::vector<GifPixelType> row(static_cast<std::size_t>(placed.width));
   // An interlaced frame's rows are written in the order of its passes; the fill here is the same
   // for every row anyway.
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < placed.height; ++y) {
     fill(y, row.data());
-    EXPECT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+    EXPECT_EQ(EGifPutLine(gif, row.data(), placed.width), GIF_OK);
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
@@ -386,6 +397,34 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
       EXPECT_EQ(p.alpha, c.pixel.alpha) << x << ", " << y;
     }
     EXPECT_EQ(log.countContaining("image read reduced: " + note.reason()), 1);
+  }
+}
+
+// A GIF whose frame covers a part of a screen over the budget: the screen around the frame is
+// transparent in the reduced picture (its rows above and below the frame are counted, not read),
+// the frame white where it lies.
+TEST(ImageBudget, AGifFrameOnALargeScreenIsReadReduced)
+{
+  constexpr int kWidth = 8000;
+  constexpr int kHeight = 6000;
+  const auto bytes = writeGif(kWidth, kHeight, false, [](int, std::uint8_t* row) { std::memset(row, 1, 300); },
+                              GifFrame{1000, 2000, 300, 200});
+  testsupport::QuietLog quiet;
+  const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->bitmap.width(), kWidth / 2);
+  ASSERT_EQ(decoded->bitmap.height(), kHeight / 2);
+  const struct {
+    int x;
+    int y;
+    pf::Bitmap::Rgba8 pixel;
+  } probes[] = {
+      {0, 0, {0, 0, 0, 0}},      {550, 1050, {255, 255, 255, 255}}, {649, 1099, {255, 255, 255, 255}},
+      {650, 1050, {0, 0, 0, 0}}, {550, 999, {0, 0, 0, 0}},          {550, 1100, {0, 0, 0, 0}},
+      {3999, 2999, {0, 0, 0, 0}},
+  };
+  for (const auto& p : probes) {
+    EXPECT_EQ(decoded->bitmap.pixel(p.x, p.y), p.pixel) << p.x << ", " << p.y;
   }
 }
 
