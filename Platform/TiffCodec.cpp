@@ -733,6 +733,11 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     return false;
   }
   const std::optional<GreyLevels> levels = greyLevels(image);
+  // The words of a band of `rows` rows: a word a pixel, or a byte a pixel of grey levels.
+  const auto bandWords = [&](std::uint32_t rows) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * rows;
+    return levels ? (pixels + 3) / 4 : pixels;
+  };
   // Hands `count` rows of `band` (libtiff's words, or grey levels, the stored width apart) to the
   // reducer.
   const auto reduceBand = [&](std::uint32_t* band, std::uint32_t count) {
@@ -792,7 +797,7 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
       return false;
     }
     std::vector<std::vector<std::uint8_t>> tiles(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(tileSize)));
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * std::min(tileHeight, height));
+    std::vector<std::uint32_t> band(bandWords(std::min(tileHeight, height)));
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       const std::uint32_t count = std::min(tileHeight, height - top);
       for (std::uint32_t left = 0; left < width; left += tileWidth) {
@@ -833,7 +838,7 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
     }
     std::vector<std::vector<std::uint8_t>> strips(planes,
                                                   std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * rowsPerStrip);
+    std::vector<std::uint32_t> band(bandWords(rowsPerStrip));
     for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
       if (cancellationRequested()) {
         return false;
@@ -857,7 +862,7 @@ bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, code
   }
   std::vector<std::vector<std::uint8_t>> samples(
       1, std::vector<std::uint8_t>(static_cast<std::size_t>(scanlineSize) * unit));
-  std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * unit);
+  std::vector<std::uint32_t> band(bandWords(unit));
   for (std::uint32_t top = 0; top < height; top += unit) {
     // The unit (1, 2 or 4) divides kCancelCheckRows.
     if (top % codec::kCancelCheckRows == 0 && cancellationRequested()) {
