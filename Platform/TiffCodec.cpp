@@ -492,6 +492,33 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
   return {};
 }
 
+// Why the tiles cannot be read, or an empty string: each is decoded whole, so tiles far larger
+// than the picture (a mark of a damaged directory, such as 200 x 150 pixels in tiles 5 million
+// pixels wide) would cost the work of all their pixels. Their pixels together may pass the
+// picture's four times over, or 40 million (small pictures in a writer's usual tiles).
+std::string oversizedTiles(TIFF* tiff, std::uint32_t width, std::uint32_t height)
+{
+  if (!TIFFIsTiled(tiff)) {
+    return {};
+  }
+  std::uint32_t tileWidth = 0;
+  std::uint32_t tileHeight = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+  if (tileWidth == 0 || tileHeight == 0) {
+    return "tiles of no size";
+  }
+  const std::uint64_t across = (static_cast<std::uint64_t>(width) + tileWidth - 1) / tileWidth;
+  const std::uint64_t down = (static_cast<std::uint64_t>(height) + tileHeight - 1) / tileHeight;
+  const std::uint64_t tilePixels = across * down * tileWidth * tileHeight;
+  const std::uint64_t allowed =
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(width) * height * 4, kFullSizePixels);
+  if (tilePixels > allowed) {
+    return "tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) + " pixels";
+  }
+  return {};
+}
+
 // Decodes the first row of the first strip or tile before anything the size of the picture is
 // allocated: libtiff's readers allocate and clear a buffer of a whole strip or tile before they
 // decode its first byte, 768 MB for a strip of 16,000 x 16,000 RGB pixels, so junk that claims
@@ -974,6 +1001,10 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   }
   if (const std::string why = tiffDataShortfall(tiff.get(), bytes.size()); !why.empty()) {
     codec::refuse("TIFF", codec::kClaimsMorePixelsThanFileHolds, size + ", " + why);
+    return std::nullopt;
+  }
+  if (const std::string why = oversizedTiles(tiff.get(), width, height); !why.empty()) {
+    codec::refuse("TIFF", codec::kDamagedData, size + ", " + why);
     return std::nullopt;
   }
   std::uint16_t storedOrientation = ORIENTATION_TOPLEFT;

@@ -304,12 +304,14 @@ def claiming_tiff(width, height, stored):
     return out + bytes((i * 37) & 255 for i in range(stored))
 
 
-def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=None, junk_piece=None):
+def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=None, junk_piece=None,
+             claimed_tile_width=None):
     """A little-endian 1-bit TIFF of white pixels, CCITT group 4, in strips or in square tiles.
 
     A white row below a white row is the one bit of a vertical code, so the data is a bit a row
     (and the end-of-block codes): 8,000 x 8,000 pixels in about a kilobyte. `junk_piece` names a
-    strip or tile whose bytes are junk instead.
+    strip or tile whose bytes are junk instead; `claimed_tile_width` is the tile width the
+    directory claims, whatever the tiles hold.
     """
     line = tile or width
     rows = tile or rows_per_strip or height
@@ -333,7 +335,8 @@ def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=N
     entries = [(256, long, [width]), (257, long, [height]), (258, short, [1]), (259, short, [4]),
                (262, short, [0]), (274, short, [orientation]), (277, short, [1])]
     if tile:
-        entries += [(322, long, [tile]), (323, long, [tile]), (324, long, None), (325, long, [len(d) for d in data])]
+        entries += [(322, long, [claimed_tile_width or tile]), (323, long, [tile]), (324, long, None),
+                    (325, long, [len(d) for d in data])]
     else:
         entries += [(273, long, None), (278, long, [rows]), (279, long, [len(d) for d in data])]
     if dpi:
@@ -407,6 +410,9 @@ def images():
     # Small ones, which the target reads again within a small allowance, reduced.
     write("image", "tiff-fax-200x150-tiles.tiff", fax_tiff(200, 150, tile=64))
     write("image", "tiff-fax-300x100-turned-8.tiff", fax_tiff(300, 100, rows_per_strip=7, orientation=8, dpi=200))
+    # 200 x 150 pixels in tiles said to be 5,767,232 pixels wide (found by the fuzzer): refused
+    # before a tile is decoded.
+    write("image", "tiff-fax-tiles-5-million-wide.tiff", fax_tiff(200, 150, tile=64, claimed_tile_width=5767232))
     # A screen of 11,016 x 18,945 pixels whose one frame lies below it, in 43 bytes (found by the
     # fuzzer): read reduced, its rows counted, not read.
     write("image", "gif-frame-off-screen-11016x18945.gif", bytes.fromhex(

@@ -863,7 +863,8 @@ TEST(ImageBudget, ATurnedTiffIsReducedThenTurned)
 
 // What a reduced read must hold at once stays within the budget, or the picture is refused before
 // its pixels are allocated: a row of tiles, a strip of samples in planes of their own. Damaged
-// data stops the read at its first bad strip or tile.
+// data stops the read at its first bad strip or tile; tiles far larger than the picture are
+// refused before any is decoded.
 TEST(ImageBudget, AReducedTiffRefusesWhatItCannotReadWithinItsBudget)
 {
   constexpr int kWidth = 301;
@@ -904,6 +905,15 @@ TEST(ImageBudget, AReducedTiffRefusesWhatItCannotReadWithinItsBudget)
        "the picture is too large to read reduced: a strip holds 301 x 40 pixels, more than what is left of the "
        "pixels its document may decode"},
       {"a bad strip", damaged(writeTiff(kWidth, kHeight, TiffLayout{}, rows), 2), "the picture's data is damaged"},
+      // Tiles of 8,192 x 8,192 for a picture of 301 x 203: 67 million pixels to decode for 61,000.
+      {"tiles far larger than the picture", writeTiff(kWidth, kHeight, [] {
+                                               TiffLayout l;
+                                               l.bits = 1;
+                                               l.compression = COMPRESSION_CCITTFAX4;
+                                               l.tileSide = 8192;
+                                               return l;
+                                             }(), patternRows(kWidth, 1, 1)),
+       "the picture's data is damaged"},
       {"a bad tile", damaged(writeTiff(kWidth, kHeight, [] {
                                TiffLayout l;
                                l.tileSide = 16;
