@@ -542,6 +542,9 @@ bool firstRowDecodes(TIFF* tiff)
     return false;
   }
   const tmsize_t wanted = std::min(pieceSize, rowSize);
+  if (static_cast<std::uint64_t>(wanted) > kMaxReadBuffer) {
+    return false;
+  }
   std::vector<std::uint8_t> probe(static_cast<std::size_t>(wanted));
   const tmsize_t read = tiled ? TIFFReadEncodedTile(tiff, 0, probe.data(), wanted)
                               : TIFFReadEncodedStrip(tiff, 0, probe.data(), wanted);
@@ -1001,6 +1004,14 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   }
   if (const std::string why = tiffDataShortfall(tiff.get(), bytes.size()); !why.empty()) {
     codec::refuse("TIFF", codec::kClaimsMorePixelsThanFileHolds, size + ", " + why);
+    return std::nullopt;
+  }
+  // libtiff's readers take samples of 1 to 16 bits; a directory that claims thousands gives rows
+  // of gigabytes.
+  std::uint16_t bitsPerSample = 1;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  if (bitsPerSample < 1 || bitsPerSample > 16) {
+    codec::refuse("TIFF", codec::kDamagedData, size + ", samples of " + std::to_string(bitsPerSample) + " bits");
     return std::nullopt;
   }
   if (const std::string why = oversizedTiles(tiff.get(), width, height); !why.empty()) {

@@ -305,13 +305,13 @@ def claiming_tiff(width, height, stored):
 
 
 def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=None, junk_piece=None,
-             claimed_tile_width=None):
+             claimed_tile_width=None, claimed_bits=1, claimed_samples=1):
     """A little-endian 1-bit TIFF of white pixels, CCITT group 4, in strips or in square tiles.
 
     A white row below a white row is the one bit of a vertical code, so the data is a bit a row
     (and the end-of-block codes): 8,000 x 8,000 pixels in about a kilobyte. `junk_piece` names a
-    strip or tile whose bytes are junk instead; `claimed_tile_width` is the tile width the
-    directory claims, whatever the tiles hold.
+    strip or tile whose bytes are junk instead; `claimed_tile_width`, `claimed_bits` and
+    `claimed_samples` are what the directory claims, whatever the data holds.
     """
     line = tile or width
     rows = tile or rows_per_strip or height
@@ -332,8 +332,8 @@ def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=N
             piece = bytes((i * 37 + 11) & 255 for i in range(len(piece)))
         data.append(piece)
     short, long, rational = 3, 4, 5
-    entries = [(256, long, [width]), (257, long, [height]), (258, short, [1]), (259, short, [4]),
-               (262, short, [0]), (274, short, [orientation]), (277, short, [1])]
+    entries = [(256, long, [width]), (257, long, [height]), (258, short, [claimed_bits]), (259, short, [4]),
+               (262, short, [0]), (274, short, [orientation]), (277, short, [claimed_samples])]
     if tile:
         entries += [(322, long, [claimed_tile_width or tile]), (323, long, [tile]), (324, long, None),
                     (325, long, [len(d) for d in data])]
@@ -413,6 +413,10 @@ def images():
     # 200 x 150 pixels in tiles said to be 5,767,232 pixels wide (found by the fuzzer): refused
     # before a tile is decoded.
     write("image", "tiff-fax-tiles-5-million-wide.tiff", fax_tiff(200, 150, tile=64, claimed_tile_width=5767232))
+    # Samples of 33,023 bits, 34,049 a pixel (found by the fuzzer): a row of 42 GB, refused
+    # before its first row is decoded (the probe of that row threw bad_alloc).
+    write("image", "tiff-fax-claims-33023-bit-samples.tiff",
+          fax_tiff(300, 100, rows_per_strip=7, claimed_bits=33023, claimed_samples=34049))
     # A screen of 11,016 x 18,945 pixels whose one frame lies below it, in 43 bytes (found by the
     # fuzzer): read reduced, its rows counted, not read.
     write("image", "gif-frame-off-screen-11016x18945.gif", bytes.fromhex(
