@@ -97,6 +97,13 @@ bool reachesBeyondCairo(const Rect& deviceBox)
 // how, does not depend on the area: a picture drawn in bands gets the same pixels in each band
 // as drawn whole.
 constexpr double kCurveCutSide = 256.0;
+// A vector target (PDF, EPS, a recording) keeps the curves it is handed and draws them only when
+// its page ends, each whole: it works through every line of a stroke's outline, caps and joins
+// included, to find what the stroke covers. There a path is cut only when it reaches farther
+// beyond the area that shows than this many times that area's size (and than kCurveCutSide):
+// paths near the page, the page's own and a background larger than it, go to the target as they
+// are, and within the area a cut path keeps every curve that lies wholly inside it as it is.
+constexpr double kVectorCutReach = 1.0;
 // A curve (or piece of one) that Cairo flattens into at most this many lines, and no larger than
 // kCurveCutSide, is handed whole.
 constexpr double kWholeCurveLines = 16.0;
@@ -1141,6 +1148,7 @@ struct DrawingContext::CurveCut {
   AffineTransform toUser;  // the inverse of ctm
   Rect area;
   double tolerance;      // Cairo's, in surface units
+  bool vector;           // a vector target: pieces are split only where they cross the area
   double lines = 0.0;    // see curvedPathLinesDrawn
   // The run of lines outside the area being gathered: its start (surface space), the points it
   // goes through (user space, the last one exact) and the angle it turns around the centre.
@@ -1267,7 +1275,13 @@ struct DrawingContext::CurveCut {
       return;
     }
     const double pieces = std::max(1.0, std::ceil(curveLines(d, tolerance)));
-    if (splits < kMostCurveSplits && pieces > 1.0 && (pieces > kWholeCurveLines || longestSide(d) > kCurveCutSide)) {
+    // A vector target flattens a curve only to find what its stroke covers: there a piece that
+    // crosses the area is halved only while larger than the area (and kCurveCutSide), and one
+    // inside it is handed as it is.
+    const bool halved = vector ? reach == CurveReach::Across &&
+                                     longestSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
+                               : pieces > 1.0 && (pieces > kWholeCurveLines || longestSide(d) > kCurveCutSide);
+    if (splits < kMostCurveSplits && halved) {
       const Point p01 = midpoint(p[0], p[1]);
       const Point p12 = midpoint(p[1], p[2]);
       const Point p23 = midpoint(p[2], p[3]);
@@ -1376,7 +1390,8 @@ void DrawingContext::addPath(const Path& path)
       keepFarPath(path, ctm);
       return;
     }
-    if (raster_ && std::max(deviceBox.size.width, deviceBox.size.height) > kCurveCutSide) {
+    if (raster_ ? std::max(deviceBox.size.width, deviceBox.size.height) > kCurveCutSide
+                : reachesFarBeyondClip(deviceBox)) {
       keepCurvedPath(path, ctm);
       return;
     }
@@ -1398,6 +1413,15 @@ void DrawingContext::addRect(const Rect& rect)
   }
   cairo_rectangle(cairo(), r.origin.x, r.origin.y, r.size.width, r.size.height);
   check("add rectangle");
+}
+
+bool DrawingContext::reachesFarBeyondClip(const Rect& deviceBox) const
+{
+  const Rect clip = nearDeviceBox(0.0);
+  const double margin = std::max(kCurveCutSide, kVectorCutReach * std::max(clip.width(), clip.height()));
+  const Rect near = clip.insetBy(-margin, -margin);
+  return deviceBox.minX() < near.minX() || deviceBox.maxX() > near.maxX() || deviceBox.minY() < near.minY() ||
+         deviceBox.maxY() > near.maxY();
 }
 
 void DrawingContext::keepFarPath(const Path& path, const AffineTransform& ctm)
@@ -1424,7 +1448,7 @@ void DrawingContext::appendCurvedPaths(double reach)
   const Rect whole(-kCairoCoordinateLimit, -kCairoCoordinateLimit, 2 * kCairoCoordinateLimit,
                    2 * kCairoCoordinateLimit);
   CurveCut cut{cr, AffineTransform(), AffineTransform(),
-               reach < 0 ? whole : nearDeviceBox(reach).insetBy(-2.0, -2.0), cairo_get_tolerance(cr)};
+               reach < 0 ? whole : nearDeviceBox(reach).insetBy(-2.0, -2.0), cairo_get_tolerance(cr), !raster_};
   for (const KeptPath& kept : curvedPaths_) {
     // Added under the transformation it came with, as addPath would have added it (which took
     // only an invertible one).
@@ -1867,7 +1891,138 @@ bool hasCorner(cairo_t* cr)
   return lines >= 2;
 }
 
+// The signed area of a polygon (positive when its points turn counterclockwise, y up).
+double signedArea(const std::vector<Point>& polygon)
+{
+  double twice = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point a = polygon[i];
+    const Point b = polygon[(i + 1) % polygon.size()];
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return twice / 2;
+}
+
+// What a plain stroke of `lines` covers of `box` (user space) when half its width, `radius`,
+// exceeds the farthest any point of the box lies from any point of the lines: polygons, all
+// turning one way, whose union (nonzero rule) is that cover. Each line covers the band across
+// the box of the points whose foot falls on it; each round join (when `roundJoins`) the wedge
+// between its lines' outer normals; a cap that is not butt, of an open subpath or of a dot,
+// the whole box (then the box alone is answered).
+std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool roundJoins,
+                                                bool capsCover, const Rect& box)
+{
+  std::vector<std::vector<Point>> cover;
+  const auto add = [&cover, &box](std::vector<Point> polygon) {
+    polygon = clipPolygon(std::move(polygon), box);
+    const double area = polygon.size() < 3 ? 0.0 : signedArea(polygon);
+    if (area < 0.0) {
+      std::reverse(polygon.begin(), polygon.end());
+    }
+    if (area != 0.0) {
+      cover.push_back(std::move(polygon));
+    }
+  };
+  const std::vector<Point> wholeBox = {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()},
+                                       {box.minX(), box.maxY()}};
+  for (const Polyline& line : lines) {
+    if (line.points.size() < 2 && !line.closed) {
+      continue;  // a lone move draws nothing
+    }
+    // Cairo skips lines of no length.
+    std::vector<Point> points;
+    for (const Point& p : line.points) {
+      if (points.empty() || p != points.back()) {
+        points.push_back(p);
+      }
+    }
+    if (line.closed && points.size() > 1 && points.back() == points.front()) {
+      points.pop_back();
+    }
+    if (points.size() == 1 || !line.closed) {
+      if (capsCover) {
+        return {wholeBox};  // a dot or a cap as wide as the stroke
+      }
+      if (points.size() == 1) {
+        continue;
+      }
+    }
+    const std::size_t count = points.size();
+    const std::size_t segments = line.closed ? count : count - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Point a = points[i];
+      const Point b = points[(i + 1) % count];
+      const Point along = (b - a) * (1.0 / distance(a, b));
+      const Point normal = Point(-along.y, along.x) * radius;
+      add({a - normal, b - normal, b + normal, a + normal});
+    }
+    if (!roundJoins) {
+      continue;
+    }
+    for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? count : count - 1); ++i) {
+      const Point v = points[i];
+      const Point in = v - points[(i + count - 1) % count];
+      const Point out = points[(i + 1) % count] - v;
+      const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
+      if (turn == 0.0) {
+        continue;
+      }
+      // From the incoming line's normal on the side away from the turn, around by the turn, in
+      // steps of at most an eighth of a turn, out far enough that the chords stay beyond radius.
+      const double start = std::atan2(in.y, in.x) + (turn > 0.0 ? -0.5 : 0.5) * std::numbers::pi;
+      const int steps = static_cast<int>(std::ceil(std::abs(turn) / (std::numbers::pi / 4)));
+      const double step = turn / steps;
+      const double reach = radius / std::cos(step / 2);
+      std::vector<Point> wedge = {v};
+      for (int k = 0; k <= steps; ++k) {
+        wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
+      }
+      add(std::move(wedge));
+    }
+  }
+  return cover;
+}
+
 }  // namespace
+
+bool DrawingContext::fillWideStrokeCover(double radius)
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* path = cairo_copy_path(cr);
+  bool curved = path->status != CAIRO_STATUS_SUCCESS;
+  for (int i = 0; i < path->num_data && !curved; i += path->data[i].header.length) {
+    curved = path->data[i].header.type == CAIRO_PATH_CURVE_TO;
+  }
+  if (curved) {
+    cairo_path_destroy(path);
+    return false;
+  }
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  // A little beyond the clip, so that no edge of the cover lies along it.
+  const double margin = 0.01 * radius / 2;
+  const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const std::vector<std::vector<Point>> cover =
+      wideStrokeCover(polylinesOf(pathOf(path)), radius, cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND,
+                      cap != CAIRO_LINE_CAP_BUTT, box);
+  cairo_new_path(cr);
+  for (const std::vector<Point>& polygon : cover) {
+    cairo_move_to(cr, polygon.front().x, polygon.front().y);
+    for (std::size_t i = 1; i < polygon.size(); ++i) {
+      cairo_line_to(cr, polygon[i].x, polygon[i].y);
+    }
+    cairo_close_path(cr);
+  }
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, rule);
+  return true;
+}
 
 void DrawingContext::strokeWithinClip()
 {
@@ -1903,6 +2058,12 @@ void DrawingContext::strokeWithinClip()
   widestLineStroked_ = std::max(widestLineStroked_, narrowed);
   if (narrowed == width) {
     cairo_stroke(cr);
+    return;
+  }
+  // A vector target works through every round join and cap of the stroke, however wide, when
+  // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes): there
+  // a stroke of lines is written as the area it covers of the clip.
+  if (!raster_ && fillWideStrokeCover(narrowed / 2)) {
     return;
   }
   cairo_set_line_width(cr, narrowed);

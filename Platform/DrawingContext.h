@@ -341,8 +341,12 @@ private:
   void appendFarPathsCut();
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
   // transformation it was added under, until it is filled, stroked or clipped: then
-  // appendCurvedPaths adds it cut to the area that can be drawn.
+  // appendCurvedPaths adds it cut to the area that can be drawn. On a vector target, so is a
+  // path that reaches far beyond the area that shows (see reachesFarBeyondClip).
   void keepCurvedPath(const Path& path, const AffineTransform& ctm);
+  // Whether a path whose control points span `deviceBox` (surface space) reaches beyond the
+  // clip's box widened by its own size (kVectorCutReach), and at least by kCurveCutSide.
+  bool reachesFarBeyondClip(const Rect& deviceBox) const;
   // Adds the kept curved paths to Cairo's path cut to the area drawn, widened by `reach` user
   // units (see CurveCut): what lies within it is added as it is, what lies outside it as a few
   // lines that cover nothing within it. A negative reach adds them whole (a dashed stroke that
@@ -404,6 +408,10 @@ private:
   std::size_t mostPathElements_ = 0;
   // Strokes the current path, with round joins narrowed to what covers the same area of the clip.
   void strokeWithinClip();
+  // Fills, for a stroke of the current path whose half width `radius` reaches beyond the clip
+  // from every point of the path, the area it covers of the clip instead: false (nothing drawn,
+  // the path kept) when the path has curves.
+  bool fillWideStrokeCover(double radius);
   double widestLineStroked_ = 0.0;
 };
 

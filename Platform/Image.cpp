@@ -29,20 +29,34 @@ bool isDrawable(Ghostscript::PageCost cost)
   return cost == Ghostscript::PageCost::Drawable || cost == Ghostscript::PageCost::Unmeasured;
 }
 
-// Whether the pictures a PDF holds claim no more pixels in all than a file of `fileBytes` may
-// hold in use (as a bitmap file's own); poppler would decode each at its full size to draw it,
-// and gs's page check does not decode pictures. Over it, the PDF is refused (logged, with the
-// reason noted for the user).
-bool picturesFit(std::span<const std::uint8_t> pdf, std::size_t fileBytes, std::string_view kind)
+// Whether the pictures page `pageIndex` of a PDF draws claim no more pixels in all than a file
+// of `fileBytes` may hold in use (as a bitmap file's own); poppler would decode each at its full
+// size to draw it, and gs's page check does not decode pictures. Over it, or when the page's
+// drawing cannot be read through to count its inline images, the PDF is refused (logged, with
+// the reason noted for the user).
+bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document, int pageIndex,
+                 std::size_t fileBytes, std::string_view kind)
 {
-  const std::int64_t claimed = claimedImagePixels(pdf);
-  const std::int64_t budget = fullSizePixelBudget(fileBytes);
-  if (claimed <= budget) {
+  const PictureClaim claim = claimedPagePixels(pdf, pageIndex, document.pageCount());
+  const std::string pictures =
+      claim.pageTraced ? format("the pictures of page %d of a file", pageIndex + 1) : std::string("the pictures of a file");
+  if (claim.unreadable != PictureClaim::Unreadable::No) {
+    const std::string reason = format("the %@'s drawing cannot be read through to count its pictures", kind);
+    log("Error, %@ refused: %@ (%@ of %lu bytes: %@)", kind, reason, pictures, static_cast<unsigned long>(pdf.size()),
+        claim.unreadable == PictureClaim::Unreadable::PastAllowance
+            ? format("its content streams inflate to more than %@ bytes",
+                     groupedThousands(contentStreamAllowance(pdf.size())))
+            : std::string("a content stream is encoded with a predictor or too many filters"));
+    noteReadRefusal(reason);
+    return false;
+  }
+  const std::int64_t budget = filePixelBudget(fileBytes);
+  if (claim.pixels <= budget) {
     return true;
   }
   const std::string reason = format("the %@'s pictures claim more pixels than the file can hold in use", kind);
-  log("Error, %@ refused: %@ (%@ pixels claimed by the pictures of %lu bytes, more than their %@)", kind, reason,
-      groupedThousands(static_cast<std::size_t>(claimed)), static_cast<unsigned long>(fileBytes),
+  log("Error, %@ refused: %@ (%@ pixels claimed by %@ of %lu bytes, more than their %@)", kind, reason,
+      groupedThousands(static_cast<std::size_t>(claim.pixels)), pictures, static_cast<unsigned long>(fileBytes),
       groupedThousands(static_cast<std::size_t>(budget)));
   noteReadRefusal(reason);
   return false;
@@ -74,7 +88,7 @@ std::optional<Image> Image::fromPdf(std::span<const std::uint8_t> pdf, int pageI
   }
   // poppler cannot be stopped in the middle of a page: a page too costly to draw is refused
   // before it is drawn at all (logged, with the reason for the user).
-  if (!picturesFit(pdf, pdf.size(), "PDF") || !isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
+  if (!picturesFit(pdf, *document, pageIndex, pdf.size(), "PDF") || !isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
     return std::nullopt;
   }
   return Image(*size, {PdfRepresentation{std::move(document), pageIndex}});
@@ -103,7 +117,7 @@ std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
     return std::nullopt;
   }
   auto document = PdfDocument::fromData(*pdf);
-  if (!document || !picturesFit(*pdf, eps.size(), "EPS") ||
+  if (!document || !picturesFit(*pdf, *document, 0, eps.size(), "EPS") ||
       !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
     return std::nullopt;
   }

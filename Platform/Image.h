@@ -44,10 +44,11 @@ public:
 
   // A bitmap at a resolution: its size in points is pixels x 72 / dpi (72 for an unusable dpi).
   static Image fromBitmap(Bitmap bitmap, double dpiX = 72.0, double dpiY = 72.0);
-  // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable, when its
-  // pictures claim more pixels in all than fullSizePixelBudget allows the file (claimedImagePixels),
-  // or when Ghostscript finds the page too costly to draw (Ghostscript::checkPdfPage; the reason is noted
-  // for the user). Without gs every page is taken.
+  // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable, when the
+  // pictures the page draws, inline ones included, claim more pixels in all than
+  // filePixelBudget allows the file (claimedPagePixels), when its drawing cannot be read
+  // through to count them, or when Ghostscript finds the page too costly to draw
+  // (Ghostscript::checkPdfPage; the reason is noted for the user). Without gs every page is taken.
   static std::optional<Image> fromPdf(std::span<const std::uint8_t> pdf, int pageIndex = 0);
   // EPS through Ghostscript, at its bounding box's size; nullopt (logged with the reason) when
   // `gs` is missing or fails, meets a limit of its conversion, or finds the PDF it made too costly

@@ -139,12 +139,21 @@ std::string fractionText(int factor)
   return format("1/%d", factor);
 }
 
-// What the binding budget allows, in the user's words: the file's own, or what is left of the
-// budget its document's pictures share.
+// What the binding budget allows, in the user's words: the file's own, what is left of the
+// budget its document's pictures share, or what is left of the total of the pictures held.
 std::string allowanceText(std::size_t fileBytes)
 {
-  const SharedPixelBudget* shared = SharedPixelBudget::current();
-  if (shared != nullptr && shared->left() < fileOwnPixelBudget(fileBytes)) {
+  std::int64_t held = Bitmap::kMaxPixels;
+  for (const SharedPixelBudget* budget = SharedPixelBudget::current(); budget != nullptr; budget = budget->enclosing()) {
+    if (budget->sharing() == SharedPixelBudget::Sharing::Held) {
+      held = std::min(held, budget->left());
+    }
+  }
+  const std::int64_t file = filePixelBudget(fileBytes);
+  if (held < file) {
+    return "what is left of the pixels the open documents' pictures may hold at once";
+  }
+  if (file < fileOwnPixelBudget(fileBytes)) {
     return "what is left of the pixels its document may decode";
   }
   return format("a file of %@ can hold in use", fileSizeText(fileBytes));
@@ -465,8 +474,8 @@ SharedPixelBudget*& currentSharedPixelBudget()
 
 }  // namespace
 
-SharedPixelBudget::SharedPixelBudget(std::int64_t pixels)
-    : left_(std::max<std::int64_t>(pixels, 0)), previous_(currentSharedPixelBudget())
+SharedPixelBudget::SharedPixelBudget(std::int64_t pixels, Sharing sharing)
+    : left_(std::max<std::int64_t>(pixels, 0)), sharing_(sharing), previous_(currentSharedPixelBudget())
 {
   currentSharedPixelBudget() = this;
 }
@@ -481,11 +490,33 @@ SharedPixelBudget* SharedPixelBudget::current()
   return currentSharedPixelBudget();
 }
 
+SharedPixelBudget* SharedPixelBudget::currentOfFile()
+{
+  SharedPixelBudget* budget = currentSharedPixelBudget();
+  while (budget != nullptr && budget->sharing() != Sharing::File) {
+    budget = budget->enclosing();
+  }
+  return budget;
+}
+
+std::int64_t filePixelBudget(std::size_t fileBytes)
+{
+  std::int64_t budget = fileOwnPixelBudget(fileBytes);
+  for (const SharedPixelBudget* shared = SharedPixelBudget::current(); shared != nullptr; shared = shared->enclosing()) {
+    if (shared->sharing() == SharedPixelBudget::Sharing::File) {
+      budget = std::min(budget, shared->left());
+    }
+  }
+  return budget;
+}
+
 std::int64_t fullSizePixelBudget(std::size_t fileBytes)
 {
-  const std::int64_t own = fileOwnPixelBudget(fileBytes);
-  const SharedPixelBudget* shared = SharedPixelBudget::current();
-  return shared != nullptr ? std::min(own, shared->left()) : own;
+  std::int64_t budget = fileOwnPixelBudget(fileBytes);
+  for (const SharedPixelBudget* shared = SharedPixelBudget::current(); shared != nullptr; shared = shared->enclosing()) {
+    budget = std::min(budget, shared->left());
+  }
+  return budget;
 }
 
 namespace {
@@ -522,8 +553,11 @@ std::optional<DecodedBitmap> decodeAnyBitmap(std::span<const std::uint8_t> bytes
 std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
 {
   std::optional<DecodedBitmap> decoded = decodeAnyBitmap(bytes);
-  if (SharedPixelBudget* shared = SharedPixelBudget::current(); shared != nullptr && decoded) {
-    shared->spend(static_cast<std::int64_t>(decoded->bitmap.width()) * decoded->bitmap.height());
+  if (decoded) {
+    const std::int64_t pixels = static_cast<std::int64_t>(decoded->bitmap.width()) * decoded->bitmap.height();
+    for (SharedPixelBudget* shared = SharedPixelBudget::current(); shared != nullptr; shared = shared->enclosing()) {
+      shared->spend(pixels);
+    }
   }
   return decoded;
 }

@@ -32,29 +32,54 @@ namespace pf {
 // What a file of `fileBytes` may decode to at its full size: 40 million pixels (a 600-dpi scan of
 // a page, an 8K frame, any camera's photo), or 48 pixels for each byte of the file when that is
 // more (photos hold well under a pixel a byte, flat drawings rarely 50), never over
-// Bitmap::kMaxPixels.
+// Bitmap::kMaxPixels; and no more than is left of any SharedPixelBudget open on the thread.
 inline constexpr std::int64_t kFullSizePixels = 40'000'000;
 inline constexpr std::int64_t kFullSizePixelsPerFileByte = 48;
 std::int64_t fullSizePixelBudget(std::size_t fileBytes);
 
-// The pictures of one file (an SVG's data URLs) share its budget: while a SharedPixelBudget lives
-// on a thread, fullSizePixelBudget answers there no more than is left of it, and each picture
-// decodeBitmap reads takes its pixels from it, so a small file of many pictures decodes no more
-// than its own size allows however it splits them. Scopes nest; the innermost one counts.
+// The same, bounded by the budgets of files only (Sharing::File), not by what the pictures held
+// at once have left: for what a reader uses besides the picture it keeps (JPEG's working memory,
+// the pictures a PDF decodes each time it is drawn), which is not held.
+std::int64_t filePixelBudget(std::size_t fileBytes);
+
+// Pictures that share a budget: while a SharedPixelBudget lives on a thread, fullSizePixelBudget
+// answers there no more than is left of it, and each picture decodeBitmap reads takes its pixels
+// from it. The pictures of one file (an SVG's data URLs) share its budget, so a small file of many
+// pictures decodes no more than its own size allows however it splits them; the pictures held at
+// once (an application's documents) share their total, so many small files do not add up past it.
+// Scopes nest, and every open one bounds and pays for what is read within it.
 class SharedPixelBudget {
 public:
-  explicit SharedPixelBudget(std::int64_t pixels);
+  // Whose pixels the budget bounds; a picture read reduced for it says so in the user's words.
+  enum class Sharing {
+    File,  // the pictures of one file
+    Held,  // the pictures held at once, read in turn
+  };
+  explicit SharedPixelBudget(std::int64_t pixels, Sharing sharing = Sharing::File);
   ~SharedPixelBudget();
   SharedPixelBudget(const SharedPixelBudget&) = delete;
   SharedPixelBudget& operator=(const SharedPixelBudget&) = delete;
 
   // The innermost budget of this thread, or nullptr.
   static SharedPixelBudget* current();
+  // The innermost budget of this thread shared by the pictures of one file, or nullptr.
+  static SharedPixelBudget* currentOfFile();
+  Sharing sharing() const { return sharing_; }
   std::int64_t left() const { return left_; }
-  void spend(std::int64_t pixels) { left_ = pixels >= left_ ? 0 : left_ - pixels; }
+  // The pixels read within the scope so far (also past what it allowed).
+  std::int64_t spent() const { return spent_; }
+  void spend(std::int64_t pixels)
+  {
+    left_ = pixels >= left_ ? 0 : left_ - pixels;
+    spent_ += pixels;
+  }
+  // The scope it opened within, or nullptr.
+  SharedPixelBudget* enclosing() const { return previous_; }
 
 private:
   std::int64_t left_;
+  std::int64_t spent_ = 0;
+  Sharing sharing_;
   SharedPixelBudget* previous_;
 };
 

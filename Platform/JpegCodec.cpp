@@ -68,7 +68,7 @@ constexpr long kMaxJpegWorkingMemory = 1L << 30;
 long jpegWorkingMemory(std::size_t fileBytes)
 {
   return std::min(kMaxJpegWorkingMemory,
-                  static_cast<long>(fullSizePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel));
+                  static_cast<long>(filePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel));
 }
 
 struct JpegHeader {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <zlib.h>
@@ -15,8 +17,12 @@ namespace pf {
 namespace {
 
 constexpr std::int64_t kMostPixels = std::numeric_limits<std::int64_t>::max() / 4;
-constexpr std::size_t kMostDepth = 64;
-constexpr std::size_t kMostIntegers = std::size_t{1} << 20;  // whole-number objects remembered  // deeper dictionaries are walked through, not looked into
+constexpr std::int64_t kMostSide = std::int64_t{1} << 31;
+constexpr std::size_t kMostDepth = 64;                        // deeper dictionaries are walked through, not looked into
+constexpr std::size_t kMostIntegers = std::size_t{1} << 20;  // whole-number objects remembered
+constexpr std::size_t kMostObjects = std::size_t{1} << 18;   // objects remembered for following a page
+constexpr std::size_t kMostOpenObjects = 8;                   // objects begun and not yet ended
+constexpr std::size_t kMostFilters = 4;                       // a longer chain is not decoded
 
 bool isWhite(std::uint8_t c)
 {
@@ -34,29 +40,9 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
   return std::min(kMostPixels, a + std::min(kMostPixels, b));
 }
 
-// Inflates `data` (zlib) into at most `most` bytes; what came out before an error or the limit is kept.
-std::vector<std::uint8_t> inflateAtMost(std::span<const std::uint8_t> data, std::size_t most)
+std::int64_t pixelsOf(std::int64_t width, std::int64_t height)
 {
-  std::vector<std::uint8_t> out;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    return out;
-  }
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
-  std::uint8_t chunk[16384];
-  while (out.size() < most) {
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = sizeof chunk - stream.avail_out;
-    out.insert(out.end(), chunk, chunk + std::min(produced, most - out.size()));
-    if (status != Z_OK || produced == 0) {
-      break;
-    }
-  }
-  inflateEnd(&stream);
-  return out;
+  return width > 0 && height > 0 ? std::min(width, kMostSide) * std::min(height, kMostSide) : 0;
 }
 
 std::optional<std::int64_t> integerOf(std::string_view token)
@@ -74,6 +60,563 @@ std::optional<std::int64_t> integerOf(std::string_view token)
   return value;
 }
 
+// A size as poppler takes it: a whole number, or a real one cut to its whole part ("20000.0",
+// "+20000", ".5" is 0); a side too long for the count is the longest there is.
+std::optional<std::int64_t> sizeOf(std::string_view token)
+{
+  if (!token.empty() && token[0] == '+') {
+    token.remove_prefix(1);
+  }
+  const std::size_t point = token.find('.');
+  const std::string_view whole = token.substr(0, point);
+  if (point != std::string_view::npos && token.find_first_not_of("0123456789", point + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (whole.empty()) {
+    return point == std::string_view::npos ? std::nullopt : std::optional<std::int64_t>(0);
+  }
+  if (whole.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return whole.size() > 10 ? kMostSide : *integerOf(whole);
+}
+
+std::string_view textOf(std::span<const std::uint8_t> bytes)
+{
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Decoders of the filters a content stream may use, each stopping at `most` bytes of output and
+// setting `cut` when there was more; what came out before an error is kept, as poppler keeps it.
+std::vector<std::uint8_t> inflateAtMost(std::span<const std::uint8_t> data, std::size_t most, bool& cut)
+{
+  std::vector<std::uint8_t> out;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    return out;
+  }
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  std::uint8_t chunk[16384];
+  while (true) {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = sizeof chunk - stream.avail_out;
+    if (produced > most - out.size()) {
+      out.insert(out.end(), chunk, chunk + (most - out.size()));
+      cut = true;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + produced);
+    if (status != Z_OK || produced == 0) {
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+int hexValue(std::uint8_t c)
+{
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+std::vector<std::uint8_t> hexDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut)
+{
+  std::vector<std::uint8_t> out;
+  int high = -1;
+  for (const std::uint8_t c : data) {
+    if (c == '>') {
+      break;
+    }
+    const int value = hexValue(c);
+    if (value < 0) {
+      continue;
+    }
+    if (high < 0) {
+      high = value;
+      continue;
+    }
+    if (out.size() == most) {
+      cut = true;
+      return out;
+    }
+    out.push_back(static_cast<std::uint8_t>(high << 4 | value));
+    high = -1;
+  }
+  if (high >= 0 && out.size() < most) {
+    out.push_back(static_cast<std::uint8_t>(high << 4));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> ascii85Decoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut)
+{
+  std::vector<std::uint8_t> out;
+  std::uint32_t group = 0;
+  int digits = 0;
+  const auto emit = [&](int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      if (out.size() == most) {
+        cut = true;
+        return false;
+      }
+      out.push_back(static_cast<std::uint8_t>(group >> (24 - 8 * i)));
+    }
+    return true;
+  };
+  for (const std::uint8_t c : data) {
+    if (c == '~') {
+      break;
+    }
+    if (c == 'z' && digits == 0) {
+      group = 0;
+      if (!emit(4)) {
+        return out;
+      }
+      continue;
+    }
+    if (c < '!' || c > 'u') {
+      continue;
+    }
+    group = group * 85 + static_cast<std::uint32_t>(c - '!');
+    if (++digits == 5) {
+      if (!emit(4)) {
+        return out;
+      }
+      group = 0;
+      digits = 0;
+    }
+  }
+  if (digits > 1) {
+    for (int i = digits; i < 5; ++i) {
+      group = group * 85 + 84;
+    }
+    emit(digits - 1);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> runLengthDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut)
+{
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < data.size() && data[at] != 128;) {
+    const std::uint8_t length = data[at++];
+    const std::size_t count = length < 128 ? length + 1u : 257u - length;
+    if (count > most - out.size()) {
+      cut = true;
+      return out;
+    }
+    if (length < 128) {
+      const std::size_t available = std::min(count, data.size() - at);
+      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                 data.begin() + static_cast<std::ptrdiff_t>(at + available));
+      at += available;
+    } else if (at < data.size()) {
+      out.insert(out.end(), count, data[at++]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> lzwDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut)
+{
+  std::vector<std::uint8_t> out;
+  std::vector<std::pair<int, std::uint8_t>> table;  // (prefix code, last byte) of codes from 258
+  std::vector<std::uint8_t> entry;
+  const auto expand = [&](int code) {
+    entry.clear();
+    while (code >= 258) {
+      entry.push_back(table[static_cast<std::size_t>(code - 258)].second);
+      code = table[static_cast<std::size_t>(code - 258)].first;
+    }
+    entry.push_back(static_cast<std::uint8_t>(code));
+    std::reverse(entry.begin(), entry.end());
+  };
+  std::uint32_t bits = 0;
+  int held = 0;
+  int width = 9;
+  int previous = -1;
+  std::size_t at = 0;
+  while (true) {
+    while (held < width && at < data.size()) {
+      bits = bits << 8 | data[at++];
+      held += 8;
+    }
+    if (held < width) {
+      break;
+    }
+    const int code = static_cast<int>(bits >> (held - width) & ((1u << width) - 1));
+    held -= width;
+    if (code == 256) {
+      table.clear();
+      width = 9;
+      previous = -1;
+      continue;
+    }
+    if (code == 257) {
+      break;
+    }
+    const int next = 258 + static_cast<int>(table.size());
+    if (previous < 0) {
+      if (code > 255) {
+        break;
+      }
+      expand(code);
+    } else if (code < next) {
+      expand(code);
+      if (next < 4096) {
+        table.emplace_back(previous, entry.front());
+      }
+    } else if (code == next) {
+      expand(previous);
+      entry.push_back(entry.front());
+      if (next < 4096) {
+        table.emplace_back(previous, entry.front());
+      }
+    } else {
+      break;
+    }
+    if (entry.size() > most - out.size()) {
+      out.insert(out.end(), entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(most - out.size()));
+      cut = true;
+      return out;
+    }
+    out.insert(out.end(), entry.begin(), entry.end());
+    previous = code;
+    const int size = 258 + static_cast<int>(table.size());
+    width = size + 1 >= 4096 ? 12 : size + 1 >= 2048 ? 12 : size + 1 >= 1024 ? 11 : size + 1 >= 512 ? 10 : 9;
+  }
+  return out;
+}
+
+// PDF syntax token by token: names (without their slash), words (numbers, keywords, "R"), the
+// brackets of dictionaries and arrays, and strings whole (literal, balanced, or hexadecimal);
+// white space and comments are stepped over.
+class Lexer {
+public:
+  enum class Kind { End, Name, Word, DictionaryOpen, DictionaryClose, ArrayOpen, ArrayClose, String };
+  struct Token {
+    Kind kind = Kind::End;
+    std::string_view text;
+  };
+
+  Lexer(std::span<const std::uint8_t> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+
+  std::size_t at() const { return at_; }
+
+  Token next()
+  {
+    while (at_ < bytes_.size()) {
+      if (isWhite(bytes_[at_])) {
+        ++at_;
+      } else if (bytes_[at_] == '%') {
+        while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != '\r') {
+          ++at_;
+        }
+      } else {
+        break;
+      }
+    }
+    if (at_ >= bytes_.size()) {
+      return {};
+    }
+    const std::size_t start = at_;
+    const std::uint8_t c = bytes_[at_];
+    const auto token = [&](Kind kind) { return Token{kind, textOf(bytes_.subspan(start, at_ - start))}; };
+    if (c == '<' && at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '<') {
+      at_ += 2;
+      return token(Kind::DictionaryOpen);
+    }
+    if (c == '>' && at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '>') {
+      at_ += 2;
+      return token(Kind::DictionaryClose);
+    }
+    if (c == '<') {
+      while (at_ < bytes_.size() && bytes_[at_] != '>') {
+        ++at_;
+      }
+      at_ = std::min(at_ + 1, bytes_.size());
+      return token(Kind::String);
+    }
+    if (c == '(') {
+      int depth = 0;
+      while (at_ < bytes_.size()) {
+        const std::uint8_t d = bytes_[at_++];
+        if (d == '\\') {
+          ++at_;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+      }
+      at_ = std::min(at_, bytes_.size());
+      return token(Kind::String);
+    }
+    if (c == '[' || c == ']') {
+      ++at_;
+      return token(c == '[' ? Kind::ArrayOpen : Kind::ArrayClose);
+    }
+    if (c == '/') {
+      ++at_;
+      while (at_ < bytes_.size() && !isDelimiter(bytes_[at_])) {
+        ++at_;
+      }
+      return {Kind::Name, textOf(bytes_.subspan(start + 1, at_ - start - 1))};
+    }
+    if (isDelimiter(c)) {
+      ++at_;
+      return token(Kind::Word);
+    }
+    while (at_ < bytes_.size() && !isDelimiter(bytes_[at_])) {
+      ++at_;
+    }
+    return token(Kind::Word);
+  }
+
+  // The object number of a reference ("12 0 R") that `first` begins, the lexer then past it.
+  std::optional<std::int64_t> reference(const Token& first)
+  {
+    const auto number = first.kind == Kind::Word ? integerOf(first.text) : std::nullopt;
+    if (!number) {
+      return std::nullopt;
+    }
+    Lexer ahead = *this;
+    const Token generation = ahead.next();
+    const Token r = ahead.next();
+    if (generation.kind != Kind::Word || !integerOf(generation.text) || r.kind != Kind::Word || r.text != "R") {
+      return std::nullopt;
+    }
+    *this = ahead;
+    return number;
+  }
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_;
+};
+
+// The pixels the inline images of a content stream claim: each "BI" command opens a dictionary
+// read up to its "ID" as poppler reads it, of which /W or /Width and /H or /Height (whole or
+// real) give the size, whatever its bits or mask; the search goes on after the "ID", also
+// through the image's data, where a false "BI" can only count more.
+std::int64_t inlineImagePixels(std::span<const std::uint8_t> content)
+{
+  std::int64_t pixels = 0;
+  const std::string_view text = textOf(content);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find("BI", from);
+    if (at == std::string_view::npos) {
+      return pixels;
+    }
+    from = at + 2;
+    if ((at > 0 && !isDelimiter(content[at - 1])) || (from < content.size() && !isDelimiter(content[from]))) {
+      continue;
+    }
+    Lexer lexer(content, from);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string_view key;
+    bool expectingKey = true;
+    int depth = 0;
+    for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
+      if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
+        ++depth;
+        continue;
+      }
+      if (token.kind == Lexer::Kind::DictionaryClose || token.kind == Lexer::Kind::ArrayClose) {
+        depth = std::max(depth - 1, 0);
+      } else if (depth > 0) {
+        continue;
+      } else if (expectingKey) {
+        if (token.kind == Lexer::Kind::Word && token.text == "ID") {
+          break;
+        }
+        if (token.kind == Lexer::Kind::Name) {
+          key = token.text;
+          expectingKey = false;
+        }
+        continue;
+      } else if (token.kind == Lexer::Kind::Word) {
+        if (const auto size = sizeOf(token.text)) {
+          if (key == "W" || key == "Width") {
+            width = std::max(width, *size);
+          } else if (key == "H" || key == "Height") {
+            height = std::max(height, *size);
+          }
+        }
+      }
+      if (depth == 0) {
+        expectingKey = true;
+      }
+    }
+    pixels = saturatingAdd(pixels, pixelsOf(width, height));
+    from = std::max(from, lexer.at());
+  }
+}
+
+// What one object says of itself, read from its dictionary (and its stream's data).
+struct ObjectFacts {
+  bool dictionary = false;    // a dictionary, not a stream
+  bool page = false;          // /Type /Page
+  bool hasKids = false;          // a node of the page tree, for poppler
+  bool kidsByReference = false;  // /Kids not an array of its own
+  bool image = false;         // /Subtype /Image
+  std::vector<std::int64_t> kids;
+  struct Reference {
+    std::string_view key;  // of the innermost dictionary it sits under, also within an array
+    std::int64_t number = 0;
+    // Where poppler decodes what it names as a picture (an entry of /XObject resources, a soft
+    // mask, a mask, an alternate): a picture's stream named anywhere else (as /Contents, a
+    // glyph, a pattern, an appearance) is read as drawing, inline images and all. Entries of
+    // an object that is itself /XObject resources are not known here (inTopDictionary).
+    bool asPicture = false;
+    bool inTopDictionary = false;  // a value of the object's own dictionary (or in an array there)
+  };
+  std::vector<Reference> references;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::int64_t> widthReferences;
+  std::vector<std::int64_t> heightReferences;
+  std::vector<std::string_view> filters;
+  bool predictor = false;
+  bool stream = false;
+  std::span<const std::uint8_t> data;
+};
+
+// The data after "stream" (at `at`, past the keyword) up to its "endstream", or the end.
+std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+  if (at < bytes.size() && bytes[at] == '\r') {
+    ++at;
+  }
+  if (at < bytes.size() && bytes[at] == '\n') {
+    ++at;
+  }
+  static constexpr std::string_view kEnd = "endstream";
+  const auto* found =
+      static_cast<const std::uint8_t*>(memmem(bytes.data() + at, bytes.size() - at, kEnd.data(), kEnd.size()));
+  return bytes.subspan(at, found ? static_cast<std::size_t>(found - bytes.data()) - at : bytes.size() - at);
+}
+
+ObjectFacts factsOf(std::span<const std::uint8_t> body)
+{
+  ObjectFacts facts;
+  Lexer lexer(body, 0);
+  struct Level {
+    bool dictionary = false;
+    bool expectingKey = true;
+    std::string_view key;
+  };
+  std::vector<Level> levels;
+  std::string_view topKey;  // the key of the object's own dictionary the lexer is under
+  const auto valueDone = [&] {
+    if (!levels.empty() && levels.back().dictionary) {
+      levels.back().expectingKey = true;
+    }
+  };
+  for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
+    Level* level = levels.empty() ? nullptr : &levels.back();
+    const std::string_view key = level && level->dictionary && !level->expectingKey ? level->key : std::string_view();
+    switch (token.kind) {
+    case Lexer::Kind::DictionaryOpen:
+    case Lexer::Kind::ArrayOpen:
+      facts.dictionary = facts.dictionary || (levels.empty() && token.kind == Lexer::Kind::DictionaryOpen);
+      levels.push_back({token.kind == Lexer::Kind::DictionaryOpen, true, {}});
+      continue;
+    case Lexer::Kind::DictionaryClose:
+    case Lexer::Kind::ArrayClose:
+      if (!levels.empty()) {
+        levels.pop_back();
+      }
+      if (levels.empty()) {
+        // One object: its dictionary, and the stream that may follow it.
+        Lexer ahead = lexer;
+        if (const Lexer::Token following = ahead.next(); following.kind == Lexer::Kind::Word && following.text == "stream") {
+          facts.stream = true;
+          facts.dictionary = false;
+          facts.data = streamData(body, ahead.at());
+        }
+        break;
+      }
+      if (levels.size() == 1) {
+        topKey = {};
+      }
+      valueDone();
+      continue;
+    case Lexer::Kind::Name:
+      if (level && level->dictionary && level->expectingKey) {
+        level->key = token.text;
+        level->expectingKey = false;
+        if (levels.size() == 1) {
+          topKey = token.text;
+          facts.hasKids = facts.hasKids || topKey == "Kids";
+        }
+        continue;
+      }
+      if (levels.size() == 1 && key == "Type") {
+        facts.page = facts.page || token.text == "Page";
+      } else if (levels.size() == 1 && key == "Subtype") {
+        facts.image = facts.image || token.text == "Image";
+      }
+      if (topKey == "Filter" && levels.size() <= 2) {
+        facts.filters.push_back(token.text);
+      }
+      valueDone();
+      continue;
+    case Lexer::Kind::String:
+      valueDone();
+      continue;
+    case Lexer::Kind::Word:
+      break;
+    case Lexer::Kind::End:
+      break;
+    }
+    if (levels.empty() && token.text == "stream") {
+      facts.stream = true;
+      facts.data = streamData(body, lexer.at());
+      break;
+    }
+    if (levels.empty() && token.text == "endobj") {
+      break;
+    }
+    if (const auto number = lexer.reference(token)) {
+      const auto isDictionary = [](const Level& l) { return l.dictionary; };
+      const auto enclosing = std::find_if(levels.rbegin(), levels.rend(), isDictionary);
+      const auto parent = enclosing == levels.rend() ? enclosing : std::find_if(enclosing + 1, levels.rend(), isDictionary);
+      const std::string_view referenceKey =
+          enclosing != levels.rend() && !enclosing->expectingKey ? enclosing->key : std::string_view();
+      const bool inXObjects = parent != levels.rend() && !parent->expectingKey && parent->key == "XObject";
+      facts.references.push_back({referenceKey, *number,
+                                  inXObjects || referenceKey == "SMask" || referenceKey == "Mask" ||
+                                      referenceKey == "Image",
+                                  enclosing != levels.rend() && enclosing + 1 == levels.rend()});
+      if (topKey == "Kids") {
+        facts.kids.push_back(*number);
+        facts.kidsByReference = facts.kidsByReference || levels.size() == 1;
+      }
+      if (levels.size() == 1 && (key == "Width" || key == "W")) {
+        facts.widthReferences.push_back(*number);
+      } else if (levels.size() == 1 && (key == "Height" || key == "H")) {
+        facts.heightReferences.push_back(*number);
+      }
+    } else if (const auto size = sizeOf(token.text)) {
+      if (levels.size() == 1 && (key == "Width" || key == "W")) {
+        facts.width = std::max(facts.width, *size);
+      } else if (levels.size() == 1 && (key == "Height" || key == "H")) {
+        facts.height = std::max(facts.height, *size);
+      } else if (key == "Predictor" && (topKey == "DecodeParms" || topKey == "DP") && *size > 1) {
+        facts.predictor = true;
+      }
+    }
+    valueDone();
+  }
+  return facts;
+}
+
 // A size given directly (value) or by the number of an object that holds it (reference).
 struct Side {
   std::int64_t value = -1;
@@ -82,17 +625,40 @@ struct Side {
 
 struct Found {
   std::vector<std::pair<Side, Side>> images;                 // width, height
-  std::unordered_map<std::int64_t, std::int64_t> integers;  // objects that are a whole number
+  std::unordered_map<std::int64_t, std::int64_t> integers;  // objects that are a whole number (the largest)
   struct ObjectStream {
     std::span<const std::uint8_t> data;
     std::int64_t count = 0;
     std::int64_t first = 0;
   };
   std::vector<ObjectStream> objectStreams;
+  std::vector<std::vector<std::uint8_t>> inflatedObjectStreams;
+  // Every definition of each object by its number, in the file and in its object streams.
+  std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
+  std::size_t objectCount = 0;
+  bool objectsOverlap = false;
+  std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
+  std::vector<std::int64_t> roots;  // the catalogues the trailers and cross-reference streams name
+
+  void addInteger(std::int64_t object, std::int64_t value)
+  {
+    if (integers.size() < kMostIntegers || integers.contains(object)) {
+      auto [where, added] = integers.try_emplace(object, value);
+      where->second = std::max(where->second, value);
+    }
+  }
+
+  void addObject(std::int64_t number, std::span<const std::uint8_t> body)
+  {
+    if (++objectCount <= kMostObjects) {
+      objects[number].push_back(body);
+    }
+  }
 };
 
 // One pass over PDF syntax: dictionaries are followed on a stack, strings, comments and stream
-// data are stepped over. Object streams met on the way are handed to `objectStreams`.
+// data are stepped over. Object streams met on the way are handed to `objectStreams`, and each
+// "n 0 obj ... endobj" to `objects`.
 class Scanner {
 public:
   Scanner(std::span<const std::uint8_t> bytes, Found& found, bool topLevel)
@@ -105,6 +671,7 @@ public:
     while (at_ < bytes_.size()) {
       step();
     }
+    closeObject(bytes_.size());
   }
 
 private:
@@ -152,11 +719,12 @@ private:
       ++at_;
       pendingKey_ = {};
     } else {
+      const std::size_t start = at_;
       const std::string_view token = word(0);
       if (token == "stream") {
         skipStream();
       } else {
-        onValue(token);
+        onValue(token, start);
       }
     }
   }
@@ -209,25 +777,49 @@ private:
     pendingKey_ = dictionary ? name : std::string_view();
   }
 
-  void onValue(std::string_view token)
+  void onValue(std::string_view token, std::size_t start)
   {
     Dictionary* dictionary = innermost();
-    const std::optional<std::int64_t> number = integerOf(token);
+    const std::optional<std::int64_t> number = sizeOf(token);
     if (dictionary && number && !pendingKey_.empty()) {
       // An indirect reference ("5 0 R") names the object that holds the size.
       const bool reference = followedByReference();
-      if (pendingKey_ == "Width" || pendingKey_ == "Height") {
-        Side& side = pendingKey_ == "Width" ? dictionary->width : dictionary->height;
-        (reference ? side.reference : side.value) = *number;
+      if (pendingKey_ == "Width" || pendingKey_ == "Height" || pendingKey_ == "W" || pendingKey_ == "H") {
+        Side& side = pendingKey_[0] == 'W' ? dictionary->width : dictionary->height;
+        if (reference) {
+          side.reference = *number;
+        } else {
+          side.value = std::max(side.value, *number);
+        }
       } else if (pendingKey_ == "N" && !reference) {
         dictionary->count = *number;
       } else if (pendingKey_ == "First" && !reference) {
         dictionary->first = *number;
+      } else if (pendingKey_ == "Root" && reference && topLevel_) {
+        found_.roots.push_back(*number);
       }
     }
     pendingKey_ = {};
+    // "12 0 obj" begins an object wherever it stands, as the cross-reference table would find it.
+    std::move(recentWords_ + 1, recentWords_ + 3, recentWords_);
+    std::move(recentStarts_ + 1, recentStarts_ + 3, recentStarts_);
+    recentWords_[2] = token;
+    recentStarts_[2] = start;
+    if (token == "obj" && integerOf(recentWords_[0]) && integerOf(recentWords_[1]) && topLevel_) {
+      // Objects within objects (no "endobj" between) each run to the next "endobj"; past a
+      // few, the oldest ends where the next begins, and the file's objects are no longer known
+      // soundly.
+      if (openObjects_.size() == kMostOpenObjects) {
+        found_.addObject(openObjects_.front().first,
+                         bytes_.subspan(openObjects_.front().second, recentStarts_[0] - openObjects_.front().second));
+        openObjects_.erase(openObjects_.begin());
+        found_.objectsOverlap = true;
+      }
+      openObjects_.emplace_back(*integerOf(recentWords_[0]), at_);
+    }
     if (token == "endobj") {
       // An object ends every dictionary it left open.
+      closeObject(start);
       open_.clear();
       depth_ = 0;
     }
@@ -237,12 +829,21 @@ private:
       recent_[4] = token;
       if (token == "endobj") {
         const auto object = integerOf(recent_[0]);
-        const auto value = integerOf(recent_[3]);
-        if (object && value && recent_[2] == "obj" && found_.integers.size() < kMostIntegers) {
-          found_.integers[*object] = *value;
+        const auto value = sizeOf(recent_[3]);
+        if (object && value && recent_[2] == "obj") {
+          found_.addInteger(*object, *value);
         }
       }
     }
+  }
+
+  void closeObject(std::size_t end)
+  {
+    for (const auto& [number, start] : openObjects_) {
+      found_.addObject(number, bytes_.subspan(start, end - start));
+      found_.topLevelObjects.emplace_back(number, bytes_.subspan(start, end - start));
+    }
+    openObjects_.clear();
   }
 
   bool followedByReference() const
@@ -290,22 +891,13 @@ private:
   // Steps from "stream" to past its "endstream"; an object stream's data goes to objectStreams_.
   void skipStream()
   {
-    if (at_ < bytes_.size() && bytes_[at_] == '\r') {
-      ++at_;
-    }
-    if (at_ < bytes_.size() && bytes_[at_] == '\n') {
-      ++at_;
-    }
-    const std::size_t start = at_;
-    static constexpr std::string_view kEnd = "endstream";
-    const auto* found = static_cast<const std::uint8_t*>(
-        memmem(bytes_.data() + start, bytes_.size() - start, kEnd.data(), kEnd.size()));
-    const std::size_t end = found ? static_cast<std::size_t>(found - bytes_.data()) : bytes_.size();
+    const std::span<const std::uint8_t> data = streamData(bytes_, at_);
+    const std::size_t end = static_cast<std::size_t>(data.data() - bytes_.data()) + data.size();
     if (topLevel_ && last_.objectStream && last_.flate && !last_.otherFilter) {
-      found_.objectStreams.push_back({bytes_.subspan(start, end - start), last_.count, last_.first});
+      found_.objectStreams.push_back({data, last_.count, last_.first});
     }
     last_ = {};
-    at_ = found ? end + kEnd.size() : bytes_.size();
+    at_ = std::min(end + 9, bytes_.size());
     open_.clear();
     depth_ = 0;
     pendingKey_ = {};
@@ -315,6 +907,9 @@ private:
   Found& found_;
   bool topLevel_;
   std::string_view recent_[5];
+  std::string_view recentWords_[3];
+  std::size_t recentStarts_[3] = {};
+  std::vector<std::pair<std::int64_t, std::size_t>> openObjects_;  // number, where its body begins
   std::size_t at_ = 0;
   std::vector<Dictionary> open_;  // the innermost kMostDepth of the depth_ open dictionaries
   std::size_t depth_ = 0;
@@ -322,11 +917,12 @@ private:
   std::string_view pendingKey_;
 };
 
-// The whole numbers an object stream holds as objects of their own, by their numbers: its header
-// is `count` pairs of object number and offset from `first`.
-void findIntegers(std::span<const std::uint8_t> data, std::int64_t count, std::int64_t first, Found& found)
+// The objects an object stream holds, by their numbers: its header is `count` pairs of object
+// number and offset from `first`; each runs to the next one's offset. The whole numbers among
+// them are remembered as such.
+void findObjects(std::span<const std::uint8_t> data, std::int64_t count, std::int64_t first, Found& found)
 {
-  const auto text = std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::string_view text = textOf(data);
   std::size_t at = 0;
   const auto nextWord = [&](std::size_t& from) {
     while (from < text.size() && isWhite(static_cast<std::uint8_t>(text[from]))) {
@@ -341,29 +937,38 @@ void findIntegers(std::span<const std::uint8_t> data, std::int64_t count, std::i
   if (first < 0 || static_cast<std::uint64_t>(first) >= text.size()) {
     return;
   }
+  std::vector<std::pair<std::size_t, std::int64_t>> starts;  // where, object number
   for (std::int64_t i = 0; i < count && at < static_cast<std::size_t>(first); ++i) {
     const auto object = integerOf(nextWord(at));
     const auto offset = integerOf(nextWord(at));
     if (!object || !offset) {
-      return;
+      break;
     }
-    std::size_t where = static_cast<std::size_t>(first) + static_cast<std::size_t>(*offset);
-    if (where >= text.size()) {
-      continue;
+    const std::size_t where = static_cast<std::size_t>(first) + static_cast<std::size_t>(*offset);
+    if (where < text.size()) {
+      starts.emplace_back(where, *object);
     }
+  }
+  std::vector<std::size_t> ends;
+  for (const auto& start : starts) {
+    ends.push_back(start.first);
+  }
+  std::sort(ends.begin(), ends.end());
+  for (const auto& [where, object] : starts) {
+    const auto following = std::upper_bound(ends.begin(), ends.end(), where);
+    const std::size_t end = following == ends.end() ? text.size() : *following;
+    found.addObject(object, data.subspan(where, end - where));
     // Only a number alone: "20000", not the first of "20000 0 R" or of an array.
-    const auto value = integerOf(nextWord(where));
     std::size_t after = where;
-    const std::string_view following = nextWord(after);
-    if (value && following != "0" && following != "R" && found.integers.size() < kMostIntegers) {
-      found.integers[*object] = *value;
+    const auto value = sizeOf(nextWord(after));
+    const std::string_view next = nextWord(after);
+    if (value && next != "0" && next != "R") {
+      found.addInteger(object, *value);
     }
   }
 }
 
-}  // namespace
-
-std::int64_t claimedImagePixels(std::span<const std::uint8_t> pdf)
+Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   Scanner(pdf, found, true).run();
@@ -374,28 +979,416 @@ std::int64_t claimedImagePixels(std::span<const std::uint8_t> pdf)
     if (left == 0) {
       break;
     }
-    const std::vector<std::uint8_t> inflated = inflateAtMost(stream.data, left);
+    bool cut = false;
+    std::vector<std::uint8_t> inflated = inflateAtMost(stream.data, left, cut);
     left -= std::min(left, inflated.size());
-    findIntegers(inflated, stream.count, stream.first, found);
+    findObjects(inflated, stream.count, stream.first, found);
     Scanner(inflated, found, false).run();
+    found.inflatedObjectStreams.push_back(std::move(inflated));
   }
-  const auto sizeOf = [&](const Side& side) -> std::int64_t {
+  return found;
+}
+
+// The content streams read through for their inline images share contentStreamAllowance.
+class ContentAllowance {
+public:
+  explicit ContentAllowance(std::size_t fileBytes) : left_(contentStreamAllowance(fileBytes)) {}
+
+  // The pixels the inline images of a stream claim, its filters undone within what is left.
+  // Data of filters no content stream may use (those of pictures) says nothing.
+  std::int64_t inlineImagePixelsOf(const ObjectFacts& facts, PictureClaim& claim)
+  {
+    std::vector<std::uint8_t> content;
+    appendDecoded(facts, content, claim);
+    return inlineImagePixels(content);
+  }
+
+  // The stream's data with its filters undone, after `content`, within what is left; nothing
+  // when it cannot be (noted in `claim`) or says nothing.
+  void appendDecoded(const ObjectFacts& facts, std::vector<std::uint8_t>& out, PictureClaim& claim)
+  {
+    if (facts.filters.size() > kMostFilters || facts.predictor) {
+      claim.unreadable = PictureClaim::Unreadable::Encoding;
+      return;
+    }
+    std::span<const std::uint8_t> content = facts.data;
+    std::vector<std::uint8_t> decoded;
+    for (const std::string_view filter : facts.filters) {
+      bool cut = false;
+      if (filter == "FlateDecode" || filter == "Fl") {
+        decoded = inflateAtMost(content, left_, cut);
+      } else if (filter == "ASCIIHexDecode" || filter == "AHx") {
+        decoded = hexDecoded(content, left_, cut);
+      } else if (filter == "ASCII85Decode" || filter == "A85") {
+        decoded = ascii85Decoded(content, left_, cut);
+      } else if (filter == "LZWDecode" || filter == "LZW") {
+        decoded = lzwDecoded(content, left_, cut);
+      } else if (filter == "RunLengthDecode" || filter == "RL") {
+        decoded = runLengthDecoded(content, left_, cut);
+      } else {
+        return;
+      }
+      if (cut) {
+        claim.unreadable = PictureClaim::Unreadable::PastAllowance;
+        return;
+      }
+      content = decoded;
+    }
+    if (content.size() >= left_) {
+      claim.unreadable = PictureClaim::Unreadable::PastAllowance;
+      return;
+    }
+    // Streams read one after the other are parted by a space, as poppler parts them.
+    left_ -= content.size() + 1;
+    claim.contentBytes += content.size();
+    out.insert(out.end(), content.begin(), content.end());
+    out.push_back(' ');
+  }
+
+private:
+  std::size_t left_;
+};
+
+// Whether a reference under `key` leads to what poppler does not draw with the page: up or down
+// the page tree (/Parent, /Kids), to the page an annotation sits on or a destination is (/P,
+// /Dest, /D, /Pg), along a chain of actions, outlines or beads (/Next, /Prev, /First, /Last),
+// or to a thumbnail (/Thumb).
+bool leadsAway(std::string_view key)
+{
+  static constexpr std::string_view kKeys[] = {"Parent", "Kids", "P",     "Dest", "D",     "Pg",
+                                               "Next",   "Prev", "First", "Last", "Thumb"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+// The objects page `pageIndex` starts from: the page and what its ancestors in the page tree
+// hand down to it, found as poppler finds the page (the catalogue the trailer names, its /Pages,
+// their /Kids in order, a dictionary of /Kids being a node, any other a page). Nullopt when
+// that cannot be followed soundly: more than one catalogue, a node of the tree defined twice or
+// not at all, a loop, or a count of pages other than poppler's.
+struct TracedPage {
+  std::int64_t page = -1;
+  std::vector<std::pair<std::int64_t, bool>> starts;  // and whether it is /XObject resources
+};
+
+std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int pageCount)
+{
+  if (found.objectCount > kMostObjects || found.objectsOverlap || found.roots.empty() || pageIndex < 0 || pageIndex >= pageCount ||
+      std::any_of(found.roots.begin(), found.roots.end(), [&](std::int64_t root) { return root != found.roots[0]; })) {
+    return std::nullopt;
+  }
+  const auto only = [&](std::int64_t number) -> std::optional<ObjectFacts> {
+    const auto definitions = found.objects.find(number);
+    if (definitions == found.objects.end() || definitions->second.size() != 1) {
+      return std::nullopt;
+    }
+    return factsOf(definitions->second.front());
+  };
+  const auto catalogue = only(found.roots[0]);
+  if (!catalogue) {
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> pagesRoot;
+  for (const auto& [key, number, asPicture, inTopDictionary] : catalogue->references) {
+    if (key == "Pages") {
+      if (pagesRoot && *pagesRoot != number) {
+        return std::nullopt;
+      }
+      pagesRoot = number;
+    }
+  }
+  if (!pagesRoot) {
+    return std::nullopt;
+  }
+  struct Node {
+    std::int64_t number;
+    ObjectFacts facts;
+    std::size_t nextKid = 0;
+  };
+  std::vector<Node> path;
+  std::unordered_set<std::int64_t> seen = {*pagesRoot};
+  auto root = only(*pagesRoot);
+  if (!root || !root->dictionary || root->page || !root->hasKids || root->kidsByReference) {
+    return std::nullopt;
+  }
+  path.push_back({*pagesRoot, std::move(*root)});
+  TracedPage traced;
+  int pages = 0;
+  while (!path.empty()) {
+    Node& node = path.back();
+    if (node.nextKid == node.facts.kids.size()) {
+      path.pop_back();
+      continue;
+    }
+    const std::int64_t kid = node.facts.kids[node.nextKid++];
+    if (!seen.insert(kid).second) {
+      return std::nullopt;
+    }
+    auto facts = only(kid);
+    if (!facts || !facts->dictionary) {
+      return std::nullopt;
+    }
+    if (!facts->page && facts->hasKids) {
+      if (facts->kidsByReference) {
+        return std::nullopt;
+      }
+      path.push_back({kid, std::move(*facts)});
+      continue;
+    }
+    if (pages++ == pageIndex) {
+      traced.page = kid;
+      traced.starts.emplace_back(kid, false);
+      for (const Node& ancestor : path) {
+        for (const auto& reference : ancestor.facts.references) {
+          if (!leadsAway(reference.key)) {
+            traced.starts.emplace_back(reference.number, reference.key == "XObject");
+          }
+        }
+      }
+    }
+  }
+  if (pages != pageCount || traced.page < 0) {
+    return std::nullopt;
+  }
+  return traced;
+}
+
+std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
+{
+  std::int64_t side = direct;
+  for (const std::int64_t reference : references) {
+    const auto known = found.integers.find(reference);
+    if (known != found.integers.end()) {
+      side = std::max(side, known->second);
+    }
+  }
+  return side;
+}
+
+// A page's content streams are one drawing to poppler, and an inline image's dictionary may
+// begin in one and end in the next: the inline images of `page`'s are counted in `claim` with
+// its streams read through together, in their order, and the streams noted in `read`. False
+// when one of them is not found.
+bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
+                  std::unordered_set<std::int64_t>& read)
+{
+  std::vector<std::int64_t> streams;
+  for (const auto& reference : page.references) {
+    if (reference.key == "Contents") {
+      streams.push_back(reference.number);
+    }
+  }
+  if (streams.size() == 1) {
+    // One stream, or an array of them that is an object of its own.
+    const auto definitions = found.objects.find(streams.front());
+    if (definitions != found.objects.end() && definitions->second.size() == 1) {
+      const ObjectFacts facts = factsOf(definitions->second.front());
+      if (!facts.stream && !facts.dictionary) {
+        streams.clear();
+        for (const auto& reference : facts.references) {
+          streams.push_back(reference.number);
+        }
+      }
+    }
+  }
+  if (std::all_of(streams.begin(), streams.end(), [&](std::int64_t number) { return read.contains(number); })) {
+    return true;  // pages drawing the same streams
+  }
+  std::vector<std::uint8_t> drawing;
+  bool allFound = true;
+  for (const std::int64_t number : streams) {
+    const auto definitions = found.objects.find(number);
+    if (definitions == found.objects.end()) {
+      allFound = false;
+      continue;
+    }
+    for (const auto body : definitions->second) {
+      const ObjectFacts facts = factsOf(body);
+      if (facts.stream) {
+        allowance.appendDecoded(facts, drawing, claim);
+        if (claim.unreadable != PictureClaim::Unreadable::No) {
+          return true;
+        }
+      }
+    }
+    read.insert(number);
+  }
+  claim.pixels = saturatingAdd(claim.pixels, inlineImagePixels(drawing));
+  return allFound;
+}
+
+// The pixels of every image dictionary in the file, and of the inline images of every stream
+// that is not a picture's, or that is named somewhere as other than a picture (all of them when
+// there are too many objects to know).
+PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
+{
+  // Objects that are /XObject resources, and not named otherwise, name pictures.
+  // Objects of an object stream at one offset share their bytes, which are read once.
+  std::unordered_set<std::uintptr_t> read;
+  const auto firstTime = [&](std::span<const std::uint8_t> body, bool way) {
+    return read.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (way ? 1 : 0)).second;
+  };
+  std::unordered_set<std::int64_t> xObjects;
+  std::unordered_set<std::int64_t> namedOtherwise;
+  for (const auto& [number, definitions] : found.objects) {
+    for (const auto body : definitions) {
+      if (!firstTime(body, false)) {
+        continue;
+      }
+      for (const auto& reference : factsOf(body).references) {
+        (reference.key == "XObject" ? xObjects : namedOtherwise).insert(reference.number);
+      }
+    }
+  }
+  read.clear();
+  std::unordered_set<std::int64_t> namedAsDrawing;
+  std::vector<ObjectFacts> pages;  // whatever has /Contents
+  for (const auto& [number, definitions] : found.objects) {
+    const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
+    for (const auto body : definitions) {
+      if (!firstTime(body, namesPictures)) {
+        continue;
+      }
+      ObjectFacts facts = factsOf(body);
+      if (std::any_of(facts.references.begin(), facts.references.end(),
+                      [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
+        pages.push_back(facts);
+      }
+      for (const auto& reference : facts.references) {
+        if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
+          namedAsDrawing.insert(reference.number);
+        }
+      }
+    }
+  }
+  const bool allKnown = found.objectCount <= kMostObjects;
+  PictureClaim claim;
+  const auto sideOf = [&](const Side& side) -> std::int64_t {
     if (side.reference >= 0) {
       const auto known = found.integers.find(side.reference);
-      return known == found.integers.end() ? -1 : known->second;
+      return std::max(side.value, known == found.integers.end() ? -1 : known->second);
     }
     return side.value;
   };
-  std::int64_t pixels = 0;
   for (const auto& [width, height] : found.images) {
-    const std::int64_t w = sizeOf(width);
-    const std::int64_t h = sizeOf(height);
-    if (w > 0 && h > 0) {
-      constexpr std::int64_t kMostSide = std::int64_t{1} << 31;
-      pixels = saturatingAdd(pixels, std::min(w, kMostSide) * std::min(h, kMostSide));
+    claim.pixels = saturatingAdd(claim.pixels, pixelsOf(sideOf(width), sideOf(height)));
+  }
+  ContentAllowance allowance(fileBytes);
+  std::unordered_set<std::int64_t> contents;
+  for (const ObjectFacts& page : pages) {
+    readContents(found, page, allowance, claim, contents);
+    if (claim.unreadable != PictureClaim::Unreadable::No) {
+      return claim;
     }
   }
-  return pixels;
+  for (const auto& [number, body] : found.topLevelObjects) {
+    if (contents.contains(number)) {
+      continue;
+    }
+    const ObjectFacts facts = factsOf(body);
+    if (facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number))) {
+      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+    }
+    if (claim.unreadable != PictureClaim::Unreadable::No) {
+      return claim;
+    }
+  }
+  return claim;
+}
+
+}  // namespace
+
+std::size_t contentStreamAllowance(std::size_t fileBytes)
+{
+  return std::clamp<std::size_t>(fileBytes * 64, std::size_t{4} << 20, std::size_t{64} << 20);
+}
+
+PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf)
+{
+  return wholeFileClaim(scanned(pdf), pdf.size());
+}
+
+PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex, int pageCount)
+{
+  const Found found = scanned(pdf);
+  const std::optional<TracedPage> traced = tracedPage(found, pageIndex, pageCount);
+  if (!traced) {
+    return wholeFileClaim(found, pdf.size());
+  }
+  // Everything the page refers to, through any key but those that lead away from it, is taken
+  // as drawn (a form's forms, a pattern's or a Type 3 font's pictures, annotations'
+  // appearances, soft masks): more than poppler draws, never less. A reference to an object not
+  // found sends the count to the whole file.
+  PictureClaim claim;
+  claim.pageTraced = true;
+  ContentAllowance allowance(pdf.size());
+  // An object is followed once as /XObject resources (whose entries name pictures) and once as
+  // anything else.
+  std::unordered_set<std::int64_t> seen;
+  std::unordered_set<std::uintptr_t> readBodies;
+  std::unordered_set<std::int64_t> namedAsDrawing;
+  std::vector<std::pair<std::int64_t, ObjectFacts>> pictures;
+  std::vector<std::pair<std::int64_t, bool>> waiting = traced->starts;
+  for (const auto& [number, xObjects] : waiting) {
+    namedAsDrawing.insert(number);
+  }
+  std::unordered_set<std::int64_t> contents;
+  if (!readContents(found, factsOf(found.objects.at(traced->page).front()), allowance, claim, contents)) {
+    return wholeFileClaim(found, pdf.size());
+  }
+  if (claim.unreadable != PictureClaim::Unreadable::No) {
+    return claim;
+  }
+  while (!waiting.empty()) {
+    const auto [number, xObjects] = waiting.back();
+    waiting.pop_back();
+    if (!seen.insert(number * 2 + (xObjects ? 1 : 0)).second) {
+      continue;
+    }
+    // An object not found (in an object stream not read, say) may hold what leads to pictures.
+    const auto definitions = found.objects.find(number);
+    if (definitions == found.objects.end()) {
+      return wholeFileClaim(found, pdf.size());
+    }
+    // Its pictures are counted the first time it is met, whichever way. Objects of an object
+    // stream at one offset share their bytes (and hold no stream), which are read once.
+    const bool first = !seen.contains(number * 2 + (xObjects ? 0 : 1));
+    for (const auto body : definitions->second) {
+      if (!readBodies.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (xObjects ? 1 : 0)).second) {
+        continue;
+      }
+      const ObjectFacts facts = factsOf(body);
+      if (first) {
+        claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
+                                                            largestOf(found, facts.height, facts.heightReferences)));
+        if (facts.stream && !facts.image && !contents.contains(number)) {
+          claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+          if (claim.unreadable != PictureClaim::Unreadable::No) {
+            return claim;
+          }
+        }
+        if (facts.stream && facts.image && !contents.contains(number)) {
+          pictures.emplace_back(number, facts);
+        }
+      }
+      for (const auto& reference : facts.references) {
+        if (!leadsAway(reference.key)) {
+          waiting.emplace_back(reference.number, reference.key == "XObject");
+          if (!reference.asPicture && !(xObjects && reference.inTopDictionary)) {
+            namedAsDrawing.insert(reference.number);
+          }
+        }
+      }
+    }
+  }
+  for (const auto& [number, facts] : pictures) {
+    if (namedAsDrawing.contains(number)) {
+      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+      if (claim.unreadable != PictureClaim::Unreadable::No) {
+        return claim;
+      }
+    }
+  }
+  return claim;
 }
 
 }  // namespace pf

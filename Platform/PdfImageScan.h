@@ -1,16 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace pf {
 
-// The pixels a PDF's image XObjects claim in all (Width x Height of each dictionary of /Subtype
-// /Image, saturating), found in the bytes themselves without drawing anything: in the file's own
-// dictionaries and in its object streams (/Type /ObjStm, FlateDecode), each inflated at most to
-// a size in proportion to the file's. A size given by reference is looked up among the objects
-// that are a whole number (in the file or in its object streams); one not found there, and inline
-// images in content streams, are not counted. Time and memory go by the file's size.
-std::int64_t claimedImagePixels(std::span<const std::uint8_t> pdf);
+// The pixels a PDF's pictures claim, found in the bytes themselves without drawing anything.
+struct PictureClaim {
+  // Why a content stream could not be read through for its inline images: the streams read
+  // inflate past their allowance (in proportion to the file), or one is encoded with a predictor
+  // or a chain of more than four filters. The pixels are then a part only.
+  enum class Unreadable { No, PastAllowance, Encoding };
+
+  std::int64_t pixels = 0;      // Width x Height of each picture, saturating
+  bool pageTraced = false;      // only what the page draws was counted; else the whole file
+  Unreadable unreadable = Unreadable::No;
+  std::size_t contentBytes = 0;  // content streams read through, once their filters are undone
+};
+
+// The bytes of content streams, once their filters are undone, read through for the inline
+// images of a file of `fileBytes`: 64 a byte, at least 4 MB and at most 64 MB.
+std::size_t contentStreamAllowance(std::size_t fileBytes);
+
+// The whole file: every image dictionary (/Subtype /Image, its /Width or /W and /Height or /H,
+// whole or real numbers), in the file's own dictionaries and in its object streams (/Type
+// /ObjStm, FlateDecode, each inflated at most to a size in proportion to the file's); and every
+// inline image (BI ... ID) in the streams that are not pictures, their filters undone (Flate,
+// LZW, RunLength, ASCIIHex, ASCII85) within contentStreamAllowance. A size given by reference is looked up among the objects that are a
+// number (in the file or in its object streams); one not found there is not counted. Time and
+// memory go by the file's size.
+PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf);
+
+// Page `pageIndex` of the `pageCount` poppler finds: the pictures of every object the page
+// refers to, at any depth (its contents, resources, forms and their forms, soft masks, patterns,
+// Type 3 fonts, annotations' appearances), and of those its ancestors in the page tree hand down;
+// not through the keys that lead to other pages (the page tree's, destinations', an
+// annotation's page, chains of actions) nor to a thumbnail. When the page tree cannot be followed soundly (no single catalogue,
+// an object of the tree defined twice or missing, a count of pages other than `pageCount`,
+// objects within objects, a reference to an object not found), the whole file is counted as
+// claimedImagePixels counts it.
+PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex, int pageCount);
 
 }  // namespace pf

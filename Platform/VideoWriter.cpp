@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Log.h"
@@ -100,6 +101,14 @@ constexpr int kH264EncoderThreads = 4;
 // x265 keeps to the calling thread (no pool, one frame at a time): its threads promise no movie
 // independent of their timing.
 constexpr const char* kHevcParameters = "log-level=error:pools=none:frame-threads=1:lookahead-slices=0";
+// x265 decodes a movie's first frames earlier than they are shown, by the time from its first
+// frame to the one after its B-frame delay (the second or third frame): a value it never
+// initialises and sets only when that frame arrives. A movie of at most this many frames gets
+// decoding times from whatever the encoder's memory held.
+constexpr int kX265FramesWithUnsetDecodingTimes = 2;
+// x264 and x265 are given their bit rate in whole kilobits a second: a lower one became none,
+// which they refuse ("bitrate not specified").
+constexpr long long kMinimumBitRate = 1000;
 // libswscale reads and writes whole SIMD blocks, past the end of a row: the rows it is given
 // start 64-byte aligned, and 64 bytes follow the last one.
 constexpr int kScalerAlignmentWords = 16;
@@ -223,6 +232,13 @@ struct VideoWriter::State {
       if (received < 0) {
         return fail("encoding failed: " + errorText(received));
       }
+      // That memory holds zeros for the first encoder in a process but not always for a later
+      // one, whose times the muxer refused ("Not yet implemented", "Invalid argument") or kept.
+      // Two frames are never reordered (a B-frame needs a later frame), so each is decoded at
+      // the time it is shown.
+      if (decodingTimesUnsetWhenShort && framesSent <= kX265FramesWithUnsetDecodingTimes) {
+        packet->dts = packet->pts;
+      }
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int written = av_interleaved_write_frame(format.get(), packet.get());
@@ -282,6 +298,10 @@ struct VideoWriter::State {
   Bitmap::Rgba8 background;
   std::array<std::array<std::uint8_t, 3>, 256> backgroundShare{};  // by alpha: background x (255 - alpha) / 255
   std::optional<std::int64_t> lastStamp;
+  int framesSent = 0;
+  // The encoder is x265, which leaves the decoding times of a movie of few frames unset (see
+  // kX265FramesWithUnsetDecodingTimes).
+  bool decodingTimesUnsetWhenShort = false;
   bool failed = false;
   bool finished = false;
   std::string failureReason;
@@ -352,6 +372,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   state->target = path;
   state->temporary = temporaryPathBeside(path);
   state->codecKind = settings.codec;
+  state->decodingTimesUnsetWhenShort = std::string_view(encoder->name) == "libx265";
   state->width = settings.width;
   state->height = settings.height;
   state->codedWidth = codedWidth;
@@ -418,7 +439,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
                                 : 1.0;
     codec->gop_size = static_cast<int>(std::clamp(std::round(framesPerSecond * interval), 1.0, 100000.0));
     if (settings.averageBitRate > 0) {
-      codec->bit_rate = settings.averageBitRate;
+      codec->bit_rate = std::max(settings.averageBitRate, kMinimumBitRate);
     }
   }
   if (settings.codec == Codec::H264) {
@@ -520,6 +541,7 @@ bool VideoWriter::addFrame(const Bitmap& frame, double timeSeconds)
   if (sent < 0) {
     return state.fail("encoding failed: " + errorText(sent));
   }
+  ++state.framesSent;
   return state.writePackets(false);
 }
 

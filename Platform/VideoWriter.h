@@ -44,7 +44,7 @@ public:
     int width = 0;  // pixels, before padding
     int height = 0;
     double framesPerSecond = 30.0;   // chooses the time base; finite and above 0
-    long long averageBitRate = 0;    // bits per second for H.264 and HEVC; 0 lets the encoder choose
+    long long averageBitRate = 0;    // bits per second for H.264 and HEVC, 1,000 at least; 0: the encoder chooses
     double keyFrameIntervalSeconds = 1.0;  // the longest run between key frames (H.264, HEVC)
     Bitmap::Rgba8 background{153, 153, 153, 255};  // under transparent parts: grey 0.6
   };

@@ -7,15 +7,25 @@
 // document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
-// clip paths and symbols, page-size masks side by side on A4, a pattern whose tile holds masks)
+// clip paths and symbols, translucent groups (in the body and behind one use), page-size masks
+// side by side on A4, a pattern whose tile holds masks)
 // and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
 // written as a PDF page as an import box and the exports draw it (the corpus's far-handle dashed
 // curves also read by the outline reader and written as the symbols of an SVG export); masks
-// priced by the pixels they take (page-size masks under the limit, an A4 page of small masks).
+// priced by the pixels they take (page-size masks under the limit, an A4 page of small masks);
+// far-handle curves stroked 30 wide with round caps and a zigzag stroked 1e12 wide, written as a
+// PDF page. A document of 20 import boxes each holding a small file of a large picture (a 31 KB
+// PNG of 16,000 x 16,000 pixels, or a 6 KB SVG holding a picture of 6,000 x 6,000) beside 20
+// boxes of plain pictures of the same file sizes, opened and generated, beside a document of 40
+// plain pictures.
 // Counters: "file KB", and "peak MB", the heap held at most during one read above what was held
 // before (HeapCounter).
+#include <malloc.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,13 +41,19 @@
 #include "BenchDefaults.h"
 #include "HeapCounter.h"
 #include "ImportBenchSupport.h"
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
+#include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
+#include "Platform/Base64.h"
+#include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/ColorArchive.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
@@ -51,6 +67,7 @@
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGDrawing.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
+#include "Support/BombFixtures.h"
 
 namespace {
 
@@ -220,10 +237,12 @@ const bool hostileSvgRegistered = [] {
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
       {"translucent-group-fan-out.svg", plainShapes},
+      {"translucent-group-fan-out-in-one-use.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
       {"round-caps-wider-than-any-page.svg", plainShapes},
+      {"far-handle-curves-stroked-wide.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   std::vector<std::string> seen;
@@ -271,11 +290,51 @@ const bool farHandleCurvesRegistered = [] {
   return true;
 }();
 
+// Strokes written to a PDF page as they show on it: 1,500 and 22,000 open far-handle curves
+// (about 60 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB stroked 1e12
+// wide with round joins, each beside plain curves of its size, opened and written as a PDF page
+// as above (Cairo's PDF surface works through every line, round cap and join of the whole
+// stroke when the page ends unless it is handed only what shows).
+std::string zigzagSvg(const std::string& header, std::size_t bytes)
+{
+  std::string text = header + "<path d=\"M0 0";
+  char number[48];
+  for (int corner = 0; text.size() + 120 < bytes; ++corner) {
+    std::snprintf(number, sizeof number, " L%.3f %d", corner * 0.001, corner % 2 == 0 ? 0 : 500);
+    text += number;
+  }
+  return text + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1e12\" stroke-linejoin=\"round\"/>\n</svg>\n";
+}
+
+const bool wideStrokesRegistered = [] {
+  const std::string header = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
+                             "viewBox=\"0 0 1000 1000\">\n";
+  const std::string roundCaps = "fill=\"none\" stroke=\"#3366cc\" stroke-width=\"30\" stroke-linecap=\"round\"";
+  const std::pair<std::string, std::string> files[] = {
+      {"FarHandleCurves1500Stroked", importbench::farHandleCurvesSvg(header, 1500, roundCaps, false)},
+      {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
+      {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
+  };
+  for (const auto& [name, text] : files) {
+    const std::string plain = importbench::randomCurvesSvg(header, text.size());
+    benchmark::RegisterBenchmark((name + "Pdf").c_str(),
+                                 [text](benchmark::State& state) { svgStep(state, text, SvgStep::Pdf); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainCurvesOfTheSizeOf" + name + "Pdf").c_str(),
+                                 [plain](benchmark::State& state) { svgStep(state, plain, SvgStep::Pdf); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
 // Masks priced by the pixels they take: the most page-size masks a document may hold (a fan-out
 // five deep of a page 100 wide, 31 groups at 1,024 pixels along it; four side by side on A4,
-// whose PDF page draws each luminance mask at 300 pixels an inch), and an A4 page of 300 objects
-// with a small mask each (as an editor writes them), each beside plain rects of the same size,
-// opened, drawn as a PNG export and written as a PDF page as above.
+// whose PDF page draws each luminance mask at 300 pixels an inch), an A4 page of 300 objects
+// with a small mask each (as an editor writes them), and 10,000 translucent page-size groups
+// written out (refused), each beside plain rects of the same size, opened, drawn as a PNG export
+// and written as a PDF page as above.
 std::string pageMaskFanOut(int depth, int width, int height)
 {
   std::string body = pf::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"><defs>", width,
@@ -331,12 +390,24 @@ std::string smallTranslucentGroupsOnA4(int count)
          "</svg>";
 }
 
+// `count` translucent groups of the whole page written out one after the other (no use): the
+// text is read whole, and the layer tree stops being built at the first groups past the limit.
+std::string translucentPageGroups(int count)
+{
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body += "<g opacity=\"0.5\"><rect width=\"100\" height=\"100\" fill=\"red\"/><circle r=\"5\"/></g>";
+  }
+  return svgAround(body);
+}
+
 const bool pricedMasksRegistered = [] {
   const std::pair<const char*, std::string> files[] = {
       {"PageMasksUnderTheLimit", pageMaskFanOut(5, 100, 100)},
       {"PageMasksUnderTheLimitOnA4", pageMasksSideBySide(4, 595, 842)},
       {"SmallMasksOnA4", smallMasksOnA4(300)},
       {"SmallTranslucentGroupsOnA4", smallTranslucentGroupsOnA4(300)},
+      {"TranslucentPageGroupsWrittenOut", translucentPageGroups(10'000)},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
   for (const auto& [name, text] : files) {
@@ -709,6 +780,129 @@ void OpenDocumentNamingShortClassesOfTheSameSize(benchmark::State& state)
   });
 }
 
+// ---- A document of many small files of large pictures ----
+
+// A PNG of `bytes` or a little more of noise (which deflate cannot shrink), 72 dpi.
+std::vector<std::uint8_t> noisePng(std::size_t bytes, std::uint32_t seed)
+{
+  const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(bytes) / 3.0)) + 1);
+  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      state = state * 1664525u + 1013904223u;
+      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                              static_cast<std::uint8_t>(state >> 8), 255});
+    }
+  }
+  return pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>());
+}
+
+std::vector<std::uint8_t> svgHoldingPng(const std::vector<std::uint8_t>& png)
+{
+  const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><image width=\"100\" "
+                           "height=\"100\" href=\"data:image/png;base64," +
+                           pf::base64Encoded(png) + "\"/></svg>";
+  return {text.begin(), text.end()};
+}
+
+// 20 boxes of small files of large pictures (`svg`: SVG files that hold them), each different,
+// beside 20 boxes of plain pictures of the same file sizes; `plain` makes all 40 plain. The total
+// of the files' sizes in "file KB".
+pf::PlistValue::Dictionary documentOfPictures(bool svg, bool plain, std::size_t* fileBytes)
+{
+  constexpr int kEach = 20;
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int i = 0; i < kEach; ++i) {
+    std::vector<std::uint8_t> bomb = svg ? svgHoldingPng(testsupport::flatPngBomb(6000 - i, 6000))
+                                         : testsupport::flatPngBomb(16000 - i, 16000);
+    std::vector<std::uint8_t> same = noisePng(bomb.size(), static_cast<std::uint32_t>(2 * i));
+    if (svg) {
+      same = svgHoldingPng(noisePng(bomb.size() * 3 / 4, static_cast<std::uint32_t>(2 * i)));
+    }
+    std::vector<std::uint8_t> other = noisePng(bomb.size(), static_cast<std::uint32_t>(2 * i + 1));
+    if (svg) {
+      other = svgHoldingPng(noisePng(bomb.size() * 3 / 4, static_cast<std::uint32_t>(2 * i + 1)));
+    }
+    files.push_back(plain ? std::move(other) : std::move(bomb));
+    files.push_back(std::move(same));
+  }
+  MVDocument document;
+  std::vector<std::string> ids;
+  const std::vector<std::uint8_t> placeholder = noisePng(16, 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto* box = dynamic_cast<ElementImportNode*>(document.nodeController().addNodeOfClass(
+        "ElementImportNode", {static_cast<double>(i % 8) * 200.0, static_cast<double>(i / 8) * 200.0}, false));
+    (void)box->setGraphicsData(placeholder, "picture.png", "picture.png", false);
+    ids.push_back(box->nodeId());
+  }
+  pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+  *fileBytes = 0;
+  for (pf::PlistValue& record : file.find("Nodes")->mutableArray()) {
+    pf::PlistValue::Dictionary& node = record.mutableDictionary();
+    const auto box = std::find(ids.begin(), ids.end(), node.find("Node id")->stringOr());
+    if (box == ids.end()) {
+      continue;
+    }
+    const std::vector<std::uint8_t>& bytes = files[static_cast<std::size_t>(box - ids.begin())];
+    *fileBytes += bytes.size();
+    for (pf::PlistValue& parameter : node.find("Parameters")->mutableArray()) {
+      if (parameter.find("Parameter name")->stringOr() == "Import file") {
+        parameter.set("File Data", pf::PlistValue::data(bytes));
+      }
+    }
+  }
+  return file;
+}
+
+// MORVALIS_BENCH_KEEP_DOCUMENT names where openDocumentOfPictures writes the document of the
+// case (to open it in the application).
+// Opens the document and generates it (each box reads its file as it is asked for it). "CPU s"
+// of every thread, "peak MB" the resident peak above the resident size before, "pictures MB"
+// the bitmaps held once it is open (both in MiB, as /proc reports the resident sizes).
+void openDocumentOfPictures(benchmark::State& state, bool plain)
+{
+  static DocumentEnvironment environment;
+  std::size_t fileBytes = 0;
+  const pf::PlistValue::Dictionary file = documentOfPictures(state.range(0) == 1, plain, &fileBytes);
+  if (const char* kept = std::getenv("MORVALIS_BENCH_KEEP_DOCUMENT"); kept != nullptr && *kept != '\0') {
+    pf::writePropertyListFile(pf::PlistValue(file), kept);
+  }
+  double cpu = 0.0;
+  double peakMB = 0.0;
+  double picturesMB = 0.0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double residentBefore = heapcounter::statusMB("VmRSS");
+    const std::size_t bitmapsBefore = pf::Bitmap::liveBytes();
+    const double cpuStart = importbench::processSeconds();
+    {
+      MVDocument document;
+      document.loadFromFileDictionary(file);
+      environment.runLoop.advance(MVNodeController::kRegenerationDelay);
+      picturesMB = static_cast<double>(pf::Bitmap::liveBytes() - bitmapsBefore) / (1024.0 * 1024.0);
+    }
+    cpu = importbench::processSeconds() - cpuStart;
+    peakMB = std::max(peakMB, heapcounter::statusMB("VmHWM") - residentBefore);
+  }
+  state.counters["file KB"] = static_cast<double>(fileBytes) / 1.0e3;
+  state.counters["CPU s"] = cpu;
+  state.counters["peak MB"] = peakMB;
+  state.counters["pictures MB"] = picturesMB;
+}
+
+// Arg 0: PNG files of 16,000 x 16,000 pixels; 1: SVG files holding pictures of 6,000 x 6,000.
+void OpenDocumentOfManySmallFilesOfLargePictures(benchmark::State& state)
+{
+  openDocumentOfPictures(state, false);
+}
+
+void OpenDocumentOfPlainPicturesOfTheSameSizes(benchmark::State& state)
+{
+  openDocumentOfPictures(state, true);
+}
+
 BENCHMARK(SvgReferenceChain)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainSvgOfTheSameSize)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportManyNamespaces)->Unit(benchmark::kMillisecond);
@@ -730,5 +924,7 @@ BENCHMARK(FarHandleDashedCurves)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentOfManySmallFilesOfLargePictures)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentOfPlainPicturesOfTheSameSizes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -160,15 +160,17 @@ inline std::string randomCurvesSvg(const std::string& header, std::size_t bytes)
 // `count` closed shapes of one cubic curve each on a canvas of 1000 units: the curve starts at a
 // random point, ends within 3 units of it, and its two handles lie anywhere up to 99,999 units
 // from its start (as stray handles of a broken or hand-edited file do), so that the curve runs
-// far beyond the canvas and back. All in one path element, filled; 22,000 of them make about
-// 1 MB. `header` opens the file (its svg element and view box).
-inline std::string farHandleCurvesSvg(const std::string& header, int count)
+// far beyond the canvas and back. All in one path element, filled by default (`paint`: the
+// path's paint attributes), closed unless `closed` is false; 22,000 of them make about 1 MB.
+// `header` opens the file (its svg element and view box).
+inline std::string farHandleCurvesSvg(const std::string& header, int count,
+                                      const std::string& paint = "fill=\"#3366cc\"", bool closed = true)
 {
   std::mt19937 random(99999);
   std::uniform_int_distribution<int> place(0, 1000);
   std::uniform_int_distribution<int> far(-99999, 99999);
   std::uniform_int_distribution<int> step(-3, 3);
-  std::string text = header + "<path fill=\"#3366cc\" d=\"";
+  std::string text = header + "<path " + paint + " d=\"";
   char number[96];
   for (int curve = 0; curve < count; ++curve) {
     const int x = place(random);
@@ -179,7 +181,8 @@ inline std::string farHandleCurvesSvg(const std::string& header, int count)
     const int h2y = y + far(random);
     const int ex = x + step(random);
     const int ey = y + step(random);
-    std::snprintf(number, sizeof number, "M%d %dC%d %d %d %d %d %dZ", x, y, h1x, h1y, h2x, h2y, ex, ey);
+    std::snprintf(number, sizeof number, "M%d %dC%d %d %d %d %d %d%s", x, y, h1x, h1y, h2x, h2y, ex, ey,
+                  closed ? "Z" : "");
     text += number;
   }
   text += "\"/>\n</svg>\n";

@@ -6,7 +6,10 @@
 // level costs ten times the one above), a plain PDF of the same size, and a large plain PDF of
 // about 1 MB written by Cairo; a PDF of some 390 KB holding one picture of 20000 x 20000 (refused
 // by the count of the pixels its pictures claim, before gs or poppler draw it, and drawn as before
-// any check), a plain PDF of its size, and a PDF of a photo-sized picture. The time is this process's processor time. Counters: "wall s" the
+// any check), a plain PDF of its size, and a PDF of a photo-sized picture; a PDF of 2 KB whose
+// deflated content draws a thousand inline images of 20000 x 20000 (refused by the same count,
+// its content read through; drawn as before any check, poppler decodes the first at its full size
+// and takes the rest of the stream as its data), and a plain PDF of its size. The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
 // most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
 // process so far, and "file KB" the PDF's size.
@@ -230,6 +233,28 @@ void PlainPdfOfThePictureBombsSizeOpened(benchmark::State& state)
   measure(state, plainPdf(pictureBomb().size()), openAndDraw);
 }
 
+// A thousand inline images of 20000 x 20000 of 8 bits in a deflated content stream of 2 KB.
+const std::vector<std::uint8_t>& inlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf = hostile::inlineImagePdf(1000, 20000, 20000);
+  return pdf;
+}
+
+void InlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, inlineImageBomb(), openAndDraw);
+}
+
+void InlineImageBombDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, inlineImageBomb(), drawAsBefore);
+}
+
+void PlainPdfOfTheInlineImageBombsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(inlineImageBomb().size()), openAndDraw);
+}
+
 // A photo's size: 3000 x 2000 of 8 bits in stripes, drawn.
 void PhotoSizedPicturePdfOpened(benchmark::State& state)
 {
@@ -259,3 +284,8 @@ BENCHMARK(PictureBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(PictureBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfThePictureBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(PhotoSizedPicturePdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The inline image bomb is refused once its content is read through; drawn as before it costs
+// seconds and more than a gigabyte.
+BENCHMARK(InlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(InlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

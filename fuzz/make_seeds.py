@@ -256,6 +256,46 @@ def image_bomb_pdf(width, height, bits=1, sizes_in_object_stream=False):
     return pdf + b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table
 
 
+def assembled_pdf(objects):
+    """The objects, numbered from 1 (the first is the catalogue), with their table and trailer."""
+    pdf, offsets = b"%PDF-1.4\n", []
+    for number, text in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+    table = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+
+
+def inline_image_pdf(count, width, height, padding=0):
+    """A page whose deflated content draws `count` inline grey pictures of width x height, each given
+    two bytes of data (poppler decodes each at its full size), after `padding` spaces."""
+    one = b"q 200 0 0 200 0 0 cm BI /W %d /H %d /CS /G /BPC 8 ID \x7f\x7f EI Q\n" % (width, height)
+    data = zlib.compress(b" " * padding + one * count, 9)
+    return assembled_pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                          b"<< /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (len(data), data)])
+
+
+def picture_pages_pdf(pages, width, height):
+    """`pages` pages, each drawing a deflated 1-bit picture of its own of width x height."""
+    row = b"\0" * ((width + 7) // 8)
+    packer = zlib.compressobj(9)
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    content = b"q 200 0 0 200 0 0 cm /Im0 Do Q\n"
+    kids = b" ".join(b"%d 0 R" % (3 + 3 * page) for page in range(pages))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages)]
+    for page in range(pages):
+        first = 3 + 3 * page
+        objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents %d 0 R "
+                    b"/Resources << /XObject << /Im0 %d 0 R >> >> >>" % (first + 1, first + 2),
+                    b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content),
+                    b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true /BitsPerComponent 1 "
+                    b"/Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (width, height, len(data), data)]
+    return assembled_pdf(objects)
+
+
 def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
     """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
     row_bytes = (width * bits + 31) // 32 * 4
@@ -431,6 +471,13 @@ def images():
     write("image", "form-fan-out-3-deep.pdf", form_fan_out_pdf(3, 10))
     write("image", "picture-bomb-20000x20000.pdf", image_bomb_pdf(20000, 20000))
     write("image", "picture-bomb-sizes-in-object-stream.pdf", image_bomb_pdf(20000, 20000, 1, True))
+    # Inline pictures in a deflated content stream: a thousand of 20000 x 20000 in 2 KB, refused; a
+    # content stream that inflates past what its file allows, refused; a few small ones, drawn.
+    write("image", "inline-picture-bomb-1000x20000x20000.pdf", inline_image_pdf(1000, 20000, 20000))
+    write("image", "inline-pictures-past-the-allowance.pdf", inline_image_pdf(1, 20, 20, padding=6 << 20))
+    write("image", "inline-pictures-small.pdf", inline_image_pdf(3, 40, 30))
+    # Four pages of a 1-bit scan of 6000 x 6000 each: over the allowance in all, page 1 drawn.
+    write("image", "scans-4-pages-6000x6000.pdf", picture_pages_pdf(4, 6000, 6000))
     # JPEG and TIFF drawn by Ghostscript, when it is installed.
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "page.ps")
@@ -729,6 +776,39 @@ def svg_imports():
         "<symbol id='s%d' viewBox='0 0 10 10'>%s</symbol>" % (k, "<use href='#s%d'/>" % (k - 1) * 10)
         for k in range(1, 11))
     write("svg_import", "use-of-symbols-fan-out.svg", root + "<defs>" + symbols + "</defs><use href='#s10'/></svg>")
+    write("svg_import", "far-handle-curves-stroked-wide.svg", far_handle_curves_stroked(300))
+    # Translucent groups of a page-size shape, each holding ten uses of the one below, four
+    # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
+    # groups drawn offscreen, behind one use of the body.
+    groups = "".join("<g id='g%d' opacity='0.5'><rect width='100' height='100' fill='red'/>%s</g>" % (
+        k, "<use xlink:href='#g%d'/>" % (k - 1) * 10 if k > 0 else "<rect x='1' width='99' height='100' fill='blue'/>")
+        for k in range(4))
+    write("svg_import", "translucent-group-fan-out-in-one-use.svg",
+          root + "<defs>" + groups + "<g id='all'>" + "".join("<use xlink:href='#g3' x='%d'/>" % i for i in range(10)) +
+          "</g></defs><g transform='translate(-5 0)'><use xlink:href='#all'/></g></svg>")
+
+
+def far_handle_curves_stroked(count):
+    """Curves starting anywhere on a canvas of 1000 units whose handles lie up to 99,999 units
+    away, `count` open ones stroked 30 wide with round caps and `count` closed ones with round
+    joins: a PDF page worked through every cap and join of the whole curves (2,000 of them took
+    seconds and hundreds of megabytes)."""
+    random = __import__("random").Random(99999)
+
+    def curves(closed):
+        data = []
+        for _ in range(count):
+            x, y = random.randint(0, 1000), random.randint(0, 1000)
+            h = [random.randint(-99999, 99999) for _ in range(4)]
+            data.append("M%d %dC%d %d %d %d %d %d%s" % (x, y, x + h[0], y + h[1], x + h[2], y + h[3],
+                                                        x + random.randint(-3, 3), y + random.randint(-3, 3),
+                                                        "Z" if closed else ""))
+        return "".join(data)
+
+    return ("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300' viewBox='0 0 1000 1000'>"
+            "<path fill='none' stroke='#36c' stroke-width='30' stroke-linecap='round' d='%s'/>"
+            "<path fill='none' stroke='#c63' stroke-width='12' stroke-linejoin='round' d='%s'/></svg>" %
+            (curves(False), curves(True)))
 
 
 def vector_paths():

@@ -23,6 +23,7 @@ FullscreenPreviewPanel::FullscreenPreviewPanel()
 FullscreenPreviewPanel::~FullscreenPreviewPanel()
 {
   disconnect(updates_);
+  disconnect(closes_);
 }
 
 void FullscreenPreviewPanel::enterFullscreenPreview(DocumentWindow& window)
@@ -35,7 +36,16 @@ void FullscreenPreviewPanel::enterFullscreenPreview(DocumentWindow& window)
   setWindowTitle(tr("%1 preview").arg(window.displayName()));
   MVPreviewView& preview = window.previewView();
   disconnect(updates_);
+  disconnect(closes_);
   updates_ = connect(&preview, &MVPreviewView::patternImageChanged, this, [this] { displayPreviewUpdated(); });
+  // A document closed under the full screen (by a quit, or a close from elsewhere) takes it away
+  // and stays closed.
+  closes_ = connect(&window, &DocumentWindow::documentClosed, this, [this](DocumentWindow* closed) {
+    if (closed == window_) {
+      window_ = nullptr;
+      exitFullscreenPreview();
+    }
+  });
   image_ = preview.patternImage();
   QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
   setGeometry(screen != nullptr ? screen->geometry() : QRect());
@@ -58,6 +68,7 @@ void FullscreenPreviewPanel::displayPreviewUpdated()
 void FullscreenPreviewPanel::exitFullscreenPreview()
 {
   disconnect(updates_);
+  disconnect(closes_);
   image_ = QImage();
   if (isVisible()) {
     hide();
@@ -89,9 +100,10 @@ void FullscreenPreviewPanel::paintEvent(QPaintEvent*)
 
 void FullscreenPreviewPanel::closeEvent(QCloseEvent* event)
 {
-  // Closing (Ctrl+W) leaves full screen as Escape does: the document window comes back.
-  event->ignore();
+  // Closing (Ctrl+W) leaves full screen as Escape does: the document window comes back. The close
+  // is accepted: the application's quit closes every window and ends only when none stays shown.
   exitFullscreenPreview();
+  event->accept();
 }
 
 void FullscreenPreviewPanel::keyPressEvent(QKeyEvent* event)

@@ -35,5 +35,6 @@ protected:
 private:
   QPointer<DocumentWindow> window_;  // the linked document's window, while shown
   QMetaObject::Connection updates_;
+  QMetaObject::Connection closes_;
   QImage image_;
 };

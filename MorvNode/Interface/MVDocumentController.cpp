@@ -83,6 +83,11 @@ void MVDocumentController::applicationDidFinishLaunching()
 
 void MVDocumentController::afterApplicationLaunch()
 {
+  // A quit begun meanwhile ends the launch: a new document, the tips or the open dialog would
+  // keep the application from ending.
+  if (quitting_) {
+    return;
+  }
   if (shouldOpenNewBlankDocument_) {
     if (!hasOpenDocuments()) {
       newDocument();
@@ -95,7 +100,8 @@ void MVDocumentController::afterApplicationLaunch()
       panels->openQuickHelp();
     }
   }
-  if (!hasOpenDocuments()) {
+  // Documents opened at launch and already closed by the user leave nothing to offer either.
+  if (!hasOpenDocuments() && !documentShown_) {
     emit launchedWithoutDocuments();
   }
 }
@@ -157,6 +163,7 @@ DocumentWindow* MVDocumentController::showMadeWindow(DocumentWindow* window)
   connect(window, &DocumentWindow::documentClosed, this, [this](DocumentWindow* closed) { windowClosed(closed); });
   connect(window, &DocumentWindow::documentSaved, this, [this](const QString& path) { noteRecentDocument(path); });
   windows_.emplace_back(window);
+  documentShown_ = true;
   InterfaceHelper::shared().setAnimationsEnabled(false);
   window->setUpDocument();
   InterfaceHelper::shared().setAnimationsEnabled(true);
@@ -311,7 +318,9 @@ bool MVDocumentController::closeAllDocuments()
 
 bool MVDocumentController::quit()
 {
+  quitting_ = true;
   if (!closeAllDocuments()) {
+    quitting_ = false;
     return false;
   }
   QApplication::quit();

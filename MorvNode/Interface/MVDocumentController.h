@@ -38,7 +38,8 @@ public:
   void applicationDidFinishLaunching();
   // The last launch step: opens the new untitled document when one is still due and no document
   // is open by then, then the getting-started tips when they show at startup (in front of that
-  // document). When no document is open after it, launchedWithoutDocuments is emitted.
+  // document). When no document has been shown by then, launchedWithoutDocuments is emitted.
+  // Nothing is done once a quit has begun.
   void afterApplicationLaunch();
   // Without a document the application has no window to offer: the open dialog, and when
   // nothing was opened from it, the application quits. Connected to launchedWithoutDocuments
@@ -97,5 +98,7 @@ private:
   std::vector<QPointer<DocumentWindow>> closedWindows_;
   QPointer<PreferencesWindow> preferencesWindow_;
   bool shouldOpenNewBlankDocument_ = false;
+  bool documentShown_ = false;  // a document window has been shown since launch
+  bool quitting_ = false;       // from a quit until its save questions are cancelled
   int untitledCounter_ = 0;
 };

@@ -83,29 +83,90 @@ ContentKey keyOf(const pf::PackedBytes& data)
   return ContentKey{data.size(), data.contentHash()};
 }
 
+// The pixels of the pictures the boxes hold, in every document open: each picture read takes
+// what it decoded to (its bitmap, an SVG's pictures) for as long as anyone holds the image or one
+// of its bitmaps, and gives it back when the last of them lets go. A picture read while the others
+// hold nearly all of the total is read reduced to what is left. Any thread.
+class HeldPictures {
+public:
+  std::int64_t held() const { return held_.load(); }
+  std::int64_t left() const { return std::max<std::int64_t>(total_.load() - held_.load(), 0); }
+  void setTotal(std::int64_t pixels) { total_ = pixels; }
+
+  // The image, holding `pixels` of the total until it and every bitmap of it have gone.
+  std::shared_ptr<const pf::Image> hold(pf::Image image, std::int64_t pixels)
+  {
+    auto share = std::make_shared<const Share>(this, pixels);
+    std::vector<pf::Image::Representation> representations = image.representations();
+    for (pf::Image::Representation& representation : representations) {
+      if (auto* bitmap = std::get_if<pf::Image::BitmapRepresentation>(&representation); bitmap && bitmap->bitmap) {
+        const pf::Bitmap* pixelsOf = bitmap->bitmap.get();
+        auto owner = std::make_shared<const HeldBitmap>(HeldBitmap{std::move(bitmap->bitmap), share});
+        bitmap->bitmap = std::shared_ptr<const pf::Bitmap>(owner, pixelsOf);
+      }
+    }
+    auto owner = std::make_shared<const HeldImage>(
+        HeldImage{pf::Image(image.size(), std::move(representations)), std::move(share)});
+    return std::shared_ptr<const pf::Image>(owner, &owner->image);
+  }
+
+private:
+  struct Share {
+    Share(HeldPictures* pictures, std::int64_t pixels) : pictures(pictures), pixels(pixels) { pictures->held_ += pixels; }
+    ~Share() { pictures->held_ -= pixels; }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    HeldPictures* pictures;
+    std::int64_t pixels;
+  };
+  struct HeldBitmap {
+    std::shared_ptr<const pf::Bitmap> bitmap;
+    std::shared_ptr<const Share> share;
+  };
+  struct HeldImage {
+    pf::Image image;
+    std::shared_ptr<const Share> share;
+  };
+  std::atomic<std::int64_t> total_{MVParameterFile::kHeldPicturePixels};
+  std::atomic<std::int64_t> held_{0};
+};
+
+HeldPictures& heldPictures()
+{
+  // Never destroyed: an image a static still holds at exit gives its pixels back to it.
+  static HeldPictures& pictures = *new HeldPictures;
+  return pictures;
+}
+
 // The images decoded so far, by the content of their bytes, each held only as long as someone
 // else holds it: every parameter, undo step and reloaded document that holds the same bytes
-// shares one image (one parsed SVG tree), and decoding them again costs a look-up. Any thread.
+// shares one image (one parsed SVG tree), and decoding them again costs a look-up. Each keeps
+// the limit its reader met, which every box that shares it shows. Any thread.
 class DecodedImages {
 public:
   using Key = ContentKey;
 
-  std::shared_ptr<const pf::Image> find(const Key& key)
+  // The image of the key while it is held, with the limit its reader met in `limitReason`.
+  std::shared_ptr<const pf::Image> find(const Key& key, std::string* limitReason = nullptr)
   {
     const std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
       if (entry.key == key) {
-        return entry.image.lock();
+        std::shared_ptr<const pf::Image> image = entry.image.lock();
+        if (image && limitReason != nullptr) {
+          *limitReason = entry.limitReason;
+        }
+        return image;
       }
     }
     return nullptr;
   }
 
-  void store(const Key& key, const std::shared_ptr<const pf::Image>& image)
+  void store(const Key& key, const std::shared_ptr<const pf::Image>& image, const std::string& limitReason)
   {
     const std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key || entry.image.expired(); });
-    entries_.push_back(Entry{key, image});
+    entries_.push_back(Entry{key, image, limitReason});
   }
 
   std::size_t liveCount()
@@ -119,6 +180,7 @@ private:
   struct Entry {
     Key key;
     std::weak_ptr<const pf::Image> image;
+    std::string limitReason;
   };
   std::mutex mutex_;
   std::vector<Entry> entries_;  // few: the documents open hold a handful of files
@@ -307,7 +369,7 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
   }
   try {
     const ContentKey key = keyOf(data);
-    if (std::shared_ptr<const pf::Image> known = decodedImages().find(key)) {
+    if (std::shared_ptr<const pf::Image> known = decodedImages().find(key, &decoded.imageLimitReason)) {
       // An image of bytes that the image decoders read is none of the SVG library's.
       decoded.svgDocument = known->vectorDrawing() != nullptr;
       decoded.image = std::move(known);
@@ -315,27 +377,28 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     }
     ++decoderRuns;
     MVReadRefusalReason why;
+    // The pictures read here take what they decode to from what the pictures held leave.
+    HeldPictures& held = heldPictures();
+    const pf::SharedPixelBudget pixels(held.left(), pf::SharedPixelBudget::Sharing::Held);
+    std::optional<pf::Image> image;
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
     if (pf::sniffImageFormat(data) != pf::ImageFormat::Unknown) {
-      if (std::optional<pf::Image> image = pf::Image::fromData(data)) {
-        decoded.image = std::make_shared<const pf::Image>(std::move(*image));
-      }
+      image = pf::Image::fromData(data);
     }
-    const std::shared_ptr<ODSVG> svg = decoded.image ? nullptr : svgDocumentFromData(data);
+    const std::shared_ptr<ODSVG> svg = image ? nullptr : svgDocumentFromData(data);
     if (svg != nullptr) {
       decoded.svgDocument = true;
       // The picture is the document's layer tree, drawn directly; the parsed nodes go with
       // the document object at the end of this scope.
       if (std::shared_ptr<const ODSVGDrawing> drawing = ODSVGDrawing::fromDocument(*svg)) {
-        if (std::optional<pf::Image> image = pf::Image::fromVectorDrawing(std::move(drawing))) {
-          decoded.image = std::make_shared<const pf::Image>(std::move(*image));
-        }
+        image = pf::Image::fromVectorDrawing(std::move(drawing));
       }
     }
     decoded.imageLimitReason = why.finish();
-    if (decoded.image) {
-      decodedImages().store(key, decoded.image);
+    if (image) {
+      decoded.image = held.hold(std::move(*image), pixels.spent());
+      decodedImages().store(key, decoded.image, decoded.imageLimitReason);
     }
   } catch (const std::exception& exception) {
     FeedbackManager::log("Exception in MVParameterFile imageFromData, exception: %@", exception.what());
@@ -352,6 +415,16 @@ std::size_t MVParameterFile::decodedImageCount()
 std::size_t MVParameterFile::imageDecoderRuns()
 {
   return decoderRuns;
+}
+
+std::int64_t MVParameterFile::heldPicturePixels()
+{
+  return heldPictures().held();
+}
+
+void MVParameterFile::setHeldPicturePixelTotal(std::int64_t pixels)
+{
+  heldPictures().setTotal(pixels);
 }
 
 std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(std::span<const std::uint8_t> data)
@@ -828,6 +901,7 @@ MVParameterFile::~MVParameterFile()
   cancelBackgroundLoad();
   cancelThumbnail();
   cancelFormsReading();
+  releaseStoredImage();
 }
 
 void MVParameterFile::setFileDisplayName(const std::optional<std::string>& name)
@@ -988,6 +1062,13 @@ void MVParameterFile::storeImage()
   }
 }
 
+void MVParameterFile::releaseStoredImage()
+{
+  if (sharedGraphicsManager_ != nullptr && !fileResourceName_.empty()) {
+    sharedGraphicsManager_->releaseSharedElementImageNamed(fileResourceName_ + kImageSuffix);
+  }
+}
+
 void MVParameterFile::setFormsInUse(FormsInUse forms)
 {
   formsInUse_ = forms;
@@ -1012,9 +1093,7 @@ void MVParameterFile::letGoOfUnusedForms()
     // The thumbnail's drawing holds the image until it is drawn, off the main thread.
     makeThumbnailInBackground();
     graphicImage_.reset();
-    if (sharedGraphicsManager_ != nullptr && !fileResourceName_.empty()) {
-      sharedGraphicsManager_->releaseSharedElementImageNamed(fileResourceName_ + kImageSuffix);
-    }
+    releaseStoredImage();
     letGo = true;
   }
   if (letGo && fileData_) {

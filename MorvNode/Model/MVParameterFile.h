@@ -83,6 +83,18 @@ public:
   // How often bytes went to the decoders (an SVG: a parse) since the start, for tests and
   // benchmarks.
   static std::size_t imageDecoderRuns();
+  // The pixels the pictures of every box may hold at once, in all the documents open (about
+  // 1.6 GB): a picture read while the others hold nearly all of it is read reduced to what is
+  // left, or refused where its reader cannot reduce it (see pf::SharedPixelBudget), with a warning
+  // on its box. Ten pictures of 40 million pixels (a camera's largest photos, scans of a page at
+  // 600 dpi) fit whole.
+  static constexpr std::int64_t kHeldPicturePixels = 400'000'000;
+  // The pixels the decoded pictures hold now: each counts once however many boxes, trees and
+  // documents share it, until the last of them lets it go (a box that lets go of its picture
+  // gives its pixels back). Any thread.
+  static std::int64_t heldPicturePixels();
+  // Another total for the pictures read from now on, for tests and benchmarks.
+  static void setHeldPicturePixelTotal(std::int64_t pixels);
 
   // The import entry: when the bytes can be read and a name is given, sets the name, then the
   // data, and names the undo step "change import data". Answers whether the bytes can be read
@@ -302,6 +314,9 @@ private:
   void publish();
   // Stores the held image under the image name; nothing when none is held.
   void storeImage();
+  // The shared graphics keep the image under the image name only while someone else holds it:
+  // its pixels go back to the pictures' total once the trees drawn from it have gone.
+  void releaseStoredImage();
   // Holds a decoded image and learns its facts (remembered by content); nullptr records that
   // the bytes give none.
   void holdImage(std::shared_ptr<const pf::Image> image);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
@@ -37,9 +39,14 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
 {
   auto svg = std::make_shared<ODSVG>();
   ODSVGError parseError;
+  // The copies of uses are priced as they are read, so that a fan-out past the limit stops
+  // before it is read whole.
+  budget.maxMaskPixels = kMaxMaskPixels;
   svg->group_ = ODSVGParser::initWithSVGString(svgString, &parseError, svg.get(), budget);
   if (!svg->group_) {
-    if (error) {
+    if (budget.maskPixelsPassed) {
+      refuseForMaskCost(error);
+    } else if (error) {
       *error = parseError;
     }
     return nullptr;
@@ -101,9 +108,13 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   const std::string path = fileURL.rfind(kScheme, 0) == 0 ? fileURL.substr(kScheme.size()) : fileURL;
   auto svg = std::make_shared<ODSVG>();
   ODSVGError parseError;
-  svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get());
+  ODSVGParser::Budget budget;
+  budget.maxMaskPixels = kMaxMaskPixels;
+  svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get(), budget);
   if (!svg->group_) {
-    if (error) {
+    if (budget.maskPixelsPassed) {
+      refuseForMaskCost(error);
+    } else if (error) {
       *error = parseError;
     }
     return nullptr;
@@ -226,27 +237,67 @@ std::optional<std::string> ODSVG::nothingDrawnReason()
                              : "nothing in this SVG can be drawn";
 }
 
+std::optional<std::pair<double, double>> ODSVG::pricingResolutions(const pf::Rect& viewBox)
+{
+  const double longerSide = std::max(viewBox.width(), viewBox.height());
+  if (!(longerSide > 0.0)) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::max(300.0 / 72.0, 1024.0 / longerSide), 1024.0 / longerSide);
+}
+
+std::string ODSVG::maskCostReason()
+{
+  return pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
+                    pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+}
+
 double ODSVG::maskPixels()
 {
   const std::lock_guard lock(mutex_);
   const std::shared_ptr<ODSVGLayer> root = layerLocked();
-  const double longerSide = std::max(viewBox_.width(), viewBox_.height());
-  if (!root || !(longerSide > 0.0)) {
+  const std::optional<std::pair<double, double>> resolutions = pricingResolutions(viewBox_);
+  if (!root || !resolutions) {
     return 0.0;
   }
-  const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
   const ODSVGTransactionGuard transaction;
-  return ODSVGLayer::maskGroupPixels(*root, viewBox_, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels,
-                                    1024.0 / longerSide);
+  return ODSVGLayer::maskGroupPixels(*root, viewBox_, resolutions->first, pf::DrawingContext::kMaxLuminanceMaskPixels,
+                                    resolutions->second);
+}
+
+bool ODSVG::layerTreeWithinMaskLimit()
+{
+  const std::lock_guard lock(mutex_);
+  const std::optional<std::pair<double, double>> resolutions = pricingResolutions(viewBox_);
+  if (layerTree_ || !group_ || !resolutions) {
+    return true;
+  }
+  ODSVGLayerTree tree;
+  configureTree(tree);
+  tree.setPixelLimit(viewBox_, resolutions->first, pf::DrawingContext::kMaxLuminanceMaskPixels, resolutions->second,
+                     kMaxMaskPixels);
+  layerWithTree(tree);
+  if (!tree.pixelLimitPassed()) {
+    return true;
+  }
+  layerTree_.reset();  // stopped part of the way
+  return false;
 }
 
 bool ODSVG::refusedForMaskCost(ODSVGError* error)
 {
-  if (isFont() || !(maskPixels() > kMaxMaskPixels)) {
+  // The tree stops being built once what it has priced passes the limit; one built whole is
+  // priced whole.
+  if (isFont() || (layerTreeWithinMaskLimit() && !(maskPixels() > kMaxMaskPixels))) {
     return false;
   }
-  std::string reason = pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
-                                  pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+  refuseForMaskCost(error);
+  return true;
+}
+
+void ODSVG::refuseForMaskCost(ODSVGError* error)
+{
+  std::string reason = maskCostReason();
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);
   if (error) {
@@ -254,7 +305,6 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
     error->code = ODSVGError::kBuildFailed;
     error->reason = std::move(reason);
   }
-  return true;
 }
 
 std::vector<std::shared_ptr<ODSVG>> ODSVG::subSVGs(bool recursive) const
@@ -283,18 +333,23 @@ std::shared_ptr<ODSVGLayer> ODSVG::layerLocked()
 {
   if (!layerTree_ && group_) {
     ODSVGLayerTree tree;
-    tree.setViewBox(viewBox_);
-    tree.setFillColor(fillColor_);
-    tree.setStrokeColor(strokeColor_);
-    tree.setStrokeWidth(strokeWidth_);
-    tree.setLineCapStyle(lineCapStyle_);
-    tree.setLineJoinStyle(lineJoinStyle_);
-    if (replacementColors_) {
-      tree.setReplacementColors(*replacementColors_);
-    }
+    configureTree(tree);
     layerWithTree(tree);
   }
   return layerTree_;
+}
+
+void ODSVG::configureTree(ODSVGLayerTree& tree) const
+{
+  tree.setViewBox(viewBox_);
+  tree.setFillColor(fillColor_);
+  tree.setStrokeColor(strokeColor_);
+  tree.setStrokeWidth(strokeWidth_);
+  tree.setLineCapStyle(lineCapStyle_);
+  tree.setLineJoinStyle(lineJoinStyle_);
+  if (replacementColors_) {
+    tree.setReplacementColors(*replacementColors_);
+  }
 }
 
 std::shared_ptr<ODSVGLayer> ODSVG::layerWithTree(ODSVGLayerTree& tree)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Color.h"
@@ -45,10 +46,18 @@ public:
   // written, a bitmap draws each group through surfaces as large as it covers: this bounds both to a few seconds and
   // some 160 MB. Ordinary masks (one per object, or a few the size of the page) stay below it.
   static constexpr double kMaxMaskPixels = 40'000'000.0;
+  // Why a document is refused past kMaxMaskPixels, for the user.
+  static std::string maskCostReason();
+  // The resolutions maskPixels prices at over a document of this view box, in pixels per unit:
+  // masks' (the finer of a PDF page's and a bitmap export's), then translucent and blended
+  // groups' (a bitmap export's); nullopt for a view box without size, which costs nothing.
+  static std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& viewBox);
 
   // The document, or nullptr with the parser's error stored through `error`. A document whose
   // masks, clip paths and translucent groups would take more than kMaxMaskPixels is refused too (code 2, with the
-  // reason, logged); its layer tree is built to price them.
+  // reason, logged); the copies of its uses are priced as they are read and its layer tree as
+  // it is built, each stopping as soon as what it has priced passes the limit. `budget` is
+  // given the limit.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error = nullptr);
   // As above, charging the work to a running budget.
   static std::shared_ptr<ODSVG> initWithSVGString(std::string_view svgString, ODSVGError* error,
@@ -194,9 +203,17 @@ public:
 
 private:
   std::shared_ptr<ODSVGLayer> layerLocked();
+  // The overrides and the view box of the document set on a tree about to be built.
+  void configureTree(ODSVGLayerTree& tree) const;
+  // Builds the layer tree (when absent) pricing its masks and translucent groups as it goes;
+  // false, with no tree kept, when the build stopped because they passed kMaxMaskPixels.
+  bool layerTreeWithinMaskLimit();
   // A read document whose masks cost more than kMaxMaskPixels: logs the reason, notes it for
   // the reader's caller and stores it through `error`. False for any other.
   bool refusedForMaskCost(ODSVGError* error);
+  // Logs the refusal for the masks' cost, notes it for the reader's caller and stores it
+  // through `error`.
+  static void refuseForMaskCost(ODSVGError* error);
   void dropLayerTree();
   void setVectorMode(bool vector);
   void askHelperForBackingScale();

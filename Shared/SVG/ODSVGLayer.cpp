@@ -137,7 +137,10 @@ bool drawsThroughTransparencyGroup(const ODSVGLayer& layer)
   return !leaf && (layer.opacity() < 1.0 || layer.blendingMode() != 0);
 }
 
-void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing)
+// Adds the groups of the layer and, with `withSublayers`, of those below it (the layers inside
+// its mask and its pattern's tile always).
+void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, GroupPricing& pricing,
+                        bool withSublayers = true)
 {
   const pf::Rect& visible = pricing.visible;
   if (layer.isHidden() || !(layer.opacity() > 0.0)) {
@@ -179,6 +182,9 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
       addMaskGroupPixels(*pattern->pattern(), pf::AffineTransform(), inTile);
       pricing.pixels += inTile.pixels;
     }
+  }
+  if (!withSublayers) {
+    return;
   }
   for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {
     const pf::AffineTransform placement = sublayer->geometryTransform();
@@ -492,5 +498,14 @@ double ODSVGLayer::maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visib
 {
   GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels, transparencyPixelsPerUnit};
   addMaskGroupPixels(root, pf::AffineTransform(), pricing);
+  return pricing.pixels;
+}
+
+double ODSVGLayer::placedMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot,
+                                         const pf::Rect& visible, double pixelsPerUnit, double maxGroupPixels,
+                                         double transparencyPixelsPerUnit, bool withSublayers)
+{
+  GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels, transparencyPixelsPerUnit};
+  addMaskGroupPixels(layer, toRoot, pricing, withSublayers);
   return pricing.pixels;
 }

@@ -146,6 +146,14 @@ public:
   // Transparency groups are priced at `transparencyPixelsPerUnit` (a PDF keeps them as vectors).
   static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
                                 double maxGroupPixels, double transparencyPixelsPerUnit);
+  // The share of maskGroupPixels of one layer of the tree that `toRoot` places in the root's
+  // space (the product of the placements of the layers above it, the root's own left out): its
+  // transparency group, its mask's groups with those inside the mask, and its pattern's tile,
+  // and with `withSublayers` those of every layer below it. Nothing when it is hidden or clear.
+  // Added up over every layer of a tree (that draws), the shares make maskGroupPixels.
+  static double placedMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot,
+                                      const pf::Rect& visible, double pixelsPerUnit, double maxGroupPixels,
+                                      double transparencyPixelsPerUnit, bool withSublayers);
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

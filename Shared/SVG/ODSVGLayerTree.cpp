@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/SVG/ODSVG.h"
@@ -83,8 +84,77 @@ private:
   bool entered_ = false;
 };
 
+class ODSVGLayerTree::PlacementGuard {
+public:
+  PlacementGuard(ODSVGLayerTree& tree, std::optional<pf::AffineTransform> placement)
+      : tree_(tree), saved_(std::exchange(tree.placementToRoot_, placement))
+  {
+  }
+  ~PlacementGuard() { tree_.placementToRoot_ = saved_; }
+  PlacementGuard(const PlacementGuard&) = delete;
+  PlacementGuard& operator=(const PlacementGuard&) = delete;
+
+private:
+  ODSVGLayerTree& tree_;
+  std::optional<pf::AffineTransform> saved_;
+};
+
+void ODSVGLayerTree::setPixelLimit(const pf::Rect& visible, double pixelsPerUnit, double maxGroupPixels,
+                                   double transparencyPixelsPerUnit, double limit)
+{
+  pixelLimit_ = PixelLimit{visible, pixelsPerUnit, maxGroupPixels, transparencyPixelsPerUnit, limit};
+}
+
+std::optional<pf::AffineTransform> ODSVGLayerTree::placementInRoot(const ODSVGLayer& outermost,
+                                                                   const ODSVGLayer& layer, bool isRoot) const
+{
+  if (!pixelLimit_ || !placementToRoot_) {
+    return std::nullopt;
+  }
+  // As the price walks the tree: from the root down, each sublayer's placement concatenated to
+  // its superlayer's, the root's own left out, and a placement that cannot be inverted skipping
+  // the layer with all below it.
+  pf::AffineTransform toRoot = *placementToRoot_;
+  const ODSVGLayer* current = &outermost;
+  bool placed = isRoot;
+  while (true) {
+    if (!placed) {
+      const pf::AffineTransform placement = current->geometryTransform();
+      if (!placement.isFiniteAndInvertible()) {
+        return std::nullopt;
+      }
+      toRoot = toRoot.concatenated(placement);
+    }
+    placed = false;
+    if (current == &layer) {
+      return toRoot;
+    }
+    // The wrappers hold one sublayer each, the next one in.
+    if (current->sublayers().size() != 1) {
+      return std::nullopt;
+    }
+    current = current->sublayers().front().get();
+  }
+}
+
+void ODSVGLayerTree::priceLayer(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, bool withSublayers)
+{
+  const PixelLimit& limit = *pixelLimit_;
+  pricedPixels_ += ODSVGLayer::placedMaskGroupPixels(layer, toRoot, limit.visible, limit.pixelsPerUnit,
+                                                     limit.maxGroupPixels, limit.transparencyPixelsPerUnit,
+                                                     withSublayers);
+  // The whole price adds the same shares in another order: the margin keeps its rounding from
+  // stopping a tree priced at the limit exactly.
+  if (pricedPixels_ > limit.limit * (1.0 + 1e-9)) {
+    pixelLimitPassed_ = true;
+  }
+}
+
 bool ODSVGLayerTree::countLayer()
 {
+  if (pixelLimitPassed_) {
+    return false;
+  }
   if (layerCount_ >= kMaxLayers) {
     if (!budgetLogged_) {
       budgetLogged_ = true;
@@ -102,19 +172,58 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForNode(const std::shared_ptr<O
   if (!node || !countLayer()) {
     return nullptr;
   }
+  const bool isRoot = std::exchange(rootPending_, false);
+  const auto* group = dynamic_cast<const ODSVGGroup*>(node.get());
+  if (group && !group->svg()) {
+    return layerForPlainGroup(*group, isRoot);
+  }
   std::shared_ptr<ODSVGLayer> layer;
-  if (const auto* path = dynamic_cast<const ODSVGPath*>(node.get())) {
-    layer = layerForPath(*path);
-  } else if (const auto* group = dynamic_cast<const ODSVGGroup*>(node.get())) {
-    layer = layerForGroup(*group);
-  } else if (const auto* image = dynamic_cast<const ODSVGImage*>(node.get())) {
-    layer = layerForImage(*image);
+  {
+    // What lies below a shape, an image or a nested document is priced with it, once done.
+    const PlacementGuard unpriced(*this, std::nullopt);
+    if (const auto* path = dynamic_cast<const ODSVGPath*>(node.get())) {
+      layer = layerForPath(*path);
+    } else if (group) {
+      layer = layerForGroup(*group);
+    } else if (const auto* image = dynamic_cast<const ODSVGImage*>(node.get())) {
+      layer = layerForImage(*image);
+    }
   }
   if (!layer) {
     return nullptr;
   }
   applyDefaultsToLayer(*layer, *node);
-  return applyTransforms(node->transforms(), std::move(layer), *node);
+  const ODSVGLayer& built = *layer;
+  std::shared_ptr<ODSVGLayer> outermost = applyTransforms(node->transforms(), std::move(layer), *node);
+  if (const std::optional<pf::AffineTransform> toRoot = placementInRoot(*outermost, built, isRoot)) {
+    priceLayer(built, *toRoot, true);
+  }
+  return outermost;
+}
+
+std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForPlainGroup(const ODSVGGroup& node, bool isRoot)
+{
+  // Built as layerForGroup and layerForNode build it, the group's frame, opacity and wrappers
+  // before its children: none of them depends on the children.
+  auto layer = std::make_shared<ODSVGGroupLayer>();
+  layer->setFrame(pf::Rect(0.0, 0.0, lengthValue(node.width()), lengthValue(node.height())));
+  applyDefaultsToLayer(*layer, node);
+  std::shared_ptr<ODSVGLayer> outermost = applyTransforms(node.transforms(), layer, node);
+  const std::optional<pf::AffineTransform> toRoot = placementInRoot(*outermost, *layer, isRoot);
+  {
+    // Nothing below a hidden or clear group is drawn, nor priced.
+    const bool shown = !layer->isHidden() && layer->opacity() > 0.0;
+    const PlacementGuard children(*this, shown ? toRoot : std::nullopt);
+    layer->reserveSublayers(node.children().size());
+    for (const std::shared_ptr<ODSVGNode>& child : node.children()) {
+      layer->addSublayer(layerForNode(child));
+    }
+  }
+  maskLayer(*layer, node);
+  if (toRoot) {
+    priceLayer(*layer, *toRoot, false);
+  }
+  return outermost;
 }
 
 void ODSVGLayerTree::applyDefaultsToLayer(ODSVGLayer& layer, const ODSVGNode& node) const
@@ -188,11 +297,11 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForGroup(const ODSVGGroup& node
     return placed;
   }
   auto layer = std::make_shared<ODSVGGroupLayer>();
+  layer->setFrame(pf::Rect(0.0, 0.0, lengthValue(node.width()), lengthValue(node.height())));
   layer->reserveSublayers(node.children().size());
   for (const std::shared_ptr<ODSVGNode>& child : node.children()) {
     layer->addSublayer(layerForNode(child));
   }
-  layer->setFrame(pf::Rect(0.0, 0.0, lengthValue(node.width()), lengthValue(node.height())));
   maskLayer(*layer, node);
   return layer;
 }
@@ -439,6 +548,8 @@ std::shared_ptr<ODSVGGradientLayer> ODSVGLayerTree::gradientStrokeLayerForLayer(
 
 std::shared_ptr<ODSVGLayer> ODSVGLayerTree::patternContent(const std::shared_ptr<ODSVGPattern>& pattern)
 {
+  // Priced with the pattern layer, in the tile's space.
+  const PlacementGuard unpriced(*this, std::nullopt);
   const ReferenceGuard guard(*this, pattern.get());
   if (!guard.entered() || !countLayer()) {
     return nullptr;
@@ -510,6 +621,8 @@ void ODSVGLayerTree::maskLayer(ODSVGLayer& layer, const ODSVGNode& node)
   if (!clipPath && !mask) {
     return;
   }
+  // Priced with the masked layer (clip paths lose their opacities once built).
+  const PlacementGuard unpriced(*this, std::nullopt);
   // Clip paths and masks are written in the user space of the node; the masked layer's bounds
   // space is that space moved by the layer's frame origin. The box is asked only for units of
   // the object's bounding box.

@@ -36,6 +36,16 @@ class ODSVGStrokeLayer;
 // every call, so a pattern or clip path used twice is built twice. A reference that leads back
 // into what is being built (a pattern filled with itself) is skipped, and a build stops adding
 // layers past kMaxLayers (both logged).
+//
+// With a pixel limit (setPixelLimit) the build prices the offscreen groups of its layers as it
+// goes (ODSVGLayer::maskGroupPixels) and stops adding layers once they pass the limit, so that
+// a document refused for what its masks and translucent groups cost is never built whole. A
+// layer is priced when it is done and its place in the root's space is known from the layers
+// above it, already made: its groups and, for a shape, image or nested document, those below
+// it. The layers of clip paths, masks and patterns are priced with the layer that uses them,
+// and nothing under a hidden or clear group is priced. So the pixels counted are always some of
+// the terms of the whole tree's price: a build that passes the limit belongs to a tree whose
+// price passes it too, and a tree under the limit is built exactly as without one.
 class ODSVGLayerTree {
 public:
   static constexpr std::size_t kMaxLayers = 200000;
@@ -103,9 +113,41 @@ public:
   pf::Rect viewBox() const { return viewBox_; }
   void setViewBox(const pf::Rect& viewBox) { viewBox_ = viewBox; }
 
+  // Prices the groups over `visible` as ODSVGLayer::maskGroupPixels does with these arguments
+  // and stops the build once they pass `limit` (see the class comment). Set before the build;
+  // the first layerForNode call builds the root.
+  void setPixelLimit(const pf::Rect& visible, double pixelsPerUnit, double maxGroupPixels,
+                     double transparencyPixelsPerUnit, double limit);
+  // Whether the build stopped on the pixel limit (its layer tree is then incomplete).
+  bool pixelLimitPassed() const { return pixelLimitPassed_; }
+  // The pixels priced so far: at most the price of the whole tree.
+  double pricedPixels() const { return pricedPixels_; }
+  // The layers made so far, as counted against kMaxLayers.
+  std::size_t layerCount() const { return layerCount_; }
+
 private:
-  // Counts a new layer against kMaxLayers; false once the budget is spent.
+  struct PixelLimit {
+    pf::Rect visible;
+    double pixelsPerUnit = 1.0;
+    double maxGroupPixels = 0.0;
+    double transparencyPixelsPerUnit = 1.0;
+    double limit = 0.0;
+  };
+  // Sets where the layers built next are placed in the root's space (nullopt: unknown, so not
+  // priced) for the guard's lifetime.
+  class PlacementGuard;
+
+  // Counts a new layer against kMaxLayers; false once the budget (or the pixel limit) is spent.
   bool countLayer();
+  // A plain group's layer: its wrappers made first, so that its children know their place in
+  // the root's space while they are built.
+  std::shared_ptr<ODSVGLayer> layerForPlainGroup(const ODSVGGroup& node, bool isRoot);
+  // Where `layer`, wrapped by `outermost` (itself, or the wrappers of its transforms), lies in
+  // the root's space; nullopt when not priced, or when a placement on the way hides it.
+  std::optional<pf::AffineTransform> placementInRoot(const ODSVGLayer& outermost, const ODSVGLayer& layer,
+                                                     bool isRoot) const;
+  // Adds the layer's share of the price (ODSVGLayer::placedMaskGroupPixels).
+  void priceLayer(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, bool withSublayers);
   // Marks a referenced node as being built for the guard's lifetime; `entered` is false when it
   // already was (a cycle).
   class ReferenceGuard;
@@ -136,5 +178,12 @@ private:
 
   std::size_t layerCount_ = 0;
   bool budgetLogged_ = false;
+  std::optional<PixelLimit> pixelLimit_;
+  double pricedPixels_ = 0.0;
+  bool pixelLimitPassed_ = false;
+  bool rootPending_ = true;  // the next layerForNode call builds the root
+  // Where the outermost layers built next are placed in the root's space; nullopt inside what
+  // is not priced as it is built.
+  std::optional<pf::AffineTransform> placementToRoot_ = pf::AffineTransform();
   std::vector<const ODSVGNode*> building_;  // references being built, innermost last
 };

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Platform/Cancellation.h"
+#include "Platform/DrawingContext.h"
 #include "Platform/FileAccess.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Format.h"
@@ -18,6 +19,7 @@
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGColor.h"
 #include "Shared/SVG/ODSVGCommand.h"
+#include "Shared/SVG/ODSVGCopyPrice.h"
 #include "Shared/SVG/ODSVGGradient.h"
 #include "Shared/SVG/ODSVGImage.h"
 #include "Shared/SVG/ODSVGLayerTree.h"
@@ -151,6 +153,10 @@ struct ODSVGParser::ElementIndex {
   std::unordered_map<std::string, std::vector<Entry>> byIdentifier;  // each in document order
   // By svg element: its order and the order of its last descendant.
   std::unordered_map<const void*, Scope> nestedScopes;
+  // Whether some element is a style element or a font's: the text alone does not fix what the
+  // document's masks and groups cost (a style sheet restyles what follows it, a font is never
+  // refused for them).
+  bool holdsStylesOrFonts = false;
 
   // Indexes the descendants of `root`, depth first without recursion.
   explicit ElementIndex(const pugi::xml_node& root)
@@ -171,6 +177,7 @@ struct ODSVGParser::ElementIndex {
         if (type == kSVG) {
           nestedScopes.emplace(element.internal_object(), Scope{order, order});
         }
+        holdsStylesOrFonts = holdsStylesOrFonts || type == kStyle || type == kFont || type == kGlyph;
       }
       if (element.first_child()) {
         element = element.first_child();
@@ -235,6 +242,9 @@ struct ODSVGParser::State {
   std::unordered_map<std::string, std::optional<pf::Image>> images;
   Budget ownBudget;
   Budget* budget = &ownBudget;
+  // What the copies of the document's uses are sure to cost to draw, when it is priced as it is
+  // read (the outermost document, with a limit, and a text that fixes its price).
+  std::optional<ODSVGCopyPrice> copyPrice;
   long error = -1;
   std::string reason;  // for the user, with the error
 };
@@ -277,16 +287,17 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithSVGString(std::string_view svg
   // The pictures of the document's data URLs share the budget of its text (a nested document is
   // read within its outer one's).
   std::optional<pf::SharedPixelBudget> pictures;
-  if (pf::SharedPixelBudget::current() == nullptr) {
-    pictures.emplace(pf::fullSizePixelBudget(svgString.size()));
+  if (pf::SharedPixelBudget::currentOfFile() == nullptr) {
+    pictures.emplace(pf::filePixelBudget(svgString.size()));
   }
   const long code = parser->build(svgString);
   std::string reason = code >= 0 ? std::move(parser->state_->reason) : std::string();
   parser->state_.reset();
   parser->delegate_ = nullptr;
   if (code >= 0) {
-    // Text that is no XML at all is usually no SVG either (the import tries every reader).
-    if (code != ODSVGError::kXMLError) {
+    // Text that is no XML at all is usually no SVG either (the import tries every reader). A
+    // document priced past its limit is refused by its reader, which says so.
+    if (code != ODSVGError::kXMLError && !budget.maskPixelsPassed) {
       FeedbackManager::log("Error, ODSVGParser stopped reading: %@", reason);
     }
     if (error) {
@@ -302,6 +313,13 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithSVGString(std::string_view svg
 std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& path, ODSVGError* error,
                                                           ODSVGParserDelegate* delegate)
 {
+  Budget budget;
+  return initWithFileURL(path, error, delegate, budget);
+}
+
+std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& path, ODSVGError* error,
+                                                          ODSVGParserDelegate* delegate, Budget& budget)
+{
   const std::optional<std::string> text = pf::readRegularTextFile(path, kMaxFileBytes);
   if (!text) {  // logged with the reason
     if (error) {
@@ -310,7 +328,7 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& pat
     }
     return nullptr;
   }
-  return initWithSVGString(*text, error, delegate);
+  return initWithSVGString(*text, error, delegate, budget);
 }
 
 long ODSVGParser::build(std::string_view svgString)
@@ -430,9 +448,19 @@ void ODSVGParser::parse()
   }
   preserveAspectRatio_ = root.attribute("preserveAspectRatio").value();
   setName(std::string(localName(root)));
-  parseBlock(state_->content, *this);
   const bool sizeUnknown = (widthRelative || width == 0) && (heightRelative || height == 0);
-  if (!viewBoxAttribute && sizeUnknown && (widthRelative || heightRelative) && !failed()) {
+  const bool viewBoxFromContent = !viewBoxAttribute && sizeUnknown && (widthRelative || heightRelative);
+  // Copies are priced as they are made in the outermost document only, and only where the
+  // document's view box is known before its content.
+  if (const std::optional<std::pair<double, double>> resolutions = ODSVG::pricingResolutions(viewBox_);
+      state_->budget->maxMaskPixels > 0.0 && state_->content == root && !state_->index->holdsStylesOrFonts &&
+      !viewBoxFromContent && resolutions) {
+    state_->copyPrice.emplace(state_->baseDefNodes,
+                              ODSVGCopyPrice::Pricing{viewBox_, resolutions->second,
+                                                      pf::DrawingContext::kMaxLuminanceMaskPixels});
+  }
+  parseBlock(state_->content, *this);
+  if (viewBoxFromContent && !failed()) {
     // From the user space's origin to the far corner of the content, so that all of it shows.
     if (const std::optional<pf::Rect> content = ODSVGLayerTree::objectBoundingBox(*this);
         content && content->isFinite() && content->maxX() > 0.0 && content->maxY() > 0.0) {
@@ -671,12 +699,16 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
     return;
   }
   // Priced before it is expanded: a use standing for more copies than the budget allows is
-  // refused before one is made.
+  // refused before one is made, and so is one whose copies are sure to take more pixels to draw
+  // than the document may.
   if (const pugi::xml_node target = elementForID(identifier)) {
     const Budget& budget = *state_->budget;
     const std::size_t cost = expansionCost(target, budget.depth);
     if (saturatingSum(budget.referenceCost, cost) > budget.maxReferenceCost) {
       countReferenceCost(cost, ReferenceKind::Copy);
+      return;
+    }
+    if (!priceCopy(element, cost)) {
       return;
     }
   }
@@ -694,9 +726,7 @@ void ODSVGParser::parseUse(const pugi::xml_node& element, ODSVGGroup& group)
   node->setParentNode(wrapper.get());
   node->setIntermediateParentNode(wrapper.get());
   // The use's own transform acts outside its x and y, which act outside the copy's transform.
-  std::vector<ODSVGTransform> transforms = ODSVGTransform::transformsForString(element.attribute("transform").value());
-  transforms.push_back(ODSVGTransform::transformByTranslatingX(leadingFloat(element.attribute("x").value()),
-                                                               leadingFloat(element.attribute("y").value())));
+  std::vector<ODSVGTransform> transforms = ODSVGCopyPrice::useTransforms(element);
   if (node->type() == kSymbol) {
     // A symbol's view box fills the use's width and height (the whole view box when the use
     // gives no size), placed as the symbol's preserveAspectRatio asks.
@@ -841,6 +871,33 @@ pugi::xml_node ODSVGParser::elementForID(const std::string& identifier) const
     }
   }
   return state_->index->find(identifier, state_->scope);
+}
+
+bool ODSVGParser::priceCopy(const pugi::xml_node& use, std::size_t cost)
+{
+  Budget& budget = *state_->budget;
+  // Only a use of the document's body, outside every copy, knows where its copy is drawn; and
+  // only a copy that the layer tree builds whole (within ODSVGLayerTree::kMaxLayers, which the
+  // layers of all that was read before, of the references it made and of this copy stay well
+  // under) is drawn whole.
+  if (!state_->copyPrice || budget.referenceNesting > 0 ||
+      budget.elements + 2 * budget.referenceCost + 2 * cost >= ODSVGLayerTree::kMaxLayers) {
+    return true;
+  }
+  const std::optional<pf::AffineTransform> toRoot = state_->copyPrice->childPlacement(state_->content, use.parent());
+  if (!toRoot) {
+    return true;
+  }
+  // The margin keeps the rounding of a sum added in another order from refusing a document
+  // priced at the limit exactly.
+  const double limit = budget.maxMaskPixels * (1.0 + 1e-9);
+  budget.maskPixels += state_->copyPrice->copyPixels(use, *toRoot, limit - budget.maskPixels);
+  if (!(budget.maskPixels > limit)) {
+    return true;
+  }
+  budget.maskPixelsPassed = true;
+  exhaust(ODSVG::maskCostReason());
+  return false;
 }
 
 bool ODSVGParser::countReferenceCost(std::size_t cost, ReferenceKind kind)

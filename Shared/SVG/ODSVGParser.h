@@ -39,7 +39,10 @@ class ODSVGPath;
 // for billions of copies is refused before one is made. A clip path, mask or paint server named
 // by several references is read once and its node shared (so that a chain of elements each
 // naming the next twice costs one read per element), but every reference still counts what it
-// stands for. Only data URLs are ever loaded: no file or network address named by the document
+// stands for. A document read for ODSVG (Budget::maxMaskPixels) also prices the copies of the
+// uses of its body before they are made (ODSVGCopyPrice), so that uses fanning out into more
+// translucent page-size groups than it may draw stop the parse at the first copies past the
+// limit. Only data URLs are ever loaded: no file or network address named by the document
 // is read. A refusal carries a short reason for the user (ODSVGError::reason), also logged.
 class ODSVGParser : public ODSVGGroup {
 public:
@@ -76,6 +79,14 @@ public:
     std::size_t textBytes = 0;  // text loaded as XML: a nested document is read in place, not loaded again
     bool exhausted = false;  // a limit was reached: every document sharing the budget fails
     std::string exhaustedReason;  // why, for the user
+    // The most pixels the masks and translucent groups of the document may take (ODSVG sets
+    // ODSVG::kMaxMaskPixels; 0, the default, prices nothing while reading), what the copies of
+    // its uses read so far are sure to take, and whether that passed the limit (the parse then
+    // stopped with ODSVG::maskCostReason, which the document's reader logs and notes, not the
+    // parser).
+    double maxMaskPixels = 0.0;
+    double maskPixels = 0.0;
+    bool maskPixelsPassed = false;
   };
 
   // The built tree, or nullptr with the error stored through `error` (codes 1, 2 and 4, with
@@ -89,6 +100,8 @@ public:
   // cannot be read.
   static std::shared_ptr<ODSVGParser> initWithFileURL(const std::string& path, ODSVGError* error = nullptr,
                                                       ODSVGParserDelegate* delegate = nullptr);
+  static std::shared_ptr<ODSVGParser> initWithFileURL(const std::string& path, ODSVGError* error,
+                                                      ODSVGParserDelegate* delegate, Budget& budget);
 
   // What a reference stands for, which the reason names when the references pass the limit.
   enum class ReferenceKind { Copy, MaskOrClip };
@@ -165,6 +178,10 @@ private:
   void exhaust(std::string reason);
   // Adds `cost` to the reference cost; false (the parse stopped) once the limit is passed.
   bool countReferenceCost(std::size_t cost, ReferenceKind kind);
+  // Adds what the copy of the use (of `cost`, expansionCost) is sure to cost to draw to
+  // Budget::maskPixels (ODSVGCopyPrice) when the document is priced as it is read; false (the
+  // parse stopped) once that passes Budget::maxMaskPixels.
+  bool priceCopy(const pugi::xml_node& use, std::size_t cost);
   // What expanding the element costs (Budget::referenceCost), counted from the text with
   // saturating sums: its elements, the uses and references inside it, each at what it stands
   // for, and mask and clip groups. A reference back into an element being priced counts

@@ -517,6 +517,10 @@ std::optional<int> JourneySession::waitForExit(std::chrono::seconds limit)
     }
     std::this_thread::sleep_for(kPollInterval);
   }
+  // What kept it: the windows it still shows (a question, a window that kept the key).
+  if (app_ > 0) {
+    ADD_FAILURE() << "the application did not end; its screen:\n" << report().text;
+  }
   stop(app_);
   return std::nullopt;
 }

@@ -117,8 +117,8 @@ public:
 
   // Starts the application with these arguments (documents to open); one at a time.
   void launch(const std::vector<std::string>& arguments = {});
-  // Waits for the application to end by itself; its exit status, nullopt on time-out (it is
-  // then killed).
+  // Waits for the application to end by itself; its exit status, nullopt on time-out (the test
+  // then fails with the screen the application still showed, and it is killed).
   std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(90));
   bool isRunning() const { return app_ > 0; }
   // What the application wrote to standard output and error so far.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include <cairo.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -1393,5 +1395,407 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
     }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(pixelsCovered(*ours.bitmap(), 100), 20);
+  }
+}
+
+namespace {
+
+// The page description of a PDF (its streams inflated and joined) or of an EPS file (its text).
+std::string pageDescription(const std::vector<std::uint8_t>& bytes)
+{
+  const std::string text(bytes.begin(), bytes.end());
+  if (text.rfind("%PDF", 0) != 0) {
+    return text;
+  }
+  std::string joined;
+  for (std::size_t at = text.find("stream\n"); at != std::string::npos; at = text.find("stream\n", at + 1)) {
+    if (at >= 3 && text.compare(at - 3, 3, "end") == 0) {
+      continue;
+    }
+    const std::size_t start = at + 7;
+    const std::size_t end = text.find("endstream", start);
+    if (end == std::string::npos) {
+      break;
+    }
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+      continue;
+    }
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + start));
+    zs.avail_in = static_cast<uInt>(end - start);
+    std::vector<char> chunk(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+      zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      zs.avail_out = static_cast<uInt>(chunk.size());
+      status = inflate(&zs, Z_NO_FLUSH);
+      joined.append(chunk.data(), chunk.size() - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    joined += '\n';
+  }
+  return joined;
+}
+
+// What a page description asks of the one who draws it: about how many lines its paths flatten
+// into (curves within 0.1 units of the page, as Cairo flattens them by default), each round join
+// and cap of a stroke counted as the lines of its arc; and its path operators with their
+// operands, in order.
+struct PageWork {
+  double lines = 0.0;
+  std::string paths;
+};
+
+PageWork pageWork(const std::string& description)
+{
+  constexpr double kTolerance = 0.1;
+  PageWork work;
+  std::vector<double> operands;
+  std::vector<pf::AffineTransform> saved;
+  pf::AffineTransform ctm;
+  double width = 1.0;
+  int cap = 0;
+  int join = 0;
+  pf::Point current;
+  double segments = 0.0;  // of the path being built
+  double subpaths = 0.0;
+  std::size_t at = 0;
+  while (at < description.size()) {
+    const std::size_t start = description.find_first_not_of(" \n\r\t", at);
+    if (start == std::string::npos) {
+      break;
+    }
+    at = description.find_first_of(" \n\r\t", start);
+    const std::string token = description.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    char* end = nullptr;
+    const double number = std::strtod(token.c_str(), &end);
+    if (end == token.c_str() + token.size() && !token.empty()) {
+      operands.push_back(number);
+      continue;
+    }
+    const auto operand = [&operands](std::size_t back) {
+      return operands.size() >= back ? operands[operands.size() - back] : 0.0;
+    };
+    const bool pathOperator =
+        token == "m" || token == "l" || token == "c" || token == "h" || token == "re" || token == "rectfill";
+    if (pathOperator) {
+      for (const double value : operands) {
+        work.paths += std::to_string(value) + ' ';
+      }
+      work.paths += token + '\n';
+    }
+    if (token == "q") {
+      saved.push_back(ctm);
+    } else if (token == "Q" && !saved.empty()) {
+      ctm = saved.back();
+      saved.pop_back();
+    } else if (token == "cm" && operands.size() >= 6) {
+      ctm = pf::AffineTransform::concat(
+          pf::AffineTransform(operand(6), operand(5), operand(4), operand(3), operand(2), operand(1)), ctm);
+    } else if (token == "w") {
+      width = operand(1);
+    } else if (token == "J") {
+      cap = static_cast<int>(operand(1));
+    } else if (token == "j") {
+      join = static_cast<int>(operand(1));
+    } else if (token == "m") {
+      current = pf::Point(operand(2), operand(1));
+      subpaths += 1;
+    } else if (token == "l") {
+      current = pf::Point(operand(2), operand(1));
+      work.lines += 1;
+      segments += 1;
+    } else if (token == "re") {
+      work.lines += 4;
+      segments += 4;
+      subpaths += 1;
+    } else if (token == "c") {
+      const pf::Point p0 = ctm.apply(current);
+      const pf::Point p1 = ctm.apply(pf::Point(operand(6), operand(5)));
+      const pf::Point p2 = ctm.apply(pf::Point(operand(4), operand(3)));
+      current = pf::Point(operand(2), operand(1));
+      const pf::Point p3 = ctm.apply(current);
+      const pf::Point bend1 = p0 - p1 * 2 + p2;
+      const pf::Point bend2 = p1 - p2 * 2 + p3;
+      const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
+      work.lines += std::max(1.0, std::ceil(std::sqrt(0.75 * bend / kTolerance)));
+      segments += 1;
+    } else if (token == "S" || token == "f" || token == "f*" || token == "n") {
+      const double radius = width / 2 * std::sqrt(std::abs(ctm.determinant()));
+      // Half a circle's lines for each join and cap.
+      const double arc = radius > kTolerance ? std::numbers::pi / std::acos(1.0 - kTolerance / radius) / 2 : 1.0;
+      if (token == "S") {
+        work.lines += (join == 1 ? segments : 0.0) * arc + (cap == 1 ? 2 * subpaths : 0.0) * arc;
+      }
+      segments = 0.0;
+      subpaths = 0.0;
+    }
+    operands.clear();
+  }
+  return work;
+}
+
+// The pixels a page (PDF) or a recording shows, drawn into a 64 x 64 bitmap; nothing for an EPS
+// page.
+pf::Surface shownOnBitmap(pf::Surface& target)
+{
+  pf::Surface shown = *pf::Surface::bitmap(64, 64);
+  if (target.kind() == pf::Surface::Kind::Pdf) {
+    const auto document = pf::PdfDocument::fromData(target.data());
+    if (document != nullptr) {
+      pf::DrawingContext context(shown);
+      context.setTransform({1, 0, 0, -1, 0, 64});
+      context.drawPdfPage(*document, 0, {0, 0, 64, 64}, 1.0);
+    }
+  } else if (target.kind() == pf::Surface::Kind::Recording) {
+    pf::DrawingContext context(shown);
+    cairo_t* cr = context.handle();
+    cairo_set_source_surface(cr, target.handle(), 0, 0);
+    cairo_paint(cr);
+  }
+  return shown;
+}
+
+// A 64 x 64 vector target of each kind: a PDF page, an EPS page and a recording.
+std::vector<pf::Surface> vectorTargets()
+{
+  std::vector<pf::Surface> targets;
+  targets.push_back(*pf::Surface::pdf({64, 64}));
+  targets.push_back(*pf::Surface::eps({64, 64}));
+  targets.push_back(*pf::Surface::recording({64, 64}));
+  return targets;
+}
+
+const char* kindName(pf::Surface::Kind kind)
+{
+  return kind == pf::Surface::Kind::Pdf ? "PDF" : kind == pf::Surface::Kind::Eps ? "EPS" : "recording";
+}
+
+}  // namespace
+
+// Curves whose handles lie far off a vector page (PDF, EPS, a recording) are handed to it cut to
+// the page: its target draws each curve whole when the page ends, and works through every line
+// of a stroke's outline, round caps and joins included (22,000 of them, a file of 0.9 MB, took
+// 20 seconds and 900 MB as a PDF). The page shows what the whole curves show, within what
+// antialiasing changes at edges; its paths flatten into lines that follow what shows.
+TEST(DrawingSurface, CurvesReachingFarOffAVectorPageAreCutToIt)
+{
+  constexpr int kCurves = 60;
+  const pf::Path open = farHandleCurves(kCurves, false);
+  const pf::Path closed = farHandleCurves(kCurves, true);
+  enum class Kind { Fill, Stroke, Clip };
+  const pf::AffineTransform canvasIn64 = pf::AffineTransform::scaling(0.064, 0.064);
+  const struct {
+    const char* name;
+    const pf::Path& path;
+    Kind kind;
+    pf::AffineTransform transform;
+    double width;
+    pf::LineCap cap;
+    pf::LineJoin join;
+  } cases[] = {
+      {"stroke, round caps", open, Kind::Stroke, canvasIn64, 30, pf::LineCap::Round, pf::LineJoin::Miter},
+      {"stroke of closed curves, round joins, zoomed in", closed, Kind::Stroke,
+       pf::AffineTransform::scaling(0.5, 0.5).translated(-400, -400), 12, pf::LineCap::Butt, pf::LineJoin::Round},
+      {"fill, turned", closed, Kind::Fill,
+       pf::AffineTransform::translation(32, 32).rotated(0.3).scaled(0.05, 0.05).translated(-500, -500), 1,
+       pf::LineCap::Butt, pf::LineJoin::Miter},
+      {"clip", closed, Kind::Clip, canvasIn64, 1, pf::LineCap::Butt, pf::LineJoin::Miter},
+  };
+  const auto draw = [](const auto& c, pf::DrawingContext& context) {
+    context.setTransform(c.transform);
+    context.setFillColor(0, 0, 1, 1);
+    context.setStrokeColor(0, 0, 1, 1);
+    context.setLineWidth(c.width);
+    context.setLineCap(c.cap);
+    context.setLineJoin(c.join);
+    switch (c.kind) {
+    case Kind::Fill:
+      context.fillPath(c.path);
+      break;
+    case Kind::Stroke:
+      context.strokePath(c.path);
+      break;
+    case Kind::Clip:
+      context.clipToPath(c.path);
+      context.fillRect({0, 0, 1000, 1000});
+      break;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cairo's own drawing of the whole curves into a bitmap.
+    pf::Surface whole = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(whole);
+      context.setTransform(c.transform);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, c.width);
+      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      appendWhole(cr, c.path);
+      if (c.kind == Kind::Clip) {
+        cairo_clip(cr);
+        cairo_paint(cr);
+      } else {
+        c.kind == Kind::Fill ? cairo_fill(cr) : cairo_stroke(cr);
+      }
+    }
+    EXPECT_GT(pixelsCovered(*whole.bitmap()), 64) << "the case draws little inside the picture";
+    for (pf::Surface& target : vectorTargets()) {
+      SCOPED_TRACE(kindName(target.kind()));
+      {
+        pf::DrawingContext context(target);
+        draw(c, context);
+      }
+      if (target.kind() == pf::Surface::Kind::Recording) {
+        EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *whole.bitmap()));
+        continue;
+      }
+      ASSERT_TRUE(target.finish());
+      // Whole, the curves flatten into 18,000 to 100,000 lines, and their caps and joins into
+      // more.
+      EXPECT_LT(pageWork(pageDescription(target.data())).lines, 50.0 * kCurves);
+      if (target.kind() == pf::Surface::Kind::Pdf) {
+        EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *whole.bitmap(), 64));
+      }
+    }
+  }
+}
+
+// Paths that stay near a vector page, a page's own shapes and a background larger than it,
+// go to the page exactly as they are: the same path operators as Cairo writes for them.
+TEST(DrawingSurface, PathsNearAVectorPageGoToItAsTheyAre)
+{
+  const struct {
+    const char* name;
+    pf::Path path;
+    double width;
+  } cases[] = {
+      {"circle and curves", pf::Path().addEllipse({6, 8, 50, 40}).moveTo({4, 60}).curveTo({20, 20}, {40, 80}, {60, 10}),
+       2},
+      {"a background three times the page", pf::Path().addRect({-64, -64, 192, 192}), 1},
+      {"a curve swinging a page's width off the page",
+       pf::Path().moveTo({10, 10}).curveTo({120, -60}, {-60, 120}, {50, 60}).lineTo({60, 30}), 30},
+      {"wide lines crossing the page", pf::Path().moveTo({-30, 10}).lineTo({90, 30}).lineTo({20, 80}), 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool fill : {false, true}) {
+      for (const pf::Surface::Kind kind : {pf::Surface::Kind::Pdf, pf::Surface::Kind::Eps}) {
+        SCOPED_TRACE(kindName(kind));
+        const auto page = [kind] {
+          return kind == pf::Surface::Kind::Pdf ? pf::Surface::pdf({64, 64}) : pf::Surface::eps({64, 64});
+        };
+        std::optional<pf::Surface> ours = page();
+        std::optional<pf::Surface> cairos = page();
+        {
+          pf::DrawingContext context(*ours);
+          context.setFillColor(0, 0, 1, 1);
+          context.setStrokeColor(0, 0, 1, 1);
+          context.setLineWidth(c.width);
+          context.setLineJoin(pf::LineJoin::Round);
+          fill ? context.fillPath(c.path) : context.strokePath(c.path);
+        }
+        {
+          pf::DrawingContext context(*cairos);
+          cairo_t* cr = context.handle();
+          cairo_set_source_rgba(cr, 0, 0, 1, 1);
+          cairo_set_line_width(cr, c.width);
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+          appendWhole(cr, c.path);
+          fill ? cairo_fill(cr) : cairo_stroke(cr);
+        }
+        ASSERT_TRUE(ours->finish());
+        ASSERT_TRUE(cairos->finish());
+        const std::string paths = pageWork(pageDescription(cairos->data())).paths;
+        EXPECT_FALSE(paths.empty());
+        EXPECT_EQ(pageWork(pageDescription(ours->data())).paths, paths);
+      }
+    }
+  }
+}
+
+// A stroke of lines far wider than a vector page is written as the area it covers of the page:
+// its target would work through each round join even at the width that covers the same area of
+// the page, a hundred lines or more each (a zigzag of 70,000 corners 1e12 wide took 12 seconds
+// and 870 MB as a PDF). The page shows what Cairo draws of the stroke, within what antialiasing
+// changes at edges; paths with curves keep their narrowed stroke.
+TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
+{
+  pf::Path zigzag = pf::Path().moveTo({0, 20});
+  for (int corner = 1; corner <= 200; ++corner) {
+    zigzag.lineTo({corner * 0.2, corner % 2 == 0 ? 20.0 : 44.0});
+  }
+  const struct {
+    const char* name;
+    pf::Path path;
+    pf::AffineTransform transform;
+    pf::LineCap cap;
+    pf::LineJoin join;
+    double corners;
+  } cases[] = {
+      {"zigzag of 200 corners, butt caps", zigzag, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round,
+       200},
+      {"corner, scaled and turned", pf::Path().moveTo({20, 20}).lineTo({40, 20}).lineTo({40, 40}),
+       pf::AffineTransform::translation(32, 32).rotated(0.7).scaled(1.5, 0.5).translated(-32, -32),
+       pf::LineCap::Butt, pf::LineJoin::Round, 1},
+      {"hairpins seen from far", pf::Path().moveTo({-200, 20}).lineTo({-160, 22}).lineTo({-198, 24}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, 1},
+      {"closed triangle and a lone line",
+       pf::Path().moveTo({20, 20}).lineTo({40, 25}).lineTo({25, 40}).closeSubpath().moveTo({50, 50}).lineTo({52, 60}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, 3},
+      {"one line, butt caps, miter joins", pf::Path().moveTo({10, 10}).lineTo({30, 50}), pf::AffineTransform(),
+       pf::LineCap::Butt, pf::LineJoin::Miter, 0},
+      {"round caps cover the page", pf::Path().moveTo({10, 10}).lineTo({14, 40}).lineTo({20, 12}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 1},
+      {"curve and line, round caps", pf::Path().moveTo({10, 30}).curveTo({20, 0}, {40, 60}, {50, 30}).lineTo({58, 20}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 1},
+  };
+  constexpr double kWidth = 1e12;
+  constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setUp = [&c](cairo_t* cr, double width) {
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, width);
+      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    };
+    pf::Surface cairos = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(cairos);
+      context.setTransform(c.transform);
+      setUp(context.handle(), kReferenceWidth);
+      appendWhole(context.handle(), c.path);
+      cairo_stroke(context.handle());
+    }
+    EXPECT_GT(pixelsCovered(*cairos.bitmap(), 100), 20);
+    for (pf::Surface& target : vectorTargets()) {
+      SCOPED_TRACE(kindName(target.kind()));
+      {
+        pf::DrawingContext context(target);
+        context.setTransform(c.transform);
+        context.setStrokeColor(0, 0, 1, 1);
+        context.setLineWidth(kWidth);
+        context.setLineCap(c.cap);
+        context.setLineJoin(c.join);
+        context.strokePath(c.path);
+      }
+      if (target.kind() == pf::Surface::Kind::Recording) {
+        EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 16));
+        continue;
+      }
+      ASSERT_TRUE(target.finish());
+      // At the narrowed width, each round join alone flattens into about a hundred lines.
+      const double lines = pageWork(pageDescription(target.data())).lines;
+      if (c.corners > 1) {
+        EXPECT_LT(lines, 20 * c.corners);
+      }
+      if (target.kind() == pf::Surface::Kind::Pdf) {
+        EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 64));
+      }
+    }
   }
 }

@@ -538,6 +538,37 @@ TEST(ImageBudget, PicturesOfOneFileShareItsBudget)
   EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), pf::kFullSizePixels);
 }
 
+// The pictures held at once share their total besides the budget of the file that holds them:
+// each picture read pays both, the tighter one binds, and the note of a reduced read names it.
+TEST(ImageBudget, PicturesHeldAtOnceShareTheirTotal)
+{
+  const testsupport::QuietLog quiet;
+  const std::vector<std::uint8_t> picture = testsupport::flatPngBomb(100, 100);
+  const pf::SharedPixelBudget held(12'000, pf::SharedPixelBudget::Sharing::Held);
+  EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), nullptr);
+  {
+    const pf::SharedPixelBudget file(100'000);
+    EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), &file);
+    const std::optional<pf::DecodedBitmap> first = pf::decodeBitmap(picture);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bitmap.width(), 100);
+    EXPECT_EQ(held.left(), 2'000);
+    EXPECT_EQ(file.left(), 90'000);
+    EXPECT_EQ(pf::filePixelBudget(picture.size()), 90'000);
+    EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), 2'000);
+    const pf::ImageRefusalCapture note;
+    const std::optional<pf::DecodedBitmap> second = pf::decodeBitmap(picture);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bitmap.width(), 34);
+    EXPECT_EQ(note.reason(), "the picture was read at a third of its size a side: its 100 x 100 pixels are more than "
+                             "what is left of the pixels the open documents' pictures may hold at once");
+    EXPECT_EQ(held.spent(), 10'000 + 34 * 34);
+  }
+  EXPECT_EQ(pf::SharedPixelBudget::current(), &held);
+  EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), nullptr);
+  EXPECT_EQ(pf::filePixelBudget(picture.size()), pf::kFullSizePixels);
+}
+
 // The reducer averages each block premultiplied (a transparent pixel lends no colour), and the
 // partial blocks at the right and bottom edges average what they hold.
 TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)

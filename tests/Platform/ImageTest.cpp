@@ -19,6 +19,7 @@
 #include "Support/HostilePdf.h"
 #include "Support/LogCapture.h"
 
+#include "Platform/Base64.h"
 #include "Platform/BlendMode.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
@@ -430,7 +431,7 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
     SCOPED_TRACE(byReference);
     log.clear();
     const std::vector<std::uint8_t> bomb = hostile::imagePdf(20000, 20000, 1, false, byReference);
-    EXPECT_EQ(pf::claimedImagePixels(bomb), 400000000);
+    EXPECT_EQ(pf::claimedImagePixels(bomb).pixels, 400000000);
     pf::ImageRefusalCapture refusal;
     EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
     EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
@@ -440,7 +441,7 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
   }
   log.clear();
   const std::vector<std::uint8_t> photo = hostile::imagePdf(3000, 2000, 8, true);
-  EXPECT_EQ(pf::claimedImagePixels(photo), 6000000);
+  EXPECT_EQ(pf::claimedImagePixels(photo).pixels, 6000000);
   pf::ImageRefusalCapture refusal;
   const auto image = pf::Image::fromData(photo);
   ASSERT_TRUE(image.has_value());
@@ -480,8 +481,152 @@ TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
   };
   for (const auto& [text, pixels] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), pixels);
+    EXPECT_EQ(pf::claimedImagePixels({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).pixels, pixels);
   }
+}
+
+// Inline images in a content stream are pictures as well: a page of 2 KB whose deflated content
+// draws a thousand of 20000 x 20000 (poppler decodes each at its full size) is refused with the
+// reason, and a page of a few small ones draws.
+TEST(ImageDrawingCost, APdfWhoseInlineImagesClaimMorePixelsThanItsSizeAllowsIsRefused)
+{
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> bomb = hostile::inlineImagePdf(1000, 20000, 20000);
+  ASSERT_LT(bomb.size(), 4000u);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(bomb).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's pictures claim more pixels than the file can hold in "
+                                "use (400,000,000,000 pixels claimed by the pictures of page 1 of a file of "),
+            1);
+  log.clear();
+  pf::ImageRefusalCapture none;
+  const auto image = pf::Image::fromData(hostile::inlineImagePdf(3, 40, 30));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(none.reason(), "");
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  EXPECT_TRUE(image->renderedBitmap().has_value());
+}
+
+// A content stream that inflates past what the file allows to be read through cannot have its
+// inline images counted: the PDF is refused, saying so.
+TEST(ImageDrawingCost, APdfWhoseDrawingInflatesPastItsAllowanceIsRefused)
+{
+  testsupport::LogCapture log;
+  const std::string content = std::string(std::size_t{6} << 20, ' ') + "0 0 1 rg 0 0 10 10 re f\n";
+  const std::string data = hostile::deflated(content);
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+      "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R >>",
+                     "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                         "\nendstream"});
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(pdf).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's drawing cannot be read through to count its pictures");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's drawing cannot be read through to count its pictures "
+                                "(the pictures of page 1 of a file of " +
+                                std::to_string(pdf.size()) + " bytes: its content streams inflate to more than 4,194,304 bytes)"),
+            1);
+}
+
+// A long PDF of compressed scans is priced by the page drawn: four pages of a picture of 6000 x
+// 6000 of 1 bit each (36 million pixels, 144 million in all) open at any page, and a page whose
+// own picture claims too much is refused for itself.
+TEST(ImageDrawingCost, APdfPageIsPricedByThePicturesItDraws)
+{
+  testsupport::LogCapture log;
+  const std::vector<std::uint8_t> scans = hostile::picturePagesPdf(4, 6000, 6000);
+  EXPECT_EQ(pf::claimedImagePixels(scans).pixels, 144000000);
+  for (const int pageIndex : {0, 3}) {
+    SCOPED_TRACE(pageIndex);
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromPdf(scans, pageIndex);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+  }
+  EXPECT_EQ(log.countContaining("refused"), 0);
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromPdf(hostile::picturePagesPdf(2, 8000, 8000), 1).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+  EXPECT_EQ(log.countContaining("(64,000,000 pixels claimed by the pictures of page 2 of a file of "), 1);
+}
+
+// PDFs written by the programs here (cairo, as our own export writes them; rsvg-convert;
+// Ghostscript's ps2pdf, which puts small pictures inline, deflated and predicted) are taken, and
+// their pictures counted at their own sizes.
+TEST(ImageDrawingCost, PdfsOfTheToolsHereAreTakenWithTheirPicturesCounted)
+{
+  auto bitmap = pf::Bitmap::create(30, 20);
+  ASSERT_TRUE(bitmap.has_value());
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 12), 90, 255});
+    }
+  }
+  const auto png = pf::encodePng(*bitmap);
+  ASSERT_TRUE(png.has_value());
+  const auto folder = std::filesystem::temp_directory_path() / ("morvalis-pdf-tools-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  };
+  const auto read = [&](const std::string& name) {
+    std::ifstream file(folder / name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+  };
+  const auto runs = [&](const std::string& command) {
+    return std::system(("cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> pdfs;  // and the pixels claimed
+  {
+    auto surface = pf::Surface::pdf(pf::Size(100, 100));
+    ASSERT_TRUE(surface.has_value());
+    {
+      pf::DrawingContext context(*surface);
+      context.drawBitmap(*bitmap, pf::Rect(10, 10, 60, 40), 1.0);
+    }
+    ASSERT_TRUE(surface->finish());
+    pdfs.emplace_back(surface->takeData(), 600);
+  }
+  if (runs("command -v rsvg-convert")) {
+    const std::string base64 = pf::base64Encoded(*png);
+    write("picture.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><image width=\"60\" "
+                         "height=\"40\" href=\"data:image/png;base64," +
+                             base64 + "\"/><rect x=\"70\" y=\"70\" width=\"10\" height=\"10\" fill=\"red\"/></svg>");
+    ASSERT_TRUE(runs("rsvg-convert -f pdf -o svg.pdf picture.svg"));
+    pdfs.emplace_back(read("svg.pdf"), 600);
+  }
+  if (pf::Ghostscript::isAvailable() && runs("command -v ps2pdf")) {
+    std::string small;
+    std::string row;
+    for (int i = 0; i < 256; ++i) {
+      small += "0123456789abcdef"[i * 13 % 256 >> 4];
+      small += "0123456789abcdef"[i * 13 % 16];
+    }
+    for (int i = 0; i < 400; ++i) {
+      row += "0123456789abcdef"[i * 7 % 256 >> 4];
+      row += "0123456789abcdef"[i * 7 % 16];
+    }
+    write("pictures.ps", "%!PS\n<< /PageSize [100 100] >> setpagedevice\ngsave 10 10 translate 40 40 scale 16 16 8 "
+                         "[16 0 0 16 0 0] {<" +
+                             small + ">} image grestore\ngsave 50 50 translate 40 30 scale 400 300 8 [400 0 0 300 0 0] {<" +
+                             row + ">} image grestore\nshowpage\n");
+    ASSERT_TRUE(runs("ps2pdf pictures.ps ps.pdf"));
+    pdfs.emplace_back(read("ps.pdf"), 16 * 16 + 400 * 300);
+  }
+  for (const auto& [pdf, pixels] : pdfs) {
+    SCOPED_TRACE(pixels);
+    const pf::PictureClaim claim = pf::claimedPagePixels(pdf, 0, 1);
+    EXPECT_EQ(claim.pixels, pixels);
+    EXPECT_TRUE(claim.pageTraced);
+    EXPECT_EQ(claim.unreadable, pf::PictureClaim::Unreadable::No);
+    EXPECT_EQ(pf::claimedImagePixels(pdf).pixels, pixels);
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromData(pdf);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,

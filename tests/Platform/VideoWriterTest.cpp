@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "Platform/Format.h"
 
 #include "Support/LogCapture.h"
 #include "Support/MovieProbe.h"
@@ -149,6 +153,114 @@ TEST_F(VideoWriterTest, HevcIsTaggedForPlayersOfMpeg4Files)
   EXPECT_EQ(probe->codecTag, MKTAG('h', 'v', 'c', '1'));
 }
 
+// A bit rate below a kilobit a second, the encoders' unit, is raised to it rather than refused.
+TEST_F(VideoWriterTest, BitRateBelowAKilobitASecondIsRaisedToIt)
+{
+  const fs::path path = folder_ / "tiny.mp4";
+  pf::VideoWriter::Settings settings;
+  settings.container = Container::Mpeg4;
+  settings.codec = Codec::H264;
+  settings.width = 4;
+  settings.height = 4;
+  settings.averageBitRate = 4 * 50 * 4;
+  std::string reason;
+  auto writer = pf::VideoWriter::open(path, settings, &reason);
+  ASSERT_NE(writer, nullptr) << reason;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(writer->addFrame(frameOfSize(4, 4), i / 30.0));
+  }
+  ASSERT_TRUE(writer->finish());
+  const auto probe = testsupport::probeMovie(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->decodedFrames, 3);
+}
+
+// glibc fills each block it hands out with the complement of `byte`, and each block freed with
+// `byte`: memory read before it is written holds that pattern instead of what happened to be
+// there (often zeros, in a small process).
+class FilledHeap {
+public:
+  explicit FilledHeap(int byte) { mallopt(M_PERTURB, byte); }
+  ~FilledHeap() { mallopt(M_PERTURB, 0); }
+  FilledHeap(const FilledHeap&) = delete;
+  FilledHeap& operator=(const FilledHeap&) = delete;
+};
+
+std::vector<char> fileBytes(const fs::path& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// HEVC movies of one or two frames, made after other movies in the same process, are written
+// with their frames' own times and the same bytes each time: x265 leaves the decoding times of
+// the first frames unset until its third frame arrives, and its encoder's memory holds here what
+// earlier blocks left, not the zeros the process's first encoder gets.
+TEST_F(VideoWriterTest, ShortHevcMoviesKeepTheirTimesWhateverTheEncoderMemoryHeld)
+{
+  if (!pf::VideoWriter::isCodecAvailable(Codec::Hevc)) {
+    GTEST_SKIP() << "no HEVC encoder";
+  }
+  struct ShortMovie {
+    Container container;
+    int width;
+    int height;
+    double framesPerSecond;
+    int frames;
+  };
+  const auto write = [](const fs::path& path, const ShortMovie& movie) {
+    pf::VideoWriter::Settings settings;
+    settings.container = movie.container;
+    settings.codec = Codec::Hevc;
+    settings.width = movie.width;
+    settings.height = movie.height;
+    settings.framesPerSecond = movie.framesPerSecond;
+    std::string reason;
+    auto writer = pf::VideoWriter::open(path, settings, &reason);
+    if (writer == nullptr) {
+      return reason;
+    }
+    const pf::Bitmap frame = frameOfSize(movie.width, movie.height);
+    for (int i = 0; i < movie.frames; ++i) {
+      if (!writer->addFrame(frame, i / movie.framesPerSecond)) {
+        return writer->failureReason();
+      }
+    }
+    return writer->finish() ? std::string() : writer->failureReason();
+  };
+  // The first encoder in a process gets fresh memory; the later ones reuse what it left.
+  ASSERT_EQ(write(folder_ / "first.mp4", {Container::Mpeg4, 64, 48, 30, 7}), "");
+  int number = 0;
+  // Each pattern gives times the muxer refuses: far after the frame's (0x01), far before (0xFE).
+  for (const int byte : {0x01, 0xFE}) {
+    const FilledHeap filled(byte);
+    for (const ShortMovie& movie :
+         {ShortMovie{Container::Mpeg4, 15, 15, 1000, 1}, ShortMovie{Container::Mpeg4, 66, 36, 24, 2},
+          ShortMovie{Container::Mpeg4, 320, 180, 1000, 2}, ShortMovie{Container::QuickTime, 42, 177, 1000, 1},
+          ShortMovie{Container::Mpeg4, 152, 390, 29.97, 2}}) {
+      SCOPED_TRACE(pf::format("heap pattern %d, %d x %d, %d frames", byte, movie.width, movie.height, movie.frames));
+      const std::string extension = movie.container == Container::Mpeg4 ? ".mp4" : ".mov";
+      const fs::path path = folder_ / (std::to_string(number) + extension);
+      const fs::path again = folder_ / (std::to_string(number) + "-again" + extension);
+      ++number;
+      const std::string failure = write(path, movie);
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(write(again, movie), "");
+      const auto probe = testsupport::probeMovie(path);
+      if (!failure.empty() || !probe) {
+        continue;
+      }
+      EXPECT_EQ(probe->width, (movie.width + 1) / 2 * 2);
+      EXPECT_EQ(probe->height, (movie.height + 1) / 2 * 2);
+      ASSERT_EQ(probe->frameTimes.size(), static_cast<std::size_t>(movie.frames));
+      for (int i = 0; i < movie.frames; ++i) {
+        EXPECT_NEAR(probe->frameTimes[i], i / movie.framesPerSecond, 1e-6) << "frame " << i;
+      }
+      EXPECT_TRUE(fileBytes(path) == fileBytes(again));
+    }
+  }
+}
+
 // Stamps that would collide or go back (equal times, NaN) still come out unique and increasing.
 TEST_F(VideoWriterTest, TimesThatDoNotAdvanceStillGiveUniqueStamps)
 {
@@ -206,6 +318,15 @@ TEST_F(VideoWriterTest, RefusalsGiveTheReason)
   reason.clear();
   EXPECT_EQ(pf::VideoWriter::open(folder_ / "a.mov", settings, &reason), nullptr);
   EXPECT_NE(reason.find("not possible"), std::string::npos) << reason;
+  if (pf::VideoWriter::isCodecAvailable(Codec::Hevc)) {
+    // x265 codes no picture narrower than 16 pixels; 15 is padded to 16.
+    settings.codec = Codec::Hevc;
+    settings.width = 14;
+    settings.height = 40;
+    reason.clear();
+    EXPECT_EQ(pf::VideoWriter::open(folder_ / "a.mp4", settings, &reason), nullptr);
+    EXPECT_NE(reason.find("the HEVC encoder refused the movie's settings"), std::string::npos) << reason;
+  }
   EXPECT_TRUE(folderEntries().empty());
 }
 

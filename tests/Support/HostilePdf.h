@@ -69,13 +69,9 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
   return assembledPdf(std::move(pdf), objects);
 }
 
-// A PDF of one 200 x 200 point page that draws one grey image of `width` x `height` pixels of
-// `bits` (1 or 8) a pixel, all black, FlateDecode: 20000 x 20000 of 8 bits is some 390 KB that
-// poppler decodes to 400 million pixels to draw; 1 bit is some 50 KB for the same. A pattern of
-// stripes is drawn instead when `striped`, so a photo-sized image is not all one shade. With
-// `sizesByReference` the image's Width and Height are objects of their own that it refers to.
-inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool striped = false,
-                                          bool sizesByReference = false)
+// The deflated (zlib) rows of a grey picture of `width` x `height` pixels of `bits` (1 or 8) a
+// pixel, all black, or in stripes when `striped`.
+inline std::string deflatedPicture(int width, int height, int bits, bool striped = false)
 {
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 7) / 8;
   std::vector<std::uint8_t> row(rowBytes, 0);
@@ -100,6 +96,27 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
     } while (stream.avail_out == 0);
   }
   deflateEnd(&stream);
+  return deflated;
+}
+
+// `text` deflated (zlib).
+inline std::string deflated(const std::string& text)
+{
+  std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(text.size())));
+  uLongf size = static_cast<uLongf>(out.size());
+  compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+  return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// A PDF of one 200 x 200 point page that draws one grey image of `width` x `height` pixels of
+// `bits` (1 or 8) a pixel, all black, FlateDecode: 20000 x 20000 of 8 bits is some 390 KB that
+// poppler decodes to 400 million pixels to draw; 1 bit is some 50 KB for the same. A pattern of
+// stripes is drawn instead when `striped`, so a photo-sized image is not all one shade. With
+// `sizesByReference` the image's Width and Height are objects of their own that it refers to.
+inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool striped = false,
+                                          bool sizesByReference = false)
+{
+  const std::string picture = deflatedPicture(width, height, bits, striped);
   const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
   const std::string widthValue = sizesByReference ? "6 0 R" : std::to_string(width);
   const std::string heightValue = sizesByReference ? "7 0 R" : std::to_string(height);
@@ -111,13 +128,55 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
       "<< /Type /XObject /Subtype /Image /Width " + widthValue + " /Height " + heightValue +
           " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode /Length " +
-          std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream"};
+          std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream"};
   if (sizesByReference) {
     objects.push_back(std::to_string(width));
     objects.push_back(std::to_string(height));
   }
   std::string pdf = "%PDF-1.4\n";
   return assembledPdf(std::move(pdf), objects);
+}
+
+// A PDF of one 200 x 200 point page whose deflated content stream draws `count` inline grey
+// images of `width` x `height` pixels of 8 bits, each given two bytes of data: poppler decodes
+// each at its full size, taking what follows in the stream as its data (one of 20000 x 20000
+// takes it seconds and 1.5 GB). A thousand of them are some 2 KB.
+inline std::vector<std::uint8_t> inlineImagePdf(int count, int width, int height)
+{
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    content += "q 200 0 0 200 0 0 cm BI /W " + std::to_string(width) + " /H " + std::to_string(height) +
+               " /CS /G /BPC 8 ID \x7f\x7f EI Q\n";
+  }
+  const std::string data = deflated(content);
+  return assembledPdf("%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                     "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                                         " >>\nstream\n" + data + "\nendstream"});
+}
+
+// A PDF of `pages` pages of 200 x 200 points, each drawing a picture of its own of `width` x
+// `height` pixels of 1 bit, all black, deflated (6000 x 6000 is some 4.5 KB), as scans are.
+inline std::vector<std::uint8_t> picturePagesPdf(int pages, int width, int height)
+{
+  const std::string picture = deflatedPicture(width, height, 1);
+  const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
+  std::string kids;
+  for (int page = 0; page < pages; ++page) {
+    kids += std::to_string(3 + 3 * page) + " 0 R ";
+  }
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+  for (int page = 0; page < pages; ++page) {
+    const int first = 3 + 3 * page;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(first + 1) +
+                      " 0 R /Resources << /XObject << /Im0 " + std::to_string(first + 2) + " 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                      std::to_string(height) + " /ImageMask true /BitsPerComponent 1 /Filter /FlateDecode /Length " +
+                      std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream");
+  }
+  return assembledPdf("%PDF-1.4\n", objects);
 }
 
 // An EPS of 10 x 10 points whose loop strokes a short line `count` times: 10^8 is a program of

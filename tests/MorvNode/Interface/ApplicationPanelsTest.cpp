@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -247,6 +248,30 @@ TEST_F(ApplicationPanelsTest, FullScreenPreviewIsLeftByTheSameCommandAndByEscape
   QTest::keyClick(&panel, Qt::Key_Escape);
   EXPECT_FALSE(panel.isVisible());
   window.closeWithoutAsking();
+}
+
+// The document shown full screen is closed (a quit closes the documents first): full screen goes
+// with it and the closed window stays closed, so that the quit's closing of the remaining windows
+// finds none shown. A close of the panel itself is accepted.
+TEST_F(ApplicationPanelsTest, ClosingTheDocumentShownFullScreenLeavesNothingShown)
+{
+  DocumentWindow& window = newWindow();
+  panels_->enterFullscreenPreview(window);
+  FullscreenPreviewPanel& panel = *panels_->fullscreenPreviewPanel();
+  ASSERT_TRUE(panel.isVisible());
+  const QPointer<DocumentWindow> closing(&window);
+  window.closeWithoutAsking();
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(panel.documentWindow(), nullptr);
+  EXPECT_TRUE(closing == nullptr || !closing->isVisible()) << "the closed document came back";
+
+  DocumentWindow& other = newWindow();
+  panels_->enterFullscreenPreview(other);
+  ASSERT_TRUE(panel.isVisible());
+  EXPECT_TRUE(panel.close());
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_TRUE(other.isVisible());
+  other.closeWithoutAsking();
 }
 
 TEST_F(ApplicationPanelsTest, WebLinksOpenTheirPageOrShowTheBrowserAlert)

@@ -1578,6 +1578,25 @@ TEST_F(DocumentWindowTest, LaunchOpensExactlyOneUntitledDocumentOnlyWhenAsked)
   EXPECT_EQ(withoutDocuments, 1);
 }
 
+// A document named at launch and closed (or quit from) before the launch's last step: the
+// application has shown what it was asked for, and offers no open dialog over the quit.
+TEST_F(DocumentWindowTest, ADocumentClosedBeforeTheLaunchEndsLeavesNothingToOffer)
+{
+  controller_ = std::make_unique<MVDocumentController>();
+  int withoutDocuments = 0;
+  QObject::connect(controller_.get(), &MVDocumentController::launchedWithoutDocuments,
+                   [&withoutDocuments] { ++withoutDocuments; });
+  defaults_->setBool("Open New Document At Startup", false);
+  controller_->applicationWillFinishLaunching();
+  DocumentWindow* window = controller_->newDocument();
+  ASSERT_NE(window, nullptr);
+  window->closeWithoutAsking();
+  ASSERT_FALSE(controller_->hasOpenDocuments());
+  controller_->afterApplicationLaunch();
+  EXPECT_EQ(withoutDocuments, 0);
+  EXPECT_TRUE(controller_->documentWindows().empty());
+}
+
 TEST_F(DocumentWindowTest, SavedViewStateOpensTheAnimationPanelAndScrollsTheNodeEditor)
 {
   DocumentWindow* window = newDocumentWithPanes();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGLayer.h"
+#include "Shared/SVG/ODSVGLayerTree.h"
+#include "Shared/SVG/ODSVGParser.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
+#include "Shared/SVG/ODSVGTransaction.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 
@@ -322,6 +326,172 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
     }
     ASSERT_TRUE(svg);
     EXPECT_NEAR(svg->maskPixels(), *c.pixels, 1e-6 * *c.pixels);
+    EXPECT_EQ(log.countContaining("stopped reading"), 0);
+  }
+}
+
+// A layer tree built with the pixel limit: how many layers it made, whether it stopped on the
+// limit and what it priced, beside the price of the tree built whole without one.
+struct PricedBuild {
+  std::size_t layers = 0;
+  bool stopped = false;
+  double priced = 0.0;
+  std::size_t wholeLayers = 0;
+  double wholePrice = 0.0;
+};
+
+PricedBuild buildPriced(const std::string& text)
+{
+  ODSVGError error;
+  const std::shared_ptr<ODSVGParser> root = ODSVGParser::initWithSVGString(text, &error);
+  EXPECT_TRUE(root) << error.reason;
+  if (!root) {
+    return {};
+  }
+  const pf::Rect visible = root->viewBox();
+  const double longerSide = std::max(visible.width(), visible.height());
+  const double pixelsPerUnit = std::max(300.0 / 72.0, 1024.0 / longerSide);
+  const double maxGroup = pf::DrawingContext::kMaxLuminanceMaskPixels;
+  const ODSVGTransactionGuard transaction;
+  PricedBuild result;
+  ODSVGLayerTree limited;
+  limited.setViewBox(visible);
+  limited.setPixelLimit(visible, pixelsPerUnit, maxGroup, 1024.0 / longerSide, ODSVG::kMaxMaskPixels);
+  limited.layerForNode(root);
+  result.layers = limited.layerCount();
+  result.stopped = limited.pixelLimitPassed();
+  result.priced = limited.pricedPixels();
+  ODSVGLayerTree whole;
+  whole.setViewBox(visible);
+  const std::shared_ptr<ODSVGLayer> layer = whole.layerForNode(root);
+  result.wholeLayers = whole.layerCount();
+  result.wholePrice = layer ? ODSVGLayer::maskGroupPixels(*layer, visible, pixelsPerUnit, maxGroup, 1024.0 / longerSide)
+                            : 0.0;
+  return result;
+}
+
+// The text with its body (what follows the definitions) inside `open` and `close`.
+std::string bodyInside(const std::string& text, const std::string& open, const std::string& close)
+{
+  const std::size_t body = text.find("</defs>") + 7;
+  return text.substr(0, body) + open + text.substr(body, text.size() - body - 6) + close + "</svg>";
+}
+
+// The tree prices its groups as it is built and stops once they pass the limit, so that a
+// refused fan-out costs layers in proportion to the limit, not to its copies; what it prices
+// never passes the whole tree's price (hidden, clear or shrunk copies, clip paths that lose
+// their opacities), and a tree under the limit is built whole.
+TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
+{
+  const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
+  const auto around = bodyInside;
+  const std::string smallFanOut = hostile::translucentGroupFanOut(3, 10);
+  const std::size_t defsEnd = smallFanOut.find("</defs>");
+  const std::string fanOutAsClip = smallFanOut.substr(0, defsEnd) + "<clipPath id=\"c\"><use xlink:href=\"#g2\"/>" +
+                                   "</clipPath></defs><rect width=\"100\" height=\"100\" clip-path=\"url(#c)\"/></svg>";
+  const struct {
+    const char* label;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"translucent groups fanning out 4 deep, 10 copies each", fanOut, true},
+      {"masks fanning out 6 deep", hostile::maskFanOut(6), true},
+      {"translucent groups 2 deep, 2 copies each", hostile::translucentGroupFanOut(2, 2), false},
+      {"the fan-out inside a clear group", around(fanOut, "<g opacity=\"0\">", "</g>"), false},
+      {"the fan-out inside a hidden group", around(fanOut, "<g visibility=\"hidden\">", "</g>"), false},
+      {"the fan-out shrunk to a hundredth", around(fanOut, "<g transform=\"scale(0.01)\">", "</g>"), false},
+      {"the fan-out moved off the page", around(fanOut, "<g transform=\"translate(500 0)\">", "</g>"), false},
+      {"a smaller fan-out as a clip path", fanOutAsClip, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PricedBuild build = buildPriced(c.text);
+    EXPECT_EQ(build.wholePrice > ODSVG::kMaxMaskPixels, c.refused) << build.wholePrice;
+    EXPECT_EQ(build.stopped, c.refused);
+    EXPECT_LE(build.priced, build.wholePrice * (1.0 + 1e-9));
+    if (c.refused) {
+      EXPECT_LE(build.layers, std::max<std::size_t>(build.wholeLayers / 10, 1000));
+    } else {
+      EXPECT_EQ(build.layers, build.wholeLayers);
+    }
+  }
+  // Everything priced as it was built: the same sum as the whole tree's.
+  const PricedBuild plain = buildPriced(hostile::translucentGroupFanOut(2, 2));
+  EXPECT_NEAR(plain.priced, plain.wholePrice, 1e-9 * plain.wholePrice);
+  EXPECT_GT(plain.priced, 0.0);
+  const PricedBuild refused = buildPriced(fanOut);
+  EXPECT_GT(refused.wholeLayers, 30'000u);
+  EXPECT_LT(refused.layers, 1'000u);
+}
+
+// Uses whose copies are sure to take more pixels than the limit are refused before the copies
+// are read (the elements read count what was read), with the same reason; a copy the text does
+// not price for sure (hidden, clear, restyled, shrunk or moved away) is read and priced whole,
+// and what the reading priced is never more than the document's price.
+TEST(ODSVGMaskCost, UsesAreRefusedBeforeTheirCopiesAreRead)
+{
+  const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
+  const std::size_t defsEnd = fanOut.find("</defs>");
+  std::string oneUse = fanOut.substr(0, defsEnd) + "<g id=\"all\">";
+  for (int i = 0; i < 10; ++i) {
+    oneUse += "<use xlink:href=\"#g3\" x=\"" + std::to_string(i) + "\"/>";
+  }
+  oneUse += "</g></defs><g transform=\"translate(-5 0)\"><use xlink:href=\"#all\"/></g></svg>";
+  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
+  for (const auto& [label, text] : {std::pair<const char*, std::string>{"ten uses of a fan-out", fanOut},
+                                    {"one use of ten uses of it, moved", oneUse}}) {
+    SCOPED_TRACE(label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    ODSVGParser::Budget budget;
+    EXPECT_EQ(ODSVG::initWithSVGString(text, &error, budget), nullptr);
+    EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+    EXPECT_EQ(error.reason, reason);
+    EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1);
+    EXPECT_EQ(log.countContaining("ODSVGParser stopped reading"), 0);
+    // The fan-out stands for 33,000 elements; the first copy of a top group holds 3,333.
+    EXPECT_LT(budget.elements, 100u);
+    EXPECT_LT(budget.referenceCost, 100u);
+  }
+
+  const std::string smallFanOut = hostile::translucentGroupFanOut(2, 2);
+  const std::string pageSize = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )";
+  const struct {
+    const char* label;
+    std::string text;
+    bool pricedWhileRead;  // the reading priced all there is
+  } accepted[] = {
+      {"a small fan-out", smallFanOut, true},
+      {"the fan-out in a clear group", bodyInside(fanOut, "<g opacity=\"0\">", "</g>"), false},
+      {"the fan-out in a hidden group", bodyInside(fanOut, "<g visibility=\"hidden\">", "</g>"), false},
+      {"the fan-out in a clear document", pageSize + "opacity=\"0\"" + fanOut.substr(pageSize.size() - 1), false},
+      {"the fan-out shrunk", bodyInside(fanOut, "<g transform=\"scale(0.01)\">", "</g>"), false},
+      {"the fan-out moved off the page", bodyInside(fanOut, "<g transform=\"translate(0 100)\">", "</g>"), false},
+      {"the fan-out used clear", [&] {
+         const std::string use = "<use xlink:href=\"#g3\"/>";
+         std::string text = fanOut;
+         for (std::size_t at = text.find(use); at != std::string::npos; at = text.find(use, at + 1)) {
+           text.replace(at, use.size(), "<use xlink:href=\"#g3\" opacity=\"0\"/>");
+         }
+         return text;
+       }(), false},
+      {"the fan-out made opaque by a style sheet",
+       bodyInside(fanOut, "<style>g { opacity: 1 }</style>", ""), false},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    ODSVGParser::Budget budget;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error, budget);
+    ASSERT_TRUE(svg) << error.reason;
+    const double price = svg->maskPixels();
+    EXPECT_LE(price, ODSVG::kMaxMaskPixels);
+    EXPECT_LE(budget.maskPixels, price * (1.0 + 1e-9));
+    if (c.pricedWhileRead) {
+      EXPECT_GT(price, 0.0);
+      EXPECT_NEAR(budget.maskPixels, price, 1e-9 * price);
+    }
     EXPECT_EQ(log.countContaining("stopped reading"), 0);
   }
 }

@@ -1,5 +1,6 @@
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -981,6 +982,44 @@ TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThre
   EXPECT_TRUE(path->cgPath());
 }
 
+// The mode switched while a newly chosen file is still read (the read was asked for the other
+// mode's form): what arrives is drawn in the mode chosen last, and the form the read did not bring
+// is read on the queue too.
+TEST_F(ImportReadsOffTheMainThreadTest, AModeSwitchedWhileAFileIsReadDrawsTheModeChosenLast)
+{
+  for (const bool toPaths : {true, false}) {
+    SCOPED_TRACE(toPaths ? "to Paths" : "to Image");
+    ElementImportNode* node = addImportNode();
+    MVParameterFile* file = node->importFileParameter();
+    step([&] { node->importModeParameter()->setIndex(toPaths ? ElementImportNode::kImageMode : ElementImportNode::kPathsMode); });
+    regenerate();
+    hold();
+    // As the file row chooses a file: the read for the mode of the moment goes on the queue.
+    step([&] {
+      file->loadNewGraphicDataInBackground(
+        std::make_shared<const MVParameterFile::Data>(freshSvg(R"~(<path d="M0 0 L40 0 L40 20 Z"/>)~")), "chosen.svg",
+        nullptr);
+    });
+    step([&] { node->importModeParameter()->setIndex(toPaths ? ElementImportNode::kPathsMode : ElementImportNode::kImageMode); });
+    regenerate();
+    finishReading();
+    finishReading();
+    EXPECT_FALSE(file->isWorkInProgress());
+    EXPECT_FALSE(file->isReadingForms());
+    EXPECT_EQ(file->fileDisplayName(), "chosen.svg");
+    EXPECT_EQ(node->importModeParameter()->index(), toPaths ? ElementImportNode::kPathsMode : ElementImportNode::kImageMode);
+    if (toPaths) {
+      const auto path = std::dynamic_pointer_cast<const MVElementPath>(output(node));
+      ASSERT_TRUE(path);
+      EXPECT_TRUE(path->cgPath());
+    } else {
+      EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+      EXPECT_TRUE(file->graphicImage());
+    }
+    controller().removeNode(node);
+  }
+}
+
 // A box deleted, or its document closed, while its file waits to be read: the read is dropped
 // and never decodes; nothing comes back for it.
 TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsItsRead)
@@ -1275,6 +1314,104 @@ TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
     EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
     EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
   }
+}
+
+// The pictures of every box share one total of pixels held. A document of many small files that
+// each decode to a large picture holds no more than it, whichever box is read first: each box
+// shows its picture, those read once the total is spent read reduced with a warning that says
+// why. Two boxes of the same file share one picture, counted once; a document closed gives its
+// pixels back.
+TEST_F(ImportReadsOffTheMainThreadTest, ThePicturesOfEveryBoxShareOneTotalOfPixelsHeld)
+{
+  constexpr int kBoxes = 6;
+  constexpr std::int64_t kTotal = 10'000'000;  // two and a half of the pictures
+  std::vector<std::string> boxIds;
+  for (int i = 0; i <= kBoxes; ++i) {
+    ElementImportNode* box = addImportNode();
+    import(box, pngBytes(8, 4), "bomb-" + std::to_string(i) + ".png");
+    boxIds.push_back(box->nodeId());
+  }
+  finishReading();
+  pf::PlistValue::Dictionary file = document.fileDictionaryForSaving();
+  // Files of a few hundred bytes, each a picture of some 4 million pixels of its own; the last box
+  // holds the first box's file again.
+  std::vector<std::vector<std::uint8_t>> bombs;
+  for (int i = 0; i < kBoxes; ++i) {
+    bombs.push_back(testsupport::flatPngBomb(2000 + i, 2000));
+    setFileData(file, bombs.back(), boxIds[i]);
+  }
+  setFileData(file, bombs.front(), boxIds.back());
+
+  const std::int64_t heldBefore = MVParameterFile::heldPicturePixels();
+  const std::size_t liveBefore = pf::Bitmap::liveBytes();
+  struct Total {
+    explicit Total(std::int64_t pixels) { MVParameterFile::setHeldPicturePixelTotal(pixels); }
+    ~Total() { MVParameterFile::setHeldPicturePixelTotal(MVParameterFile::kHeldPicturePixels); }
+  } const total(heldBefore + kTotal);
+  {
+    MVDocument opened;
+    opened.loadFromFileDictionary(file);
+    std::vector<ElementImportNode*> boxes;
+    for (const std::string& id : boxIds) {
+      for (const auto& node : opened.nodeController().nodeArray()) {
+        if (auto* import = dynamic_cast<ElementImportNode*>(node.get()); import && import->nodeId() == id) {
+          boxes.push_back(import);
+        }
+      }
+    }
+    ASSERT_EQ(boxes.size(), static_cast<std::size_t>(kBoxes + 1));
+    const auto reading = [&] {
+      return std::any_of(boxes.begin(), boxes.end(),
+                         [](ElementImportNode* box) { return box->importFileParameter()->isWorkInProgress(); });
+    };
+    for (int round = 0; round < 10 && (round == 0 || reading()); ++round) {
+      runLoop.advance(MVNodeController::kRegenerationDelay);
+      finishReading();
+    }
+    ASSERT_FALSE(reading());
+
+    const std::int64_t held = MVParameterFile::heldPicturePixels() - heldBefore;
+    EXPECT_LE(held, kTotal);
+    EXPECT_LE(pf::Bitmap::liveBytes() - liveBefore, static_cast<std::size_t>(kTotal) * 4 + 1'000'000)
+        << "bytes of bitmaps held, for " << held << " pixels counted";
+    std::int64_t pictures = 0;
+    int reduced = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      ElementImportNode* box = boxes[i];
+      const std::string name = *box->importFileParameter()->fileDisplayName();
+      SCOPED_TRACE(name);
+      const std::optional<MVParameterFile::ImageFacts> facts = box->importFileParameter()->imageFacts();
+      ASSERT_TRUE(facts) << "the box shows no picture";
+      EXPECT_GE(facts->pixelsWide, 1);
+      // Read whole or reduced, a picture keeps its size (to within the part of one pixel read that
+      // its last block lacks).
+      const int file = static_cast<int>(i) % kBoxes;
+      EXPECT_GE(facts->size.width, 2000.0 + file - 1e-9);
+      EXPECT_LT(facts->size.width, 2000.0 + file + facts->size.width / static_cast<double>(facts->pixelsWide));
+      if (i < kBoxes) {
+        pictures += static_cast<std::int64_t>(facts->pixelsWide) * facts->pixelsHigh;
+      }
+      box->checkWarnings();
+      if (facts->pixelsWide * facts->pixelsHigh < 2000L * 2000L) {
+        ++reduced;
+        ASSERT_EQ(box->warningMessages().size(), 1u);
+        const std::string& warning = box->warningMessages().front();
+        EXPECT_TRUE(warning.starts_with("Graphics data '" + name + "' was not read in full: the picture was read at "))
+            << warning;
+        EXPECT_TRUE(warning.ends_with("pixels are more than what is left of the pixels the open documents' pictures "
+                                      "may hold at once"))
+            << warning;
+      } else {
+        EXPECT_TRUE(box->warningMessages().empty());
+      }
+    }
+    EXPECT_GE(reduced, kBoxes - 2);  // three whole pictures are more than the total
+    EXPECT_EQ(held, pictures) << "the two boxes of one file count its picture once";
+  }
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_EQ(MVParameterFile::heldPicturePixels(), heldBefore);
+  EXPECT_LE(pf::Bitmap::liveBytes(), liveBefore + 1'000'000);
 }
 
 // A bitmap that a document holds is decoded once for both its picture and its outline: the

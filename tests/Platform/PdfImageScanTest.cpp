@@ -1,0 +1,216 @@
+#include "Platform/PdfImageScan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Support/HostilePdf.h"
+
+namespace {
+
+using Unreadable = pf::PictureClaim::Unreadable;
+
+// A PDF of one page whose content stream is `content`, under the dictionary entries `entries`
+// (its filters), and whose resources are `resources`; objects numbered from 5 follow.
+std::vector<std::uint8_t> pagePdf(const std::string& content, const std::string& entries = {},
+                                  const std::string& resources = {}, const std::vector<std::string>& more = {})
+{
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + resources + " >> >>",
+      "<< " + entries + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return hostile::assembledPdf("%PDF-1.4\n", objects);
+}
+
+std::string image(int width, int height, const std::string& entries = {})
+{
+  return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+         " /ColorSpace /DeviceGray /BitsPerComponent 8 " + entries + " /Length 1 >>\nstream\nx\nendstream";
+}
+
+std::string form(const std::string& content, const std::string& resources)
+{
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << " + resources + " >> /Length " +
+         std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// Codes of 9 bits, each a byte as it stands, between a clear and the end: LZW that a reader
+// decodes whatever table it builds (for fewer than 250 bytes).
+std::string lzwOfLiterals(const std::string& text)
+{
+  std::vector<int> codes = {256};
+  for (const char c : text) {
+    codes.push_back(static_cast<unsigned char>(c));
+  }
+  codes.push_back(257);
+  std::string out;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const int code : codes) {
+    bits = bits << 9 | static_cast<std::uint32_t>(code);
+    held += 9;
+    while (held >= 8) {
+      out += static_cast<char>(bits >> (held - 8));
+      held -= 8;
+    }
+  }
+  if (held > 0) {
+    out += static_cast<char>(bits << (8 - held));
+  }
+  return out;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out + ">";
+}
+
+// Inline images are read as poppler reads their dictionaries, under every filter a content
+// stream may have; a stream that cannot be read through within the allowance, or that is
+// encoded with a predictor, is said to be unreadable rather than counted short.
+TEST(PdfImageScan, InlineImagesClaimTheSizesTheirDictionariesGive)
+{
+  const std::string plain = "q BI /W 300 /H 200 /BPC 8 /CS /G ID \x01\x02 EI Q";
+  const std::string runs = std::string(1, static_cast<char>(plain.size() - 1)) + plain + "\x80";
+  struct Case {
+    std::string content;
+    std::string entries;
+    std::int64_t pixels;
+    Unreadable unreadable = Unreadable::No;
+  };
+  const Case cases[] = {
+      {plain, "", 60000},
+      {"BI /Width 300.0 /Height 200 /ImageMask true /BPC 1 ID \x01 EI", "", 60000},
+      {"BI /D [1 0] /DP << /W 5 /H 5 >> /Note (ID) /W 10 /H 10 ID x EI", "", 100},
+      {"BI /W 10 ID x EI xBI /W 10 /H 10 ID x EI", "", 0},
+      {"BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI\nBI/W 2/H 2 ID x EI", "", 400000004},
+      {hostile::deflated(plain), "/Filter /FlateDecode", 60000},
+      {hexOf(hostile::deflated(plain)), "/Filter [/ASCIIHexDecode /FlateDecode]", 60000},
+      {lzwOfLiterals(plain), "/Filter /LZWDecode", 60000},
+      {runs, "/Filter /RunLengthDecode", 60000},
+      {hostile::deflated(plain), "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", 0,
+       Unreadable::Encoding},
+      {hostile::deflated(std::string(std::size_t{5} << 20, ' ') + plain), "/Filter /FlateDecode", 0,
+       Unreadable::PastAllowance},
+      {plain, "/Filter /DCTDecode", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries + ": " + c.content.substr(0, 60));
+    const std::vector<std::uint8_t> pdf = pagePdf(c.content, c.entries);
+    for (const pf::PictureClaim& claim : {pf::claimedImagePixels(pdf), pf::claimedPagePixels(pdf, 0, 1)}) {
+      EXPECT_EQ(claim.unreadable, c.unreadable);
+      if (c.unreadable == Unreadable::No) {
+        EXPECT_EQ(claim.pixels, c.pixels);
+      }
+    }
+  }
+}
+
+// A page claims the pictures of whatever it refers to, through forms, their resources, soft
+// masks, annotations' appearances and what the page tree hands down, and no other page's; where
+// the tree cannot be followed soundly the whole file is counted.
+TEST(PdfImageScan, APageClaimsThePicturesItDraws)
+{
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pdf;
+    int pageCount;
+    std::int64_t pagePixels;
+    bool traced;
+    std::int64_t filePixels;
+  };
+  const std::string twoPages = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>";
+  const auto twoPagePdf = [&](const std::string& firstPage, const std::vector<std::string>& more) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", twoPages, firstPage,
+                                        "<< /Length 8 >>\nstream\n/Im0 Do\n\nendstream",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R "
+                                        "/Resources << /XObject << /Im0 6 0 R >> >> >>",
+                                        image(1000, 1000)};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return hostile::assembledPdf("%PDF-1.4\n", objects);
+  };
+  const Case cases[] = {
+      {"forms within forms, their inline images and soft masks",
+       pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>",
+               {form("/F1 Do BI /W 30 /H 20 ID x EI", "/XObject << /F1 6 0 R >>"),
+                form("/Im0 Do", "/XObject << /Im0 7 0 R >>"), image(100, 100, "/SMask 8 0 R"), image(100, 50)}),
+       1, 600 + 10000 + 5000, true, 600 + 10000 + 5000},
+      {"a picture's stream drawn as the page's contents",
+       hostile::assembledPdf("%PDF-1.4\n",
+                             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R "
+                              "/Resources << /XObject << /Im0 4 0 R >> >> >>",
+                              "<< /Subtype /Image /Width 2 /Height 2 /Length 30 >>\nstream\nBI /W 300 /H 200 ID x "
+                              "EI /Im0 Do\nendstream"}),
+       1, 4 + 60000, true, 4 + 60000},
+      {"/XObject resources of their own, named also as patterns",
+       pagePdf("/Im0 Do", "", "/XObject 5 0 R /Pattern 6 0 R",
+               {"<< /Im0 7 0 R /Im1 8 0 R >>", "<< /P0 8 0 R >>", image(10, 10),
+                "<< /Subtype /Image /Width 2 /Height 2 /Length 19 >>\nstream\nBI /W 30 /H 20 ID x\nendstream"}),
+       1, 100 + 4 + 600, true, 100 + 4 + 600},
+      {"an inline image's dictionary begun in one content stream and ended in the next",
+       hostile::assembledPdf("%PDF-1.4\n",
+                             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>", "[6 0 R 5 0 R]",
+                              "<< /Length 16 >>\nstream\n/H 200 ID x EI\nendstream",
+                              "<< /Length 9 >>\nstream\nq BI /W 300\nendstream"}),
+       1, 60000, true, 60000},
+      {"resources handed down by the page tree",
+       hostile::assembledPdf("%PDF-1.4\n",
+                             {"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /Im0 5 0 R >> >> >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
+                              "<< /Length 7 >>\nstream\n/Im0 Do\nendstream", image(300, 200)}),
+       1, 60000, true, 60000},
+      {"an annotation's appearance, and links to the other page",
+       twoPagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [7 0 R 8 0 R] >>",
+                  {"<< /Type /Annot /Subtype /Stamp /Rect [0 0 9 9] /P 3 0 R /AP << /N 9 0 R >> >>",
+                   "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [5 0 R /Fit] /A << /S /GoTo /D [5 0 R "
+                   "/XYZ 0 0 1] /Next << /S /GoTo /D [5 0 R /Fit] >> >> >>",
+                   form("/Im0 Do", "/XObject << /Im0 10 0 R >>"), image(50, 50)}),
+       2, 2500, true, 1002500},
+      {"a page defined twice",
+       [&] {
+         std::vector<std::uint8_t> pdf = twoPagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>", {});
+         const std::string update = "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >> endobj\n";
+         pdf.insert(pdf.end(), update.begin(), update.end());
+         return pdf;
+       }(),
+       2, 1000000, false, 1000000},
+      {"a count of pages other than poppler's",
+       twoPagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>", {}), 3, 1000000, false, 1000000},
+      {"a reference to an object not found",
+       twoPagePdf("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources 9 0 R >>", {}), 2, 1000000, false,
+       1000000},
+      {"a page tree in a loop",
+       hostile::assembledPdf("%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>", image(10, 10)}),
+       1, 100, false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::PictureClaim page = pf::claimedPagePixels(c.pdf, 0, c.pageCount);
+    EXPECT_EQ(page.pixels, c.pagePixels);
+    EXPECT_EQ(page.pageTraced, c.traced);
+    EXPECT_EQ(page.unreadable, Unreadable::No);
+    EXPECT_EQ(pf::claimedImagePixels(c.pdf).pixels, c.filePixels);
+  }
+  // Each page of scans holds its own picture: every page claims its own, the file all four.
+  const std::vector<std::uint8_t> scans = hostile::picturePagesPdf(4, 600, 500);
+  EXPECT_EQ(pf::claimedImagePixels(scans).pixels, 4 * 300000);
+  for (int pageIndex = 0; pageIndex < 4; ++pageIndex) {
+    EXPECT_EQ(pf::claimedPagePixels(scans, pageIndex, 4).pixels, 300000);
+  }
+}
+
+}  // namespace
