@@ -86,9 +86,9 @@ void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64
 void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int64_t height, std::size_t fileBytes,
                       const std::string& detail);
 
-// Refuses a picture over its budget whose reader would still hold more than the budget at once
-// to read it reduced: `piece` names what it holds ("a row of its tiles"), `rows` rows of the
-// picture's `width`.
+// Refuses a picture over its budget whose reader would still hold more than filePixelBudget at
+// once, besides the reduced picture, to read it reduced: `piece` names what it holds ("a row of
+// its tiles"), `rows` rows of `width` pixels.
 void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view piece, std::int64_t width,
                                 std::int64_t rows, std::size_t fileBytes, const std::string& detail);
 

@@ -139,6 +139,16 @@ std::string fractionText(int factor)
   return format("1/%d", factor);
 }
 
+// What the budgets of files allow (see filePixelBudget), in the user's words: the file's own, or
+// what is left of the budget its document's pictures share.
+std::string fileAllowanceText(std::size_t fileBytes)
+{
+  if (filePixelBudget(fileBytes) < fileOwnPixelBudget(fileBytes)) {
+    return "what is left of the pixels its document may decode";
+  }
+  return format("a file of %@ can hold in use", fileSizeText(fileBytes));
+}
+
 // What the binding budget allows, in the user's words: the file's own, what is left of the
 // budget its document's pictures share, or what is left of the total of the pictures held.
 std::string allowanceText(std::size_t fileBytes)
@@ -149,14 +159,10 @@ std::string allowanceText(std::size_t fileBytes)
       held = std::min(held, budget->left());
     }
   }
-  const std::int64_t file = filePixelBudget(fileBytes);
-  if (held < file) {
+  if (held < filePixelBudget(fileBytes)) {
     return "what is left of the pixels the open documents' pictures may hold at once";
   }
-  if (file < fileOwnPixelBudget(fileBytes)) {
-    return "what is left of the pixels its document may decode";
-  }
-  return format("a file of %@ can hold in use", fileSizeText(fileBytes));
+  return fileAllowanceText(fileBytes);
 }
 
 }  // namespace
@@ -185,7 +191,7 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
 {
   refuse(formatName,
          format("the picture is too large to read reduced: %@ holds %@ pixels, more than %@", std::string(piece),
-                pictureSizeText(width, rows), allowanceText(fileBytes)),
+                pictureSizeText(width, rows), fileAllowanceText(fileBytes)),
          detail);
 }
 

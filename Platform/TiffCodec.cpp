@@ -1036,8 +1036,10 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
                             tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit)};
   const std::int64_t budget = fullSizePixelBudget(bytes.size());
   if (const int factor = codec::reductionFactor(width, height, budget); factor > 1) {
+    // What the read holds besides the reduced picture is its working memory, not a picture held:
+    // it is bounded as the file's budget bounds it.
     const HeldPieces held = heldPieces(tiff.get(), width, height);
-    if (static_cast<std::int64_t>(held.width) * held.rows > budget) {
+    if (static_cast<std::int64_t>(held.width) * held.rows > filePixelBudget(bytes.size())) {
       codec::refuseHeldPiecesOverBudget("TIFF", held.piece, held.width, held.rows, bytes.size(),
                                         size + ", " + std::to_string(held.rows) + " rows at once");
       return std::nullopt;
