@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // it is read reduced (its reader's reduced road, reached by small inputs), or refused with the
   // reason. A TIFF read reduced fits the allowance. A picture read reduced already is not read
   // again: a bomb's second read would cost as much as its first.
-  constexpr std::int64_t kSmallAllowance = 4096;
+  constexpr std::int64_t kSmallAllowance = 1024;
   if (!decoded || !refusal.reason().empty() ||
       static_cast<std::int64_t>(decoded->bitmap.width()) * decoded->bitmap.height() <= kSmallAllowance) {
     return 0;
