@@ -86,6 +86,12 @@ void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64
 void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int64_t height, std::size_t fileBytes,
                       const std::string& detail);
 
+// Refuses a picture over its budget whose reader would still hold more than filePixelBudget at
+// once, besides the reduced picture, to read it reduced: `piece` names what it holds ("a row of
+// its tiles"), `rows` rows of `width` pixels.
+void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view piece, std::int64_t width,
+                                std::int64_t rows, std::size_t fileBytes, const std::string& detail);
+
 // Averages each `factor` x `factor` block of a picture's rows into one pixel of a bitmap that
 // much smaller, a row at a time: a reader reduces a picture while it decodes it and never holds
 // it whole. Blocks at the right and bottom edges that the picture does not fill average the
@@ -101,6 +107,8 @@ public:
   void addOpaqueGreyRow(const std::uint8_t* grey);
   // The next stored row, `width` premultiplied words (the bitmap's own layout).
   void addWordRow(const std::uint32_t* words);
+  // The next stored row, wholly transparent: it adds nothing to its blocks but its count.
+  void addClearRow();
   // Rows added so far.
   int rowsAdded() const { return row_; }
   // The reduced bitmap, once every row has been added.

@@ -109,15 +109,19 @@ std::optional<DecodedBitmap> decodeFrameReduced(GifFileType* gif, int width, int
     if (y % codec::kCancelCheckRows == 0 && codec::readCalledOff("GIF")) {
       return std::nullopt;
     }
-    std::fill(row.begin(), row.end(), 0u);
+    // Rows of the screen above and below the frame are transparent: a frame of a few pixels on
+    // a screen of 200 million costs the rows of the reduced picture, not the screen's.
     const int frameRow = y - frame.Top;
-    if (frameRow >= 0 && frameRow < frame.Height) {
-      if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) {
-        codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
-        return std::nullopt;
-      }
-      placeLine(line.data(), frame, *map, transparentIndex, row);
+    if (frameRow < 0 || frameRow >= frame.Height) {
+      reducer->addClearRow();
+      continue;
     }
+    std::fill(row.begin(), row.end(), 0u);
+    if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) {
+      codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
+      return std::nullopt;
+    }
+    placeLine(line.data(), frame, *map, transparentIndex, row);
     reducer->addWordRow(row.data());
   }
   codec::noteReducedRead("GIF", width, height, factor, fileBytes);

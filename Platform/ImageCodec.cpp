@@ -139,6 +139,16 @@ std::string fractionText(int factor)
   return format("1/%d", factor);
 }
 
+// What the budgets of files allow (see filePixelBudget), in the user's words: the file's own, or
+// what is left of the budget its document's pictures share.
+std::string fileAllowanceText(std::size_t fileBytes)
+{
+  if (filePixelBudget(fileBytes) < fileOwnPixelBudget(fileBytes)) {
+    return "what is left of the pixels its document may decode";
+  }
+  return format("a file of %@ can hold in use", fileSizeText(fileBytes));
+}
+
 // What the binding budget allows, in the user's words: the file's own, what is left of the
 // budget its document's pictures share, or what is left of the total of the pictures held.
 std::string allowanceText(std::size_t fileBytes)
@@ -149,14 +159,10 @@ std::string allowanceText(std::size_t fileBytes)
       held = std::min(held, budget->left());
     }
   }
-  const std::int64_t file = filePixelBudget(fileBytes);
-  if (held < file) {
+  if (held < filePixelBudget(fileBytes)) {
     return "what is left of the pixels the open documents' pictures may hold at once";
   }
-  if (file < fileOwnPixelBudget(fileBytes)) {
-    return "what is left of the pixels its document may decode";
-  }
-  return format("a file of %@ can hold in use", fileSizeText(fileBytes));
+  return fileAllowanceText(fileBytes);
 }
 
 }  // namespace
@@ -177,6 +183,15 @@ void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int6
 {
   refuse(formatName,
          format("the picture's %@ pixels are more than %@", pictureSizeText(width, height), allowanceText(fileBytes)),
+         detail);
+}
+
+void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view piece, std::int64_t width,
+                                std::int64_t rows, std::size_t fileBytes, const std::string& detail)
+{
+  refuse(formatName,
+         format("the picture is too large to read reduced: %@ holds %@ pixels, more than %@", std::string(piece),
+                pictureSizeText(width, rows), fileAllowanceText(fileBytes)),
          detail);
 }
 
@@ -266,6 +281,13 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
     sums[3] += static_cast<std::uint64_t>(alpha) * 255u;
   }
   endRow();
+}
+
+void BoxReducer::addClearRow()
+{
+  if (row_ < height_) {
+    endRow();
+  }
 }
 
 void BoxReducer::endRow()

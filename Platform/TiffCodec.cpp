@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,22 +263,48 @@ private:
   CmykLayout layout_;
 };
 
-// Reads a separated image with our converter into `bitmap` (stored order). Strips and tiles,
+// Where a reader puts the stored rows it converts, top to bottom: into the picture read whole, or
+// through a reducer that averages them into a smaller one.
+class StoredRows {
+public:
+  explicit StoredRows(Bitmap& picture) : picture_(&picture) {}
+  StoredRows(codec::BoxReducer& reducer, std::uint32_t width) : reducer_(&reducer), row_(width) {}
+
+  // Where stored row `y` goes, the stored width of premultiplied words.
+  std::uint32_t* words(std::uint32_t y)
+  {
+    return picture_ != nullptr ? picture_->row(static_cast<int>(y)).data() : row_.data();
+  }
+  // Row `y` is written.
+  void done()
+  {
+    if (reducer_ != nullptr) {
+      reducer_->addWordRow(row_.data());
+    }
+  }
+
+private:
+  Bitmap* picture_ = nullptr;
+  codec::BoxReducer* reducer_ = nullptr;
+  std::vector<std::uint32_t> row_;
+};
+
+// Reads a separated image with our converter into `rows`, in stored order. Strips and tiles,
 // interleaved or planar samples. False (with the reason in `error`) on damaged data.
-bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string& error)
+bool readCmyk(TIFF* tiff, const CmykLayout& layout, std::uint32_t width, std::uint32_t height, StoredRows& rows,
+              std::string& error)
 {
   const CmykRowConverter converter(layout);
-  const std::uint32_t width = static_cast<std::uint32_t>(bitmap.width());
-  const std::uint32_t height = static_cast<std::uint32_t>(bitmap.height());
   const std::size_t pixelBytes = converter.bytesPerPixel();
   const std::size_t sampleBytes = layout.bitsPerSample / 8;
   // Interleaved samples of one row, gathered from planes or tiles when the file keeps them apart.
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * pixelBytes);
   const auto convertRow = [&](std::uint32_t y) {
-    const std::span<std::uint32_t> words = bitmap.row(static_cast<int>(y));
+    std::uint32_t* words = rows.words(y);
     for (std::uint32_t x = 0; x < width; ++x) {
       words[x] = converter.word(row.data() + static_cast<std::size_t>(x) * pixelBytes);
     }
+    rows.done();
   };
   if (TIFFIsTiled(tiff)) {
     if (layout.planar != PLANARCONFIG_CONTIG) {
@@ -300,7 +327,7 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(width) * pixelBytes * tileHeight);
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
-      const std::uint32_t rows = std::min(tileHeight, height - top);
+      const std::uint32_t bandRows = std::min(tileHeight, height - top);
       for (std::uint32_t left = 0; left < width; left += tileWidth) {
         if (cancellationRequested()) {
           return false;
@@ -309,12 +336,12 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
           return false;
         }
         const std::uint32_t columns = std::min(tileWidth, width - left);
-        for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t r = 0; r < bandRows; ++r) {
           std::memcpy(band.data() + (static_cast<std::size_t>(r) * width + left) * pixelBytes,
                       tile.data() + static_cast<std::size_t>(r) * tileWidth * pixelBytes, columns * pixelBytes);
         }
       }
-      for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t r = 0; r < bandRows; ++r) {
         std::memcpy(row.data(), band.data() + static_cast<std::size_t>(r) * width * pixelBytes, row.size());
         convertRow(top + r);
       }
@@ -355,14 +382,14 @@ bool readCmyk(TIFF* tiff, const CmykLayout& layout, Bitmap& bitmap, std::string&
     if (cancellationRequested()) {
       return false;
     }
-    const std::uint32_t rows = std::min(rowsPerStrip, height - top);
-    const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(rows) * width * sampleBytes);
+    const std::uint32_t bandRows = std::min(rowsPerStrip, height - top);
+    const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(bandRows) * width * sampleBytes);
     for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
       if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, plane), planes[plane].data(), wanted) < wanted) {
         return false;
       }
     }
-    for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t r = 0; r < bandRows; ++r) {
       for (std::uint32_t x = 0; x < width; ++x) {
         for (std::uint16_t plane = 0; plane < layout.samplesPerPixel; ++plane) {
           std::memcpy(row.data() + static_cast<std::size_t>(x) * pixelBytes + plane * sampleBytes,
@@ -465,6 +492,33 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
   return {};
 }
 
+// Why the tiles cannot be read, or an empty string: each is decoded whole, so tiles far larger
+// than the picture (a mark of a damaged directory, such as 200 x 150 pixels in tiles 5 million
+// pixels wide) would cost the work of all their pixels. Their pixels together may pass the
+// picture's four times over, or 40 million (small pictures in a writer's usual tiles).
+std::string oversizedTiles(TIFF* tiff, std::uint32_t width, std::uint32_t height)
+{
+  if (!TIFFIsTiled(tiff)) {
+    return {};
+  }
+  std::uint32_t tileWidth = 0;
+  std::uint32_t tileHeight = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+  if (tileWidth == 0 || tileHeight == 0) {
+    return "tiles of no size";
+  }
+  const std::uint64_t across = (static_cast<std::uint64_t>(width) + tileWidth - 1) / tileWidth;
+  const std::uint64_t down = (static_cast<std::uint64_t>(height) + tileHeight - 1) / tileHeight;
+  const std::uint64_t tilePixels = across * down * tileWidth * tileHeight;
+  const std::uint64_t allowed =
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(width) * height * 4, kFullSizePixels);
+  if (tilePixels > allowed) {
+    return "tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) + " pixels";
+  }
+  return {};
+}
+
 // Decodes the first row of the first strip or tile before anything the size of the picture is
 // allocated: libtiff's readers allocate and clear a buffer of a whole strip or tile before they
 // decode its first byte, 768 MB for a strip of 16,000 x 16,000 RGB pixels, so junk that claims
@@ -472,6 +526,15 @@ std::string tiffDataShortfall(TIFF* tiff, std::size_t fileSize)
 // not decode.
 bool firstRowDecodes(TIFF* tiff)
 {
+  // JPEG's YCbCr samples, shared out among blocks of pixels, decode a row of blocks at a time;
+  // libjpeg gives them as RGB rows, as the readers ask for them too.
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
   const bool tiled = TIFFIsTiled(tiff) != 0;
   const tmsize_t pieceSize = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
   const tmsize_t rowSize = tiled ? TIFFTileRowSize(tiff) : TIFFScanlineSize(tiff);
@@ -479,10 +542,23 @@ bool firstRowDecodes(TIFF* tiff)
     return false;
   }
   const tmsize_t wanted = std::min(pieceSize, rowSize);
+  if (static_cast<std::uint64_t>(wanted) > kMaxReadBuffer) {
+    return false;
+  }
   std::vector<std::uint8_t> probe(static_cast<std::size_t>(wanted));
   const tmsize_t read = tiled ? TIFFReadEncodedTile(tiff, 0, probe.data(), wanted)
                               : TIFFReadEncodedStrip(tiff, 0, probe.data(), wanted);
   return read > 0;
+}
+
+// libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
+// 0xAARRGGBB.
+void wordsFromLibtiff(std::uint32_t* words, std::size_t count)
+{
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t w = words[i];
+    words[i] = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+  }
 }
 
 // libtiff's RGBA reader, in stored order, into `bitmap`.
@@ -526,15 +602,376 @@ bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
       return false;
     }
   }
-  // libtiff's words hold R in the low byte, then G, B and A, already premultiplied; ours hold
-  // 0xAARRGGBB.
-  std::uint32_t* words = bitmap.data();
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t w = words[i];
-    words[i] = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+  wordsFromLibtiff(bitmap.data(), static_cast<std::size_t>(width) * height);
+  return true;
+}
+
+// Compressions whose codec decodes a strip a row at a time, holding no more than a row of it.
+// The others (PixarLog, SGI LogLuv, JBIG, WebP, LERC, old-style JPEG, ...) decode a whole strip
+// into a buffer of their own before they give its first row.
+bool decodesRowByRow(std::uint16_t compression)
+{
+  switch (compression) {
+  case COMPRESSION_NONE:
+  case COMPRESSION_CCITTRLE:
+  case COMPRESSION_CCITTFAX3:
+  case COMPRESSION_CCITTFAX4:
+  case COMPRESSION_CCITTRLEW:
+  case COMPRESSION_LZW:
+  case COMPRESSION_PACKBITS:
+  case COMPRESSION_ADOBE_DEFLATE:
+  case COMPRESSION_DEFLATE:
+  case COMPRESSION_JPEG:
+  case COMPRESSION_LZMA:
+  case COMPRESSION_ZSTD:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The stored rows a reduced read decodes and holds at once: a row of tiles; a strip where each
+// sample has strips of its own (a row needs all of them, and each plane's strip decodes from its
+// start) or where the codec decodes whole strips; else a row (or the two or four of a YCbCr
+// block, a trifle).
+struct HeldPieces {
+  std::uint32_t width;
+  std::uint32_t rows;
+  const char* piece;  // in the user's words
+};
+
+HeldPieces heldPieces(TIFF* tiff, std::uint32_t width, std::uint32_t height)
+{
+  if (TIFFIsTiled(tiff)) {
+    // A tile is decoded whole, however far it reaches past the picture.
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    return {std::max(width, tileWidth), std::max<std::uint32_t>(tileHeight, 1), "a row of its tiles"};
+  }
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t samples = 1;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if ((planar == PLANARCONFIG_SEPARATE && samples > 1) || !decodesRowByRow(compression)) {
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return {width, std::clamp<std::uint32_t>(rowsPerStrip, 1, height), "a strip"};
+  }
+  return {width, 1, "a row"};
+}
+
+// The rows of one YCbCr block that libtiff's conversion takes together (1 for other pictures).
+std::uint32_t blockRows(const TIFFRGBAImage& image)
+{
+  if (image.photometric != PHOTOMETRIC_YCBCR) {
+    return 1;
+  }
+  std::uint16_t across = 1;
+  std::uint16_t down = 1;
+  TIFFGetFieldDefaulted(image.tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+  return std::clamp<std::uint32_t>(down, 1, 4);
+}
+
+// A reduced read decodes a strip of interleaved samples whole up to this many pixels (8 MB of
+// words), a row at a time above.
+constexpr std::uint64_t kWholeStripPixels = std::uint64_t{1} << 21;
+
+// The grey level of each pixel of each stored byte of an opaque grey picture of 1, 2, 4 or 8 bits
+// a pixel, from the map libtiff's conversion uses (its words hold the level in each colour): such
+// a picture is reduced as rows of levels, a quarter of the work of words.
+struct GreyLevels {
+  std::uint32_t pixelsPerByte = 1;
+  std::uint8_t levels[256][8] = {};
+
+  // `columns` pixels of a stored row (from its first byte) as levels.
+  void expand(const std::uint8_t* source, std::uint32_t columns, std::uint8_t* target) const
+  {
+    std::uint32_t x = 0;
+    switch (pixelsPerByte) {
+    case 1:
+      for (; x < columns; ++x) {
+        target[x] = levels[source[x]][0];
+      }
+      return;
+    case 8:
+      for (; x + 8 <= columns; x += 8) {
+        std::memcpy(target + x, levels[*source++], 8);
+      }
+      break;
+    default:
+      for (; x + pixelsPerByte <= columns; x += pixelsPerByte) {
+        std::memcpy(target + x, levels[*source++], pixelsPerByte);
+      }
+      break;
+    }
+    if (x < columns) {
+      std::memcpy(target + x, levels[*source], columns - x);
+    }
+  }
+};
+
+std::optional<GreyLevels> greyLevels(const TIFFRGBAImage& image)
+{
+  const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK;
+  const std::uint16_t bits = image.bitspersample;
+  if (!grey || !image.isContig || image.samplesperpixel != 1 || image.alpha != 0 || image.BWmap == nullptr ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8)) {
+    return std::nullopt;
+  }
+  GreyLevels levels;
+  levels.pixelsPerByte = 8u / bits;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::uint32_t i = 0; i < levels.pixelsPerByte; ++i) {
+      levels.levels[byte][i] = static_cast<std::uint8_t>(image.BWmap[byte][i] & 0xffu);
+    }
+  }
+  return levels;
+}
+
+// Reads a picture through libtiff's conversion to premultiplied words (its "put" routines, which
+// read every layout libtiff's RGBA reader reads) and hands each stored row to `reducer`, holding
+// no more than the pieces heldPieces counts: rows of strips are decoded a block at a time (libtiff's
+// own reader decodes a strip whole), tiles a row of tiles at a time. False (with the reason in
+// `error`) on damaged data or once the read is called off.
+bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, codec::BoxReducer& reducer,
+                     std::string& error)
+{
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tiff, message)) {
+    error = message;
+    return false;
+  }
+  RgbaImageGuard rgba;
+  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, message)) {
+    error = message;
+    return false;
+  }
+  rgba.begun = true;
+  TIFFRGBAImage& image = rgba.image;
+  // Planes of separate samples, as libtiff's reader takes them: one colour (grey, palette) or
+  // three, then the alpha.
+  const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK ||
+                    image.photometric == PHOTOMETRIC_PALETTE;
+  const std::uint16_t colours = grey ? 1 : 3;
+  const std::uint16_t planes = image.isContig ? 1 : static_cast<std::uint16_t>(colours + (image.alpha != 0 ? 1 : 0));
+  if (!image.isContig && planes > image.samplesperpixel) {
+    error = "fewer samples than planes";
+    return false;
+  }
+  const std::optional<GreyLevels> levels = greyLevels(image);
+  // The words of a band of `rows` rows: a word a pixel, or a byte a pixel of grey levels.
+  const auto bandWords = [&](std::uint32_t rows) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * rows;
+    return levels ? (pixels + 3) / 4 : pixels;
+  };
+  // Hands `count` rows of `band` (libtiff's words, or grey levels, the stored width apart) to the
+  // reducer.
+  const auto reduceBand = [&](std::uint32_t* band, std::uint32_t count) {
+    if (levels) {
+      const auto* grey = reinterpret_cast<const std::uint8_t*>(band);
+      for (std::uint32_t r = 0; r < count; ++r) {
+        reducer.addOpaqueGreyRow(grey + static_cast<std::size_t>(r) * width);
+      }
+      return;
+    }
+    wordsFromLibtiff(band, static_cast<std::size_t>(width) * count);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      reducer.addWordRow(band + static_cast<std::size_t>(r) * width);
+    }
+  };
+  // Converts `count` rows of `columns` pixels from `pieces` (one a plane), each row `skipped`
+  // pixels short of the next (`sourceStride` bytes apart), into the band from column `x` on.
+  const auto put = [&](std::uint32_t* band, std::uint32_t x, std::uint32_t y, std::uint32_t columns,
+                       std::uint32_t count, std::uint32_t skipped, std::size_t sourceStride,
+                       const std::vector<std::vector<std::uint8_t>>& pieces) {
+    if (levels) {
+      auto* grey = reinterpret_cast<std::uint8_t*>(band) + x;
+      for (std::uint32_t r = 0; r < count; ++r) {
+        levels->expand(pieces[0].data() + r * sourceStride, columns, grey + static_cast<std::size_t>(r) * width);
+      }
+      return;
+    }
+    // libtiff's routines count the pixels they skip at the end of each row, in the source and in
+    // the band.
+    const auto sourceSkip = static_cast<std::int32_t>(skipped);
+    const auto targetSkip = static_cast<std::int32_t>(width - columns);
+    std::uint32_t* target = band + x;
+    if (image.isContig) {
+      image.put.contig(&image, target, x, y, columns, count, sourceSkip, targetSkip,
+                       const_cast<std::uint8_t*>(pieces[0].data()));
+      return;
+    }
+    auto* first = const_cast<std::uint8_t*>(pieces[0].data());
+    auto* second = colours == 1 ? first : const_cast<std::uint8_t*>(pieces[1].data());
+    auto* third = colours == 1 ? first : const_cast<std::uint8_t*>(pieces[2].data());
+    auto* alpha = image.alpha != 0 ? const_cast<std::uint8_t*>(pieces[colours].data()) : nullptr;
+    image.put.separate(&image, target, x, y, columns, count, sourceSkip, targetSkip, first, second, third, alpha);
+  };
+
+  if (TIFFIsTiled(tiff)) {
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tiff);
+    const auto tileRowSize = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+        tileRowSize * tileHeight > static_cast<std::size_t>(tileSize) ||
+        static_cast<std::uint64_t>(tileSize) * planes > kMaxReadBuffer ||
+        static_cast<std::uint64_t>(width) * tileHeight * 4 > kMaxReadBuffer) {
+      error = "bad tile size";
+      return false;
+    }
+    std::vector<std::vector<std::uint8_t>> tiles(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(tileSize)));
+    std::vector<std::uint32_t> band(bandWords(std::min(tileHeight, height)));
+    for (std::uint32_t top = 0; top < height; top += tileHeight) {
+      const std::uint32_t count = std::min(tileHeight, height - top);
+      for (std::uint32_t left = 0; left < width; left += tileWidth) {
+        if (cancellationRequested()) {
+          return false;
+        }
+        for (std::uint16_t plane = 0; plane < planes; ++plane) {
+          if (TIFFReadTile(tiff, tiles[plane].data(), left, top, 0, plane) < 0) {
+            return false;
+          }
+        }
+        // A tile at the right edge holds columns past the picture: they are skipped.
+        const std::uint32_t columns = std::min(tileWidth, width - left);
+        put(band.data(), left, top, columns, count, tileWidth - columns, tileRowSize, tiles);
+      }
+      reduceBand(band.data(), count);
+    }
+    return true;
+  }
+
+  const tmsize_t scanlineSize = TIFFScanlineSize(tiff);
+  if (scanlineSize <= 0) {
+    error = "bad row size";
+    return false;
+  }
+  std::uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+  const std::uint32_t unit = blockRows(image);
+  // Each strip decoded whole (each sample's, where they lie in planes): so it must be, of
+  // planes, and it is quicker for strips of a few rows (a codec such as Deflate copies what it
+  // gives at each call). Strips of many rows are decoded a row at a time.
+  if (!image.isContig || (unit == 1 && static_cast<std::uint64_t>(width) * rowsPerStrip <= kWholeStripPixels)) {
+    const std::uint64_t stripBytes = static_cast<std::uint64_t>(scanlineSize) * rowsPerStrip;
+    if (stripBytes * planes > kMaxReadBuffer || static_cast<std::uint64_t>(width) * rowsPerStrip * 4 > kMaxReadBuffer) {
+      error = "strips too large";
+      return false;
+    }
+    std::vector<std::vector<std::uint8_t>> strips(planes,
+                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+    std::vector<std::uint32_t> band(bandWords(rowsPerStrip));
+    for (std::uint32_t top = 0; top < height; top += rowsPerStrip) {
+      if (cancellationRequested()) {
+        return false;
+      }
+      const std::uint32_t count = std::min(rowsPerStrip, height - top);
+      const auto wanted = static_cast<tmsize_t>(static_cast<std::uint64_t>(scanlineSize) * count);
+      for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, plane), strips[plane].data(), wanted) < wanted) {
+          return false;
+        }
+      }
+      put(band.data(), 0, top, width, count, 0, static_cast<std::size_t>(scanlineSize), strips);
+      reduceBand(band.data(), count);
+    }
+    return true;
+  }
+  // Interleaved samples in strips: the rows of one block at a time, decoded in order.
+  if (static_cast<std::uint64_t>(scanlineSize) * unit > kMaxReadBuffer) {
+    error = "rows too large";
+    return false;
+  }
+  std::vector<std::vector<std::uint8_t>> samples(
+      1, std::vector<std::uint8_t>(static_cast<std::size_t>(scanlineSize) * unit));
+  std::vector<std::uint32_t> band(bandWords(unit));
+  for (std::uint32_t top = 0; top < height; top += unit) {
+    // The unit (1, 2 or 4) divides kCancelCheckRows.
+    if (top % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+      return false;
+    }
+    const std::uint32_t count = std::min(unit, height - top);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      if (TIFFReadScanline(tiff, samples[0].data() + static_cast<std::size_t>(r) * scanlineSize, top + r, 0) < 0) {
+        return false;
+      }
+    }
+    put(band.data(), 0, top, width, count, 0, static_cast<std::size_t>(scanlineSize), samples);
+    reduceBand(band.data(), count);
   }
   return true;
+}
+
+// What decodeTiff learnt of a picture from its directory.
+struct TiffPicture {
+  std::uint32_t width;  // stored
+  std::uint32_t height;
+  int orientation;
+  double dpiX;  // stored
+  double dpiY;
+
+  // The picture turned upright, read reduced by `factor`: its resolution follows the turn and
+  // the reduction, so its size in points stays.
+  DecodedBitmap upright(Bitmap turned, int factor) const
+  {
+    const bool swapped = codec::orientationSwapsAxes(orientation);
+    return DecodedBitmap{std::move(turned), (swapped ? dpiY : dpiX) / factor, (swapped ? dpiX : dpiY) / factor};
+  }
+};
+
+// A picture over its budget, its stored rows averaged in blocks of `factor` x `factor` as they
+// are decoded (see readRgbaReduced and readCmyk), then turned upright: the full-size picture is
+// never held. The file is opened afresh: a reader that decodes strips a row at a time must begin
+// each strip at its start, and the check of the first row left the first strip part read.
+std::optional<DecodedBitmap> decodeTiffReduced(std::span<const std::uint8_t> bytes, const TiffPicture& picture,
+                                               const std::optional<CmykLayout>& cmyk, int factor)
+{
+  MemoryFile file;
+  file.input = bytes.data();
+  file.size = bytes.size();
+  auto tiff = openMemoryTiff(file, "r");
+  if (!tiff) {
+    codec::refuse("TIFF", codec::kDamagedData, file.error.empty() ? std::string("not a TIFF file") : file.error);
+    return std::nullopt;
+  }
+  auto reducer = codec::BoxReducer::create(static_cast<int>(picture.width), static_cast<int>(picture.height), factor);
+  if (!reducer) {
+    codec::refuse("TIFF", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  std::string reason;
+  bool read = false;
+  if (cmyk) {
+    StoredRows rows(*reducer, picture.width);
+    read = readCmyk(tiff.get(), *cmyk, picture.width, picture.height, rows, reason);
+  } else {
+    read = readRgbaReduced(tiff.get(), picture.width, picture.height, *reducer, reason);
+  }
+  if (!read && codec::readCalledOff("TIFF")) {
+    return std::nullopt;
+  }
+  if (!read || !file.error.empty() || reducer->rowsAdded() != static_cast<int>(picture.height)) {
+    const std::string& why = !file.error.empty() ? file.error : reason;
+    codec::refuse("TIFF", codec::kDamagedData, why.empty() ? std::string("image data damaged") : why);
+    return std::nullopt;
+  }
+  auto upright = codec::orientedUpright(reducer->take(), picture.orientation);
+  if (!upright) {
+    codec::refuse("TIFF", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  const bool swapped = codec::orientationSwapsAxes(picture.orientation);
+  codec::noteReducedRead("TIFF", swapped ? picture.height : picture.width, swapped ? picture.width : picture.height,
+                         factor, bytes.size());
+  return picture.upright(std::move(*upright), factor);
 }
 
 }  // namespace
@@ -569,6 +1006,18 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
     codec::refuse("TIFF", codec::kClaimsMorePixelsThanFileHolds, size + ", " + why);
     return std::nullopt;
   }
+  // libtiff's readers take samples of 1 to 16 bits; a directory that claims thousands gives rows
+  // of gigabytes.
+  std::uint16_t bitsPerSample = 1;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  if (bitsPerSample < 1 || bitsPerSample > 16) {
+    codec::refuse("TIFF", codec::kDamagedData, size + ", samples of " + std::to_string(bitsPerSample) + " bits");
+    return std::nullopt;
+  }
+  if (const std::string why = oversizedTiles(tiff.get(), width, height); !why.empty()) {
+    codec::refuse("TIFF", codec::kDamagedData, size + ", " + why);
+    return std::nullopt;
+  }
   std::uint16_t storedOrientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &storedOrientation);
   const int orientation =
@@ -581,11 +1030,22 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
                       " does not decode" + (file.error.empty() ? std::string() : ": " + file.error));
     return std::nullopt;
   }
-  // libtiff's readers give whole strips and tiles, turned as the file says: a picture over its
-  // budget is refused rather than read reduced.
-  if (static_cast<std::int64_t>(width) * height > fullSizePixelBudget(bytes.size())) {
-    codec::refuseOverBudget("TIFF", width, height, bytes.size(), "a TIFF is not read reduced");
-    return std::nullopt;
+  std::uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  const TiffPicture picture{width, height, orientation, tiffDpi(tiff.get(), TIFFTAG_XRESOLUTION, unit),
+                            tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit)};
+  const std::int64_t budget = fullSizePixelBudget(bytes.size());
+  if (const int factor = codec::reductionFactor(width, height, budget); factor > 1) {
+    // What the read holds besides the reduced picture is its working memory, not a picture held:
+    // it is bounded as the file's budget bounds it.
+    const HeldPieces held = heldPieces(tiff.get(), width, height);
+    if (static_cast<std::int64_t>(held.width) * held.rows > filePixelBudget(bytes.size())) {
+      codec::refuseHeldPiecesOverBudget("TIFF", held.piece, held.width, held.rows, bytes.size(),
+                                        size + ", " + std::to_string(held.rows) + " rows at once");
+      return std::nullopt;
+    }
+    tiff.reset();
+    return decodeTiffReduced(bytes, picture, cmyk, factor);
   }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(width), static_cast<int>(height));
   if (!bitmap) {
@@ -593,8 +1053,9 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   std::string reason;
-  const bool read =
-      cmyk ? readCmyk(tiff.get(), *cmyk, *bitmap, reason) : readRgba(tiff.get(), orientation, *bitmap, reason);
+  StoredRows rows(*bitmap);
+  const bool read = cmyk ? readCmyk(tiff.get(), *cmyk, width, height, rows, reason)
+                         : readRgba(tiff.get(), orientation, *bitmap, reason);
   if (!read && codec::readCalledOff("TIFF")) {
     return std::nullopt;
   }
@@ -609,12 +1070,7 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
     codec::refuse("TIFF", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
-  std::uint16_t unit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  const double dpiX = tiffDpi(tiff.get(), TIFFTAG_XRESOLUTION, unit);
-  const double dpiY = tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit);
-  const bool swapped = codec::orientationSwapsAxes(orientation);
-  return DecodedBitmap{std::move(*upright), swapped ? dpiY : dpiX, swapped ? dpiX : dpiY};
+  return picture.upright(std::move(*upright), 1);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeTiff(const Bitmap& bitmap, double dpi)

@@ -5,9 +5,11 @@
 // header), each beside a plain file of the same size on disk; and decompression bombs, valid
 // pictures of one colour whose small files hold huge bitmaps (1-bit PNGs of 8,000 and 16,000
 // pixels a side in 8 and 31 KB, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced
-// within their files' budget, each beside a plain file of its size. Time is the decoding thread's CPU time; "peak_MB" is the most
-// heap held during the decode beyond what was held before it (HeapCounter), and "bitmap_MB" the
-// bitmap that comes out.
+// within their files' budget, each beside a plain file of its size; and TIFF bombs of 16,000 x
+// 16,000 pixels (1-bit fax and 8-bit Deflate, in strips and in tiles), read reduced a row or a row
+// of tiles at a time, each beside a plain TIFF of its size. Time is the decoding thread's CPU
+// time; "peak_MB" is the most heap held during the decode beyond what was held before it
+// (HeapCounter), and "bitmap_MB" the bitmap that comes out.
 //
 // The photo is made here: 8,000 x 6,000 pixels of smooth colour and fine noise, encoded by our
 // encoder at quality 0.9 (about a camera's bytes a pixel), with the EXIF block of each
@@ -29,6 +31,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include "HeapCounter.h"
 #include "Platform/Bitmap.h"
@@ -521,5 +525,96 @@ void plainJpegOf766KB(benchmark::State& state)
   decodeBitmapMeasured(state, file);
 }
 BENCHMARK(plainJpegOf766KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A TIFF of `side` x `side` grey pixels of one colour, `bits` (1 or 8) a pixel, in strips of 64
+// rows or in tiles of `tileSide`, written by libtiff a row at a time (through a file: libtiff
+// writes no memory buffers of its own).
+std::vector<std::uint8_t> tiffBomb(std::uint32_t side, int bits, std::uint16_t compression, std::uint32_t tileSide)
+{
+  char path[] = "/tmp/morvalis-bench-XXXXXX";
+  const int descriptor = mkstemp(path);
+  close(descriptor);
+  TIFF* tiff = TIFFOpen(path, "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_ADOBE_DEFLATE) {
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(side) * bits + 7) / 8;
+  if (tileSide == 0) {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    for (std::uint32_t y = 0; y < side; ++y) {
+      TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0);
+    for (std::uint32_t top = 0; top < side; top += tileSide) {
+      for (std::uint32_t left = 0; left < side; left += tileSide) {
+        TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+      }
+    }
+  }
+  TIFFClose(tiff);
+  std::vector<std::uint8_t> out;
+  if (FILE* file = std::fopen(path, "rb")) {
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+      out.insert(out.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+  }
+  std::remove(path);
+  return out;
+}
+
+// The TIFF bombs: 1-bit fax (CCITT group 4) and 8-bit Deflate, each in strips and in tiles of
+// 512, 16,000 x 16,000 pixels. Argument: the index.
+const std::vector<std::uint8_t>& tiffBombFile(int index)
+{
+  static std::map<int, std::vector<std::uint8_t>> files;
+  auto found = files.find(index);
+  if (found == files.end()) {
+    const bool fax = index < 2;
+    found = files
+                .emplace(index, tiffBomb(16000, fax ? 1 : 8, fax ? COMPRESSION_CCITTFAX4 : COMPRESSION_ADOBE_DEFLATE,
+                                         index % 2 == 0 ? 0 : 512))
+                .first;
+  }
+  return found->second;
+}
+
+const char* const kTiffBombNames[] = {"1-bit fax in strips", "1-bit fax in tiles", "8-bit Deflate in strips",
+                                      "8-bit Deflate in tiles"};
+
+// Read reduced, a third a side (5,334 x 5,334): the reduced bitmap and a row (or a row of tiles)
+// of the stored picture are all that is held.
+void tiffBombClaiming16000(benchmark::State& state)
+{
+  const int index = static_cast<int>(state.range(0));
+  state.SetLabel(kTiffBombNames[index]);
+  decodeBitmapMeasured(state, tiffBombFile(index));
+}
+BENCHMARK(tiffBombClaiming16000)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Baseline: a noisy picture in a TIFF of our encoder of about the bomb's size.
+void plainTiffOfTheBombsSize(benchmark::State& state)
+{
+  const int index = static_cast<int>(state.range(0));
+  state.SetLabel(kTiffBombNames[index]);
+  static std::map<int, std::vector<std::uint8_t>> files;
+  auto found = files.find(index);
+  if (found == files.end()) {
+    found = files.emplace(index, plainTiffOfAbout(tiffBombFile(index).size())).first;
+  }
+  decodeBitmapMeasured(state, found->second);
+}
+BENCHMARK(plainTiffOfTheBombsSize)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -344,6 +344,144 @@ def claiming_tiff(width, height, stored):
     return out + bytes((i * 37) & 255 for i in range(stored))
 
 
+def fax_tiff(width, height, rows_per_strip=None, tile=None, orientation=1, dpi=None, junk_piece=None,
+             claimed_tile_width=None, claimed_bits=1, claimed_samples=1):
+    """A little-endian 1-bit TIFF of white pixels, CCITT group 4, in strips or in square tiles.
+
+    A white row below a white row is the one bit of a vertical code, so the data is a bit a row
+    (and the end-of-block codes): 8,000 x 8,000 pixels in about a kilobyte. `junk_piece` names a
+    strip or tile whose bytes are junk instead; `claimed_tile_width`, `claimed_bits` and
+    `claimed_samples` are what the directory claims, whatever the data holds.
+    """
+    line = tile or width
+    rows = tile or rows_per_strip or height
+    pieces_across = -(-width // tile) if tile else 1
+    pieces = pieces_across * -(-height // rows)
+
+    def coded(count):
+        bits = "1" * count + "000000000001" * 2
+        bits += "0" * (-len(bits) % 8)
+        return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+    data = []
+    for index in range(pieces):
+        top = (index // pieces_across) * rows
+        count = rows if tile else min(rows, height - top)
+        piece = coded(count)
+        if index == junk_piece:
+            piece = bytes((i * 37 + 11) & 255 for i in range(len(piece)))
+        data.append(piece)
+    short, long, rational = 3, 4, 5
+    entries = [(256, long, [width]), (257, long, [height]), (258, short, [claimed_bits]), (259, short, [4]),
+               (262, short, [0]), (274, short, [orientation]), (277, short, [claimed_samples])]
+    if tile:
+        entries += [(322, long, [claimed_tile_width or tile]), (323, long, [tile]), (324, long, None),
+                    (325, long, [len(d) for d in data])]
+    else:
+        entries += [(273, long, None), (278, long, [rows]), (279, long, [len(d) for d in data])]
+    if dpi:
+        entries += [(282, rational, [dpi, 1]), (283, rational, [dpi, 1]), (296, short, [2])]
+    entries.sort()
+
+    def packed(kind, values):
+        return b"".join(struct.pack("<H" if kind == short else "<I", v) for v in values)
+
+    # The directory, then the values that do not fit in their entries, then the pieces.
+    extra_at = 8 + 2 + 12 * len(entries) + 4
+    extra_size = sum(len(packed(kind, values or [0] * pieces)) for _, kind, values in entries
+                     if len(packed(kind, values or [0] * pieces)) > 4)
+    offsets, at = [], extra_at + extra_size
+    for piece in data:
+        offsets.append(at)
+        at += len(piece)
+    directory = struct.pack("<H", len(entries))
+    extra = b""
+    for tag, kind, values in entries:
+        values = offsets if values is None else values
+        count = len(values) // 2 if kind == rational else len(values)
+        value = packed(kind, values)
+        if len(value) <= 4:
+            directory += struct.pack("<HHI", tag, kind, count) + value.ljust(4, b"\x00")
+        else:
+            directory += struct.pack("<HHII", tag, kind, count, extra_at + len(extra))
+            extra += value
+    out = b"II*\x00" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + extra
+    assert len(out) == offsets[0]
+    return out + b"".join(data)
+
+
+def plain_tiff(width, height, bits=8, samples=1, photometric=1, planar=False, tile=None, extra=None,
+               rows_per_strip=8):
+    """A little-endian uncompressed TIFF of a pattern, in strips or square tiles, samples
+    interleaved or in planes; `extra` is the kind of a last extra sample (1 associated alpha, 2
+    unassociated), and a palette picture (photometric 3) gets a colour map of its own."""
+    sample_bytes = max(bits // 8, 1)
+
+    def row(y, plane=None):
+        count = samples if plane is None else 1
+        values = [((x * 7 + y * 13 + ((plane or 0) + s) * 50) & 255) for x in range(width) for s in range(count)]
+        if bits == 16:
+            return b"".join(struct.pack("<H", v * 257) for v in values)
+        if bits == 8:
+            return bytes(values)
+        per_byte = 8 // bits
+        out = bytearray(-(-len(values) // per_byte))
+        for i, v in enumerate(values):
+            out[i // per_byte] |= (v >> (8 - bits)) << (8 - bits - (i % per_byte) * bits)
+        return bytes(out)
+
+    planes = samples if planar else 1
+    side = tile or width
+    rows = tile or rows_per_strip
+    pieces = []
+    for plane in range(planes):
+        for top in range(0, height, rows):
+            for left in range(0, width, side):
+                data = b""
+                for y in range(top, min(top + rows, height) if not tile else top + rows):
+                    line = row(min(y, height - 1), plane if planar else None)
+                    if tile:
+                        per_pixel = (samples if not planar else 1) * bits / 8
+                        start, length = int(left * per_pixel), int(side * per_pixel)
+                        line = line[start:start + length].ljust(length, b"\x00")
+                    data += line
+                pieces.append(data)
+    short, long = 3, 4
+    entries = [(256, long, [width]), (257, long, [height]), (258, short, [bits] * samples), (259, short, [1]),
+               (262, short, [photometric]), (277, short, [samples]), (284, short, [2 if planar else 1])]
+    if tile:
+        entries += [(322, long, [tile]), (323, long, [tile]), (324, long, None), (325, long, [len(p) for p in pieces])]
+    else:
+        entries += [(273, long, None), (278, long, [rows]), (279, long, [len(p) for p in pieces])]
+    if extra:
+        entries.append((338, short, [extra]))
+    if photometric == 3:
+        entries.append((320, short, [(i * 4111 * (c + 1)) & 65535 for c in range(3) for i in range(1 << bits)]))
+    entries.sort()
+
+    def packed(kind, values):
+        return b"".join(struct.pack("<H" if kind == short else "<I", v) for v in values)
+
+    extra_at = 8 + 2 + 12 * len(entries) + 4
+    extra_size = sum(len(packed(kind, values or [0] * len(pieces))) for _, kind, values in entries
+                     if len(packed(kind, values or [0] * len(pieces))) > 4)
+    offsets, at = [], extra_at + extra_size
+    for piece in pieces:
+        offsets.append(at)
+        at += len(piece)
+    directory = struct.pack("<H", len(entries))
+    blob = b""
+    for tag, kind, values in entries:
+        values = offsets if values is None else values
+        value = packed(kind, values)
+        if len(value) <= 4:
+            directory += struct.pack("<HHI", tag, kind, len(values)) + value.ljust(4, b"\x00")
+        else:
+            directory += struct.pack("<HHII", tag, kind, len(values), extra_at + len(blob))
+            blob += value
+    return b"II*\x00" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + blob + b"".join(pieces)
+
+
 def with_exif_orientation(jpeg, orientation):
     """The JPEG with an EXIF block of the given orientation right after its start marker."""
     tiff = b"II*\x00" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 274, 3, 1, orientation, 0) + b"\x00" * 4
@@ -372,6 +510,40 @@ def images():
     # Decompression bombs: read reduced (not interlaced) or refused (interlaced).
     write("image", "bomb-png-8000x8000-1bit.png", flat_png_bomb(8000))
     write("image", "bomb-png-6400x6400-interlaced.png", flat_png_bomb(6400, interlaced=True))
+    # TIFF bombs, read reduced: in one strip (a row at a time), in tiles (a row of tiles at a
+    # time), turned and of 300 dpi; refused where a row of its tiles alone is over the budget;
+    # and stopped at a strip of junk.
+    write("image", "tiff-fax-bomb-6400x6400-one-strip.tiff", fax_tiff(6400, 6400))
+    write("image", "tiff-fax-bomb-6400x6400-tiles.tiff", fax_tiff(6400, 6400, tile=1024))
+    write("image", "tiff-fax-bomb-6400x6400-turned-300dpi.tiff",
+          fax_tiff(6400, 6400, rows_per_strip=1000, orientation=6, dpi=300))
+    write("image", "tiff-fax-bomb-16000-tile-row-over-budget.tiff", fax_tiff(16000, 16000, tile=8192))
+    write("image", "tiff-fax-bomb-6400x6400-junk-strip.tiff", fax_tiff(6400, 6400, rows_per_strip=320, junk_piece=10))
+    # Small ones, which the target reads again within a small allowance, reduced.
+    write("image", "tiff-fax-200x150-tiles.tiff", fax_tiff(200, 150, tile=64))
+    write("image", "tiff-fax-300x100-turned-8.tiff", fax_tiff(300, 100, rows_per_strip=7, orientation=8, dpi=200))
+    # Small TIFFs of the layouts the reader takes (bits, samples, planes, tiles, palette, alpha,
+    # CMYK), which the target reads again within a small allowance, reduced.
+    write("image", "tiff-grey-4bit-40x30.tiff", plain_tiff(40, 30, bits=4))
+    write("image", "tiff-grey-16bit-tiles-40x30.tiff", plain_tiff(40, 30, bits=16, tile=16))
+    write("image", "tiff-palette-2bit-40x30.tiff", plain_tiff(40, 30, bits=2, photometric=3))
+    write("image", "tiff-rgb-planes-40x30.tiff", plain_tiff(40, 30, samples=3, photometric=2, planar=True))
+    write("image", "tiff-rgba-tiles-planes-40x30.tiff",
+          plain_tiff(40, 30, samples=4, photometric=2, planar=True, tile=16, extra=2))
+    write("image", "tiff-rgba-16bit-associated-40x30.tiff", plain_tiff(40, 30, bits=16, samples=4, photometric=2, extra=1))
+    write("image", "tiff-cmyk-16bit-tiles-40x30.tiff", plain_tiff(40, 30, bits=16, samples=4, photometric=5, tile=16))
+    write("image", "tiff-cmyka-planes-40x30.tiff", plain_tiff(40, 30, samples=5, photometric=5, planar=True, extra=2))
+    # 200 x 150 pixels in tiles said to be 5,767,232 pixels wide (found by the fuzzer): refused
+    # before a tile is decoded.
+    write("image", "tiff-fax-tiles-5-million-wide.tiff", fax_tiff(200, 150, tile=64, claimed_tile_width=5767232))
+    # Samples of 33,023 bits, 34,049 a pixel (found by the fuzzer): a row of 42 GB, refused
+    # before its first row is decoded (the probe of that row threw bad_alloc).
+    write("image", "tiff-fax-claims-33023-bit-samples.tiff",
+          fax_tiff(300, 100, rows_per_strip=7, claimed_bits=33023, claimed_samples=34049))
+    # A screen of 11,016 x 18,945 pixels whose one frame lies below it, in 43 bytes (found by the
+    # fuzzer): read reduced, its rows counted, not read.
+    write("image", "gif-frame-off-screen-11016x18945.gif", bytes.fromhex(
+        "474946383961082b014a800000ffffff" "00000021f10401000000002c0000424d" "810001000002025401003b"))
     write("image", "one-pixel.gif", bytes.fromhex(
         "474946383961010001008000" "00ffffff000000" "21f90401000000002c00000000010001000002024401003b"))
     write("image", "page.pdf", MINIMAL_PDF)

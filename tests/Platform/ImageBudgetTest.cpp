@@ -4,6 +4,7 @@
 // The fixtures are written here a row at a time through the libraries themselves, so a file of
 // 40 million pixels never exists as a bitmap in the test.
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,9 +98,20 @@ int appendGif(GifFileType* gif, const GifByteType* data, int length)
   return length;
 }
 
-// A GIF of two colours (black, white), one frame over the whole screen, indices from `fill`.
-std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill)
+// Where a GIF's one frame lies on its screen.
+struct GifFrame {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// A GIF of two colours (black, white), one frame (over the whole screen unless `frame` says where),
+// indices from `fill`.
+std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill,
+                                   std::optional<GifFrame> frame = std::nullopt)
 {
+  const GifFrame placed = frame.value_or(GifFrame{0, 0, width, height});
   std::vector<std::uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, appendGif, &error);
@@ -106,21 +119,36 @@ std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const
   ColorMapObject* map = GifMakeMapObject(2, colours);
   EGifSetGifVersion(gif, true);
   EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 1, 0, map), GIF_OK);
-  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr), GIF_OK);
-  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+  EXPECT_EQ(EGifPutImageDesc(gif, placed.left, placed.top, placed.width, placed.height, interlaced, nullptr), GIF_OK);
+  std::vector<GifPixelType> row(static_cast<std::size_t>(placed.width));
   // An interlaced frame's rows are written in the order of its passes; the fill here is the same
   // for every row anyway.
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < placed.height; ++y) {
     fill(y, row.data());
-    EXPECT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+    EXPECT_EQ(EGifPutLine(gif, row.data(), placed.width), GIF_OK);
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return out;
 }
 
-// A grey TIFF, Deflate in strips of 64 rows, rows from `fill`.
-std::vector<std::uint8_t> writeTiff(int width, int height, const RowFiller& fill)
+// How a test TIFF is laid out. The filler writes each stored row with its samples interleaved
+// (TIFFScanlineSize bytes); a planar file takes each sample's plane from them.
+struct TiffLayout {
+  int bits = 8;
+  int samples = 1;
+  int photometric = PHOTOMETRIC_MINISBLACK;
+  int compression = COMPRESSION_ADOBE_DEFLATE;
+  std::uint32_t rowsPerStrip = 64;
+  std::uint32_t tileSide = 0;  // tiles of this side (a multiple of 16) instead of strips
+  bool planar = false;         // each sample in strips or tiles of its own (8 bits a sample)
+  int extraSample = -1;        // the kind of the last sample (EXTRASAMPLE_*), -1 for none
+  int orientation = ORIENTATION_TOPLEFT;
+  double dpiX = 0.0;  // 0: no resolution
+  double dpiY = 0.0;
+};
+
+std::vector<std::uint8_t> writeTiff(int width, int height, const TiffLayout& layout, const RowFiller& fill)
 {
   char path[] = "/tmp/morvalis-budget-XXXXXX";
   const int descriptor = mkstemp(path);
@@ -129,16 +157,87 @@ std::vector<std::uint8_t> writeTiff(int width, int height, const RowFiller& fill
   TIFF* tiff = TIFFOpen(path, "w");
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    fill(y, row.data());
-    TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+  if (layout.compression == COMPRESSION_ADOBE_DEFLATE) {
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
+  }
+  if (layout.extraSample >= 0) {
+    const auto kind = static_cast<std::uint16_t>(layout.extraSample);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+  }
+  if (layout.photometric == PHOTOMETRIC_PALETTE) {
+    // Entry i: (i x 16, 255 - i x 16, i x 8), of 16 bits.
+    std::vector<std::uint16_t> red(1u << layout.bits), green(red.size()), blue(red.size());
+    for (std::size_t i = 0; i < red.size(); ++i) {
+      red[i] = static_cast<std::uint16_t>((i * 16 % 256) * 257);
+      green[i] = static_cast<std::uint16_t>((255 - i * 16 % 256) * 257);
+      blue[i] = static_cast<std::uint16_t>((i * 8 % 256) * 257);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  }
+  if (layout.photometric == PHOTOMETRIC_YCBCR && layout.compression == COMPRESSION_JPEG) {
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // we hand it RGB rows
+  }
+  if (layout.dpiX > 0.0) {
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpiX));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpiY > 0.0 ? layout.dpiY : layout.dpiX));
+  }
+  if (layout.tileSide == 0) {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tileSide);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tileSide);
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout.bits * layout.samples + 7) / 8;
+  const int planes = layout.planar ? layout.samples : 1;
+  // Row y of `plane`: the interleaved row, or its samples of that plane.
+  std::vector<std::uint8_t> interleaved(rowBytes);
+  std::vector<std::uint8_t> row(rowBytes);
+  const auto planeRow = [&](int y, int plane) -> const std::uint8_t* {
+    fill(y, interleaved.data());
+    if (!layout.planar) {
+      return interleaved.data();
+    }
+    for (int x = 0; x < width; ++x) {
+      row[static_cast<std::size_t>(x)] = interleaved[static_cast<std::size_t>(x) * layout.samples + plane];
+    }
+    return row.data();
+  };
+  const std::size_t planeRowBytes = layout.planar ? static_cast<std::size_t>(width) : rowBytes;
+  for (int plane = 0; plane < planes; ++plane) {
+    if (layout.tileSide == 0) {
+      for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(planeRow(y, plane)), static_cast<std::uint32_t>(y),
+                                    static_cast<std::uint16_t>(plane)),
+                  1);
+      }
+      continue;
+    }
+    const std::uint32_t side = layout.tileSide;
+    const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+    std::vector<std::uint8_t> band(planeRowBytes * side);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+    for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(height); top += side) {
+      std::fill(band.begin(), band.end(), 0);
+      for (std::uint32_t r = 0; r < side && top + r < static_cast<std::uint32_t>(height); ++r) {
+        std::memcpy(band.data() + r * planeRowBytes, planeRow(static_cast<int>(top + r), plane), planeRowBytes);
+      }
+      for (std::uint32_t left = 0; left < static_cast<std::uint32_t>(width); left += side) {
+        const std::size_t start = tileRowBytes * (left / side);
+        std::fill(tile.begin(), tile.end(), 0);
+        for (std::uint32_t r = 0; r < side; ++r) {
+          std::memcpy(tile.data() + r * tileRowBytes, band.data() + r * planeRowBytes + start,
+                      std::min(tileRowBytes, planeRowBytes - start));
+        }
+        EXPECT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)), 0);
+      }
+    }
   }
   TIFFClose(tiff);
   std::vector<std::uint8_t> out;
@@ -151,6 +250,12 @@ std::vector<std::uint8_t> writeTiff(int width, int height, const RowFiller& fill
   }
   std::remove(path);
   return out;
+}
+
+// A grey TIFF, Deflate in strips of 64 rows, rows from `fill`.
+std::vector<std::uint8_t> writeTiff(int width, int height, const RowFiller& fill)
+{
+  return writeTiff(width, height, TiffLayout{}, fill);
 }
 
 RowFiller zeros(std::size_t bytes)
@@ -216,8 +321,46 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
        "the picture was read at half", kBlack},
       {"interlaced GIF", [] { return writeGif(kBombSide, kBombSide, true, zeros(kBombSide)); }, 0, 0,
        "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
-      {"Deflate TIFF", [] { return writeTiff(kBombSide, kBombSide, zeros(kBombSide)); }, 0, 0,
-       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+      {"Deflate TIFF in strips, 600 dpi",
+       [] {
+         TiffLayout layout;
+         layout.dpiX = 600;
+         return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide));
+       },
+       kBombSide / 2, 300, "the picture was read at half of its size a side: its 6,400 x 6,400 pixels", kBlack},
+      {"1-bit fax TIFF in tiles",
+       [] {
+         TiffLayout layout;
+         layout.bits = 1;
+         layout.compression = COMPRESSION_CCITTFAX4;
+         layout.tileSide = 512;
+         return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide / 8));
+       },
+       kBombSide / 2, 36, "the picture was read at half", kBlack},
+      // One strip: decoded a row at a time.
+      {"1-bit fax TIFF in one strip",
+       [] {
+         TiffLayout layout;
+         layout.bits = 1;
+         layout.compression = COMPRESSION_CCITTFAX4;
+         layout.rowsPerStrip = kBombSide;
+         layout.photometric = PHOTOMETRIC_MINISWHITE;
+         return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide / 8));
+       },
+       kBombSide / 2, 36, "the picture was read at half", {255, 255, 255, 255}},
+      // A row of its tiles alone would hold 6,400 x 6,400 pixels.
+      {"TIFF of one tile",
+       [] {
+         TiffLayout layout;
+         layout.bits = 1;
+         layout.compression = COMPRESSION_CCITTFAX4;
+         layout.tileSide = kBombSide;
+         return writeTiff(kBombSide, kBombSide, layout, zeros(kBombSide / 8));
+       },
+       0, 0,
+       "the picture is too large to read reduced: a row of its tiles holds 6,400 x 6,400 pixels, more than a "
+       "file of ",
+       {}},
   };
   for (const BombCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +397,34 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
       EXPECT_EQ(p.alpha, c.pixel.alpha) << x << ", " << y;
     }
     EXPECT_EQ(log.countContaining("image read reduced: " + note.reason()), 1);
+  }
+}
+
+// A GIF whose frame covers a part of a screen over the budget: the screen around the frame is
+// transparent in the reduced picture (its rows above and below the frame are counted, not read),
+// the frame white where it lies.
+TEST(ImageBudget, AGifFrameOnALargeScreenIsReadReduced)
+{
+  constexpr int kWidth = 8000;
+  constexpr int kHeight = 6000;
+  const auto bytes = writeGif(kWidth, kHeight, false, [](int, std::uint8_t* row) { std::memset(row, 1, 300); },
+                              GifFrame{1000, 2000, 300, 200});
+  testsupport::QuietLog quiet;
+  const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->bitmap.width(), kWidth / 2);
+  ASSERT_EQ(decoded->bitmap.height(), kHeight / 2);
+  const struct {
+    int x;
+    int y;
+    pf::Bitmap::Rgba8 pixel;
+  } probes[] = {
+      {0, 0, {0, 0, 0, 0}},      {550, 1050, {255, 255, 255, 255}}, {649, 1099, {255, 255, 255, 255}},
+      {650, 1050, {0, 0, 0, 0}}, {550, 999, {0, 0, 0, 0}},          {550, 1100, {0, 0, 0, 0}},
+      {3999, 2999, {0, 0, 0, 0}},
+  };
+  for (const auto& p : probes) {
+    EXPECT_EQ(decoded->bitmap.pixel(p.x, p.y), p.pixel) << p.x << ", " << p.y;
   }
 }
 
@@ -448,6 +619,7 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
       {"interlaced GIF", writeGif(800, 600, true, zeros(800)), "GIF image read called off"},
       {"GIF read reduced", writeGif(kBombSide, kBombSide, false, zeros(kBombSide)), "GIF image read called off"},
       {"TIFF", writeTiff(800, 600, stripes), "TIFF image read called off"},
+      {"TIFF read reduced", writeTiff(kBombSide, kBombSide, zeros(kBombSide)), "TIFF image read called off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,6 +645,326 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
     for (int y = 0; y < 600; ++y) {
       const std::uint8_t grey = y % 2 == 0 ? 0x0f : 0xf0;
       ASSERT_EQ(decoded->bitmap.pixel(y, y), (pf::Bitmap::Rgba8{grey, grey, grey, 255})) << y;
+    }
+  }
+}
+
+// A picture of `width` x `height` whose samples differ from pixel to pixel and block to block.
+std::uint8_t patternSample(int x, int y, int sample)
+{
+  return static_cast<std::uint8_t>(x * 7 + y * 13 + sample * 50 + (x * y) % 31);
+}
+
+// Rows of `samples` interleaved samples of `bits` (1, 4, 8 or 16) from patternSample: a sample of
+// fewer bits takes the high bits, one of 16 bits spreads it over both bytes.
+RowFiller patternRows(int width, int samples, int bits)
+{
+  return [=](int y, std::uint8_t* row) {
+    const std::size_t bytes = (static_cast<std::size_t>(width) * samples * bits + 7) / 8;
+    std::memset(row, 0, bytes);
+    for (int x = 0; x < width; ++x) {
+      for (int s = 0; s < samples; ++s) {
+        const std::uint8_t value = patternSample(x, y, s);
+        const std::size_t index = static_cast<std::size_t>(x) * samples + s;
+        if (bits == 16) {
+          const std::uint16_t wide = static_cast<std::uint16_t>(value * 257);
+          std::memcpy(row + index * 2, &wide, 2);  // libtiff takes native order
+        } else if (bits == 8) {
+          row[index] = value;
+        } else {
+          const unsigned level = value >> (8 - bits);
+          row[index * bits / 8] |= static_cast<std::uint8_t>(level << (8 - bits - index * bits % 8));
+        }
+      }
+    }
+  };
+}
+
+// The picture read whole, averaged by the reducer: what a reduced read must give.
+std::optional<pf::Bitmap> reducedWholeRead(const std::vector<std::uint8_t>& bytes, int factor)
+{
+  const std::optional<pf::DecodedBitmap> whole = pf::decodeBitmap(bytes);
+  if (!whole) {
+    return std::nullopt;
+  }
+  auto reducer = pf::codec::BoxReducer::create(whole->bitmap.width(), whole->bitmap.height(), factor);
+  for (int y = 0; y < whole->bitmap.height(); ++y) {
+    reducer->addWordRow(whole->bitmap.row(y).data());
+  }
+  return reducer->take();
+}
+
+// Each pixel of `actual` within `tolerance` levels of `expected`, the sizes equal.
+void expectSamePicture(const pf::Bitmap& actual, const pf::Bitmap& expected, int tolerance)
+{
+  ASSERT_EQ(actual.width(), expected.width());
+  ASSERT_EQ(actual.height(), expected.height());
+  int differing = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const pf::Bitmap::Rgba8 a = actual.pixel(x, y);
+      const pf::Bitmap::Rgba8 e = expected.pixel(x, y);
+      const bool near = std::abs(a.red - e.red) <= tolerance && std::abs(a.green - e.green) <= tolerance &&
+                        std::abs(a.blue - e.blue) <= tolerance && std::abs(a.alpha - e.alpha) <= tolerance;
+      if (!near && ++differing <= 3) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << int(a.red) << " " << int(a.green) << " "
+                      << int(a.blue) << " " << int(a.alpha) << " against " << int(e.red) << " " << int(e.green)
+                      << " " << int(e.blue) << " " << int(e.alpha);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// A TIFF over its budget is read reduced in every layout its reader reads: strips a row at a time
+// (one strip or many), tiles a row of tiles at a time (the last ones partly outside the picture),
+// planes of their own, bit depths of 1 to 16, palette, alpha, CMYK, JPEG. The picture is the one
+// read whole averaged in blocks, and keeps its size in points. 301 x 203 pixels within a budget
+// of 10,000 are read at a third: 101 x 68, the last blocks partial.
+TEST(ImageBudget, ATiffOverItsBudgetIsReadReducedInEveryLayout)
+{
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 203;
+  const auto layout = [](int bits, int samples, int photometric, int compression, std::uint32_t rowsPerStrip,
+                         std::uint32_t tileSide) {
+    TiffLayout l;
+    l.bits = bits;
+    l.samples = samples;
+    l.photometric = photometric;
+    l.compression = compression;
+    l.rowsPerStrip = rowsPerStrip;
+    l.tileSide = tileSide;
+    l.dpiX = 300;
+    return l;
+  };
+  const auto planar = [](TiffLayout l) {
+    l.planar = true;
+    return l;
+  };
+  const auto withAlpha = [](TiffLayout l, int kind) {
+    l.extraSample = kind;
+    return l;
+  };
+  const struct {
+    const char* name;
+    TiffLayout layout;
+    int tolerance;  // JPEG decodes alike, but not to the level
+  } cases[] = {
+      {"1-bit fax in strips of 64", layout(1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, 64, 0), 0},
+      {"1-bit min-is-white PackBits in one strip",
+       layout(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, kHeight, 0), 0},
+      {"8-bit grey LZW in tiles of 32", layout(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 0, 32), 0},
+      {"16-bit grey Deflate in strips of 16", layout(16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 16, 0),
+       0},
+      {"4-bit palette uncompressed", layout(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, 7, 0), 0},
+      {"RGB in planes, strips of 8", planar(layout(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 8, 0)), 0},
+      {"RGB in planes, tiles of 16", planar(layout(8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 0, 16)), 0},
+      {"RGBA unassociated in strips",
+       withAlpha(layout(8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 64, 0), EXTRASAMPLE_UNASSALPHA), 0},
+      {"16-bit RGBA associated in tiles",
+       withAlpha(layout(16, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, 0, 32), EXTRASAMPLE_ASSOCALPHA), 0},
+      {"16-bit CMYK in strips", layout(16, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, 64, 0), 0},
+      {"CMYK with alpha in tiles",
+       withAlpha(layout(8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_ADOBE_DEFLATE, 0, 32), EXTRASAMPLE_UNASSALPHA), 0},
+      {"CMYK with alpha in planes",
+       planar(withAlpha(layout(8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, 16, 0), EXTRASAMPLE_ASSOCALPHA)), 0},
+      {"YCbCr JPEG in strips of 16", layout(8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, 16, 0), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes =
+        writeTiff(kWidth, kHeight, c.layout, patternRows(kWidth, c.layout.samples, c.layout.bits));
+    ASSERT_FALSE(bytes.empty());
+    const std::optional<pf::Bitmap> expected = reducedWholeRead(bytes, 3);
+    ASSERT_TRUE(expected);
+    testsupport::LogCapture log;
+    const pf::SharedPixelBudget shared(10'000);
+    pf::ImageRefusalCapture note;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+    ASSERT_TRUE(decoded) << note.reason();
+    EXPECT_EQ(pf::Bitmap::peakLiveBytes() - before, decoded->bitmap.byteCount()) << "the picture was held whole";
+    expectSamePicture(decoded->bitmap, *expected, c.tolerance);
+    EXPECT_DOUBLE_EQ(decoded->dpiX, 100.0);
+    EXPECT_DOUBLE_EQ(decoded->dpiY, 100.0);
+    EXPECT_EQ(note.reason(), "the picture was read at a third of its size a side: its 301 x 203 pixels are more than "
+                             "what is left of the pixels its document may decode");
+    EXPECT_EQ(log.countContaining("Warning, TIFF image read reduced: " + note.reason() +
+                                  " (301 x 203 pixels read as 101 x 68)"),
+              1);
+  }
+}
+
+// A strip of many rows (more than two million pixels) is decoded a row at a time, the reduced
+// picture the same as from short strips.
+TEST(ImageBudget, ATiffOfLongStripsIsReadReducedARowAtATime)
+{
+  constexpr int kSide = 1500;
+  const struct {
+    const char* name;
+    int bits;
+    int samples;
+    int photometric;
+    int compression;
+  } cases[] = {
+      {"8-bit grey LZW", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"1-bit min-is-white PackBits", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
+      {"4-bit palette Deflate", 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE},
+      {"RGB Deflate", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffLayout layout;
+    layout.bits = c.bits;
+    layout.samples = c.samples;
+    layout.photometric = c.photometric;
+    layout.compression = c.compression;
+    layout.rowsPerStrip = kSide;
+    const auto bytes = writeTiff(kSide, kSide, layout, patternRows(kSide, c.samples, c.bits));
+    const std::optional<pf::Bitmap> expected = reducedWholeRead(bytes, 3);
+    ASSERT_TRUE(expected);
+    const testsupport::QuietLog quiet;
+    const pf::SharedPixelBudget shared(250'000);
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+    ASSERT_TRUE(decoded);
+    expectSamePicture(decoded->bitmap, *expected, 0);
+  }
+}
+
+// The same rows as a PNG and as a TIFF, each over the same budget, come out alike: the TIFF's
+// reader averages as the PNG's does.
+TEST(ImageBudget, ATiffIsReducedAsThePngOfItsPicture)
+{
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 203;
+  const RowFiller rows = patternRows(kWidth, 1, 8);
+  TiffLayout layout;
+  layout.tileSide = 16;
+  const auto tiff = writeTiff(kWidth, kHeight, layout, rows);
+  const auto png = writePng(kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, false, 0, rows);
+  const testsupport::QuietLog quiet;
+  std::optional<pf::DecodedBitmap> fromTiff, fromPng;
+  {
+    const pf::SharedPixelBudget shared(6'000);
+    fromTiff = pf::decodeBitmap(tiff);
+  }
+  {
+    const pf::SharedPixelBudget shared(6'000);
+    fromPng = pf::decodeBitmap(png);
+  }
+  ASSERT_TRUE(fromTiff);
+  ASSERT_TRUE(fromPng);
+  EXPECT_EQ(fromTiff->bitmap.width(), 76);  // a quarter
+  expectSamePicture(fromTiff->bitmap, fromPng->bitmap, 0);
+}
+
+// A turned TIFF is reduced as stored and then turned: its resolution and its size in points
+// follow the turn.
+TEST(ImageBudget, ATurnedTiffIsReducedThenTurned)
+{
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 203;
+  TiffLayout layout;
+  layout.samples = 3;
+  layout.photometric = PHOTOMETRIC_RGB;
+  layout.dpiX = 300;
+  layout.dpiY = 150;
+  const auto upright = writeTiff(kWidth, kHeight, layout, patternRows(kWidth, 3, 8));
+  const testsupport::QuietLog quiet;
+  std::optional<pf::DecodedBitmap> stored;
+  {
+    const pf::SharedPixelBudget shared(10'000);
+    stored = pf::decodeBitmap(upright);
+  }
+  ASSERT_TRUE(stored);
+  for (const int orientation : {3, 6, 8}) {
+    SCOPED_TRACE(orientation);
+    layout.orientation = orientation;
+    const auto turned = writeTiff(kWidth, kHeight, layout, patternRows(kWidth, 3, 8));
+    const pf::SharedPixelBudget shared(10'000);
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(turned);
+    ASSERT_TRUE(decoded);
+    expectSamePicture(decoded->bitmap, *pf::codec::orientedUpright(stored->bitmap, orientation), 0);
+    const bool swapped = orientation != 3;
+    EXPECT_DOUBLE_EQ(decoded->dpiX, swapped ? 50.0 : 100.0);
+    EXPECT_DOUBLE_EQ(decoded->dpiY, swapped ? 100.0 : 50.0);
+  }
+}
+
+// What a reduced read must hold at once stays within the budget, or the picture is refused before
+// its pixels are allocated: a row of tiles, a strip of samples in planes of their own. Damaged
+// data stops the read at its first bad strip or tile; tiles far larger than the picture are
+// refused before any is decoded.
+TEST(ImageBudget, AReducedTiffRefusesWhatItCannotReadWithinItsBudget)
+{
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 203;
+  TiffLayout tiles;
+  tiles.tileSide = 64;  // 301 x 64 pixels a row of tiles
+  TiffLayout planes;
+  planes.samples = 3;
+  planes.photometric = PHOTOMETRIC_RGB;
+  planes.planar = true;
+  planes.rowsPerStrip = 40;  // 301 x 40 pixels a strip
+  // The file's own strip or tile in the middle of the picture, its bytes scrambled.
+  const auto damaged = [](std::vector<std::uint8_t> bytes, std::uint32_t piece) {
+    char path[] = "/tmp/morvalis-budget-XXXXXX";
+    const int descriptor = mkstemp(path);
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+    TIFF* tiff = TIFFOpen(path, "r");
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, piece);
+    const std::uint64_t count = TIFFGetStrileByteCount(tiff, piece);
+    TIFFClose(tiff);
+    std::remove(path);
+    for (std::uint64_t i = offset; i < offset + count; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(i * 37);
+    }
+    return bytes;
+  };
+  const auto rows = patternRows(kWidth, 1, 8);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"tiles of 64", writeTiff(kWidth, kHeight, tiles, rows),
+       "the picture is too large to read reduced: a row of its tiles holds 301 x 64 pixels, more than what is left "
+       "of the pixels its document may decode"},
+      {"planes in strips of 40", writeTiff(kWidth, kHeight, planes, patternRows(kWidth, 3, 8)),
+       "the picture is too large to read reduced: a strip holds 301 x 40 pixels, more than what is left of the "
+       "pixels its document may decode"},
+      {"a bad strip", damaged(writeTiff(kWidth, kHeight, TiffLayout{}, rows), 2), "the picture's data is damaged"},
+      // Tiles of 8,192 x 8,192 for a picture of 301 x 203: 67 million pixels to decode for 61,000.
+      {"tiles far larger than the picture", writeTiff(kWidth, kHeight, [] {
+                                               TiffLayout l;
+                                               l.bits = 1;
+                                               l.compression = COMPRESSION_CCITTFAX4;
+                                               l.tileSide = 8192;
+                                               return l;
+                                             }(), patternRows(kWidth, 1, 1)),
+       "the picture's data is damaged"},
+      {"a bad tile", damaged(writeTiff(kWidth, kHeight, [] {
+                               TiffLayout l;
+                               l.tileSide = 16;
+                               return l;
+                             }(), rows), 40),
+       "the picture's data is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    const pf::SharedPixelBudget shared(10'000);
+    pf::ImageRefusalCapture note;
+    pf::Bitmap::resetPeakLiveBytes();
+    const std::size_t before = pf::Bitmap::liveBytes();
+    EXPECT_FALSE(pf::decodeBitmap(c.bytes));
+    EXPECT_EQ(note.reason(), c.reason);
+    EXPECT_EQ(log.countContaining("Error, TIFF image refused: " + note.reason()), 1);
+    EXPECT_EQ(log.countContaining("image read reduced"), 0);
+    if (std::string_view(c.reason).starts_with("the picture is too large")) {
+      EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
     }
   }
 }

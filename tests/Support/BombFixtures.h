@@ -73,4 +73,64 @@ inline std::vector<std::uint8_t> flatPngBomb(std::uint32_t width, std::uint32_t 
   return out;
 }
 
+// A valid 1-bit TIFF of `width` x `height` white pixels in one strip of CCITT group 4 (a white row
+// below a white row is a single bit: 6,400 x 6,400 pixels in under a kilobyte), little-endian;
+// `dpi` 0 writes no resolution.
+inline std::vector<std::uint8_t> flatTiffBomb(std::uint32_t width, std::uint32_t height, std::uint32_t dpi = 0)
+{
+  // The strip: a bit 1 (vertical mode, no change) a row, then two end-of-line codes.
+  std::vector<std::uint8_t> strip((height + 24 + 7) / 8, 0);
+  const auto setBit = [&strip](std::size_t bit) {
+    strip[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+  };
+  for (std::size_t bit = 0; bit < height; ++bit) {
+    setBit(bit);
+  }
+  setBit(height + 11);
+  setBit(height + 23);
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 short, 4 long, 5 rational
+    std::uint32_t value;  // a rational's numerator (its denominator is 1), placed after the directory
+  };
+  // Width, height, 1 bit, group 4, white is zero, the strip's offset (below), 1 sample, one strip
+  // of all the rows, its bytes.
+  std::vector<Entry> entries = {{256, 4, width},  {257, 4, height}, {258, 3, 1},
+                                {259, 3, 4},      {262, 3, 0},      {273, 4, 0},
+                                {277, 3, 1},      {278, 4, height}, {279, 4, static_cast<std::uint32_t>(strip.size())}};
+  if (dpi > 0) {
+    entries.insert(entries.end(), {{282, 5, dpi}, {283, 5, dpi}, {296, 3, 2}});
+  }
+  std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  };
+  const std::uint32_t rationalsAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  const std::uint32_t stripAt = rationalsAt + (dpi > 0 ? 16 : 0);
+  put(static_cast<std::uint32_t>(entries.size()), 2);
+  std::uint32_t rational = rationalsAt;
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.type, 2);
+    put(1, 4);
+    if (entry.type == 5) {
+      put(rational, 4);
+      rational += 8;
+    } else {
+      put(entry.tag == 273 ? stripAt : entry.value, entry.type == 3 ? 2 : 4);
+      if (entry.type == 3) {
+        put(0, 2);
+      }
+    }
+  }
+  put(0, 4);
+  if (dpi > 0) {
+    put(dpi, 4), put(1, 4), put(dpi, 4), put(1, 4);
+  }
+  out.insert(out.end(), strip.begin(), strip.end());
+  return out;
+}
+
 }  // namespace testsupport

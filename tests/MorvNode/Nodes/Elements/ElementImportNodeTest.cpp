@@ -1289,22 +1289,31 @@ TEST_F(ImportReadsOffTheMainThreadTest, ALimitMetByADocumentsFileIsNamedOnTheBox
 // size in points, and says in words that it was not read whole.
 TEST_F(ImportReadsOffTheMainThreadTest, APictureReadReducedIsNamedOnTheBox)
 {
-  ElementImportNode* node = addImportNode();
-  const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(6400, 6400, 600);
-  step([&] { (void)node->setGraphicsData(bomb, "bomb.png", "bomb.png", false); });
-  step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
-  finishReading();
-  node->checkWarnings();
-  finishReading();
-  node->checkWarnings();
-  const std::string note = "the picture was read at half of its size a side: its 6,400 x 6,400 pixels are more "
-                           "than a file of " + pf::codec::fileSizeText(bomb.size()) + " can hold in use";
-  EXPECT_EQ(node->warningMessages(),
-            std::vector<std::string>{"Graphics data 'bomb.png' was not read in full: " + note});
-  const auto& facts = node->importFileParameter()->imageFacts();
-  ASSERT_TRUE(facts);
-  EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
-  EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bomb;
+  } cases[] = {
+      {"bomb.png", testsupport::flatPngBomb(6400, 6400, 600)},
+      {"bomb.tiff", testsupport::flatTiffBomb(6400, 6400, 600)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementImportNode* node = addImportNode();
+    step([&] { (void)node->setGraphicsData(c.bomb, c.name, c.name, false); });
+    step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
+    finishReading();
+    node->checkWarnings();
+    finishReading();
+    node->checkWarnings();
+    const std::string note = "the picture was read at half of its size a side: its 6,400 x 6,400 pixels are more "
+                             "than a file of " + pf::codec::fileSizeText(c.bomb.size()) + " can hold in use";
+    EXPECT_EQ(node->warningMessages(),
+              std::vector<std::string>{"Graphics data '" + std::string(c.name) + "' was not read in full: " + note});
+    const auto& facts = node->importFileParameter()->imageFacts();
+    ASSERT_TRUE(facts);
+    EXPECT_DOUBLE_EQ(facts->size.width, 6400 * 72.0 / 600.0);
+    EXPECT_DOUBLE_EQ(facts->size.height, 6400 * 72.0 / 600.0);
+  }
 }
 
 // The pictures of every box share one total of pixels held. A document of many small files that
