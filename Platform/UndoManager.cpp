@@ -96,6 +96,20 @@ void UndoManager::closeEventGroup()
   }
 }
 
+bool UndoManager::reopenTopStep(unsigned long long contentState)
+{
+  if (!groupsByEvent_ || state_ != State::Idle || !openGroups_.empty() || undoStack_.empty() || contentState == 0 ||
+      undoStack_.back().contentState != contentState) {
+    return false;
+  }
+  Group step = std::move(undoStack_.back());
+  undoStack_.pop_back();
+  step.contentState = 0;  // what joins it changes the content
+  openEventGroup();
+  openGroups_.back() = std::move(step);
+  return true;
+}
+
 void UndoManager::setActionName(const std::string& actionName)
 {
   if (openGroups_.empty() && groupsByEvent_ && state_ == State::Idle) {

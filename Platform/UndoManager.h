@@ -59,6 +59,14 @@ public:
   // end-of-pass observer; headless callers without a run loop may call it themselves.
   void closeEventGroup();
 
+  // Opens the step on top of the undo stack again as the pass's group, so that what this pass
+  // registers joins it: for work that finishes a step after the pass that made it (a form of a
+  // file that was read off the main thread). Only while grouping by event, with nothing open and
+  // nothing replaying, and only when that step is still the one whose content state is
+  // `contentState`: otherwise false, and what follows is a step of its own. The step gets a new
+  // content state when it closes again.
+  bool reopenTopStep(unsigned long long contentState);
+
   // Names the step being built: the open group, else (grouping by event) a new pass group,
   // else the top of the stack being filled. While undoing this names the redo step, which
   // otherwise keeps the name of the step undone.

@@ -415,6 +415,37 @@ TEST(UndoManagerWithoutRunLoop, PassGroupWaitsForAnExplicitClose)
 }
 
 // What tells a document's window whether it differs from the saved file.
+// Work that finishes a step in a later pass joins it while it is still on top: one undo takes
+// both back, and the step names new content. Once another step came, or from inside an open
+// step, the later work is a step of its own.
+TEST_F(UndoManagerTest, ATopStepReopenedTakesALaterPassesChanges)
+{
+  edit(1, "choose");
+  const unsigned long long chosen = undo_.contentState();
+  loop_.runEvent([&] {
+    EXPECT_TRUE(undo_.reopenTopStep(chosen));
+    set(2);
+  });
+  EXPECT_NE(undo_.contentState(), chosen);
+  EXPECT_EQ(undo_.undoActionName(), "choose");
+  undo_.undo();
+  EXPECT_EQ(value_, 0);
+  EXPECT_FALSE(undo_.canUndo());
+  undo_.redo();
+  EXPECT_EQ(value_, 2);
+
+  const unsigned long long joined = undo_.contentState();
+  edit(3, "other");
+  loop_.runEvent([&] {
+    EXPECT_FALSE(undo_.reopenTopStep(joined)) << "another step is on top";
+    set(4);
+    EXPECT_FALSE(undo_.reopenTopStep(undo_.contentState())) << "a step is being built";
+  });
+  undo_.undo();
+  EXPECT_EQ(value_, 3);
+  EXPECT_FALSE(undo_.reopenTopStep(0));
+}
+
 TEST_F(UndoManagerTest, ContentStateComesBackWithUndoAndRedoAndChangesWithNewEdits)
 {
   const unsigned long long empty = undo_.contentState();

@@ -219,6 +219,10 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     // output is made anew.
     if (awaitingFileRead_ && !importFile_.isReadingForms()) {
       awaitingFileRead_ = false;
+      // What the checks change (the mode, the Size) belongs to the step that chose the file.
+      if (pf::UndoManager* manager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr) {
+        manager->reopenTopStep(std::exchange(awaitingFileStep_, 0));
+      }
       fileChanged(true);
     }
     takeLegacyGraphic(false);
@@ -238,6 +242,7 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
       fileChanged(!undoingOrRedoing);
     } else if (!undoingOrRedoing) {
       awaitingFileRead_ = true;
+      awaitingFileStep_ = undoManager != nullptr ? undoManager->contentState() : 0;
     }
   } else if (parameter == &importMode_) {
     importFile_.setFormsInUse(drawnForms());

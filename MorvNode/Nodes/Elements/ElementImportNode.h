@@ -105,6 +105,9 @@ private:
   double relativeAspect_ = 1.0;
   // New bytes whose forms are read off the main thread: fileChanged runs when they arrive.
   bool awaitingFileRead_ = false;
+  // The content state of the step that chose the file awaited: the checks that wait for the read
+  // join that step when it is still on top.
+  unsigned long long awaitingFileStep_ = 0;
   // An older generation's embedded picture whose forms are being read: takeLegacyGraphic runs
   // when they arrive.
   bool legacyGraphicPending_ = false;

@@ -983,8 +983,8 @@ TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThre
 }
 
 // The mode switched while a newly chosen file is still read (the read was asked for the other
-// mode's form): what arrives is drawn in the mode chosen last, and the form the read did not bring
-// is read on the queue too.
+// mode's form): what arrives is drawn in the mode chosen last, the form the read did not bring is
+// read on the queue too, and undo takes the file back, then the switch.
 TEST_F(ImportReadsOffTheMainThreadTest, AModeSwitchedWhileAFileIsReadDrawsTheModeChosenLast)
 {
   for (const bool toPaths : {true, false}) {
@@ -1016,6 +1016,14 @@ TEST_F(ImportReadsOffTheMainThreadTest, AModeSwitchedWhileAFileIsReadDrawsTheMod
       EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
       EXPECT_TRUE(file->graphicImage());
     }
+    // What the form's arrival changed (the Size) belongs to the choice of the file: one undo
+    // takes the file back, the next the switch.
+    undo();
+    finishReading();
+    EXPECT_NE(file->fileDisplayName(), "chosen.svg");
+    undo();
+    finishReading();
+    EXPECT_EQ(node->importModeParameter()->index(), toPaths ? ElementImportNode::kImageMode : ElementImportNode::kPathsMode);
     controller().removeNode(node);
   }
 }
