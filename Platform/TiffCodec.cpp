@@ -159,6 +159,18 @@ struct RgbaImageGuard {
       TIFFRGBAImageEnd(&image);
     }
   }
+  // Starts libtiff's RGBA reader on `tiff`, stopping at the first strip or tile that does not
+  // decode. False, with libtiff's reason in `error`, when it cannot read the file's layout.
+  bool begin(TIFF* tiff, std::string& error)
+  {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) {
+      error = message;
+      return false;
+    }
+    begun = true;
+    return true;
+  }
 };
 
 // The orientation libtiff is asked for so that it hands the rows over as stored: it turns 1-4
@@ -564,19 +576,12 @@ void wordsFromLibtiff(std::uint32_t* words, std::size_t count)
 // libtiff's RGBA reader, in stored order, into `bitmap`.
 bool readRgba(TIFF* tiff, int orientation, Bitmap& bitmap, std::string& error)
 {
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tiff, message)) {
-    error = message;
-    return false;
-  }
-  RgbaImageGuard rgba;
   // Stop at the first strip or tile that does not decode: the picture is refused then anyway, and
   // the strips after it are neither decoded nor converted.
-  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, message)) {
-    error = message;
+  RgbaImageGuard rgba;
+  if (!rgba.begin(tiff, error)) {
     return false;
   }
-  rgba.begun = true;
   rgba.image.req_orientation = storedOrderRequest(orientation);
   const auto width = static_cast<std::uint32_t>(bitmap.width());
   const auto height = static_cast<std::uint32_t>(bitmap.height());
@@ -740,17 +745,10 @@ std::optional<GreyLevels> greyLevels(const TIFFRGBAImage& image)
 bool readRgbaReduced(TIFF* tiff, std::uint32_t width, std::uint32_t height, codec::BoxReducer& reducer,
                      std::string& error)
 {
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tiff, message)) {
-    error = message;
-    return false;
-  }
   RgbaImageGuard rgba;
-  if (!TIFFRGBAImageBegin(&rgba.image, tiff, 1, message)) {
-    error = message;
+  if (!rgba.begin(tiff, error)) {
     return false;
   }
-  rgba.begun = true;
   TIFFRGBAImage& image = rgba.image;
   // Planes of separate samples, as libtiff's reader takes them: one colour (grey, palette) or
   // three, then the alpha.
