@@ -41,6 +41,7 @@
 #include "Platform/Log.h"
 #include "Support/BombFixtures.h"
 #include "Support/JpegFixtures.h"
+#include "Support/TiffFixtures.h"
 #include "Support/ExifFixtures.h"
 
 namespace {
@@ -531,47 +532,34 @@ BENCHMARK(plainJpegOf766KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 // writes no memory buffers of its own).
 std::vector<std::uint8_t> tiffBomb(std::uint32_t side, int bits, std::uint16_t compression, std::uint32_t tileSide)
 {
-  char path[] = "/tmp/morvalis-bench-XXXXXX";
-  const int descriptor = mkstemp(path);
-  close(descriptor);
-  TIFF* tiff = TIFFOpen(path, "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_ADOBE_DEFLATE) {
-    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
-  }
-  const std::size_t rowBytes = (static_cast<std::size_t>(side) * bits + 7) / 8;
-  if (tileSide == 0) {
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
-    std::vector<std::uint8_t> row(rowBytes, 0);
-    for (std::uint32_t y = 0; y < side; ++y) {
-      TIFFWriteScanline(tiff, row.data(), y, 0);
+  return testsupport::tiffWrittenBy([&](TIFF* tiff) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_ADOBE_DEFLATE) {
+      TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
     }
-  } else {
-    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
-    TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0);
-    for (std::uint32_t top = 0; top < side; top += tileSide) {
-      for (std::uint32_t left = 0; left < side; left += tileSide) {
-        TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+    const std::size_t rowBytes = (static_cast<std::size_t>(side) * bits + 7) / 8;
+    if (tileSide == 0) {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+      std::vector<std::uint8_t> row(rowBytes, 0);
+      for (std::uint32_t y = 0; y < side; ++y) {
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+      }
+    } else {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
+      std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)), 0);
+      for (std::uint32_t top = 0; top < side; top += tileSide) {
+        for (std::uint32_t left = 0; left < side; left += tileSide) {
+          TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+        }
       }
     }
-  }
-  TIFFClose(tiff);
-  std::vector<std::uint8_t> out;
-  if (FILE* file = std::fopen(path, "rb")) {
-    std::uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-      out.insert(out.end(), chunk, chunk + n);
-    }
-    std::fclose(file);
-  }
-  std::remove(path);
-  return out;
+  });
 }
 
 // The TIFF bombs: 1-bit fax (CCITT group 4) and 8-bit Deflate, each in strips and in tiles of

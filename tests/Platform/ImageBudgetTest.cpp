@@ -34,6 +34,7 @@
 #include "Support/BombFixtures.h"
 #include "Support/JpegFixtures.h"
 #include "Support/LogCapture.h"
+#include "Support/TiffFixtures.h"
 
 namespace {
 
@@ -150,105 +151,93 @@ struct TiffLayout {
 
 std::vector<std::uint8_t> writeTiff(int width, int height, const TiffLayout& layout, const RowFiller& fill)
 {
-  char path[] = "/tmp/morvalis-budget-XXXXXX";
-  const int descriptor = mkstemp(path);
-  EXPECT_GE(descriptor, 0);
-  close(descriptor);
-  TIFF* tiff = TIFFOpen(path, "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
-  if (layout.compression == COMPRESSION_ADOBE_DEFLATE) {
-    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
-  }
-  if (layout.extraSample >= 0) {
-    const auto kind = static_cast<std::uint16_t>(layout.extraSample);
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
-  }
-  if (layout.photometric == PHOTOMETRIC_PALETTE) {
-    // Entry i: (i x 16, 255 - i x 16, i x 8), of 16 bits.
-    std::vector<std::uint16_t> red(1u << layout.bits), green(red.size()), blue(red.size());
-    for (std::size_t i = 0; i < red.size(); ++i) {
-      red[i] = static_cast<std::uint16_t>((i * 16 % 256) * 257);
-      green[i] = static_cast<std::uint16_t>((255 - i * 16 % 256) * 257);
-      blue[i] = static_cast<std::uint16_t>((i * 8 % 256) * 257);
+  std::vector<std::uint8_t> out = testsupport::tiffWrittenBy([&](TIFF* tiff) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.compression == COMPRESSION_ADOBE_DEFLATE) {
+      TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
     }
-    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-  }
-  if (layout.photometric == PHOTOMETRIC_YCBCR && layout.compression == COMPRESSION_JPEG) {
-    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // we hand it RGB rows
-  }
-  if (layout.dpiX > 0.0) {
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpiX));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpiY > 0.0 ? layout.dpiY : layout.dpiX));
-  }
-  if (layout.tileSide == 0) {
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
-  } else {
-    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tileSide);
-    TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tileSide);
-  }
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout.bits * layout.samples + 7) / 8;
-  const int planes = layout.planar ? layout.samples : 1;
-  // Row y of `plane`: the interleaved row, or its samples of that plane.
-  std::vector<std::uint8_t> interleaved(rowBytes);
-  std::vector<std::uint8_t> row(rowBytes);
-  const auto planeRow = [&](int y, int plane) -> const std::uint8_t* {
-    fill(y, interleaved.data());
-    if (!layout.planar) {
-      return interleaved.data();
+    if (layout.extraSample >= 0) {
+      const auto kind = static_cast<std::uint16_t>(layout.extraSample);
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    for (int x = 0; x < width; ++x) {
-      row[static_cast<std::size_t>(x)] = interleaved[static_cast<std::size_t>(x) * layout.samples + plane];
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+      // Entry i: (i x 16, 255 - i x 16, i x 8), of 16 bits.
+      std::vector<std::uint16_t> red(1u << layout.bits), green(red.size()), blue(red.size());
+      for (std::size_t i = 0; i < red.size(); ++i) {
+        red[i] = static_cast<std::uint16_t>((i * 16 % 256) * 257);
+        green[i] = static_cast<std::uint16_t>((255 - i * 16 % 256) * 257);
+        blue[i] = static_cast<std::uint16_t>((i * 8 % 256) * 257);
+      }
+      TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
-    return row.data();
-  };
-  const std::size_t planeRowBytes = layout.planar ? static_cast<std::size_t>(width) : rowBytes;
-  for (int plane = 0; plane < planes; ++plane) {
+    if (layout.photometric == PHOTOMETRIC_YCBCR && layout.compression == COMPRESSION_JPEG) {
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // we hand it RGB rows
+    }
+    if (layout.dpiX > 0.0) {
+      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpiX));
+      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpiY > 0.0 ? layout.dpiY : layout.dpiX));
+    }
     if (layout.tileSide == 0) {
-      for (int y = 0; y < height; ++y) {
-        EXPECT_EQ(TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(planeRow(y, plane)), static_cast<std::uint32_t>(y),
-                                    static_cast<std::uint16_t>(plane)),
-                  1);
-      }
-      continue;
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+    } else {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tileSide);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tileSide);
     }
-    const std::uint32_t side = layout.tileSide;
-    const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
-    std::vector<std::uint8_t> band(planeRowBytes * side);
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
-    for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(height); top += side) {
-      std::fill(band.begin(), band.end(), 0);
-      for (std::uint32_t r = 0; r < side && top + r < static_cast<std::uint32_t>(height); ++r) {
-        std::memcpy(band.data() + r * planeRowBytes, planeRow(static_cast<int>(top + r), plane), planeRowBytes);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout.bits * layout.samples + 7) / 8;
+    const int planes = layout.planar ? layout.samples : 1;
+    // Row y of `plane`: the interleaved row, or its samples of that plane.
+    std::vector<std::uint8_t> interleaved(rowBytes);
+    std::vector<std::uint8_t> row(rowBytes);
+    const auto planeRow = [&](int y, int plane) -> const std::uint8_t* {
+      fill(y, interleaved.data());
+      if (!layout.planar) {
+        return interleaved.data();
       }
-      for (std::uint32_t left = 0; left < static_cast<std::uint32_t>(width); left += side) {
-        const std::size_t start = tileRowBytes * (left / side);
-        std::fill(tile.begin(), tile.end(), 0);
-        for (std::uint32_t r = 0; r < side; ++r) {
-          std::memcpy(tile.data() + r * tileRowBytes, band.data() + r * planeRowBytes + start,
-                      std::min(tileRowBytes, planeRowBytes - start));
+      for (int x = 0; x < width; ++x) {
+        row[static_cast<std::size_t>(x)] = interleaved[static_cast<std::size_t>(x) * layout.samples + plane];
+      }
+      return row.data();
+    };
+    const std::size_t planeRowBytes = layout.planar ? static_cast<std::size_t>(width) : rowBytes;
+    for (int plane = 0; plane < planes; ++plane) {
+      if (layout.tileSide == 0) {
+        for (int y = 0; y < height; ++y) {
+          EXPECT_EQ(TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(planeRow(y, plane)), static_cast<std::uint32_t>(y),
+                                      static_cast<std::uint16_t>(plane)),
+                    1);
         }
-        EXPECT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)), 0);
+        continue;
+      }
+      const std::uint32_t side = layout.tileSide;
+      const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+      std::vector<std::uint8_t> band(planeRowBytes * side);
+      std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+      for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(height); top += side) {
+        std::fill(band.begin(), band.end(), 0);
+        for (std::uint32_t r = 0; r < side && top + r < static_cast<std::uint32_t>(height); ++r) {
+          std::memcpy(band.data() + r * planeRowBytes, planeRow(static_cast<int>(top + r), plane), planeRowBytes);
+        }
+        for (std::uint32_t left = 0; left < static_cast<std::uint32_t>(width); left += side) {
+          const std::size_t start = tileRowBytes * (left / side);
+          std::fill(tile.begin(), tile.end(), 0);
+          for (std::uint32_t r = 0; r < side; ++r) {
+            std::memcpy(tile.data() + r * tileRowBytes, band.data() + r * planeRowBytes + start,
+                        std::min(tileRowBytes, planeRowBytes - start));
+          }
+          EXPECT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)), 0);
+        }
       }
     }
-  }
-  TIFFClose(tiff);
-  std::vector<std::uint8_t> out;
-  if (FILE* file = std::fopen(path, "rb")) {
-    std::uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-      out.insert(out.end(), chunk, chunk + n);
-    }
-    std::fclose(file);
-  }
-  std::remove(path);
+  });
+  EXPECT_FALSE(out.empty());
   return out;
 }
 
