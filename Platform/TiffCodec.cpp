@@ -141,6 +141,19 @@ std::unique_ptr<TIFF, TiffDeleter> openMemoryTiff(MemoryFile& file, const char* 
                                                               memoryUnmap, options.get()));
 }
 
+// The TIFF in `bytes`, read in place through `file` ("r" maps it: see memoryMap); refused, and
+// null, when libtiff takes it for no TIFF.
+std::unique_ptr<TIFF, TiffDeleter> openTiffToRead(std::span<const std::uint8_t> bytes, MemoryFile& file)
+{
+  file.input = bytes.data();
+  file.size = bytes.size();
+  auto tiff = openMemoryTiff(file, "r");
+  if (!tiff) {
+    codec::refuse("TIFF", codec::kDamagedData, file.error.empty() ? std::string("not a TIFF file") : file.error);
+  }
+  return tiff;
+}
+
 double tiffDpi(TIFF* tiff, ttag_t tag, std::uint16_t unit)
 {
   float resolution = 0.0f;
@@ -933,11 +946,8 @@ std::optional<DecodedBitmap> decodeTiffReduced(std::span<const std::uint8_t> byt
                                                const std::optional<CmykLayout>& cmyk, int factor)
 {
   MemoryFile file;
-  file.input = bytes.data();
-  file.size = bytes.size();
-  auto tiff = openMemoryTiff(file, "r");
+  auto tiff = openTiffToRead(bytes, file);
   if (!tiff) {
-    codec::refuse("TIFF", codec::kDamagedData, file.error.empty() ? std::string("not a TIFF file") : file.error);
     return std::nullopt;
   }
   auto reducer = codec::BoxReducer::create(static_cast<int>(picture.width), static_cast<int>(picture.height), factor);
@@ -977,12 +987,8 @@ std::optional<DecodedBitmap> decodeTiffReduced(std::span<const std::uint8_t> byt
 std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
 {
   MemoryFile file;
-  file.input = bytes.data();
-  file.size = bytes.size();
-  // "r": read, in place (see memoryMap).
-  auto tiff = openMemoryTiff(file, "r");
+  auto tiff = openTiffToRead(bytes, file);
   if (!tiff) {
-    codec::refuse("TIFF", codec::kDamagedData, file.error.empty() ? std::string("not a TIFF file") : file.error);
     return std::nullopt;
   }
   std::uint32_t width = 0;
