@@ -215,14 +215,7 @@ def form_fan_out_pdf(depth, fan):
             body, resources = b"0 0 1 rg 0 0 100 100 re f\n", b""
         objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] %s/Length %d >>\nstream\n%sendstream"
                        % (resources, len(body), body))
-    pdf, offsets = b"%PDF-1.4\n", []
-    for number, text in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n%s\nendobj\n" % (number, text)
-    table = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    return assembled_pdf(objects)
 
 
 def image_bomb_pdf(width, height, bits=1, sizes_in_object_stream=False):
