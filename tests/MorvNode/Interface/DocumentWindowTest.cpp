@@ -114,6 +114,16 @@ protected:
 
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
+  // A fresh controller in the fixture's place; `withoutDocuments` counts the launches it ends
+  // with no document to show.
+  void freshController(int& withoutDocuments)
+  {
+    controller_ = std::make_unique<MVDocumentController>();
+    withoutDocuments = 0;
+    QObject::connect(controller_.get(), &MVDocumentController::launchedWithoutDocuments,
+                     [&withoutDocuments] { ++withoutDocuments; });
+  }
+
   // A new document in the window as the application makes it, with its editor and warnings panes.
   DocumentWindow* newDocumentWithPanes()
   {
@@ -1550,10 +1560,8 @@ TEST_F(DocumentWindowTest, LaunchOpensExactlyOneUntitledDocumentOnlyWhenAsked)
   // Whether the platform asks for the untitled document or not, one opens.
   for (const bool asked : {false, true}) {
     SCOPED_TRACE(asked);
-    controller_ = std::make_unique<MVDocumentController>();
     int withoutDocuments = 0;
-    QObject::connect(controller_.get(), &MVDocumentController::launchedWithoutDocuments,
-                     [&withoutDocuments] { ++withoutDocuments; });
+    freshController(withoutDocuments);
     defaults_->setBool("Open New Document At Startup", true);
     controller_->applicationWillFinishLaunching();
     if (asked) {
@@ -1566,10 +1574,8 @@ TEST_F(DocumentWindowTest, LaunchOpensExactlyOneUntitledDocumentOnlyWhenAsked)
     EXPECT_EQ(withoutDocuments, 0);
   }
   // Switched off: no document, and the application is told that it has none to show.
-  controller_ = std::make_unique<MVDocumentController>();
   int withoutDocuments = 0;
-  QObject::connect(controller_.get(), &MVDocumentController::launchedWithoutDocuments,
-                   [&withoutDocuments] { ++withoutDocuments; });
+  freshController(withoutDocuments);
   defaults_->setBool("Open New Document At Startup", false);
   controller_->applicationWillFinishLaunching();
   EXPECT_FALSE(controller_->applicationShouldOpenUntitledFile());
@@ -1582,10 +1588,8 @@ TEST_F(DocumentWindowTest, LaunchOpensExactlyOneUntitledDocumentOnlyWhenAsked)
 // application has shown what it was asked for, and offers no open dialog over the quit.
 TEST_F(DocumentWindowTest, ADocumentClosedBeforeTheLaunchEndsLeavesNothingToOffer)
 {
-  controller_ = std::make_unique<MVDocumentController>();
   int withoutDocuments = 0;
-  QObject::connect(controller_.get(), &MVDocumentController::launchedWithoutDocuments,
-                   [&withoutDocuments] { ++withoutDocuments; });
+  freshController(withoutDocuments);
   defaults_->setBool("Open New Document At Startup", false);
   controller_->applicationWillFinishLaunching();
   DocumentWindow* window = controller_->newDocument();
