@@ -294,7 +294,8 @@ FeedbackWindow* ApplicationPanels::feedbackWindow()
 
 void ApplicationPanels::sendFeedback()
 {
-  QMessageBox box;
+  // Over the window the command came from, which has the keyboard again once it is answered.
+  QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(QStringLiteral("Feedback technical information"));
   box.setText(QStringLiteral("Feedback technical information"));
   box.setInformativeText(

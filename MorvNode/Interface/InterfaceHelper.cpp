@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <QWidget>
 
@@ -83,6 +84,47 @@ void quitFromApplicationLoop(QPointer<QWidget> from)
     });
   });
 }
+
+// A dialog that has the keyboard gives it back to the window it belongs to as it is hidden. A
+// window manager does so for a window's dialogs; on a bare X server the keyboard stays on no
+// window once the dialog is gone, and the document's keys do nothing until the user clicks into
+// it. The window asks for the keyboard at once, before what follows the dialog (a window opened
+// from its choice) asks for it in turn.
+class KeyboardBackFromDialogs final : public QObject {
+public:
+  static constexpr const char* kObjectName = "KeyboardBackFromDialogs";
+
+  explicit KeyboardBackFromDialogs(QObject* application)
+    : QObject(application)
+  {
+    setObjectName(kObjectName);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() != QEvent::Hide) {
+      return false;
+    }
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (dialog == nullptr || !dialog->isWindow() || dialog->parentWidget() == nullptr) {
+      return false;
+    }
+    // (QApplication::activeWindow is no guide here: it is cleared as a modal dialog closes.)
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus != nullptr && focus != dialog->windowHandle()) {
+      return false;  // the keyboard is elsewhere already
+    }
+    // Asked of the window system directly: the window counts as active still while its dialog
+    // has the keyboard, and QWidget::activateWindow would ask for nothing.
+    QWidget* owner = dialog->parentWidget()->window();
+    if (owner->isVisible() && owner->windowHandle() != nullptr) {
+      owner->raise();
+      owner->windowHandle()->requestActivate();
+    }
+    return false;
+  }
+};
 
 // A tool window answers the keys of the window it belongs to as well (Qt's window shortcuts reach
 // through it to its parent's): a Close of its own would make Ctrl+W ambiguous, and neither would
@@ -325,6 +367,17 @@ void InterfaceHelper::quitFrom(QWidget& window)
     dialog->reject();
   }
   quitFromApplicationLoop(QPointer<QWidget>(&window));
+}
+
+void InterfaceHelper::returnKeyboardFromDialogs()
+{
+  // Only X leaves the keyboard on no window; elsewhere the window system (a Wayland compositor,
+  // the offscreen platform of the tests) hands it on by itself.
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application != nullptr && QGuiApplication::platformName() == QLatin1String("xcb") &&
+      application->findChild<QObject*>(KeyboardBackFromDialogs::kObjectName, Qt::FindDirectChildrenOnly) == nullptr) {
+    application->installEventFilter(new KeyboardBackFromDialogs(application));
+  }
 }
 
 void InterfaceHelper::setQuitCommand(std::function<bool()> command)

@@ -48,6 +48,9 @@ public:
   // close), then the quit command runs from the application's own loop. When the quit is
   // cancelled, `window` (still shown) comes back to the front with the keyboard.
   static void quitFrom(QWidget& window);
+  // From now on a dialog that had the keyboard gives it back to its window as it closes (a
+  // window manager does so; a bare X server does not). Once per application; more calls do nothing.
+  static void returnKeyboardFromDialogs();
   // What Quit does (the document controller asks each unsaved document first); true when the
   // application quits, false when the user cancelled. QApplication::quit while none is set; an
   // empty command puts that back.

@@ -46,6 +46,7 @@ MVDocumentController::MVDocumentController()
   sharedController = this;
   // Quit from any window of the application asks the documents as Quit from theirs does.
   InterfaceHelper::setQuitCommand([this] { return quit(); });
+  InterfaceHelper::returnKeyboardFromDialogs();
 }
 
 MVDocumentController::~MVDocumentController()
@@ -197,8 +198,11 @@ DocumentWindow* MVDocumentController::windowForPath(const std::string& path) con
   return nullptr;
 }
 
-DocumentWindow* MVDocumentController::openDocument(const std::string& path)
+DocumentWindow* MVDocumentController::openDocument(const std::string& path, QWidget* from)
 {
+  // The alert belongs over the window the command came from, which has the keyboard again once
+  // the alert is dismissed; one of no window leaves the keyboard nowhere without a window manager.
+  const QPointer<QWidget> over = from != nullptr ? from : QApplication::activeWindow();
   if (DocumentWindow* open = windowForPath(path)) {
     open->show();
     open->raise();
@@ -220,7 +224,7 @@ DocumentWindow* MVDocumentController::openDocument(const std::string& path)
     const QFileInfo file(QString::fromStdString(absolute));
     std::error_code error;
     const bool exists = std::filesystem::exists(std::filesystem::path(absolute), error) || error;
-    QMessageBox::warning(nullptr, tr("The document could not be opened."),
+    QMessageBox::warning(over, tr("The document could not be opened."),
                          exists ? tr("\"%1\" could not be read as a Morvalis document.").arg(file.fileName())
                                 : tr("\"%1\" does not exist in the folder %2. It may have been moved, renamed or deleted.")
                                       .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
@@ -235,7 +239,7 @@ void MVDocumentController::openDocumentWithDialog(QWidget* parent)
   const QStringList paths = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(),
                                                           tr("Morvalis documents (*.mvdx);;All files (*)"));
   for (const QString& path : paths) {
-    openDocument(path.toStdString());
+    openDocument(path.toStdString(), parent);
   }
 }
 

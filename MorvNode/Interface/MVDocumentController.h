@@ -53,8 +53,8 @@ public:
   // A new document from the default documents, shown; nullptr when it could not be made.
   DocumentWindow* newDocument();
   // Opens the file, or brings its window to the front when it is open already; nullptr (with an
-  // alert) when it cannot be read.
-  DocumentWindow* openDocument(const std::string& path);
+  // alert over `from`, else over the active window) when it cannot be read.
+  DocumentWindow* openDocument(const std::string& path, QWidget* from = nullptr);
   // The open dialog; every chosen file is opened.
   void openDocumentWithDialog(QWidget* parent);
   const std::vector<QPointer<DocumentWindow>>& documentWindows() const { return windows_; }

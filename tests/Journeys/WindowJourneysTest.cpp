@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -460,6 +461,56 @@ TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
   // The artboard is the one box a document cannot have twice: it is not copied.
   EXPECT_EQ(savedNodeCount(path), nodesBefore + static_cast<long>(shapes));
   expectQuitByKey(session);
+}
+
+// The open dialog cancelled with Escape, then a file that is no document chosen in it and its
+// alert answered with Return: each time the document window has the keyboard again, with no
+// click into it (there is no window manager on the display to give it back).
+TEST_F(WindowJourney, TheKeyboardComesBackAfterTheOpenDialogAndItsAlert)
+{
+  JourneySession session("keys-after-dialogs");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "keys.mvdx");
+  const std::filesystem::path broken = session.folder() / "broken.mvdx";
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out << "not a document";
+  }
+  ScreenReport screen = launchWith(session, path);
+  ASSERT_FALSE(HasFailure());
+  const std::size_t nodes = screen.nodes().size();
+  const auto openDialog = [&session] {
+    session.key("ctrl+o");
+    session.waitFor("the open dialog", [](const ScreenReport& r) { return r.window("Open").has_value(); });
+  };
+
+  openDialog();
+  session.key("Escape");
+  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Open"); });
+  session.key("ctrl+a");
+  screen = session.waitFor("every box selected by the keys", [nodes](const ScreenReport& r) {
+    const std::vector<ScreenReport::Node> shown = r.nodes();
+    return shown.size() == nodes &&
+           std::all_of(shown.begin(), shown.end(), [](const ScreenReport::Node& node) { return node.selected; });
+  });
+  ASSERT_FALSE(HasFailure());
+
+  openDialog();
+  session.type(broken.string());
+  session.key("Return");
+  session.waitFor("the alert", [](const ScreenReport& r) { return r.window("The document could not be opened.").has_value(); });
+  session.key("Return");
+  session.waitFor("the alert gone", [](const ScreenReport& r) { return !r.window("The document could not be opened."); });
+  // Delete takes the selected shapes (the artboard stays).
+  session.key("Delete");
+  session.waitFor("the shapes deleted by the key", [](const ScreenReport& r) { return r.nodesNamed("Shape").empty(); });
+  ASSERT_FALSE(HasFailure());
+  session.key("ctrl+z");
+  session.waitFor("the deletion undone", [](const ScreenReport& r) { return !r.nodesNamed("Shape").empty(); });
+  session.key("ctrl+q");
+  const std::optional<int> status = session.waitForExit();
+  EXPECT_EQ(status, 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
 // A new window on a 1600x1000 screen, for a new document and for the default document opened
