@@ -16,6 +16,8 @@
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
 
+#include "Support/HostilePdf.h"
+
 namespace hostile {
 
 struct PdfEncryption {
@@ -285,6 +287,28 @@ inline std::vector<std::uint8_t> encryptedPdf(const std::vector<std::string>& ob
          std::to_string(offsets.size()) + " 0 R /ID [" + hex(id) + hex(id) + "] >>\nstartxref\n" +
          std::to_string(table) + "\n%%EOF\n";
   return {pdf.begin(), pdf.end()};
+}
+
+// A page of 200 x 200 points whose deflated content, encrypted as `how` says, is `content`.
+inline std::vector<std::uint8_t> encryptedPagePdf(const std::string& content, const PdfEncryption& how)
+{
+  const std::string data = deflated(content);
+  return encryptedPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                       "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                           "\nendstream"},
+                      how);
+}
+
+// inlineImagePdf's page, encrypted.
+inline std::vector<std::uint8_t> encryptedInlineImagePdf(int count, int width, int height, const PdfEncryption& how)
+{
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    content += "q 200 0 0 200 0 0 cm BI /W " + std::to_string(width) + " /H " + std::to_string(height) +
+               " /CS /G /BPC 8 ID \x7f\x7f EI Q\n";
+  }
+  return encryptedPagePdf(content, how);
 }
 
 }  // namespace hostile
