@@ -852,6 +852,8 @@ private:
       if (openObjects_.size() == kMostOpenObjects) {
         found_.addObject(openObjects_.front().number,
                          bytes_.subspan(openObjects_.front().start, recentStarts_[0] - openObjects_.front().start));
+        found_.identities.try_emplace(bytes_.data() + openObjects_.front().start, openObjects_.front().number,
+                                      openObjects_.front().generation);
         openObjects_.erase(openObjects_.begin());
         found_.objectsOverlap = true;
       }
@@ -1216,42 +1218,50 @@ void findDecryption(std::span<const std::uint8_t> pdf, Found& found)
   if (found.encryptedTrailers != found.trailers) {
     return;
   }
-  const char* dictionaryAt = nullptr;  // the same dictionary everywhere
-  std::optional<Value> dictionary;
+  // Each value the same dictionary, read once: a reference to an object of the file's own,
+  // defined once, or a dictionary written in the trailer.
+  std::optional<std::int64_t> reference;
+  std::optional<std::size_t> written;
   for (const std::size_t at : found.encryptValues) {
     Lexer lexer(pdf, at);
-    std::optional<Value> value = valueOf(lexer);
-    if (value && value->reference >= 0) {
-      // The dictionary of an object of the file's own, defined once.
-      const auto definitions = found.objects.find(value->reference);
-      if (definitions == found.objects.end() || definitions->second.size() != 1) {
-        return;
-      }
-      Lexer inObject(definitions->second.front(), 0);
-      value = valueOf(inObject);
-    }
-    if (!value || value->kind != Lexer::Kind::DictionaryOpen) {
+    const Lexer::Token token = lexer.next();
+    const auto number = lexer.reference(token);
+    if ((number && (written || (reference && *reference != *number))) ||
+        (!number && (reference || written || token.kind != Lexer::Kind::DictionaryOpen))) {
       return;
     }
-    if (dictionaryAt && dictionaryAt != value->text.data()) {
-      return;
+    if (number) {
+      reference = *number;
+    } else {
+      written = at;
     }
-    dictionaryAt = value->text.data();
-    dictionary = std::move(value);
   }
+  std::optional<Value> dictionary;
+  if (reference) {
+    const auto definitions = found.objects.find(*reference);
+    if (definitions == found.objects.end() || definitions->second.size() != 1) {
+      return;
+    }
+    Lexer lexer(definitions->second.front(), 0);
+    dictionary = valueOf(lexer);
+  } else {
+    Lexer lexer(pdf, *written);
+    dictionary = valueOf(lexer);
+  }
+  if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+    return;
+  }
+  // The first string of each /ID array, each the same.
   std::optional<std::string> firstId;
   for (const std::size_t at : found.idValues) {
     Lexer lexer(pdf, at);
-    const std::optional<Value> ids = valueOf(lexer);
-    if (!ids || ids->kind != Lexer::Kind::ArrayOpen || ids->entries.empty() ||
-        ids->entries.front().second.kind != Lexer::Kind::String) {
+    const Lexer::Token open = lexer.next();
+    const Lexer::Token first = lexer.next();
+    if (open.kind != Lexer::Kind::ArrayOpen || first.kind != Lexer::Kind::String ||
+        (firstId && *firstId != stringBytes(first.text))) {
       return;
     }
-    const std::string id = stringBytes(ids->entries.front().second.text);
-    if (firstId && *firstId != id) {
-      return;
-    }
-    firstId = id;
+    firstId = stringBytes(first.text);
   }
   const std::optional<PdfStandardSecurity> security = standardSecurityOf(*dictionary);
   if (!security) {

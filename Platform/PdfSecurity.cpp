@@ -227,6 +227,9 @@ std::optional<std::vector<std::uint8_t>> pdfFileKey(const PdfStandardSecurity& s
     }
     // The owner's password empty: it gives the key that decrypts /O to the user's.
     const std::size_t length = keyBytesOf(security);
+    if (length == 0) {
+      return std::nullopt;
+    }
     Bytes ownerKey = md5Of({kPadding});
     if (security.revision >= 3) {
       for (int i = 0; i < 50; ++i) {

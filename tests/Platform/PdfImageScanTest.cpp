@@ -251,6 +251,15 @@ TEST(PdfImageScan, AnEncryptedFilesStreamsAreReadDecrypted)
     const pf::PictureClaim file = pf::claimedImagePixels(pdf);
     EXPECT_EQ(file.unreadable, Unreadable::No);
     EXPECT_EQ(file.pixels, 400000000 + 600000000 + 1);
+    // The content stream's object left open, objects within it: still decrypted as its own.
+    std::string text(pdf.begin(), pdf.end());
+    const std::size_t contentEnd = text.find("endobj", text.find("4 0 obj"));
+    text.insert(contentEnd, "20 0 obj 21 0 obj 22 0 obj 23 0 obj 24 0 obj 25 0 obj 26 0 obj 27 0 obj 28 0 obj\n");
+    const std::vector<std::uint8_t> nested(text.begin(), text.end());
+    for (const pf::PictureClaim& claim : {pf::claimedImagePixels(nested), pf::claimedPagePixels(nested, 0, 1)}) {
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, 400000000 + 600000000 + 1);
+    }
   }
 }
 
