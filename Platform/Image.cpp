@@ -47,7 +47,7 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
             ? format("its content streams inflate to more than %@ bytes",
                      groupedThousands(contentStreamAllowance(pdf.size())))
         : claim.unreadable == PictureClaim::Unreadable::Encrypted
-            ? std::string("its streams are encrypted in a way that cannot be undone without a password")
+            ? std::string("its streams are encrypted in a way not known here, or need a password")
             : std::string("a content stream is encoded with a predictor, too many filters or a picture's filter"));
     noteReadRefusal(reason);
     return false;

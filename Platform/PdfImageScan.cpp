@@ -1075,18 +1075,19 @@ std::string stringBytes(std::string_view token)
   return out;
 }
 
-// A value of PDF syntax as far as the /Encrypt dictionary needs it: a dictionary's entries (an
-// array's items under no key), a reference's number, or a token as it stands.
+// A value of PDF syntax as far as the /Encrypt dictionary needs it: a dictionary's items and their
+// keys, an array's items, a reference's number, or a token as it stands.
 struct Value {
   Lexer::Kind kind = Lexer::Kind::End;
   std::string_view text;
   std::int64_t reference = -1;
-  std::vector<std::pair<std::string_view, Value>> entries;
+  std::vector<std::string_view> keys;  // of a dictionary's items, one each; empty for an array
+  std::vector<Value> items;
 
   const Value* operator[](std::string_view key) const
   {
-    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
-    return entry == entries.end() ? nullptr : &entry->second;
+    const auto entry = std::find(keys.begin(), keys.end(), key);
+    return entry == keys.end() ? nullptr : &items[static_cast<std::size_t>(entry - keys.begin())];
   }
 };
 
@@ -1121,7 +1122,10 @@ std::optional<Value> valueOf(Lexer& lexer, int depth = 0)
       if (!item) {
         return std::nullopt;
       }
-      value.entries.emplace_back(name, std::move(*item));
+      if (close == Lexer::Kind::DictionaryClose) {
+        value.keys.push_back(name);
+      }
+      value.items.push_back(std::move(*item));
     }
   }
   if (token.kind == Lexer::Kind::Word) {

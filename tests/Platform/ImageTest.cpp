@@ -573,6 +573,21 @@ TEST(ImageDrawingCost, AnEncryptedPdfIsPricedAsAPlainOne)
   log.clear();
   EXPECT_FALSE(pf::Image::fromData(hostile::encryptedPdf(page(bomb), withPassword)).has_value());
   EXPECT_EQ(log.countContaining("pixels claimed"), 0);
+  // An /Encrypt that is not a dictionary: poppler takes the file as plain (its streams then say
+  // nothing it can draw), the count cannot read them and says so.
+  const std::vector<std::uint8_t> encrypted = hostile::encryptedPdf(page(bomb), hostile::encryptionsOpenedWithoutPassword()[1]);
+  std::string text(encrypted.begin(), encrypted.end());
+  text.replace(text.find("/Encrypt 5 0 R"), 14, "/Encrypt (5 0 R)");
+  const std::vector<std::uint8_t> garbled(text.begin(), text.end());
+  log.clear();
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(garbled).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's drawing cannot be read through to count its pictures");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's drawing cannot be read through to count its pictures "
+                                "(the pictures of page 1 of a file of " +
+                                std::to_string(garbled.size()) +
+                                " bytes: its streams are encrypted in a way not known here, or need a password)"),
+            1);
 }
 
 // A long PDF of compressed scans is priced by the page drawn: four pages of a picture of 6000 x
