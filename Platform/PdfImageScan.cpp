@@ -1192,7 +1192,10 @@ std::optional<PdfStandardSecurity> standardSecurityOf(const Value& dictionary)
   }
   const Value* filters = dictionary["CF"];
   const Value* chosen = filters && streamFilter->kind == Lexer::Kind::Name ? (*filters)[streamFilter->text] : nullptr;
-  const Value* method = chosen ? (*chosen)["CFM"] : nullptr;
+  if (!chosen || chosen->kind != Lexer::Kind::DictionaryOpen) {
+    return std::nullopt;
+  }
+  const Value* method = (*chosen)["CFM"];
   if (!method || method->text == "None") {
     security.streams = Cipher::Identity;
   } else if (method->text == "V2") {

@@ -294,6 +294,13 @@ TEST(PdfImageScan, AnEncryptionThatCannotBeUndoneLeavesTheDrawingUnread)
       {"/Encrypt not a dictionary", edited("/Encrypt 8 0 R", "/Encrypt (8 0 R)")},
       {"/ID of another file", edited("/ID [<", "/ID [<00")},
       {"/ID a name", edited("/ID [", "/ID /x [")},
+      {"/StmF not among /CF", [&] {
+         const std::vector<std::uint8_t> aes =
+             hostile::encryptedPdf(encryptedPageObjects(), hostile::encryptionsOpenedWithoutPassword()[4]);
+         std::string copy(aes.begin(), aes.end());
+         copy.replace(copy.find("/StmF /StdCF"), 12, "/StmF /OurCF");
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
       {"a crypt filter not known", hostile::encryptedPdf(encryptedPageObjects(), [] {
          hostile::PdfEncryption unknown = hostile::encryptionsOpenedWithoutPassword()[4];
          unknown.method = "AESV9";
