@@ -1042,14 +1042,16 @@ std::string stringBytes(std::string_view token)
   if (!token.starts_with('(')) {
     return out;
   }
-  const std::string_view inside = token.substr(1, token.ends_with(')') && token.size() >= 2 ? token.size() - 2 : token.size() - 1);
+  const std::string_view inside =
+      token.substr(1, token.ends_with(')') && token.size() >= 2 ? token.size() - 2 : token.size() - 1);
   for (std::size_t at = 0; at < inside.size(); ++at) {
     char c = inside[at];
     if (c == '\\' && at + 1 < inside.size()) {
       c = inside[++at];
       if (c >= '0' && c <= '7') {
         int value = c - '0';
-        for (int digits = 1; digits < 3 && at + 1 < inside.size() && inside[at + 1] >= '0' && inside[at + 1] <= '7'; ++digits) {
+        const auto octal = [&](std::size_t i) { return i < inside.size() && inside[i] >= '0' && inside[i] <= '7'; };
+        for (int digits = 1; digits < 3 && octal(at + 1); ++digits) {
           value = value * 8 + (inside[++at] - '0');
         }
         out += static_cast<char>(value);

@@ -237,7 +237,8 @@ std::optional<std::vector<std::uint8_t>> pdfFileKey(const PdfStandardSecurity& s
       }
     }
     ownerKey.resize(length);
-    const Bytes owner(security.owner.begin(), security.owner.begin() + std::min<std::ptrdiff_t>(32, std::ssize(security.owner)));
+    const Bytes owner(security.owner.begin(),
+                      security.owner.begin() + std::min<std::ptrdiff_t>(32, std::ssize(security.owner)));
     const Bytes userPassword =
         security.revision == 2 ? rc4(ownerKey, owner) : rc4TwentyRounds(ownerKey, owner, true);
     return userPassword.size() == 32 ? rc4EraKey(security, userPassword, firstId) : std::nullopt;
@@ -273,7 +274,7 @@ std::vector<std::uint8_t> pdfDecrypted(PdfStandardSecurity::Cipher cipher, std::
   if (cipher == Cipher::Rc4) {
     return rc4(key, data);
   }
-  if (data.size() < 16 || (cipher == Cipher::Aes256 && key.size() != 32) || (cipher == Cipher::Aes128 && key.size() != 16)) {
+  if (data.size() < 16 || key.size() != (cipher == Cipher::Aes256 ? 32u : 16u)) {
     return {};
   }
   Bytes plain = cbc(true, key, data.first(16), data.subspan(16));

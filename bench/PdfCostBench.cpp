@@ -359,4 +359,10 @@ BENCHMARK(EncryptedInlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)-
 BENCHMARK(PlainPdfOfTheEncryptedInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // An honest encrypted page costs what the same page plain does, and its decryption.
 BENCHMARK(PlainPageOfSquaresOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(EncryptedPageOfSquaresOpened)->Arg(1)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(EncryptedPageOfSquaresOpened)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);

@@ -548,7 +548,8 @@ TEST(ImageDrawingCost, AnEncryptedPdfIsPricedAsAPlainOne)
   for (int i = 0; i < 1000; ++i) {
     bomb += "q 100 0 0 100 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q\n";
   }
-  const auto honest = page("0 0 1 rg 0 0 100 50 re f q 10 0 0 10 80 80 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x80\x80\x80\x80 EI Q");
+  const auto honest =
+      page("0 0 1 rg 0 0 100 50 re f q 10 0 0 10 80 80 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x80\x80\x80\x80 EI Q");
   for (const hostile::PdfEncryption& encryption : hostile::encryptionsOpenedWithoutPassword()) {
     SCOPED_TRACE(encryption.name);
     log.clear();
@@ -575,7 +576,8 @@ TEST(ImageDrawingCost, AnEncryptedPdfIsPricedAsAPlainOne)
   EXPECT_EQ(log.countContaining("pixels claimed"), 0);
   // An /Encrypt that is not a dictionary: poppler takes the file as plain (its streams then say
   // nothing it can draw), the count cannot read them and says so.
-  const std::vector<std::uint8_t> encrypted = hostile::encryptedPdf(page(bomb), hostile::encryptionsOpenedWithoutPassword()[1]);
+  const std::vector<std::uint8_t> encrypted =
+      hostile::encryptedPdf(page(bomb), hostile::encryptionsOpenedWithoutPassword()[1]);
   std::string text(encrypted.begin(), encrypted.end());
   text.replace(text.find("/Encrypt 5 0 R"), 14, "/Encrypt (5 0 R)");
   const std::vector<std::uint8_t> garbled(text.begin(), text.end());

@@ -345,7 +345,8 @@ TEST(PdfImageScan, ADrawingFilteredAsAPictureIsUnreadable)
     const std::vector<std::uint8_t> contents = pagePdf("BI /W 300 /H 200 ID x EI", "/Filter " + filter);
     const std::vector<std::uint8_t> inForm =
         pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>",
-                {"<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter " + filter + " /Length 1 >>\nstream\nx\nendstream"});
+                {"<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter " + filter +
+                 " /Length 1 >>\nstream\nx\nendstream"});
     for (const auto& pdf : {contents, inForm}) {
       EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
       EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
