@@ -1278,7 +1278,8 @@ void findDecryption(std::span<const std::uint8_t> pdf, Found& found)
   }
   const std::string id = firstId.value_or(std::string());
   auto key = pdfFileKey(*security, {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()});
-  if (key) {
+  // AES-128 keys each object with 16 bytes of the file's key and more: a shorter key is not known.
+  if (key && !(security->streams == PdfStandardSecurity::Cipher::Aes128 && key->size() != 16)) {
     found.decryption = Found::Decryption{security->streams, std::move(*key), security->encryptMetadata};
   }
 }

@@ -301,6 +301,11 @@ TEST(PdfImageScan, AnEncryptionThatCannotBeUndoneLeavesTheDrawingUnread)
          copy.replace(copy.find("/StmF /StdCF"), 12, "/StmF /OurCF");
          return std::vector<std::uint8_t>(copy.begin(), copy.end());
        }()},
+      {"AES-128 of a 40-bit key", hostile::encryptedPdf(encryptedPageObjects(), [] {
+         hostile::PdfEncryption short40 = hostile::encryptionsOpenedWithoutPassword()[4];
+         short40.keyBits = 40;
+         return short40;
+       }())},
       {"a crypt filter not known", hostile::encryptedPdf(encryptedPageObjects(), [] {
          hostile::PdfEncryption unknown = hostile::encryptionsOpenedWithoutPassword()[4];
          unknown.method = "AESV9";

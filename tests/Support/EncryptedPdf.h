@@ -262,7 +262,7 @@ inline std::vector<std::uint8_t> encryptedPdf(const std::vector<std::string>& ob
       } else {
         Bytes objectKey = md5(key + littleEndian(static_cast<std::uint32_t>(i + 1), 3) + littleEndian(0, 2) +
                               (aes ? "sAlT" : ""));
-        objectKey.resize(std::min<std::size_t>(key.size() + 5, 16));
+        objectKey.resize(aes ? 16 : std::min<std::size_t>(key.size() + 5, 16));  // AES takes 16 bytes
         data = aes ? iv + aesCbc(objectKey, iv, blocks) : rc4(objectKey, plain);
       }
       std::string head = object.substr(0, begin);
