@@ -324,13 +324,58 @@ def aes_cbc(key, iv, data):
     return encryptor.update(data) + encryptor.finalize()
 
 
+def hardened_hash(revision, password, salt, user):
+    """The hash of revision 6 (5: SHA-256 alone) of a password, a salt and /U or nothing."""
+    import hashlib
+    k = hashlib.sha256(password + salt + user).digest()
+    if revision == 5:
+        return k
+    round_number = 0
+    while True:
+        e = aes_cbc(k[:16], k[16:32], (password + k + user) * 64)
+        k = [hashlib.sha256, hashlib.sha384, hashlib.sha512][sum(e[:16]) % 3](e).digest()
+        round_number += 1
+        if round_number >= 64 and e[-1] <= round_number - 32:
+            return k[:32]
+
+
 def encrypted_pdf(objects, revision=3, key_bits=128, method=None):
     """The objects (numbered from 1, the first the catalogue) with their streams encrypted by the
     standard security handler, the user's password empty and the owner's "owner": revision 2 or
-    3 (RC4), or 4 with the crypt filter `method` (V2 for RC4, AESV2 for AES-128). None when AES
-    cannot be written here."""
+    3 (RC4), 4 with the crypt filter `method` (V2 for RC4, AESV2 for AES-128), or 5 and 6
+    (AESV3, AES-256). None when AES cannot be written here."""
     import hashlib
     md5 = lambda data: hashlib.md5(data).digest()
+    if revision >= 5:
+        if aes_cbc(bytes(16), bytes(16), bytes(16)) is None:
+            return None
+        key = md5(b"the file key, first half") + md5(b"the file key, second half")
+        user_salts, owner_salts = b"uvsaltusksaltus", b"ovsalto oksalto"
+        user = hardened_hash(revision, b"", user_salts[:8], b"") + user_salts[:8] + user_salts[7:15]
+        user_key = aes_cbc(hardened_hash(revision, b"", user_salts[7:15], b""), bytes(16), key)
+        owner = hardened_hash(revision, b"owner", owner_salts[:8], user) + owner_salts[:8] + owner_salts[7:15]
+        owner_key = aes_cbc(hardened_hash(revision, b"owner", owner_salts[7:15], user), bytes(16), key)
+        perms = aes_cbc(key, bytes(16), struct.pack("<I", 0xFFFFFFFC) + b"\xff" * 4 + b"Tadbperm")
+        body = []
+        for number, text in enumerate(objects, 1):
+            begin, end = text.find(b"stream\n"), text.rfind(b"\nendstream")
+            if begin >= 0 and end >= begin + 7:
+                plain = text[begin + 7:end]
+                pad = 16 - len(plain) % 16
+                iv = md5(b"iv %d" % number)
+                data = iv + aes_cbc(key, iv, plain + bytes([pad]) * pad)
+                head = text[:begin]
+                at = head.find(b"/Length ")
+                digits = at + 8
+                while digits < len(head) and head[digits:digits + 1].isdigit():
+                    digits += 1
+                text = head[:at + 8] + b"%d" % len(data) + head[digits:] + b"stream\n" + data + b"\nendstream"
+            body.append(text)
+        body.append(b"<< /Filter /Standard /V 5 /R %d /Length 256 /P -4 /O <%s> /U <%s> /OE <%s> /UE <%s> "
+                    b"/Perms <%s> /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StmF /StdCF /StrF /StdCF >>" %
+                    (revision, owner.hex().encode(), user.hex().encode(), owner_key.hex().encode(),
+                     user_key.hex().encode(), perms.hex().encode()))
+        return assembled_encrypted(body, md5(b"a seed of the fuzz corpus"))
     length = 5 if revision == 2 else key_bits // 8
     file_id = md5(b"a seed of the fuzz corpus")
     permissions = struct.pack("<I", 0xFFFFFFFC)
@@ -381,6 +426,11 @@ def encrypted_pdf(objects, revision=3, key_bits=128, method=None):
     if revision == 4:
         dictionary += b" /CF << /StdCF << /CFM /%s /Length 16 >> >> /StmF /StdCF /StrF /StdCF" % method.encode()
     body.append(dictionary + b" >>")
+    return assembled_encrypted(body, file_id)
+
+
+def assembled_encrypted(body, file_id):
+    """The objects, the last the /Encrypt dictionary, with their table and trailer."""
     pdf, offsets = b"%PDF-1.7\n", []
     for number, text in enumerate(body, 1):
         offsets.append(len(pdf))
@@ -395,7 +445,7 @@ def encrypted_pdf(objects, revision=3, key_bits=128, method=None):
 def encrypted_page_objects(content):
     """A page drawing `content` (deflated) and a picture whose sizes are in an object stream."""
     data = zlib.compress(content, 9)
-    sizes = zlib.compress(b"8 0 9 6 300\n200\n", 9)
+    sizes = zlib.compress(b"8 0 9 4 300\n200\n", 9)
     return [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
             b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
@@ -419,6 +469,9 @@ def encrypted_pdfs():
         "encrypted-aes-128-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 4, 128, "AESV2"),
         "encrypted-rc4-128-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 3),
         "encrypted-aes-128-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 4, 128, "AESV2"),
+        "encrypted-aes-256-r5-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 5),
+        "encrypted-aes-256-r6-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 6),
+        "encrypted-aes-256-r6-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 6),
     }
     plain = pdfs["encrypted-rc4-128-inline-picture-bomb.pdf"]
     pdfs["encrypted-revision-7.pdf"] = plain.replace(b"/R 3", b"/R 7")
