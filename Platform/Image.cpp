@@ -46,7 +46,9 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
         claim.unreadable == PictureClaim::Unreadable::PastAllowance
             ? format("its content streams inflate to more than %@ bytes",
                      groupedThousands(contentStreamAllowance(pdf.size())))
-            : std::string("a content stream is encoded with a predictor or too many filters"));
+        : claim.unreadable == PictureClaim::Unreadable::Encrypted
+            ? std::string("its streams are encrypted in a way not known here, or need a password")
+            : std::string("a content stream is encoded with a predictor, too many filters or a picture's filter"));
     noteReadRefusal(reason);
     return false;
   }

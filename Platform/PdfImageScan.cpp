@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include "Platform/PdfSecurity.h"
+
 namespace pf {
 
 namespace {
@@ -465,6 +467,9 @@ struct ObjectFacts {
   bool hasKids = false;          // a node of the page tree, for poppler
   bool kidsByReference = false;  // /Kids not an array of its own
   bool image = false;         // /Subtype /Image
+  bool form = false;          // /Subtype /Form, or a pattern (/PatternType): drawn wherever named
+  std::string_view type;      // /Type
+  const std::uint8_t* body = nullptr;  // where the object begins, which names it in Found::identities
   std::vector<std::int64_t> kids;
   struct Reference {
     std::string_view key;  // of the innermost dictionary it sits under, also within an array
@@ -505,6 +510,7 @@ std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, st
 ObjectFacts factsOf(std::span<const std::uint8_t> body)
 {
   ObjectFacts facts;
+  facts.body = body.data();
   Lexer lexer(body, 0);
   struct Level {
     bool dictionary = false;
@@ -554,13 +560,16 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
         if (levels.size() == 1) {
           topKey = token.text;
           facts.hasKids = facts.hasKids || topKey == "Kids";
+          facts.form = facts.form || topKey == "PatternType";
         }
         continue;
       }
       if (levels.size() == 1 && key == "Type") {
         facts.page = facts.page || token.text == "Page";
+        facts.type = token.text;
       } else if (levels.size() == 1 && key == "Subtype") {
         facts.image = facts.image || token.text == "Image";
+        facts.form = facts.form || token.text == "Form";
       }
       if (topKey == "Filter" && levels.size() <= 2) {
         facts.filters.push_back(token.text);
@@ -630,6 +639,8 @@ struct Found {
     std::span<const std::uint8_t> data;
     std::int64_t count = 0;
     std::int64_t first = 0;
+    std::int64_t number = -1;  // of the object it is, for its decryption
+    std::int64_t generation = 0;
   };
   std::vector<ObjectStream> objectStreams;
   std::vector<std::vector<std::uint8_t>> inflatedObjectStreams;
@@ -639,6 +650,24 @@ struct Found {
   bool objectsOverlap = false;
   std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
   std::vector<std::int64_t> roots;  // the catalogues the trailers and cross-reference streams name
+  // The number and generation of each object of the file's own (not of an object stream), by
+  // where its body begins: a stream's key, in an encrypted file.
+  std::unordered_map<const std::uint8_t*, std::pair<std::int64_t, std::int64_t>> identities;
+  // Where the values of /Encrypt and /ID in the file's trailers (and cross-reference streams)
+  // begin.
+  std::vector<std::size_t> encryptValues;
+  std::vector<std::size_t> idValues;
+  std::size_t trailers = 0;  // and cross-reference streams
+  std::size_t encryptedTrailers = 0;
+  // An encrypted file's streams are decrypted before their filters are undone, when the scan
+  // knows how (decryption); else they cannot be read.
+  struct Decryption {
+    PdfStandardSecurity::Cipher cipher = PdfStandardSecurity::Cipher::Identity;
+    std::vector<std::uint8_t> key;
+    bool encryptMetadata = true;
+  };
+  bool encrypted = false;
+  std::optional<Decryption> decryption;
 
   void addInteger(std::int64_t object, std::int64_t value)
   {
@@ -682,6 +711,7 @@ private:
     std::int64_t first = 0;
     bool image = false;
     bool objectStream = false;
+    bool crossReference = false;
     bool flate = false;
     bool otherFilter = false;
   };
@@ -689,6 +719,9 @@ private:
   void step()
   {
     const std::uint8_t c = bytes_[at_];
+    if (topLevel_ && depth_ == 1 && (pendingKey_ == "Encrypt" || pendingKey_ == "ID") && !isWhite(c) && c != '%') {
+      (pendingKey_ == "Encrypt" ? encryptValues_ : idValues_).push_back(at_);
+    }
     if (isWhite(c)) {
       ++at_;
     } else if (c == '%') {
@@ -699,6 +732,11 @@ private:
       skipString();
     } else if (c == '<' && next(1) == '<') {
       at_ += 2;
+      if (depth_ == 0) {
+        trailer_ = recentWords_[2] == "trailer";
+        encryptValues_.clear();
+        idValues_.clear();
+      }
       if (++depth_ <= kMostDepth) {
         open_.push_back({});
       }
@@ -768,6 +806,8 @@ private:
         dictionary->image = true;
       } else if (pendingKey_ == "Type" && name == "ObjStm") {
         dictionary->objectStream = true;
+      } else if (pendingKey_ == "Type" && name == "XRef") {
+        dictionary->crossReference = true;
       } else if (pendingKey_ == "Filter") {
         (name == "FlateDecode" ? dictionary->flate : dictionary->otherFilter) = true;
       }
@@ -810,12 +850,14 @@ private:
       // few, the oldest ends where the next begins, and the file's objects are no longer known
       // soundly.
       if (openObjects_.size() == kMostOpenObjects) {
-        found_.addObject(openObjects_.front().first,
-                         bytes_.subspan(openObjects_.front().second, recentStarts_[0] - openObjects_.front().second));
+        found_.addObject(openObjects_.front().number,
+                         bytes_.subspan(openObjects_.front().start, recentStarts_[0] - openObjects_.front().start));
+        found_.identities.try_emplace(bytes_.data() + openObjects_.front().start, openObjects_.front().number,
+                                      openObjects_.front().generation);
         openObjects_.erase(openObjects_.begin());
         found_.objectsOverlap = true;
       }
-      openObjects_.emplace_back(*integerOf(recentWords_[0]), at_);
+      openObjects_.push_back({*integerOf(recentWords_[0]), *integerOf(recentWords_[1]), at_});
     }
     if (token == "endobj") {
       // An object ends every dictionary it left open.
@@ -839,9 +881,10 @@ private:
 
   void closeObject(std::size_t end)
   {
-    for (const auto& [number, start] : openObjects_) {
+    for (const auto& [number, generation, start] : openObjects_) {
       found_.addObject(number, bytes_.subspan(start, end - start));
       found_.topLevelObjects.emplace_back(number, bytes_.subspan(start, end - start));
+      found_.identities.try_emplace(bytes_.data() + start, number, generation);
     }
     openObjects_.clear();
   }
@@ -885,6 +928,13 @@ private:
     }
     if (depth_ == 0) {
       last_ = closed;
+      if (topLevel_ && (trailer_ || closed.crossReference)) {
+        // A trailer's /Encrypt and /ID say how the file is encrypted, and they only.
+        ++found_.trailers;
+        found_.encryptValues.insert(found_.encryptValues.end(), encryptValues_.begin(), encryptValues_.end());
+        found_.idValues.insert(found_.idValues.end(), idValues_.begin(), idValues_.end());
+        found_.encryptedTrailers += encryptValues_.empty() ? 0 : 1;
+      }
     }
   }
 
@@ -894,7 +944,9 @@ private:
     const std::span<const std::uint8_t> data = streamData(bytes_, at_);
     const std::size_t end = static_cast<std::size_t>(data.data() - bytes_.data()) + data.size();
     if (topLevel_ && last_.objectStream && last_.flate && !last_.otherFilter) {
-      found_.objectStreams.push_back({data, last_.count, last_.first});
+      const bool inObject = !openObjects_.empty();
+      found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
+                                      inObject ? openObjects_.back().generation : 0});
     }
     last_ = {};
     at_ = std::min(end + 9, bytes_.size());
@@ -909,12 +961,20 @@ private:
   std::string_view recent_[5];
   std::string_view recentWords_[3];
   std::size_t recentStarts_[3] = {};
-  std::vector<std::pair<std::int64_t, std::size_t>> openObjects_;  // number, where its body begins
+  struct OpenObject {
+    std::int64_t number = 0;
+    std::int64_t generation = 0;
+    std::size_t start = 0;  // where its body begins
+  };
+  std::vector<OpenObject> openObjects_;
   std::size_t at_ = 0;
   std::vector<Dictionary> open_;  // the innermost kMostDepth of the depth_ open dictionaries
   std::size_t depth_ = 0;
   Dictionary last_;
   std::string_view pendingKey_;
+  bool trailer_ = false;  // the outermost dictionary open follows "trailer"
+  std::vector<std::size_t> encryptValues_;  // where the values of /Encrypt and /ID in it begin
+  std::vector<std::size_t> idValues_;
 };
 
 // The objects an object stream holds, by their numbers: its header is `count` pairs of object
@@ -968,10 +1028,278 @@ void findObjects(std::span<const std::uint8_t> data, std::int64_t count, std::in
   }
 }
 
+// The bytes a string token stands for: a literal one with its escapes undone, or a hexadecimal
+// one.
+std::string stringBytes(std::string_view token)
+{
+  std::string out;
+  if (token.starts_with('<')) {
+    bool cut = false;
+    const auto bytes = hexDecoded({reinterpret_cast<const std::uint8_t*>(token.data()) + 1, token.size() - 1},
+                                  token.size(), cut);
+    return {bytes.begin(), bytes.end()};
+  }
+  if (!token.starts_with('(')) {
+    return out;
+  }
+  const std::string_view inside =
+      token.substr(1, token.ends_with(')') && token.size() >= 2 ? token.size() - 2 : token.size() - 1);
+  for (std::size_t at = 0; at < inside.size(); ++at) {
+    char c = inside[at];
+    if (c == '\\' && at + 1 < inside.size()) {
+      c = inside[++at];
+      if (c >= '0' && c <= '7') {
+        int value = c - '0';
+        const auto octal = [&](std::size_t i) { return i < inside.size() && inside[i] >= '0' && inside[i] <= '7'; };
+        for (int digits = 1; digits < 3 && octal(at + 1); ++digits) {
+          value = value * 8 + (inside[++at] - '0');
+        }
+        out += static_cast<char>(value);
+        continue;
+      }
+      static constexpr std::string_view kFrom = "nrtbf", kTo = "\n\r\t\b\f";
+      if (const std::size_t which = kFrom.find(c); which != std::string_view::npos) {
+        out += kTo[which];
+      } else if (c == '\r') {
+        at += at + 1 < inside.size() && inside[at + 1] == '\n' ? 1 : 0;  // a line continued
+      } else if (c != '\n') {
+        out += c;
+      }
+      continue;
+    }
+    if (c == '\r') {
+      // An end of line in a string is a line feed, whichever it is.
+      at += at + 1 < inside.size() && inside[at + 1] == '\n' ? 1 : 0;
+      c = '\n';
+    }
+    out += c;
+  }
+  return out;
+}
+
+// A value of PDF syntax as far as the /Encrypt dictionary needs it: a dictionary's items and their
+// keys, an array's items, a reference's number, or a token as it stands.
+struct Value {
+  Lexer::Kind kind = Lexer::Kind::End;
+  std::string_view text;
+  std::int64_t reference = -1;
+  std::vector<std::string_view> keys;  // of a dictionary's items, one each; empty for an array
+  std::vector<Value> items;
+
+  const Value* operator[](std::string_view key) const
+  {
+    const auto entry = std::find(keys.begin(), keys.end(), key);
+    return entry == keys.end() ? nullptr : &items[static_cast<std::size_t>(entry - keys.begin())];
+  }
+};
+
+std::optional<Value> valueOf(Lexer& lexer, int depth = 0)
+{
+  Value value;
+  const Lexer::Token token = lexer.next();
+  value.kind = token.kind;
+  value.text = token.text;
+  if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
+    if (depth == 8) {
+      return std::nullopt;
+    }
+    const Lexer::Kind close =
+        token.kind == Lexer::Kind::DictionaryOpen ? Lexer::Kind::DictionaryClose : Lexer::Kind::ArrayClose;
+    while (true) {
+      Lexer ahead = lexer;
+      const Lexer::Token key = ahead.next();
+      if (key.kind == close) {
+        lexer = ahead;
+        return value;
+      }
+      std::string_view name;
+      if (close == Lexer::Kind::DictionaryClose) {
+        if (key.kind != Lexer::Kind::Name) {
+          return std::nullopt;
+        }
+        name = key.text;
+        lexer = ahead;
+      }
+      auto item = valueOf(lexer, depth + 1);
+      if (!item) {
+        return std::nullopt;
+      }
+      if (close == Lexer::Kind::DictionaryClose) {
+        value.keys.push_back(name);
+      }
+      value.items.push_back(std::move(*item));
+    }
+  }
+  if (token.kind == Lexer::Kind::Word) {
+    value.reference = lexer.reference(token).value_or(-1);
+    return value;
+  }
+  if (token.kind == Lexer::Kind::Name || token.kind == Lexer::Kind::String) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> wholeNumberOf(const Value* value)
+{
+  if (!value || value->kind != Lexer::Kind::Word || value->reference >= 0) {
+    return std::nullopt;
+  }
+  const bool negative = value->text.starts_with('-');
+  const auto number = integerOf(value->text.substr(negative || value->text.starts_with('+') ? 1 : 0));
+  return number ? std::optional<std::int64_t>(negative ? -*number : *number) : std::nullopt;
+}
+
+// The standard security handler's entries of an /Encrypt dictionary; nullopt for another
+// handler, or entries that are not what the handler's are.
+std::optional<PdfStandardSecurity> standardSecurityOf(const Value& dictionary)
+{
+  using Cipher = PdfStandardSecurity::Cipher;
+  const auto stringOf = [&](std::string_view key) {
+    const Value* value = dictionary[key];
+    return value && value->kind == Lexer::Kind::String ? std::optional<std::string>(stringBytes(value->text))
+                                                       : std::nullopt;
+  };
+  const Value* filter = dictionary["Filter"];
+  const auto version = wholeNumberOf(dictionary["V"]);
+  const auto revision = wholeNumberOf(dictionary["R"]);
+  const auto permissions = wholeNumberOf(dictionary["P"]);
+  const auto owner = stringOf("O");
+  const auto user = stringOf("U");
+  if (dictionary.kind != Lexer::Kind::DictionaryOpen || !filter || filter->text != "Standard" || !version ||
+      !revision || !permissions || !owner || !user || *version > 5 || *revision > 6) {
+    return std::nullopt;
+  }
+  PdfStandardSecurity security;
+  security.version = static_cast<int>(*version);
+  security.revision = static_cast<int>(*revision);
+  security.permissions = *permissions;
+  security.owner = *owner;
+  security.user = *user;
+  security.ownerKey = stringOf("OE").value_or(std::string());
+  security.userKey = stringOf("UE").value_or(std::string());
+  const Value* metadata = dictionary["EncryptMetadata"];
+  security.encryptMetadata = !metadata || metadata->text != "false";
+  const auto bits = wholeNumberOf(dictionary["Length"]);
+  security.keyBits = bits && *bits >= 0 && *bits <= 1024 ? static_cast<int>(*bits) : 0;
+  if (security.version < 4) {
+    security.streams = Cipher::Rc4;
+    return security;
+  }
+  // From /V 4, the crypt filter /StmF names (/Identity, or one of /CF).
+  const Value* streamFilter = dictionary["StmF"];
+  if (!streamFilter || streamFilter->text == "Identity") {
+    security.streams = Cipher::Identity;
+    return security;
+  }
+  const Value* filters = dictionary["CF"];
+  const Value* chosen = filters && streamFilter->kind == Lexer::Kind::Name ? (*filters)[streamFilter->text] : nullptr;
+  if (!chosen || chosen->kind != Lexer::Kind::DictionaryOpen) {
+    return std::nullopt;
+  }
+  const Value* method = (*chosen)["CFM"];
+  if (!method || method->text == "None") {
+    security.streams = Cipher::Identity;
+  } else if (method->text == "V2") {
+    security.streams = Cipher::Rc4;
+    if (const auto length = wholeNumberOf((*chosen)["Length"]); length && security.keyBits == 0) {
+      security.keyBits = static_cast<int>(*length <= 16 ? *length * 8 : *length);  // bytes or bits
+    }
+  } else if (method->text == "AESV2") {
+    security.streams = Cipher::Aes128;
+  } else if (method->text == "AESV3") {
+    security.streams = Cipher::Aes256;
+  } else {
+    return std::nullopt;
+  }
+  return security;
+}
+
+// How the file's streams are decrypted, from its trailers' /Encrypt (each the same dictionary,
+// and in every trailer) and the first string of their /ID (each the same); left unknown when
+// it cannot be said, or when the file needs a password.
+void findDecryption(std::span<const std::uint8_t> pdf, Found& found)
+{
+  if (found.encryptValues.empty()) {
+    return;
+  }
+  found.encrypted = true;
+  if (found.encryptedTrailers != found.trailers) {
+    return;
+  }
+  // Each value the same dictionary, read once: a reference to an object of the file's own,
+  // defined once, or a dictionary written in the trailer.
+  std::optional<std::int64_t> reference;
+  std::optional<std::size_t> written;
+  for (const std::size_t at : found.encryptValues) {
+    Lexer lexer(pdf, at);
+    const Lexer::Token token = lexer.next();
+    const auto number = lexer.reference(token);
+    if ((number && (written || (reference && *reference != *number))) ||
+        (!number && (reference || written || token.kind != Lexer::Kind::DictionaryOpen))) {
+      return;
+    }
+    if (number) {
+      reference = *number;
+    } else {
+      written = at;
+    }
+  }
+  std::optional<Value> dictionary;
+  if (reference) {
+    const auto definitions = found.objects.find(*reference);
+    if (definitions == found.objects.end() || definitions->second.size() != 1) {
+      return;
+    }
+    Lexer lexer(definitions->second.front(), 0);
+    dictionary = valueOf(lexer);
+  } else {
+    Lexer lexer(pdf, *written);
+    dictionary = valueOf(lexer);
+  }
+  if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+    return;
+  }
+  // The first string of each /ID array, each the same.
+  std::optional<std::string> firstId;
+  for (const std::size_t at : found.idValues) {
+    Lexer lexer(pdf, at);
+    const Lexer::Token open = lexer.next();
+    const Lexer::Token first = lexer.next();
+    if (open.kind != Lexer::Kind::ArrayOpen || first.kind != Lexer::Kind::String ||
+        (firstId && *firstId != stringBytes(first.text))) {
+      return;
+    }
+    firstId = stringBytes(first.text);
+  }
+  const std::optional<PdfStandardSecurity> security = standardSecurityOf(*dictionary);
+  if (!security) {
+    return;
+  }
+  const std::string id = firstId.value_or(std::string());
+  auto key = pdfFileKey(*security, {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()});
+  // AES-128 keys each object with 16 bytes of the file's key and more: a shorter key is not known.
+  if (key && !(security->streams == PdfStandardSecurity::Cipher::Aes128 && key->size() != 16)) {
+    found.decryption = Found::Decryption{security->streams, std::move(*key), security->encryptMetadata};
+  }
+}
+
+// The data of a stream as its filters take it: decrypted in an encrypted file (but for
+// cross-reference streams, and metadata left plain); nullopt when it cannot be.
+std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::span<const std::uint8_t> data,
+                                                       std::int64_t number, std::int64_t generation)
+{
+  if (!found.decryption) {
+    return std::nullopt;
+  }
+  return pdfDecrypted(found.decryption->cipher, found.decryption->key, number, generation, data);
+}
+
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   Scanner(pdf, found, true).run();
+  findDecryption(pdf, found);
   // Object streams together inflate to at most 32 times the file (and 64 MB at most), so the
   // second pass is bounded by the file's size as the first.
   std::size_t left = std::min<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20 | pdf.size() * 32);
@@ -980,7 +1308,14 @@ Found scanned(std::span<const std::uint8_t> pdf)
       break;
     }
     bool cut = false;
-    std::vector<std::uint8_t> inflated = inflateAtMost(stream.data, left, cut);
+    std::optional<std::vector<std::uint8_t>> decrypted;
+    if (found.encrypted) {
+      decrypted = decryptedData(found, stream.data, stream.number, stream.generation);
+      if (!decrypted) {
+        break;  // its objects are not known (the page is not followed)
+      }
+    }
+    std::vector<std::uint8_t> inflated = inflateAtMost(decrypted ? *decrypted : stream.data, left, cut);
     left -= std::min(left, inflated.size());
     findObjects(inflated, stream.count, stream.first, found);
     Scanner(inflated, found, false).run();
@@ -992,20 +1327,26 @@ Found scanned(std::span<const std::uint8_t> pdf)
 // The content streams read through for their inline images share contentStreamAllowance.
 class ContentAllowance {
 public:
-  explicit ContentAllowance(std::size_t fileBytes) : left_(contentStreamAllowance(fileBytes)) {}
+  ContentAllowance(const Found& found, std::size_t fileBytes)
+      : found_(found), left_(contentStreamAllowance(fileBytes))
+  {
+  }
 
   // The pixels the inline images of a stream claim, its filters undone within what is left.
-  // Data of filters no content stream may use (those of pictures) says nothing.
-  std::int64_t inlineImagePixelsOf(const ObjectFacts& facts, PictureClaim& claim)
+  std::int64_t inlineImagePixelsOf(const ObjectFacts& facts, PictureClaim& claim, bool drawn)
   {
     std::vector<std::uint8_t> content;
-    appendDecoded(facts, content, claim);
+    appendDecoded(facts, content, claim, drawn);
     return inlineImagePixels(content);
   }
 
-  // The stream's data with its filters undone, after `content`, within what is left; nothing
-  // when it cannot be (noted in `claim`) or says nothing.
-  void appendDecoded(const ObjectFacts& facts, std::vector<std::uint8_t>& out, PictureClaim& claim)
+  // The stream's data, decrypted in an encrypted file, with its filters undone, after
+  // `content`, within what is left; nothing when it cannot be (noted in `claim`) or says
+  // nothing. The filters of pictures (and a crypt filter of its own) leave data whose
+  // operators cannot be read: a stream poppler draws wherever it is named (`drawn`: a page's
+  // contents, a form, a pattern) cannot be read through, another says nothing, as an unknown
+  // filter's.
+  void appendDecoded(const ObjectFacts& facts, std::vector<std::uint8_t>& out, PictureClaim& claim, bool drawn)
   {
     if (facts.filters.size() > kMostFilters || facts.predictor) {
       claim.unreadable = PictureClaim::Unreadable::Encoding;
@@ -1013,6 +1354,20 @@ public:
     }
     std::span<const std::uint8_t> content = facts.data;
     std::vector<std::uint8_t> decoded;
+    const bool plain = facts.type == "XRef" ||
+                       (facts.type == "Metadata" && found_.decryption && !found_.decryption->encryptMetadata);
+    if (found_.encrypted && !plain) {
+      // (An object of an object stream, not found here, holds no stream.)
+      if (const auto identity = found_.identities.find(facts.body); identity != found_.identities.end()) {
+        auto decrypted = decryptedData(found_, facts.data, identity->second.first, identity->second.second);
+        if (!decrypted) {
+          claim.unreadable = PictureClaim::Unreadable::Encrypted;
+          return;
+        }
+        decoded = std::move(*decrypted);
+        content = decoded;
+      }
+    }
     for (const std::string_view filter : facts.filters) {
       bool cut = false;
       if (filter == "FlateDecode" || filter == "Fl") {
@@ -1026,6 +1381,11 @@ public:
       } else if (filter == "RunLengthDecode" || filter == "RL") {
         decoded = runLengthDecoded(content, left_, cut);
       } else {
+        static constexpr std::string_view kOpaque[] = {"DCTDecode", "DCT", "JPXDecode", "CCITTFaxDecode", "CCF",
+                                                       "JBIG2Decode", "Crypt"};
+        if (drawn && std::find(std::begin(kOpaque), std::end(kOpaque), filter) != std::end(kOpaque)) {
+          claim.unreadable = PictureClaim::Unreadable::Encoding;
+        }
         return;
       }
       if (cut) {
@@ -1046,6 +1406,7 @@ public:
   }
 
 private:
+  const Found& found_;
   std::size_t left_;
 };
 
@@ -1204,7 +1565,7 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
     for (const auto body : definitions->second) {
       const ObjectFacts facts = factsOf(body);
       if (facts.stream) {
-        allowance.appendDecoded(facts, drawing, claim);
+        allowance.appendDecoded(facts, drawing, claim, true);
         if (claim.unreadable != PictureClaim::Unreadable::No) {
           return true;
         }
@@ -1272,7 +1633,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   for (const auto& [width, height] : found.images) {
     claim.pixels = saturatingAdd(claim.pixels, pixelsOf(sideOf(width), sideOf(height)));
   }
-  ContentAllowance allowance(fileBytes);
+  ContentAllowance allowance(found, fileBytes);
   std::unordered_set<std::int64_t> contents;
   for (const ObjectFacts& page : pages) {
     readContents(found, page, allowance, claim, contents);
@@ -1286,7 +1647,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
     }
     const ObjectFacts facts = factsOf(body);
     if (facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number))) {
-      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim, facts.form));
     }
     if (claim.unreadable != PictureClaim::Unreadable::No) {
       return claim;
@@ -1320,7 +1681,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   // found sends the count to the whole file.
   PictureClaim claim;
   claim.pageTraced = true;
-  ContentAllowance allowance(pdf.size());
+  ContentAllowance allowance(found, pdf.size());
   // An object is followed once as /XObject resources (whose entries name pictures) and once as
   // anything else.
   std::unordered_set<std::int64_t> seen;
@@ -1361,7 +1722,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
         claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                                             largestOf(found, facts.height, facts.heightReferences)));
         if (facts.stream && !facts.image && !contents.contains(number)) {
-          claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+          claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim, true));
           if (claim.unreadable != PictureClaim::Unreadable::No) {
             return claim;
           }
@@ -1382,7 +1743,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   }
   for (const auto& [number, facts] : pictures) {
     if (namedAsDrawing.contains(number)) {
-      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim));
+      claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim, true));
       if (claim.unreadable != PictureClaim::Unreadable::No) {
         return claim;
       }

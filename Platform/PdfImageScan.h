@@ -9,9 +9,12 @@ namespace pf {
 // The pixels a PDF's pictures claim, found in the bytes themselves without drawing anything.
 struct PictureClaim {
   // Why a content stream could not be read through for its inline images: the streams read
-  // inflate past their allowance (in proportion to the file), or one is encoded with a predictor
-  // or a chain of more than four filters. The pixels are then a part only.
-  enum class Unreadable { No, PastAllowance, Encoding };
+  // inflate past their allowance (in proportion to the file); one is encoded with a predictor,
+  // a chain of more than four filters, or a picture's filter (its data holds no operators that
+  // can be read); or the file is encrypted in a way the scan cannot undo (it needs a password,
+  // its handler is not the standard one of revisions 2 to 6, or its trailers do not agree). The
+  // pixels are then a part only.
+  enum class Unreadable { No, PastAllowance, Encoding, Encrypted };
 
   std::int64_t pixels = 0;      // Width x Height of each picture, saturating
   bool pageTraced = false;      // only what the page draws was counted; else the whole file
@@ -27,7 +30,9 @@ std::size_t contentStreamAllowance(std::size_t fileBytes);
 // whole or real numbers), in the file's own dictionaries and in its object streams (/Type
 // /ObjStm, FlateDecode, each inflated at most to a size in proportion to the file's); and every
 // inline image (BI ... ID) in the streams that are not pictures, their filters undone (Flate,
-// LZW, RunLength, ASCIIHex, ASCII85) within contentStreamAllowance. A size given by reference is looked up among the objects that are a
+// LZW, RunLength, ASCIIHex, ASCII85) within contentStreamAllowance. In an encrypted file the
+// streams (object streams too) are decrypted first, when it opens without a password
+// (PdfSecurity). A size given by reference is looked up among the objects that are a
 // number (in the file or in its object streams); one not found there is not counted. Time and
 // memory go by the file's size.
 PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf);

@@ -9,7 +9,11 @@
 // any check), a plain PDF of its size, and a PDF of a photo-sized picture; a PDF of 2 KB whose
 // deflated content draws a thousand inline images of 20000 x 20000 (refused by the same count,
 // its content read through; drawn as before any check, poppler decodes the first at its full size
-// and takes the rest of the stream as its data), and a plain PDF of its size. The time is this process's processor time. Counters: "wall s" the
+// and takes the rest of the stream as its data), and a plain PDF of its size; the same inline
+// image bomb encrypted with RC4 of 128 bits (an owner's password, no user's: poppler opens it
+// without one), opened, drawn as before any check, and a plain PDF of its size; and a plain page
+// of some 140 KB of squares encrypted (RC4 128 bits, AES-128, AES-256) beside the same page
+// unencrypted, opened and drawn. The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
 // most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
 // process so far, and "file KB" the PDF's size.
@@ -36,6 +40,7 @@
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
+#include "Support/EncryptedPdf.h"
 #include "Support/HostilePdf.h"
 
 namespace {
@@ -255,6 +260,65 @@ void PlainPdfOfTheInlineImageBombsSizeOpened(benchmark::State& state)
   measure(state, plainPdf(inlineImageBomb().size()), openAndDraw);
 }
 
+// The inline image bomb, encrypted with RC4 of 128 bits (the user's password empty).
+const std::vector<std::uint8_t>& encryptedInlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf =
+      hostile::encryptedInlineImagePdf(1000, 20000, 20000, hostile::encryptionsOpenedWithoutPassword()[1]);
+  return pdf;
+}
+
+void EncryptedInlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, encryptedInlineImageBomb(), openAndDraw);
+}
+
+void EncryptedInlineImageBombDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, encryptedInlineImageBomb(), drawAsBefore);
+}
+
+void PlainPdfOfTheEncryptedInlineImageBombsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(encryptedInlineImageBomb().size()), openAndDraw);
+}
+
+// A page of 20,000 squares at scattered places (some 300 KB of content, 140 KB deflated), plain
+// or encrypted.
+std::string squares()
+{
+  std::string content;
+  std::uint32_t random = 7;
+  const auto next = [&] {
+    random = random * 1103515245u + 12345u;
+    return std::to_string(random >> 8 & 0xFFFF) + "." + std::to_string(random >> 4 & 0xF);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    content += next() + " " + next() + " 8 8 re f\n";
+  }
+  return content;
+}
+
+void PlainPageOfSquaresOpened(benchmark::State& state)
+{
+  const std::string data = hostile::deflated(squares());
+  measure(state,
+          hostile::assembledPdf("%PDF-1.7\n", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                               "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                                                   " >>\nstream\n" + data + "\nendstream"}),
+          openAndDraw);
+}
+
+// Arg: the encryption (1 RC4 128 bits, 4 AES-128, 7 AES-256 of revision 6).
+void EncryptedPageOfSquaresOpened(benchmark::State& state)
+{
+  const hostile::PdfEncryption& how = hostile::encryptionsOpenedWithoutPassword()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(how.name);
+  measure(state, hostile::encryptedPagePdf(squares(), how), openAndDraw);
+}
+
 // A photo's size: 3000 x 2000 of 8 bits in stripes, drawn.
 void PhotoSizedPicturePdfOpened(benchmark::State& state)
 {
@@ -289,3 +353,16 @@ BENCHMARK(PhotoSizedPicturePdfOpened)->Unit(benchmark::kMillisecond)->UseManualT
 BENCHMARK(InlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(InlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfTheInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Encrypted, the same: refused once its content is decrypted and read through.
+BENCHMARK(EncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EncryptedInlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheEncryptedInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// An honest encrypted page costs what the same page plain does, and its decryption.
+BENCHMARK(PlainPageOfSquaresOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(EncryptedPageOfSquaresOpened)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);

@@ -7,6 +7,8 @@ pkg_check_modules(IMAGES REQUIRED IMPORTED_TARGET libpng libjpeg libtiff-4 image
 # BMP and PSD: only the header of Debian's stb is used (its image reader is built in our tree).
 pkg_check_modules(STB REQUIRED stb)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
+# Encrypted PDFs' streams are decrypted (RC4, AES, MD5, SHA-2) to count their pictures.
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 # Only the SVG drawing benchmark compares with librsvg.
 pkg_check_modules(RSVG IMPORTED_TARGET librsvg-2.0)

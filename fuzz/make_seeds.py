@@ -289,6 +289,191 @@ def picture_pages_pdf(pages, width, height):
     return assembled_pdf(objects)
 
 
+PADDING = bytes.fromhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a")
+
+
+def rc4(key, data):
+    state = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + state[i] + key[i % len(key)]) % 256
+        state[i], state[j] = state[j], state[i]
+    out, i, j = bytearray(), 0, 0
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out.append(byte ^ state[(state[i] + state[j]) % 256])
+    return bytes(out)
+
+
+def aes_cbc(key, iv, data):
+    """AES in CBC of whole blocks, by the cryptography module; None without it."""
+    try:
+        from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    except ImportError:
+        return None
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return encryptor.update(data) + encryptor.finalize()
+
+
+def hardened_hash(revision, password, salt, user):
+    """The hash of revision 6 (5: SHA-256 alone) of a password, a salt and /U or nothing."""
+    import hashlib
+    k = hashlib.sha256(password + salt + user).digest()
+    if revision == 5:
+        return k
+    round_number = 0
+    while True:
+        e = aes_cbc(k[:16], k[16:32], (password + k + user) * 64)
+        k = [hashlib.sha256, hashlib.sha384, hashlib.sha512][sum(e[:16]) % 3](e).digest()
+        round_number += 1
+        if round_number >= 64 and e[-1] <= round_number - 32:
+            return k[:32]
+
+
+def encrypted_pdf(objects, revision=3, key_bits=128, method=None):
+    """The objects (numbered from 1, the first the catalogue) with their streams encrypted by the
+    standard security handler, the user's password empty and the owner's "owner": revision 2 or
+    3 (RC4), 4 with the crypt filter `method` (V2 for RC4, AESV2 for AES-128), or 5 and 6
+    (AESV3, AES-256). None when AES cannot be written here."""
+    import hashlib
+    md5 = lambda data: hashlib.md5(data).digest()
+    if revision >= 5:
+        if aes_cbc(bytes(16), bytes(16), bytes(16)) is None:
+            return None
+        key = md5(b"the file key, first half") + md5(b"the file key, second half")
+        user_salts, owner_salts = b"uvsaltusksaltus", b"ovsalto oksalto"
+        user = hardened_hash(revision, b"", user_salts[:8], b"") + user_salts[:8] + user_salts[7:15]
+        user_key = aes_cbc(hardened_hash(revision, b"", user_salts[7:15], b""), bytes(16), key)
+        owner = hardened_hash(revision, b"owner", owner_salts[:8], user) + owner_salts[:8] + owner_salts[7:15]
+        owner_key = aes_cbc(hardened_hash(revision, b"owner", owner_salts[7:15], user), bytes(16), key)
+        perms = aes_cbc(key, bytes(16), struct.pack("<I", 0xFFFFFFFC) + b"\xff" * 4 + b"Tadbperm")
+        body = []
+        for number, text in enumerate(objects, 1):
+            begin, end = text.find(b"stream\n"), text.rfind(b"\nendstream")
+            if begin >= 0 and end >= begin + 7:
+                plain = text[begin + 7:end]
+                pad = 16 - len(plain) % 16
+                iv = md5(b"iv %d" % number)
+                data = iv + aes_cbc(key, iv, plain + bytes([pad]) * pad)
+                head = text[:begin]
+                at = head.find(b"/Length ")
+                digits = at + 8
+                while digits < len(head) and head[digits:digits + 1].isdigit():
+                    digits += 1
+                text = head[:at + 8] + b"%d" % len(data) + head[digits:] + b"stream\n" + data + b"\nendstream"
+            body.append(text)
+        body.append(b"<< /Filter /Standard /V 5 /R %d /Length 256 /P -4 /O <%s> /U <%s> /OE <%s> /UE <%s> "
+                    b"/Perms <%s> /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StmF /StdCF /StrF /StdCF >>" %
+                    (revision, owner.hex().encode(), user.hex().encode(), owner_key.hex().encode(),
+                     user_key.hex().encode(), perms.hex().encode()))
+        return assembled_encrypted(body, md5(b"a seed of the fuzz corpus"))
+    length = 5 if revision == 2 else key_bits // 8
+    file_id = md5(b"a seed of the fuzz corpus")
+    permissions = struct.pack("<I", 0xFFFFFFFC)
+    owner_key = md5((b"owner" + PADDING)[:32])
+    for _ in range(50 if revision >= 3 else 0):
+        owner_key = md5(owner_key)
+    owner_key = owner_key[:length]
+    owner = rc4(owner_key, PADDING)
+    for i in range(1, 20 if revision >= 3 else 1):
+        owner = rc4(bytes(b ^ i for b in owner_key), owner)
+    key = md5(PADDING + owner + permissions + file_id)
+    for _ in range(50 if revision >= 3 else 0):
+        key = md5(key[:length])
+    key = key[:length]
+    user = rc4(key, PADDING if revision == 2 else md5(PADDING + file_id))
+    for i in range(1, 20 if revision >= 3 else 1):
+        user = rc4(bytes(b ^ i for b in key), user)
+    user = user.ljust(32, b"\0")
+    aes = method == "AESV2"
+    body = []
+    for number, text in enumerate(objects, 1):
+        begin, end = text.find(b"stream\n"), text.rfind(b"\nendstream")
+        if begin >= 0 and end >= begin + 7:
+            plain = text[begin + 7:end]
+            object_key = md5(key + struct.pack("<I", number)[:3] + b"\0\0" + (b"sAlT" if aes else b""))
+            object_key = object_key[:min(length + 5, 16)]
+            if aes:
+                pad = 16 - len(plain) % 16
+                iv = md5(b"iv %d" % number)
+                blocks = aes_cbc(object_key, iv, plain + bytes([pad]) * pad)
+                if blocks is None:
+                    return None
+                data = iv + blocks
+            else:
+                data = rc4(object_key, plain)
+            head = text[:begin]
+            at = head.find(b"/Length ")
+            if at >= 0:
+                digits = at + 8
+                while digits < len(head) and head[digits:digits + 1].isdigit():
+                    digits += 1
+                head = head[:at + 8] + b"%d" % len(data) + head[digits:]
+            text = head + b"stream\n" + data + b"\nendstream"
+        body.append(text)
+    version = {2: 1, 3: 2, 4: 4}[revision]
+    dictionary = b"<< /Filter /Standard /V %d /R %d /Length %d /P -4 /O <%s> /U <%s>" % (
+        version, revision, key_bits, owner.hex().encode(), user.hex().encode())
+    if revision == 4:
+        dictionary += b" /CF << /StdCF << /CFM /%s /Length 16 >> >> /StmF /StdCF /StrF /StdCF" % method.encode()
+    body.append(dictionary + b" >>")
+    return assembled_encrypted(body, file_id)
+
+
+def assembled_encrypted(body, file_id):
+    """The objects, the last the /Encrypt dictionary, with their table and trailer."""
+    pdf, offsets = b"%PDF-1.7\n", []
+    for number, text in enumerate(body, 1):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+    table = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(body) + 1)
+    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    return pdf + (b"trailer\n<< /Size %d /Root 1 0 R /Encrypt %d 0 R /ID [<%s><%s>] >>\nstartxref\n%d\n%%%%EOF\n" %
+                  (len(body) + 1, len(body), file_id.hex().encode(), file_id.hex().encode(), table))
+
+
+def encrypted_page_objects(content):
+    """A page drawing `content` (deflated) and a picture whose sizes are in an object stream."""
+    data = zlib.compress(content, 9)
+    sizes = zlib.compress(b"8 0 9 4 300\n200\n", 9)
+    return [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+            b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
+            b"<< /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (len(data), data),
+            b"<< /Type /XObject /Subtype /Image /Width 8 0 R /Height 9 0 R /ColorSpace /DeviceGray "
+            b"/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream",
+            b"<< /Type /ObjStm /N 2 /First 8 /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream"
+            % (len(sizes), sizes)]
+
+
+def encrypted_pdfs():
+    """Encrypted PDFs that open without a password, by name: a page of a thousand inline pictures
+    of 20000 x 20000 under each encryption, a small honest page, and encryptions that are not
+    whole or not known (the last objects edited)."""
+    bomb = b"q 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q\n" * 1000
+    honest = b"0 0 1 rg 0 0 200 100 re f q 10 0 0 10 150 150 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x80\x80\x80\x80 EI Q /Im0 Do"
+    pdfs = {
+        "encrypted-rc4-40-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 2, 40),
+        "encrypted-rc4-128-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 3),
+        "encrypted-rc4-crypt-filter-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 4, 128, "V2"),
+        "encrypted-aes-128-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 4, 128, "AESV2"),
+        "encrypted-rc4-128-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 3),
+        "encrypted-aes-128-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 4, 128, "AESV2"),
+        "encrypted-aes-256-r5-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 5),
+        "encrypted-aes-256-r6-inline-picture-bomb.pdf": encrypted_pdf(encrypted_page_objects(bomb), 6),
+        "encrypted-aes-256-r6-honest.pdf": encrypted_pdf(encrypted_page_objects(honest), 6),
+    }
+    plain = pdfs["encrypted-rc4-128-inline-picture-bomb.pdf"]
+    pdfs["encrypted-revision-7.pdf"] = plain.replace(b"/R 3", b"/R 7")
+    pdfs["encrypted-another-handler.pdf"] = plain.replace(b"/Filter /Standard", b"/Filter /Adobe.PubSec")
+    pdfs["encrypted-u-of-another-key.pdf"] = plain.replace(b"/U <", b"/U <00")
+    pdfs["encrypted-not-a-dictionary.pdf"] = plain.replace(b"/Encrypt 7 0 R", b"/Encrypt (7 0 R)")
+    return {name: pdf for name, pdf in pdfs.items() if pdf is not None}
+
+
 def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
     """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
     row_bytes = (width * bits + 31) // 32 * 4
@@ -554,6 +739,10 @@ def images():
     write("image", "inline-pictures-small.pdf", inline_image_pdf(3, 40, 30))
     # Four pages of a 1-bit scan of 6000 x 6000 each: over the allowance in all, page 1 drawn.
     write("image", "scans-4-pages-6000x6000.pdf", picture_pages_pdf(4, 6000, 6000))
+    # Encrypted (the user's password empty): inline picture bombs, refused once decrypted, small
+    # honest pages, and encryptions not whole or not known.
+    for name, pdf in encrypted_pdfs().items():
+        write("image", name, pdf)
     # JPEG and TIFF drawn by Ghostscript, when it is installed.
     with tempfile.TemporaryDirectory() as folder:
         source = os.path.join(folder, "page.ps")
@@ -976,11 +1165,27 @@ def vector_paths():
           eps("0 0 m 10 0 l 10 10 l h f\n0 0 m" + " 1 1 l" * 10000 + "\n" + "clip\n" * 3000 + "f\n"))
 
 
+# ---- The pictures a PDF claims ----
+
+def pdf_image_scans():
+    """The PDFs of the image corpus, for the picture count alone (fast enough to fuzz for long)."""
+    for name in sorted(os.listdir(os.path.join(ROOT, "image"))):
+        if name.endswith(".pdf"):
+            with open(os.path.join(ROOT, "image", name), "rb") as source:
+                write("pdf_image_scan", name, source.read())
+    # An update's trailer without /Encrypt after an encrypted file, and an /Encrypt in a page.
+    plain = encrypted_pdfs()["encrypted-rc4-128-honest.pdf"]
+    write("pdf_image_scan", "encrypted-update-without-encrypt.pdf", plain + b"trailer\n<< /Size 8 /Root 1 0 R >>\n")
+    write("pdf_image_scan", "encrypt-in-a-page.pdf",
+          inline_image_pdf(3, 40, 30).replace(b"/Type /Page ", b"/Type /Page /Encrypt 1 0 R "))
+
+
 if __name__ == "__main__":
     property_lists()
     keyed_archives()
     typed_streams()
     images()
+    pdf_image_scans()
     documents()
     whole_documents()
     svg_exports()

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/EncryptedPdf.h"
 #include "Support/HostilePdf.h"
 #include "Support/LogCapture.h"
 
@@ -529,6 +530,68 @@ TEST(ImageDrawingCost, APdfWhoseDrawingInflatesPastItsAllowanceIsRefused)
             1);
 }
 
+// An encrypted PDF that opens without a password is priced as a plain one: a page whose content
+// draws a thousand inline pictures of 20000 x 20000 is refused, whichever encryption hides it,
+// and a page of a black lower half and a small inline picture is drawn as poppler decrypts it.
+// One that needs a password is refused by poppler before anything is counted.
+TEST(ImageDrawingCost, AnEncryptedPdfIsPricedAsAPlainOne)
+{
+  testsupport::LogCapture log;
+  const auto page = [](const std::string& content) {
+    const std::string data = hostile::deflated(content);
+    return std::vector<std::string>{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+        "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+  };
+  std::string bomb;
+  for (int i = 0; i < 1000; ++i) {
+    bomb += "q 100 0 0 100 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q\n";
+  }
+  const auto honest =
+      page("0 0 1 rg 0 0 100 50 re f q 10 0 0 10 80 80 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x80\x80\x80\x80 EI Q");
+  for (const hostile::PdfEncryption& encryption : hostile::encryptionsOpenedWithoutPassword()) {
+    SCOPED_TRACE(encryption.name);
+    log.clear();
+    {
+      pf::ImageRefusalCapture refusal;
+      EXPECT_FALSE(pf::Image::fromData(hostile::encryptedPdf(page(bomb), encryption)).has_value());
+      EXPECT_EQ(refusal.reason(), "the PDF's pictures claim more pixels than the file can hold in use");
+      EXPECT_EQ(log.countContaining("(400,000,000,000 pixels claimed by the pictures of page 1 of a file of "), 1);
+    }
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromData(hostile::encryptedPdf(honest, encryption));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+    const auto rendered = image->renderedBitmap();
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_TRUE(near(rendered->pixel(50, 75), kBlue));
+    EXPECT_TRUE(near(rendered->pixel(50, 25), kTransparent));
+    EXPECT_TRUE(near(rendered->pixel(85, 15), Rgba8{128, 128, 128, 255}, 8));
+  }
+  hostile::PdfEncryption withPassword = hostile::encryptionsOpenedWithoutPassword().front();
+  withPassword.userPassword = "user";
+  log.clear();
+  EXPECT_FALSE(pf::Image::fromData(hostile::encryptedPdf(page(bomb), withPassword)).has_value());
+  EXPECT_EQ(log.countContaining("pixels claimed"), 0);
+  // An /Encrypt that is not a dictionary: poppler takes the file as plain (its streams then say
+  // nothing it can draw), the count cannot read them and says so.
+  const std::vector<std::uint8_t> encrypted =
+      hostile::encryptedPdf(page(bomb), hostile::encryptionsOpenedWithoutPassword()[1]);
+  std::string text(encrypted.begin(), encrypted.end());
+  text.replace(text.find("/Encrypt 5 0 R"), 14, "/Encrypt (5 0 R)");
+  const std::vector<std::uint8_t> garbled(text.begin(), text.end());
+  log.clear();
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(garbled).has_value());
+  EXPECT_EQ(refusal.reason(), "the PDF's drawing cannot be read through to count its pictures");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's drawing cannot be read through to count its pictures "
+                                "(the pictures of page 1 of a file of " +
+                                std::to_string(garbled.size()) +
+                                " bytes: its streams are encrypted in a way not known here, or need a password)"),
+            1);
+}
+
 // A long PDF of compressed scans is priced by the page drawn: four pages of a picture of 6000 x
 // 6000 of 1 bit each (36 million pixels, 144 million in all) open at any page, and a page whose
 // own picture claims too much is refused for itself.
@@ -552,8 +615,8 @@ TEST(ImageDrawingCost, APdfPageIsPricedByThePicturesItDraws)
 }
 
 // PDFs written by the programs here (cairo, as our own export writes them; rsvg-convert;
-// Ghostscript's ps2pdf, which puts small pictures inline, deflated and predicted) are taken, and
-// their pictures counted at their own sizes.
+// Ghostscript's ps2pdf, which puts small pictures inline, deflated and predicted, and gs
+// encrypting them) are taken, and their pictures counted at their own sizes.
 TEST(ImageDrawingCost, PdfsOfTheToolsHereAreTakenWithTheirPicturesCounted)
 {
   auto bitmap = pf::Bitmap::create(30, 20);
@@ -613,6 +676,15 @@ TEST(ImageDrawingCost, PdfsOfTheToolsHereAreTakenWithTheirPicturesCounted)
                              row + ">} image grestore\nshowpage\n");
     ASSERT_TRUE(runs("ps2pdf pictures.ps ps.pdf"));
     pdfs.emplace_back(read("ps.pdf"), 16 * 16 + 400 * 300);
+    // Encrypted by gs (RC4 of 40 and of 128 bits, an owner's password and no user's): the small
+    // picture inline, in the encrypted content stream.
+    for (const char* revision : {"-dEncryptionR=2 -dKeyLength=40", "-dEncryptionR=3 -dKeyLength=128"}) {
+      ASSERT_TRUE(runs(std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOwnerPassword=o "
+                                   "-sUserPassword= ") +
+                       revision + " -sOutputFile=encrypted.pdf pictures.ps"));
+      pdfs.emplace_back(read("encrypted.pdf"), 16 * 16 + 400 * 300);
+      EXPECT_NE(std::string(pdfs.back().first.begin(), pdfs.back().first.end()).find("/Encrypt"), std::string::npos);
+    }
   }
   for (const auto& [pdf, pixels] : pdfs) {
     SCOPED_TRACE(pixels);

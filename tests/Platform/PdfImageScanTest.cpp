@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/EncryptedPdf.h"
 #include "Support/HostilePdf.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(PdfImageScan, InlineImagesClaimTheSizesTheirDictionariesGive)
        Unreadable::Encoding},
       {hostile::deflated(std::string(std::size_t{5} << 20, ' ') + plain), "/Filter /FlateDecode", 0,
        Unreadable::PastAllowance},
-      {plain, "/Filter /DCTDecode", 0},
+      {plain, "/Filter /DCTDecode", 0, Unreadable::Encoding},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries + ": " + c.content.substr(0, 60));
@@ -211,6 +212,156 @@ TEST(PdfImageScan, APageClaimsThePicturesItDraws)
   for (int pageIndex = 0; pageIndex < 4; ++pageIndex) {
     EXPECT_EQ(pf::claimedPagePixels(scans, pageIndex, 4).pixels, 300000);
   }
+}
+
+// The objects of a page that draws an inline picture of 20000 x 20000 in its deflated content,
+// and a picture whose sizes are objects of a deflated object stream (of 20000 x 30000), and of
+// metadata that holds what reads as an inline picture of 1 pixel (counted in the whole file):
+// in an encrypted file all of it is seen once the streams are decrypted.
+std::vector<std::string> encryptedPageObjects()
+{
+  const std::string content =
+      hostile::deflated("q 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q /Im0 Do");
+  const std::string sizes = hostile::deflated("10 0 11 6 20000\n30000\n");
+  return {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R "
+          ">> >> >>",
+          "<< /Filter /FlateDecode /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+              "\nendstream",
+          "<< /Type /XObject /Subtype /Image /Width 10 0 R /Height 11 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Length 1 >>\nstream\nx\nendstream",
+          "<< /Type /Metadata /Subtype /XML /Length 25 >>\nstream\n<m>BI /W 1 /H 1 ID x</m>\nendstream",
+          "<< /Type /ObjStm /N 2 /First 10 /Filter /FlateDecode /Length " + std::to_string(sizes.size()) +
+              " >>\nstream\n" + sizes + "\nendstream"};
+}
+
+// Every encryption a file may have and still open without a password (RC4 of 40 to 128 bits,
+// crypt filters of RC4 and AES-128, metadata left plain, AES-256, a file whose owner's password
+// is the empty one): its content streams and object streams are decrypted before they are read.
+TEST(PdfImageScan, AnEncryptedFilesStreamsAreReadDecrypted)
+{
+  for (const hostile::PdfEncryption& encryption : hostile::encryptionsOpenedWithoutPassword()) {
+    SCOPED_TRACE(encryption.name);
+    const std::vector<std::uint8_t> pdf = hostile::encryptedPdf(encryptedPageObjects(), encryption);
+    const pf::PictureClaim page = pf::claimedPagePixels(pdf, 0, 1);
+    EXPECT_EQ(page.unreadable, Unreadable::No);
+    EXPECT_TRUE(page.pageTraced);
+    EXPECT_EQ(page.pixels, 400000000 + 600000000);
+    const pf::PictureClaim file = pf::claimedImagePixels(pdf);
+    EXPECT_EQ(file.unreadable, Unreadable::No);
+    EXPECT_EQ(file.pixels, 400000000 + 600000000 + 1);
+    // The content stream's object left open, objects within it: still decrypted as its own.
+    std::string text(pdf.begin(), pdf.end());
+    const std::size_t contentEnd = text.find("endobj", text.find("4 0 obj"));
+    text.insert(contentEnd, "20 0 obj 21 0 obj 22 0 obj 23 0 obj 24 0 obj 25 0 obj 26 0 obj 27 0 obj 28 0 obj\n");
+    const std::vector<std::uint8_t> nested(text.begin(), text.end());
+    for (const pf::PictureClaim& claim : {pf::claimedImagePixels(nested), pf::claimedPagePixels(nested, 0, 1)}) {
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, 400000000 + 600000000 + 1);
+    }
+  }
+}
+
+// An encryption the scan cannot undo (a password needed, another handler, entries that do not
+// hold together, trailers that do not agree) leaves the drawing unread, never counted short; an
+// /Encrypt outside the trailer says nothing of the file.
+TEST(PdfImageScan, AnEncryptionThatCannotBeUndoneLeavesTheDrawingUnread)
+{
+  const std::vector<std::uint8_t> openable =
+      hostile::encryptedPdf(encryptedPageObjects(), hostile::encryptionsOpenedWithoutPassword()[1]);
+  const std::string text(openable.begin(), openable.end());
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string copy = text;
+    const std::size_t at = copy.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    copy.replace(at, from.size(), to);
+    return std::vector<std::uint8_t>(copy.begin(), copy.end());
+  };
+  hostile::PdfEncryption withPassword = hostile::encryptionsOpenedWithoutPassword()[4];
+  withPassword.userPassword = "user";
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pdf;
+  };
+  const Case cases[] = {
+      {"a user's password", hostile::encryptedPdf(encryptedPageObjects(), withPassword)},
+      {"another handler", edited("/Filter /Standard", "/Filter /Adobe.PubSec")},
+      {"a revision not known", edited("/R 3", "/R 7")},
+      {"no /O", edited("/O <", "/Q <")},
+      {"/U short", edited("/U <", "/U <00")},
+      {"/Encrypt not found", edited("/Encrypt 8 0 R", "/Encrypt 80 0 R")},
+      {"/Encrypt not a dictionary", edited("/Encrypt 8 0 R", "/Encrypt (8 0 R)")},
+      {"/ID of another file", edited("/ID [<", "/ID [<00")},
+      {"/ID a name", edited("/ID [", "/ID /x [")},
+      {"/StmF not among /CF", [&] {
+         const std::vector<std::uint8_t> aes =
+             hostile::encryptedPdf(encryptedPageObjects(), hostile::encryptionsOpenedWithoutPassword()[4]);
+         std::string copy(aes.begin(), aes.end());
+         copy.replace(copy.find("/StmF /StdCF"), 12, "/StmF /OurCF");
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"AES-128 of a 40-bit key", hostile::encryptedPdf(encryptedPageObjects(), [] {
+         hostile::PdfEncryption short40 = hostile::encryptionsOpenedWithoutPassword()[4];
+         short40.keyBits = 40;
+         return short40;
+       }())},
+      {"a crypt filter not known", hostile::encryptedPdf(encryptedPageObjects(), [] {
+         hostile::PdfEncryption unknown = hostile::encryptionsOpenedWithoutPassword()[4];
+         unknown.method = "AESV9";
+         return unknown;
+       }())},
+      {"a trailer of an update without /Encrypt",
+       [&] {
+         std::string copy = text + "trailer\n<< /Size 9 /Root 1 0 R >>\n%%EOF\n";
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"two /Encrypt", [&] {
+         std::string copy = text + "9 0 obj << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >> endobj\n"
+                                   "trailer\n<< /Size 10 /Root 1 0 R /Encrypt 9 0 R >>\n%%EOF\n";
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const pf::PictureClaim& claim : {pf::claimedImagePixels(c.pdf), pf::claimedPagePixels(c.pdf, 0, 1)}) {
+      EXPECT_EQ(claim.unreadable, Unreadable::Encrypted);
+    }
+  }
+  // A plain file whose page says /Encrypt is read as it stands.
+  const std::vector<std::uint8_t> plain = pagePdf("BI /W 300 /H 200 ID x EI", "", "", {});
+  std::string marked(plain.begin(), plain.end());
+  marked.replace(marked.find("/Type /Page "), 12, "/Type /Page /Encrypt 1 0 R ");
+  const std::vector<std::uint8_t> markedPdf(marked.begin(), marked.end());
+  for (const pf::PictureClaim& claim : {pf::claimedImagePixels(markedPdf), pf::claimedPagePixels(markedPdf, 0, 1)}) {
+    EXPECT_EQ(claim.unreadable, Unreadable::No);
+    EXPECT_EQ(claim.pixels, 60000);
+  }
+}
+
+// A stream poppler reads as drawing, filtered as a picture (JPEG, JPEG 2000, fax, JBIG2) or by
+// a crypt filter of its own, holds operators that cannot be read: the page is unreadable. A
+// picture so filtered is a picture.
+TEST(PdfImageScan, ADrawingFilteredAsAPictureIsUnreadable)
+{
+  for (const std::string filter : {"/DCTDecode", "/JPXDecode", "/CCITTFaxDecode", "/JBIG2Decode", "/Crypt",
+                                   "[/FlateDecode /DCTDecode]"}) {
+    SCOPED_TRACE(filter);
+    const std::vector<std::uint8_t> contents = pagePdf("BI /W 300 /H 200 ID x EI", "/Filter " + filter);
+    const std::vector<std::uint8_t> inForm =
+        pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>",
+                {"<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter " + filter +
+                 " /Length 1 >>\nstream\nx\nendstream"});
+    for (const auto& pdf : {contents, inForm}) {
+      EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+      EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
+    }
+  }
+  const std::vector<std::uint8_t> photo =
+      pagePdf("/Im0 Do", "", "/XObject << /Im0 5 0 R >>", {image(3000, 2000, "/Filter /DCTDecode")});
+  EXPECT_EQ(pf::claimedPagePixels(photo, 0, 1).unreadable, Unreadable::No);
+  EXPECT_EQ(pf::claimedPagePixels(photo, 0, 1).pixels, 6000000);
+  EXPECT_EQ(pf::claimedImagePixels(photo).pixels, 6000000);
 }
 
 }  // namespace
