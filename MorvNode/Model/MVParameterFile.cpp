@@ -725,7 +725,8 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         }
         // A bitmap's outline is traced from the picture just read, not from a second one.
         if (wanted() && decoded.image && readsPath) {
-          decoded.path = readPath(bytes, decoded.image, false, decoded.pathLimitReason);
+          decoded.path = readPath(bytes, decoded.image->bitmap() != nullptr ? decoded.image : nullptr, false,
+                                  decoded.pathLimitReason);
         }
         if (wanted() && read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);

@@ -1585,6 +1585,21 @@ TEST_F(ImportReadsOffTheMainThreadTest, ABitmapIsDecodedOnceForItsPictureAndItsO
   const std::size_t picture = std::size_t{kWidth} * kHeight * 4;
   EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, picture * 3 / 2)
       << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes for a picture of " << picture;
+
+  // So is a file chosen for a box in Paths mode.
+  ElementImportNode* paths = addImportNode();
+  step([&] { paths->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+  finishReading();
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t beforeChoice = pf::Bitmap::liveBytes();
+  bool taken = false;
+  paths->importFileParameter()->loadNewGraphicDataInBackground(
+      std::make_shared<const MVParameterFile::Data>(pngBytes(kWidth, kHeight + 1)), "chosen.png",
+      [&](bool result) { taken = result; });
+  finishReading();
+  EXPECT_TRUE(taken);
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - beforeChoice, picture * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - beforeChoice << " bytes for a picture of " << picture;
 }
 
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
