@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -150,16 +151,26 @@ std::string fileAllowanceText(std::size_t fileBytes)
 }
 
 // What the binding budget allows, in the user's words: the file's own, what is left of the
-// budget its document's pictures share, or what is left of the total of the pictures held.
-std::string allowanceText(std::size_t fileBytes)
+// budget its document's pictures share, or what is left of the total of the pictures held; or,
+// where none of these alone would have read the picture as it was (`explains` tells whether a
+// budget would have), what is left of the allowance of the pictures held that are far larger than
+// their files.
+std::string allowanceText(std::size_t fileBytes, const std::function<bool(std::int64_t budget)>& explains)
 {
   std::int64_t held = Bitmap::kMaxPixels;
+  std::int64_t outsized = Bitmap::kMaxPixels;
   for (const SharedPixelBudget* budget = SharedPixelBudget::current(); budget != nullptr; budget = budget->enclosing()) {
     if (budget->sharing() == SharedPixelBudget::Sharing::Held) {
       held = std::min(held, budget->left());
+    } else if (budget->sharing() == SharedPixelBudget::Sharing::HeldOutsized) {
+      outsized = std::min(outsized, budget->left());
     }
   }
-  if (held < filePixelBudget(fileBytes)) {
+  const std::int64_t file = filePixelBudget(fileBytes);
+  if (outsized < std::min(held, file) && !explains(std::min(held, file))) {
+    return "what is left of the pixels that pictures far larger than their files may hold at once";
+  }
+  if (held < file) {
     return "what is left of the pixels the open documents' pictures may hold at once";
   }
   return fileAllowanceText(fileBytes);
@@ -171,7 +182,10 @@ void noteReducedRead(std::string_view formatName, std::int64_t width, std::int64
                      std::size_t fileBytes)
 {
   const std::string note = format("the picture was read at %@ of its size a side: its %@ pixels are more than %@",
-                                  fractionText(factor), pictureSizeText(width, height), allowanceText(fileBytes));
+                                  fractionText(factor), pictureSizeText(width, height),
+                                  allowanceText(fileBytes, [&](std::int64_t budget) {
+                                    return reductionFactor(width, height, budget) >= factor;
+                                  }));
   noteImageRefusal(note);
   log("Warning, %@ image read reduced: %@ (%lld x %lld pixels read as %lld x %lld)", std::string(formatName), note,
       static_cast<long long>(width), static_cast<long long>(height),
@@ -182,7 +196,8 @@ void refuseOverBudget(std::string_view formatName, std::int64_t width, std::int6
                       const std::string& detail)
 {
   refuse(formatName,
-         format("the picture's %@ pixels are more than %@", pictureSizeText(width, height), allowanceText(fileBytes)),
+         format("the picture's %@ pixels are more than %@", pictureSizeText(width, height),
+                allowanceText(fileBytes, [&](std::int64_t budget) { return width * height > budget; })),
          detail);
 }
 

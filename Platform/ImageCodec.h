@@ -54,6 +54,10 @@ public:
   enum class Sharing {
     File,  // the pictures of one file
     Held,  // the pictures held at once, read in turn
+    // The pictures held at once that hold far more pixels than their files' sizes account for (a
+    // flat picture its compression shrinks a thousandfold), read in turn: they share an allowance
+    // much smaller than honest pictures do.
+    HeldOutsized,
   };
   explicit SharedPixelBudget(std::int64_t pixels, Sharing sharing = Sharing::File);
   ~SharedPixelBudget();

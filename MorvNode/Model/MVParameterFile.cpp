@@ -86,17 +86,26 @@ ContentKey keyOf(const pf::PackedBytes& data)
 // The pixels of the pictures the boxes hold, in every document open: each picture read takes
 // what it decoded to (its bitmap, an SVG's pictures) for as long as anyone holds the image or one
 // of its bitmaps, and gives it back when the last of them lets go. A picture read while the others
-// hold nearly all of the total is read reduced to what is left. Any thread.
+// hold nearly all of the total is read reduced to what is left. What a picture holds beyond what
+// its file accounts for is also taken from a much smaller allowance, which bounds it the same way.
+// Any thread.
 class HeldPictures {
 public:
   std::int64_t held() const { return held_.load(); }
   std::int64_t left() const { return std::max<std::int64_t>(total_.load() - held_.load(), 0); }
-  void setTotal(std::int64_t pixels) { total_ = pixels; }
-
-  // The image, holding `pixels` of the total until it and every bitmap of it have gone.
-  std::shared_ptr<const pf::Image> hold(pf::Image image, std::int64_t pixels)
+  std::int64_t outsizedHeld() const { return outsizedHeld_.load(); }
+  std::int64_t outsizedLeft() const
   {
-    auto share = std::make_shared<const Share>(this, pixels);
+    return std::max<std::int64_t>(outsizedTotal_.load() - outsizedHeld_.load(), 0);
+  }
+  void setTotal(std::int64_t pixels) { total_ = pixels; }
+  void setOutsizedTotal(std::int64_t pixels) { outsizedTotal_ = pixels; }
+
+  // The image, holding `pixels` of the total, `outsized` of them from the allowance of pictures far
+  // larger than their files, until it and every bitmap of it have gone.
+  std::shared_ptr<const pf::Image> hold(pf::Image image, std::int64_t pixels, std::int64_t outsized)
+  {
+    auto share = std::make_shared<const Share>(this, pixels, outsized);
     std::vector<pf::Image::Representation> representations = image.representations();
     for (pf::Image::Representation& representation : representations) {
       if (auto* bitmap = std::get_if<pf::Image::BitmapRepresentation>(&representation); bitmap && bitmap->bitmap) {
@@ -112,12 +121,22 @@ public:
 
 private:
   struct Share {
-    Share(HeldPictures* pictures, std::int64_t pixels) : pictures(pictures), pixels(pixels) { pictures->held_ += pixels; }
-    ~Share() { pictures->held_ -= pixels; }
+    Share(HeldPictures* pictures, std::int64_t pixels, std::int64_t outsized)
+        : pictures(pictures), pixels(pixels), outsized(outsized)
+    {
+      pictures->held_ += pixels;
+      pictures->outsizedHeld_ += outsized;
+    }
+    ~Share()
+    {
+      pictures->held_ -= pixels;
+      pictures->outsizedHeld_ -= outsized;
+    }
     Share(const Share&) = delete;
     Share& operator=(const Share&) = delete;
     HeldPictures* pictures;
     std::int64_t pixels;
+    std::int64_t outsized;
   };
   struct HeldBitmap {
     std::shared_ptr<const pf::Bitmap> bitmap;
@@ -129,7 +148,17 @@ private:
   };
   std::atomic<std::int64_t> total_{MVParameterFile::kHeldPicturePixels};
   std::atomic<std::int64_t> held_{0};
+  std::atomic<std::int64_t> outsizedTotal_{MVParameterFile::kOutsizedPicturePixels};
+  std::atomic<std::int64_t> outsizedHeld_{0};
 };
+
+// The pixels the pictures of a file of `fileBytes` may hold without drawing on the allowance of
+// pictures far larger than their files.
+std::int64_t honestPixels(std::size_t fileBytes)
+{
+  return static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, pf::Bitmap::kMaxPixels)) *
+         MVParameterFile::kHonestPixelsPerFileByte;
+}
 
 HeldPictures& heldPictures()
 {
@@ -377,9 +406,14 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     }
     ++decoderRuns;
     MVReadRefusalReason why;
-    // The pictures read here take what they decode to from what the pictures held leave.
+    // The pictures read here take what they decode to from what the pictures held leave, and
+    // what they decode to beyond what the file accounts for from what is left of the allowance
+    // of pictures far larger than their files.
     HeldPictures& held = heldPictures();
+    const std::int64_t accounted = honestPixels(data.size());
     const pf::SharedPixelBudget pixels(held.left(), pf::SharedPixelBudget::Sharing::Held);
+    const pf::SharedPixelBudget outsized(accounted + held.outsizedLeft(),
+                                         pf::SharedPixelBudget::Sharing::HeldOutsized);
     std::optional<pf::Image> image;
     // Only bytes of an image format go to the image decoders: SVG text and whatever else the
     // other readers take are no image data in an unknown format.
@@ -397,7 +431,8 @@ MVParameterFile::DecodedGraphic MVParameterFile::decodeImage(std::span<const std
     }
     decoded.imageLimitReason = why.finish();
     if (image) {
-      decoded.image = held.hold(std::move(*image), pixels.spent());
+      decoded.image =
+          held.hold(std::move(*image), pixels.spent(), std::max<std::int64_t>(pixels.spent() - accounted, 0));
       decodedImages().store(key, decoded.image, decoded.imageLimitReason);
     }
   } catch (const std::exception& exception) {
@@ -422,9 +457,19 @@ std::int64_t MVParameterFile::heldPicturePixels()
   return heldPictures().held();
 }
 
+std::int64_t MVParameterFile::heldOutsizedPicturePixels()
+{
+  return heldPictures().outsizedHeld();
+}
+
 void MVParameterFile::setHeldPicturePixelTotal(std::int64_t pixels)
 {
   heldPictures().setTotal(pixels);
+}
+
+void MVParameterFile::setOutsizedPicturePixelAllowance(std::int64_t pixels)
+{
+  heldPictures().setOutsizedTotal(pixels);
 }
 
 std::optional<MVParameterFile::ParsedPath> MVParameterFile::parserPathFromData(std::span<const std::uint8_t> data)
@@ -678,8 +723,10 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         if (wanted() && decoded.image) {
           decoded.thumbnail = thumbnailOf(*decoded.image);
         }
+        // A bitmap's outline is traced from the picture just read, not from a second one.
         if (wanted() && decoded.image && readsPath) {
-          decoded.path = readPath(bytes, nullptr, false, decoded.pathLimitReason);
+          decoded.path = readPath(bytes, decoded.image->bitmap() != nullptr ? decoded.image : nullptr, false,
+                                  decoded.pathLimitReason);
         }
         if (wanted() && read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);

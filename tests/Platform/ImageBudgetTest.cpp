@@ -558,6 +558,49 @@ TEST(ImageBudget, PicturesHeldAtOnceShareTheirTotal)
   EXPECT_EQ(pf::filePixelBudget(picture.size()), pf::kFullSizePixels);
 }
 
+// The pictures held that are far larger than their files share an allowance of their own besides
+// the total: it bounds the read like any budget, and the note of a reduced read names it only
+// where neither the file's budget nor the total alone would have read the picture as small.
+TEST(ImageBudget, PicturesFarLargerThanTheirFilesShareTheirAllowance)
+{
+  const testsupport::QuietLog quiet;
+  const std::vector<std::uint8_t> picture = testsupport::flatPngBomb(100, 100);
+  const struct {
+    const char* name;
+    std::int64_t file;       // what is left of the file's budget
+    std::int64_t outsized;   // what is left of the allowance
+    int width;               // of the picture read
+    const char* allowance;   // named by the note
+  } cases[] = {
+      {"the allowance binds", 100'000, 5'000, 50,
+       "what is left of the pixels that pictures far larger than their files may hold at once"},
+      {"the allowance binds harder", 100'000, 1'200, 34,
+       "what is left of the pixels that pictures far larger than their files may hold at once"},
+      {"the file's budget alone reads it as small", 3'000, 2'600, 50,
+       "what is left of the pixels its document may decode"},
+      {"nothing binds", 100'000, 10'000, 100, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::SharedPixelBudget held(1'000'000, pf::SharedPixelBudget::Sharing::Held);
+    const pf::SharedPixelBudget outsized(c.outsized, pf::SharedPixelBudget::Sharing::HeldOutsized);
+    const pf::SharedPixelBudget file(c.file);
+    EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), &file);
+    EXPECT_EQ(pf::filePixelBudget(picture.size()), std::min<std::int64_t>(c.file, pf::kFullSizePixels));
+    const pf::ImageRefusalCapture note;
+    const std::optional<pf::DecodedBitmap> read = pf::decodeBitmap(picture);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bitmap.width(), c.width);
+    EXPECT_EQ(held.spent(), c.width * c.width);
+    EXPECT_EQ(outsized.spent(), c.width * c.width);
+    if (c.allowance == nullptr) {
+      EXPECT_EQ(note.reason(), "");
+    } else {
+      EXPECT_TRUE(note.reason().ends_with(std::string("pixels are more than ") + c.allowance)) << note.reason();
+    }
+  }
+}
+
 // The reducer averages each block premultiplied (a transparent pixel lends no colour), and the
 // partial blocks at the right and bottom edges average what they hold.
 TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)

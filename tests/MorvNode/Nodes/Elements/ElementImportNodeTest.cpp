@@ -1422,6 +1422,144 @@ TEST_F(ImportReadsOffTheMainThreadTest, ThePicturesOfEveryBoxShareOneTotalOfPixe
   EXPECT_LE(pf::Bitmap::liveBytes(), liveBefore + 1'000'000);
 }
 
+// A PNG of noise, which deflate cannot shrink: some 3 bytes of file a pixel, as honest as a photo.
+std::vector<std::uint8_t> noisePng(int side, std::uint32_t seed)
+{
+  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      state = state * 1664525u + 1013904223u;
+      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                              static_cast<std::uint8_t>(state >> 8), 255});
+    }
+  }
+  return pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>());
+}
+
+// Pictures far larger than their files hold what their files do not account for only from a small
+// allowance they share. A document of many small files of large pictures holds little more than
+// it: one of them whole, the next read reduced to what is left of it (the last to what their files
+// account for), each with a warning that says why. Honest pictures (photos, a few bytes of file
+// a pixel) do not draw on it: read after those, in another document, they still fit whole in the
+// total of the pictures held, which the others left them. Both documents closed give every pixel
+// back.
+TEST_F(ImportReadsOffTheMainThreadTest, PicturesFarLargerThanTheirFilesShareASmallAllowance)
+{
+  constexpr int kBoxes = 10;
+  constexpr int kPhotoSide = 200;  // 40,000 pixels in some 120 KB
+  constexpr std::int64_t kAllowance = 5'000'000;  // one of the pictures of 4.2 million pixels
+  std::vector<std::string> boxIds;
+  for (int i = 0; i < kBoxes; ++i) {
+    ElementImportNode* box = addImportNode();
+    import(box, pngBytes(8, 4), "picture-" + std::to_string(i) + ".png");
+    boxIds.push_back(box->nodeId());
+  }
+  finishReading();
+  pf::PlistValue::Dictionary withBombs = document.fileDictionaryForSaving();
+  pf::PlistValue::Dictionary withPhotos = withBombs;
+  std::int64_t accounted = 0;  // what the bombs' files account for
+  for (int i = 0; i < kBoxes; ++i) {
+    const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(2100 + i, 2000);
+    accounted += static_cast<std::int64_t>(bomb.size()) * MVParameterFile::kHonestPixelsPerFileByte;
+    setFileData(withBombs, bomb, boxIds[i]);
+    setFileData(withPhotos, noisePng(kPhotoSide, static_cast<std::uint32_t>(i)), boxIds[i]);
+  }
+  constexpr std::int64_t kPhotos = std::int64_t{kBoxes} * kPhotoSide * kPhotoSide;
+
+  const std::int64_t heldBefore = MVParameterFile::heldPicturePixels();
+  const std::int64_t outsizedBefore = MVParameterFile::heldOutsizedPicturePixels();
+  struct Limits {
+    Limits(std::int64_t total, std::int64_t allowance)
+    {
+      MVParameterFile::setHeldPicturePixelTotal(total);
+      MVParameterFile::setOutsizedPicturePixelAllowance(allowance);
+    }
+    ~Limits()
+    {
+      MVParameterFile::setHeldPicturePixelTotal(MVParameterFile::kHeldPicturePixels);
+      MVParameterFile::setOutsizedPicturePixelAllowance(MVParameterFile::kOutsizedPicturePixels);
+    }
+  } const limits(heldBefore + kPhotos + kAllowance + accounted, outsizedBefore + kAllowance);
+  // The document opened, each of its boxes read.
+  const auto openAndRead = [&](MVDocument& opened, const pf::PlistValue::Dictionary& file) {
+    opened.loadFromFileDictionary(file);
+    std::vector<ElementImportNode*> boxes;
+    for (const auto& node : opened.nodeController().nodeArray()) {
+      if (auto* import = dynamic_cast<ElementImportNode*>(node.get())) {
+        boxes.push_back(import);
+      }
+    }
+    const auto reading = [&] {
+      return std::any_of(boxes.begin(), boxes.end(),
+                         [](ElementImportNode* box) { return box->importFileParameter()->isWorkInProgress(); });
+    };
+    for (int round = 0; round < 10 && (round == 0 || reading()); ++round) {
+      runLoop.advance(MVNodeController::kRegenerationDelay);
+      finishReading();
+    }
+    EXPECT_FALSE(reading());
+    return boxes;
+  };
+  {
+    MVDocument bombs;
+    const std::vector<ElementImportNode*> bombBoxes = openAndRead(bombs, withBombs);
+    const std::int64_t bombsHeld = MVParameterFile::heldPicturePixels() - heldBefore;
+    EXPECT_LE(MVParameterFile::heldOutsizedPicturePixels() - outsizedBefore, kAllowance);
+    EXPECT_LE(bombsHeld, kAllowance + accounted);
+    int whole = 0;
+    int reduced = 0;
+    for (ElementImportNode* box : bombBoxes) {
+      const std::string name = *box->importFileParameter()->fileDisplayName();
+      const std::optional<MVParameterFile::ImageFacts> facts = box->importFileParameter()->imageFacts();
+      if (!box->importFileParameter()->isBitmap()) {
+        continue;  // a box of the document's own
+      }
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(facts) << "the box shows no picture";
+      box->checkWarnings();
+      if (facts->pixelsHigh == 2000) {
+        ++whole;
+        EXPECT_TRUE(box->warningMessages().empty());
+        continue;
+      }
+      ++reduced;
+      EXPECT_GE(facts->pixelsWide, 1);
+      ASSERT_EQ(box->warningMessages().size(), 1u);
+      const std::string& warning = box->warningMessages().front();
+      EXPECT_TRUE(warning.starts_with("Graphics data '" + name + "' was not read in full: the picture was read at "))
+          << warning;
+      EXPECT_TRUE(warning.ends_with(" x 2,000 pixels are more than what is left of the pixels that pictures far "
+                                    "larger than their files may hold at once"))
+          << warning;
+    }
+    EXPECT_EQ(whole, 1);
+    EXPECT_EQ(reduced, kBoxes - 1);
+
+    MVDocument photos;
+    const std::vector<ElementImportNode*> photoBoxes = openAndRead(photos, withPhotos);
+    std::int64_t photosHeld = 0;
+    for (ElementImportNode* box : photoBoxes) {
+      if (!box->importFileParameter()->isBitmap()) {
+        continue;
+      }
+      const std::optional<MVParameterFile::ImageFacts> facts = box->importFileParameter()->imageFacts();
+      ASSERT_TRUE(facts);
+      EXPECT_EQ(facts->pixelsWide, kPhotoSide) << "a photo read reduced";
+      EXPECT_EQ(facts->pixelsHigh, kPhotoSide);
+      box->checkWarnings();
+      EXPECT_TRUE(box->warningMessages().empty());
+      photosHeld += std::int64_t{facts->pixelsWide} * facts->pixelsHigh;
+    }
+    EXPECT_EQ(photosHeld, kPhotos);
+    EXPECT_EQ(MVParameterFile::heldPicturePixels() - heldBefore, bombsHeld + kPhotos);
+  }
+  MVParameterFile::waitForBackgroundReading();
+  runLoop.runPending();
+  EXPECT_EQ(MVParameterFile::heldPicturePixels(), heldBefore);
+  EXPECT_EQ(MVParameterFile::heldOutsizedPicturePixels(), outsizedBefore);
+}
+
 // A bitmap that a document holds is decoded once for both its picture and its outline: the
 // outline is traced from the picture read already, so no second bitmap of its size is held
 // while the file is read.
@@ -1447,6 +1585,21 @@ TEST_F(ImportReadsOffTheMainThreadTest, ABitmapIsDecodedOnceForItsPictureAndItsO
   const std::size_t picture = std::size_t{kWidth} * kHeight * 4;
   EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, picture * 3 / 2)
       << "peak " << pf::Bitmap::peakLiveBytes() - before << " bytes for a picture of " << picture;
+
+  // So is a file chosen for a box in Paths mode.
+  ElementImportNode* paths = addImportNode();
+  step([&] { paths->importModeParameter()->setIndex(ElementImportNode::kPathsMode); });
+  finishReading();
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t beforeChoice = pf::Bitmap::liveBytes();
+  bool taken = false;
+  paths->importFileParameter()->loadNewGraphicDataInBackground(
+      std::make_shared<const MVParameterFile::Data>(pngBytes(kWidth, kHeight + 1)), "chosen.png",
+      [&](bool result) { taken = result; });
+  finishReading();
+  EXPECT_TRUE(taken);
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - beforeChoice, picture * 3 / 2)
+      << "peak " << pf::Bitmap::peakLiveBytes() - beforeChoice << " bytes for a picture of " << picture;
 }
 
 // An SVG whose numbers all overflow has nothing to draw: Image mode says so on the box, as Paths
