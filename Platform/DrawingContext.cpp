@@ -1827,12 +1827,14 @@ void DrawingContext::maskWithCoverage(const double color[4], const std::uint8_t*
 
 void DrawingContext::stroke()
 {
+  const double elements = static_cast<double>(pathElements_);
   pathConsumed();
   setSource(style_.stroke);
+  const double linesBefore = curvedPathLines_;
   if (dashed()) {
     if (!strokeNearPieces()) {
       appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
-      cairo_stroke(cairo());
+      strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
     // The farthest a join or cap reaches from the line, in user units.
@@ -1840,10 +1842,156 @@ void DrawingContext::stroke()
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
-      strokeWithinClip();
+      strokeWithinClip(elements + curvedPathLines_ - linesBefore);
     }
   }
   check("stroke");
+}
+
+void DrawingContext::setStrokeBudgets(double priced, double batched, double rough)
+{
+  strokePricingLines_ = priced;
+  batchedStrokeLinesPerRow_ = batched;
+  roughStrokeWork_ = rough;
+}
+
+double DrawingContext::strokeRows(std::vector<double>& subpathLines)
+{
+  subpathLines.clear();
+  cairo_t* cr = cairo();
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat == nullptr || flat->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(flat);
+    return 0.0;
+  }
+  const Rect box = nearDeviceBox(0.0);
+  // The rows of the clip between two heights (surface space).
+  const auto rowsBetween = [&box](double a, double b) {
+    return std::max(0.0, std::min(std::max(a, b), box.maxY()) - std::max(std::min(a, b), box.minY()));
+  };
+  double rows = 0.0;
+  double lastY = 0.0;
+  double startY = 0.0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& part = flat->data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      rows += rowsBetween(startY, lastY);
+      lastY = startY;
+      if (!subpathLines.empty()) {
+        subpathLines.back() += 1;
+      }
+      continue;
+    }
+    double x = flat->data[i + 1].point.x;
+    double y = flat->data[i + 1].point.y;
+    cairo_user_to_device(cr, &x, &y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      startY = y;
+      subpathLines.push_back(0.0);
+    } else {
+      rows += rowsBetween(lastY, y);
+      if (!subpathLines.empty()) {
+        subpathLines.back() += 1;
+      }
+    }
+    lastY = y;
+  }
+  cairo_path_destroy(flat);
+  return rows;
+}
+
+void DrawingContext::strokePriced(double lines)
+{
+  cairo_t* cr = cairo();
+  if (!raster_ || lines <= strokePricingLines_) {
+    cairo_stroke(cr);
+    return;
+  }
+  std::vector<double> subpathLines;
+  const double work = strokeRows(subpathLines);
+  const bool smooth = work <= roughStrokeWork_;
+  if (smooth && work <= batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0)) {
+    double total = 0.0;
+    for (const double count : subpathLines) {
+      total += count;
+    }
+    mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, total);
+    mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, static_cast<int>(subpathLines.size()));
+    cairo_stroke(cr);
+    return;
+  }
+  if (!smooth) {
+    ++roughStrokes_;
+    if (!roughStrokeLogged_) {
+      roughStrokeLogged_ = true;
+      log("Warning, stroke of %@ lines crossing %@ rows drawn without smoothing: smoothing it would take too long",
+          static_cast<long long>(lines), static_cast<long long>(work));
+    }
+  }
+  ++batchedStrokes_;
+  strokeInBatches(subpathLines, smooth);
+}
+
+void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_new_path(cr);
+  // The coverage of every batch, gathered at full strength on a mask of the clip's box; the
+  // state (width, joins, caps, dashes, transformation) is the stroke's own. The clip applies
+  // when the mask is painted, once: applied to the batches as well, its antialiased edges would
+  // weigh twice.
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_reset_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  if (!smooth) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  }
+  int batchSubpaths = 0;
+  double batchLines = 0.0;
+  std::size_t subpath = 0;
+  const auto strokeBatch = [&] {
+    mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, batchLines);
+    mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, batchSubpaths);
+    cairo_stroke(cr);
+    batchSubpaths = 0;
+    batchLines = 0.0;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      if (batchSubpaths == kStrokeBatchSubpaths) {
+        strokeBatch();
+      }
+      ++batchSubpaths;
+      batchLines += subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
+      ++subpath;
+      cairo_move_to(cr, data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      cairo_line_to(cr, data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      cairo_curve_to(cr, data[1].point.x, data[1].point.y, data[2].point.x, data[2].point.y, data[3].point.x,
+                     data[3].point.y);
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      cairo_close_path(cr);
+      break;
+    }
+  }
+  strokeBatch();
+  cairo_path_destroy(path);
+  cairo_pattern_t* coverage = cairo_pop_group(cr);
+  cairo_mask(cr, coverage);
+  cairo_pattern_destroy(coverage);
 }
 
 namespace {
@@ -2024,7 +2172,7 @@ bool DrawingContext::fillWideStrokeCover(double radius)
   return true;
 }
 
-void DrawingContext::strokeWithinClip()
+void DrawingContext::strokeWithinClip(double lines)
 {
   cairo_t* cr = cairo();
   const double width = cairo_get_line_width(cr);
@@ -2057,7 +2205,7 @@ void DrawingContext::strokeWithinClip()
   }
   widestLineStroked_ = std::max(widestLineStroked_, narrowed);
   if (narrowed == width) {
-    cairo_stroke(cr);
+    strokePriced(lines);
     return;
   }
   // A vector target works through every round join and cap of the stroke, however wide, when
@@ -2067,7 +2215,7 @@ void DrawingContext::strokeWithinClip()
     return;
   }
   cairo_set_line_width(cr, narrowed);
-  cairo_stroke(cr);
+  strokePriced(lines);
   cairo_set_line_width(cr, width);
 }
 

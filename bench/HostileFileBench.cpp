@@ -187,11 +187,12 @@ std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
   return drawing;
 }
 
-enum class SvgStep { Open, Png, Preview, Pdf };
+enum class SvgStep { Open, Png, Preview, Pdf, Bitmap1000, Bitmap3000 };
 
 // One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, an
-// import preview's drawing (300 x 300), or a PDF page of the file's size written to memory. The
-// export steps draw an opened drawing.
+// import preview's drawing (300 x 300), a bitmap export's drawing 1000 or 3000 pixels wide (and
+// as high), or a PDF page of the file's size written to memory. The export steps draw an opened
+// drawing.
 void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
 {
   pf::setLogEcho(false);
@@ -205,8 +206,11 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
       return;  // refused when opened
     }
     const pf::Size page = drawing->pageSize();
-    if (step == SvgStep::Png || step == SvgStep::Preview) {
-      const int pixels = step == SvgStep::Png ? 1024 : 300;
+    if (step != SvgStep::Pdf) {
+      const int pixels = step == SvgStep::Png          ? 1024
+                         : step == SvgStep::Bitmap1000 ? 1000
+                         : step == SvgStep::Bitmap3000 ? 3000
+                                                       : 300;
       std::optional<pf::Surface> surface = pf::Surface::bitmap(pixels, pixels);
       pf::DrawingContext context(*surface);
       if (context.scale(pixels / page.width, pixels / page.height)) {
@@ -297,7 +301,7 @@ const bool farHandleCurvesRegistered = [] {
 // stroked 1e12 wide with round joins, each beside plain curves of its size, opened and written as
 // a PDF page as above (Cairo's PDF surface works through every line, round cap and join of the
 // whole stroke when the page ends unless it is handed only what shows), and drawn as an import's
-// preview: there the curves' far parts are cut as well, but the legs that cross the picture,
+// preview and as bitmap exports 1000 and 3000 pixels wide: there the curves' far parts are cut as well, but the legs that cross the picture,
 // tens of thousands of them crossing one another, are left to Cairo's rasteriser, whose work
 // grows with the crossings (about the square of the count).
 std::string zigzagSvg(const std::string& header, std::size_t bytes)
@@ -321,7 +325,10 @@ const bool wideStrokesRegistered = [] {
       {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
       {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
   };
-  const std::pair<const char*, SvgStep> steps[] = {{"Pdf", SvgStep::Pdf}, {"Preview", SvgStep::Preview}};
+  const std::pair<const char*, SvgStep> steps[] = {{"Pdf", SvgStep::Pdf},
+                                                   {"Preview", SvgStep::Preview},
+                                                   {"Bitmap1000", SvgStep::Bitmap1000},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000}};
   for (const auto& [name, text] : files) {
     const std::string plain = importbench::randomCurvesSvg(header, text.size());
     for (const auto& [stepName, step] : steps) {
