@@ -876,6 +876,12 @@ void appendWhole(cairo_t* cr, const pf::Path& path)
   }
 }
 
+cairo_line_cap_t cairoCap(pf::LineCap cap)
+{
+  return cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                                         : CAIRO_LINE_CAP_BUTT;
+}
+
 // Whether `drawn` has the coverage of `expected` (bitmaps of one size) within a level, and
 // within `edgeLevels` where edges antialias: partly covered pixels and those beside a pixel
 // covered otherwise.
@@ -1040,6 +1046,66 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
     EXPECT_LT(curveLines, c.mostLines);
     EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
     EXPECT_GT(pixelsCovered(*whole.bitmap()), 64) << "the case draws little inside the picture";
+  }
+}
+
+// A stroke of curves reaching far off the bitmap ends each subpath where it leaves the area its
+// caps and joins can reach from (a closed one is handed from where it first comes back, through
+// its start, to where it first leaves), instead of following the area's edge around: the caps
+// where it ends lie as far outside as the joins they stand for. Inside the picture it draws what
+// Cairo draws of the whole curves, as above, for every cap and join, open and closed.
+TEST(DrawingSurface, StrokesOfCurvesReachingFarOffTheBitmapEndWhereTheyLeaveIt)
+{
+  const struct {
+    pf::LineCap cap;
+    pf::LineJoin join;
+  } styles[] = {{pf::LineCap::Butt, pf::LineJoin::Miter},
+                {pf::LineCap::Round, pf::LineJoin::Round},
+                {pf::LineCap::Square, pf::LineJoin::Bevel}};
+  // The lines handed at most: following the area's edge around instead, 14.4 and 4.5 a curve.
+  constexpr int kCurves = 40;
+  const struct {
+    pf::AffineTransform transform;
+    double mostLines;
+  } views[] = {{pf::AffineTransform::scaling(0.064, 0.064), 12.5 * kCurves},
+               {pf::AffineTransform::scaling(0.5, 0.5).translated(-400, -400), 3.0 * kCurves}};
+  for (const bool closed : {false, true}) {
+    const pf::Path curves = farHandleCurves(kCurves, closed);
+    for (const auto& style : styles) {
+      for (const auto& [view, mostLines] : views) {
+        SCOPED_TRACE(std::string(closed ? "closed" : "open") + ", cap " + std::to_string(int(style.cap)) +
+                     ", join " + std::to_string(int(style.join)) + ", scale " + std::to_string(view.a));
+        pf::Surface cut = *pf::Surface::bitmap(64, 64);
+        pf::Surface whole = *pf::Surface::bitmap(64, 64);
+        double lines = 0.0;
+        {
+          pf::DrawingContext context(cut);
+          context.setTransform(view);
+          context.setStrokeColor(0, 0, 1, 1);
+          context.setLineWidth(12);
+          context.setLineCap(style.cap);
+          context.setLineJoin(style.join);
+          context.strokePath(curves);
+          lines = context.curvedPathLinesDrawn();
+        }
+        {
+          pf::DrawingContext context(whole);
+          context.setTransform(view);
+          cairo_t* cr = context.handle();
+          cairo_set_source_rgba(cr, 0, 0, 1, 1);
+          cairo_set_line_width(cr, 12);
+          cairo_set_line_cap(cr, cairoCap(style.cap));
+          cairo_set_line_join(cr, style.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                  : style.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                      : CAIRO_LINE_JOIN_MITER);
+          appendWhole(cr, curves);
+          cairo_stroke(cr);
+        }
+        EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
+        EXPECT_GT(pixelsCovered(*whole.bitmap(), 100), 64) << "the case draws little inside the picture";
+        EXPECT_LT(lines, mostLines);
+      }
+    }
   }
 }
 
@@ -1419,12 +1485,6 @@ pf::Path strokeSubpaths(int count, bool closed)
     }
   }
   return path;
-}
-
-cairo_line_cap_t cairoCap(pf::LineCap cap)
-{
-  return cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                                                         : CAIRO_LINE_CAP_BUTT;
 }
 
 // The largest difference of any component of two premultiplied pixels.
