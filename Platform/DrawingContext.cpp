@@ -2046,8 +2046,8 @@ void DrawingContext::strokePriced(double lines)
     ++roughStrokes_;
     if (!roughStrokeLogged_) {
       roughStrokeLogged_ = true;
-      log("Warning, stroke of %@ lines crossing %@ rows drawn without smoothing: smoothing it would take too long",
-          static_cast<long long>(lines), static_cast<long long>(work));
+      log("Warning, stroke of about %@ lines drawn without smoothing: smoothing it would take too long",
+          static_cast<long long>(std::llround(lines)));
     }
   }
   ++batchedStrokes_;

@@ -435,8 +435,9 @@ private:
   // blends once where batches overlap, as a stroke of the whole path does). Past
   // kRoughStrokeWork it is drawn so without smoothing (logged once a context), in a fifth of the
   // time. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
-  // of 8, a second or two (smaller batches cost more for each, larger ones more for the lines
-  // each row holds); without smoothing, a fraction of a second.
+  // of 8, about a second (smaller batches cost more for each, larger ones more for the lines
+  // each row holds; smoothed, a row crossed costs about 0.2 microseconds, so the budget stands
+  // for under two seconds); without smoothing, a fraction of a second.
   void strokePriced(double lines);
   // The rows of the clip (surface pixels) that the lines of the current path, flattened, cross,
   // summed over the lines; `subpathLines` answers the lines of each subpath.
@@ -446,7 +447,7 @@ private:
   void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
   static constexpr double kStrokePricingLines = 2048.0;
   static constexpr double kBatchedStrokeLinesPerRow = 256.0;
-  static constexpr double kRoughStrokeWork = 2.0e7;
+  static constexpr double kRoughStrokeWork = 8.0e6;
   static constexpr int kStrokeBatchSubpaths = 8;
   double strokePricingLines_ = kStrokePricingLines;
   double batchedStrokeLinesPerRow_ = kBatchedStrokeLinesPerRow;

@@ -301,9 +301,10 @@ const bool farHandleCurvesRegistered = [] {
 // stroked 1e12 wide with round joins, each beside plain curves of its size, opened and written as
 // a PDF page as above (Cairo's PDF surface works through every line, round cap and join of the
 // whole stroke when the page ends unless it is handed only what shows), and drawn as an import's
-// preview and as bitmap exports 1000 and 3000 pixels wide: there the curves' far parts are cut as well, but the legs that cross the picture,
-// tens of thousands of them crossing one another, are left to Cairo's rasteriser, whose work
-// grows with the crossings (about the square of the count).
+// preview and as bitmap exports 1000 and 3000 pixels wide: there the curves' far parts are cut
+// as well, and the legs that cross the picture, tens of thousands of them crossing one another,
+// are handed to Cairo's rasteriser a few curves at a time (whole, its work grows with the
+// crossings, about the square of the count).
 std::string zigzagSvg(const std::string& header, std::size_t bytes)
 {
   std::string text = header + "<path d=\"M0 0";
