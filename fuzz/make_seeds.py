@@ -862,7 +862,7 @@ def svg_imports():
     write("svg_import", "far-handle-curves-stroked-wide.svg", far_handle_curves_stroked(300))
     # Thousands of them cross every row of a preview: stroked whole, Cairo's rasteriser keeps
     # tens of thousands of lines sorted row by row.
-    write("svg_import", "far-handle-curves-stroked-dense.svg", far_handle_curves_stroked(2000))
+    write("svg_import", "far-handle-curves-stroked-dense.svg", far_handle_curves_stroked(1000))
     # Translucent groups of a page-size shape, each holding ten uses of the one below, four
     # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
     # groups drawn offscreen, behind one use of the body.
