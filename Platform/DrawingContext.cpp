@@ -2022,6 +2022,16 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines)
   return rows;
 }
 
+void DrawingContext::strokedAtOnce(const std::vector<double>& subpathLines)
+{
+  double total = 0.0;
+  for (const double count : subpathLines) {
+    total += count;
+  }
+  mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, total);
+  mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, static_cast<int>(subpathLines.size()));
+}
+
 void DrawingContext::strokePriced(double lines)
 {
   cairo_t* cr = cairo();
@@ -2033,12 +2043,7 @@ void DrawingContext::strokePriced(double lines)
   const double work = strokeRows(subpathLines);
   const bool smooth = work <= roughStrokeWork_;
   if (smooth && work <= batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0)) {
-    double total = 0.0;
-    for (const double count : subpathLines) {
-      total += count;
-    }
-    mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, total);
-    mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, static_cast<int>(subpathLines.size()));
+    strokedAtOnce(subpathLines);
     cairo_stroke(cr);
     return;
   }
@@ -2057,6 +2062,17 @@ void DrawingContext::strokePriced(double lines)
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
 {
   cairo_t* cr = cairo();
+  if (subpathLines.size() <= static_cast<std::size_t>(kStrokeBatchSubpaths)) {
+    // One batch: stroked as it is (a long zigzag's one subpath needs no mask).
+    strokedAtOnce(subpathLines);
+    const cairo_antialias_t antialias = cairo_get_antialias(cr);
+    if (!smooth) {
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    }
+    cairo_stroke(cr);
+    cairo_set_antialias(cr, antialias);
+    return;
+  }
   cairo_path_t* path = cairo_copy_path(cr);
   if (path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);

@@ -443,8 +443,10 @@ private:
   // summed over the lines; `subpathLines` answers the lines of each subpath.
   double strokeRows(std::vector<double>& subpathLines);
   // Strokes the current path kStrokeBatchSubpaths subpaths at a time into a mask, as above
-  // (`subpathLines` as strokeRows answers them).
+  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is.
   void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
+  // Counts the subpaths (with these lines each) handed to Cairo in one stroke call.
+  void strokedAtOnce(const std::vector<double>& subpathLines);
   static constexpr double kStrokePricingLines = 2048.0;
   static constexpr double kBatchedStrokeLinesPerRow = 256.0;
   static constexpr double kRoughStrokeWork = 8.0e6;

@@ -1614,10 +1614,12 @@ TEST(DrawingSurface, StrokesDenseInLinesDrawnInBatchesDrawWhatCairoDrawsWhole)
   };
   for (const DenseStroke& c : denseStrokes()) {
     SCOPED_TRACE(c.name);
-    const pf::Path oneBatch = strokeSubpaths(8, c.closed);
+    // Eight subpaths and a dot off the picture: two batches, the second drawing nothing.
+    const pf::Path oneBatch = strokeSubpaths(8, c.closed).moveTo({-50, -50}).lineTo({-50, -50});
     const DrawnStroke ours = drawDenseStroke(c, oneBatch, 2.0, budgets);
     EXPECT_EQ(ours.batched, 1);
     EXPECT_EQ(ours.rough, 0);
+    EXPECT_EQ(ours.mostSubpaths, 8);
     // Where a turned clip's edge crosses the stroke's, the clip's coverage multiplies the mask's
     // instead of cutting the outline: the same bound as at a seam, along the clip's edge.
     const auto [oneDiffering, oneWorst] =
@@ -1635,6 +1637,14 @@ TEST(DrawingSurface, StrokesDenseInLinesDrawnInBatchesDrawWhatCairoDrawsWhole)
     const DrawnStroke background = drawDenseStroke(c, pf::Path(), 2.0, nullptr);
     EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 4) << "the case draws little";
   }
+  // Stroked wide enough to cover all of a turned clip, the picture is the clip's own coverage,
+  // its antialiased edges weighed once: within 12 levels of Cairo's (which cuts the whole
+  // stroke's outline by the clip instead, 11 apart at most here; weighed twice, 23).
+  const DenseStroke& clipped = denseStrokes().back();
+  const pf::Path path = strokeSubpaths(24, false);
+  const DrawnStroke ours = drawDenseStroke(clipped, path, 200.0, budgets);
+  EXPECT_EQ(ours.batched, 1);
+  EXPECT_EQ(picturesDiffer(ours.surface, drawDenseStroke(clipped, path, 200.0, nullptr).surface, 12).first, 0);
 }
 
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
@@ -1646,10 +1656,12 @@ TEST(DrawingSurface, StrokesTooDenseToSmoothAreDrawnWithoutSmoothingAndLoggedOnc
     SCOPED_TRACE(c.name);
     testsupport::QuietLog quiet;
     const auto budgets = [](pf::DrawingContext& context) { context.setStrokeBudgets(0.0, 0.0, 0.0); };
-    const pf::Path oneBatch = strokeSubpaths(8, c.closed);
+    // Eight subpaths and a dot off the picture: two batches, the second drawing nothing.
+    const pf::Path oneBatch = strokeSubpaths(8, c.closed).moveTo({-50, -50}).lineTo({-50, -50});
     const DrawnStroke ours = drawDenseStroke(c, oneBatch, 2.0, budgets);
     EXPECT_EQ(ours.batched, 1);
     EXPECT_EQ(ours.rough, 1);
+    EXPECT_EQ(ours.mostSubpaths, 8);
     if (!c.clip) {  // a turned clip still smooths its own edges
       const DrawnStroke cairos = drawDenseStroke(c, oneBatch, 2.0, nullptr, CAIRO_ANTIALIAS_NONE);
       EXPECT_EQ(picturesDiffer(ours.surface, cairos.surface, 0), std::make_pair(0, 0));
