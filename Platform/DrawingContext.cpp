@@ -1141,6 +1141,14 @@ void DrawingContext::setSource(const double color[4])
 // area are the path's, and so is a stroke's cover when the area is widened by the farthest the
 // stroke reaches from its line.
 //
+// A stroke on a bitmap (endsRuns) has no winding to keep: there a run ends the subpath where it
+// starts and a new one starts where it ends. The caps put there lie within the stroke's reach of
+// points outside the area, as the joins they stand for did, and the outline lost with the run
+// bounds a band around the run, which winds around no point of the area: what shows is the same.
+// A closed subpath so cut is handed from where its first run ends, around through the line that
+// closes it, its start (a join, as before) and on to where its first run starts. The route
+// around the area, whose lines beside the picture each span many of its rows, is not drawn.
+//
 // So Cairo's lines grow with what the path covers of the area, not with its length.
 struct DrawingContext::CurveCut {
   cairo_t* cr;
@@ -1149,7 +1157,16 @@ struct DrawingContext::CurveCut {
   Rect area;
   double tolerance;      // Cairo's, in surface units
   bool vector;           // a vector target: pieces are split only where they cross the area
+  // A stroke's on a bitmap (the area widened by the farthest its caps and joins reach): a run
+  // ends the subpath instead of being routed around the area (see endRun, closeSubpath).
+  bool endsRuns = false;
   double lines = 0.0;    // see curvedPathLinesDrawn
+  // With endsRuns, the current subpath as handed so far: pieces, each from a move.
+  struct Step {
+    cairo_path_data_type_t type;
+    Point p1, p2, p3;
+  };
+  std::vector<std::vector<Step>> pieces;
   // The run of lines outside the area being gathered: its start (surface space), the points it
   // goes through (user space, the last one exact) and the angle it turns around the centre.
   std::vector<Point> run;
@@ -1165,6 +1182,95 @@ struct DrawingContext::CurveCut {
     const Point u = a - centre();
     const Point v = b - centre();
     return std::atan2(u.x * v.y - u.y * v.x, u.x * v.x + u.y * v.y);
+  }
+
+  void moveTo(Point p)
+  {
+    if (!endsRuns) {
+      cairo_move_to(cr, p.x, p.y);
+      return;
+    }
+    endSubpath();
+    pieces.push_back({{CAIRO_PATH_MOVE_TO, p, {}, {}}});
+  }
+
+  void lineTo(Point p)
+  {
+    if (!endsRuns) {
+      cairo_line_to(cr, p.x, p.y);
+    } else if (pieces.empty()) {
+      pieces.push_back({{CAIRO_PATH_MOVE_TO, p, {}, {}}});  // as Cairo takes a line from no point
+    } else {
+      pieces.back().push_back({CAIRO_PATH_LINE_TO, p, {}, {}});
+    }
+  }
+
+  void curveTo(Point c1, Point c2, Point end)
+  {
+    if (!endsRuns) {
+      cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    } else {
+      if (pieces.empty()) {
+        pieces.push_back({{CAIRO_PATH_MOVE_TO, c1, {}, {}}});
+      }
+      pieces.back().push_back({CAIRO_PATH_CURVE_TO, c1, c2, end});
+    }
+  }
+
+  // Hands the steps of `piece` after its move to Cairo.
+  void handOn(const std::vector<Step>& piece) const
+  {
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      const Step& step = piece[i];
+      if (step.type == CAIRO_PATH_LINE_TO) {
+        cairo_line_to(cr, step.p1.x, step.p1.y);
+      } else {
+        cairo_curve_to(cr, step.p1.x, step.p1.y, step.p2.x, step.p2.y, step.p3.x, step.p3.y);
+      }
+    }
+  }
+
+  // Hands the subpath gathered to Cairo, closed or not.
+  void endSubpath(bool closed = false)
+  {
+    if (pieces.empty()) {
+      return;
+    }
+    const Point start = pieces.front().front().p1;
+    if (pieces.size() == 1) {
+      cairo_move_to(cr, start.x, start.y);
+      handOn(pieces.front());
+      if (closed) {
+        cairo_close_path(cr);
+      }
+    } else {
+      // Open, each piece a subpath of its own. Closed, from the end of the first run around,
+      // through the line that closes it and its start (a join like any other, which a cap at the
+      // start would not draw), to where the first run starts.
+      for (std::size_t i = closed ? 1 : 0; i < pieces.size(); ++i) {
+        cairo_move_to(cr, pieces[i].front().p1.x, pieces[i].front().p1.y);
+        handOn(pieces[i]);
+      }
+      if (closed) {
+        cairo_line_to(cr, start.x, start.y);
+        handOn(pieces.front());
+      }
+    }
+    pieces.clear();
+  }
+
+  void closeSubpath()
+  {
+    if (!endsRuns) {
+      cairo_close_path(cr);
+      return;
+    }
+    const Point start = pieces.empty() ? Point() : pieces.front().front().p1;
+    const bool any = !pieces.empty();
+    endSubpath(true);
+    if (any) {
+      pieces.push_back({{CAIRO_PATH_MOVE_TO, start, {}, {}}});  // Cairo goes on from the start
+    }
   }
 
   // A line outside the area from the current point (`from`, surface space) to `user`.
@@ -1199,6 +1305,14 @@ struct DrawingContext::CurveCut {
   void endRun()
   {
     if (run.empty()) {
+      return;
+    }
+    if (endsRuns) {
+      // The subpath ends where the run starts and starts again where it ends: the caps there,
+      // like the joins they replace, lie outside the area.
+      pieces.push_back({{CAIRO_PATH_MOVE_TO, run.back(), {}, {}}});
+      lines += 1;
+      run.clear();
       return;
     }
     const Point c = centre();
@@ -1239,13 +1353,13 @@ struct DrawingContext::CurveCut {
     if (!corners.empty() && corners.size() + 1 < run.size()) {
       for (const Point& k : corners) {
         const Point p = toUser.apply(k);
-        cairo_line_to(cr, p.x, p.y);
+        lineTo(p);
       }
-      cairo_line_to(cr, run.back().x, run.back().y);
+      lineTo(run.back());
       lines += static_cast<double>(corners.size() + 1);
     } else {
       for (const Point& p : run) {
-        cairo_line_to(cr, p.x, p.y);
+        lineTo(p);
       }
       lines += static_cast<double>(run.size());
     }
@@ -1262,7 +1376,7 @@ struct DrawingContext::CurveCut {
       return;
     }
     endRun();
-    cairo_line_to(cr, toUser.x, toUser.y);
+    lineTo(toUser);
     lines += 1;
   }
 
@@ -1274,13 +1388,13 @@ struct DrawingContext::CurveCut {
       outside(d[0], p[3], d[3]);
       return;
     }
-    const double pieces = std::max(1.0, std::ceil(curveLines(d, tolerance)));
+    const double count = std::max(1.0, std::ceil(curveLines(d, tolerance)));
     // A vector target flattens a curve only to find what its stroke covers: there a piece that
     // crosses the area is halved only while larger than the area (and kCurveCutSide), and one
     // inside it is handed as it is.
     const bool halved = vector ? reach == CurveReach::Across &&
                                      longestSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
-                               : pieces > 1.0 && (pieces > kWholeCurveLines || longestSide(d) > kCurveCutSide);
+                               : count > 1.0 && (count > kWholeCurveLines || longestSide(d) > kCurveCutSide);
     if (splits < kMostCurveSplits && halved) {
       const Point p01 = midpoint(p[0], p[1]);
       const Point p12 = midpoint(p[1], p[2]);
@@ -1293,8 +1407,8 @@ struct DrawingContext::CurveCut {
       return;
     }
     endRun();
-    lines += pieces;
-    cairo_curve_to(cr, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+    lines += count;
+    curveTo(p[1], p[2], p[3]);
   }
 };
 
@@ -1313,8 +1427,10 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
       const Point q = to(p[0]);
       if (cut != nullptr) {
         cut->endRun();
+        cut->moveTo(q);
+      } else {
+        cairo_move_to(cr, q.x, q.y);
       }
-      cairo_move_to(cr, q.x, q.y);
       current = subpathStart = p[0];
       break;
     }
@@ -1356,14 +1472,17 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
     case PathElementType::CloseSubpath:
       if (cut != nullptr) {
         cut->endRun();
+        cut->closeSubpath();
+      } else {
+        cairo_close_path(cr);
       }
-      cairo_close_path(cr);
       current = subpathStart;
       break;
     }
   }
   if (cut != nullptr) {
     cut->endRun();
+    cut->endSubpath();
   }
 }
 
@@ -1449,6 +1568,9 @@ void DrawingContext::appendCurvedPaths(double reach)
                    2 * kCairoCoordinateLimit);
   CurveCut cut{cr, AffineTransform(), AffineTransform(),
                reach < 0 ? whole : nearDeviceBox(reach).insetBy(-2.0, -2.0), cairo_get_tolerance(cr), !raster_};
+  // A stroke's run outside the area ends its subpath (a fill's or clip's, reach 0, must keep
+  // winding around the area as the path does).
+  cut.endsRuns = raster_ && reach > 0.0;
   for (const KeptPath& kept : curvedPaths_) {
     // Added under the transformation it came with, as addPath would have added it (which took
     // only an invertible one).
@@ -1827,12 +1949,14 @@ void DrawingContext::maskWithCoverage(const double color[4], const std::uint8_t*
 
 void DrawingContext::stroke()
 {
+  const double elements = static_cast<double>(pathElements_);
   pathConsumed();
   setSource(style_.stroke);
+  const double linesBefore = curvedPathLines_;
   if (dashed()) {
     if (!strokeNearPieces()) {
       appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
-      cairo_stroke(cairo());
+      strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
     // The farthest a join or cap reaches from the line, in user units.
@@ -1840,10 +1964,172 @@ void DrawingContext::stroke()
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
-      strokeWithinClip();
+      strokeWithinClip(elements + curvedPathLines_ - linesBefore);
     }
   }
   check("stroke");
+}
+
+void DrawingContext::setStrokeBudgets(double priced, double batched, double rough)
+{
+  strokePricingLines_ = priced;
+  batchedStrokeLinesPerRow_ = batched;
+  roughStrokeWork_ = rough;
+}
+
+double DrawingContext::strokeRows(std::vector<double>& subpathLines)
+{
+  subpathLines.clear();
+  cairo_t* cr = cairo();
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat == nullptr || flat->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(flat);
+    return 0.0;
+  }
+  const Rect box = nearDeviceBox(0.0);
+  // The rows of the clip between two heights (surface space).
+  const auto rowsBetween = [&box](double a, double b) {
+    return std::max(0.0, std::min(std::max(a, b), box.maxY()) - std::max(std::min(a, b), box.minY()));
+  };
+  double rows = 0.0;
+  double lastY = 0.0;
+  double startY = 0.0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& part = flat->data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      rows += rowsBetween(startY, lastY);
+      lastY = startY;
+      if (!subpathLines.empty()) {
+        subpathLines.back() += 1;
+      }
+      continue;
+    }
+    double x = flat->data[i + 1].point.x;
+    double y = flat->data[i + 1].point.y;
+    cairo_user_to_device(cr, &x, &y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      startY = y;
+      subpathLines.push_back(0.0);
+    } else {
+      rows += rowsBetween(lastY, y);
+      if (!subpathLines.empty()) {
+        subpathLines.back() += 1;
+      }
+    }
+    lastY = y;
+  }
+  cairo_path_destroy(flat);
+  return rows;
+}
+
+void DrawingContext::strokedAtOnce(const std::vector<double>& subpathLines)
+{
+  double total = 0.0;
+  for (const double count : subpathLines) {
+    total += count;
+  }
+  mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, total);
+  mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, static_cast<int>(subpathLines.size()));
+}
+
+void DrawingContext::strokePriced(double lines)
+{
+  cairo_t* cr = cairo();
+  if (!raster_ || lines <= strokePricingLines_) {
+    cairo_stroke(cr);
+    return;
+  }
+  std::vector<double> subpathLines;
+  const double work = strokeRows(subpathLines);
+  const bool smooth = work <= roughStrokeWork_;
+  if (smooth && work <= batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0)) {
+    strokedAtOnce(subpathLines);
+    cairo_stroke(cr);
+    return;
+  }
+  if (!smooth) {
+    ++roughStrokes_;
+    if (!roughStrokeLogged_) {
+      roughStrokeLogged_ = true;
+      log("Warning, stroke of about %@ lines drawn without smoothing: smoothing it would take too long",
+          static_cast<long long>(std::llround(lines)));
+    }
+  }
+  ++batchedStrokes_;
+  strokeInBatches(subpathLines, smooth);
+}
+
+void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
+{
+  cairo_t* cr = cairo();
+  if (subpathLines.size() <= static_cast<std::size_t>(kStrokeBatchSubpaths)) {
+    // One batch: stroked as it is (a long zigzag's one subpath needs no mask).
+    strokedAtOnce(subpathLines);
+    const cairo_antialias_t antialias = cairo_get_antialias(cr);
+    if (!smooth) {
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    }
+    cairo_stroke(cr);
+    cairo_set_antialias(cr, antialias);
+    return;
+  }
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_new_path(cr);
+  // The coverage of every batch, gathered at full strength on a mask of the clip's box; the
+  // state (width, joins, caps, dashes, transformation) is the stroke's own. The clip applies
+  // when the mask is painted, once: applied to the batches as well, its antialiased edges would
+  // weigh twice.
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_reset_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  if (!smooth) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  }
+  int batchSubpaths = 0;
+  double batchLines = 0.0;
+  std::size_t subpath = 0;
+  const auto strokeBatch = [&] {
+    mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, batchLines);
+    mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, batchSubpaths);
+    cairo_stroke(cr);
+    batchSubpaths = 0;
+    batchLines = 0.0;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      if (batchSubpaths == kStrokeBatchSubpaths) {
+        strokeBatch();
+      }
+      ++batchSubpaths;
+      batchLines += subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
+      ++subpath;
+      cairo_move_to(cr, data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      cairo_line_to(cr, data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      cairo_curve_to(cr, data[1].point.x, data[1].point.y, data[2].point.x, data[2].point.y, data[3].point.x,
+                     data[3].point.y);
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      cairo_close_path(cr);
+      break;
+    }
+  }
+  strokeBatch();
+  cairo_path_destroy(path);
+  cairo_pattern_t* coverage = cairo_pop_group(cr);
+  cairo_mask(cr, coverage);
+  cairo_pattern_destroy(coverage);
 }
 
 namespace {
@@ -2024,7 +2310,7 @@ bool DrawingContext::fillWideStrokeCover(double radius)
   return true;
 }
 
-void DrawingContext::strokeWithinClip()
+void DrawingContext::strokeWithinClip(double lines)
 {
   cairo_t* cr = cairo();
   const double width = cairo_get_line_width(cr);
@@ -2057,7 +2343,7 @@ void DrawingContext::strokeWithinClip()
   }
   widestLineStroked_ = std::max(widestLineStroked_, narrowed);
   if (narrowed == width) {
-    cairo_stroke(cr);
+    strokePriced(lines);
     return;
   }
   // A vector target works through every round join and cap of the stroke, however wide, when
@@ -2067,7 +2353,7 @@ void DrawingContext::strokeWithinClip()
     return;
   }
   cairo_set_line_width(cr, narrowed);
-  cairo_stroke(cr);
+  strokePriced(lines);
   cairo_set_line_width(cr, width);
 }
 

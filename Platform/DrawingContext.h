@@ -154,6 +154,22 @@ public:
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
   // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
+  // The most lines (curves counted as the lines Cairo flattens them into) and subpaths that one
+  // stroke of a large path (more than kStrokePricingLines lines) has handed Cairo's rasteriser at
+  // once, since the context was made: its work grows faster than the lines when they cross one
+  // another, so a stroke dense in lines is drawn a few subpaths at a time (see strokePriced).
+  double mostLinesStrokedAtOnce() const { return mostLinesStrokedAtOnce_; }
+  int mostSubpathsStrokedAtOnce() const { return mostSubpathsStrokedAtOnce_; }
+  // Strokes drawn in batches of subpaths, and strokes drawn without smoothing because smoothing
+  // them would cost too much, since the context was made.
+  int batchedStrokesDrawn() const { return batchedStrokes_; }
+  int roughStrokesDrawn() const { return roughStrokes_; }
+  // The budgets for a stroke's work on a bitmap (see strokePriced): a stroke of more than
+  // `priced` lines is priced, in rows of the clip crossed by its lines summed over the lines;
+  // past `batched` per row of the clip it is drawn a few subpaths at a time, past `rough` in all
+  // without smoothing. For tests: the defaults are kStrokePricingLines,
+  // kBatchedStrokeLinesPerRow and kRoughStrokeWork.
+  void setStrokeBudgets(double priced, double batched, double rough);
   // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
@@ -406,8 +422,43 @@ private:
   void pathConsumed();
   std::size_t pathElements_ = 0;
   std::size_t mostPathElements_ = 0;
-  // Strokes the current path, with round joins narrowed to what covers the same area of the clip.
-  void strokeWithinClip();
+  // Strokes the current path, with round joins narrowed to what covers the same area of the clip;
+  // `lines` is about how many lines the path holds (see strokePriced).
+  void strokeWithinClip(double lines);
+  // Strokes the current path. On a bitmap, a path of more than kStrokePricingLines lines
+  // (`lines`, about) is priced first by the rows of the clip its lines cross, summed over them
+  // (Cairo's scan conversion steps through each line row by row, and keeps the lines of each row
+  // sorted, which for tens of thousands of lines crossing one another takes minutes). Past
+  // kBatchedStrokeLinesPerRow per row of the clip its subpaths are stroked a batch at a time
+  // (kStrokeBatchSubpaths, whole subpaths, so that dashes keep their phase) into a coverage mask
+  // the size of the clip, through which the source is painted once (so a translucent stroke
+  // blends once where batches overlap, as a stroke of the whole path does). Past
+  // kRoughStrokeWork it is drawn so without smoothing (logged once a context), in a fifth of the
+  // time. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
+  // of 8, about a second (smaller batches cost more for each, larger ones more for the lines
+  // each row holds; smoothed, a row crossed costs about 0.2 microseconds, so the budget stands
+  // for under two seconds); without smoothing, a fraction of a second.
+  void strokePriced(double lines);
+  // The rows of the clip (surface pixels) that the lines of the current path, flattened, cross,
+  // summed over the lines; `subpathLines` answers the lines of each subpath.
+  double strokeRows(std::vector<double>& subpathLines);
+  // Strokes the current path kStrokeBatchSubpaths subpaths at a time into a mask, as above
+  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is.
+  void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
+  // Counts the subpaths (with these lines each) handed to Cairo in one stroke call.
+  void strokedAtOnce(const std::vector<double>& subpathLines);
+  static constexpr double kStrokePricingLines = 2048.0;
+  static constexpr double kBatchedStrokeLinesPerRow = 256.0;
+  static constexpr double kRoughStrokeWork = 8.0e6;
+  static constexpr int kStrokeBatchSubpaths = 8;
+  double strokePricingLines_ = kStrokePricingLines;
+  double batchedStrokeLinesPerRow_ = kBatchedStrokeLinesPerRow;
+  double roughStrokeWork_ = kRoughStrokeWork;
+  double mostLinesStrokedAtOnce_ = 0.0;
+  int mostSubpathsStrokedAtOnce_ = 0;
+  int batchedStrokes_ = 0;
+  int roughStrokes_ = 0;
+  bool roughStrokeLogged_ = false;
   // Fills, for a stroke of the current path whose half width `radius` reaches beyond the clip
   // from every point of the path, the area it covers of the clip instead: false (nothing drawn,
   // the path kept) when the path has curves.

@@ -187,10 +187,12 @@ std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
   return drawing;
 }
 
-enum class SvgStep { Open, Png, Pdf };
+enum class SvgStep { Open, Png, Preview, Pdf, Bitmap1000, Bitmap3000 };
 
-// One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, or
-// a PDF page of the file's size written to memory. The export steps draw an opened drawing.
+// One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, an
+// import preview's drawing (300 x 300), a bitmap export's drawing 1000 or 3000 pixels wide (and
+// as high), or a PDF page of the file's size written to memory. The export steps draw an opened
+// drawing.
 void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
 {
   pf::setLogEcho(false);
@@ -204,10 +206,14 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
       return;  // refused when opened
     }
     const pf::Size page = drawing->pageSize();
-    if (step == SvgStep::Png) {
-      std::optional<pf::Surface> surface = pf::Surface::bitmap(1024, 1024);
+    if (step != SvgStep::Pdf) {
+      const int pixels = step == SvgStep::Png          ? 1024
+                         : step == SvgStep::Bitmap1000 ? 1000
+                         : step == SvgStep::Bitmap3000 ? 3000
+                                                       : 300;
+      std::optional<pf::Surface> surface = pf::Surface::bitmap(pixels, pixels);
       pf::DrawingContext context(*surface);
-      if (context.scale(1024.0 / page.width, 1024.0 / page.height)) {
+      if (context.scale(pixels / page.width, pixels / page.height)) {
         drawing->drawPage(context);
       }
       return;
@@ -290,11 +296,15 @@ const bool farHandleCurvesRegistered = [] {
   return true;
 }();
 
-// Strokes written to a PDF page as they show on it: 1,500 and 22,000 open far-handle curves
-// (about 60 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB stroked 1e12
-// wide with round joins, each beside plain curves of its size, opened and written as a PDF page
-// as above (Cairo's PDF surface works through every line, round cap and join of the whole
-// stroke when the page ends unless it is handed only what shows).
+// Strokes written to a PDF page as they show on it: 1,500, 8,000 and 22,000 open far-handle
+// curves (about 60 KB, 330 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB
+// stroked 1e12 wide with round joins, each beside plain curves of its size, opened and written as
+// a PDF page as above (Cairo's PDF surface works through every line, round cap and join of the
+// whole stroke when the page ends unless it is handed only what shows), and drawn as an import's
+// preview and as bitmap exports 1000 and 3000 pixels wide: there the curves' far parts are cut
+// as well, and the legs that cross the picture, tens of thousands of them crossing one another,
+// are handed to Cairo's rasteriser a few curves at a time (whole, its work grows with the
+// crossings, about the square of the count).
 std::string zigzagSvg(const std::string& header, std::size_t bytes)
 {
   std::string text = header + "<path d=\"M0 0";
@@ -312,19 +322,26 @@ const bool wideStrokesRegistered = [] {
   const std::string roundCaps = "fill=\"none\" stroke=\"#3366cc\" stroke-width=\"30\" stroke-linecap=\"round\"";
   const std::pair<std::string, std::string> files[] = {
       {"FarHandleCurves1500Stroked", importbench::farHandleCurvesSvg(header, 1500, roundCaps, false)},
+      {"FarHandleCurves8000Stroked", importbench::farHandleCurvesSvg(header, 8000, roundCaps, false)},
       {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
       {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
   };
+  const std::pair<const char*, SvgStep> steps[] = {{"Pdf", SvgStep::Pdf},
+                                                   {"Preview", SvgStep::Preview},
+                                                   {"Bitmap1000", SvgStep::Bitmap1000},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000}};
   for (const auto& [name, text] : files) {
     const std::string plain = importbench::randomCurvesSvg(header, text.size());
-    benchmark::RegisterBenchmark((name + "Pdf").c_str(),
-                                 [text](benchmark::State& state) { svgStep(state, text, SvgStep::Pdf); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PlainCurvesOfTheSizeOf" + name + "Pdf").c_str(),
-                                 [plain](benchmark::State& state) { svgStep(state, plain, SvgStep::Pdf); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    for (const auto& [stepName, step] : steps) {
+      benchmark::RegisterBenchmark((name + stepName).c_str(),
+                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("PlainCurvesOfTheSizeOf" + name + stepName).c_str(),
+                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();

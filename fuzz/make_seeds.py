@@ -1042,6 +1042,9 @@ def svg_imports():
         for k in range(1, 11))
     write("svg_import", "use-of-symbols-fan-out.svg", root + "<defs>" + symbols + "</defs><use href='#s10'/></svg>")
     write("svg_import", "far-handle-curves-stroked-wide.svg", far_handle_curves_stroked(300))
+    # Thousands of them cross every row of a preview: stroked whole, Cairo's rasteriser keeps
+    # tens of thousands of lines sorted row by row.
+    write("svg_import", "far-handle-curves-stroked-dense.svg", far_handle_curves_stroked(1000))
     # Translucent groups of a page-size shape, each holding ten uses of the one below, four
     # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
     # groups drawn offscreen, behind one use of the body.

@@ -876,6 +876,12 @@ void appendWhole(cairo_t* cr, const pf::Path& path)
   }
 }
 
+cairo_line_cap_t cairoCap(pf::LineCap cap)
+{
+  return cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                                         : CAIRO_LINE_CAP_BUTT;
+}
+
 // Whether `drawn` has the coverage of `expected` (bitmaps of one size) within a level, and
 // within `edgeLevels` where edges antialias: partly covered pixels and those beside a pixel
 // covered otherwise.
@@ -1040,6 +1046,66 @@ TEST(DrawingSurface, CurvesReachingFarOffTheBitmapAreCutToIt)
     EXPECT_LT(curveLines, c.mostLines);
     EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
     EXPECT_GT(pixelsCovered(*whole.bitmap()), 64) << "the case draws little inside the picture";
+  }
+}
+
+// A stroke of curves reaching far off the bitmap ends each subpath where it leaves the area its
+// caps and joins can reach from (a closed one is handed from where it first comes back, through
+// its start, to where it first leaves), instead of following the area's edge around: the caps
+// where it ends lie as far outside as the joins they stand for. Inside the picture it draws what
+// Cairo draws of the whole curves, as above, for every cap and join, open and closed.
+TEST(DrawingSurface, StrokesOfCurvesReachingFarOffTheBitmapEndWhereTheyLeaveIt)
+{
+  const struct {
+    pf::LineCap cap;
+    pf::LineJoin join;
+  } styles[] = {{pf::LineCap::Butt, pf::LineJoin::Miter},
+                {pf::LineCap::Round, pf::LineJoin::Round},
+                {pf::LineCap::Square, pf::LineJoin::Bevel}};
+  // The lines handed at most: following the area's edge around instead, 14.4 and 4.5 a curve.
+  constexpr int kCurves = 40;
+  const struct {
+    pf::AffineTransform transform;
+    double mostLines;
+  } views[] = {{pf::AffineTransform::scaling(0.064, 0.064), 12.5 * kCurves},
+               {pf::AffineTransform::scaling(0.5, 0.5).translated(-400, -400), 3.0 * kCurves}};
+  for (const bool closed : {false, true}) {
+    const pf::Path curves = farHandleCurves(kCurves, closed);
+    for (const auto& style : styles) {
+      for (const auto& [view, mostLines] : views) {
+        SCOPED_TRACE(std::string(closed ? "closed" : "open") + ", cap " + std::to_string(int(style.cap)) +
+                     ", join " + std::to_string(int(style.join)) + ", scale " + std::to_string(view.a));
+        pf::Surface cut = *pf::Surface::bitmap(64, 64);
+        pf::Surface whole = *pf::Surface::bitmap(64, 64);
+        double lines = 0.0;
+        {
+          pf::DrawingContext context(cut);
+          context.setTransform(view);
+          context.setStrokeColor(0, 0, 1, 1);
+          context.setLineWidth(12);
+          context.setLineCap(style.cap);
+          context.setLineJoin(style.join);
+          context.strokePath(curves);
+          lines = context.curvedPathLinesDrawn();
+        }
+        {
+          pf::DrawingContext context(whole);
+          context.setTransform(view);
+          cairo_t* cr = context.handle();
+          cairo_set_source_rgba(cr, 0, 0, 1, 1);
+          cairo_set_line_width(cr, 12);
+          cairo_set_line_cap(cr, cairoCap(style.cap));
+          cairo_set_line_join(cr, style.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                  : style.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                      : CAIRO_LINE_JOIN_MITER);
+          appendWhole(cr, curves);
+          cairo_stroke(cr);
+        }
+        EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
+        EXPECT_GT(pixelsCovered(*whole.bitmap(), 100), 64) << "the case draws little inside the picture";
+        EXPECT_LT(lines, mostLines);
+      }
+    }
   }
 }
 
@@ -1395,6 +1461,305 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
     }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(pixelsCovered(*ours.bitmap(), 100), 20);
+  }
+}
+
+// Strokes dense in lines. A stroke whose lines, all told, cross the rows of the clip too many
+// times is drawn a few whole subpaths at a time into a coverage mask, through which its colour
+// is painted once; past a second budget, without smoothing.
+
+// `count` subpaths of a line, a curve and a line each, anywhere on a picture of 96 x 96, closed
+// or not. The same subpaths for the same count.
+pf::Path strokeSubpaths(int count, bool closed)
+{
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_real_distribution<double> place(-8.0, 104.0);
+  pf::Path path;
+  for (int k = 0; k < count; ++k) {
+    path.moveTo({place(random), place(random)})
+        .lineTo({place(random), place(random)})
+        .curveTo({place(random), place(random)}, {place(random), place(random)}, {place(random), place(random)})
+        .lineTo({place(random), place(random)});
+    if (closed) {
+      path.closeSubpath();
+    }
+  }
+  return path;
+}
+
+// The largest difference of any component of two premultiplied pixels.
+int pixelDifference(std::uint32_t a, std::uint32_t b)
+{
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+  }
+  return worst;
+}
+
+struct DenseStroke {
+  const char* name;
+  bool closed;
+  pf::LineCap cap;
+  pf::LineJoin join;
+  std::vector<double> dashes;
+  double dashOffset;
+  double color[4];
+  pf::BlendMode blend;
+  pf::AffineTransform transform;
+  std::optional<pf::Rect> clip;  // user space
+};
+
+struct DrawnStroke {
+  pf::Surface surface;
+  int batched = 0;  // the context's counts, when it stroked
+  int rough = 0;
+  int mostSubpaths = 0;
+};
+
+// Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
+// context (`setUp` given the chance to set its budgets first) or by Cairo straight, whole.
+DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double width,
+                            const std::function<void(pf::DrawingContext&)>& setUp,
+                            cairo_antialias_t cairosAntialias = CAIRO_ANTIALIAS_DEFAULT)
+{
+  DrawnStroke drawn{*pf::Surface::bitmap(96, 96)};
+  {
+    pf::DrawingContext context(drawn.surface);
+    context.setFillColor(0.9, 0.8, 0.2, 1);
+    context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
+    context.setTransform(c.transform);
+    if (c.clip) {
+      context.clipToRect(*c.clip);
+    }
+    context.setLineWidth(width);
+    context.setLineCap(c.cap);
+    context.setLineJoin(c.join);
+    context.setLineDash(c.dashes, c.dashOffset);
+    context.setBlendMode(c.blend);
+    context.setStrokeColor(c.color[0], c.color[1], c.color[2], c.color[3]);
+    if (setUp) {
+      setUp(context);
+      context.strokePath(path);
+      drawn.batched = context.batchedStrokesDrawn();
+      drawn.rough = context.roughStrokesDrawn();
+      drawn.mostSubpaths = context.mostSubpathsStrokedAtOnce();
+    } else {
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
+      cairo_set_antialias(cr, cairosAntialias);
+      appendWhole(cr, path);
+      cairo_stroke(cr);
+    }
+  }  // drawn before the surface is handed on
+  return drawn;
+}
+
+// The pixels in which two pictures of 96 x 96 differ by more than `tolerance` in any component
+// (premultiplied), and the most any differs.
+std::pair<int, int> picturesDiffer(const pf::Surface& a, const pf::Surface& b, int tolerance)
+{
+  int differing = 0;
+  int worst = 0;
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      const int difference = pixelDifference(a.bitmap()->row(y)[x], b.bitmap()->row(y)[x]);
+      worst = std::max(worst, difference);
+      differing += difference > tolerance ? 1 : 0;
+    }
+  }
+  return {differing, worst};
+}
+
+const std::vector<DenseStroke>& denseStrokes()
+{
+  static const std::vector<DenseStroke> cases = {
+      {"open, round caps and joins", false, pf::LineCap::Round, pf::LineJoin::Round, {}, 0, {0, 0, 1, 1},
+       pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"open, butt caps, miter joins", false, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {0, 0, 1, 1},
+       pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"open, square caps, bevel joins", false, pf::LineCap::Square, pf::LineJoin::Bevel, {}, 0, {0, 0, 1, 1},
+       pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"closed, miter joins", true, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {1, 0, 0, 1},
+       pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"closed, round joins, translucent", true, pf::LineCap::Butt, pf::LineJoin::Round, {}, 0, {1, 0, 0, 0.5},
+       pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"open, dashed from an offset", false, pf::LineCap::Butt, pf::LineJoin::Miter, {7, 3, 2, 3}, 4,
+       {0, 0.5, 0, 1}, pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"closed, dashed, round caps, translucent", true, pf::LineCap::Round, pf::LineJoin::Round, {5, 4}, 1,
+       {0, 0.5, 0, 0.6}, pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt},
+      {"open, translucent, multiplied", false, pf::LineCap::Round, pf::LineJoin::Round, {}, 0, {0.2, 0.4, 1, 0.7},
+       pf::BlendMode::Multiply, pf::AffineTransform(), std::nullopt},
+      {"turned and scaled, clipped", false, pf::LineCap::Square, pf::LineJoin::Miter, {}, 0, {0, 0, 1, 0.8},
+       pf::BlendMode::Normal, pf::AffineTransform::translation(48, 48).rotated(0.4).scaled(0.8, 1.2).translated(-48, -48),
+       pf::Rect(10, 20, 60, 50)},
+  };
+  return cases;
+}
+
+// Batches are whole subpaths, so caps, joins and dashes (laid out along each subpath from its
+// start) are Cairo's own, and the colour is painted once through the coverage of all of them,
+// so a translucent stroke does not darken where batches overlap, and once through the clip. A
+// single batch draws Cairo's pixels within a level. Of several, the pixels are those of Cairo's
+// stroke of the whole path except at antialiased edges where strokes of two batches cross:
+// there the mask gathers coverages a and b as a + b - ab, where the whole stroke has the area
+// their union covers of the pixel, at most a quarter of full coverage apart (64 levels, plus
+// rounding); 24 subpaths crossing one another on this small picture meet at about a tenth of
+// its pixels. A dash out of phase, a batch drawn twice, a cap at a seam or a clip applied twice
+// would differ by more, or over far more pixels.
+TEST(DrawingSurface, StrokesDenseInLinesDrawnInBatchesDrawWhatCairoDrawsWhole)
+{
+  const auto budgets = [](pf::DrawingContext& context) {
+    context.setStrokeBudgets(0.0, 0.0, std::numeric_limits<double>::infinity());
+  };
+  for (const DenseStroke& c : denseStrokes()) {
+    SCOPED_TRACE(c.name);
+    // Eight subpaths and a dot off the picture: two batches, the second drawing nothing.
+    const pf::Path oneBatch = strokeSubpaths(8, c.closed).moveTo({-50, -50}).lineTo({-50, -50});
+    const DrawnStroke ours = drawDenseStroke(c, oneBatch, 2.0, budgets);
+    EXPECT_EQ(ours.batched, 1);
+    EXPECT_EQ(ours.rough, 0);
+    EXPECT_EQ(ours.mostSubpaths, 8);
+    // Where a turned clip's edge crosses the stroke's, the clip's coverage multiplies the mask's
+    // instead of cutting the outline: the same bound as at a seam, along the clip's edge.
+    const auto [oneDiffering, oneWorst] =
+        picturesDiffer(ours.surface, drawDenseStroke(c, oneBatch, 2.0, nullptr).surface, 1);
+    EXPECT_LE(oneDiffering, c.clip ? 2 * (60 + 50) : 0);
+    EXPECT_LE(oneWorst, 66);
+
+    const pf::Path path = strokeSubpaths(24, c.closed);
+    const DrawnStroke batched = drawDenseStroke(c, path, 2.0, budgets);
+    EXPECT_EQ(batched.mostSubpaths, 8);
+    const DrawnStroke cairos = drawDenseStroke(c, path, 2.0, nullptr);
+    const auto [differing, worst] = picturesDiffer(batched.surface, cairos.surface, 2);
+    EXPECT_LE(worst, 66);
+    EXPECT_LE(differing, 96 * 96 / 8);
+    const DrawnStroke background = drawDenseStroke(c, pf::Path(), 2.0, nullptr);
+    EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 4) << "the case draws little";
+  }
+  // Stroked wide enough to cover all of a turned clip, the picture is the clip's own coverage,
+  // its antialiased edges weighed once: within 12 levels of Cairo's (which cuts the whole
+  // stroke's outline by the clip instead, 11 apart at most here; weighed twice, 23).
+  const DenseStroke& clipped = denseStrokes().back();
+  const pf::Path path = strokeSubpaths(24, false);
+  const DrawnStroke ours = drawDenseStroke(clipped, path, 200.0, budgets);
+  EXPECT_EQ(ours.batched, 1);
+  EXPECT_EQ(picturesDiffer(ours.surface, drawDenseStroke(clipped, path, 200.0, nullptr).surface, 12).first, 0);
+}
+
+// Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
+// its centre, so the union of the batches is exactly what Cairo draws of the whole path without
+// smoothing, byte for byte; the log says so once for the context, however many strokes.
+TEST(DrawingSurface, StrokesTooDenseToSmoothAreDrawnWithoutSmoothingAndLoggedOnce)
+{
+  for (const DenseStroke& c : denseStrokes()) {
+    SCOPED_TRACE(c.name);
+    testsupport::QuietLog quiet;
+    const auto budgets = [](pf::DrawingContext& context) { context.setStrokeBudgets(0.0, 0.0, 0.0); };
+    // Eight subpaths and a dot off the picture: two batches, the second drawing nothing.
+    const pf::Path oneBatch = strokeSubpaths(8, c.closed).moveTo({-50, -50}).lineTo({-50, -50});
+    const DrawnStroke ours = drawDenseStroke(c, oneBatch, 2.0, budgets);
+    EXPECT_EQ(ours.batched, 1);
+    EXPECT_EQ(ours.rough, 1);
+    EXPECT_EQ(ours.mostSubpaths, 8);
+    if (!c.clip) {  // a turned clip still smooths its own edges
+      const DrawnStroke cairos = drawDenseStroke(c, oneBatch, 2.0, nullptr, CAIRO_ANTIALIAS_NONE);
+      EXPECT_EQ(picturesDiffer(ours.surface, cairos.surface, 0), std::make_pair(0, 0));
+    }
+    // Of several batches, every pixel is the background or the stroke's colour over it, and
+    // nearly all are what Cairo draws of the whole path without smoothing.
+    if (c.color[3] == 1.0 && !c.clip) {
+      const pf::Path path = strokeSubpaths(24, c.closed);
+      const DrawnStroke batched = drawDenseStroke(c, path, 2.0, budgets);
+      const DrawnStroke background = drawDenseStroke(c, pf::Path(), 2.0, nullptr);
+      const DrawnStroke cairos = drawDenseStroke(c, path, 2.0, nullptr, CAIRO_ANTIALIAS_NONE);
+      int between = 0;
+      for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+          const std::uint32_t p = batched.surface.bitmap()->row(y)[x];
+          between += p != background.surface.bitmap()->row(y)[x] && p != cairos.surface.bitmap()->row(y)[x] ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(between, 0);
+      EXPECT_LE(picturesDiffer(batched.surface, cairos.surface, 0).first, 96 * 96 / 50);
+    }
+  }
+  testsupport::LogCapture log;
+  pf::Surface surface = *pf::Surface::bitmap(96, 96);
+  pf::DrawingContext context(surface);
+  context.setStrokeBudgets(0.0, 0.0, 0.0);
+  context.strokePath(strokeSubpaths(24, false));
+  context.strokePath(strokeSubpaths(30, true));
+  EXPECT_EQ(context.roughStrokesDrawn(), 2);
+  int logged = 0;
+  for (const std::string& line : log.lines()) {
+    logged += line.starts_with("Warning, stroke of ") && line.ends_with(" drawn without smoothing: smoothing it would take too long") ? 1 : 0;
+  }
+  EXPECT_EQ(logged, 1);
+}
+
+// Strokes under the budgets are Cairo's own, byte for byte: a few curves, as many short lines
+// as stay unpriced, and more than that whose lines cross few rows each (priced, not batched),
+// plain and dashed.
+TEST(DrawingSurface, OrdinaryStrokesAreCairosOwnByteForByte)
+{
+  const auto shortLines = [](int count) {
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::uniform_real_distribution<double> place(0.0, 96.0);
+    pf::Path path;
+    for (int k = 0; k < count; ++k) {
+      const pf::Point start(place(random), place(random));
+      path.moveTo(start).lineTo({start.x + 3.0, start.y + 0.5});
+    }
+    return path;
+  };
+  const DenseStroke plain = denseStrokes()[0];
+  DenseStroke dashed = denseStrokes()[5];
+  const struct {
+    const char* name;
+    pf::Path path;
+    const DenseStroke& style;
+  } cases[] = {
+      {"a few curves", strokeSubpaths(6, false), plain},
+      {"a few closed curves, dashed", strokeSubpaths(6, true), dashed},
+      {"short lines, unpriced", shortLines(1000), plain},
+      {"short lines, priced", shortLines(3000), plain},
+      {"short lines, priced, dashed", shortLines(3000), dashed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrawnStroke ours = drawDenseStroke(c.style, c.path, 1.5, [](pf::DrawingContext&) {});
+    EXPECT_EQ(ours.batched, 0);
+    const DrawnStroke cairos = drawDenseStroke(c.style, c.path, 1.5, nullptr);
+    EXPECT_EQ(std::memcmp(ours.surface.bitmap()->data(), cairos.surface.bitmap()->data(),
+                          ours.surface.bitmap()->byteCount()),
+              0);
+  }
+}
+
+// Thousands of curves whose handles lie far off the picture (open ones stroked wide with round
+// caps, closed ones with round joins) cross one another in every row: Cairo's rasteriser is
+// handed a few subpaths of them at a time, and what it is handed grows no more with their count.
+TEST(DrawingSurface, StrokesOfThousandsOfFarHandleCurvesAreHandedToCairoAFewSubpathsAtATime)
+{
+  for (const int count : {1500, 3000}) {
+    SCOPED_TRACE(count);
+    pf::Surface surface = *pf::Surface::bitmap(100, 100);
+    pf::DrawingContext context(surface);
+    context.scale(0.1, 0.1);
+    context.setStrokeColor(0.2, 0.4, 0.8, 1);
+    context.setLineWidth(30);
+    context.setLineCap(pf::LineCap::Round);
+    context.strokePath(farHandleCurves(count, false));
+    context.setLineWidth(12);
+    context.setLineCap(pf::LineCap::Butt);
+    context.setLineJoin(pf::LineJoin::Round);
+    context.strokePath(farHandleCurves(count, true));
+    EXPECT_EQ(context.batchedStrokesDrawn(), 2);
+    EXPECT_EQ(context.roughStrokesDrawn(), 0);
+    EXPECT_LE(context.mostSubpathsStrokedAtOnce(), 8);
+    EXPECT_LT(context.mostLinesStrokedAtOnce(), 1000.0);
+    EXPECT_GT(pixelsCovered(*surface.bitmap()), 100 * 100 / 2);
   }
 }
 
