@@ -195,6 +195,48 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
          detail);
 }
 
+namespace {
+
+thread_local std::int64_t reducerPixelsSummed = 0;
+
+// Sums the weights of the samples of one packed row (`Bits` a sample) over each block of
+// `factor` columns into `blockSums` (red, green, blue and alpha per block).
+template <int Bits>
+void sumPackedSamples(const std::uint8_t* packed, int width, int factor, const std::uint32_t* weights,
+                      std::uint32_t* blockSums)
+{
+  constexpr unsigned kMask = (1u << Bits) - 1u;
+  for (int left = 0; left < width; left += factor, blockSums += 4) {
+    const int right = std::min(width, left + factor);
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    for (int x = left; x < right; ++x) {
+      unsigned value;
+      if constexpr (Bits == 8) {
+        value = packed[x];
+      } else {
+        const unsigned bit = static_cast<unsigned>(x) * Bits;
+        value = (packed[bit >> 3] >> (8u - Bits - (bit & 7u))) & kMask;
+      }
+      const std::uint32_t* weight = weights + 4 * value;
+      red += weight[0];
+      green += weight[1];
+      blue += weight[2];
+      alpha += weight[3];
+    }
+    blockSums[0] = red;
+    blockSums[1] = green;
+    blockSums[2] = blue;
+    blockSums[3] = alpha;
+  }
+}
+
+}  // namespace
+
+std::int64_t BoxReducer::pixelsSummedOnThread()
+{
+  return reducerPixelsSummed;
+}
+
 std::optional<BoxReducer> BoxReducer::create(int width, int height, int factor)
 {
   auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
@@ -211,11 +253,89 @@ BoxReducer::BoxReducer(int width, int height, int factor, Bitmap reduced)
 {
 }
 
+void BoxReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  addRepeatedPackedRows();
+  packedBits_ = bits;
+  const std::size_t values = std::size_t{1} << bits;
+  weights_.assign(values * 4, 0);
+  for (std::size_t v = 0; v < values; ++v) {
+    const Bitmap::Rgba8 colour = v < colours.size() ? colours[v] : Bitmap::Rgba8{0, 0, 0, 255};
+    const std::uint32_t a = colour.alpha;
+    weights_[4 * v] = colour.red * a;
+    weights_[4 * v + 1] = colour.green * a;
+    weights_[4 * v + 2] = colour.blue * a;
+    weights_[4 * v + 3] = a * 255u;
+  }
+  lastPacked_.assign((static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits) + 7) / 8, 0);
+  packedSums_.assign(sums_.size(), 0);
+  hasLastPacked_ = false;
+}
+
+void BoxReducer::addPackedRow(const std::uint8_t* packed)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  if (!hasLastPacked_ || std::memcmp(packed, lastPacked_.data(), lastPacked_.size()) != 0) {
+    addRepeatedPackedRows();
+    sumPackedRow(packed);
+    std::memcpy(lastPacked_.data(), packed, lastPacked_.size());
+    hasLastPacked_ = true;
+    ++packedRowsSummed_;
+  }
+  ++packedRowsOwed_;
+  noteRowSource(packedRowsSummed_);
+  endRow();
+}
+
+void BoxReducer::sumPackedRow(const std::uint8_t* packed)
+{
+  reducerPixelsSummed += width_;
+  switch (packedBits_) {
+    case 1:
+      sumPackedSamples<1>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      break;
+    case 2:
+      sumPackedSamples<2>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      break;
+    case 4:
+      sumPackedSamples<4>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      break;
+    default:
+      sumPackedSamples<8>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      break;
+  }
+}
+
+void BoxReducer::addRepeatedPackedRows()
+{
+  if (packedRowsOwed_ == 0) {
+    return;
+  }
+  const auto times = static_cast<std::uint64_t>(packedRowsOwed_);
+  for (std::size_t i = 0; i < sums_.size(); ++i) {
+    sums_[i] += packedSums_[i] * times;
+  }
+  packedRowsOwed_ = 0;
+}
+
+void BoxReducer::noteRowSource(std::int64_t source)
+{
+  if (row_ % factor_ == 0) {
+    blockRowSource_ = source;
+  } else if (blockRowSource_ != source) {
+    blockRowSource_ = 0;
+  }
+}
+
 void BoxReducer::addStraightRow(const std::uint8_t* rgba)
 {
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
     const int right = std::min(width_, left + factor_);
@@ -241,6 +361,8 @@ void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   // An opaque pixel counts each component times 255, and its alpha 255 x 255.
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
@@ -263,6 +385,8 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   // Premultiplied components count 255 times, as straight ones times alpha do.
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
@@ -286,6 +410,7 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
 void BoxReducer::addClearRow()
 {
   if (row_ < height_) {
+    noteRowSource(0);
     endRow();
   }
 }
@@ -297,16 +422,39 @@ void BoxReducer::endRow()
     return;
   }
   const int target = (row_ - 1) / factor_;
-  const std::uint64_t rows = static_cast<std::uint64_t>(row_ - target * factor_);
+  const int rows = row_ - target * factor_;
   const std::span<std::uint32_t> out = reduced_->row(target);
+  if (blockRowSource_ != 0 && blockRowSource_ == lastBlockRowSource_ && rows == lastBlockRowHeight_) {
+    // Every row of these blocks is the packed row the blocks above were made of alone (nothing of
+    // it is in the sums yet): the same pixels.
+    packedRowsOwed_ = 0;
+    const std::span<const std::uint32_t> above = reduced_->row(target - 1);
+    std::copy(above.begin(), above.end(), out.begin());
+    return;
+  }
+  addRepeatedPackedRows();
+  lastBlockRowSource_ = blockRowSource_;
+  lastBlockRowHeight_ = rows;
   std::uint64_t* sums = sums_.data();
+  // A block whose sums are those of the block before it (a flat picture) has its pixel.
+  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
+  std::uint64_t previousColumns = 0;
+  std::uint32_t previousPixel = 0;
   for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
     const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_ - static_cast<int>(c) * factor_, factor_));
-    // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
-    // colour never above its alpha.
-    const std::uint64_t whole = 255u * rows * columns;
-    const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
-    out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
+        sums[3] == previous[3]) {
+      out[c] = previousPixel;
+    } else {
+      // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
+      // colour never above its alpha.
+      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
+      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
+      out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+      std::copy(sums, sums + 4, previous);
+      previousColumns = columns;
+      previousPixel = out[c];
+    }
     sums[0] = sums[1] = sums[2] = sums[3] = 0;
   }
 }
