@@ -98,9 +98,10 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
 // pixels they hold. Colours are averaged premultiplied, so transparent pixels lend no colour.
 //
 // Rows of packed samples (grey levels or palette indices) are averaged from their bytes, each
-// value's colour looked up once per pixel, never expanded to RGBA; a row the same as the one
-// before it adds that row's block sums again, and a row of blocks made of the same row as the
-// row of blocks before it copies its pixels: a flat picture costs its rows' bytes, not its pixels.
+// value's colour looked up once per pixel, never expanded to RGBA; a row sums again only the
+// blocks where its bytes differ from the row before it (a row the same adds that row's block
+// sums again), and a row of blocks made of the same row as the row of blocks before it copies
+// its pixels: a flat picture or a line drawing costs its rows' bytes, not its pixels.
 class BoxReducer {
 public:
   // nullopt (logged) when the reduced bitmap cannot be allocated.
@@ -135,7 +136,8 @@ private:
   BoxReducer(int width, int height, int factor, Bitmap reduced);
   // Adds the packed rows still owed to the sums (each added row of blocks is counted once).
   void addRepeatedPackedRows();
-  void sumPackedRow(const std::uint8_t* packed);
+  // Sums the blocks from `firstBlock` to before `endBlock` of a packed row into packedSums_.
+  void sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock);
   // Notes which packed row (0: none) the row being added is, for the row of blocks it belongs to.
   void noteRowSource(std::int64_t source);
   void endRow();
@@ -151,7 +153,7 @@ private:
   // Packed rows: per value, red, green and blue times alpha and alpha times 255.
   int packedBits_ = 8;
   std::vector<std::uint32_t> weights_;
-  // The last packed row summed, its sums per reduced column (a block's row sums fit 32 bits: at
+  // The last packed row added, its sums per reduced column (a block's row sums fit 32 bits: at
   // most 32,767 pixels of 255 x 255), and how many times they are still to be added to sums_.
   std::vector<std::uint8_t> lastPacked_;
   std::vector<std::uint32_t> packedSums_;

@@ -199,14 +199,16 @@ namespace {
 
 thread_local std::int64_t reducerPixelsSummed = 0;
 
-// Sums the weights of the samples of one packed row (`Bits` a sample) over each block of
-// `factor` columns into `blockSums` (red, green, blue and alpha per block).
+// Sums the weights of the samples of one packed row (`Bits` a sample) over the blocks of `factor`
+// columns from `firstBlock` to before `endBlock` into `blockSums` (red, green, blue and alpha per
+// block).
 template <int Bits>
-void sumPackedSamples(const std::uint8_t* packed, int width, int factor, const std::uint32_t* weights,
-                      std::uint32_t* blockSums)
+void sumPackedSamples(const std::uint8_t* packed, int width, int factor, int firstBlock, int endBlock,
+                      const std::uint32_t* weights, std::uint32_t* blockSums)
 {
   constexpr unsigned kMask = (1u << Bits) - 1u;
-  for (int left = 0; left < width; left += factor, blockSums += 4) {
+  for (int block = firstBlock; block < endBlock; ++block) {
+    const int left = block * factor;
     const int right = std::min(width, left + factor);
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
     for (int x = left; x < right; ++x) {
@@ -223,11 +225,30 @@ void sumPackedSamples(const std::uint8_t* packed, int width, int factor, const s
       blue += weight[2];
       alpha += weight[3];
     }
-    blockSums[0] = red;
-    blockSums[1] = green;
-    blockSums[2] = blue;
-    blockSums[3] = alpha;
+    std::uint32_t* sums = blockSums + 4 * static_cast<std::size_t>(block);
+    sums[0] = red;
+    sums[1] = green;
+    sums[2] = blue;
+    sums[3] = alpha;
   }
+}
+
+// The first index from `from` on where `a` and `b` (`size` bytes) differ, `size` when none does.
+std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t size)
+{
+  while (from + 8 <= size) {
+    std::uint64_t wordA, wordB;
+    std::memcpy(&wordA, a + from, 8);
+    std::memcpy(&wordB, b + from, 8);
+    if (wordA != wordB) {
+      break;
+    }
+    from += 8;
+  }
+  while (from < size && a[from] == b[from]) {
+    ++from;
+  }
+  return from;
 }
 
 }  // namespace
@@ -277,33 +298,54 @@ void BoxReducer::addPackedRow(const std::uint8_t* packed)
   if (row_ >= height_) {
     return;
   }
-  if (!hasLastPacked_ || std::memcmp(packed, lastPacked_.data(), lastPacked_.size()) != 0) {
-    addRepeatedPackedRows();
-    sumPackedRow(packed);
-    std::memcpy(lastPacked_.data(), packed, lastPacked_.size());
+  const std::size_t bytes = lastPacked_.size();
+  const int blocks = static_cast<int>(sums_.size() / 4);
+  if (!hasLastPacked_) {
+    sumPackedBlocks(packed, 0, blocks);
     hasLastPacked_ = true;
     ++packedRowsSummed_;
+  } else if (std::memcmp(packed, lastPacked_.data(), bytes) != 0) {
+    // Only the blocks that hold a changed byte are summed again: a row that differs from the one
+    // before it in a few places (a line drawing's) costs those places.
+    addRepeatedPackedRows();
+    const int samplesPerByte = 8 / packedBits_;
+    int summedTo = 0;  // the blocks before it are summed
+    for (std::size_t i = firstDifference(packed, lastPacked_.data(), 0, bytes); i < bytes;
+         i = firstDifference(packed, lastPacked_.data(), i, bytes)) {
+      const int firstPixel = static_cast<int>(i) * samplesPerByte;
+      const int lastPixel = std::min(width_, firstPixel + samplesPerByte) - 1;
+      const int endBlock = lastPixel / factor_ + 1;
+      sumPackedBlocks(packed, std::max(summedTo, firstPixel / factor_), endBlock);
+      summedTo = endBlock;
+      // On from the byte of the first pixel not summed.
+      i = std::max(i + 1, static_cast<std::size_t>(endBlock) * factor_ / samplesPerByte);
+    }
+    ++packedRowsSummed_;
   }
+  std::memcpy(lastPacked_.data(), packed, bytes);
   ++packedRowsOwed_;
   noteRowSource(packedRowsSummed_);
   endRow();
 }
 
-void BoxReducer::sumPackedRow(const std::uint8_t* packed)
+void BoxReducer::sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock)
 {
-  reducerPixelsSummed += width_;
+  if (firstBlock >= endBlock) {
+    return;
+  }
+  reducerPixelsSummed += std::min(width_, endBlock * factor_) - firstBlock * factor_;
   switch (packedBits_) {
     case 1:
-      sumPackedSamples<1>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      sumPackedSamples<1>(packed, width_, factor_, firstBlock, endBlock, weights_.data(), packedSums_.data());
       break;
     case 2:
-      sumPackedSamples<2>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      sumPackedSamples<2>(packed, width_, factor_, firstBlock, endBlock, weights_.data(), packedSums_.data());
       break;
     case 4:
-      sumPackedSamples<4>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      sumPackedSamples<4>(packed, width_, factor_, firstBlock, endBlock, weights_.data(), packedSums_.data());
       break;
     default:
-      sumPackedSamples<8>(packed, width_, factor_, weights_.data(), packedSums_.data());
+      sumPackedSamples<8>(packed, width_, factor_, firstBlock, endBlock, weights_.data(), packedSums_.data());
       break;
   }
 }

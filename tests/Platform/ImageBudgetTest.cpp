@@ -1043,9 +1043,10 @@ std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& b
 
 // A PNG over its budget is read reduced, in every layout, to the very words the reducer gives its
 // rows expanded to RGBA: grey and palette pictures from their packed rows, the others from RGBA.
-// The fixture's rows differ from one another at the top, come in runs of three below, and end
-// in one flat run (as a bomb's do), so blocks mix fresh, repeated and copied rows; 61 x 47
-// pixels leave partial blocks at the right and the bottom for every factor.
+// The fixture's rows differ from one another at the top, come in runs of three below, then
+// differ from the row before in a byte or two, and end in one flat run (as a bomb's do), so
+// blocks mix fresh, repeated, partly summed and copied rows; 61 x 47 pixels leave partial blocks
+// at the right and the bottom for every factor.
 TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
 {
   constexpr int kWidth = 61;
@@ -1098,7 +1099,8 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
       {"RGBA", 8, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
       {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
   };
-  // Stored row y shows pattern row key(y): fresh rows, runs of three, then one run to the end.
+  // Stored row y shows pattern row key(y): fresh rows, runs of three, then one row to the end,
+  // rows 21 to 32 of it with a byte inverted (a different one each).
   const auto key = [](int y) { return y < 12 ? y : y < 21 ? 12 + (y - 12) / 3 : 15; };
   for (const auto& layout : layouts) {
     const int samples = layout.colorType == PNG_COLOR_TYPE_RGB         ? 3
@@ -1106,9 +1108,16 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
                         : layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                         : 1;
     const RowFiller pattern = patternRows(kWidth, samples, layout.bits);
+    const std::size_t rowBytes = (std::size_t{kWidth} * samples * layout.bits + 7) / 8;
     const std::vector<std::uint8_t> bytes = writePng(
         kWidth, kHeight, layout.bits, layout.colorType, false, 0,
-        [&](int y, std::uint8_t* row) { pattern(key(y), row); }, layout.colours);
+        [&](int y, std::uint8_t* row) {
+          pattern(key(y), row);
+          if (y >= 21 && y <= 32) {
+            row[static_cast<std::size_t>(y - 21) * 5 % rowBytes] ^= 0xff;
+          }
+        },
+        layout.colours);
     ASSERT_FALSE(bytes.empty()) << layout.name;
     for (const int factor : {2, 3, 7}) {
       SCOPED_TRACE(std::string(layout.name) + ", reduced by " + std::to_string(factor));
@@ -1131,8 +1140,12 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
         ASSERT_EQ(differs.first, actual.end()) << "pixel " << differs.first - actual.begin() << ", " << y << ": "
                                                << std::hex << *differs.first << " against " << *differs.second;
       }
-      // Packed rows sum each of their 16 different rows once.
-      EXPECT_EQ(summed, layout.packed ? 16 * kWidth : kHeight * kWidth);
+      // Packed rows sum again only what differs from the row before.
+      if (layout.packed) {
+        EXPECT_LT(summed, kHeight * kWidth * 2 / 3);
+      } else {
+        EXPECT_EQ(summed, kHeight * kWidth);
+      }
     }
   }
 }
