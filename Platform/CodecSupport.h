@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -134,8 +135,11 @@ public:
 
 private:
   BoxReducer(int width, int height, int factor, Bitmap reduced);
-  // Adds the packed rows still owed to the sums (each added row of blocks is counted once).
-  void addRepeatedPackedRows();
+  // Adds to the sums what the packed rows of this row of blocks owe them: each block's packed sums
+  // times the rows since they changed last. The first form for the blocks from `firstBlock` to
+  // before `endBlock` (before they change); the second for all, at the end of a row of blocks.
+  void addOwedPackedRows(int firstBlock, int endBlock);
+  void addOwedPackedRows();
   // Sums the blocks from `firstBlock` to before `endBlock` of a packed row into packedSums_.
   void sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock);
   // Notes which packed row (0: none) the row being added is, for the row of blocks it belongs to.
@@ -150,15 +154,25 @@ private:
   // Per reduced column: the sums of red, green and blue times alpha, and of alpha times 255.
   std::vector<std::uint64_t> sums_;
 
-  // Packed rows: per value, red, green and blue times alpha and alpha times 255.
+  // Packed rows: per value, red, green and blue times alpha and alpha times 255; and its grey
+  // level, summed alone where every value is an opaque grey (`opaqueGrey_`).
   int packedBits_ = 8;
   std::vector<std::uint32_t> weights_;
+  std::array<std::uint8_t, 256> levels_{};
+  bool opaqueGrey_ = false;
+  // Whether the values are unpacked (below 8 bits) or turned into levels before they are summed,
+  // into `unpacked_`, each byte's through `unpackTable_`.
+  bool unpackNeeded_ = false;
+  std::vector<std::uint8_t> unpackTable_;
+  std::vector<std::uint8_t> unpacked_;
   // The last packed row added, its sums per reduced column (a block's row sums fit 32 bits: at
-  // most 32,767 pixels of 255 x 255), and how many times they are still to be added to sums_.
+  // most 32,767 pixels of 255 x 255), the packed rows of the current row of blocks, and per
+  // block, how many of them its sums were added to sums_ for.
   std::vector<std::uint8_t> lastPacked_;
   std::vector<std::uint32_t> packedSums_;
   bool hasLastPacked_ = false;
-  int packedRowsOwed_ = 0;
+  int packedRows_ = 0;
+  std::vector<int> packedSince_;
   // Which packed row (a count of those summed) every row of the current row of blocks was, 0
   // when its rows differ or are not packed; and the same for the last row of blocks written,
   // with its height. A row of blocks made of the same row as the one above, as high, is a copy.

@@ -53,6 +53,8 @@ struct PngColours {
   std::vector<png_color> palette;
   std::vector<png_byte> paletteAlpha;  // of the first entries
   std::optional<png_uint_16> transparentLevel;  // of a grey picture, or red = green = blue of RGB
+  // A tRNS chunk of these bytes put in as they stand (libpng writes none out of range).
+  std::vector<std::uint8_t> rawTransparency;
 };
 
 // A PNG of `bitDepth`-bit grey (`colorType` 0) or another colour type, compressed at zlib's best,
@@ -100,6 +102,17 @@ std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colo
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (!colours.rawTransparency.empty()) {
+    // Before the first IDAT: the signature, then chunks of length, type, data and CRC.
+    std::size_t at = 8;
+    while (at + 8 <= out.size() && std::memcmp(out.data() + at + 4, "IDAT", 4) != 0) {
+      at += 12 + (std::size_t{out[at]} << 24 | std::size_t{out[at + 1]} << 16 | std::size_t{out[at + 2]} << 8 |
+                  out[at + 3]);
+    }
+    std::vector<std::uint8_t> chunk;
+    testsupport::detail::putPngChunk(chunk, "tRNS", colours.rawTransparency);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  }
   return out;
 }
 
@@ -616,6 +629,61 @@ TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)
   EXPECT_EQ(reduced.pixel(2, 1), (pf::Bitmap::Rgba8{1, 2, 3, 255}));
 }
 
+// Each block's average rounds its exact sum, however large the factor: random straight rows
+// (opaque greys among them) reduced by factors up to a block wider than the row, against the
+// sums divided one by one; and a sum half-way between two levels, rounded up.
+TEST(ImageBudget, ReducerRoundsExactlyAtEveryFactor)
+{
+  {
+    // Red 1 x 255 + 1 x 128 over three pixels: 383 / 765, exactly half-way to 1.
+    auto reducer = pf::codec::BoxReducer::create(3, 1, 3);
+    const std::uint8_t row[12] = {1, 0, 0, 255, 1, 0, 0, 128, 0, 0, 0, 0};
+    reducer->addStraightRow(row);
+    EXPECT_EQ(reducer->take().row(0)[0], 0x80010000u);
+  }
+  constexpr int kWidth = 2003;
+  std::mt19937 random(17);
+  for (const int factor : {2, 3, 7, 64, 255, 1001, 2003, 4096}) {
+    SCOPED_TRACE(factor);
+    const int height = std::min(factor, 40) + 3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      const auto level = static_cast<std::uint8_t>(random());
+      const bool grey = random() % 2 == 0;
+      pixels[i] = level;
+      pixels[i + 1] = grey ? level : static_cast<std::uint8_t>(random());
+      pixels[i + 2] = grey ? level : static_cast<std::uint8_t>(random());
+      pixels[i + 3] = grey ? 255 : static_cast<std::uint8_t>(random());
+    }
+    auto reducer = pf::codec::BoxReducer::create(kWidth, height, factor);
+    ASSERT_TRUE(reducer);
+    for (int y = 0; y < height; ++y) {
+      reducer->addStraightRow(pixels.data() + static_cast<std::size_t>(y) * kWidth * 4);
+    }
+    const pf::Bitmap reduced = reducer->take();
+    for (int by = 0; by < reduced.height(); ++by) {
+      for (int bx = 0; bx < reduced.width(); ++bx) {
+        std::uint64_t sums[4] = {};
+        std::uint64_t count = 0;
+        for (int y = by * factor; y < std::min(height, (by + 1) * factor); ++y) {
+          for (int x = bx * factor; x < std::min(kWidth, (bx + 1) * factor); ++x, ++count) {
+            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            sums[0] += p[0] * p[3];
+            sums[1] += p[1] * p[3];
+            sums[2] += p[2] * p[3];
+            sums[3] += p[3] * 255u;
+          }
+        }
+        const std::uint64_t whole = 255 * count;
+        const auto average = [whole](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
+        const std::uint32_t expected =
+            average(sums[3]) << 24 | average(sums[0]) << 16 | average(sums[1]) << 8 | average(sums[2]);
+        ASSERT_EQ(reduced.row(by)[static_cast<std::size_t>(bx)], expected) << bx << ", " << by;
+      }
+    }
+  }
+}
+
 // A read whose owner no longer wants it (a box deleted, a document closed) stops at its first
 // check: no picture, one quiet log line, and no reason kept for the user. The same bytes read
 // whole outside the scope.
@@ -1003,6 +1071,8 @@ void readPngBytes(png_structp png, png_bytep out, png_size_t length)
   in->offset += length;
 }
 
+void ignoreWarning(png_structp, png_const_charp) {}
+
 // The PNG as libpng expands it to straight 8-bit RGBA (every pass of an interlaced one), its
 // rows averaged by the reducer: what a reduced read must give on every road, to the byte.
 std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& bytes, int factor)
@@ -1010,7 +1080,7 @@ std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& b
   PngBytes in{&bytes, 0};
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -1082,6 +1152,8 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
       {"1-bit grey, white transparent", 1, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 1}, true},
       {"4-bit grey, a level transparent", 4, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 9}, true},
       {"8-bit grey, a level transparent", 8, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 100}, true},
+      {"2-bit grey, tRNS past the depth", 2, PNG_COLOR_TYPE_GRAY, {.rawTransparency = {0, 6}}, true},
+      {"8-bit grey, tRNS past the depth", 8, PNG_COLOR_TYPE_GRAY, {.rawTransparency = {1, 44}}, true},
       {"16-bit grey, a level transparent", 16, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 100 * 257}, false},
       {"8-bit grey and alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, {}, false},
       {"16-bit grey and alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, {}, false},
