@@ -101,8 +101,9 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
 // Rows of packed samples (grey levels or palette indices) are averaged from their bytes, each
 // value's colour looked up once per pixel, never expanded to RGBA; a row sums again only the
 // blocks where its bytes differ from the row before it (a row the same adds that row's block
-// sums again), and a row of blocks made of the same row as the row of blocks before it copies
-// its pixels: a flat picture or a line drawing costs its rows' bytes, not its pixels.
+// sums again, a row back to the one before takes its kept sums), and a row of blocks made of the
+// same row as the row of blocks before it copies its pixels: a flat picture, a line drawing or
+// rows that alternate cost their rows' bytes, not their pixels.
 class BoxReducer {
 public:
   // nullopt (logged) when the reduced bitmap cannot be allocated.
@@ -140,6 +141,8 @@ private:
   // before `endBlock` (before they change); the second for all, at the end of a row of blocks.
   void addOwedPackedRows(int firstBlock, int endBlock);
   void addOwedPackedRows();
+  // Takes a packed row that differs from the last one and from the one kept before it.
+  void addChangedPackedRow(const std::uint8_t* packed);
   // Sums the blocks from `firstBlock` to before `endBlock` of a packed row into packedSums_.
   void sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock);
   // Notes which packed row (0: none) the row being added is, for the row of blocks it belongs to.
@@ -173,6 +176,14 @@ private:
   bool hasLastPacked_ = false;
   int packedRows_ = 0;
   std::vector<int> packedSince_;
+  // The packed row before the last that differed from it throughout, with its sums: rows that
+  // alternate are summed once each.
+  std::vector<std::uint8_t> olderPacked_;
+  std::vector<std::uint32_t> olderSums_;
+  bool hasOlderPacked_ = false;
+  // Which packed row (a count of those summed) the last and the older one are.
+  std::int64_t lastPackedSource_ = 0;
+  std::int64_t olderPackedSource_ = 0;
   // Which packed row (a count of those summed) every row of the current row of blocks was, 0
   // when its rows differ or are not packed; and the same for the last row of blocks written,
   // with its height. A row of blocks made of the same row as the one above, as high, is a copy.

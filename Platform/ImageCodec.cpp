@@ -295,10 +295,13 @@ void BoxReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colou
   }
   const std::size_t bytes = (static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits) + 7) / 8;
   lastPacked_.assign(bytes, 0);
+  olderPacked_.assign(bytes, 0);
   unpacked_.assign(bytes * perByte + 8, 0);
   packedSums_.assign(sums_.size(), 0);
+  olderSums_.assign(sums_.size(), 0);
   packedSince_.assign(sums_.size() / 4, 0);
   hasLastPacked_ = false;
+  hasOlderPacked_ = false;
 }
 
 void BoxReducer::addPackedRow(const std::uint8_t* packed)
@@ -310,39 +313,65 @@ void BoxReducer::addPackedRow(const std::uint8_t* packed)
   const int blocks = static_cast<int>(packedSince_.size());
   if (!hasLastPacked_) {
     sumPackedBlocks(packed, 0, blocks);
+    std::memcpy(lastPacked_.data(), packed, bytes);
     hasLastPacked_ = true;
-    ++packedRowsSummed_;
+    lastPackedSource_ = ++packedRowsSummed_;
   } else if (std::memcmp(packed, lastPacked_.data(), bytes) != 0) {
-    // Only the blocks under runs of changed bytes are summed again: a row that differs from the
-    // one before it in a few places (a line drawing's) costs those places. A run ends at 8 bytes
-    // that are the same.
-    const int perByte = 8 / packedBits_;
-    int summedTo = 0;  // the blocks before it are summed
-    std::size_t at = 0;
-    while (at < bytes) {
-      if (sameWord(packed, lastPacked_.data(), at, bytes)) {
-        at += 8;
-        continue;
-      }
-      std::size_t end = at + 8;
-      while (end < bytes && !sameWord(packed, lastPacked_.data(), end, bytes)) {
-        end += 8;
-      }
-      end = std::min(end, bytes);
-      const int firstPixel = static_cast<int>(at) * perByte;
-      const int endPixel = std::min(width_, static_cast<int>(end) * perByte);
-      const int endBlock = (endPixel - 1) / factor_ + 1;
-      sumPackedBlocks(packed, std::max(summedTo, firstPixel / factor_), endBlock);
-      summedTo = endBlock;
-      // On from the byte of the first pixel not summed.
-      at = std::max(end, static_cast<std::size_t>(endBlock) * factor_ / perByte);
+    if (hasOlderPacked_ && std::memcmp(packed, olderPacked_.data(), bytes) == 0) {
+      // The row before the last again (rows that alternate, a checkerboard's): its sums are kept.
+      addOwedPackedRows(0, blocks);
+      std::swap(lastPacked_, olderPacked_);
+      std::swap(packedSums_, olderSums_);
+      std::swap(lastPackedSource_, olderPackedSource_);
+    } else {
+      addChangedPackedRow(packed);
     }
-    ++packedRowsSummed_;
+  }
+  ++packedRows_;
+  noteRowSource(lastPackedSource_);
+  endRow();
+}
+
+void BoxReducer::addChangedPackedRow(const std::uint8_t* packed)
+{
+  const std::size_t bytes = lastPacked_.size();
+  const int blocks = static_cast<int>(packedSince_.size());
+  // Only the blocks under runs of changed bytes are summed again: a row that differs from the one
+  // before it in a few places (a line drawing's) costs those places. A run ends at 8 bytes that
+  // are the same. A row that differs throughout is summed whole beside the last one, which is
+  // kept with its sums for a row that returns to it.
+  const int perByte = 8 / packedBits_;
+  int summedTo = 0;  // the blocks before it are summed
+  std::size_t at = 0;
+  while (at < bytes) {
+    if (sameWord(packed, lastPacked_.data(), at, bytes)) {
+      at += 8;
+      continue;
+    }
+    std::size_t end = at + 8;
+    while (end < bytes && !sameWord(packed, lastPacked_.data(), end, bytes)) {
+      end += 8;
+    }
+    end = std::min(end, bytes);
+    if (at == 0 && end == bytes) {
+      addOwedPackedRows(0, blocks);
+      std::swap(lastPacked_, olderPacked_);
+      std::swap(packedSums_, olderSums_);
+      std::swap(lastPackedSource_, olderPackedSource_);
+      hasOlderPacked_ = true;
+      sumPackedBlocks(packed, 0, blocks);
+      break;
+    }
+    const int firstPixel = static_cast<int>(at) * perByte;
+    const int endPixel = std::min(width_, static_cast<int>(end) * perByte);
+    const int endBlock = (endPixel - 1) / factor_ + 1;
+    sumPackedBlocks(packed, std::max(summedTo, firstPixel / factor_), endBlock);
+    summedTo = endBlock;
+    // On from the byte of the first pixel not summed.
+    at = std::max(end, static_cast<std::size_t>(endBlock) * factor_ / perByte);
   }
   std::memcpy(lastPacked_.data(), packed, bytes);
-  ++packedRows_;
-  noteRowSource(packedRowsSummed_);
-  endRow();
+  lastPackedSource_ = ++packedRowsSummed_;
 }
 
 void BoxReducer::sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock)

@@ -1114,13 +1114,13 @@ std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& b
 // A PNG over its budget is read reduced, in every layout, to the very words the reducer gives its
 // rows expanded to RGBA: grey and palette pictures from their packed rows, the others from RGBA.
 // The fixture's rows differ from one another at the top, come in runs of three below, then
-// differ from the row before in a byte or two, and end in one flat run (as a bomb's do), so
-// blocks mix fresh, repeated, partly summed and copied rows; 61 x 47 pixels leave partial blocks
-// at the right and the bottom for every factor.
+// differ from the row before in a byte or two, then alternate between two rows, and end in one
+// flat run (as a bomb's do), so blocks mix fresh, repeated, partly summed, returning and copied
+// rows; 61 x 61 pixels leave partial blocks at the right and the bottom for every factor.
 TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
 {
   constexpr int kWidth = 61;
-  constexpr int kHeight = 47;
+  constexpr int kHeight = 61;
   // Palette entry i: (i x 16, 255 - i x 16, i x 8).
   const auto palette = [](int entries) {
     std::vector<png_color> colours;
@@ -1171,9 +1171,9 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
       {"RGBA", 8, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
       {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
   };
-  // Stored row y shows pattern row key(y): fresh rows, runs of three, then one row to the end,
-  // rows 21 to 32 of it with a byte inverted (a different one each).
-  const auto key = [](int y) { return y < 12 ? y : y < 21 ? 12 + (y - 12) / 3 : 15; };
+  // Stored row y shows pattern row key(y): fresh rows, runs of three, then row 15 with a byte
+  // inverted (a different one each row), rows 3 and 4 in turn, and row 15 to the end.
+  const auto key = [](int y) { return y < 12 ? y : y < 21 ? 12 + (y - 12) / 3 : y >= 33 && y < 41 ? 3 + y % 2 : 15; };
   for (const auto& layout : layouts) {
     const int samples = layout.colorType == PNG_COLOR_TYPE_RGB         ? 3
                         : layout.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
