@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -96,10 +97,25 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
 // much smaller, a row at a time: a reader reduces a picture while it decodes it and never holds
 // it whole. Blocks at the right and bottom edges that the picture does not fill average the
 // pixels they hold. Colours are averaged premultiplied, so transparent pixels lend no colour.
+//
+// Rows of packed samples (grey levels or palette indices) are averaged from their bytes, each
+// value's colour looked up once per pixel, never expanded to RGBA; a row sums again only the
+// blocks where its bytes differ from the row before it (a row the same adds that row's block
+// sums again, a row back to the one before takes its kept sums), and a row of blocks made of the
+// same row as the row of blocks before it copies its pixels: a flat picture, a line drawing or
+// rows that alternate cost their rows' bytes, not their pixels.
 class BoxReducer {
 public:
   // nullopt (logged) when the reduced bitmap cannot be allocated.
   static std::optional<BoxReducer> create(int width, int height, int factor);
+
+  // The colours of the values of packed rows of `bits` (1, 2, 4 or 8) bits a sample: `colours`
+  // holds the straight colour of each value (values past its end are opaque black), for every
+  // packed row that follows.
+  void setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours);
+  // The next stored row, `width` samples packed as set by setPackedColours, the first sample of
+  // a byte in its highest bits.
+  void addPackedRow(const std::uint8_t* packed);
 
   // The next stored row, `width` pixels of straight R, G, B, A bytes.
   void addStraightRow(const std::uint8_t* rgba);
@@ -114,8 +130,23 @@ public:
   // The reduced bitmap, once every row has been added.
   Bitmap take() { return std::move(*reduced_); }
 
+  // The pixels that the reducers of this thread have summed one by one so far (a repeated packed
+  // row or a copied row of blocks counts none): the work a reduced read did, for tests.
+  static std::int64_t pixelsSummedOnThread();
+
 private:
   BoxReducer(int width, int height, int factor, Bitmap reduced);
+  // Adds to the sums what the packed rows of this row of blocks owe them: each block's packed sums
+  // times the rows since they changed last. The first form for the blocks from `firstBlock` to
+  // before `endBlock` (before they change); the second for all, at the end of a row of blocks.
+  void addOwedPackedRows(int firstBlock, int endBlock);
+  void addOwedPackedRows();
+  // Takes a packed row that differs from the last one and from the one kept before it.
+  void addChangedPackedRow(const std::uint8_t* packed);
+  // Sums the blocks from `firstBlock` to before `endBlock` of a packed row into packedSums_.
+  void sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock);
+  // Notes which packed row (0: none) the row being added is, for the row of blocks it belongs to.
+  void noteRowSource(std::int64_t source);
   void endRow();
 
   int width_;
@@ -125,6 +156,41 @@ private:
   std::optional<Bitmap> reduced_;
   // Per reduced column: the sums of red, green and blue times alpha, and of alpha times 255.
   std::vector<std::uint64_t> sums_;
+
+  // Packed rows: per value, red, green and blue times alpha and alpha times 255; and its grey
+  // level, summed alone where every value is an opaque grey (`opaqueGrey_`).
+  int packedBits_ = 8;
+  std::vector<std::uint32_t> weights_;
+  std::array<std::uint8_t, 256> levels_{};
+  bool opaqueGrey_ = false;
+  // Whether the values are unpacked (below 8 bits) or turned into levels before they are summed,
+  // into `unpacked_`, each byte's through `unpackTable_`.
+  bool unpackNeeded_ = false;
+  std::vector<std::uint8_t> unpackTable_;
+  std::vector<std::uint8_t> unpacked_;
+  // The last packed row added, its sums per reduced column (a block's row sums fit 32 bits: at
+  // most 32,767 pixels of 255 x 255), the packed rows of the current row of blocks, and per
+  // block, how many of them its sums were added to sums_ for.
+  std::vector<std::uint8_t> lastPacked_;
+  std::vector<std::uint32_t> packedSums_;
+  bool hasLastPacked_ = false;
+  int packedRows_ = 0;
+  std::vector<int> packedSince_;
+  // The packed row before the last that differed from it throughout, with its sums: rows that
+  // alternate are summed once each.
+  std::vector<std::uint8_t> olderPacked_;
+  std::vector<std::uint32_t> olderSums_;
+  bool hasOlderPacked_ = false;
+  // Which packed row (a count of those summed) the last and the older one are.
+  std::int64_t lastPackedSource_ = 0;
+  std::int64_t olderPackedSource_ = 0;
+  // Which packed row (a count of those summed) every row of the current row of blocks was, 0
+  // when its rows differ or are not packed; and the same for the last row of blocks written,
+  // with its height. A row of blocks made of the same row as the one above, as high, is a copy.
+  std::int64_t packedRowsSummed_ = 0;
+  std::int64_t blockRowSource_ = 0;
+  std::int64_t lastBlockRowSource_ = 0;
+  int lastBlockRowHeight_ = 0;
 };
 
 // Resolutions outside this range are treated as "not stated" (72 dpi): a zero or absurd value

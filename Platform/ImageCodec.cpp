@@ -210,6 +210,52 @@ void refuseHeldPiecesOverBudget(std::string_view formatName, std::string_view pi
          detail);
 }
 
+namespace {
+
+thread_local std::int64_t reducerPixelsSummed = 0;
+
+// Division by a fixed divisor through its reciprocal, the quotient corrected to the exact one: a
+// few multiplications where a division of 64 bits takes dozens of cycles. Numerators stay below
+// 2^53 (a block's sums are at most 32,767^2 x 255 x 255 and a half), so they are exact doubles and
+// the estimate is off by one at most.
+class ExactDivision {
+public:
+  explicit ExactDivision(std::uint64_t divisor) : divisor_(divisor), inverse_(1.0 / static_cast<double>(divisor)) {}
+  std::uint64_t operator()(std::uint64_t numerator) const
+  {
+    auto quotient = static_cast<std::uint64_t>(static_cast<double>(numerator) * inverse_);
+    if (quotient * divisor_ > numerator) {
+      --quotient;
+    } else if ((quotient + 1) * divisor_ <= numerator) {
+      ++quotient;
+    }
+    return quotient;
+  }
+
+private:
+  std::uint64_t divisor_;
+  double inverse_;
+};
+
+// Whether the 8 bytes of `a` and `b` at `at` (or the bytes left, fewer than 8) are the same.
+bool sameWord(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std::size_t size)
+{
+  if (at + 8 > size) {
+    return std::memcmp(a + at, b + at, size - at) == 0;
+  }
+  std::uint64_t wordA, wordB;
+  std::memcpy(&wordA, a + at, 8);
+  std::memcpy(&wordB, b + at, 8);
+  return wordA == wordB;
+}
+
+}  // namespace
+
+std::int64_t BoxReducer::pixelsSummedOnThread()
+{
+  return reducerPixelsSummed;
+}
+
 std::optional<BoxReducer> BoxReducer::create(int width, int height, int factor)
 {
   auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
@@ -226,11 +272,218 @@ BoxReducer::BoxReducer(int width, int height, int factor, Bitmap reduced)
 {
 }
 
+void BoxReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  addOwedPackedRows();
+  packedBits_ = bits;
+  const int values = 1 << bits;
+  weights_.assign(static_cast<std::size_t>(values) * 4, 0);
+  opaqueGrey_ = true;
+  for (int v = 0; v < values; ++v) {
+    const Bitmap::Rgba8 colour =
+        v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
+    const std::uint32_t a = colour.alpha;
+    weights_[4 * v] = colour.red * a;
+    weights_[4 * v + 1] = colour.green * a;
+    weights_[4 * v + 2] = colour.blue * a;
+    weights_[4 * v + 3] = a * 255u;
+    levels_[static_cast<std::size_t>(v)] = colour.red;
+    opaqueGrey_ = opaqueGrey_ && a == 255 && colour.green == colour.red && colour.blue == colour.red;
+  }
+  bool identity = bits == 8;
+  for (int v = 0; identity && v < values; ++v) {
+    identity = levels_[static_cast<std::size_t>(v)] == v;
+  }
+  // Values to sum: grey levels where the colours are opaque greys (one sum a block, not four),
+  // else the values themselves. Below 8 bits they are unpacked a byte at a time through a table.
+  unpackNeeded_ = bits < 8 || (opaqueGrey_ && !identity);
+  // A byte's values take 8 bytes of the table whatever their number, so that each is copied as
+  // one word; `unpacked_` has room for the last word's spare bytes.
+  const int perByte = 8 / bits;
+  unpackTable_.assign(bits < 8 ? std::size_t{256} * 8 : 0, 0);
+  for (int byte = 0; bits < 8 && byte < 256; ++byte) {
+    for (int i = 0; i < perByte; ++i) {
+      const int value = (byte >> (8 - bits * (i + 1))) & (values - 1);
+      unpackTable_[static_cast<std::size_t>(byte * 8 + i)] =
+          static_cast<std::uint8_t>(opaqueGrey_ ? levels_[static_cast<std::size_t>(value)] : value);
+    }
+  }
+  const std::size_t bytes = (static_cast<std::size_t>(width_) * static_cast<std::size_t>(bits) + 7) / 8;
+  lastPacked_.assign(bytes, 0);
+  olderPacked_.assign(bytes, 0);
+  unpacked_.assign(bytes * perByte + 8, 0);
+  packedSums_.assign(sums_.size(), 0);
+  olderSums_.assign(sums_.size(), 0);
+  packedSince_.assign(sums_.size() / 4, 0);
+  hasLastPacked_ = false;
+  hasOlderPacked_ = false;
+}
+
+void BoxReducer::addPackedRow(const std::uint8_t* packed)
+{
+  if (row_ >= height_) {
+    return;
+  }
+  const std::size_t bytes = lastPacked_.size();
+  const int blocks = static_cast<int>(packedSince_.size());
+  if (!hasLastPacked_) {
+    sumPackedBlocks(packed, 0, blocks);
+    std::memcpy(lastPacked_.data(), packed, bytes);
+    hasLastPacked_ = true;
+    lastPackedSource_ = ++packedRowsSummed_;
+  } else if (std::memcmp(packed, lastPacked_.data(), bytes) != 0) {
+    if (hasOlderPacked_ && std::memcmp(packed, olderPacked_.data(), bytes) == 0) {
+      // The row before the last again (rows that alternate, a checkerboard's): its sums are kept.
+      addOwedPackedRows(0, blocks);
+      std::swap(lastPacked_, olderPacked_);
+      std::swap(packedSums_, olderSums_);
+      std::swap(lastPackedSource_, olderPackedSource_);
+    } else {
+      addChangedPackedRow(packed);
+    }
+  }
+  ++packedRows_;
+  noteRowSource(lastPackedSource_);
+  endRow();
+}
+
+void BoxReducer::addChangedPackedRow(const std::uint8_t* packed)
+{
+  const std::size_t bytes = lastPacked_.size();
+  const int blocks = static_cast<int>(packedSince_.size());
+  // Only the blocks under runs of changed bytes are summed again: a row that differs from the one
+  // before it in a few places (a line drawing's) costs those places. A run ends at 8 bytes that
+  // are the same. A row that differs throughout is summed whole beside the last one, which is
+  // kept with its sums for a row that returns to it.
+  const int perByte = 8 / packedBits_;
+  int summedTo = 0;  // the blocks before it are summed
+  std::size_t at = 0;
+  while (at < bytes) {
+    if (sameWord(packed, lastPacked_.data(), at, bytes)) {
+      at += 8;
+      continue;
+    }
+    std::size_t end = at + 8;
+    while (end < bytes && !sameWord(packed, lastPacked_.data(), end, bytes)) {
+      end += 8;
+    }
+    end = std::min(end, bytes);
+    if (at == 0 && end == bytes) {
+      addOwedPackedRows(0, blocks);
+      std::swap(lastPacked_, olderPacked_);
+      std::swap(packedSums_, olderSums_);
+      std::swap(lastPackedSource_, olderPackedSource_);
+      hasOlderPacked_ = true;
+      sumPackedBlocks(packed, 0, blocks);
+      break;
+    }
+    const int firstPixel = static_cast<int>(at) * perByte;
+    const int endPixel = std::min(width_, static_cast<int>(end) * perByte);
+    const int endBlock = (endPixel - 1) / factor_ + 1;
+    sumPackedBlocks(packed, std::max(summedTo, firstPixel / factor_), endBlock);
+    summedTo = endBlock;
+    // On from the byte of the first pixel not summed.
+    at = std::max(end, static_cast<std::size_t>(endBlock) * factor_ / perByte);
+  }
+  std::memcpy(lastPacked_.data(), packed, bytes);
+  lastPackedSource_ = ++packedRowsSummed_;
+}
+
+void BoxReducer::sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock)
+{
+  if (firstBlock >= endBlock) {
+    return;
+  }
+  const int left = firstBlock * factor_;
+  const int right = std::min(width_, endBlock * factor_);
+  reducerPixelsSummed += right - left;
+  // What the blocks' sums so far owe the rows of this row of blocks that had them.
+  addOwedPackedRows(firstBlock, endBlock);
+  const std::uint8_t* values = packed;
+  if (unpackNeeded_) {
+    if (packedBits_ == 8) {
+      for (int x = left; x < right; ++x) {
+        unpacked_[static_cast<std::size_t>(x)] = levels_[packed[x]];
+      }
+    } else {
+      const int perByte = 8 / packedBits_;
+      for (int byte = left / perByte; byte <= (right - 1) / perByte; ++byte) {
+        std::memcpy(unpacked_.data() + static_cast<std::size_t>(byte) * perByte,
+                    unpackTable_.data() + static_cast<std::size_t>(packed[byte]) * 8, 8);
+      }
+    }
+    values = unpacked_.data();
+  }
+  std::uint32_t* sums = packedSums_.data() + static_cast<std::size_t>(firstBlock) * 4;
+  for (int block = firstBlock; block < endBlock; ++block, sums += 4) {
+    const int blockLeft = block * factor_;
+    const int blockRight = std::min(width_, blockLeft + factor_);
+    if (opaqueGrey_) {
+      // An opaque grey pixel counts its level times 255 in each component, and alpha 255 x 255.
+      std::uint32_t level = 0;
+      for (int x = blockLeft; x < blockRight; ++x) {
+        level += values[x];
+      }
+      sums[0] = sums[1] = sums[2] = level * 255u;
+      sums[3] = static_cast<std::uint32_t>(blockRight - blockLeft) * 255u * 255u;
+      continue;
+    }
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    for (int x = blockLeft; x < blockRight; ++x) {
+      const std::uint32_t* weight = weights_.data() + 4 * static_cast<std::size_t>(values[x]);
+      red += weight[0];
+      green += weight[1];
+      blue += weight[2];
+      alpha += weight[3];
+    }
+    sums[0] = red;
+    sums[1] = green;
+    sums[2] = blue;
+    sums[3] = alpha;
+  }
+}
+
+void BoxReducer::addOwedPackedRows(int firstBlock, int endBlock)
+{
+  std::uint64_t* sums = sums_.data() + static_cast<std::size_t>(firstBlock) * 4;
+  const std::uint32_t* rowSums = packedSums_.data() + static_cast<std::size_t>(firstBlock) * 4;
+  for (int block = firstBlock; block < endBlock; ++block, sums += 4, rowSums += 4) {
+    int& since = packedSince_[static_cast<std::size_t>(block)];
+    const auto times = static_cast<std::uint64_t>(packedRows_ - since);
+    since = packedRows_;
+    sums[0] += rowSums[0] * times;
+    sums[1] += rowSums[1] * times;
+    sums[2] += rowSums[2] * times;
+    sums[3] += rowSums[3] * times;
+  }
+}
+
+void BoxReducer::addOwedPackedRows()
+{
+  if (packedRows_ == 0) {
+    return;
+  }
+  addOwedPackedRows(0, static_cast<int>(packedSince_.size()));
+  std::fill(packedSince_.begin(), packedSince_.end(), 0);
+  packedRows_ = 0;
+}
+
+void BoxReducer::noteRowSource(std::int64_t source)
+{
+  if (row_ % factor_ == 0) {
+    blockRowSource_ = source;
+  } else if (blockRowSource_ != source) {
+    blockRowSource_ = 0;
+  }
+}
+
 void BoxReducer::addStraightRow(const std::uint8_t* rgba)
 {
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
     const int right = std::min(width_, left + factor_);
@@ -256,6 +509,8 @@ void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   // An opaque pixel counts each component times 255, and its alpha 255 x 255.
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
@@ -278,6 +533,8 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
   if (row_ >= height_) {
     return;
   }
+  reducerPixelsSummed += width_;
+  noteRowSource(0);
   // Premultiplied components count 255 times, as straight ones times alpha do.
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
@@ -301,6 +558,7 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
 void BoxReducer::addClearRow()
 {
   if (row_ < height_) {
+    noteRowSource(0);
     endRow();
   }
 }
@@ -312,16 +570,48 @@ void BoxReducer::endRow()
     return;
   }
   const int target = (row_ - 1) / factor_;
-  const std::uint64_t rows = static_cast<std::uint64_t>(row_ - target * factor_);
+  const int rows = row_ - target * factor_;
   const std::span<std::uint32_t> out = reduced_->row(target);
+  if (blockRowSource_ != 0 && blockRowSource_ == lastBlockRowSource_ && rows == lastBlockRowHeight_) {
+    // Every row of these blocks is the packed row the blocks above were made of alone (nothing of
+    // it is in the sums yet): the same pixels.
+    std::fill(packedSince_.begin(), packedSince_.end(), 0);
+    packedRows_ = 0;
+    const std::span<const std::uint32_t> above = reduced_->row(target - 1);
+    std::copy(above.begin(), above.end(), out.begin());
+    return;
+  }
+  addOwedPackedRows();
+  lastBlockRowSource_ = blockRowSource_;
+  lastBlockRowHeight_ = rows;
   std::uint64_t* sums = sums_.data();
+  // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
+  // colour never above its alpha. Blocks are full but for the last.
+  const std::uint64_t fullWhole = 255u * static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(factor_);
+  const ExactDivision byFullWhole(fullWhole);
+  // A block whose sums are those of the block before it (a flat picture) has its pixel.
+  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
+  std::uint64_t previousColumns = 0;
+  std::uint32_t previousPixel = 0;
   for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
     const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_ - static_cast<int>(c) * factor_, factor_));
-    // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
-    // colour never above its alpha.
-    const std::uint64_t whole = 255u * rows * columns;
-    const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
-    out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
+        sums[3] == previous[3]) {
+      out[c] = previousPixel;
+    } else {
+      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
+      const ExactDivision byWhole = whole == fullWhole ? byFullWhole : ExactDivision(whole);
+      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>(byWhole(sum + whole / 2)); };
+      if (sums[0] == sums[1] && sums[1] == sums[2] && sums[3] == whole * 255u) {
+        // Opaque grey: one average.
+        out[c] = 0xff000000u | (average(sums[0]) * 0x010101u);
+      } else {
+        out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+      }
+      std::copy(sums, sums + 4, previous);
+      previousColumns = columns;
+      previousPixel = out[c];
+    }
     sums[0] = sums[1] = sums[2] = sums[3] = 0;
   }
 }

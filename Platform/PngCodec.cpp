@@ -6,6 +6,7 @@
 
 #include "Platform/ImageCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -114,12 +115,54 @@ struct PngHeader {
   double dpiY = 72.0;
   bool interlaced = false;
   int passes = 1;  // of an interlaced picture, 7
-  bool greyRows = false;  // rows of 8-bit opaque grey, for a reduced read
+  // Rows of grey levels or palette indices of `packedBits` bits, as stored (16-bit grey scaled to
+  // 8), for a reduced read: the reducer averages them from their bytes through `packedColours`.
+  bool packedRows = false;
+  int packedBits = 8;
+  std::vector<Bitmap::Rgba8> packedColours;  // of each value, straight
 };
 
-// Reads the header and sets up the transformations to 8-bit straight RGBA; an opaque grey picture
-// that is not interlaced and is over `budget` pixels, to 8-bit grey instead (`greyRows`): it is
-// read reduced, and its rows take a quarter of the work that way. C-style (setjmp).
+// The colours libpng expands the values of a grey picture (at most 8 bits) or a palette picture
+// to: grey levels stretched to 8 bits, the level tRNS names (compared at the stored depth)
+// transparent; palette entries with tRNS's alpha where it has one, entries past the palette's end
+// black.
+std::vector<Bitmap::Rgba8> packedRowColours(png_structp png, png_infop info, png_byte colorType, int bits)
+{
+  std::vector<Bitmap::Rgba8> colours;
+  png_bytep transAlpha = nullptr;
+  int transCount = 0;
+  png_color_16p transColour = nullptr;
+  const bool hasTrans = png_get_tRNS(png, info, &transAlpha, &transCount, &transColour) != 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) == 0) {
+      entries = 0;
+    }
+    colours.resize(std::size_t{1} << bits, Bitmap::Rgba8{0, 0, 0, 255});
+    for (int i = 0; i < entries && i < static_cast<int>(colours.size()); ++i) {
+      colours[i] = {palette[i].red, palette[i].green, palette[i].blue, 255};
+    }
+    for (int i = 0; hasTrans && transAlpha != nullptr && i < transCount && i < static_cast<int>(colours.size()); ++i) {
+      colours[i].alpha = transAlpha[i];
+    }
+    return colours;
+  }
+  const unsigned levels = (1u << bits) - 1u;
+  for (unsigned v = 0; v <= levels; ++v) {
+    const auto level = static_cast<std::uint8_t>(v * 255u / levels);
+    colours.push_back({level, level, level, 255});
+  }
+  if (hasTrans && transColour != nullptr) {
+    colours[transColour->gray & levels].alpha = 0;
+  }
+  return colours;
+}
+
+// Reads the header and sets up the transformations to 8-bit straight RGBA; a grey or palette
+// picture that is not interlaced and is over `budget` pixels (read reduced) keeps its packed
+// rows instead (`packedRows`): the reducer reads their bytes, a fraction of RGBA's. C-style
+// (setjmp).
 bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budget, PngHeader* header)
 {
   if (setjmp(png_jmpbuf(png))) {
@@ -131,17 +174,24 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
   png_read_info(png, info);
 
   const png_byte colorType = png_get_color_type(png, info);
+  const int storedBits = png_get_bit_depth(png, info);
+  const bool hasTrans = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   const std::int64_t pixels =
       static_cast<std::int64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info);
-  header->greyRows = colorType == PNG_COLOR_TYPE_GRAY && !png_get_valid(png, info, PNG_INFO_tRNS) &&
-                     png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && pixels > budget;
-  png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
-  png_set_scale_16(png);
-  if (!header->greyRows) {
+  header->packedRows = (colorType == PNG_COLOR_TYPE_PALETTE ||
+                        (colorType == PNG_COLOR_TYPE_GRAY && (storedBits <= 8 || !hasTrans))) &&
+                       png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && pixels > budget;
+  if (header->packedRows) {
+    png_set_scale_16(png);
+    header->packedBits = std::min(storedBits, 8);
+    header->packedColours = packedRowColours(png, info, colorType, header->packedBits);
+  } else {
+    png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
+    png_set_scale_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
       png_set_gray_to_rgb(png);
     }
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrans) {
       png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     }
   }
@@ -158,7 +208,10 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
     header->dpiX = codec::usableDpiOr72(dpiFromPixelsPerMeter(resX));
     header->dpiY = codec::usableDpiOr72(dpiFromPixelsPerMeter(resY));
   }
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(header->width) * (header->greyRows ? 1 : 4)) {
+  const png_size_t rowBytes =
+      header->packedRows ? (static_cast<png_size_t>(header->width) * header->packedBits + 7) / 8
+                         : static_cast<png_size_t>(header->width) * 4;
+  if (png_get_rowbytes(png, info) != rowBytes) {
     png_error(png, "unexpected row layout");
   }
   return true;
@@ -184,9 +237,9 @@ bool readPngRows(png_structp png, png_bytepp rows, png_uint_32 height, int passe
 }
 
 // Reads the rows of a picture that is not interlaced one at a time into `row` (width x 4 bytes,
-// or width bytes of grey) and hands each to `reducer`. C-style (setjmp): the reducer lives in the
+// or packed samples) and hands each to `reducer`. C-style (setjmp): the reducer lives in the
 // caller's frame. False on damage or once the read is called off.
-bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool grey, codec::BoxReducer* reducer)
+bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool packed, codec::BoxReducer* reducer)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
@@ -196,8 +249,8 @@ bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool
       return false;
     }
     png_read_row(png, row, nullptr);
-    if (grey) {
-      reducer->addOpaqueGreyRow(row);
+    if (packed) {
+      reducer->addPackedRow(row);
     } else {
       reducer->addStraightRow(row);
     }
@@ -245,8 +298,8 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
 // A picture over its budget, its rows averaged in blocks of `factor` x `factor` as they are
 // decoded: the full-size picture is never held. Interlaced pictures are refused, since their
 // passes revisit every row.
-std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const PngHeader& header, int factor,
-                                              std::size_t fileBytes)
+std::optional<DecodedBitmap> decodePngReduced(png_structp png, png_infop info, PngIo& io, const PngHeader& header,
+                                              int factor, std::size_t fileBytes)
 {
   if (header.interlaced) {
     codec::refuseOverBudget("PNG", header.width, header.height, fileBytes,
@@ -258,8 +311,11 @@ std::optional<DecodedBitmap> decodePngReduced(png_structp png, PngIo& io, const 
     codec::refuse("PNG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(header.width) * 4);
-  if (!readPngRowsReduced(png, row.data(), header.height, header.greyRows, &*reducer)) {
+  if (header.packedRows) {
+    reducer->setPackedColours(header.packedBits, header.packedColours);
+  }
+  std::vector<png_byte> row(png_get_rowbytes(png, info));
+  if (!readPngRowsReduced(png, row.data(), header.height, header.packedRows, &*reducer)) {
     if (codec::readCalledOff("PNG")) {
       return std::nullopt;
     }
@@ -298,7 +354,7 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
   }
   const int factor = codec::reductionFactor(header.width, header.height, budget);
   if (factor > 1) {
-    return decodePngReduced(guard.png(), io, header, factor, bytes.size());
+    return decodePngReduced(guard.png(), guard.info(), io, header, factor, bytes.size());
   }
   auto bitmap = Bitmap::createForOverwrite(static_cast<int>(header.width), static_cast<int>(header.height));
   if (!bitmap) {

@@ -3,9 +3,10 @@
 // what small files that claim 16,000 x 16,000 pixels cost (a TIFF of a few hundred bytes, a
 // Zstandard TIFF of junk, a Photoshop file without channels, a BMP whose rows begin past its
 // header), each beside a plain file of the same size on disk; and decompression bombs, valid
-// pictures of one colour whose small files hold huge bitmaps (1-bit PNGs of 8,000 and 16,000
-// pixels a side in 8 and 31 KB, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced
-// within their files' budget, each beside a plain file of its size; and TIFF bombs of 16,000 x
+// flat pictures whose small files hold huge bitmaps (1-bit PNGs of 8,000 and 16,000
+// pixels a side in 8 and 31 KB, PNGs of a line drawing, a checkerboard, a palette ramp and one RGB
+// colour, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced within their files'
+// budget, each beside a plain file of its size; and TIFF bombs of 16,000 x
 // 16,000 pixels (1-bit fax and 8-bit Deflate, in strips and in tiles), read reduced a row or a row
 // of tiles at a time, each beside a plain TIFF of its size. Time is the decoding thread's CPU
 // time; "peak_MB" is the most heap held during the decode beyond what was held before it
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -459,6 +461,51 @@ void decodeBitmapMeasured(benchmark::State& state, const std::vector<std::uint8_
   decodeMeasured(state, file, [](const auto& bytes) { return pf::decodeBitmap(bytes); });
 }
 
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// A PNG written a row at a time by libpng at zlib's best, without filters (as a drawing program
+// writes flat art); rows of png_get_rowbytes bytes from `fill`; a palette picture's entry i is
+// (i, 255 - i, i / 2).
+template <typename Fill>
+std::vector<std::uint8_t> pngOfRows(int width, int height, int bits, int colorType, const Fill& fill)
+{
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> row;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, appendPngBytes, flushNothing);
+  png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, bits, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i / 2)};
+  }
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(png, info, palette, 1 << bits);
+  }
+  png_write_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data(), row.size());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 // 1-bit grey, all black: 16,000 x 16,000 pixels in 31 KB, 8,000 x 8,000 in 8 KB.
 void pngBombClaiming16000(benchmark::State& state)
 {
@@ -487,6 +534,76 @@ void plainPngOf8KB(benchmark::State& state)
   decodeBitmapMeasured(state, file);
 }
 BENCHMARK(plainPngOf8KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Reduced reads of PNG bombs of other kinds, each beside a plain PNG of its size. A 1-bit line
+// drawing of 16,000 x 16,000 pixels (a diagonal: every row differs from the one before in a
+// byte or two); 1-bit rows of a checkerboard (every row differs from the one before wholly, the
+// worst a picture of packed rows can do); an 8-bit palette picture of 16,000 x 16,000 whose
+// rows are the same ramp of its 256 colours; and an RGB picture of 8,000 x 8,000 of one colour,
+// read from rows expanded to RGBA.
+const std::vector<std::uint8_t>& pngBombOfKind(int kind)
+{
+  static std::map<int, std::vector<std::uint8_t>> files;
+  std::vector<std::uint8_t>& file = files[kind];
+  if (!file.empty()) {
+    return file;
+  }
+  switch (kind) {
+    case 0:
+      file = pngOfRows(16000, 16000, 1, PNG_COLOR_TYPE_GRAY, [](int y, std::uint8_t* row, std::size_t bytes) {
+        std::fill_n(row, bytes, std::uint8_t{0xff});
+        row[y / 8] = static_cast<std::uint8_t>(~(0x80u >> (y % 8)));
+      });
+      break;
+    case 1:
+      file = pngOfRows(16000, 16000, 1, PNG_COLOR_TYPE_GRAY, [](int y, std::uint8_t* row, std::size_t bytes) {
+        std::fill_n(row, bytes, static_cast<std::uint8_t>(y % 2 == 0 ? 0x55 : 0xaa));
+      });
+      break;
+    case 2:
+      file = pngOfRows(16000, 16000, 8, PNG_COLOR_TYPE_PALETTE, [](int, std::uint8_t* row, std::size_t bytes) {
+        for (std::size_t x = 0; x < bytes; ++x) {
+          row[x] = static_cast<std::uint8_t>(x / 4);
+        }
+      });
+      break;
+    default:
+      file = pngOfRows(8000, 8000, 8, PNG_COLOR_TYPE_RGB, [](int, std::uint8_t* row, std::size_t bytes) {
+        for (std::size_t x = 0; x < bytes; x += 3) {
+          row[x] = 200, row[x + 1] = 120, row[x + 2] = 40;
+        }
+      });
+      break;
+  }
+  return file;
+}
+
+void pngBombOfKind(benchmark::State& state)
+{
+  decodeBitmapMeasured(state, pngBombOfKind(static_cast<int>(state.range(0))));
+}
+BENCHMARK(pngBombOfKind)
+    ->ArgName("line_checker_palette_rgb")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void plainPngOfTheBombsSize(benchmark::State& state)
+{
+  static std::map<int, std::vector<std::uint8_t>> files;
+  const int kind = static_cast<int>(state.range(0));
+  if (files[kind].empty()) {
+    files[kind] = plainPngOfAbout(pngBombOfKind(kind).size());
+  }
+  decodeBitmapMeasured(state, files[kind]);
+}
+BENCHMARK(plainPngOfTheBombsSize)
+    ->ArgName("line_checker_palette_rgb")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // A baseline JPEG of one grey, 14,000 x 14,000 pixels, with optimised Huffman tables (two bits a
 // block of 8 x 8): 766 KB. Written a row at a time by libjpeg.

@@ -49,10 +49,19 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length)
 
 void flushNothing(png_structp) {}
 
+// A PNG's palette and transparency (tRNS), where it has them.
+struct PngColours {
+  std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;  // of the first entries
+  std::optional<png_uint_16> transparentLevel;  // of a grey picture, or red = green = blue of RGB
+  // A tRNS chunk of these bytes put in as they stand (libpng writes none out of range).
+  std::vector<std::uint8_t> rawTransparency;
+};
+
 // A PNG of `bitDepth`-bit grey (`colorType` 0) or another colour type, compressed at zlib's best,
 // rows from `fill`; `dpi` 0 writes no resolution.
 std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colorType, bool interlaced, double dpi,
-                                   const RowFiller& fill)
+                                   const RowFiller& fill, const PngColours& colours = {})
 {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -71,6 +80,18 @@ std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colo
     const auto perMetre = static_cast<png_uint_32>(dpi / 0.0254 + 0.5);
     png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
   }
+  if (!colours.palette.empty()) {
+    png_set_check_for_invalid_index(png, 0);  // indices past the palette's end are written as they are
+    png_set_PLTE(png, info, colours.palette.data(), static_cast<int>(colours.palette.size()));
+  }
+  if (!colours.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, colours.paletteAlpha.data(), static_cast<int>(colours.paletteAlpha.size()), nullptr);
+  }
+  if (colours.transparentLevel) {
+    png_color_16 level{};
+    level.gray = level.red = level.green = level.blue = *colours.transparentLevel;
+    png_set_tRNS(png, info, nullptr, 0, &level);
+  }
   png_write_info(png, info);
   const int passes = interlaced ? png_set_interlace_handling(png) : 1;
   std::vector<std::uint8_t> row(png_get_rowbytes(png, info));
@@ -82,6 +103,17 @@ std::vector<std::uint8_t> writePng(int width, int height, int bitDepth, int colo
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (!colours.rawTransparency.empty()) {
+    // Before the first IDAT: the signature, then chunks of length, type, data and CRC.
+    std::size_t at = 8;
+    while (at + 8 <= out.size() && std::memcmp(out.data() + at + 4, "IDAT", 4) != 0) {
+      at += 12 + (std::size_t{out[at]} << 24 | std::size_t{out[at + 1]} << 16 | std::size_t{out[at + 2]} << 8 |
+                  out[at + 3]);
+    }
+    std::vector<std::uint8_t> chunk;
+    testsupport::detail::putPngChunk(chunk, "tRNS", colours.rawTransparency);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  }
   return out;
 }
 
@@ -629,6 +661,61 @@ TEST(ImageBudget, ReducerAveragesBlocksPremultiplied)
   EXPECT_EQ(reduced.pixel(2, 1), (pf::Bitmap::Rgba8{1, 2, 3, 255}));
 }
 
+// Each block's average rounds its exact sum, however large the factor: random straight rows
+// (opaque greys among them) reduced by factors up to a block wider than the row, against the
+// sums divided one by one; and a sum half-way between two levels, rounded up.
+TEST(ImageBudget, ReducerRoundsExactlyAtEveryFactor)
+{
+  {
+    // Red 1 x 255 + 1 x 128 over three pixels: 383 / 765, exactly half-way to 1.
+    auto reducer = pf::codec::BoxReducer::create(3, 1, 3);
+    const std::uint8_t row[12] = {1, 0, 0, 255, 1, 0, 0, 128, 0, 0, 0, 0};
+    reducer->addStraightRow(row);
+    EXPECT_EQ(reducer->take().row(0)[0], 0x80010000u);
+  }
+  constexpr int kWidth = 2003;
+  std::mt19937 random(17);
+  for (const int factor : {2, 3, 7, 64, 255, 1001, 2003, 4096}) {
+    SCOPED_TRACE(factor);
+    const int height = std::min(factor, 40) + 3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      const auto level = static_cast<std::uint8_t>(random());
+      const bool grey = random() % 2 == 0;
+      pixels[i] = level;
+      pixels[i + 1] = grey ? level : static_cast<std::uint8_t>(random());
+      pixels[i + 2] = grey ? level : static_cast<std::uint8_t>(random());
+      pixels[i + 3] = grey ? 255 : static_cast<std::uint8_t>(random());
+    }
+    auto reducer = pf::codec::BoxReducer::create(kWidth, height, factor);
+    ASSERT_TRUE(reducer);
+    for (int y = 0; y < height; ++y) {
+      reducer->addStraightRow(pixels.data() + static_cast<std::size_t>(y) * kWidth * 4);
+    }
+    const pf::Bitmap reduced = reducer->take();
+    for (int by = 0; by < reduced.height(); ++by) {
+      for (int bx = 0; bx < reduced.width(); ++bx) {
+        std::uint64_t sums[4] = {};
+        std::uint64_t count = 0;
+        for (int y = by * factor; y < std::min(height, (by + 1) * factor); ++y) {
+          for (int x = bx * factor; x < std::min(kWidth, (bx + 1) * factor); ++x, ++count) {
+            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            sums[0] += p[0] * p[3];
+            sums[1] += p[1] * p[3];
+            sums[2] += p[2] * p[3];
+            sums[3] += p[3] * 255u;
+          }
+        }
+        const std::uint64_t whole = 255 * count;
+        const auto average = [whole](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + whole / 2) / whole); };
+        const std::uint32_t expected =
+            average(sums[3]) << 24 | average(sums[0]) << 16 | average(sums[1]) << 8 | average(sums[2]);
+        ASSERT_EQ(reduced.row(by)[static_cast<std::size_t>(bx)], expected) << bx << ", " << by;
+      }
+    }
+  }
+}
+
 // A read whose owner no longer wants it (a box deleted, a document closed) stops at its first
 // check: no picture, one quiet log line, and no reason kept for the user. The same bytes read
 // whole outside the scope.
@@ -999,6 +1086,216 @@ TEST(ImageBudget, AReducedTiffRefusesWhatItCannotReadWithinItsBudget)
       EXPECT_EQ(pf::Bitmap::peakLiveBytes(), before) << "pixels were allocated for a refused file";
     }
   }
+}
+
+struct PngBytes {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t offset;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t length)
+{
+  auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
+  if (length > in->bytes->size() - in->offset) {
+    png_error(png, "truncated");
+  }
+  std::memcpy(out, in->bytes->data() + in->offset, length);
+  in->offset += length;
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// The PNG as libpng expands it to straight 8-bit RGBA (every pass of an interlaced one), its
+// rows averaged by the reducer: what a reduced read must give on every road, to the byte.
+std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& bytes, int factor)
+{
+  PngBytes in{&bytes, 0};
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    ADD_FAILURE() << "libpng could not read the fixture";
+    return std::nullopt;
+  }
+  png_set_read_fn(png, &in, readPngBytes);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int width = static_cast<int>(png_get_image_width(png, info));
+  const int height = static_cast<int>(png_get_image_height(png, info));
+  EXPECT_EQ(png_get_rowbytes(png, info), static_cast<std::size_t>(width) * 4);
+  pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(pixels.data() + static_cast<std::size_t>(y) * width * 4);
+  }
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  auto reducer = pf::codec::BoxReducer::create(width, height, factor);
+  for (png_bytep row : rows) {
+    reducer->addStraightRow(row);
+  }
+  return reducer->take();
+}
+
+// A PNG over its budget is read reduced, in every layout, to the very words the reducer gives its
+// rows expanded to RGBA: grey and palette pictures from their packed rows, the others from RGBA.
+// The fixture's rows differ from one another at the top, come in runs of three below, then
+// differ from the row before in a byte or two, then alternate between two rows, and end in one
+// flat run (as a bomb's do), so blocks mix fresh, repeated, partly summed, returning and copied
+// rows; 61 x 61 pixels leave partial blocks at the right and the bottom for every factor.
+TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
+{
+  constexpr int kWidth = 61;
+  constexpr int kHeight = 61;
+  // Palette entry i: (i x 16, 255 - i x 16, i x 8).
+  const auto palette = [](int entries) {
+    std::vector<png_color> colours;
+    for (int i = 0; i < entries; ++i) {
+      colours.push_back({static_cast<png_byte>(i * 16 % 256), static_cast<png_byte>(255 - i * 16 % 256),
+                         static_cast<png_byte>(i * 8 % 256)});
+    }
+    return colours;
+  };
+  const auto alphas = [](int entries) {
+    std::vector<png_byte> values;
+    for (int i = 0; i < entries; ++i) {
+      values.push_back(static_cast<png_byte>(i * 37 % 256));
+    }
+    return values;
+  };
+  const struct {
+    const char* name;
+    int bits;
+    int colorType;
+    PngColours colours;
+    bool packed;  // read from its packed rows
+  } layouts[] = {
+      {"1-bit grey", 1, PNG_COLOR_TYPE_GRAY, {}, true},
+      {"2-bit grey", 2, PNG_COLOR_TYPE_GRAY, {}, true},
+      {"4-bit grey", 4, PNG_COLOR_TYPE_GRAY, {}, true},
+      {"8-bit grey", 8, PNG_COLOR_TYPE_GRAY, {}, true},
+      {"16-bit grey", 16, PNG_COLOR_TYPE_GRAY, {}, true},
+      {"1-bit grey, white transparent", 1, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 1}, true},
+      {"4-bit grey, a level transparent", 4, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 9}, true},
+      {"8-bit grey, a level transparent", 8, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 100}, true},
+      {"2-bit grey, tRNS past the depth", 2, PNG_COLOR_TYPE_GRAY, {.rawTransparency = {0, 6}}, true},
+      {"8-bit grey, tRNS past the depth", 8, PNG_COLOR_TYPE_GRAY, {.rawTransparency = {1, 44}}, true},
+      {"16-bit grey, a level transparent", 16, PNG_COLOR_TYPE_GRAY, {.transparentLevel = 100 * 257}, false},
+      {"8-bit grey and alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, {}, false},
+      {"16-bit grey and alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, {}, false},
+      {"1-bit palette", 1, PNG_COLOR_TYPE_PALETTE, {.palette = palette(2)}, true},
+      {"2-bit palette, translucent", 2, PNG_COLOR_TYPE_PALETTE, {.palette = palette(4), .paletteAlpha = alphas(3)},
+       true},
+      {"4-bit palette", 4, PNG_COLOR_TYPE_PALETTE, {.palette = palette(16)}, true},
+      {"4-bit palette of 5 entries, indices past its end", 4, PNG_COLOR_TYPE_PALETTE, {.palette = palette(5)}, true},
+      {"8-bit palette", 8, PNG_COLOR_TYPE_PALETTE, {.palette = palette(256)}, true},
+      {"8-bit palette, some entries translucent", 8, PNG_COLOR_TYPE_PALETTE,
+       {.palette = palette(200), .paletteAlpha = alphas(150)}, true},
+      {"RGB", 8, PNG_COLOR_TYPE_RGB, {}, false},
+      {"RGB, a colour transparent", 8, PNG_COLOR_TYPE_RGB, {.transparentLevel = 50}, false},
+      {"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, {}, false},
+      {"RGBA", 8, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
+      {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGB_ALPHA, {}, false},
+  };
+  // Stored row y shows pattern row key(y): fresh rows, runs of three, then row 15 with a byte
+  // inverted (a different one each row), rows 3 and 4 in turn, and row 15 to the end.
+  const auto key = [](int y) { return y < 12 ? y : y < 21 ? 12 + (y - 12) / 3 : y >= 33 && y < 41 ? 3 + y % 2 : 15; };
+  for (const auto& layout : layouts) {
+    const int samples = layout.colorType == PNG_COLOR_TYPE_RGB         ? 3
+                        : layout.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                        : layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                        : 1;
+    const RowFiller pattern = patternRows(kWidth, samples, layout.bits);
+    const std::size_t rowBytes = (std::size_t{kWidth} * samples * layout.bits + 7) / 8;
+    const std::vector<std::uint8_t> bytes = writePng(
+        kWidth, kHeight, layout.bits, layout.colorType, false, 0,
+        [&](int y, std::uint8_t* row) {
+          pattern(key(y), row);
+          if (y >= 21 && y <= 32) {
+            row[static_cast<std::size_t>(y - 21) * 5 % rowBytes] ^= 0xff;
+          }
+        },
+        layout.colours);
+    ASSERT_FALSE(bytes.empty()) << layout.name;
+    for (const int factor : {2, 3, 7}) {
+      SCOPED_TRACE(std::string(layout.name) + ", reduced by " + std::to_string(factor));
+      const std::optional<pf::Bitmap> expected = reducedExpandedRows(bytes, factor);
+      ASSERT_TRUE(expected);
+      // The budget of the reduced size exactly: the read takes this factor.
+      const pf::SharedPixelBudget shared(std::int64_t{expected->width()} * expected->height());
+      pf::ImageRefusalCapture note;
+      testsupport::QuietLog quiet;
+      const std::int64_t summedBefore = pf::codec::BoxReducer::pixelsSummedOnThread();
+      const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+      ASSERT_TRUE(decoded) << note.reason();
+      const std::int64_t summed = pf::codec::BoxReducer::pixelsSummedOnThread() - summedBefore;
+      ASSERT_EQ(decoded->bitmap.width(), expected->width());
+      ASSERT_EQ(decoded->bitmap.height(), expected->height());
+      for (int y = 0; y < expected->height(); ++y) {
+        const std::span<const std::uint32_t> actual = decoded->bitmap.row(y);
+        const std::span<const std::uint32_t> wanted = expected->row(y);
+        const auto differs = std::mismatch(actual.begin(), actual.end(), wanted.begin());
+        ASSERT_EQ(differs.first, actual.end()) << "pixel " << differs.first - actual.begin() << ", " << y << ": "
+                                               << std::hex << *differs.first << " against " << *differs.second;
+      }
+      // Packed rows sum again only what differs from the row before.
+      if (layout.packed) {
+        EXPECT_LT(summed, kHeight * kWidth * 2 / 3);
+      } else {
+        EXPECT_EQ(summed, kHeight * kWidth);
+      }
+    }
+  }
+}
+
+// Adam7 interlaced pictures are still refused over their budget, whatever their layout: their
+// passes revisit every row, and the reduced read holds one row of blocks.
+TEST(ImageBudget, AnInterlacedPngOverItsBudgetIsRefused)
+{
+  for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    SCOPED_TRACE(colorType);
+    const int samples = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+    const std::vector<png_color> palette(16, png_color{10, 20, 30});
+    const std::vector<std::uint8_t> bytes =
+        writePng(61, 47, samples == 4 ? 8 : 4, colorType, true, 0, patternRows(61, samples, samples == 4 ? 8 : 4),
+                 {.palette = colorType == PNG_COLOR_TYPE_PALETTE ? palette : std::vector<png_color>{}});
+    ASSERT_FALSE(bytes.empty());
+    {
+      testsupport::QuietLog quiet;
+      EXPECT_TRUE(pf::decodeBitmap(bytes)) << "read whole within its budget";
+    }
+    const pf::SharedPixelBudget shared(1000);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture note;
+    EXPECT_FALSE(pf::decodeBitmap(bytes));
+    EXPECT_EQ(note.reason(), "the picture's 61 x 47 pixels are more than what is left of the pixels its document may "
+                             "decode");
+    EXPECT_EQ(log.countContaining("(an interlaced PNG is not read reduced)"), 1);
+  }
+}
+
+// A flat 1-bit PNG bomb of 16,000 x 16,000 pixels is averaged from its first row's bytes alone:
+// every later row is the same bytes, and every row of blocks after the first is a copy. The
+// reduced read sums no more pixels than a few rows hold (read expanded to RGBA, it summed all
+// 256 million).
+TEST(ImageBudget, AFlatPngBombIsReducedFromItsRowBytes)
+{
+  const std::vector<std::uint8_t> bytes = testsupport::flatPngBomb(16000, 16000);
+  testsupport::QuietLog quiet;
+  pf::ImageRefusalCapture note;
+  const std::int64_t before = pf::codec::BoxReducer::pixelsSummedOnThread();
+  const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->bitmap.width(), 5334);
+  EXPECT_LE(pf::codec::BoxReducer::pixelsSummedOnThread() - before, 4 * 16000);
+  EXPECT_EQ(decoded->bitmap.pixel(5333, 5333), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(decoded->bitmap.pixel(2000, 4000), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
 }
 
 }  // namespace
