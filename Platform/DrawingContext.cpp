@@ -2134,47 +2134,77 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
 
 namespace {
 
-// Whether two lines (or curves) of one subpath of the current path meet, counting the line that
-// closes a subpath; lines of no length left out.
-bool hasCorner(cairo_t* cr)
+// How far the join of the path's sharpest corner reaches from the corner, per half width of the
+// stroke: the cosine of half the angle its direction turns by there (1 without corners, 0 at a
+// corner that turns right back). A bevel's edge lies that far out; a miter's tip farther, along
+// the same wedge. Pieces of no length are not there for Cairo either.
+double sharpestCornerReach(cairo_t* cr)
 {
   cairo_path_t* path = cairo_copy_path(cr);
-  int lines = 0;
-  if (path->status == CAIRO_STATUS_SUCCESS) {
-    double startX = 0.0;
-    double startY = 0.0;
-    double x = 0.0;
-    double y = 0.0;
-    const auto lineTo = [&](double toX, double toY) {
-      lines += toX != x || toY != y ? 1 : 0;
-      x = toX;
-      y = toY;
-    };
-    for (int i = 0; i < path->num_data && lines < 2; i += path->data[i].header.length) {
-      const cairo_path_data_t* data = &path->data[i];
-      switch (data->header.type) {
-      case CAIRO_PATH_MOVE_TO:
-        lines = 0;
-        startX = x = data[1].point.x;
-        startY = y = data[1].point.y;
-        break;
-      case CAIRO_PATH_LINE_TO:
-        lineTo(data[1].point.x, data[1].point.y);
-        break;
-      case CAIRO_PATH_CURVE_TO:
-        lines += 1;  // a curve back to where it started still has its ends meet
-        x = data[3].point.x;
-        y = data[3].point.y;
-        break;
-      case CAIRO_PATH_CLOSE_PATH:
-        lineTo(startX, startY);
-        lines = lines > 0 ? 2 : 0;  // the last line meets the first
-        break;
+  double reach = 1.0;
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    return 0.0;
+  }
+  Point start;
+  Point at;
+  std::optional<Point> firstDirection;  // of the subpath's first piece
+  std::optional<Point> lastDirection;   // of the piece that ends where the next begins
+  const auto unit = [](Point v) { return v * (1.0 / std::hypot(v.x, v.y)); };
+  // A piece from `at` leaving along `leaving` and arriving along `arriving` (both of length).
+  const auto piece = [&](Point leaving, Point arriving) {
+    leaving = unit(leaving);
+    if (lastDirection) {
+      const double dot = std::clamp(lastDirection->x * leaving.x + lastDirection->y * leaving.y, -1.0, 1.0);
+      reach = std::min(reach, std::sqrt((1.0 + dot) / 2));
+    } else {
+      firstDirection = leaving;
+    }
+    lastDirection = unit(arriving);
+  };
+  const auto lineTo = [&](Point to) {
+    if (to != at) {
+      piece(to - at, to - at);
+    }
+    at = to;
+  };
+  for (int i = 0; i < path->num_data && reach > 0.0; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      start = at = Point(data[1].point.x, data[1].point.y);
+      firstDirection.reset();
+      lastDirection.reset();
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const Point b(data[1].point.x, data[1].point.y);
+      const Point c(data[2].point.x, data[2].point.y);
+      const Point d(data[3].point.x, data[3].point.y);
+      // Its tangents at its ends: towards the first handle apart from its start, and from the
+      // last one apart from its end.
+      const Point leaving = b != at ? b - at : c != at ? c - at : d - at;
+      const Point arriving = d != c ? d - c : d != b ? d - b : d - at;
+      if (leaving != Point() && arriving != Point()) {
+        piece(leaving, arriving);
       }
+      at = d;
+      break;
+    }
+    case CAIRO_PATH_CLOSE_PATH:
+      lineTo(start);
+      if (firstDirection) {
+        piece(*firstDirection, *firstDirection);  // the last piece meets the first
+      }
+      firstDirection.reset();
+      lastDirection.reset();
+      break;
     }
   }
   cairo_path_destroy(path);
-  return lines >= 2;
+  return reach;
 }
 
 // The signed area of a polygon (positive when its points turn counterclockwise, y up).
@@ -2189,14 +2219,14 @@ double signedArea(const std::vector<Point>& polygon)
   return twice / 2;
 }
 
-// What a plain stroke of `lines` covers of `box` (user space) when half its width, `radius`,
-// exceeds the farthest any point of the box lies from any point of the lines: polygons, all
-// turning one way, whose union (nonzero rule) is that cover. Each line covers the band across
-// the box of the points whose foot falls on it; each round join (when `roundJoins`) the wedge
-// between its lines' outer normals; a cap that is not butt, of an open subpath or of a dot,
-// the whole box (then the box alone is answered).
-std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool roundJoins,
-                                                bool capsCover, const Rect& box)
+// What a plain stroke of `lines` covers of `box` (user space) when its joins reach farther than
+// any point of the box lies from any point of the lines (half its width, `radius`, for round
+// ones; see strokeWithinClip for the others): polygons, all turning one way, whose union
+// (nonzero rule) is that cover. Each line covers the band across the box of the points whose
+// foot falls on it; each join the wedge between its lines' outer normals; a cap that is not
+// butt, of an open subpath or of a dot, the whole box (then the box alone is answered).
+std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool capsCover,
+                                                const Rect& box)
 {
   std::vector<std::vector<Point>> cover;
   const auto add = [&cover, &box](std::vector<Point> polygon) {
@@ -2241,9 +2271,6 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
       const Point along = (b - a) * (1.0 / distance(a, b));
       const Point normal = Point(-along.y, along.x) * radius;
       add({a - normal, b - normal, b + normal, a + normal});
-    }
-    if (!roundJoins) {
-      continue;
     }
     for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? count : count - 1); ++i) {
       const Point v = points[i];
@@ -2293,8 +2320,7 @@ bool DrawingContext::fillWideStrokeCover(double radius)
   const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const std::vector<std::vector<Point>> cover =
-      wideStrokeCover(polylinesOf(pathOf(path)), radius, cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND,
-                      cap != CAIRO_LINE_CAP_BUTT, box);
+      wideStrokeCover(polylinesOf(pathOf(path)), radius, cap != CAIRO_LINE_CAP_BUTT, box);
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);
@@ -2319,13 +2345,16 @@ void DrawingContext::strokeWithinClip(double lines)
   // lies from any point of the path (the diagonal of the box around both, in user units), every
   // band covers exactly the clip points whose foot falls on its line, every cap those beyond its
   // end and every sector those in its angle, whatever the width beyond: twice that diagonal
-  // covers in the clip what the width does. A path with miter or bevel corners is left as it is
-  // (their wedges change shape with the width, and Cairo makes each of a few lines); one whose
-  // subpaths are single open lines or curves has no corners and is narrowed whatever its joins.
+  // covers in the clip what the width does. A miter or bevel join covers the same wedge as far
+  // as its edge, which lies out by half the width times the cosine of half the corner's turn:
+  // with such joins the width is narrowed only to where that edge lies as far out as the round
+  // join's radius does, and not at all for a corner that turns right back (subpaths of single
+  // open lines or curves have no corners).
   // Cairo flattens each round part into a number of lines that grows with the square root of its
   // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
   double narrowed = width;
-  if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND || !hasCorner(cr)) {
+  const double reach = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ? 1.0 : sharpestCornerReach(cr);
+  if (reach > 0.0) {
     double px0 = 0.0;
     double py0 = 0.0;
     double px1 = 0.0;
@@ -2337,8 +2366,8 @@ void DrawingContext::strokeWithinClip(double lines)
     double cy1 = 0.0;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
-    if (std::isfinite(diagonal) && diagonal > 0.0 && width > 4.0 * diagonal) {
-      narrowed = 4.0 * diagonal;
+    if (std::isfinite(diagonal) && diagonal > 0.0 && width > 4.0 * diagonal / reach) {
+      narrowed = 4.0 * diagonal / reach;
     }
   }
   widestLineStroked_ = std::max(widestLineStroked_, narrowed);

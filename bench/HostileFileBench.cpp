@@ -248,6 +248,7 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-curves-dashed.svg", plainShapes},
       {"round-joins-wider-than-any-page.svg", plainShapes},
       {"round-caps-wider-than-any-page.svg", plainShapes},
+      {"miter-corners-round-caps-wider-than-any-page.svg", plainShapes},
       {"far-handle-curves-stroked-wide.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};

@@ -1389,12 +1389,18 @@ TEST(DrawingSurface, DashesFinerThanHalfAPixelFarOffThePictureShowTheirAverage)
   }
 }
 
-// A stroke with round joins far wider than the picture covers the same pixels at any width
-// beyond twice the farthest its path lies from the picture, and is handed to Cairo that narrow:
-// Cairo flattens every round join and cap into a number of lines that grows with the square root
-// of its radius (a few hundred thousand a corner for a width of 1e12).
-TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatShows)
+// A stroke far wider than the picture covers the same pixels at any width beyond twice the
+// farthest its path lies from the picture (for miter and bevel joins, more by how sharply its
+// corners turn), and is handed to Cairo that narrow: Cairo flattens every round join and cap into
+// a number of lines that grows with the square root of its radius (a few hundred thousand a
+// corner for a width of 1e12).
+TEST(DrawingSurface, StrokesFarWiderThanThePictureAreNarrowedToWhatShows)
 {
+  // Right-angled corners: a miter or bevel join's edge lies out by 0.7 of half the width.
+  pf::Path zigzag = pf::Path().moveTo({2, 20});
+  for (int corner = 1; corner <= 40; ++corner) {
+    zigzag.lineTo({2 + corner * 1.5, corner % 2 == 0 ? 20.0 : 21.5});
+  }
   const struct {
     const char* name;
     pf::Path path;
@@ -1416,8 +1422,15 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, true},
       {"single lines, round caps, miter joins", pf::Path().moveTo({10, 10}).lineTo({14, 40}).moveTo({30, 5}).lineTo({31, 9}),
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Miter, true},
-      {"miter joins are kept as they are", pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({20, 50}),
-       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, false},
+      {"miter corner", pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({20, 50}), pf::AffineTransform(),
+       pf::LineCap::Butt, pf::LineJoin::Miter, true},
+      {"zigzag, miter joins", zigzag, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, true},
+      {"zigzag, bevel joins, scaled and turned", zigzag,
+       pf::AffineTransform::translation(32, 32).rotated(0.7).scaled(1.5, 0.5).translated(-32, -32),
+       pf::LineCap::Butt, pf::LineJoin::Bevel, true},
+      {"a miter corner that turns right back is kept as it is",
+       pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({10, 10}), pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Miter, false},
   };
   constexpr double kWidth = 1e9;
   constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
@@ -1449,7 +1462,9 @@ TEST(DrawingSurface, StrokesOfRoundJoinsFarWiderThanThePictureAreNarrowedToWhatS
       cairo_set_line_cap(cr, c.cap == pf::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
                              : c.cap == pf::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                             : CAIRO_LINE_CAP_BUTT);
-      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : c.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
       appendWhole(cr, c.path);
       cairo_stroke(cr);
     }
@@ -2093,6 +2108,12 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
   for (int corner = 1; corner <= 200; ++corner) {
     zigzag.lineTo({corner * 0.2, corner % 2 == 0 ? 20.0 : 44.0});
   }
+  // A miter or bevel join covers the wedge of a round one as far as its edge, here 0.7 of the
+  // way out: these are narrowed too.
+  pf::Path rightAngles = pf::Path().moveTo({2, 20});
+  for (int corner = 1; corner <= 40; ++corner) {
+    rightAngles.lineTo({2 + corner * 1.5, corner % 2 == 0 ? 20.0 : 21.5});
+  }
   const struct {
     const char* name;
     pf::Path path;
@@ -2113,6 +2134,10 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, 3},
       {"one line, butt caps, miter joins", pf::Path().moveTo({10, 10}).lineTo({30, 50}), pf::AffineTransform(),
        pf::LineCap::Butt, pf::LineJoin::Miter, 0},
+      {"40 right-angled miter corners", rightAngles, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, 40},
+      {"40 right-angled bevel corners, turned", rightAngles,
+       pf::AffineTransform::translation(32, 32).rotated(0.7).translated(-32, -32), pf::LineCap::Butt,
+       pf::LineJoin::Bevel, 40},
       {"round caps cover the page", pf::Path().moveTo({10, 10}).lineTo({14, 40}).lineTo({20, 12}),
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 1},
       {"curve and line, round caps", pf::Path().moveTo({10, 30}).curveTo({20, 0}, {40, 60}, {50, 30}).lineTo({58, 20}),
@@ -2126,7 +2151,9 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
       cairo_set_source_rgba(cr, 0, 0, 1, 1);
       cairo_set_line_width(cr, width);
       cairo_set_line_cap(cr, c.cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-      cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : c.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
     };
     pf::Surface cairos = *pf::Surface::bitmap(64, 64);
     {
