@@ -67,6 +67,11 @@ inline void refuseSize(std::string_view formatName, std::int64_t width, std::int
 // ceil(height / f) within `budget`.
 int reductionFactor(std::int64_t width, std::int64_t height, std::int64_t budget);
 
+// The most a picture is reduced a side. Past it so little is left of a budget the open pictures
+// share that the picture would be read as a few pixels of one colour: it is refused instead,
+// saying which budget is spent.
+inline constexpr int kMaxReduction = 64;
+
 // The picture's side reduced by `factor`, rounded up (the last block may be partial).
 inline std::int64_t reducedSide(std::int64_t side, int factor)
 {

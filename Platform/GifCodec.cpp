@@ -180,6 +180,10 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
       return std::nullopt;
     }
     const int factor = codec::reductionFactor(width, height, fullSizePixelBudget(bytes.size()));
+    if (factor > codec::kMaxReduction) {
+      codec::refuseOverBudget("GIF", width, height, bytes.size(), "too little left to read it reduced");
+      return std::nullopt;
+    }
     if (factor > 1) {
       return decodeFrameReduced(gif.get(), width, height, transparentIndex, factor, bytes.size());
     }

@@ -353,6 +353,10 @@ std::optional<DecodedBitmap> decodePng(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   const int factor = codec::reductionFactor(header.width, header.height, budget);
+  if (factor > codec::kMaxReduction) {
+    codec::refuseOverBudget("PNG", header.width, header.height, bytes.size(), "too little left to read it reduced");
+    return std::nullopt;
+  }
   if (factor > 1) {
     return decodePngReduced(guard.png(), guard.info(), io, header, factor, bytes.size());
   }

@@ -1039,7 +1039,10 @@ std::optional<DecodedBitmap> decodeTiff(std::span<const std::uint8_t> bytes)
   const TiffPicture picture{width, height, orientation, tiffDpi(tiff.get(), TIFFTAG_XRESOLUTION, unit),
                             tiffDpi(tiff.get(), TIFFTAG_YRESOLUTION, unit)};
   const std::int64_t budget = fullSizePixelBudget(bytes.size());
-  if (const int factor = codec::reductionFactor(width, height, budget); factor > 1) {
+  if (const int factor = codec::reductionFactor(width, height, budget); factor > codec::kMaxReduction) {
+    codec::refuseOverBudget("TIFF", width, height, bytes.size(), size + ", too little left to read it reduced");
+    return std::nullopt;
+  } else if (factor > 1) {
     // What the read holds besides the reduced picture is its working memory, not a picture held:
     // it is bounded as the file's budget bounds it.
     const HeldPieces held = heldPieces(tiff.get(), width, height);

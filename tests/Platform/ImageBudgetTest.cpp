@@ -559,6 +559,21 @@ TEST(ImageBudget, PicturesOfOneFileShareItsBudget)
   EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), pf::kFullSizePixels);
 }
 
+// Once next to nothing is left of the pictures' total, a picture is refused, saying so, rather
+// than read as a few pixels of one colour (a 100 x 100 picture with 1 pixel left read as 1 x 1).
+TEST(ImageBudget, APictureWithNextToNothingLeftOfTheTotalIsRefused)
+{
+  const testsupport::QuietLog quiet;
+  const std::vector<std::uint8_t> picture = testsupport::flatPngBomb(100, 100);
+  const pf::SharedPixelBudget held(10'001, pf::SharedPixelBudget::Sharing::Held);
+  ASSERT_TRUE(pf::decodeBitmap(picture));
+  EXPECT_EQ(held.left(), 1);
+  const pf::ImageRefusalCapture note;
+  EXPECT_FALSE(pf::decodeBitmap(picture));
+  EXPECT_EQ(note.reason(), "the picture's 100 x 100 pixels are more than what is left of the pixels the open "
+                           "documents' pictures may hold at once");
+}
+
 // The pictures held at once share their total besides the budget of the file that holds them:
 // each picture read pays both, the tighter one binds, and the note of a reduced read names it.
 TEST(ImageBudget, PicturesHeldAtOnceShareTheirTotal)
