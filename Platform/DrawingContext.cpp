@@ -716,6 +716,33 @@ WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTra
   return whole;
 }
 
+// Walks a path as cairo_copy_path_flat gives it, in surface space: `move()` where a subpath
+// starts, and `line(fromY, toY)` for each of its lines, the closing ones included.
+template <typename Move, typename Line>
+void walkFlatPath(cairo_t* cr, const cairo_path_t& flat, Move&& move, Line&& line)
+{
+  double lastY = 0.0;
+  double startY = 0.0;
+  for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
+    const cairo_path_data_t& part = flat.data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      line(lastY, startY);
+      lastY = startY;
+      continue;
+    }
+    double x = flat.data[i + 1].point.x;
+    double y = flat.data[i + 1].point.y;
+    cairo_user_to_device(cr, &x, &y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      startY = y;
+      move();
+    } else {
+      line(lastY, y);
+    }
+    lastY = y;
+  }
+}
+
 }  // namespace
 
 void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
@@ -1869,25 +1896,7 @@ bool DrawingContext::isDenseFill()
   }
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  double lastY = 0.0;
-  double startY = 0.0;
-  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-    const cairo_path_data_t& part = flat->data[i];
-    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
-      rows += std::abs(startY - lastY);
-      lastY = startY;
-      continue;
-    }
-    double x = flat->data[i + 1].point.x;
-    double y = flat->data[i + 1].point.y;
-    cairo_user_to_device(cr, &x, &y);
-    if (part.header.type == CAIRO_PATH_MOVE_TO) {
-      startY = y;
-    } else {
-      rows += std::abs(y - lastY);
-    }
-    lastY = y;
-  }
+  walkFlatPath(cr, *flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
   cairo_path_destroy(flat);
   const Rect box = nearDeviceBox(0.0);
   return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
@@ -1992,32 +2001,14 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines)
     return std::max(0.0, std::min(std::max(a, b), box.maxY()) - std::max(std::min(a, b), box.minY()));
   };
   double rows = 0.0;
-  double lastY = 0.0;
-  double startY = 0.0;
-  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-    const cairo_path_data_t& part = flat->data[i];
-    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
-      rows += rowsBetween(startY, lastY);
-      lastY = startY;
-      if (!subpathLines.empty()) {
-        subpathLines.back() += 1;
-      }
-      continue;
-    }
-    double x = flat->data[i + 1].point.x;
-    double y = flat->data[i + 1].point.y;
-    cairo_user_to_device(cr, &x, &y);
-    if (part.header.type == CAIRO_PATH_MOVE_TO) {
-      startY = y;
-      subpathLines.push_back(0.0);
-    } else {
-      rows += rowsBetween(lastY, y);
-      if (!subpathLines.empty()) {
-        subpathLines.back() += 1;
-      }
-    }
-    lastY = y;
-  }
+  walkFlatPath(
+      cr, *flat, [&subpathLines] { subpathLines.push_back(0.0); },
+      [&](double from, double to) {
+        rows += rowsBetween(from, to);
+        if (!subpathLines.empty()) {
+          subpathLines.back() += 1;
+        }
+      });
   cairo_path_destroy(flat);
   return rows;
 }

@@ -68,6 +68,7 @@
 #include "Shared/SVG/ODSVGDrawing.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 #include "Support/BombFixtures.h"
+#include "Support/GraphicsFixtures.h"
 
 namespace {
 
@@ -803,17 +804,7 @@ void OpenDocumentNamingShortClassesOfTheSameSize(benchmark::State& state)
 // A PNG of `bytes` or a little more of noise (which deflate cannot shrink), 72 dpi.
 std::vector<std::uint8_t> noisePng(std::size_t bytes, std::uint32_t seed)
 {
-  const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(bytes) / 3.0)) + 1);
-  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      state = state * 1664525u + 1013904223u;
-      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
-                              static_cast<std::uint8_t>(state >> 8), 255});
-    }
-  }
-  return pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>());
+  return testsupport::noisePng(std::max(1, static_cast<int>(std::sqrt(static_cast<double>(bytes) / 3.0)) + 1), seed);
 }
 
 std::vector<std::uint8_t> svgHoldingPng(const std::vector<std::uint8_t>& png)

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Bitmap.h"
 #include "Platform/DrawingContext.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
 
 namespace testsupport {
@@ -56,6 +58,25 @@ inline std::string manyTrianglesSvg(std::size_t bytes)
   }
   svg += "</svg>\n";
   return svg;
+}
+
+// A PNG of `side` x `side` pixels of noise, which deflate cannot shrink: some 3 bytes of file a
+// pixel, as honest as a photo. Empty when it cannot be made.
+inline std::vector<std::uint8_t> noisePng(int side, std::uint32_t seed)
+{
+  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
+  if (!bitmap) {
+    return {};
+  }
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      state = state * 1664525u + 1013904223u;
+      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                              static_cast<std::uint8_t>(state >> 8), 255});
+    }
+  }
+  return pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>());
 }
 
 }  // namespace testsupport

@@ -844,6 +844,19 @@ protected:
     runLoop.runPending();
     return regenerate();
   }
+  // Regenerates until none of the boxes is reading any more (ten rounds at most); whether none is.
+  bool finishReadingAll(const std::vector<ElementImportNode*>& boxes)
+  {
+    const auto reading = [&boxes] {
+      return std::any_of(boxes.begin(), boxes.end(),
+                         [](ElementImportNode* box) { return box->importFileParameter()->isWorkInProgress(); });
+    };
+    for (int round = 0; round < 10 && (round == 0 || reading()); ++round) {
+      runLoop.advance(MVNodeController::kRegenerationDelay);
+      finishReading();
+    }
+    return !reading();
+  }
   // SVG text no earlier read in this process has seen: what is read of bytes is remembered by
   // content.
   static std::vector<std::uint8_t> freshSvg(const std::string& body = R"~(<rect x="5" y="5" width="30" height="10"/>)~")
@@ -1368,15 +1381,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, ThePicturesOfEveryBoxShareOneTotalOfPixe
       }
     }
     ASSERT_EQ(boxes.size(), static_cast<std::size_t>(kBoxes + 1));
-    const auto reading = [&] {
-      return std::any_of(boxes.begin(), boxes.end(),
-                         [](ElementImportNode* box) { return box->importFileParameter()->isWorkInProgress(); });
-    };
-    for (int round = 0; round < 10 && (round == 0 || reading()); ++round) {
-      runLoop.advance(MVNodeController::kRegenerationDelay);
-      finishReading();
-    }
-    ASSERT_FALSE(reading());
+    ASSERT_TRUE(finishReadingAll(boxes));
 
     const std::int64_t held = MVParameterFile::heldPicturePixels() - heldBefore;
     EXPECT_LE(held, kTotal);
@@ -1422,21 +1427,6 @@ TEST_F(ImportReadsOffTheMainThreadTest, ThePicturesOfEveryBoxShareOneTotalOfPixe
   EXPECT_LE(pf::Bitmap::liveBytes(), liveBefore + 1'000'000);
 }
 
-// A PNG of noise, which deflate cannot shrink: some 3 bytes of file a pixel, as honest as a photo.
-std::vector<std::uint8_t> noisePng(int side, std::uint32_t seed)
-{
-  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(side, side);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      state = state * 1664525u + 1013904223u;
-      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
-                              static_cast<std::uint8_t>(state >> 8), 255});
-    }
-  }
-  return pf::encodePng(*bitmap).value_or(std::vector<std::uint8_t>());
-}
-
 // Pictures far larger than their files hold what their files do not account for only from a small
 // allowance they share. A document of many small files of large pictures holds little more than
 // it: one of them whole, the next read reduced to what is left of it (the last to what their files
@@ -1463,7 +1453,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, PicturesFarLargerThanTheirFilesShareASma
     const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(2100 + i, 2000);
     accounted += static_cast<std::int64_t>(bomb.size()) * MVParameterFile::kHonestPixelsPerFileByte;
     setFileData(withBombs, bomb, boxIds[i]);
-    setFileData(withPhotos, noisePng(kPhotoSide, static_cast<std::uint32_t>(i)), boxIds[i]);
+    setFileData(withPhotos, testsupport::noisePng(kPhotoSide, static_cast<std::uint32_t>(i)), boxIds[i]);
   }
   constexpr std::int64_t kPhotos = std::int64_t{kBoxes} * kPhotoSide * kPhotoSide;
 
@@ -1490,15 +1480,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, PicturesFarLargerThanTheirFilesShareASma
         boxes.push_back(import);
       }
     }
-    const auto reading = [&] {
-      return std::any_of(boxes.begin(), boxes.end(),
-                         [](ElementImportNode* box) { return box->importFileParameter()->isWorkInProgress(); });
-    };
-    for (int round = 0; round < 10 && (round == 0 || reading()); ++round) {
-      runLoop.advance(MVNodeController::kRegenerationDelay);
-      finishReading();
-    }
-    EXPECT_FALSE(reading());
+    EXPECT_TRUE(finishReadingAll(boxes));
     return boxes;
   };
   {
