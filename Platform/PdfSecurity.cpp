@@ -28,17 +28,24 @@ std::span<const std::uint8_t> bytesOf(const std::string& text)
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Bytes md5Of(std::initializer_list<std::span<const std::uint8_t>> parts)
+template <typename Context, void (*init)(Context*), void (*update)(Context*, std::size_t, const std::uint8_t*),
+          void (*digest)(Context*, std::size_t, std::uint8_t*), std::size_t size>
+Bytes digestOf(std::initializer_list<std::span<const std::uint8_t>> parts)
 {
-  md5_ctx context;
-  md5_init(&context);
+  Context context;
+  init(&context);
   for (const auto part : parts) {
-    md5_update(&context, part.size(), part.data());
+    update(&context, part.size(), part.data());
   }
-  Bytes digest(MD5_DIGEST_SIZE);
-  md5_digest(&context, digest.size(), digest.data());
-  return digest;
+  Bytes out(size);
+  digest(&context, out.size(), out.data());
+  return out;
 }
+
+constexpr auto md5Of = digestOf<md5_ctx, md5_init, md5_update, md5_digest, MD5_DIGEST_SIZE>;
+constexpr auto sha256Of = digestOf<sha256_ctx, sha256_init, sha256_update, sha256_digest, SHA256_DIGEST_SIZE>;
+constexpr auto sha384Of = digestOf<sha512_ctx, sha384_init, sha512_update, sha384_digest, SHA384_DIGEST_SIZE>;
+constexpr auto sha512Of = digestOf<sha512_ctx, sha512_init, sha512_update, sha512_digest, SHA512_DIGEST_SIZE>;
 
 Bytes rc4(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data)
 {
@@ -141,24 +148,6 @@ Bytes cbc(bool decrypt, std::span<const std::uint8_t> key, std::span<const std::
   }
   return out;
 }
-
-template <typename Context, void (*init)(Context*), void (*update)(Context*, std::size_t, const std::uint8_t*),
-          void (*digest)(Context*, std::size_t, std::uint8_t*), std::size_t size>
-Bytes shaOf(std::initializer_list<std::span<const std::uint8_t>> parts)
-{
-  Context context;
-  init(&context);
-  for (const auto part : parts) {
-    update(&context, part.size(), part.data());
-  }
-  Bytes out(size);
-  digest(&context, out.size(), out.data());
-  return out;
-}
-
-constexpr auto sha256Of = shaOf<sha256_ctx, sha256_init, sha256_update, sha256_digest, SHA256_DIGEST_SIZE>;
-constexpr auto sha384Of = shaOf<sha512_ctx, sha384_init, sha512_update, sha384_digest, SHA384_DIGEST_SIZE>;
-constexpr auto sha512Of = shaOf<sha512_ctx, sha512_init, sha512_update, sha512_digest, SHA512_DIGEST_SIZE>;
 
 // Revisions 5 and 6: the hash of a password with a salt (and, for the owner's, /U).
 Bytes aes256EraHash(int revision, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> userEntry)
