@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include <cairo.h>
 
@@ -1979,11 +1980,12 @@ void DrawingContext::stroke()
   check("stroke");
 }
 
-void DrawingContext::setStrokeBudgets(double priced, double batched, double rough)
+void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges)
 {
   strokePricingLines_ = priced;
   batchedStrokeLinesPerRow_ = batched;
   roughStrokeWork_ = rough;
+  strokeRunEdges_ = runEdges;
 }
 
 double DrawingContext::strokeRows(std::vector<double>& subpathLines)
@@ -2023,17 +2025,194 @@ void DrawingContext::strokedAtOnce(const std::vector<double>& subpathLines)
   mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, static_cast<int>(subpathLines.size()));
 }
 
+namespace {
+
+// The vertices of Cairo's pen, the polygon that stands for a circle of `radius` device units
+// (within `tolerance`) in round joins and caps: a join turning by an angle adds about that
+// fraction of a whole turn of them, a round cap half of them.
+double penVertices(double radius, double tolerance)
+{
+  if (!(radius > tolerance)) {
+    return 4.0;
+  }
+  return std::max(4.0, std::ceil(2.0 * std::numbers::pi / std::acos(1.0 - tolerance / radius)));
+}
+
+// The angle between two directions, 0 to pi; 0 when either has no length.
+double turnBetween(Point a, Point b)
+{
+  const double cross = a.x * b.y - a.y * b.x;
+  const double dot = a.x * b.x + a.y * b.y;
+  return cross == 0.0 && dot == 0.0 ? 0.0 : std::atan2(std::abs(cross), dot);
+}
+
+void appendPathData(cairo_t* cr, const cairo_path_data_t* data)
+{
+  switch (data->header.type) {
+  case CAIRO_PATH_MOVE_TO:
+    cairo_move_to(cr, data[1].point.x, data[1].point.y);
+    break;
+  case CAIRO_PATH_LINE_TO:
+    cairo_line_to(cr, data[1].point.x, data[1].point.y);
+    break;
+  case CAIRO_PATH_CURVE_TO:
+    cairo_curve_to(cr, data[1].point.x, data[1].point.y, data[2].point.x, data[2].point.y, data[3].point.x,
+                   data[3].point.y);
+    break;
+  case CAIRO_PATH_CLOSE_PATH:
+    cairo_close_path(cr);
+    break;
+  }
+}
+
+}  // namespace
+
+double DrawingContext::strokePenVertices()
+{
+  cairo_t* cr = cairo();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // The longest axis of the ellipse the transformation makes of a circle of the half width.
+  const double sum = m.xx * m.xx + m.yx * m.yx + m.xy * m.xy + m.yy * m.yy;
+  const double difference = m.xx * m.xx + m.yx * m.yx - m.xy * m.xy - m.yy * m.yy;
+  const double mixed = m.xx * m.xy + m.yx * m.yy;
+  const double major = std::sqrt((sum + std::sqrt(difference * difference + 4.0 * mixed * mixed)) / 2.0);
+  return penVertices(cairo_get_line_width(cr) / 2.0 * major, cairo_get_tolerance(cr));
+}
+
+std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(const cairo_path_t& path)
+{
+  cairo_t* cr = cairo();
+  const double pen = strokePenVertices();
+  const double tolerance = cairo_get_tolerance(cr);
+  const bool roundJoins = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
+  const bool roundCaps = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND;
+  // A join: a few edges, or for a round one the pen's vertices along its turn.
+  const auto join = [&](double turn) { return 2.0 + (roundJoins ? turn / (2.0 * std::numbers::pi) * pen : 0.0); };
+  const auto device = [cr](Point p) {
+    cairo_user_to_device(cr, &p.x, &p.y);
+    return p;
+  };
+  std::vector<StrokedSubpath> subpaths;
+  Point start;
+  Point at;
+  // The direction of the subpath's first piece and of the piece that ends where the next
+  // begins; none (no length) until there is one.
+  Point firstDirection;
+  Point lastDirection;
+  // The edges of the join of a piece leaving along `leaving` with the piece before it.
+  const auto joinBefore = [&](Point leaving) {
+    if (leaving == Point()) {
+      return 0.0;
+    }
+    double edges = 0.0;
+    if (lastDirection != Point()) {
+      edges = join(turnBetween(lastDirection, leaving));
+    } else {
+      firstDirection = leaving;
+    }
+    return edges;
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    if (data->header.type == CAIRO_PATH_MOVE_TO) {
+      subpaths.push_back(StrokedSubpath{i, i + data->header.length, roundCaps ? pen : 4.0, {}});
+      start = at = Point(data[1].point.x, data[1].point.y);
+      firstDirection = Point();
+      lastDirection = Point();
+      continue;
+    }
+    if (subpaths.empty()) {
+      subpaths.push_back(StrokedSubpath{i, i, roundCaps ? pen : 4.0, {}});
+    }
+    StrokedSubpath& subpath = subpaths.back();
+    subpath.end = i + data->header.length;
+    StrokedElement element{i, 0.0, false};
+    switch (data->header.type) {
+    case CAIRO_PATH_LINE_TO:
+    case CAIRO_PATH_CLOSE_PATH: {
+      const Point to = data->header.type == CAIRO_PATH_LINE_TO ? Point(data[1].point.x, data[1].point.y) : start;
+      element.hasLength = to != at;
+      element.edges = 2.0 + joinBefore(to - at);
+      if (element.hasLength) {
+        lastDirection = to - at;
+      }
+      at = to;
+      if (data->header.type == CAIRO_PATH_CLOSE_PATH && firstDirection != Point() && lastDirection != Point()) {
+        element.edges += join(turnBetween(lastDirection, firstDirection));
+      }
+      break;
+    }
+    case CAIRO_PATH_CURVE_TO: {
+      const std::array<Point, 4> q = {at, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      element.hasLength = q[1] != at || q[2] != at || q[3] != at;
+      // Its legs (of length) and the turns between them: the curve turns no more than they do.
+      std::vector<Point> legs;
+      for (int k = 0; k < 3; ++k) {
+        if (q[k + 1] != q[k]) {
+          legs.push_back(q[k + 1] - q[k]);
+        }
+      }
+      double turning = 0.0;
+      for (std::size_t k = 1; k < legs.size(); ++k) {
+        turning += turnBetween(legs[k - 1], legs[k]);
+      }
+      const std::array<Point, 4> d = {device(q[0]), device(q[1]), device(q[2]), device(q[3])};
+      element.edges = 2.0 * std::max(1.0, curveLines(d, tolerance)) + (roundJoins ? turning / (2.0 * std::numbers::pi) * pen : 0.0) +
+                      (legs.empty() ? 0.0 : joinBefore(legs.front()));
+      if (!legs.empty()) {
+        lastDirection = legs.back();
+      }
+      at = q[3];
+      break;
+    }
+    default:
+      break;
+    }
+    subpath.elements.push_back(element);
+  }
+  return subpaths;
+}
+
 void DrawingContext::strokePriced(double lines)
 {
   cairo_t* cr = cairo();
-  if (!raster_ || lines <= strokePricingLines_) {
+  if (!raster_) {
+    cairo_stroke(cr);
+    return;
+  }
+  // Cairo makes the whole outline of a stroke before it scan-converts it: a round join or cap
+  // adds a fan of the pen's vertices, which for a stroke thousands of pixels wide are thousands.
+  // A stroke whose outline would hold more than the budget of edges is drawn in parts that do
+  // not (whatever it costs in rows).
+  std::vector<StrokedSubpath> outline;
+  cairo_path_t* path = nullptr;
+  double edges = 0.0;
+  if (lines * (1.5 * strokePenVertices() + 4.0) > strokeRunEdges_) {
+    path = cairo_copy_path(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+      outline = strokeOutlineEdges(*path);
+      for (const StrokedSubpath& subpath : outline) {
+        edges += subpath.edges();
+      }
+    }
+  }
+  const bool overBudget = edges > strokeRunEdges_;
+  if (!overBudget) {
+    cairo_path_destroy(path);
+    path = nullptr;
+    mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, edges);
+  }
+  if (lines <= strokePricingLines_ && !overBudget) {
     cairo_stroke(cr);
     return;
   }
   std::vector<double> subpathLines;
   const double work = strokeRows(subpathLines);
   const bool smooth = work <= roughStrokeWork_;
-  if (smooth && work <= batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0)) {
+  const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0);
+  if (!priced && !overBudget) {
     strokedAtOnce(subpathLines);
     cairo_stroke(cr);
     return;
@@ -2047,6 +2226,11 @@ void DrawingContext::strokePriced(double lines)
     }
   }
   ++batchedStrokes_;
+  if (overBudget) {
+    strokeInParts(*path, outline, subpathLines, smooth, priced ? kStrokeBatchSubpaths : std::numeric_limits<int>::max());
+    cairo_path_destroy(path);
+    return;
+  }
   strokeInBatches(subpathLines, smooth);
 }
 
@@ -2070,6 +2254,14 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
     cairo_stroke(cr);
     return;
   }
+  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths);
+  cairo_path_destroy(path);
+}
+
+void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
+                                   const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch)
+{
+  cairo_t* cr = cairo();
   cairo_new_path(cr);
   // The coverage of every batch, gathered at full strength on a mask of the clip's box; the
   // state (width, joins, caps, dashes, transformation) is the stroke's own. The clip applies
@@ -2084,43 +2276,130 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
   }
   int batchSubpaths = 0;
   double batchLines = 0.0;
-  std::size_t subpath = 0;
+  double batchEdges = 0.0;
   const auto strokeBatch = [&] {
+    if (batchSubpaths == 0) {
+      return;
+    }
     mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, batchLines);
     mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, batchSubpaths);
+    mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, batchEdges);
     cairo_stroke(cr);
     batchSubpaths = 0;
     batchLines = 0.0;
+    batchEdges = 0.0;
   };
-  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-    const cairo_path_data_t* data = &path->data[i];
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      if (batchSubpaths == kStrokeBatchSubpaths) {
-        strokeBatch();
-      }
-      ++batchSubpaths;
-      batchLines += subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
-      ++subpath;
-      cairo_move_to(cr, data[1].point.x, data[1].point.y);
-      break;
-    case CAIRO_PATH_LINE_TO:
-      cairo_line_to(cr, data[1].point.x, data[1].point.y);
-      break;
-    case CAIRO_PATH_CURVE_TO:
-      cairo_curve_to(cr, data[1].point.x, data[1].point.y, data[2].point.x, data[2].point.y, data[3].point.x,
-                     data[3].point.y);
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      cairo_close_path(cr);
-      break;
+  // With round joins a stroke is the union of its pieces' strokes with round ends, so a subpath
+  // may be cut at any vertex and its runs given round caps; with butt caps, runs that overlap by
+  // one piece draw every join, and their ends add nothing beyond the pieces' own bands. Dashes
+  // (laid out along the whole subpath) and square caps (which would show at every cut) keep a
+  // subpath whole.
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool cuttable = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND && !dashed() && cap != CAIRO_LINE_CAP_SQUARE;
+  std::size_t subpath = 0;
+  int i = 0;
+  while (i < path.num_data) {
+    // The subpath from this move (or, at the start, from whatever comes first) to the next.
+    const int begin = i;
+    i += path.data[i].header.length;
+    while (i < path.num_data && path.data[i].header.type != CAIRO_PATH_MOVE_TO) {
+      i += path.data[i].header.length;
     }
+    const StrokedSubpath* priced = subpath < outline.size() && outline[subpath].begin == begin ? &outline[subpath] : nullptr;
+    const double lines = subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
+    const double edges = priced != nullptr ? priced->edges() : 0.0;
+    ++subpath;
+    if (batchSubpaths > 0 && (batchSubpaths >= subpathsPerBatch || batchEdges + edges > strokeRunEdges_)) {
+      strokeBatch();
+    }
+    if (priced != nullptr && edges > strokeRunEdges_ && cuttable) {
+      strokeSubpathInRuns(path, *priced, cap == CAIRO_LINE_CAP_ROUND);
+      continue;
+    }
+    for (int k = begin; k < i; k += path.data[k].header.length) {
+      appendPathData(cr, &path.data[k]);
+    }
+    ++batchSubpaths;
+    batchLines += lines;
+    batchEdges += edges;
   }
   strokeBatch();
-  cairo_path_destroy(path);
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_mask(cr, coverage);
   cairo_pattern_destroy(coverage);
+}
+
+void DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps)
+{
+  cairo_t* cr = cairo();
+  if (subpath.elements.empty()) {
+    return;
+  }
+  const cairo_path_data_t* move = &path.data[subpath.begin];
+  const Point start = move->header.type == CAIRO_PATH_MOVE_TO ? Point(move[1].point.x, move[1].point.y) : Point();
+  cairo_new_path(cr);
+  cairo_move_to(cr, start.x, start.y);
+  double runEdges = subpath.capEdges;
+  int runElements = 0;
+  bool cut = false;
+  Point at = start;
+  Point lastFrom = start;  // where the last element began
+  const StrokedElement* last = nullptr;
+  const auto endPoint = [&path, &start](const StrokedElement& element) {
+    const cairo_path_data_t* data = &path.data[element.index];
+    switch (data->header.type) {
+    case CAIRO_PATH_LINE_TO:
+      return Point(data[1].point.x, data[1].point.y);
+    case CAIRO_PATH_CURVE_TO:
+      return Point(data[3].point.x, data[3].point.y);
+    default:
+      return start;
+    }
+  };
+  // An element of a run; a close, once the subpath is cut, is the line back to its start.
+  const auto append = [&](const StrokedElement& element) {
+    const cairo_path_data_t* data = &path.data[element.index];
+    if (data->header.type == CAIRO_PATH_CLOSE_PATH && cut) {
+      cairo_line_to(cr, start.x, start.y);
+    } else {
+      appendPathData(cr, data);
+    }
+  };
+  const auto strokeRun = [&] {
+    mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, 1);
+    mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, runEdges);
+    ++strokeRuns_;
+    cairo_stroke(cr);
+  };
+  for (const StrokedElement& element : subpath.elements) {
+    if (runElements > 0 && last != nullptr && last->hasLength && runEdges + element.edges > strokeRunEdges_) {
+      strokeRun();
+      cut = true;
+      runEdges = subpath.capEdges;
+      runElements = 0;
+      if (roundCaps) {
+        cairo_move_to(cr, at.x, at.y);
+      } else {
+        // From the start of the last element, so that its join with this one is drawn.
+        cairo_move_to(cr, lastFrom.x, lastFrom.y);
+        append(*last);
+        runEdges += last->edges;
+        runElements = 1;
+      }
+    }
+    const bool closes = path.data[element.index].header.type == CAIRO_PATH_CLOSE_PATH;
+    append(element);
+    if (closes && cut && !roundCaps && subpath.elements.front().hasLength) {
+      // On along the first element, for the join at the start.
+      append(subpath.elements.front());
+    }
+    runEdges += element.edges;
+    ++runElements;
+    lastFrom = at;
+    at = endPoint(element);
+    last = &element;
+  }
+  strokeRun();
 }
 
 namespace {

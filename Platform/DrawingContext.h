@@ -17,6 +17,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
+typedef struct cairo_path cairo_path_t;
 
 namespace pf {
 
@@ -164,12 +165,21 @@ public:
   // them would cost too much, since the context was made.
   int batchedStrokesDrawn() const { return batchedStrokes_; }
   int roughStrokesDrawn() const { return roughStrokes_; }
+  // The most edges (about) of the outline that one stroke on a bitmap has had Cairo make at once
+  // among the strokes priced for them (see strokePriced), and the runs that subpaths too costly
+  // to stroke whole were stroked in, since the context was made.
+  double mostStrokeEdgesAtOnce() const { return mostStrokeEdgesAtOnce_; }
+  int strokeRunsDrawn() const { return strokeRuns_; }
+  // The most edges of outline (about) a stroke hands Cairo at once on a bitmap: some tens of
+  // megabytes.
+  static constexpr double kStrokeRunEdges = 1 << 20;
   // The budgets for a stroke's work on a bitmap (see strokePriced): a stroke of more than
   // `priced` lines is priced, in rows of the clip crossed by its lines summed over the lines;
   // past `batched` per row of the clip it is drawn a few subpaths at a time, past `rough` in all
-  // without smoothing. For tests: the defaults are kStrokePricingLines,
-  // kBatchedStrokeLinesPerRow and kRoughStrokeWork.
-  void setStrokeBudgets(double priced, double batched, double rough);
+  // without smoothing; a stroke whose outline would hold more than `runEdges` edges is drawn in
+  // parts of no more. For tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow,
+  // kRoughStrokeWork and kStrokeRunEdges.
+  void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges);
   // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
@@ -425,7 +435,12 @@ private:
   // Strokes the current path, with round joins narrowed to what covers the same area of the clip;
   // `lines` is about how many lines the path holds (see strokePriced).
   void strokeWithinClip(double lines);
-  // Strokes the current path. On a bitmap, a path of more than kStrokePricingLines lines
+  // Strokes the current path. On a bitmap, a stroke whose outline (as Cairo makes it before it
+  // scan-converts it) would hold more than kStrokeRunEdges edges is drawn in parts of no more,
+  // into a mask as below: whole subpaths a few at a time, and a subpath that alone holds more,
+  // with round joins and round or butt caps, in runs of its pieces (a round join's fan grows
+  // with the square root of its radius in pixels: 70,000 corners of a stroke wider than a
+  // picture 3000 pixels wide held 800 MB at once). A path of more than kStrokePricingLines lines
   // (`lines`, about) is priced first by the rows of the clip its lines cross, summed over them
   // (Cairo's scan conversion steps through each line row by row, and keeps the lines of each row
   // sorted, which for tens of thousands of lines crossing one another takes minutes). Past
@@ -447,6 +462,47 @@ private:
   void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
   // Counts the subpaths (with these lines each) handed to Cairo in one stroke call.
   void strokedAtOnce(const std::vector<double>& subpathLines);
+  // A piece of a path as Cairo holds it (its index in the path's data) with the edges (about) it
+  // adds to the stroke's outline: its lines' two sides and its join with the piece before it (a
+  // close also its join with the first piece); and whether it has a length.
+  struct StrokedElement {
+    int index = 0;
+    double edges = 0.0;
+    bool hasLength = false;
+  };
+  // A subpath: its data from its move to the next move, its caps' edges and its pieces.
+  struct StrokedSubpath {
+    int begin = 0;
+    int end = 0;
+    double capEdges = 0.0;
+    std::vector<StrokedElement> elements;
+    double edges() const
+    {
+      double sum = capEdges;
+      for (const StrokedElement& element : elements) {
+        sum += element.edges;
+      }
+      return sum;
+    }
+  };
+  // The vertices of the pen that the current line width makes under the transformation.
+  double strokePenVertices();
+  // The subpaths of `path` (the current path, copied) with the edges of their stroke's outline
+  // with the current width, joins and caps.
+  std::vector<StrokedSubpath> strokeOutlineEdges(const cairo_path_t& path);
+  // Strokes `path` (the current path, copied) into a coverage mask painted once through the
+  // clip: whole subpaths, at most `subpathsPerBatch` and kStrokeRunEdges edges (as `outline`
+  // prices them; unpriced subpaths count none) to a stroke call, and a subpath of more in runs
+  // when its joins and caps allow it (see strokeSubpathInRuns). `subpathLines` as strokeRows
+  // answers them.
+  void strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
+                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch);
+  // Strokes one subpath with round joins in runs of pieces of at most kStrokeRunEdges edges each
+  // (a piece of more alone), cut at a vertex after a piece of some length: with round caps
+  // (`roundCaps`) each run goes on from where the last ended, the two caps covering the join
+  // there; with butt caps it goes on from the start of the last run's last piece, whose join
+  // with the next it draws, and a closed subpath's last run goes on along its first piece.
+  void strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps);
   static constexpr double kStrokePricingLines = 2048.0;
   static constexpr double kBatchedStrokeLinesPerRow = 256.0;
   static constexpr double kRoughStrokeWork = 8.0e6;
@@ -454,6 +510,9 @@ private:
   double strokePricingLines_ = kStrokePricingLines;
   double batchedStrokeLinesPerRow_ = kBatchedStrokeLinesPerRow;
   double roughStrokeWork_ = kRoughStrokeWork;
+  double strokeRunEdges_ = kStrokeRunEdges;
+  double mostStrokeEdgesAtOnce_ = 0.0;
+  int strokeRuns_ = 0;
   double mostLinesStrokedAtOnce_ = 0.0;
   int mostSubpathsStrokedAtOnce_ = 0;
   int batchedStrokes_ = 0;

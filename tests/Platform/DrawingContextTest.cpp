@@ -1530,6 +1530,8 @@ struct DrawnStroke {
   int batched = 0;  // the context's counts, when it stroked
   int rough = 0;
   int mostSubpaths = 0;
+  int runs = 0;
+  double mostEdges = 0;
 };
 
 // Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
@@ -1559,6 +1561,8 @@ DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double w
       drawn.batched = context.batchedStrokesDrawn();
       drawn.rough = context.roughStrokesDrawn();
       drawn.mostSubpaths = context.mostSubpathsStrokedAtOnce();
+      drawn.runs = context.strokeRunsDrawn();
+      drawn.mostEdges = context.mostStrokeEdgesAtOnce();
     } else {
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
@@ -1776,6 +1780,118 @@ TEST(DrawingSurface, StrokesOfThousandsOfFarHandleCurvesAreHandedToCairoAFewSubp
     EXPECT_LT(context.mostLinesStrokedAtOnce(), 1000.0);
     EXPECT_GT(pixelsCovered(*surface.bitmap()), 100 * 100 / 2);
   }
+}
+
+// A zigzag of `corners` corners across a picture of 96 x 96, of lines or of curves that bulge
+// out at each leg's middle, closed or not.
+pf::Path zigzagAcross(int corners, bool curved, bool closed)
+{
+  pf::Path path = pf::Path().moveTo({8, 30});
+  for (int corner = 1; corner <= corners; ++corner) {
+    const pf::Point to(8 + corner * 80.0 / corners, corner % 2 == 0 ? 30.0 : 70.0);
+    if (curved) {
+      const pf::Point from = path.currentPoint().value_or(to);
+      path.curveTo({from.x - 6, (from.y + to.y) / 2}, {to.x + 6, (from.y + to.y) / 2}, to);
+    } else {
+      path.lineTo(to);
+    }
+  }
+  if (closed) {
+    path.lineTo({88, 88}).closeSubpath();
+  }
+  return path;
+}
+
+// A stroke whose outline, as Cairo makes it before it scan-converts it, holds more edges than
+// the budget (each round join adds a fan of the pen's vertices) is drawn in runs of its pieces
+// into the coverage mask. With round joins, cut at a vertex and given round caps there, the runs
+// cover what the whole stroke covers; with butt caps they overlap by a piece, whose join with
+// the next the later run draws. Through the mask a translucent stroke darkens nowhere where runs
+// meet. The pixels are Cairo's whole stroke's but at antialiased edges that two runs draw (a
+// seam's join, an overlapping piece's sides): coverage a and a gathered as 2a - a^2, at most a
+// quarter of full coverage apart. A join left out, a run drawn twice, a square cap at a seam
+// or a dash out of phase would differ by far more. Square caps and dashes keep a subpath whole.
+TEST(DrawingSurface, StrokesOfTooManyRoundJoinEdgesAreDrawnInRunsAsCairoDrawsThemWhole)
+{
+  const DenseStroke roundAll{"", false, pf::LineCap::Round, pf::LineJoin::Round, {}, 0, {0, 0, 1, 1},
+                             pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+  DenseStroke butt = roundAll;
+  butt.cap = pf::LineCap::Butt;
+  DenseStroke translucentButt = butt;
+  translucentButt.color[3] = 0.5;
+  DenseStroke translucentRound = roundAll;
+  translucentRound.color[0] = 1;
+  translucentRound.color[3] = 0.6;
+  DenseStroke turnedAndClipped = roundAll;
+  turnedAndClipped.transform =
+      pf::AffineTransform::translation(48, 48).rotated(0.4).scaled(0.8, 1.2).translated(-48, -48);
+  turnedAndClipped.clip = pf::Rect(10, 20, 60, 50);
+  DenseStroke square = roundAll;
+  square.cap = pf::LineCap::Square;
+  DenseStroke dashed = butt;
+  dashed.dashes = {9, 4};
+  const struct {
+    const char* name;
+    pf::Path path;
+    const DenseStroke& style;
+    bool cut;
+  } cases[] = {
+      {"open lines, round caps", zigzagAcross(40, false, false), roundAll, true},
+      {"open lines, butt caps", zigzagAcross(40, false, false), butt, true},
+      {"closed lines, butt caps, translucent", zigzagAcross(40, false, true), translucentButt, true},
+      {"closed lines, round caps, translucent", zigzagAcross(40, false, true), translucentRound, true},
+      {"open curves, round caps", zigzagAcross(24, true, false), roundAll, true},
+      {"closed curves, butt caps", zigzagAcross(24, true, true), butt, true},
+      {"turned, scaled and clipped", zigzagAcross(40, false, false), turnedAndClipped, true},
+      {"square caps", zigzagAcross(40, false, false), square, false},
+      {"dashed", zigzagAcross(40, false, false), dashed, false},
+  };
+  constexpr double kRunEdges = 150;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrawnStroke ours = drawDenseStroke(c.style, c.path, 7.0, [](pf::DrawingContext& context) {
+      const double unpriced = std::numeric_limits<double>::infinity();
+      context.setStrokeBudgets(unpriced, unpriced, unpriced, kRunEdges);
+    });
+    const int runs = ours.runs;
+    const double mostEdges = ours.mostEdges;
+    if (c.cut) {
+      EXPECT_GT(runs, 4);
+      EXPECT_LE(mostEdges, kRunEdges);
+    } else {
+      EXPECT_EQ(runs, 0);
+    }
+    const DrawnStroke cairos = drawDenseStroke(c.style, c.path, 7.0, nullptr);
+    const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 2);
+    EXPECT_LE(worst, 66);
+    // About a dozen pixels a seam at most here (a seam's join, an overlapping piece's sides);
+    // along a turned clip's edge as in the batches.
+    EXPECT_LE(differing, (c.style.clip ? 2 * (60 + 50) : 0) + runs * 15);
+    const DrawnStroke background = drawDenseStroke(c.style, pf::Path(), 7.0, nullptr);
+    EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 4) << "the case draws little";
+  }
+}
+
+// A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
+// covers it, still thousands of pixels): whole, the outline of 70,000 of them held 800 MB at
+// once on a picture 3000 pixels wide. Cairo is handed runs of no more than the budget of edges, and the
+// picture is covered as the whole stroke covers it (wholly, but for the ends' butt caps).
+TEST(DrawingSurface, AZigzagOfRoundJoinsWiderThanThePictureIsStrokedInRunsOfBoundedOutline)
+{
+  pf::Path zigzag = pf::Path().moveTo({0, 0});
+  for (int corner = 0; corner < 8000; ++corner) {
+    zigzag.lineTo({corner * 0.001, corner % 2 == 0 ? 0.0 : 500.0});
+  }
+  pf::Surface surface = *pf::Surface::bitmap(300, 300);
+  pf::DrawingContext context(surface);
+  context.scale(0.3, 0.3);
+  context.setStrokeColor(0, 0, 0, 1);
+  context.setLineWidth(1e12);
+  context.setLineJoin(pf::LineJoin::Round);
+  context.strokePath(zigzag);
+  EXPECT_GT(context.strokeRunsDrawn(), 1);
+  EXPECT_LE(context.mostStrokeEdgesAtOnce(), pf::DrawingContext::kStrokeRunEdges);
+  EXPECT_EQ(pixelsCovered(*surface.bitmap()), 300 * 300);
 }
 
 namespace {
