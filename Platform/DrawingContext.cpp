@@ -2623,37 +2623,44 @@ void DrawingContext::strokeWithinClip(double lines)
   // Cairo flattens each round part into a number of lines that grows with the square root of its
   // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
   double narrowed = width;
+  double px0 = 0.0;
+  double py0 = 0.0;
+  double px1 = 0.0;
+  double py1 = 0.0;
+  cairo_path_extents(cr, &px0, &py0, &px1, &py1);
+  double cx0 = 0.0;
+  double cy0 = 0.0;
+  double cx1 = 0.0;
+  double cy1 = 0.0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
+  const bool farther = std::isfinite(diagonal) && diagonal > 0.0;
   const double reach = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ? 1.0 : sharpestCornerReach(cr);
-  if (reach > 0.0) {
-    double px0 = 0.0;
-    double py0 = 0.0;
-    double px1 = 0.0;
-    double py1 = 0.0;
-    cairo_path_extents(cr, &px0, &py0, &px1, &py1);
-    double cx0 = 0.0;
-    double cy0 = 0.0;
-    double cx1 = 0.0;
-    double cy1 = 0.0;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
-    if (std::isfinite(diagonal) && diagonal > 0.0 && width > 4.0 * diagonal / reach) {
-      narrowed = 4.0 * diagonal / reach;
-    }
+  if (reach > 0.0 && farther && width > 4.0 * diagonal / reach) {
+    narrowed = 4.0 * diagonal / reach;
   }
   widestLineStroked_ = std::max(widestLineStroked_, narrowed);
+  // A round cap whose radius reaches past every point of the clip from every point of the path
+  // covers the clip points beyond its end, as a square cap of that width does; Cairo makes the
+  // round one of the pen's vertices, about 2 pi times the square root of the radius in pixels
+  // (a corner that turns right back keeps a bevel or miter stroke as wide as it is, and 2,000
+  // subpaths 1e12 wide took minutes and gigabytes).
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool squared = cap == CAIRO_LINE_CAP_ROUND && farther && narrowed / 2 > 1.5 * diagonal;
+  if (squared) {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  }
   if (narrowed == width) {
     strokePriced(lines);
-    return;
+  } else if (raster_ || !fillWideStrokeCover(narrowed / 2)) {
+    // A vector target works through every round join and cap of the stroke, however wide, when
+    // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes): there
+    // a stroke of lines is written as the area it covers of the clip.
+    cairo_set_line_width(cr, narrowed);
+    strokePriced(lines);
+    cairo_set_line_width(cr, width);
   }
-  // A vector target works through every round join and cap of the stroke, however wide, when
-  // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes): there
-  // a stroke of lines is written as the area it covers of the clip.
-  if (!raster_ && fillWideStrokeCover(narrowed / 2)) {
-    return;
-  }
-  cairo_set_line_width(cr, narrowed);
-  strokePriced(lines);
-  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, cap);
 }
 
 void DrawingContext::clip(FillRule rule)

@@ -1894,6 +1894,33 @@ TEST(DrawingSurface, AZigzagOfRoundJoinsWiderThanThePictureIsStrokedInRunsOfBoun
   EXPECT_EQ(pixelsCovered(*surface.bitmap()), 300 * 300);
 }
 
+// Round caps whose radius reaches past the whole picture from every point of the path cover the
+// picture beyond their ends as square caps do, and are drawn so: Cairo makes each round one a fan
+// of hundreds or thousands of the pen's vertices. Hairpins (corners that turn right back, which
+// keep a bevel or miter stroke as wide as it is) stroked 2,000 wide with round caps: each
+// subpath's outline holds a few edges (the two caps alone held over 400), and the picture is
+// Cairo's own of the whole stroke.
+TEST(DrawingSurface, RoundCapsReachingPastThePictureAreNoFansOfThePen)
+{
+  pf::Path hairpins;
+  for (int k = 0; k < 20; ++k) {
+    hairpins.moveTo({10.0 + k * 4, 20}).lineTo({10.2 + k * 4, 60.0 + k}).lineTo({10.4 + k * 4, 20});
+  }
+  for (const pf::LineJoin join : {pf::LineJoin::Bevel, pf::LineJoin::Miter}) {
+    SCOPED_TRACE(static_cast<int>(join));
+    DenseStroke style{"", false, pf::LineCap::Round, join, {}, 0, {0.6, 0, 0.3, 1}, pf::BlendMode::Normal,
+                      pf::AffineTransform::translation(48, 48).rotated(0.3).translated(-48, -48), pf::Rect(5, 5, 80, 70)};
+    // Every stroke priced for its outline's edges.
+    const DrawnStroke ours = drawDenseStroke(style, hairpins, 2000, [](pf::DrawingContext& context) {
+      const double unpriced = std::numeric_limits<double>::infinity();
+      context.setStrokeBudgets(unpriced, unpriced, unpriced, 300);
+    });
+    EXPECT_LT(ours.mostEdges, 300);
+    const DrawnStroke cairos = drawDenseStroke(style, hairpins, 2000, nullptr);
+    EXPECT_EQ(picturesDiffer(ours.surface, cairos.surface, 1).first, 0);
+  }
+}
+
 namespace {
 
 // The page description of a PDF (its streams inflated and joined) or of an EPS file (its text).
