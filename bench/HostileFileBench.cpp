@@ -8,7 +8,8 @@
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
 // clip paths and symbols, translucent groups (in the body and behind one use), page-size masks
-// side by side on A4, a pattern whose tile holds masks)
+// side by side on A4, a pattern whose tile holds masks), each also drawn as an import box's
+// thumbnail,
 // and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
 // written as a PDF page as an import box and the exports draw it (the corpus's far-handle dashed
 // curves also read by the outline reader and written as the symbols of an SVG export); masks
@@ -53,6 +54,7 @@
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/Base64.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/ColorArchive.h"
 #include "Platform/DrawingContext.h"
@@ -188,15 +190,28 @@ std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
   return drawing;
 }
 
-enum class SvgStep { Open, Png, Preview, Pdf, Bitmap1000, Bitmap3000 };
+enum class SvgStep { Open, Png, Preview, Pdf, Bitmap1000, Bitmap3000, Thumbnail };
 
 // One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, an
 // import preview's drawing (300 x 300), a bitmap export's drawing 1000 or 3000 pixels wide (and
 // as high), or a PDF page of the file's size written to memory. The export steps draw an opened
-// drawing.
+// drawing. Or an import box's thumbnail, read and drawn as the box's reading does.
 void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
 {
   pf::setLogEcho(false);
+  if (step == SvgStep::Thumbnail) {
+    measure(state, text.size(), [&] {
+      // The layer tree as a picture, its longer side kThumbnailSide pixels, as the box draws it.
+      const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+      std::shared_ptr<const ODSVGDrawing> drawing = svg ? ODSVGDrawing::fromDocument(*svg) : nullptr;
+      const std::optional<pf::Image> image = drawing ? pf::Image::fromVectorDrawing(std::move(drawing)) : std::nullopt;
+      if (image) {
+        const double longest = std::max(image->size().width, image->size().height);
+        benchmark::DoNotOptimize(image->renderedBitmap(longest > 0.0 ? MVParameterFile::kThumbnailSide / longest : 1.0));
+      }
+    });
+    return;
+  }
   std::shared_ptr<const ODSVGDrawing> drawing = step == SvgStep::Open ? nullptr : openSvg(text);
   measure(state, text.size(), [&] {
     if (step == SvgStep::Open) {
@@ -252,7 +267,8 @@ const bool hostileSvgRegistered = [] {
       {"miter-corners-round-caps-wider-than-any-page.svg", plainShapes},
       {"far-handle-curves-stroked-wide.svg", plainShapes},
   };
-  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};
+  const std::pair<const char*, SvgStep> steps[] = {
+      {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};
   std::vector<std::string> seen;
   for (const auto& entry : files) {
     const std::string hostile = corpusFile(entry.file);
