@@ -1928,19 +1928,8 @@ void DrawingContext::fill(FillRule rule)
   check("fill");
 }
 
-void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
+void DrawingContext::addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const
 {
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
-  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
-  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  if (!(width > 0.0 && height > 0.0)) {
-    return;
-  }
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
-                  rule == FillRule::EvenOdd);
   cairo_t* cr = context_.get();
   Point start;
   Point last;
@@ -1962,6 +1951,22 @@ void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
     last = point;
   }
   sweep.addLine(last, start);
+}
+
+void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
+{
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
+  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
+  if (!(width > 0.0 && height > 0.0)) {
+    return;
+  }
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+                  rule == FillRule::EvenOdd);
+  addFlatPath(flat, sweep);
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
@@ -2429,13 +2434,128 @@ void DrawingContext::strokeWithinClip(double lines)
 void DrawingContext::clip(FillRule rule)
 {
   pathElements_ = 0;
+  const double linesBefore = curvedPathLines_;
   appendCurvedPaths(0.0);
   appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
-  cairo_clip(cr);
   style_.clipped = true;
+  if (raster_ && curvedPathLines_ - linesBefore > kDenseCheckLines) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
+      ++denseFills_;
+      clipSwept(*flat, rule);
+      cairo_path_destroy(flat);
+      check("clip");
+      return;
+    }
+    cairo_path_destroy(flat);
+  }
+  cairo_clip(cr);
   check("clip");
+}
+
+void DrawingContext::clipSwept(const cairo_path_t& flat, FillRule rule)
+{
+  cairo_t* cr = context_.get();
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
+  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
+  cairo_new_path(cr);
+  if (!(width > 0.0 && height > 0.0)) {
+    cairo_clip(cr);  // nothing shows
+    return;
+  }
+  const int columns = static_cast<int>(width);
+  const int rows = static_cast<int>(height);
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
+  addFlatPath(flat, sweep);
+  // Which pixels the clip covers at least half of, a bit each.
+  const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
+  std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);
+  const bool whole = sweep.sweep(
+      [&](const std::uint8_t* levels, int stride, int, int y, int bandWidth, int bandRows) {
+        for (int row = 0; row < bandRows; ++row) {
+          std::uint64_t* bits = &inside[static_cast<std::size_t>(y - static_cast<int>(top) + row) * rowWords];
+          const std::uint8_t* level = levels + static_cast<std::ptrdiff_t>(row) * stride;
+          for (int x = 0; x < bandWidth; ++x) {
+            bits[x / 64] |= level[x] >= 128 ? std::uint64_t{1} << (x % 64) : 0;
+          }
+        }
+      },
+      [] { return cancellationRequested(); });
+  if (!whole) {
+    cairo_clip(cr);  // no longer wanted: nothing more shows
+    return;
+  }
+  // Cairo clips to whole-pixel boxes without a scan conversion. Runs of covered pixels become
+  // boxes, grown down while the rows below have the same runs; a clip of more boxes than
+  // kMostClipBoxes takes cells of 2, 4, ... pixels a side instead, covered where most of their
+  // pixels are.
+  const auto covered = [&](int x, int y) {
+    return ((inside[static_cast<std::size_t>(y) * rowWords + static_cast<std::size_t>(x) / 64] >> (x % 64)) & 1) != 0;
+  };
+  struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+  };
+  std::vector<Box> boxes;
+  for (int cell = 1;; cell *= 2) {
+    boxes.clear();
+    std::vector<std::size_t> open;  // the boxes of the row of cells above, in order
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> above;
+    bool tooMany = false;
+    for (int y = 0; y < rows && !tooMany; y += cell) {
+      runs.clear();
+      const int cellRows = std::min(cell, rows - y);
+      for (int x = 0; x < columns; x += cell) {
+        const int cellColumns = std::min(cell, columns - x);
+        int count = 0;
+        for (int cy = y; cy < y + cellRows; ++cy) {
+          for (int cx = x; cx < x + cellColumns; ++cx) {
+            count += covered(cx, cy) ? 1 : 0;
+          }
+        }
+        if (2 * count >= cellRows * cellColumns) {
+          if (!runs.empty() && runs.back().second == x) {
+            runs.back().second = x + cellColumns;
+          } else {
+            runs.emplace_back(x, x + cellColumns);
+          }
+        }
+      }
+      if (runs == above && !runs.empty()) {
+        for (const std::size_t index : open) {
+          boxes[index].height += cellRows;
+        }
+        continue;
+      }
+      open.clear();
+      for (const auto& [from, to] : runs) {
+        open.push_back(boxes.size());
+        boxes.push_back({from, y, to - from, cellRows});
+      }
+      above = runs;
+      tooMany = boxes.size() > kMostClipBoxes;
+    }
+    if (!tooMany) {
+      break;
+    }
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  for (const Box& b : boxes) {
+    cairo_rectangle(cr, left + b.x, top + b.y, b.width, b.height);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
 }
 
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,

@@ -21,6 +21,8 @@ typedef struct cairo_path cairo_path_t;
 
 namespace pf {
 
+class FillSweep;
+
 class Bitmap;
 class PdfDocument;
 class Surface;
@@ -359,6 +361,13 @@ private:
   // composited band by band through the clip. Stops between bands once the drawing is no longer
   // wanted (cancellationRequested).
   void fillSwept(const cairo_path_t& flat, FillRule rule);
+  // Clips to `flat` (as above) on a bitmap: swept likewise, then to the whole pixels it covers at
+  // least half of (a clip this dense in crossing lines shows as noise, smoothed or not), which
+  // Cairo clips to as boxes, without a scan conversion of its own each time the clip is used.
+  void clipSwept(const cairo_path_t& flat, FillRule rule);
+  static constexpr std::size_t kMostClipBoxes = 1u << 18;
+  // Hands the lines of `flat` (as above), every subpath closed, to `sweep` in device space.
+  void addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).

@@ -1220,6 +1220,74 @@ TEST(DrawingSurface, ADenseFillOnABitmapIsSweptWithinTheClipAndStopsWhenNoLonger
   EXPECT_EQ(pixelsCovered(*ours(pf::FillRule::NonZero, 1.0, std::nullopt, true).bitmap(), 1), 0);
 }
 
+// A clip as dense is swept too, and clips to the whole pixels it covers at least half of:
+// where Cairo's finest clip covers a pixel nearly whole or hardly at all, so does it, and under
+// the nonzero rule blocks of 64 pixels are as covered on the whole (under even-odd, where most
+// pixels are covered about half, a half either way). Once the drawing is no longer wanted it
+// hides everything.
+TEST(DrawingSurface, ADenseClipOnABitmapClipsToTheWholePixelsItCoversMostOf)
+{
+  const pf::Path curves = crossingCurves(3000);
+  for (const pf::FillRule rule : {pf::FillRule::NonZero, pf::FillRule::EvenOdd}) {
+    SCOPED_TRACE(rule == pf::FillRule::EvenOdd ? "even-odd" : "nonzero");
+    pf::Surface ours = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(ours);
+      context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+      context.clipToPath(curves, rule);
+      context.setFillColor(0, 0, 1, 1);
+      context.fillRect({0, 0, 1000, 1000});
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+    }
+    pf::Surface theirs = *pf::Surface::bitmap(64, 64);
+    {
+      cairo_t* cr = cairo_create(theirs.handle());
+      cairo_scale(cr, 0.064, 0.064);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+      cairo_set_fill_rule(cr, rule == pf::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      appendWhole(cr, curves);
+      cairo_clip(cr);
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(theirs.handle());
+    }
+    int wrong = 0;
+    int worstBlock = 0;
+    int covered = 0;
+    for (int top = 0; top < 64; top += 8) {
+      for (int left = 0; left < 64; left += 8) {
+        int difference = 0;
+        for (int y = top; y < top + 8; ++y) {
+          for (int x = left; x < left + 8; ++x) {
+            const int level = ours.bitmap()->pixel(x, y).alpha;
+            const int cairos = theirs.bitmap()->pixel(x, y).alpha;
+            EXPECT_TRUE(level == 0 || level == 255);
+            wrong += (cairos >= 224 && level == 0) || (cairos <= 32 && level == 255) ? 1 : 0;
+            difference += level - cairos;
+            covered += level != 0 ? 1 : 0;
+          }
+        }
+        worstBlock = std::max(worstBlock, std::abs(difference) / 64);
+      }
+    }
+    EXPECT_LE(wrong, 64 * 64 / 100);
+    EXPECT_LE(worstBlock, rule == pf::FillRule::EvenOdd ? 128 : 16);
+    EXPECT_GT(covered, 64 * 64 / 4) << "the case shows little";
+  }
+  pf::Surface stopped = *pf::Surface::bitmap(64, 64);
+  {
+    pf::DrawingContext context(stopped);
+    const std::atomic<bool> cancelled = true;
+    const pf::ScopedCancellation cancellation(&cancelled);
+    context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+    context.clipToPath(curves);
+    context.setFillColor(0, 0, 1, 1);
+    context.fillRect({0, 0, 1000, 1000});
+  }
+  EXPECT_EQ(pixelsCovered(*stopped.bitmap(), 1), 0);
+}
+
 // Dashed strokes of ordinary paths are Cairo's own: the same pixels as the path stroked straight
 // by Cairo with the same pattern, curves and all, including a curve large enough to be kept
 // aside on a bitmap (see keepCurvedPath) that runs off the picture.
