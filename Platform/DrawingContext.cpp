@@ -2146,12 +2146,15 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
     batchSubpaths = 0;
     batchLines = 0.0;
   };
-  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+  bool cancelled = false;
+  for (int i = 0; i < path->num_data && !cancelled; i += path->data[i].header.length) {
     const cairo_path_data_t* data = &path->data[i];
     switch (data->header.type) {
     case CAIRO_PATH_MOVE_TO:
       if (batchSubpaths == kStrokeBatchSubpaths) {
         strokeBatch();
+        // A drawing no longer wanted stops between batches.
+        cancelled = cancellationRequested();
       }
       ++batchSubpaths;
       batchLines += subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
@@ -2170,8 +2173,13 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
       break;
     }
   }
-  strokeBatch();
   cairo_path_destroy(path);
+  if (cancelled) {
+    cairo_new_path(cr);
+    cairo_pattern_destroy(cairo_pop_group(cr));
+    return;
+  }
+  strokeBatch();
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_mask(cr, coverage);
   cairo_pattern_destroy(coverage);

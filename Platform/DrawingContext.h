@@ -460,7 +460,8 @@ private:
   // summed over the lines; `subpathLines` answers the lines of each subpath.
   double strokeRows(std::vector<double>& subpathLines);
   // Strokes the current path kStrokeBatchSubpaths subpaths at a time into a mask, as above
-  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is.
+  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is. Once the
+  // drawing is no longer wanted (cancellationRequested) it stops between batches and draws none.
   void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
   // Counts the subpaths (with these lines each) handed to Cairo in one stroke call.
   void strokedAtOnce(const std::vector<double>& subpathLines);

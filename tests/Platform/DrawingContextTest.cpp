@@ -1810,6 +1810,21 @@ TEST(DrawingSurface, StrokesDenseInLinesDrawnInBatchesDrawWhatCairoDrawsWhole)
   EXPECT_EQ(picturesDiffer(ours.surface, drawDenseStroke(clipped, path, 200.0, nullptr).surface, 12).first, 0);
 }
 
+// A stroke drawn in batches stops between them once the drawing is no longer wanted, and shows
+// nothing of what it drew.
+TEST(DrawingSurface, AStrokeInBatchesStopsWhenNoLongerWanted)
+{
+  const DenseStroke& c = denseStrokes().front();
+  const std::atomic<bool> cancelled = true;
+  const pf::ScopedCancellation cancellation(&cancelled);
+  const DrawnStroke stopped = drawDenseStroke(c, strokeSubpaths(24, c.closed), 2.0, [](pf::DrawingContext& context) {
+    context.setStrokeBudgets(0.0, 0.0, std::numeric_limits<double>::infinity());
+  });
+  EXPECT_EQ(stopped.batched, 1);
+  EXPECT_EQ(stopped.mostSubpaths, 8);
+  EXPECT_EQ(picturesDiffer(stopped.surface, drawDenseStroke(c, pf::Path(), 2.0, nullptr).surface, 0).first, 0);
+}
+
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
 // its centre, so the union of the batches is exactly what Cairo draws of the whole path without
 // smoothing, byte for byte; the log says so once for the context, however many strokes.
