@@ -1,6 +1,7 @@
 #include "Platform/ImageCodec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -247,6 +248,42 @@ bool sameWord(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std:
   std::memcpy(&wordA, a + at, 8);
   std::memcpy(&wordB, b + at, 8);
   return wordA == wordB;
+}
+
+// Writes the average of each block of a row of blocks into `out`: `sums` holds four per block
+// (red, green and blue times alpha, alpha times 255, summed over `rows` rows of the picture of
+// `width` pixels, `factor` columns a block), and is left zero for the next row of blocks.
+void writeBlockAverages(std::uint64_t* sums, int rows, int width, int factor, std::span<std::uint32_t> out)
+{
+  // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
+  // colour never above its alpha. Blocks are full but for the last.
+  const std::uint64_t fullWhole = 255u * static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(factor);
+  const ExactDivision byFullWhole(fullWhole);
+  // A block whose sums are those of the block before it (a flat picture) has its pixel.
+  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
+  std::uint64_t previousColumns = 0;
+  std::uint32_t previousPixel = 0;
+  for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
+    const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width - static_cast<int>(c) * factor, factor));
+    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
+        sums[3] == previous[3]) {
+      out[c] = previousPixel;
+    } else {
+      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
+      const ExactDivision byWhole = whole == fullWhole ? byFullWhole : ExactDivision(whole);
+      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>(byWhole(sum + whole / 2)); };
+      if (sums[0] == sums[1] && sums[1] == sums[2] && sums[3] == whole * 255u) {
+        // Opaque grey: one average.
+        out[c] = 0xff000000u | (average(sums[0]) * 0x010101u);
+      } else {
+        out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+      }
+      std::copy(sums, sums + 4, previous);
+      previousColumns = columns;
+      previousPixel = out[c];
+    }
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+  }
 }
 
 }  // namespace
@@ -584,36 +621,213 @@ void BoxReducer::endRow()
   addOwedPackedRows();
   lastBlockRowSource_ = blockRowSource_;
   lastBlockRowHeight_ = rows;
-  std::uint64_t* sums = sums_.data();
-  // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
-  // colour never above its alpha. Blocks are full but for the last.
-  const std::uint64_t fullWhole = 255u * static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(factor_);
-  const ExactDivision byFullWhole(fullWhole);
-  // A block whose sums are those of the block before it (a flat picture) has its pixel.
-  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
-  std::uint64_t previousColumns = 0;
-  std::uint32_t previousPixel = 0;
-  for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
-    const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_ - static_cast<int>(c) * factor_, factor_));
-    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
-        sums[3] == previous[3]) {
-      out[c] = previousPixel;
-    } else {
-      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
-      const ExactDivision byWhole = whole == fullWhole ? byFullWhole : ExactDivision(whole);
-      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>(byWhole(sum + whole / 2)); };
-      if (sums[0] == sums[1] && sums[1] == sums[2] && sums[3] == whole * 255u) {
-        // Opaque grey: one average.
-        out[c] = 0xff000000u | (average(sums[0]) * 0x010101u);
-      } else {
-        out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
-      }
-      std::copy(sums, sums + 4, previous);
-      previousColumns = columns;
-      previousPixel = out[c];
+  writeBlockAverages(sums_.data(), rows, width_, factor_, out);
+}
+
+PassReducer::Sums PassReducer::sumsForPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  Sums sums = Sums::OpaqueGreys;
+  for (int v = 0; v < (1 << bits); ++v) {
+    const Bitmap::Rgba8 colour =
+        v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
+    if (colour.alpha == 0) {
+      sums = Sums::Greys;
+    } else if (colour.alpha != 255 || colour.green != colour.red || colour.blue != colour.red) {
+      return Sums::Colours;
     }
-    sums[0] = sums[1] = sums[2] = sums[3] = 0;
   }
+  return sums;
+}
+
+std::int64_t PassReducer::sumWords(std::int64_t width, std::int64_t height, int factor, Sums sums)
+{
+  return reducedSide(width, factor) * reducedSide(height, factor) * static_cast<int>(sums);
+}
+
+int PassReducer::reducedFactorWithin(std::int64_t width, std::int64_t height, int factor, Sums sums,
+                                     std::int64_t budget)
+{
+  while (factor <= kMaxReduction && sumWords(width, height, factor, sums) > budget) {
+    ++factor;
+  }
+  return factor;
+}
+
+void PassReducer::FreeSums::operator()(std::uint32_t* sums) const
+{
+  std::free(sums);
+}
+
+std::optional<PassReducer> PassReducer::create(int width, int height, int factor, Sums sums)
+{
+  static_assert(std::uint64_t{kMaxReduction} * kMaxReduction * 255u * 255u <= 0xffffffffu,
+                "a block's sums fit 32 bits");
+  if (factor < 1 || factor > kMaxReduction) {
+    log("Error, a picture cannot be reduced by %d", factor);
+    return std::nullopt;
+  }
+  auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
+                                            static_cast<int>(reducedSide(height, factor)));
+  if (!reduced) {
+    return std::nullopt;
+  }
+  // calloc: the zero pages of a large block are not touched until a pass adds to them.
+  auto* held = static_cast<std::uint32_t*>(
+      std::calloc(static_cast<std::size_t>(sumWords(width, height, factor, sums)), sizeof(std::uint32_t)));
+  if (held == nullptr) {
+    log("Error, no memory for the sums of a picture of %d x %d pixels reduced by %d", width, height, factor);
+    return std::nullopt;
+  }
+  return PassReducer(width, height, factor, sums, std::move(*reduced), held);
+}
+
+PassReducer::PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, std::uint32_t* held)
+    : width_(width), height_(height), factor_(factor), sums_(sums), words_(static_cast<int>(sums)),
+      reduced_(std::move(reduced)), held_(held), blockOfColumn_(static_cast<std::size_t>(width))
+{
+  for (int x = 0; x < width; ++x) {
+    blockOfColumn_[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x / factor);
+  }
+}
+
+void PassReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  packedBits_ = bits;
+  const int values = 1 << bits;
+  weights_.assign(static_cast<std::size_t>(values) * 4, 0);
+  for (int v = 0; v < values; ++v) {
+    const Bitmap::Rgba8 colour =
+        v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
+    const std::uint32_t a = colour.alpha;
+    weights_[4 * v] = colour.red * a;
+    weights_[4 * v + 1] = colour.green * a;
+    weights_[4 * v + 2] = colour.blue * a;
+    weights_[4 * v + 3] = a * 255u;
+    // A transparent grey adds nothing to the sums of greys.
+    levels_[static_cast<std::size_t>(v)] = a == 255 ? colour.red : 0;
+    opaque_[static_cast<std::size_t>(v)] = a == 255 ? 1 : 0;
+  }
+}
+
+std::uint8_t PassReducer::packedValue(const std::uint8_t* packed, int index) const
+{
+  if (packedBits_ == 8) {
+    return packed[index];
+  }
+  const int bit = index * packedBits_;
+  return static_cast<std::uint8_t>((packed[bit >> 3] >> (8 - packedBits_ - (bit & 7))) & ((1 << packedBits_) - 1));
+}
+
+std::uint32_t* PassReducer::blockRowSums(int y) const
+{
+  return held_.get() + static_cast<std::size_t>(y / factor_) * static_cast<std::size_t>(reduced_->width()) *
+                           static_cast<std::size_t>(words_);
+}
+
+void PassReducer::addPackedPixels(int y, int firstColumn, int step, int count, const std::uint8_t* packed)
+{
+  if (y < 0 || y >= height_ || firstColumn < 0 || step < 1 || firstColumn >= width_) {
+    return;
+  }
+  count = std::min(count, (width_ - firstColumn + step - 1) / step);
+  if (count <= 0) {
+    return;
+  }
+  reducerPixelsSummed += count;
+  std::uint32_t* sums = blockRowSums(y);
+  const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
+  switch (sums_) {
+    case Sums::OpaqueGreys:
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        sums[*blockOf] += levels_[packedValue(packed, i)];
+      }
+      return;
+    case Sums::Greys:
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        const std::uint8_t value = packedValue(packed, i);
+        std::uint32_t* block = sums + 2 * static_cast<std::size_t>(*blockOf);
+        block[0] += levels_[value];
+        block[1] += opaque_[value];
+      }
+      return;
+    case Sums::Colours:
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        const std::uint32_t* weight = weights_.data() + 4 * static_cast<std::size_t>(packedValue(packed, i));
+        std::uint32_t* block = sums + 4 * static_cast<std::size_t>(*blockOf);
+        block[0] += weight[0];
+        block[1] += weight[1];
+        block[2] += weight[2];
+        block[3] += weight[3];
+      }
+      return;
+  }
+}
+
+void PassReducer::addStraightPixels(int y, int firstColumn, int step, int count, const std::uint8_t* rgba)
+{
+  if (sums_ != Sums::Colours || y < 0 || y >= height_ || firstColumn < 0 || step < 1 || firstColumn >= width_) {
+    return;
+  }
+  count = std::min(count, (width_ - firstColumn + step - 1) / step);
+  if (count <= 0) {
+    return;
+  }
+  reducerPixelsSummed += count;
+  std::uint32_t* sums = blockRowSums(y);
+  const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
+  for (const std::uint8_t* p = rgba; p != rgba + static_cast<std::size_t>(count) * 4; p += 4, blockOf += step) {
+    const std::uint32_t a = p[3];
+    std::uint32_t* block = sums + 4 * static_cast<std::size_t>(*blockOf);
+    block[0] += p[0] * a;
+    block[1] += p[1] * a;
+    block[2] += p[2] * a;
+    block[3] += a * 255u;
+  }
+}
+
+void PassReducer::addWordRow(int y, const std::uint32_t* words)
+{
+  if (sums_ != Sums::Colours || y < 0 || y >= height_) {
+    return;
+  }
+  reducerPixelsSummed += width_;
+  // Premultiplied components count 255 times, as straight ones times alpha do.
+  std::uint32_t* sums = blockRowSums(y);
+  for (int x = 0; x < width_; ++x) {
+    const std::uint32_t w = words[x];
+    std::uint32_t* block = sums + 4 * static_cast<std::size_t>(blockOfColumn_[static_cast<std::size_t>(x)]);
+    block[0] += ((w >> 16) & 0xffu) * 255u;
+    block[1] += ((w >> 8) & 0xffu) * 255u;
+    block[2] += (w & 0xffu) * 255u;
+    block[3] += (w >> 24) * 255u;
+  }
+}
+
+Bitmap PassReducer::take()
+{
+  const int blocksAcross = reduced_->width();
+  std::vector<std::uint64_t> rowSums(static_cast<std::size_t>(blocksAcross) * 4, 0);
+  for (int target = 0; target < reduced_->height(); ++target) {
+    const int rows = std::min(factor_, height_ - target * factor_);
+    const std::uint32_t* sums = blockRowSums(target * factor_);
+    for (int c = 0; c < blocksAcross; ++c, sums += words_) {
+      std::uint64_t* block = rowSums.data() + 4 * static_cast<std::size_t>(c);
+      // An opaque grey pixel counts its level times 255 in each component, and alpha 255 x 255.
+      if (sums_ == Sums::Colours) {
+        std::copy(sums, sums + 4, block);
+        continue;
+      }
+      const std::uint64_t opaque = sums_ == Sums::Greys
+                                       ? std::uint64_t{sums[1]}
+                                       : static_cast<std::uint64_t>(std::min(width_ - c * factor_, factor_)) *
+                                             static_cast<std::uint64_t>(rows);
+      block[0] = block[1] = block[2] = std::uint64_t{sums[0]} * 255u;
+      block[3] = opaque * 255u * 255u;
+    }
+    writeBlockAverages(rowSums.data(), rows, width_, factor_, reduced_->row(target));
+  }
+  held_.reset();
+  return std::move(*reduced_);
 }
 
 void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int storedWidth, int storedHeight,
