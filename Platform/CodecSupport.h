@@ -206,21 +206,23 @@ private:
 // whatever their order, so the reduced picture is the one BoxReducer makes of the same picture,
 // word for word. The cost is the pixels decoded, each summed once.
 //
-// The sums are held while the picture is read, beside the reduced picture: sumWords() words of 4
-// bytes (a pixel's worth) for each block, as few as the picture's colours need (Sums). Like the
-// rows and tiles other readers hold besides the picture they keep, they are bounded by the
-// file's budget (filePixelBudget, what is left of it when the file's pictures share one), which
-// reducedFactorWithin() keeps them to; they are released when the read ends, so what the read
-// costs the budgets after it is the reduced picture alone.
+// A block's first sum is kept in its pixel's word of the reduced picture until the end; the
+// others, as few as the picture's colours need (Sums), are held beside it while the picture is
+// read: sumWords() words of 4 bytes (a pixel's worth). Like the rows and tiles other readers hold
+// besides the picture they keep, they are bounded by the file's budget (filePixelBudget, what is
+// left of it when the file's pictures share one), which reducedFactorWithin() keeps them to; they
+// are released when the read ends, so what the read costs the budgets after it is the reduced
+// picture alone.
 class PassReducer {
 public:
-  // What is summed for each block: the levels of pixels that are all opaque greys (one word); the
-  // levels and the count of the opaque ones where every pixel is an opaque grey or wholly
-  // transparent (two); or red, green and blue times alpha and alpha times 255 (four).
-  enum class Sums { OpaqueGreys = 1, Greys = 2, Colours = 4 };
+  // What is summed for each block: the levels of pixels that are all opaque greys (in the pixel's
+  // word alone); the levels and the count of the opaque ones where every pixel is an opaque grey
+  // or wholly transparent (the count held beside, in half a word); or alpha times 255, and red,
+  // green and blue times alpha (three words beside).
+  enum class Sums { OpaqueGreys, Greys, Colours };
   // The sums for packed values of these colours (as BoxReducer::setPackedColours).
   static Sums sumsForPackedColours(int bits, std::span<const Bitmap::Rgba8> colours);
-  // The words of sums held for a picture reduced by `factor`.
+  // The words of sums held beside the reduced picture for a picture reduced by `factor`.
   static std::int64_t sumWords(std::int64_t width, std::int64_t height, int factor, Sums sums);
   // The smallest factor from `factor` up whose sums fit `budget` words (past kMaxReduction when
   // none up to it does).
@@ -244,33 +246,35 @@ public:
   Bitmap take();
 
 private:
-  PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, std::uint32_t* held);
-  // The value of packed sample `index`.
-  std::uint8_t packedValue(const std::uint8_t* packed, int index) const;
-  // The sums of the row of blocks of row `y`.
-  std::uint32_t* blockRowSums(int y) const;
+  PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, void* held);
+  // The values of `count` packed samples, each byte's through unpackTable_ below 8 bits, into
+  // values_.
+  void unpack(const std::uint8_t* packed, int count);
 
-  struct FreeSums {
-    void operator()(std::uint32_t* sums) const;
+  struct FreeHeld {
+    void operator()(void* held) const;
   };
 
   int width_;
   int height_;
   int factor_;
   Sums sums_;
-  int words_;  // of each block's sums
+  // The reduced picture, each block's first sum in its word until take(). Sums fit 32 bits: at
+  // most 64 x 64 pixels of 255 x 255 (kMaxReduction a side).
   std::optional<Bitmap> reduced_;
-  // Each block's sums, row by row of blocks. They fit 32 bits: at most 64 x 64 pixels of 255 x
-  // 255 (kMaxReduction a side).
-  std::unique_ptr<std::uint32_t, FreeSums> held_;
+  // The other sums of each block, row by row of blocks: the counts of opaque greys (16 bits), or
+  // red, green and blue times alpha.
+  std::unique_ptr<void, FreeHeld> held_;
   // Each column's block.
   std::vector<std::uint32_t> blockOfColumn_;
-  // Packed samples: bits, and per value the four sums' weights, its grey level and whether it is
-  // opaque.
+  // Packed samples: bits, and per value the four sums' weights, its grey level (0 where it is
+  // transparent) and whether it is opaque.
   int packedBits_ = 8;
   std::vector<std::uint32_t> weights_;
   std::array<std::uint8_t, 256> levels_{};
   std::array<std::uint8_t, 256> opaque_{};
+  std::vector<std::uint8_t> unpackTable_;
+  std::vector<std::uint8_t> values_;
 };
 
 // Resolutions outside this range are treated as "not stated" (72 dpi): a zero or absurd value

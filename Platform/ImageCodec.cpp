@@ -641,7 +641,16 @@ PassReducer::Sums PassReducer::sumsForPackedColours(int bits, std::span<const Bi
 
 std::int64_t PassReducer::sumWords(std::int64_t width, std::int64_t height, int factor, Sums sums)
 {
-  return reducedSide(width, factor) * reducedSide(height, factor) * static_cast<int>(sums);
+  const std::int64_t blocks = reducedSide(width, factor) * reducedSide(height, factor);
+  switch (sums) {
+    case Sums::OpaqueGreys:
+      return 0;
+    case Sums::Greys:
+      return (blocks + 1) / 2;
+    case Sums::Colours:
+      break;
+  }
+  return blocks * 3;
 }
 
 int PassReducer::reducedFactorWithin(std::int64_t width, std::int64_t height, int factor, Sums sums,
@@ -653,37 +662,41 @@ int PassReducer::reducedFactorWithin(std::int64_t width, std::int64_t height, in
   return factor;
 }
 
-void PassReducer::FreeSums::operator()(std::uint32_t* sums) const
+void PassReducer::FreeHeld::operator()(void* held) const
 {
-  std::free(sums);
+  std::free(held);
 }
 
 std::optional<PassReducer> PassReducer::create(int width, int height, int factor, Sums sums)
 {
   static_assert(std::uint64_t{kMaxReduction} * kMaxReduction * 255u * 255u <= 0xffffffffu,
                 "a block's sums fit 32 bits");
+  static_assert(kMaxReduction * kMaxReduction <= 0xffff, "a block's count of pixels fits 16 bits");
   if (factor < 1 || factor > kMaxReduction) {
     log("Error, a picture cannot be reduced by %d", factor);
     return std::nullopt;
   }
-  auto reduced = Bitmap::createForOverwrite(static_cast<int>(reducedSide(width, factor)),
-                                            static_cast<int>(reducedSide(height, factor)));
+  // Cleared: the first sums start at zero.
+  auto reduced =
+      Bitmap::create(static_cast<int>(reducedSide(width, factor)), static_cast<int>(reducedSide(height, factor)));
   if (!reduced) {
     return std::nullopt;
   }
-  // calloc: the zero pages of a large block are not touched until a pass adds to them.
-  auto* held = static_cast<std::uint32_t*>(
-      std::calloc(static_cast<std::size_t>(sumWords(width, height, factor, sums)), sizeof(std::uint32_t)));
-  if (held == nullptr) {
-    log("Error, no memory for the sums of a picture of %d x %d pixels reduced by %d", width, height, factor);
-    return std::nullopt;
+  void* held = nullptr;
+  if (const std::int64_t words = sumWords(width, height, factor, sums); words > 0) {
+    // calloc: the zero pages of a large block are not touched until a pass adds to them.
+    held = std::calloc(static_cast<std::size_t>(words), sizeof(std::uint32_t));
+    if (held == nullptr) {
+      log("Error, no memory for the sums of a picture of %d x %d pixels reduced by %d", width, height, factor);
+      return std::nullopt;
+    }
   }
   return PassReducer(width, height, factor, sums, std::move(*reduced), held);
 }
 
-PassReducer::PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, std::uint32_t* held)
-    : width_(width), height_(height), factor_(factor), sums_(sums), words_(static_cast<int>(sums)),
-      reduced_(std::move(reduced)), held_(held), blockOfColumn_(static_cast<std::size_t>(width))
+PassReducer::PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, void* held)
+    : width_(width), height_(height), factor_(factor), sums_(sums), reduced_(std::move(reduced)), held_(held),
+      blockOfColumn_(static_cast<std::size_t>(width)), values_(static_cast<std::size_t>(width) + 8)
 {
   for (int x = 0; x < width; ++x) {
     blockOfColumn_[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x / factor);
@@ -699,29 +712,38 @@ void PassReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colo
     const Bitmap::Rgba8 colour =
         v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
     const std::uint32_t a = colour.alpha;
-    weights_[4 * v] = colour.red * a;
-    weights_[4 * v + 1] = colour.green * a;
-    weights_[4 * v + 2] = colour.blue * a;
-    weights_[4 * v + 3] = a * 255u;
+    weights_[4 * v] = a * 255u;
+    weights_[4 * v + 1] = colour.red * a;
+    weights_[4 * v + 2] = colour.green * a;
+    weights_[4 * v + 3] = colour.blue * a;
     // A transparent grey adds nothing to the sums of greys.
     levels_[static_cast<std::size_t>(v)] = a == 255 ? colour.red : 0;
     opaque_[static_cast<std::size_t>(v)] = a == 255 ? 1 : 0;
   }
+  // Below 8 bits each byte's values are unpacked at once: 8 bytes of the table for each byte
+  // whatever their number, so that they are copied as one word (values_ has room for the spare).
+  const int perByte = 8 / bits;
+  unpackTable_.assign(bits < 8 ? std::size_t{256} * 8 : 0, 0);
+  for (int byte = 0; bits < 8 && byte < 256; ++byte) {
+    for (int i = 0; i < perByte; ++i) {
+      unpackTable_[static_cast<std::size_t>(byte * 8 + i)] =
+          static_cast<std::uint8_t>((byte >> (8 - bits * (i + 1))) & (values - 1));
+    }
+  }
 }
 
-std::uint8_t PassReducer::packedValue(const std::uint8_t* packed, int index) const
+void PassReducer::unpack(const std::uint8_t* packed, int count)
 {
   if (packedBits_ == 8) {
-    return packed[index];
+    std::memcpy(values_.data(), packed, static_cast<std::size_t>(count));
+    return;
   }
-  const int bit = index * packedBits_;
-  return static_cast<std::uint8_t>((packed[bit >> 3] >> (8 - packedBits_ - (bit & 7))) & ((1 << packedBits_) - 1));
-}
-
-std::uint32_t* PassReducer::blockRowSums(int y) const
-{
-  return held_.get() + static_cast<std::size_t>(y / factor_) * static_cast<std::size_t>(reduced_->width()) *
-                           static_cast<std::size_t>(words_);
+  const int perByte = 8 / packedBits_;
+  const int bytes = (count + perByte - 1) / perByte;
+  for (int byte = 0; byte < bytes; ++byte) {
+    std::memcpy(values_.data() + static_cast<std::size_t>(byte) * perByte,
+                unpackTable_.data() + static_cast<std::size_t>(packed[byte]) * 8, 8);
+  }
 }
 
 void PassReducer::addPackedPixels(int y, int firstColumn, int step, int count, const std::uint8_t* packed)
@@ -734,32 +756,39 @@ void PassReducer::addPackedPixels(int y, int firstColumn, int step, int count, c
     return;
   }
   reducerPixelsSummed += count;
-  std::uint32_t* sums = blockRowSums(y);
+  unpack(packed, count);
+  const std::uint8_t* values = values_.data();
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  const std::size_t blocksAcross = static_cast<std::size_t>(reduced_->width());
   const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
   switch (sums_) {
     case Sums::OpaqueGreys:
       for (int i = 0; i < count; ++i, blockOf += step) {
-        sums[*blockOf] += levels_[packedValue(packed, i)];
+        first[*blockOf] += levels_[values[i]];
       }
       return;
-    case Sums::Greys:
+    case Sums::Greys: {
+      auto* counts = static_cast<std::uint16_t*>(held_.get()) + static_cast<std::size_t>(blockRow) * blocksAcross;
       for (int i = 0; i < count; ++i, blockOf += step) {
-        const std::uint8_t value = packedValue(packed, i);
-        std::uint32_t* block = sums + 2 * static_cast<std::size_t>(*blockOf);
-        block[0] += levels_[value];
-        block[1] += opaque_[value];
+        first[*blockOf] += levels_[values[i]];
+        counts[*blockOf] = static_cast<std::uint16_t>(counts[*blockOf] + opaque_[values[i]]);
       }
       return;
-    case Sums::Colours:
+    }
+    case Sums::Colours: {
+      std::uint32_t* colours =
+          static_cast<std::uint32_t*>(held_.get()) + static_cast<std::size_t>(blockRow) * blocksAcross * 3;
       for (int i = 0; i < count; ++i, blockOf += step) {
-        const std::uint32_t* weight = weights_.data() + 4 * static_cast<std::size_t>(packedValue(packed, i));
-        std::uint32_t* block = sums + 4 * static_cast<std::size_t>(*blockOf);
-        block[0] += weight[0];
-        block[1] += weight[1];
-        block[2] += weight[2];
-        block[3] += weight[3];
+        const std::uint32_t* weight = weights_.data() + 4 * static_cast<std::size_t>(values[i]);
+        std::uint32_t* block = colours + 3 * static_cast<std::size_t>(*blockOf);
+        first[*blockOf] += weight[0];
+        block[0] += weight[1];
+        block[1] += weight[2];
+        block[2] += weight[3];
       }
       return;
+    }
   }
 }
 
@@ -773,15 +802,18 @@ void PassReducer::addStraightPixels(int y, int firstColumn, int step, int count,
     return;
   }
   reducerPixelsSummed += count;
-  std::uint32_t* sums = blockRowSums(y);
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  std::uint32_t* colours = static_cast<std::uint32_t*>(held_.get()) +
+                           static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(reduced_->width()) * 3;
   const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
   for (const std::uint8_t* p = rgba; p != rgba + static_cast<std::size_t>(count) * 4; p += 4, blockOf += step) {
     const std::uint32_t a = p[3];
-    std::uint32_t* block = sums + 4 * static_cast<std::size_t>(*blockOf);
+    std::uint32_t* block = colours + 3 * static_cast<std::size_t>(*blockOf);
+    first[*blockOf] += a * 255u;
     block[0] += p[0] * a;
     block[1] += p[1] * a;
     block[2] += p[2] * a;
-    block[3] += a * 255u;
   }
 }
 
@@ -791,15 +823,19 @@ void PassReducer::addWordRow(int y, const std::uint32_t* words)
     return;
   }
   reducerPixelsSummed += width_;
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  std::uint32_t* colours = static_cast<std::uint32_t*>(held_.get()) +
+                           static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(reduced_->width()) * 3;
   // Premultiplied components count 255 times, as straight ones times alpha do.
-  std::uint32_t* sums = blockRowSums(y);
   for (int x = 0; x < width_; ++x) {
     const std::uint32_t w = words[x];
-    std::uint32_t* block = sums + 4 * static_cast<std::size_t>(blockOfColumn_[static_cast<std::size_t>(x)]);
+    const std::uint32_t blockIndex = blockOfColumn_[static_cast<std::size_t>(x)];
+    std::uint32_t* block = colours + 3 * static_cast<std::size_t>(blockIndex);
+    first[blockIndex] += (w >> 24) * 255u;
     block[0] += ((w >> 16) & 0xffu) * 255u;
     block[1] += ((w >> 8) & 0xffu) * 255u;
     block[2] += (w & 0xffu) * 255u;
-    block[3] += (w >> 24) * 255u;
   }
 }
 
@@ -809,22 +845,28 @@ Bitmap PassReducer::take()
   std::vector<std::uint64_t> rowSums(static_cast<std::size_t>(blocksAcross) * 4, 0);
   for (int target = 0; target < reduced_->height(); ++target) {
     const int rows = std::min(factor_, height_ - target * factor_);
-    const std::uint32_t* sums = blockRowSums(target * factor_);
-    for (int c = 0; c < blocksAcross; ++c, sums += words_) {
+    const std::span<std::uint32_t> out = reduced_->row(target);
+    const std::size_t rowStart = static_cast<std::size_t>(target) * static_cast<std::size_t>(blocksAcross);
+    for (int c = 0; c < blocksAcross; ++c) {
       std::uint64_t* block = rowSums.data() + 4 * static_cast<std::size_t>(c);
-      // An opaque grey pixel counts its level times 255 in each component, and alpha 255 x 255.
+      const std::uint64_t first = out[static_cast<std::size_t>(c)];
       if (sums_ == Sums::Colours) {
-        std::copy(sums, sums + 4, block);
+        const std::uint32_t* colours = static_cast<const std::uint32_t*>(held_.get()) + (rowStart + c) * 3;
+        block[0] = colours[0];
+        block[1] = colours[1];
+        block[2] = colours[2];
+        block[3] = first;
         continue;
       }
-      const std::uint64_t opaque = sums_ == Sums::Greys
-                                       ? std::uint64_t{sums[1]}
-                                       : static_cast<std::uint64_t>(std::min(width_ - c * factor_, factor_)) *
-                                             static_cast<std::uint64_t>(rows);
-      block[0] = block[1] = block[2] = std::uint64_t{sums[0]} * 255u;
+      // An opaque grey pixel counts its level times 255 in each component, and alpha 255 x 255.
+      const std::uint64_t opaque =
+          sums_ == Sums::Greys ? std::uint64_t{static_cast<const std::uint16_t*>(held_.get())[rowStart + c]}
+                               : static_cast<std::uint64_t>(std::min(width_ - c * factor_, factor_)) *
+                                     static_cast<std::uint64_t>(rows);
+      block[0] = block[1] = block[2] = first * 255u;
       block[3] = opaque * 255u * 255u;
     }
-    writeBlockAverages(rowSums.data(), rows, width_, factor_, reduced_->row(target));
+    writeBlockAverages(rowSums.data(), rows, width_, factor_, out);
   }
   held_.reset();
   return std::move(*reduced_);

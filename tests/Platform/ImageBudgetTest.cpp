@@ -1343,9 +1343,10 @@ TEST(ImageBudget, AnInterlacedGifOverItsBudgetIsReadAsItsTwinStoredInOrder)
 {
   constexpr int kWidth = 53;
   constexpr int kHeight = 41;
-  const auto indices = [](int modulo) {
-    return [modulo](int y, std::uint8_t* row) {
-      for (int x = 0; x < 64; ++x) {
+  // Rows of the frame, `width` indices each.
+  const auto indices = [](int modulo, int width) {
+    return [modulo, width](int y, std::uint8_t* row) {
+      for (int x = 0; x < width; ++x) {
         row[x] = static_cast<std::uint8_t>((x * 7 + y * 3 + (x * y) % 5) % modulo);
       }
     };
@@ -1365,8 +1366,11 @@ TEST(ImageBudget, AnInterlacedGifOverItsBudgetIsReadAsItsTwinStoredInOrder)
       {"a frame on a part of the screen, past its edges", GifFrame{20, 9, 40, 37}, colours, 8},
   };
   for (const auto& c : cases) {
-    const std::vector<std::uint8_t> stored = writeGif(kWidth, kHeight, false, indices(c.modulo), c.frame, c.colours);
-    const std::vector<std::uint8_t> interlaced = writeGif(kWidth, kHeight, true, indices(c.modulo), c.frame, c.colours);
+    const int frameWidth = c.frame ? c.frame->width : kWidth;
+    const std::vector<std::uint8_t> stored =
+        writeGif(kWidth, kHeight, false, indices(c.modulo, frameWidth), c.frame, c.colours);
+    const std::vector<std::uint8_t> interlaced =
+        writeGif(kWidth, kHeight, true, indices(c.modulo, frameWidth), c.frame, c.colours);
     for (const int factor : {2, 3, 7}) {
       SCOPED_TRACE(std::string(c.name) + ", reduced by " + std::to_string(factor));
       const std::optional<pf::Bitmap> expected = reducedWholeGif(stored, factor);
@@ -1386,7 +1390,8 @@ TEST(ImageBudget, AnInterlacedGifOverItsBudgetIsReadAsItsTwinStoredInOrder)
 }
 
 // An interlaced picture read reduced holds its passes' sums only while it is read: what it costs
-// the budgets afterwards is the reduced picture alone. The sums (four words a block, one for
+// the budgets afterwards is the reduced picture alone. The sums held beside the reduced picture
+// (three words a block for colours, half a word for greys that may be transparent, none for
 // opaque greys) are kept within the file's budget: where the factor of the pictures held would
 // not fit them there, the picture is reduced further, to the words its twin stored in order is
 // read as at that factor.
@@ -1407,7 +1412,7 @@ TEST(ImageBudget, AnInterlacedPictureHoldsItsSumsWithinTheFilesBudget)
     int fileBudget;
     int factor;  // read by
   } cases[] = {
-      // 4 x 31 x 24 words at a half, 4 x 21 x 16 at a third, 4 x 16 x 12 = 768 at a quarter.
+      // 3 x 31 x 24 words at a half, 3 x 21 x 16 = 1,008 at a third, 3 x 16 x 12 = 576 at a quarter.
       {"RGBA PNG",
        [](bool interlaced) {
          return writePng(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, 0, patternRows(kWidth, 4, 8));
@@ -1417,8 +1422,8 @@ TEST(ImageBudget, AnInterlacedPictureHoldsItsSumsWithinTheFilesBudget)
        [](bool interlaced) {
          return writePng(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, 0, patternRows(kWidth, 4, 8));
        },
-       2, 4 * 31 * 24, 2},
-      // One word a block: 31 x 24 = 744 fits.
+       2, 3 * 31 * 24, 2},
+      // None beside the picture.
       {"4-bit grey PNG",
        [](bool interlaced) {
          return writePng(kWidth, kHeight, 4, PNG_COLOR_TYPE_GRAY, interlaced, 0, patternRows(kWidth, 1, 4));
@@ -1427,6 +1432,12 @@ TEST(ImageBudget, AnInterlacedPictureHoldsItsSumsWithinTheFilesBudget)
       {"GIF of colours",
        [&](bool interlaced) { return writeGif(kWidth, kHeight, interlaced, gifIndices, std::nullopt, gifColours); }, 3,
        1000, 4},
+      // Half a word a block: 372.
+      {"black and white GIF, white transparent",
+       [&](bool interlaced) {
+         return writeGif(kWidth, kHeight, interlaced, gifIndices, std::nullopt, GifColours{.transparentIndex = 1});
+       },
+       2, 744, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
