@@ -96,7 +96,8 @@ constexpr int kPassStep[] = {8, 8, 4, 2};
 // frame not interlaced is read as. The sums it holds meanwhile are kept within the file's
 // budget: where they would not fit, it is reduced further. Rows of the screen the frame does not
 // cover are transparent and add nothing. A frame whose colours are all greys (a black and white
-// scan), opaque or transparent, is summed from its indices: two sums a block, not four.
+// scan), opaque or transparent, is summed from its indices: beside the reduced picture it holds
+// a 16-bit count a block, not three words.
 std::optional<DecodedBitmap> decodeInterlacedFrameReduced(GifFileType* gif, int width, int height,
                                                           int transparentIndex, int factor, std::size_t fileBytes)
 {
