@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -196,6 +197,84 @@ private:
   std::int64_t blockRowSource_ = 0;
   std::int64_t lastBlockRowSource_ = 0;
   int lastBlockRowHeight_ = 0;
+};
+
+// Averages the blocks of a picture whose pixels arrive in passes that each cross the whole
+// picture (an interlaced PNG's seven, an interlaced GIF frame's four), as BoxReducer averages
+// them in order: no row of blocks is complete before the last pass, so it keeps the sums of every
+// block of the reduced picture and divides once, at the end. Each block sums the same pixels
+// whatever their order, so the reduced picture is the one BoxReducer makes of the same picture,
+// word for word. The cost is the pixels decoded, each summed once.
+//
+// A block's first sum is kept in its pixel's word of the reduced picture until the end; the
+// others, as few as the picture's colours need (Sums), are held beside it while the picture is
+// read: sumWords() words of 4 bytes (a pixel's worth). Like the rows and tiles other readers hold
+// besides the picture they keep, they are bounded by the file's budget (filePixelBudget, what is
+// left of it when the file's pictures share one), which reducedFactorWithin() keeps them to; they
+// are released when the read ends, so what the read costs the budgets after it is the reduced
+// picture alone.
+class PassReducer {
+public:
+  // What is summed for each block: the levels of pixels that are all opaque greys (in the pixel's
+  // word alone); the levels and the count of the opaque ones where every pixel is an opaque grey
+  // or wholly transparent (the count held beside, in half a word); or alpha times 255, and red,
+  // green and blue times alpha (three words beside).
+  enum class Sums { OpaqueGreys, Greys, Colours };
+  // The sums for packed values of these colours (as BoxReducer::setPackedColours).
+  static Sums sumsForPackedColours(int bits, std::span<const Bitmap::Rgba8> colours);
+  // The words of sums held beside the reduced picture for a picture reduced by `factor`.
+  static std::int64_t sumWords(std::int64_t width, std::int64_t height, int factor, Sums sums);
+  // The smallest factor from `factor` up whose sums fit `budget` words (past kMaxReduction when
+  // none up to it does).
+  static int reducedFactorWithin(std::int64_t width, std::int64_t height, int factor, Sums sums,
+                                 std::int64_t budget);
+
+  // nullopt (logged) when the reduced bitmap or the sums cannot be allocated. Sums of greys take
+  // packed pixels of the colours they were chosen for alone.
+  static std::optional<PassReducer> create(int width, int height, int factor, Sums sums);
+
+  // The colours of packed samples of `bits` (1, 2, 4 or 8) bits, as BoxReducer::setPackedColours.
+  void setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours);
+  // `count` pixels of row `y` at columns `firstColumn`, `firstColumn` + `step`, ...: samples
+  // packed as set by setPackedColours (the first in a byte's highest bits), or straight R, G, B, A
+  // bytes (sums of colours only).
+  void addPackedPixels(int y, int firstColumn, int step, int count, const std::uint8_t* packed);
+  void addStraightPixels(int y, int firstColumn, int step, int count, const std::uint8_t* rgba);
+  // Row `y` whole, `width` premultiplied words (the bitmap's own layout; sums of colours only).
+  void addWordRow(int y, const std::uint32_t* words);
+  // The reduced bitmap, once every pixel has been added.
+  Bitmap take();
+
+private:
+  PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, void* held);
+  // The values of `count` packed samples, each byte's through unpackTable_ below 8 bits, into
+  // values_.
+  void unpack(const std::uint8_t* packed, int count);
+
+  struct FreeHeld {
+    void operator()(void* held) const;
+  };
+
+  int width_;
+  int height_;
+  int factor_;
+  Sums sums_;
+  // The reduced picture, each block's first sum in its word until take(). Sums fit 32 bits: at
+  // most 64 x 64 pixels of 255 x 255 (kMaxReduction a side).
+  std::optional<Bitmap> reduced_;
+  // The other sums of each block, row by row of blocks: the counts of opaque greys (16 bits), or
+  // red, green and blue times alpha.
+  std::unique_ptr<void, FreeHeld> held_;
+  // Each column's block.
+  std::vector<std::uint32_t> blockOfColumn_;
+  // Packed samples: bits, and per value the four sums' weights, its grey level (0 where it is
+  // transparent) and whether it is opaque.
+  int packedBits_ = 8;
+  std::vector<std::uint32_t> weights_;
+  std::array<std::uint8_t, 256> levels_{};
+  std::array<std::uint8_t, 256> opaque_{};
+  std::vector<std::uint8_t> unpackTable_;
+  std::vector<std::uint8_t> values_;
 };
 
 // Resolutions outside this range are treated as "not stated" (72 dpi): a zero or absurd value

@@ -13,7 +13,9 @@
 
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Color.h"
+#include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
@@ -1888,17 +1890,11 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
-bool DrawingContext::isDenseFill()
+bool DrawingContext::isDenseFill(const cairo_path_t& flat)
 {
-  cairo_t* cr = cairo();
-  cairo_path_t* flat = cairo_copy_path_flat(cr);
-  if (flat == nullptr) {
-    return false;
-  }
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  walkFlatPath(cr, *flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
-  cairo_path_destroy(flat);
+  walkFlatPath(context_.get(), flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
   const Rect box = nearDeviceBox(0.0);
   return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
 }
@@ -1911,15 +1907,73 @@ void DrawingContext::fill(FillRule rule)
   appendFarPathsCut();
   cairo_t* cr = cairo();
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  if (curvedPathLines_ - linesBefore > kDenseCheckLines && isDenseFill()) {
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-    ++denseFills_;
-  }
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
+  if (curvedPathLines_ - linesBefore > kDenseCheckLines) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
+      ++denseFills_;
+      if (raster_) {
+        fillSwept(*flat, rule);
+        cairo_path_destroy(flat);
+        cairo_new_path(cr);
+        check("fill");
+        return;
+      }
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    }
+    cairo_path_destroy(flat);
+  }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
+}
+
+void DrawingContext::addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const
+{
+  cairo_t* cr = context_.get();
+  Point start;
+  Point last;
+  for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
+    const cairo_path_data_t& part = flat.data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      sweep.addLine(last, start);
+      last = start;
+      continue;
+    }
+    Point point(flat.data[i + 1].point.x, flat.data[i + 1].point.y);
+    cairo_user_to_device(cr, &point.x, &point.y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      sweep.addLine(last, start);  // a fill closes every subpath
+      start = point;
+    } else {
+      sweep.addLine(last, point);
+    }
+    last = point;
+  }
+  sweep.addLine(last, start);
+}
+
+void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
+{
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
+  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
+  if (!(width > 0.0 && height > 0.0)) {
+    return;
+  }
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+                  rule == FillRule::EvenOdd);
+  addFlatPath(flat, sweep);
+  // A drawing no longer wanted stops between bands (Cairo's own fill could not).
+  sweep.sweep(
+      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+        maskWithCoverage(style_.fill, levels, bandWidth, rows, stride, x, y);
+      },
+      [] { return cancellationRequested(); });
 }
 
 int DrawingContext::coverageStride(int width)
@@ -2298,7 +2352,8 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   const bool cuttable = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND && !dashed() && cap != CAIRO_LINE_CAP_SQUARE;
   std::size_t subpath = 0;
   int i = 0;
-  while (i < path.num_data) {
+  bool cancelled = false;
+  while (i < path.num_data && !cancelled) {
     // The subpath from this move (or, at the start, from whatever comes first) to the next.
     const int begin = i;
     i += path.data[i].header.length;
@@ -2311,9 +2366,14 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
     ++subpath;
     if (batchSubpaths > 0 && (batchSubpaths >= subpathsPerBatch || batchEdges + edges > strokeRunEdges_)) {
       strokeBatch();
+      // A drawing no longer wanted stops between batches.
+      cancelled = cancellationRequested();
+      if (cancelled) {
+        break;
+      }
     }
     if (priced != nullptr && edges > strokeRunEdges_ && cuttable) {
-      strokeSubpathInRuns(path, *priced, cap == CAIRO_LINE_CAP_ROUND);
+      cancelled = !strokeSubpathInRuns(path, *priced, cap == CAIRO_LINE_CAP_ROUND);
       continue;
     }
     for (int k = begin; k < i; k += path.data[k].header.length) {
@@ -2323,17 +2383,22 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
     batchLines += lines;
     batchEdges += edges;
   }
+  if (cancelled) {
+    cairo_new_path(cr);
+    cairo_pattern_destroy(cairo_pop_group(cr));
+    return;
+  }
   strokeBatch();
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_mask(cr, coverage);
   cairo_pattern_destroy(coverage);
 }
 
-void DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps)
+bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps)
 {
   cairo_t* cr = cairo();
   if (subpath.elements.empty()) {
-    return;
+    return true;
   }
   const cairo_path_data_t* move = &path.data[subpath.begin];
   const Point start = move->header.type == CAIRO_PATH_MOVE_TO ? Point(move[1].point.x, move[1].point.y) : Point();
@@ -2374,6 +2439,9 @@ void DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
   for (const StrokedElement& element : subpath.elements) {
     if (runElements > 0 && last != nullptr && last->hasLength && runEdges + element.edges > strokeRunEdges_) {
       strokeRun();
+      if (cancellationRequested()) {
+        return false;  // a drawing no longer wanted stops between runs
+      }
       cut = true;
       runEdges = subpath.capEdges;
       runElements = 0;
@@ -2400,6 +2468,7 @@ void DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
     last = &element;
   }
   strokeRun();
+  return true;
 }
 
 namespace {
@@ -2666,13 +2735,128 @@ void DrawingContext::strokeWithinClip(double lines)
 void DrawingContext::clip(FillRule rule)
 {
   pathElements_ = 0;
+  const double linesBefore = curvedPathLines_;
   appendCurvedPaths(0.0);
   appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
-  cairo_clip(cr);
   style_.clipped = true;
+  if (raster_ && curvedPathLines_ - linesBefore > kDenseCheckLines) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
+      ++denseFills_;
+      clipSwept(*flat, rule);
+      cairo_path_destroy(flat);
+      check("clip");
+      return;
+    }
+    cairo_path_destroy(flat);
+  }
+  cairo_clip(cr);
   check("clip");
+}
+
+void DrawingContext::clipSwept(const cairo_path_t& flat, FillRule rule)
+{
+  cairo_t* cr = context_.get();
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
+  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
+  cairo_new_path(cr);
+  if (!(width > 0.0 && height > 0.0)) {
+    cairo_clip(cr);  // nothing shows
+    return;
+  }
+  const int columns = static_cast<int>(width);
+  const int rows = static_cast<int>(height);
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
+  addFlatPath(flat, sweep);
+  // Which pixels the clip covers at least half of, a bit each.
+  const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
+  std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);
+  const bool whole = sweep.sweep(
+      [&](const std::uint8_t* levels, int stride, int, int y, int bandWidth, int bandRows) {
+        for (int row = 0; row < bandRows; ++row) {
+          std::uint64_t* bits = &inside[static_cast<std::size_t>(y - static_cast<int>(top) + row) * rowWords];
+          const std::uint8_t* level = levels + static_cast<std::ptrdiff_t>(row) * stride;
+          for (int x = 0; x < bandWidth; ++x) {
+            bits[x / 64] |= level[x] >= 128 ? std::uint64_t{1} << (x % 64) : 0;
+          }
+        }
+      },
+      [] { return cancellationRequested(); });
+  if (!whole) {
+    cairo_clip(cr);  // no longer wanted: nothing more shows
+    return;
+  }
+  // Cairo clips to whole-pixel boxes without a scan conversion. Runs of covered pixels become
+  // boxes, grown down while the rows below have the same runs; a clip of more boxes than
+  // kMostClipBoxes takes cells of 2, 4, ... pixels a side instead, covered where most of their
+  // pixels are.
+  const auto covered = [&](int x, int y) {
+    return ((inside[static_cast<std::size_t>(y) * rowWords + static_cast<std::size_t>(x) / 64] >> (x % 64)) & 1) != 0;
+  };
+  struct Box {
+    int x;
+    int y;
+    int width;
+    int height;
+  };
+  std::vector<Box> boxes;
+  for (int cell = 1;; cell *= 2) {
+    boxes.clear();
+    std::vector<std::size_t> open;  // the boxes of the row of cells above, in order
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> above;
+    bool tooMany = false;
+    for (int y = 0; y < rows && !tooMany; y += cell) {
+      runs.clear();
+      const int cellRows = std::min(cell, rows - y);
+      for (int x = 0; x < columns; x += cell) {
+        const int cellColumns = std::min(cell, columns - x);
+        int count = 0;
+        for (int cy = y; cy < y + cellRows; ++cy) {
+          for (int cx = x; cx < x + cellColumns; ++cx) {
+            count += covered(cx, cy) ? 1 : 0;
+          }
+        }
+        if (2 * count >= cellRows * cellColumns) {
+          if (!runs.empty() && runs.back().second == x) {
+            runs.back().second = x + cellColumns;
+          } else {
+            runs.emplace_back(x, x + cellColumns);
+          }
+        }
+      }
+      if (runs == above && !runs.empty()) {
+        for (const std::size_t index : open) {
+          boxes[index].height += cellRows;
+        }
+        continue;
+      }
+      open.clear();
+      for (const auto& [from, to] : runs) {
+        open.push_back(boxes.size());
+        boxes.push_back({from, y, to - from, cellRows});
+      }
+      above = runs;
+      tooMany = boxes.size() > kMostClipBoxes;
+    }
+    if (!tooMany) {
+      break;
+    }
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  for (const Box& b : boxes) {
+    cairo_rectangle(cr, left + b.x, top + b.y, b.width, b.height);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
 }
 
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,

@@ -21,6 +21,8 @@ typedef struct cairo_path cairo_path_t;
 
 namespace pf {
 
+class FillSweep;
+
 class Bitmap;
 class PdfDocument;
 class Surface;
@@ -153,7 +155,8 @@ public:
   // them shows: Cairo flattens each curve whole, and works on each line beside the picture in
   // every row it spans.
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
-  // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
+  // Fills dense in lines crossing one another, drawn with the coarser scan conversion or swept
+  // (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
   // The most lines (curves counted as the lines Cairo flattens them into) and subpaths that one
   // stroke of a large path (more than kStrokePricingLines lines) has handed Cairo's rasteriser at
@@ -354,13 +357,26 @@ private:
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;
-  // Whether the path set crosses each row of the drawn area more than kDenseEdgesPerRow times on
-  // average. Cairo's finest scan conversion keeps its crossing lines sorted row by row, which
-  // takes minutes for tens of thousands of lines that all cross the picture (a file of curves
-  // reaching far off it); such a fill is drawn with its coarser one (4 x 4 samples a pixel,
-  // edges still smoothed) in a fraction of the time. Asked only of fills handed more than
-  // kDenseCheckLines lines of large curved paths: an ordinary drawing never is.
-  bool isDenseFill();
+  // Whether the path set, `flat` as cairo_copy_path_flat gives it, crosses each row of the drawn
+  // area more than kDenseEdgesPerRow times on average. Cairo keeps its crossing lines sorted row
+  // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file
+  // of curves reaching far off it). On a bitmap such a fill is swept instead (fillSwept); on a
+  // vector surface it is drawn with Cairo's coarser scan conversion wherever it rasterises.
+  // Asked only of fills handed more than kDenseCheckLines lines of large curved paths: an
+  // ordinary drawing never is.
+  bool isDenseFill(const cairo_path_t& flat);
+  // Fills `flat` (as above) on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
+  // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
+  // composited band by band through the clip. Stops between bands once the drawing is no longer
+  // wanted (cancellationRequested).
+  void fillSwept(const cairo_path_t& flat, FillRule rule);
+  // Clips to `flat` (as above) on a bitmap: swept likewise, then to the whole pixels it covers at
+  // least half of (a clip this dense in crossing lines shows as noise, smoothed or not), which
+  // Cairo clips to as boxes, without a scan conversion of its own each time the clip is used.
+  void clipSwept(const cairo_path_t& flat, FillRule rule);
+  static constexpr std::size_t kMostClipBoxes = 1u << 18;
+  // Hands the lines of `flat` (as above), every subpath closed, to `sweep` in device space.
+  void addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
@@ -458,7 +474,8 @@ private:
   // summed over the lines; `subpathLines` answers the lines of each subpath.
   double strokeRows(std::vector<double>& subpathLines);
   // Strokes the current path kStrokeBatchSubpaths subpaths at a time into a mask, as above
-  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is.
+  // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is. Once the
+  // drawing is no longer wanted (cancellationRequested) it stops between batches and draws none.
   void strokeInBatches(const std::vector<double>& subpathLines, bool smooth);
   // Counts the subpaths (with these lines each) handed to Cairo in one stroke call.
   void strokedAtOnce(const std::vector<double>& subpathLines);
@@ -501,8 +518,9 @@ private:
   // (a piece of more alone), cut at a vertex after a piece of some length: with round caps
   // (`roundCaps`) each run goes on from where the last ended, the two caps covering the join
   // there; with butt caps it goes on from the start of the last run's last piece, whose join
-  // with the next it draws, and a closed subpath's last run goes on along its first piece.
-  void strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps);
+  // with the next it draws, and a closed subpath's last run goes on along its first piece. false
+  // when the drawing is no longer wanted (see cancellationRequested), between runs.
+  bool strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps);
   static constexpr double kStrokePricingLines = 2048.0;
   static constexpr double kBatchedStrokeLinesPerRow = 256.0;
   static constexpr double kRoughStrokeWork = 8.0e6;

@@ -87,16 +87,90 @@ void placeLine(const GifPixelType* line, const GifImageDesc& frame, const ColorM
   }
 }
 
+// Interlaced frames store their rows in four passes: from these rows, every so many.
+constexpr int kPassStart[] = {0, 4, 2, 1};
+constexpr int kPassStep[] = {8, 8, 4, 2};
+
+// The interlaced first frame of a picture over its budget: its rows, pass by pass, are summed
+// for the whole reduced picture and averaged at the end (PassReducer), to the words the same
+// frame not interlaced is read as. The sums it holds meanwhile are kept within the file's
+// budget: where they would not fit, it is reduced further. Rows of the screen the frame does not
+// cover are transparent and add nothing. A frame whose colours are all greys (a black and white
+// scan), opaque or transparent, is summed from its indices: beside the reduced picture it holds
+// a 16-bit count a block, not three words.
+std::optional<DecodedBitmap> decodeInterlacedFrameReduced(GifFileType* gif, int width, int height,
+                                                          int transparentIndex, int factor, std::size_t fileBytes)
+{
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  // The colour of each index as placeLine draws it: the transparent index and those past the
+  // map's end leave the pixel transparent.
+  std::vector<Bitmap::Rgba8> colours(256, Bitmap::Rgba8{0, 0, 0, 0});
+  for (int index = 0; index < map->ColorCount && index < 256; ++index) {
+    const GifColorType c = map->Colors[index];
+    colours[static_cast<std::size_t>(index)] = {c.Red, c.Green, c.Blue, 255};
+  }
+  if (transparentIndex >= 0 && transparentIndex < 256) {
+    colours[static_cast<std::size_t>(transparentIndex)] = {0, 0, 0, 0};
+  }
+  codec::PassReducer::Sums sums = codec::PassReducer::sumsForPackedColours(8, colours);
+  if (sums == codec::PassReducer::Sums::OpaqueGreys &&
+      (frame.Left != 0 || frame.Top != 0 || frame.Width < width || frame.Height < height)) {
+    sums = codec::PassReducer::Sums::Greys;  // the screen around the frame is transparent
+  }
+  const bool greys = sums != codec::PassReducer::Sums::Colours;
+  factor = codec::PassReducer::reducedFactorWithin(width, height, factor, sums, filePixelBudget(fileBytes));
+  if (factor > codec::kMaxReduction) {
+    codec::refuseOverBudget("GIF", width, height, fileBytes, "too little left to read it reduced");
+    return std::nullopt;
+  }
+  auto reducer = codec::PassReducer::create(width, height, factor, sums);
+  if (!reducer) {
+    codec::refuse("GIF", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  if (greys) {
+    reducer->setPackedColours(8, colours);
+  }
+  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+  int rowsRead = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int frameRow = kPassStart[pass]; frameRow < frame.Height; frameRow += kPassStep[pass]) {
+      if (rowsRead++ % codec::kCancelCheckRows == 0 && codec::readCalledOff("GIF")) {
+        return std::nullopt;
+      }
+      if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) {
+        codec::refuse("GIF", codec::kDamagedData, gifErrorText(gif->Error));
+        return std::nullopt;
+      }
+      const int y = frame.Top + frameRow;
+      if (y < 0 || y >= height) {
+        continue;
+      }
+      if (greys) {
+        // The frame's columns from its left edge, those past the screen left out.
+        reducer->addPackedPixels(y, frame.Left, 1, frame.Width, line.data());
+        continue;
+      }
+      std::fill(row.begin(), row.end(), 0u);
+      placeLine(line.data(), frame, *map, transparentIndex, row);
+      reducer->addWordRow(y, row.data());
+    }
+  }
+  codec::noteReducedRead("GIF", width, height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), 72.0 / factor, 72.0 / factor};
+}
+
 // The first frame of a picture over its budget, its rows averaged in blocks of `factor` x
-// `factor` as they are decoded. Interlaced frames are refused, since their passes revisit rows.
+// `factor` as they are decoded.
 std::optional<DecodedBitmap> decodeFrameReduced(GifFileType* gif, int width, int height, int transparentIndex,
                                                 int factor, std::size_t fileBytes)
 {
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (frame.Interlace) {
-    codec::refuseOverBudget("GIF", width, height, fileBytes, "an interlaced GIF is not read reduced");
-    return std::nullopt;
+    return decodeInterlacedFrameReduced(gif, width, height, transparentIndex, factor, fileBytes);
   }
   auto reducer = codec::BoxReducer::create(width, height, factor);
   if (!reducer) {
@@ -193,13 +267,10 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
       return std::nullopt;
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    // Interlaced frames store rows in four passes.
-    const int passStart[] = {0, 4, 2, 1};
-    const int passStep[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-      const int start = frame.Interlace ? passStart[pass] : 0;
-      const int step = frame.Interlace ? passStep[pass] : 1;
+      const int start = frame.Interlace ? kPassStart[pass] : 0;
+      const int step = frame.Interlace ? kPassStep[pass] : 1;
       for (int row = start, done = 0; row < frame.Height; row += step, ++done) {
         if (done % codec::kCancelCheckRows == 0 && codec::readCalledOff("GIF")) {
           return std::nullopt;

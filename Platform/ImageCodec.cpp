@@ -1,6 +1,7 @@
 #include "Platform/ImageCodec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -247,6 +248,42 @@ bool sameWord(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std:
   std::memcpy(&wordA, a + at, 8);
   std::memcpy(&wordB, b + at, 8);
   return wordA == wordB;
+}
+
+// Writes the average of each block of a row of blocks into `out`: `sums` holds four per block
+// (red, green and blue times alpha, alpha times 255, summed over `rows` rows of the picture of
+// `width` pixels, `factor` columns a block), and is left zero for the next row of blocks.
+void writeBlockAverages(std::uint64_t* sums, int rows, int width, int factor, std::span<std::uint32_t> out)
+{
+  // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
+  // colour never above its alpha. Blocks are full but for the last.
+  const std::uint64_t fullWhole = 255u * static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(factor);
+  const ExactDivision byFullWhole(fullWhole);
+  // A block whose sums are those of the block before it (a flat picture) has its pixel.
+  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
+  std::uint64_t previousColumns = 0;
+  std::uint32_t previousPixel = 0;
+  for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
+    const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width - static_cast<int>(c) * factor, factor));
+    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
+        sums[3] == previous[3]) {
+      out[c] = previousPixel;
+    } else {
+      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
+      const ExactDivision byWhole = whole == fullWhole ? byFullWhole : ExactDivision(whole);
+      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>(byWhole(sum + whole / 2)); };
+      if (sums[0] == sums[1] && sums[1] == sums[2] && sums[3] == whole * 255u) {
+        // Opaque grey: one average.
+        out[c] = 0xff000000u | (average(sums[0]) * 0x010101u);
+      } else {
+        out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
+      }
+      std::copy(sums, sums + 4, previous);
+      previousColumns = columns;
+      previousPixel = out[c];
+    }
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+  }
 }
 
 }  // namespace
@@ -584,36 +621,255 @@ void BoxReducer::endRow()
   addOwedPackedRows();
   lastBlockRowSource_ = blockRowSource_;
   lastBlockRowHeight_ = rows;
-  std::uint64_t* sums = sums_.data();
-  // Every sum counts 255 x (pixels) for a full component: one rounding to 8 bits each, and a
-  // colour never above its alpha. Blocks are full but for the last.
-  const std::uint64_t fullWhole = 255u * static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(factor_);
-  const ExactDivision byFullWhole(fullWhole);
-  // A block whose sums are those of the block before it (a flat picture) has its pixel.
-  std::uint64_t previous[4] = {~std::uint64_t{0}, 0, 0, 0};
-  std::uint64_t previousColumns = 0;
-  std::uint32_t previousPixel = 0;
-  for (std::size_t c = 0; c < out.size(); ++c, sums += 4) {
-    const std::uint64_t columns = static_cast<std::uint64_t>(std::min(width_ - static_cast<int>(c) * factor_, factor_));
-    if (columns == previousColumns && sums[0] == previous[0] && sums[1] == previous[1] && sums[2] == previous[2] &&
-        sums[3] == previous[3]) {
-      out[c] = previousPixel;
-    } else {
-      const std::uint64_t whole = 255u * static_cast<std::uint64_t>(rows) * columns;
-      const ExactDivision byWhole = whole == fullWhole ? byFullWhole : ExactDivision(whole);
-      const auto average = [&](std::uint64_t sum) { return static_cast<std::uint32_t>(byWhole(sum + whole / 2)); };
-      if (sums[0] == sums[1] && sums[1] == sums[2] && sums[3] == whole * 255u) {
-        // Opaque grey: one average.
-        out[c] = 0xff000000u | (average(sums[0]) * 0x010101u);
-      } else {
-        out[c] = (average(sums[3]) << 24) | (average(sums[0]) << 16) | (average(sums[1]) << 8) | average(sums[2]);
-      }
-      std::copy(sums, sums + 4, previous);
-      previousColumns = columns;
-      previousPixel = out[c];
+  writeBlockAverages(sums_.data(), rows, width_, factor_, out);
+}
+
+PassReducer::Sums PassReducer::sumsForPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  Sums sums = Sums::OpaqueGreys;
+  for (int v = 0; v < (1 << bits); ++v) {
+    const Bitmap::Rgba8 colour =
+        v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
+    if (colour.alpha == 0) {
+      sums = Sums::Greys;
+    } else if (colour.alpha != 255 || colour.green != colour.red || colour.blue != colour.red) {
+      return Sums::Colours;
     }
-    sums[0] = sums[1] = sums[2] = sums[3] = 0;
   }
+  return sums;
+}
+
+std::int64_t PassReducer::sumWords(std::int64_t width, std::int64_t height, int factor, Sums sums)
+{
+  const std::int64_t blocks = reducedSide(width, factor) * reducedSide(height, factor);
+  switch (sums) {
+    case Sums::OpaqueGreys:
+      return 0;
+    case Sums::Greys:
+      return (blocks + 1) / 2;
+    case Sums::Colours:
+      break;
+  }
+  return blocks * 3;
+}
+
+int PassReducer::reducedFactorWithin(std::int64_t width, std::int64_t height, int factor, Sums sums,
+                                     std::int64_t budget)
+{
+  while (factor <= kMaxReduction && sumWords(width, height, factor, sums) > budget) {
+    ++factor;
+  }
+  return factor;
+}
+
+void PassReducer::FreeHeld::operator()(void* held) const
+{
+  std::free(held);
+}
+
+std::optional<PassReducer> PassReducer::create(int width, int height, int factor, Sums sums)
+{
+  static_assert(std::uint64_t{kMaxReduction} * kMaxReduction * 255u * 255u <= 0xffffffffu,
+                "a block's sums fit 32 bits");
+  static_assert(kMaxReduction * kMaxReduction <= 0xffff, "a block's count of pixels fits 16 bits");
+  if (factor < 1 || factor > kMaxReduction) {
+    log("Error, a picture cannot be reduced by %d", factor);
+    return std::nullopt;
+  }
+  // Cleared: the first sums start at zero.
+  auto reduced =
+      Bitmap::create(static_cast<int>(reducedSide(width, factor)), static_cast<int>(reducedSide(height, factor)));
+  if (!reduced) {
+    return std::nullopt;
+  }
+  void* held = nullptr;
+  if (const std::int64_t words = sumWords(width, height, factor, sums); words > 0) {
+    // calloc: the zero pages of a large block are not touched until a pass adds to them.
+    held = std::calloc(static_cast<std::size_t>(words), sizeof(std::uint32_t));
+    if (held == nullptr) {
+      log("Error, no memory for the sums of a picture of %d x %d pixels reduced by %d", width, height, factor);
+      return std::nullopt;
+    }
+  }
+  return PassReducer(width, height, factor, sums, std::move(*reduced), held);
+}
+
+PassReducer::PassReducer(int width, int height, int factor, Sums sums, Bitmap reduced, void* held)
+    : width_(width), height_(height), factor_(factor), sums_(sums), reduced_(std::move(reduced)), held_(held),
+      blockOfColumn_(static_cast<std::size_t>(width)), values_(static_cast<std::size_t>(width) + 8)
+{
+  for (int x = 0; x < width; ++x) {
+    blockOfColumn_[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(x / factor);
+  }
+}
+
+void PassReducer::setPackedColours(int bits, std::span<const Bitmap::Rgba8> colours)
+{
+  packedBits_ = bits;
+  const int values = 1 << bits;
+  weights_.assign(static_cast<std::size_t>(values) * 4, 0);
+  for (int v = 0; v < values; ++v) {
+    const Bitmap::Rgba8 colour =
+        v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)] : Bitmap::Rgba8{0, 0, 0, 255};
+    const std::uint32_t a = colour.alpha;
+    weights_[4 * v] = a * 255u;
+    weights_[4 * v + 1] = colour.red * a;
+    weights_[4 * v + 2] = colour.green * a;
+    weights_[4 * v + 3] = colour.blue * a;
+    // A transparent grey adds nothing to the sums of greys.
+    levels_[static_cast<std::size_t>(v)] = a == 255 ? colour.red : 0;
+    opaque_[static_cast<std::size_t>(v)] = a == 255 ? 1 : 0;
+  }
+  // Below 8 bits each byte's values are unpacked at once: 8 bytes of the table for each byte
+  // whatever their number, so that they are copied as one word (values_ has room for the spare).
+  const int perByte = 8 / bits;
+  unpackTable_.assign(bits < 8 ? std::size_t{256} * 8 : 0, 0);
+  for (int byte = 0; bits < 8 && byte < 256; ++byte) {
+    for (int i = 0; i < perByte; ++i) {
+      unpackTable_[static_cast<std::size_t>(byte * 8 + i)] =
+          static_cast<std::uint8_t>((byte >> (8 - bits * (i + 1))) & (values - 1));
+    }
+  }
+}
+
+void PassReducer::unpack(const std::uint8_t* packed, int count)
+{
+  if (packedBits_ == 8) {
+    std::memcpy(values_.data(), packed, static_cast<std::size_t>(count));
+    return;
+  }
+  const int perByte = 8 / packedBits_;
+  const int bytes = (count + perByte - 1) / perByte;
+  for (int byte = 0; byte < bytes; ++byte) {
+    std::memcpy(values_.data() + static_cast<std::size_t>(byte) * perByte,
+                unpackTable_.data() + static_cast<std::size_t>(packed[byte]) * 8, 8);
+  }
+}
+
+void PassReducer::addPackedPixels(int y, int firstColumn, int step, int count, const std::uint8_t* packed)
+{
+  if (y < 0 || y >= height_ || firstColumn < 0 || step < 1 || firstColumn >= width_) {
+    return;
+  }
+  count = std::min(count, (width_ - firstColumn + step - 1) / step);
+  if (count <= 0) {
+    return;
+  }
+  reducerPixelsSummed += count;
+  unpack(packed, count);
+  const std::uint8_t* values = values_.data();
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  const std::size_t blocksAcross = static_cast<std::size_t>(reduced_->width());
+  const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
+  switch (sums_) {
+    case Sums::OpaqueGreys:
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        first[*blockOf] += levels_[values[i]];
+      }
+      return;
+    case Sums::Greys: {
+      auto* counts = static_cast<std::uint16_t*>(held_.get()) + static_cast<std::size_t>(blockRow) * blocksAcross;
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        first[*blockOf] += levels_[values[i]];
+        counts[*blockOf] = static_cast<std::uint16_t>(counts[*blockOf] + opaque_[values[i]]);
+      }
+      return;
+    }
+    case Sums::Colours: {
+      std::uint32_t* colours =
+          static_cast<std::uint32_t*>(held_.get()) + static_cast<std::size_t>(blockRow) * blocksAcross * 3;
+      for (int i = 0; i < count; ++i, blockOf += step) {
+        const std::uint32_t* weight = weights_.data() + 4 * static_cast<std::size_t>(values[i]);
+        std::uint32_t* block = colours + 3 * static_cast<std::size_t>(*blockOf);
+        first[*blockOf] += weight[0];
+        block[0] += weight[1];
+        block[1] += weight[2];
+        block[2] += weight[3];
+      }
+      return;
+    }
+  }
+}
+
+void PassReducer::addStraightPixels(int y, int firstColumn, int step, int count, const std::uint8_t* rgba)
+{
+  if (sums_ != Sums::Colours || y < 0 || y >= height_ || firstColumn < 0 || step < 1 || firstColumn >= width_) {
+    return;
+  }
+  count = std::min(count, (width_ - firstColumn + step - 1) / step);
+  if (count <= 0) {
+    return;
+  }
+  reducerPixelsSummed += count;
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  std::uint32_t* colours = static_cast<std::uint32_t*>(held_.get()) +
+                           static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(reduced_->width()) * 3;
+  const std::uint32_t* blockOf = blockOfColumn_.data() + firstColumn;
+  for (const std::uint8_t* p = rgba; p != rgba + static_cast<std::size_t>(count) * 4; p += 4, blockOf += step) {
+    const std::uint32_t a = p[3];
+    std::uint32_t* block = colours + 3 * static_cast<std::size_t>(*blockOf);
+    first[*blockOf] += a * 255u;
+    block[0] += p[0] * a;
+    block[1] += p[1] * a;
+    block[2] += p[2] * a;
+  }
+}
+
+void PassReducer::addWordRow(int y, const std::uint32_t* words)
+{
+  if (sums_ != Sums::Colours || y < 0 || y >= height_) {
+    return;
+  }
+  reducerPixelsSummed += width_;
+  const int blockRow = y / factor_;
+  std::uint32_t* first = reduced_->row(blockRow).data();
+  std::uint32_t* colours = static_cast<std::uint32_t*>(held_.get()) +
+                           static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(reduced_->width()) * 3;
+  // Premultiplied components count 255 times, as straight ones times alpha do.
+  for (int x = 0; x < width_; ++x) {
+    const std::uint32_t w = words[x];
+    const std::uint32_t blockIndex = blockOfColumn_[static_cast<std::size_t>(x)];
+    std::uint32_t* block = colours + 3 * static_cast<std::size_t>(blockIndex);
+    first[blockIndex] += (w >> 24) * 255u;
+    block[0] += ((w >> 16) & 0xffu) * 255u;
+    block[1] += ((w >> 8) & 0xffu) * 255u;
+    block[2] += (w & 0xffu) * 255u;
+  }
+}
+
+Bitmap PassReducer::take()
+{
+  const int blocksAcross = reduced_->width();
+  std::vector<std::uint64_t> rowSums(static_cast<std::size_t>(blocksAcross) * 4, 0);
+  for (int target = 0; target < reduced_->height(); ++target) {
+    const int rows = std::min(factor_, height_ - target * factor_);
+    const std::span<std::uint32_t> out = reduced_->row(target);
+    const std::size_t rowStart = static_cast<std::size_t>(target) * static_cast<std::size_t>(blocksAcross);
+    for (int c = 0; c < blocksAcross; ++c) {
+      std::uint64_t* block = rowSums.data() + 4 * static_cast<std::size_t>(c);
+      const std::uint64_t first = out[static_cast<std::size_t>(c)];
+      if (sums_ == Sums::Colours) {
+        const std::uint32_t* colours = static_cast<const std::uint32_t*>(held_.get()) + (rowStart + c) * 3;
+        block[0] = colours[0];
+        block[1] = colours[1];
+        block[2] = colours[2];
+        block[3] = first;
+        continue;
+      }
+      // An opaque grey pixel counts its level times 255 in each component, and alpha 255 x 255.
+      const std::uint64_t opaque =
+          sums_ == Sums::Greys ? std::uint64_t{static_cast<const std::uint16_t*>(held_.get())[rowStart + c]}
+                               : static_cast<std::uint64_t>(std::min(width_ - c * factor_, factor_)) *
+                                     static_cast<std::uint64_t>(rows);
+      block[0] = block[1] = block[2] = first * 255u;
+      block[3] = opaque * 255u * 255u;
+    }
+    writeBlockAverages(rowSums.data(), rows, width_, factor_, out);
+  }
+  held_.reset();
+  return std::move(*reduced_);
 }
 
 void placeStoredRows(const std::uint32_t* band, std::size_t bandStride, int storedWidth, int storedHeight,

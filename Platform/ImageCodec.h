@@ -21,11 +21,13 @@ namespace pf {
 // A decoder's memory is also bounded by the file's size: a picture of more pixels than
 // fullSizePixelBudget allows its file (a flat picture that its compression shrinks a
 // thousandfold, a "decompression bomb") is read reduced by a whole factor a side, its blocks
-// averaged, where its reader can do so while it decodes (JPEG, PNG and GIF that are not
-// interlaced, TIFF whose row of tiles, or strip where it must be decoded whole, is within the
-// budget); its resolution shrinks by the same factor, so its size in points stays. Interlaced
-// PNG and GIF, and other TIFFs, are refused over the budget; BMP and PSD cannot exceed it (their
-// layouts give at most about 21 pixels a byte).
+// averaged, where its reader can do so while it decodes (JPEG, PNG and GIF, TIFF whose row of
+// tiles, or strip where it must be decoded whole, is within the budget); its resolution shrinks
+// by the same factor, so its size in points stays. An interlaced PNG or GIF is summed pass by
+// pass for the whole reduced picture, to the same pixels as the picture stored in order; the
+// sums it holds meanwhile are kept within the file's budget (filePixelBudget), reducing it
+// further where they would not fit. Other TIFFs are refused over the budget; BMP and PSD cannot
+// exceed it (their layouts give at most about 21 pixels a byte).
 // A reduced read leaves a note in the read refusal scope, as a refusal leaves its reason, and
 // logs a warning.
 

@@ -114,7 +114,7 @@ struct PngHeader {
   double dpiX = 72.0;
   double dpiY = 72.0;
   bool interlaced = false;
-  int passes = 1;  // of an interlaced picture, 7
+  int passes = 1;  // of an interlaced picture read whole, 7 (read reduced, its passes are read one by one)
   // Rows of grey levels or palette indices of `packedBits` bits, as stored (16-bit grey scaled to
   // 8), for a reduced read: the reducer averages them from their bytes through `packedColours`.
   bool packedRows = false;
@@ -160,9 +160,10 @@ std::vector<Bitmap::Rgba8> packedRowColours(png_structp png, png_infop info, png
 }
 
 // Reads the header and sets up the transformations to 8-bit straight RGBA; a grey or palette
-// picture that is not interlaced and is over `budget` pixels (read reduced) keeps its packed
-// rows instead (`packedRows`): the reducer reads their bytes, a fraction of RGBA's. C-style
-// (setjmp).
+// picture over `budget` pixels (read reduced) keeps its packed rows instead (`packedRows`): the
+// reducer reads their bytes, a fraction of RGBA's. An interlaced picture read whole has libpng
+// place each pass's pixels in the rows; read reduced, its passes come as they are stored, each
+// row holding that pass's pixels alone. C-style (setjmp).
 bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budget, PngHeader* header)
 {
   if (setjmp(png_jmpbuf(png))) {
@@ -180,7 +181,7 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
       static_cast<std::int64_t>(png_get_image_width(png, info)) * png_get_image_height(png, info);
   header->packedRows = (colorType == PNG_COLOR_TYPE_PALETTE ||
                         (colorType == PNG_COLOR_TYPE_GRAY && (storedBits <= 8 || !hasTrans))) &&
-                       png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && pixels > budget;
+                       pixels > budget;
   if (header->packedRows) {
     png_set_scale_16(png);
     header->packedBits = std::min(storedBits, 8);
@@ -195,8 +196,8 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
       png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     }
   }
-  header->passes = png_set_interlace_handling(png);
-  header->interlaced = header->passes > 1;
+  header->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  header->passes = pixels > budget ? 1 : png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   header->width = png_get_image_width(png, info);
@@ -295,16 +296,85 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
   return true;
 }
 
+// Reads the seven passes of an interlaced picture as they are stored, each row of a pass holding
+// its pixels alone, and hands them to `reducer` at their places in the picture. C-style
+// (setjmp): the reducer lives in the caller's frame. False on damage or once the read is called
+// off.
+bool readPngPassesReduced(png_structp png, png_bytep row, png_uint_32 width, png_uint_32 height, bool packed,
+                          codec::PassReducer* reducer)
+{
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  png_uint_32 rowsRead = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    // libpng skips the passes that hold no pixels of a small picture.
+    const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+    const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+    if (columns == 0 || rows == 0) {
+      continue;
+    }
+    for (png_uint_32 passRow = 0; passRow < rows; ++passRow) {
+      if (rowsRead++ % codec::kCancelCheckRows == 0 && cancellationRequested()) {
+        return false;
+      }
+      png_read_row(png, row, nullptr);
+      const auto y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(passRow, pass));
+      const int step = 1 << PNG_PASS_COL_SHIFT(pass);
+      if (packed) {
+        reducer->addPackedPixels(y, PNG_PASS_START_COL(pass), step, static_cast<int>(columns), row);
+      } else {
+        reducer->addStraightPixels(y, PNG_PASS_START_COL(pass), step, static_cast<int>(columns), row);
+      }
+    }
+  }
+  return true;
+}
+
+// An interlaced picture over its budget: its passes are summed for the whole reduced picture and
+// averaged at the end (PassReducer), to the words the same picture not interlaced is read as.
+// The sums it holds meanwhile are kept within the file's budget: where they would not fit, it is
+// reduced further.
+std::optional<DecodedBitmap> decodePngPassesReduced(png_structp png, png_infop info, PngIo& io,
+                                                    const PngHeader& header, int factor, std::size_t fileBytes)
+{
+  const codec::PassReducer::Sums sums =
+      header.packedRows ? codec::PassReducer::sumsForPackedColours(header.packedBits, header.packedColours)
+                        : codec::PassReducer::Sums::Colours;
+  factor = codec::PassReducer::reducedFactorWithin(header.width, header.height, factor, sums,
+                                                   filePixelBudget(fileBytes));
+  if (factor > codec::kMaxReduction) {
+    codec::refuseOverBudget("PNG", header.width, header.height, fileBytes, "too little left to read it reduced");
+    return std::nullopt;
+  }
+  auto reducer =
+      codec::PassReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor, sums);
+  if (!reducer) {
+    codec::refuse("PNG", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  if (header.packedRows) {
+    reducer->setPackedColours(header.packedBits, header.packedColours);
+  }
+  std::vector<png_byte> row(png_get_rowbytes(png, info));
+  if (!readPngPassesReduced(png, row.data(), header.width, header.height, header.packedRows, &*reducer)) {
+    if (codec::readCalledOff("PNG")) {
+      return std::nullopt;
+    }
+    codec::refuse("PNG", codec::kDamagedData, io.message);
+    return std::nullopt;
+  }
+  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+}
+
 // A picture over its budget, its rows averaged in blocks of `factor` x `factor` as they are
-// decoded: the full-size picture is never held. Interlaced pictures are refused, since their
-// passes revisit every row.
+// decoded: the full-size picture is never held.
 std::optional<DecodedBitmap> decodePngReduced(png_structp png, png_infop info, PngIo& io, const PngHeader& header,
                                               int factor, std::size_t fileBytes)
 {
   if (header.interlaced) {
-    codec::refuseOverBudget("PNG", header.width, header.height, fileBytes,
-                            "an interlaced PNG is not read reduced");
-    return std::nullopt;
+    return decodePngPassesReduced(png, info, io, header, factor, fileBytes);
   }
   auto reducer = codec::BoxReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor);
   if (!reducer) {

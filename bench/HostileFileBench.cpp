@@ -292,14 +292,24 @@ const bool hostileSvgRegistered = [] {
   return true;
 }();
 
-// 22,000 curves whose handles lie up to 99,999 units away (about 0.93 MB), beside 1 MB of plain
-// curves: each opened, drawn as a PNG export and written as a PDF page as above (Cairo flattens
-// each curve whole unless it is cut to what is drawn).
+// A file of one path in a clip path made whole: the path clips a square over the page.
+std::string asAClip(std::string svg)
+{
+  const std::size_t end = svg.rfind("</svg>");
+  return svg.substr(0, end) +
+         "</clipPath>\n<rect width=\"1000\" height=\"1000\" fill=\"#3366cc\" clip-path=\"url(#c)\"/>\n</svg>\n";
+}
+
+// 22,000 curves whose handles lie up to 99,999 units away (about 0.93 MB), filled and as a clip,
+// beside 1 MB of plain curves: each opened, drawn as a PNG export and written as a PDF page as
+// above (Cairo flattens each curve whole unless it is cut to what is drawn, and sorts the lines
+// crossing each row, thousands here).
 const bool farHandleCurvesRegistered = [] {
   const std::string header = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
                              "viewBox=\"0 0 1000 1000\">\n";
   const std::pair<const char*, std::string> files[] = {
       {"FarHandleCurves", importbench::farHandleCurvesSvg(header, 22000)},
+      {"FarHandleCurvesAsAClip", asAClip(importbench::farHandleCurvesSvg(header + "<clipPath id=\"c\">", 22000))},
       {"PlainCurves", importbench::randomCurvesSvg(header, 1000000)},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}};

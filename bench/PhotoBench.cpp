@@ -5,7 +5,7 @@
 // header), each beside a plain file of the same size on disk; and decompression bombs, valid
 // flat pictures whose small files hold huge bitmaps (1-bit PNGs of 8,000 and 16,000
 // pixels a side in 8 and 31 KB, PNGs of a line drawing, a checkerboard, a palette ramp and one RGB
-// colour, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced within their files'
+// colour, each also interlaced, a grey JPEG of 14,000 pixels a side in 766 KB), read reduced within their files'
 // budget, each beside a plain file of its size; and TIFF bombs of 16,000 x
 // 16,000 pixels (1-bit fax and 8-bit Deflate, in strips and in tiles), read reduced a row or a row
 // of tiles at a time, each beside a plain TIFF of its size. Time is the decoding thread's CPU
@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -471,9 +472,10 @@ void flushNothing(png_structp) {}
 
 // A PNG written a row at a time by libpng at zlib's best, without filters (as a drawing program
 // writes flat art); rows of png_get_rowbytes bytes from `fill`; a palette picture's entry i is
-// (i, 255 - i, i / 2).
+// (i, 255 - i, i / 2). An interlaced one is written by libpng's Adam7 passes from the same rows.
 template <typename Fill>
-std::vector<std::uint8_t> pngOfRows(int width, int height, int bits, int colorType, const Fill& fill)
+std::vector<std::uint8_t> pngOfRows(int width, int height, int bits, int colorType, const Fill& fill,
+                                    bool interlaced = false)
 {
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> row;
@@ -486,8 +488,8 @@ std::vector<std::uint8_t> pngOfRows(int width, int height, int bits, int colorTy
   png_set_write_fn(png, &out, appendPngBytes, flushNothing);
   png_set_compression_level(png, 9);
   png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, width, height, bits, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, bits, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i / 2)};
@@ -496,10 +498,13 @@ std::vector<std::uint8_t> pngOfRows(int width, int height, int bits, int colorTy
     png_set_PLTE(png, info, palette, 1 << bits);
   }
   png_write_info(png, info);
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
   row.resize(png_get_rowbytes(png, info));
-  for (int y = 0; y < height; ++y) {
-    fill(y, row.data(), row.size());
-    png_write_row(png, row.data());
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      fill(y, row.data(), row.size());
+      png_write_row(png, row.data());
+    }
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -539,40 +544,59 @@ BENCHMARK(plainPngOf8KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 // drawing of 16,000 x 16,000 pixels (a diagonal: every row differs from the one before in a
 // byte or two); 1-bit rows of a checkerboard (every row differs from the one before wholly, the
 // worst a picture of packed rows can do); an 8-bit palette picture of 16,000 x 16,000 whose
-// rows are the same ramp of its 256 colours; and an RGB picture of 8,000 x 8,000 of one colour,
-// read from rows expanded to RGBA.
-const std::vector<std::uint8_t>& pngBombOfKind(int kind)
+// rows are the same ramp of its 256 colours; an RGB picture of 8,000 x 8,000 of one colour,
+// read from rows expanded to RGBA; and a flat black 1-bit picture of 6,400 x 6,400 (the size of
+// the interlaced bomb of the fuzzing corpus). Each also Adam7 interlaced, from the same rows:
+// its passes are summed for the whole reduced picture and divided at the end.
+const std::vector<std::uint8_t>& pngBombOfKind(int kind, bool interlaced)
 {
-  static std::map<int, std::vector<std::uint8_t>> files;
-  std::vector<std::uint8_t>& file = files[kind];
+  static std::map<std::pair<int, bool>, std::vector<std::uint8_t>> files;
+  std::vector<std::uint8_t>& file = files[{kind, interlaced}];
   if (!file.empty()) {
     return file;
   }
   switch (kind) {
     case 0:
-      file = pngOfRows(16000, 16000, 1, PNG_COLOR_TYPE_GRAY, [](int y, std::uint8_t* row, std::size_t bytes) {
-        std::fill_n(row, bytes, std::uint8_t{0xff});
-        row[y / 8] = static_cast<std::uint8_t>(~(0x80u >> (y % 8)));
-      });
+      file = pngOfRows(
+          16000, 16000, 1, PNG_COLOR_TYPE_GRAY,
+          [](int y, std::uint8_t* row, std::size_t bytes) {
+            std::fill_n(row, bytes, std::uint8_t{0xff});
+            row[y / 8] = static_cast<std::uint8_t>(~(0x80u >> (y % 8)));
+          },
+          interlaced);
       break;
     case 1:
-      file = pngOfRows(16000, 16000, 1, PNG_COLOR_TYPE_GRAY, [](int y, std::uint8_t* row, std::size_t bytes) {
-        std::fill_n(row, bytes, static_cast<std::uint8_t>(y % 2 == 0 ? 0x55 : 0xaa));
-      });
+      file = pngOfRows(
+          16000, 16000, 1, PNG_COLOR_TYPE_GRAY,
+          [](int y, std::uint8_t* row, std::size_t bytes) {
+            std::fill_n(row, bytes, static_cast<std::uint8_t>(y % 2 == 0 ? 0x55 : 0xaa));
+          },
+          interlaced);
       break;
     case 2:
-      file = pngOfRows(16000, 16000, 8, PNG_COLOR_TYPE_PALETTE, [](int, std::uint8_t* row, std::size_t bytes) {
-        for (std::size_t x = 0; x < bytes; ++x) {
-          row[x] = static_cast<std::uint8_t>(x / 4);
-        }
-      });
+      file = pngOfRows(
+          16000, 16000, 8, PNG_COLOR_TYPE_PALETTE,
+          [](int, std::uint8_t* row, std::size_t bytes) {
+            for (std::size_t x = 0; x < bytes; ++x) {
+              row[x] = static_cast<std::uint8_t>(x / 4);
+            }
+          },
+          interlaced);
+      break;
+    case 3:
+      file = pngOfRows(
+          8000, 8000, 8, PNG_COLOR_TYPE_RGB,
+          [](int, std::uint8_t* row, std::size_t bytes) {
+            for (std::size_t x = 0; x < bytes; x += 3) {
+              row[x] = 200, row[x + 1] = 120, row[x + 2] = 40;
+            }
+          },
+          interlaced);
       break;
     default:
-      file = pngOfRows(8000, 8000, 8, PNG_COLOR_TYPE_RGB, [](int, std::uint8_t* row, std::size_t bytes) {
-        for (std::size_t x = 0; x < bytes; x += 3) {
-          row[x] = 200, row[x + 1] = 120, row[x + 2] = 40;
-        }
-      });
+      file = pngOfRows(
+          6400, 6400, 1, PNG_COLOR_TYPE_GRAY,
+          [](int, std::uint8_t* row, std::size_t bytes) { std::fill_n(row, bytes, std::uint8_t{0}); }, interlaced);
       break;
   }
   return file;
@@ -580,11 +604,11 @@ const std::vector<std::uint8_t>& pngBombOfKind(int kind)
 
 void pngBombOfKind(benchmark::State& state)
 {
-  decodeBitmapMeasured(state, pngBombOfKind(static_cast<int>(state.range(0))));
+  decodeBitmapMeasured(state, pngBombOfKind(static_cast<int>(state.range(0)), state.range(1) != 0));
 }
 BENCHMARK(pngBombOfKind)
-    ->ArgName("line_checker_palette_rgb")
-    ->DenseRange(0, 3)
+    ->ArgNames({"line_checker_palette_rgb_flat", "interlaced"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
@@ -594,13 +618,13 @@ void plainPngOfTheBombsSize(benchmark::State& state)
   static std::map<int, std::vector<std::uint8_t>> files;
   const int kind = static_cast<int>(state.range(0));
   if (files[kind].empty()) {
-    files[kind] = plainPngOfAbout(pngBombOfKind(kind).size());
+    files[kind] = plainPngOfAbout(pngBombOfKind(kind, false).size());
   }
   decodeBitmapMeasured(state, files[kind]);
 }
 BENCHMARK(plainPngOfTheBombsSize)
-    ->ArgName("line_checker_palette_rgb")
-    ->DenseRange(0, 3)
+    ->ArgName("line_checker_palette_rgb_flat")
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,26 +140,42 @@ struct GifFrame {
   int height;
 };
 
-// A GIF of two colours (black, white), one frame (over the whole screen unless `frame` says where),
-// indices from `fill`.
+// A GIF's colours: its map (a power of two of them) and its transparent index, if any.
+struct GifColours {
+  std::vector<GifColorType> map{{0, 0, 0}, {255, 255, 255}};
+  int transparentIndex = NO_TRANSPARENT_COLOR;
+};
+
+// A GIF of one frame (over the whole screen unless `frame` says where), indices of the frame's
+// row y from `fill`; black and white unless `colours` says otherwise. An interlaced frame's rows
+// are written in the order of its passes.
 std::vector<std::uint8_t> writeGif(int width, int height, bool interlaced, const RowFiller& fill,
-                                   std::optional<GifFrame> frame = std::nullopt)
+                                   std::optional<GifFrame> frame = std::nullopt, const GifColours& colours = {})
 {
   const GifFrame placed = frame.value_or(GifFrame{0, 0, width, height});
   std::vector<std::uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, appendGif, &error);
-  GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
+  std::vector<GifColorType> entries = colours.map;
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
   EGifSetGifVersion(gif, true);
-  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 1, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
+  if (colours.transparentIndex != NO_TRANSPARENT_COLOR) {
+    GraphicsControlBlock control{};
+    control.TransparentColor = colours.transparentIndex;
+    GifByteType block[4];
+    const std::size_t length = EGifGCBToExtension(&control, block);
+    EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block), GIF_OK);
+  }
   EXPECT_EQ(EGifPutImageDesc(gif, placed.left, placed.top, placed.width, placed.height, interlaced, nullptr), GIF_OK);
   std::vector<GifPixelType> row(static_cast<std::size_t>(placed.width));
-  // An interlaced frame's rows are written in the order of its passes; the fill here is the same
-  // for every row anyway.
-  for (int y = 0; y < placed.height; ++y) {
-    fill(y, row.data());
-    EXPECT_EQ(EGifPutLine(gif, row.data(), placed.width), GIF_OK);
+  const int passStart[] = {0, 4, 2, 1};
+  const int passStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+    for (int y = interlaced ? passStart[pass] : 0; y < placed.height; y += interlaced ? passStep[pass] : 1) {
+      fill(y, row.data());
+      EXPECT_EQ(EGifPutLine(gif, row.data(), placed.width), GIF_OK);
+    }
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
@@ -323,9 +340,10 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
          });
        },
        kBombSide / 2, 36, "the picture was read at half", {255, 0, 0, 128}},
+      // Its passes' sums, one a block of its opaque greys, fit the file's budget: halved as well.
       {"interlaced 1-bit grey PNG",
-       [] { return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, true, 0, zeros(kBombSide / 8)); }, 0, 0,
-       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+       [] { return writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, true, 0, zeros(kBombSide / 8)); },
+       kBombSide / 2, 36, "the picture was read at half of its size a side: its 6,400 x 6,400 pixels", kBlack},
       {"grey JPEG, 300 dpi",
        [] {
          return writeJpeg(kBombSide, kBombSide, 1, false, 300,
@@ -340,8 +358,8 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
        kBombSide / 2, 36, "the picture was read at half", kBlack},
       {"GIF", [] { return writeGif(kBombSide, kBombSide, false, zeros(kBombSide)); }, kBombSide / 2, 36,
        "the picture was read at half", kBlack},
-      {"interlaced GIF", [] { return writeGif(kBombSide, kBombSide, true, zeros(kBombSide)); }, 0, 0,
-       "the picture's 6,400 x 6,400 pixels are more than a file of ", {}},
+      {"interlaced GIF", [] { return writeGif(kBombSide, kBombSide, true, zeros(kBombSide)); }, kBombSide / 2, 36,
+       "the picture was read at half", kBlack},
       {"Deflate TIFF in strips, 600 dpi",
        [] {
          TiffLayout layout;
@@ -754,6 +772,11 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
       {"GIF read reduced", writeGif(kBombSide, kBombSide, false, zeros(kBombSide)), "GIF image read called off"},
       {"TIFF", writeTiff(800, 600, stripes), "TIFF image read called off"},
       {"TIFF read reduced", writeTiff(kBombSide, kBombSide, zeros(kBombSide)), "TIFF image read called off"},
+      {"interlaced PNG read reduced",
+       writePng(kBombSide, kBombSide, 1, PNG_COLOR_TYPE_GRAY, true, 0, zeros(kBombSide / 8)),
+       "PNG image read called off"},
+      {"interlaced GIF read reduced", writeGif(kBombSide, kBombSide, true, zeros(kBombSide)),
+       "GIF image read called off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1163,7 +1186,9 @@ std::optional<pf::Bitmap> reducedExpandedRows(const std::vector<std::uint8_t>& b
 // The fixture's rows differ from one another at the top, come in runs of three below, then
 // differ from the row before in a byte or two, then alternate between two rows, and end in one
 // flat run (as a bomb's do), so blocks mix fresh, repeated, partly summed, returning and copied
-// rows; 61 x 61 pixels leave partial blocks at the right and the bottom for every factor.
+// rows; 61 x 61 pixels leave partial blocks at the right and the bottom for every factor. The
+// same picture Adam7 interlaced is read to the same words from its seven passes, each pixel
+// summed once.
 TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
 {
   constexpr int kWidth = 61;
@@ -1228,26 +1253,36 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
                                                                         : 1;
     const RowFiller pattern = patternRows(kWidth, samples, layout.bits);
     const std::size_t rowBytes = (std::size_t{kWidth} * samples * layout.bits + 7) / 8;
-    const std::vector<std::uint8_t> bytes = writePng(
-        kWidth, kHeight, layout.bits, layout.colorType, false, 0,
-        [&](int y, std::uint8_t* row) {
-          pattern(key(y), row);
-          if (y >= 21 && y <= 32) {
-            row[static_cast<std::size_t>(y - 21) * 5 % rowBytes] ^= 0xff;
-          }
-        },
-        layout.colours);
-    ASSERT_FALSE(bytes.empty()) << layout.name;
-    for (const int factor : {2, 3, 7}) {
-      SCOPED_TRACE(std::string(layout.name) + ", reduced by " + std::to_string(factor));
-      const std::optional<pf::Bitmap> expected = reducedExpandedRows(bytes, factor);
+    const auto written = [&](bool interlaced) {
+      return writePng(
+          kWidth, kHeight, layout.bits, layout.colorType, interlaced, 0,
+          [&](int y, std::uint8_t* row) {
+            pattern(key(y), row);
+            if (y >= 21 && y <= 32) {
+              row[static_cast<std::size_t>(y - 21) * 5 % rowBytes] ^= 0xff;
+            }
+          },
+          layout.colours);
+    };
+    const std::vector<std::uint8_t> stored = written(false);
+    const std::vector<std::uint8_t> interlaced = written(true);
+    ASSERT_FALSE(stored.empty()) << layout.name;
+    ASSERT_FALSE(interlaced.empty()) << layout.name;
+    for (const auto& [bytes, isInterlaced, factor] :
+         {std::tuple{&stored, false, 2}, {&stored, false, 3}, {&stored, false, 7}, {&interlaced, true, 2},
+          {&interlaced, true, 3}, {&interlaced, true, 7}}) {
+      SCOPED_TRACE(std::string(layout.name) + (isInterlaced ? ", interlaced" : "") + ", reduced by " +
+                   std::to_string(factor));
+      const std::optional<pf::Bitmap> expected = reducedExpandedRows(stored, factor);
       ASSERT_TRUE(expected);
-      // The budget of the reduced size exactly: the read takes this factor.
-      const pf::SharedPixelBudget shared(std::int64_t{expected->width()} * expected->height());
+      // The budget of the reduced size exactly, of the pictures held: the read takes this factor.
+      // (The passes' sums are bounded by the file's budget, which is the file's own here.)
+      const pf::SharedPixelBudget shared(std::int64_t{expected->width()} * expected->height(),
+                                         pf::SharedPixelBudget::Sharing::Held);
       pf::ImageRefusalCapture note;
       testsupport::QuietLog quiet;
       const std::int64_t summedBefore = pf::codec::BoxReducer::pixelsSummedOnThread();
-      const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(bytes);
+      const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(*bytes);
       ASSERT_TRUE(decoded) << note.reason();
       const std::int64_t summed = pf::codec::BoxReducer::pixelsSummedOnThread() - summedBefore;
       ASSERT_EQ(decoded->bitmap.width(), expected->width());
@@ -1259,8 +1294,10 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
         ASSERT_EQ(differs.first, actual.end()) << "pixel " << differs.first - actual.begin() << ", " << y << ": "
                                                << std::hex << *differs.first << " against " << *differs.second;
       }
-      // Packed rows sum again only what differs from the row before.
-      if (layout.packed) {
+      // Packed rows sum again only what differs from the row before; passes sum every pixel once.
+      if (isInterlaced) {
+        EXPECT_EQ(summed, kHeight * kWidth);
+      } else if (layout.packed) {
         EXPECT_LT(summed, kHeight * kWidth * 2 / 3);
       } else {
         EXPECT_EQ(summed, kHeight * kWidth);
@@ -1269,29 +1306,168 @@ TEST(ImageBudget, APngOverItsBudgetIsReadReducedInEveryLayout)
   }
 }
 
-// Adam7 interlaced pictures are still refused over their budget, whatever their layout: their
-// passes revisit every row, and the reduced read holds one row of blocks.
-TEST(ImageBudget, AnInterlacedPngOverItsBudgetIsRefused)
+// The first frame of a GIF read whole, its rows averaged by the reducer: what a reduced read of
+// it must give, interlaced or not, to the byte.
+std::optional<pf::Bitmap> reducedWholeGif(const std::vector<std::uint8_t>& bytes, int factor)
 {
-  for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB_ALPHA}) {
-    SCOPED_TRACE(colorType);
-    const int samples = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
-    const std::vector<png_color> palette(16, png_color{10, 20, 30});
-    const std::vector<std::uint8_t> bytes =
-        writePng(61, 47, samples == 4 ? 8 : 4, colorType, true, 0, patternRows(61, samples, samples == 4 ? 8 : 4),
-                 {.palette = colorType == PNG_COLOR_TYPE_PALETTE ? palette : std::vector<png_color>{}});
-    ASSERT_FALSE(bytes.empty());
-    {
-      testsupport::QuietLog quiet;
-      EXPECT_TRUE(pf::decodeBitmap(bytes)) << "read whole within its budget";
+  const std::optional<pf::DecodedBitmap> whole = pf::decodeGif(bytes);
+  if (!whole) {
+    ADD_FAILURE() << "the fixture is not read whole";
+    return std::nullopt;
+  }
+  auto reducer = pf::codec::BoxReducer::create(whole->bitmap.width(), whole->bitmap.height(), factor);
+  for (int y = 0; y < whole->bitmap.height(); ++y) {
+    reducer->addWordRow(whole->bitmap.row(y).data());
+  }
+  return reducer->take();
+}
+
+void expectSameWords(const pf::Bitmap& actual, const pf::Bitmap& wanted)
+{
+  ASSERT_EQ(actual.width(), wanted.width());
+  ASSERT_EQ(actual.height(), wanted.height());
+  for (int y = 0; y < wanted.height(); ++y) {
+    const std::span<const std::uint32_t> got = actual.row(y);
+    const std::span<const std::uint32_t> want = wanted.row(y);
+    const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
+    ASSERT_EQ(differs.first, got.end()) << "pixel " << differs.first - got.begin() << ", " << y << ": " << std::hex
+                                        << *differs.first << " against " << *differs.second;
+  }
+}
+
+// An interlaced GIF frame over its budget is read reduced from its four passes to the words its
+// twin stored in order is read as: a frame over the whole screen of opaque greys (summed from its
+// indices), one of colours with a transparent index, and one on a part of the screen, its rows
+// and columns off the screen left out. 53 x 41 pixels leave partial blocks for every factor.
+TEST(ImageBudget, AnInterlacedGifOverItsBudgetIsReadAsItsTwinStoredInOrder)
+{
+  constexpr int kWidth = 53;
+  constexpr int kHeight = 41;
+  // Rows of the frame, `width` indices each.
+  const auto indices = [](int modulo, int width) {
+    return [modulo, width](int y, std::uint8_t* row) {
+      for (int x = 0; x < width; ++x) {
+        row[x] = static_cast<std::uint8_t>((x * 7 + y * 3 + (x * y) % 5) % modulo);
+      }
+    };
+  };
+  const GifColours greys{{{0, 0, 0}, {90, 90, 90}, {200, 200, 200}, {255, 255, 255}}};
+  const GifColours colours{{{0, 0, 0}, {250, 10, 10}, {10, 250, 10}, {10, 10, 250}, {255, 255, 0}, {0, 255, 255},
+                            {128, 0, 128}, {255, 255, 255}},
+                           3};
+  const struct {
+    const char* name;
+    std::optional<GifFrame> frame;
+    GifColours colours;
+    int modulo;  // indices from 0 to below it; past the map's end they leave the pixel transparent
+  } cases[] = {
+      {"opaque greys over the screen", std::nullopt, greys, 4},
+      {"colours, one transparent, indices past the map", std::nullopt, colours, 11},
+      {"a frame on a part of the screen, past its edges", GifFrame{20, 9, 40, 37}, colours, 8},
+  };
+  for (const auto& c : cases) {
+    const int frameWidth = c.frame ? c.frame->width : kWidth;
+    const std::vector<std::uint8_t> stored =
+        writeGif(kWidth, kHeight, false, indices(c.modulo, frameWidth), c.frame, c.colours);
+    const std::vector<std::uint8_t> interlaced =
+        writeGif(kWidth, kHeight, true, indices(c.modulo, frameWidth), c.frame, c.colours);
+    for (const int factor : {2, 3, 7}) {
+      SCOPED_TRACE(std::string(c.name) + ", reduced by " + std::to_string(factor));
+      const std::optional<pf::Bitmap> expected = reducedWholeGif(stored, factor);
+      ASSERT_TRUE(expected);
+      for (const auto* bytes : {&stored, &interlaced}) {
+        const pf::SharedPixelBudget held(std::int64_t{expected->width()} * expected->height(),
+                                         pf::SharedPixelBudget::Sharing::Held);
+        pf::ImageRefusalCapture note;
+        testsupport::QuietLog quiet;
+        const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(*bytes);
+        ASSERT_TRUE(decoded) << note.reason();
+        EXPECT_EQ(note.reason().rfind("the picture was read at", 0), 0u) << note.reason();
+        expectSameWords(decoded->bitmap, *expected);
+      }
     }
-    const pf::SharedPixelBudget shared(1000);
-    testsupport::LogCapture log;
+  }
+}
+
+// An interlaced picture read reduced holds its passes' sums only while it is read: what it costs
+// the budgets afterwards is the reduced picture alone. The sums held beside the reduced picture
+// (three words a block for colours, half a word for greys that may be transparent, none for
+// opaque greys) are kept within the file's budget: where the factor of the pictures held would
+// not fit them there, the picture is reduced further, to the words its twin stored in order is
+// read as at that factor.
+TEST(ImageBudget, AnInterlacedPictureHoldsItsSumsWithinTheFilesBudget)
+{
+  constexpr int kWidth = 61;
+  constexpr int kHeight = 47;
+  const auto gifIndices = [](int y, std::uint8_t* row) {
+    for (int x = 0; x < kWidth; ++x) {
+      row[x] = static_cast<std::uint8_t>((x + 2 * y) % 3);
+    }
+  };
+  const GifColours gifColours{{{0, 0, 0}, {250, 10, 10}, {10, 250, 10}, {255, 255, 255}}, 2};
+  const struct {
+    const char* name;
+    std::function<std::vector<std::uint8_t>(bool interlaced)> make;
+    int heldFactor;  // the budget of the pictures held allows this
+    int fileBudget;
+    int factor;  // read by
+  } cases[] = {
+      // 3 x 31 x 24 words at a half, 3 x 21 x 16 = 1,008 at a third, 3 x 16 x 12 = 576 at a quarter.
+      {"RGBA PNG",
+       [](bool interlaced) {
+         return writePng(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, 0, patternRows(kWidth, 4, 8));
+       },
+       2, 1000, 4},
+      {"RGBA PNG within its file's budget",
+       [](bool interlaced) {
+         return writePng(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced, 0, patternRows(kWidth, 4, 8));
+       },
+       2, 3 * 31 * 24, 2},
+      // None beside the picture.
+      {"4-bit grey PNG",
+       [](bool interlaced) {
+         return writePng(kWidth, kHeight, 4, PNG_COLOR_TYPE_GRAY, interlaced, 0, patternRows(kWidth, 1, 4));
+       },
+       2, 1000, 2},
+      {"GIF of colours",
+       [&](bool interlaced) { return writeGif(kWidth, kHeight, interlaced, gifIndices, std::nullopt, gifColours); }, 3,
+       1000, 4},
+      // Half a word a block: 372.
+      {"black and white GIF, white transparent",
+       [&](bool interlaced) {
+         return writeGif(kWidth, kHeight, interlaced, gifIndices, std::nullopt, GifColours{.transparentIndex = 1});
+       },
+       2, 744, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> stored = c.make(false);
+    const std::vector<std::uint8_t> interlaced = c.make(true);
+    const std::int64_t heldPixels = pf::codec::reducedSide(kWidth, c.heldFactor) *
+                                    pf::codec::reducedSide(kHeight, c.heldFactor);
+    std::optional<pf::Bitmap> twin;
+    {
+      const pf::SharedPixelBudget held(pf::codec::reducedSide(kWidth, c.factor) *
+                                           pf::codec::reducedSide(kHeight, c.factor),
+                                       pf::SharedPixelBudget::Sharing::Held);
+      testsupport::QuietLog quiet;
+      std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(stored);
+      ASSERT_TRUE(decoded);
+      twin = std::move(decoded->bitmap);
+    }
+    const pf::SharedPixelBudget held(heldPixels, pf::SharedPixelBudget::Sharing::Held);
+    const pf::SharedPixelBudget file(c.fileBudget, pf::SharedPixelBudget::Sharing::File);
     pf::ImageRefusalCapture note;
-    EXPECT_FALSE(pf::decodeBitmap(bytes));
-    EXPECT_EQ(note.reason(), "the picture's 61 x 47 pixels are more than what is left of the pixels its document may "
-                             "decode");
-    EXPECT_EQ(log.countContaining("(an interlaced PNG is not read reduced)"), 1);
+    testsupport::QuietLog quiet;
+    const std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(interlaced);
+    ASSERT_TRUE(decoded) << note.reason();
+    EXPECT_EQ(decoded->bitmap.width(), pf::codec::reducedSide(kWidth, c.factor));
+    EXPECT_EQ(decoded->bitmap.height(), pf::codec::reducedSide(kHeight, c.factor));
+    expectSameWords(decoded->bitmap, *twin);
+    const std::int64_t reducedPixels = std::int64_t{decoded->bitmap.width()} * decoded->bitmap.height();
+    EXPECT_EQ(held.left(), heldPixels - reducedPixels);
+    EXPECT_EQ(file.left(), c.fileBudget - reducedPixels);
+    EXPECT_EQ(file.spent(), reducedPixels);
   }
 }
 
