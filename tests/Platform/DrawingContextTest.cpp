@@ -1814,7 +1814,27 @@ TEST(DrawingSurface, StrokesDenseInLinesDrawnInBatchesDrawWhatCairoDrawsWhole)
   EXPECT_EQ(picturesDiffer(ours.surface, drawDenseStroke(clipped, path, 200.0, nullptr).surface, 12).first, 0);
 }
 
-// A stroke drawn in batches stops between them once the drawing is no longer wanted, and shows
+// A zigzag of `corners` corners across a picture of 96 x 96, of lines or of curves that bulge
+// out at each leg's middle, closed or not.
+pf::Path zigzagAcross(int corners, bool curved, bool closed)
+{
+  pf::Path path = pf::Path().moveTo({8, 30});
+  for (int corner = 1; corner <= corners; ++corner) {
+    const pf::Point to(8 + corner * 80.0 / corners, corner % 2 == 0 ? 30.0 : 70.0);
+    if (curved) {
+      const pf::Point from = path.currentPoint().value_or(to);
+      path.curveTo({from.x - 6, (from.y + to.y) / 2}, {to.x + 6, (from.y + to.y) / 2}, to);
+    } else {
+      path.lineTo(to);
+    }
+  }
+  if (closed) {
+    path.lineTo({88, 88}).closeSubpath();
+  }
+  return path;
+}
+
+// A stroke drawn in batches (or in runs) stops between them once the drawing is no longer wanted, and shows
 // nothing of what it drew.
 TEST(DrawingSurface, AStrokeInBatchesStopsWhenNoLongerWanted)
 {
@@ -1827,6 +1847,13 @@ TEST(DrawingSurface, AStrokeInBatchesStopsWhenNoLongerWanted)
   EXPECT_EQ(stopped.batched, 1);
   EXPECT_EQ(stopped.mostSubpaths, 8);
   EXPECT_EQ(picturesDiffer(stopped.surface, drawDenseStroke(c, pf::Path(), 2.0, nullptr).surface, 0).first, 0);
+  // So does one subpath drawn in runs, between runs.
+  const DrawnStroke runs = drawDenseStroke(c, zigzagAcross(40, false, false), 7.0, [](pf::DrawingContext& context) {
+    const double unpriced = std::numeric_limits<double>::infinity();
+    context.setStrokeBudgets(unpriced, unpriced, unpriced, 150);
+  });
+  EXPECT_EQ(runs.runs, 1);
+  EXPECT_EQ(picturesDiffer(runs.surface, drawDenseStroke(c, pf::Path(), 7.0, nullptr).surface, 0).first, 0);
 }
 
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
@@ -1943,26 +1970,6 @@ TEST(DrawingSurface, StrokesOfThousandsOfFarHandleCurvesAreHandedToCairoAFewSubp
     EXPECT_LT(context.mostLinesStrokedAtOnce(), 1000.0);
     EXPECT_GT(pixelsCovered(*surface.bitmap()), 100 * 100 / 2);
   }
-}
-
-// A zigzag of `corners` corners across a picture of 96 x 96, of lines or of curves that bulge
-// out at each leg's middle, closed or not.
-pf::Path zigzagAcross(int corners, bool curved, bool closed)
-{
-  pf::Path path = pf::Path().moveTo({8, 30});
-  for (int corner = 1; corner <= corners; ++corner) {
-    const pf::Point to(8 + corner * 80.0 / corners, corner % 2 == 0 ? 30.0 : 70.0);
-    if (curved) {
-      const pf::Point from = path.currentPoint().value_or(to);
-      path.curveTo({from.x - 6, (from.y + to.y) / 2}, {to.x + 6, (from.y + to.y) / 2}, to);
-    } else {
-      path.lineTo(to);
-    }
-  }
-  if (closed) {
-    path.lineTo({88, 88}).closeSubpath();
-  }
-  return path;
 }
 
 // A stroke whose outline, as Cairo makes it before it scan-converts it, holds more edges than
