@@ -28,6 +28,7 @@
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVParameterColor.h"
+#include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
@@ -138,6 +139,9 @@ int main(int argc, char** argv)
       }
     }
   }
+  // The box's thumbnail may still be drawn on the reading queue: what it holds (a PDF's poppler
+  // document) goes before the libraries' own state does at exit.
+  MVParameterFile::waitForBackgroundReading();
   pf::RunLoop::setCurrent(nullptr);
   return status;
 }
