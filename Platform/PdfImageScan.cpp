@@ -1534,8 +1534,8 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
 // begin in one and end in the next: the inline images of `page`'s are counted in `claim` with
 // its streams read through together, in their order, and the streams noted in `read`. False
 // when one of them is not found.
-bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
-                  std::unordered_set<std::int64_t>& read)
+// The numbers of `page`'s content streams.
+std::vector<std::int64_t> contentStreamsOf(const Found& found, const ObjectFacts& page)
 {
   std::vector<std::int64_t> streams;
   for (const auto& reference : page.references) {
@@ -1556,6 +1556,13 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
       }
     }
   }
+  return streams;
+}
+
+bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
+                  std::unordered_set<std::int64_t>& read)
+{
+  const std::vector<std::int64_t> streams = contentStreamsOf(found, page);
   if (std::all_of(streams.begin(), streams.end(), [&](std::int64_t number) { return read.contains(number); })) {
     return true;  // pages drawing the same streams
   }
@@ -1656,7 +1663,8 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
 // What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
 // a stream costs its bytes, with its filters undone, and each "/Name Do" in it kFormDrawBytes and
 // what the name stands for, a form's own cost (a picture's is its pixels, counted apart). A name
-// is looked up in the stream's own /Resources /XObject, as poppler looks it up first; a name not
+// is looked up in the stream's own /Resources /XObject (a page's contents in the page's), as
+// poppler looks it up first; a name not
 // there (or a stream without resources of its own, or whose resources cannot be read) may stand
 // for what the resources of whatever draws the stream name so, and is taken as the dearest of every
 // object named so anywhere in the file. Each stream's cost is found once, whatever draws it; a
@@ -1666,6 +1674,19 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
 class DrawnContent {
 public:
   DrawnContent(const Found& found, std::size_t fileBytes) : found_(found), allowance_(found, fileBytes) {}
+
+  // The names `page`'s content streams draw are looked up in its resources first (a stream
+  // that is the contents of more than one page, in those of any of them).
+  void addPage(std::span<const std::uint8_t> page)
+  {
+    for (const std::int64_t number : contentStreamsOf(found_, factsOf(page))) {
+      auto& pages = pagesOf_[number];
+      if (std::find(pages.begin(), pages.end(), page.data()) == pages.end()) {
+        pages.push_back(page.data());
+        pageBodies_[page.data()] = page;
+      }
+    }
+  }
 
   // The bytes of content `streams` draw in all: each the number of an object and whether it is
   // read as content also when it is a picture (a page's /Contents may name one).
@@ -1790,7 +1811,14 @@ private:
         return;
       }
       nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, static_cast<std::int64_t>(content.size()));
-      const std::optional<Names> own = xObjectsOf(body);
+      // The stream's own resources, or those of the one page it is the contents of.
+      const auto pages = pagesOf_.find(nodes_[index].number);
+      std::optional<Names> own;
+      if (pages == pagesOf_.end()) {
+        own = xObjectsOf(body);
+      } else if (pages->second.size() == 1) {
+        own = xObjectsOf(pageBodies_.at(pages->second.front()));
+      }
       for (const auto& [name, times] : drawnNames(content)) {
         const auto named = own ? own->find(name) : Names::const_iterator();
         const std::size_t callee =
@@ -1866,6 +1894,8 @@ private:
   std::unordered_map<std::int64_t, std::size_t> streamNodes_;
   std::unordered_map<std::string, std::size_t> nameNodes_;
   std::unordered_map<std::int64_t, std::optional<Value>> dictionaries_;
+  std::unordered_map<std::int64_t, std::vector<const std::uint8_t*>> pagesOf_;  // of content streams
+  std::unordered_map<const std::uint8_t*, std::span<const std::uint8_t>> pageBodies_;
   std::optional<std::unordered_map<std::string, std::vector<std::int64_t>>> namedAnywhere_;
 };
 
@@ -1895,6 +1925,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   read.clear();
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<ObjectFacts> pages;  // whatever has /Contents
+  std::vector<std::span<const std::uint8_t>> pageBodies;
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
@@ -1905,6 +1936,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       if (std::any_of(facts.references.begin(), facts.references.end(),
                       [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
         pages.push_back(facts);
+        pageBodies.push_back(body);
       }
       for (const auto& reference : facts.references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
@@ -1955,7 +1987,11 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       return claim;
     }
   }
-  claim.drawnBytes = DrawnContent(found, fileBytes).drawnBy(drawn);
+  DrawnContent drawnContent(found, fileBytes);
+  for (const auto body : pageBodies) {
+    drawnContent.addPage(body);
+  }
+  claim.drawnBytes = drawnContent.drawnBy(drawn);
   return claim;
 }
 
@@ -2071,7 +2107,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       drawn.emplace_back(number, image);
     }
   }
-  claim.drawnBytes = DrawnContent(found, pdf.size()).drawnBy(drawn);
+  DrawnContent drawnContent(found, pdf.size());
+  drawnContent.addPage(found.objects.at(traced->page).front());
+  claim.drawnBytes = drawnContent.drawnBy(drawn);
   return claim;
 }
 
