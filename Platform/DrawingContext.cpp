@@ -12,7 +12,9 @@
 
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Color.h"
+#include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
@@ -1887,17 +1889,11 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
-bool DrawingContext::isDenseFill()
+bool DrawingContext::isDenseFill(const cairo_path_t& flat)
 {
-  cairo_t* cr = cairo();
-  cairo_path_t* flat = cairo_copy_path_flat(cr);
-  if (flat == nullptr) {
-    return false;
-  }
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  walkFlatPath(cr, *flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
-  cairo_path_destroy(flat);
+  walkFlatPath(context_.get(), flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
   const Rect box = nearDeviceBox(0.0);
   return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
 }
@@ -1910,15 +1906,68 @@ void DrawingContext::fill(FillRule rule)
   appendFarPathsCut();
   cairo_t* cr = cairo();
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  if (curvedPathLines_ - linesBefore > kDenseCheckLines && isDenseFill()) {
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-    ++denseFills_;
-  }
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
+  if (curvedPathLines_ - linesBefore > kDenseCheckLines) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
+      ++denseFills_;
+      if (raster_) {
+        fillSwept(*flat, rule);
+        cairo_path_destroy(flat);
+        cairo_new_path(cr);
+        check("fill");
+        return;
+      }
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    }
+    cairo_path_destroy(flat);
+  }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
+}
+
+void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
+{
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
+  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
+  if (!(width > 0.0 && height > 0.0)) {
+    return;
+  }
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+                  rule == FillRule::EvenOdd);
+  cairo_t* cr = context_.get();
+  Point start;
+  Point last;
+  for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
+    const cairo_path_data_t& part = flat.data[i];
+    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+      sweep.addLine(last, start);
+      last = start;
+      continue;
+    }
+    Point point(flat.data[i + 1].point.x, flat.data[i + 1].point.y);
+    cairo_user_to_device(cr, &point.x, &point.y);
+    if (part.header.type == CAIRO_PATH_MOVE_TO) {
+      sweep.addLine(last, start);  // a fill closes every subpath
+      start = point;
+    } else {
+      sweep.addLine(last, point);
+    }
+    last = point;
+  }
+  sweep.addLine(last, start);
+  // A drawing no longer wanted stops between bands (Cairo's own fill could not).
+  sweep.sweep(
+      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+        maskWithCoverage(style_.fill, levels, bandWidth, rows, stride, x, y);
+      },
+      [] { return cancellationRequested(); });
 }
 
 int DrawingContext::coverageStride(int width)

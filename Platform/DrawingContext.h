@@ -17,6 +17,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
+typedef struct cairo_path cairo_path_t;
 
 namespace pf {
 
@@ -152,7 +153,8 @@ public:
   // them shows: Cairo flattens each curve whole, and works on each line beside the picture in
   // every row it spans.
   double curvedPathLinesDrawn() const { return curvedPathLines_; }
-  // Fills drawn with the coarser scan conversion (see isDenseFill), since the context was made.
+  // Fills dense in lines crossing one another, drawn with the coarser scan conversion or swept
+  // (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
   // The most lines (curves counted as the lines Cairo flattens them into) and subpaths that one
   // stroke of a large path (more than kStrokePricingLines lines) has handed Cairo's rasteriser at
@@ -344,13 +346,19 @@ private:
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;
-  // Whether the path set crosses each row of the drawn area more than kDenseEdgesPerRow times on
-  // average. Cairo's finest scan conversion keeps its crossing lines sorted row by row, which
-  // takes minutes for tens of thousands of lines that all cross the picture (a file of curves
-  // reaching far off it); such a fill is drawn with its coarser one (4 x 4 samples a pixel,
-  // edges still smoothed) in a fraction of the time. Asked only of fills handed more than
-  // kDenseCheckLines lines of large curved paths: an ordinary drawing never is.
-  bool isDenseFill();
+  // Whether the path set, `flat` as cairo_copy_path_flat gives it, crosses each row of the drawn
+  // area more than kDenseEdgesPerRow times on average. Cairo keeps its crossing lines sorted row
+  // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file
+  // of curves reaching far off it). On a bitmap such a fill is swept instead (fillSwept); on a
+  // vector surface it is drawn with Cairo's coarser scan conversion wherever it rasterises.
+  // Asked only of fills handed more than kDenseCheckLines lines of large curved paths: an
+  // ordinary drawing never is.
+  bool isDenseFill(const cairo_path_t& flat);
+  // Fills `flat` (as above) on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
+  // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
+  // composited band by band through the clip. Stops between bands once the drawing is no longer
+  // wanted (cancellationRequested).
+  void fillSwept(const cairo_path_t& flat, FillRule rule);
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).

@@ -137,17 +137,27 @@ struct Job {
 };
 
 // How a run ended.
+// The real time a gs process may take besides three times its processor time, before it is taken
+// to wait on something rather than work.
+constexpr std::chrono::seconds kWaitAllowance{10};
+
 struct Run {
   bool ran = false;  // false when gs could not even start (`failure` says why)
   bool missing = false;  // there is no gs
   std::string failure;
-  bool outOfTime = false;
+  bool outOfTime = false;  // used its processor time
+  // Stopped by real time with processor time to spare: it waited rather than worked (or the
+  // machine gave it too little of its time), which says nothing of what the file costs.
+  bool stoppedWaiting = false;
   bool outOfRoom = false;  // wrote more than the job's maxFileBytes to a file
   int status = 0;          // as waitpid gives it
   std::string messages;    // the first kMaxMessageBytes
   std::string lastMessages;  // the last kMaxMessageBytes
   std::optional<std::vector<std::uint8_t>> output;
-  bool succeeded() const { return ran && !outOfTime && !outOfRoom && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool succeeded() const
+  {
+    return ran && !outOfTime && !stoppedWaiting && !outOfRoom && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 };
 
 // The processor time the process `pid` has used so far; nullopt when the system does not say.
@@ -278,7 +288,7 @@ Run run(const Job& job)
   };
   const auto start = std::chrono::steady_clock::now();
   // Real time only stops a process that waits rather than works.
-  const auto lastResort = start + 3 * job.timeLimit + std::chrono::seconds(10);
+  const auto lastResort = start + 3 * job.timeLimit + kWaitAllowance;
   int status = 0;
   for (;;) {
     if (messagesOpen) {
@@ -304,11 +314,12 @@ Run run(const Job& job)
     }
     const auto now = std::chrono::steady_clock::now();
     const std::optional<std::chrono::nanoseconds> used = processorTime(pid);
-    if ((used ? *used >= job.timeLimit : now - start >= job.timeLimit) || now >= lastResort) {
+    const bool worked = used ? *used >= job.timeLimit : now - start >= job.timeLimit;
+    if (worked || now >= lastResort) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      result.outOfTime = true;
+      (worked ? result.outOfTime : result.stoppedWaiting) = true;
       result.status = status;
       return result;  // nothing it wrote is read
     }
@@ -346,6 +357,10 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
     result.failure = format("EPS to PDF conversion stopped: gs took longer than %g s",
                             std::chrono::duration<double>(timeLimit).count());
     result.refusal = "this EPS takes too long to draw";
+  } else if (outcome.stoppedWaiting) {
+    result.failure = format("EPS to PDF conversion stopped: gs waited for more than %g s of real time",
+                            std::chrono::duration<double>(3 * timeLimit + kWaitAllowance).count());
+    result.ran = false;  // the machine's doing, not the file's: tried again next time
   } else if (outcome.outOfRoom) {
     result.failure =
         format("EPS to PDF conversion stopped: gs wrote more than %ld bytes", static_cast<long>(outputLimit));
@@ -364,7 +379,7 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
 }
 
 // What gs may take to start, besides the page it reads.
-constexpr std::chrono::milliseconds kStartAllowance{1000};
+constexpr std::chrono::milliseconds kStartAllowance{2000};
 
 // What one page check found.
 struct PageCheck {
@@ -372,6 +387,7 @@ struct PageCheck {
   long workMilliseconds = -1;  // what gs said the page took; -1 when it was stopped first
   std::string failure;  // why it is unmeasured, for the log
   bool ran = false;
+  bool remember = true;  // false when the machine, not the file, stopped it
 };
 
 // The line gs prints after the page with the processor time it spent on it.
@@ -430,6 +446,10 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
   result.ran = outcome.ran;
   if (!outcome.ran) {
     result.failure = outcome.failure;
+  } else if (outcome.stoppedWaiting) {
+    result.failure = format("it was stopped after %g s of real time with processor time to spare",
+                            std::chrono::duration<double>(3 * (timeLimit + kStartAllowance) + kWaitAllowance).count());
+    result.remember = false;
   } else if (outcome.outOfTime) {
     result.cost = Ghostscript::PageCost::TooSlow;
     result.workMilliseconds = -1;
@@ -662,7 +682,7 @@ Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pd
     return answer(*known);
   }
   const PageCheck check = checkPage(pdf, pageIndex, key.limit);
-  if (check.ran) {
+  if (check.ran && check.remember) {
     pageChecks().insert(key, check, 0);
   }
   return answer(check);

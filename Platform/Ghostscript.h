@@ -15,12 +15,14 @@ namespace pf {
 // costs (poppler cannot be stopped in the middle of a page). Always with -dSAFER (no file access
 // beyond its input and output), -dBATCH -dNOPAUSE; no shell is involved. The process works in a
 // private temporary folder (its TMPDIR too), removed afterwards whatever happened; it is killed
-// when it has used its time limit of processor time (for a page check, and 1 s more for its start;
-// or three times that of real time, plus 10 s, should it wait on something), may write a bounded
-// amount to any one file and use a bounded amount of address space, and its messages are read
-// through a pipe of which only the first kMaxMessageBytes are kept. The limits are in proportion to
-// the file. Each result, failures included, is remembered by the bytes (and limit and page) for the
-// rest of the process (a few dozen, least recently used first out). Safe to call from any thread;
+// when it has used its time limit of processor time (for a page check, and 2 s more for its start,
+// which takes some 0.2 s alone and more where other work shares the processor; or three times
+// that of real time, plus 10 s, should it wait on something: stopped so, it has measured nothing),
+// may write a bounded amount to any one file and use a bounded amount of address space, and its
+// messages are read through a pipe of which only the first kMaxMessageBytes are kept. The limits
+// are in proportion to the file. Each result, failures included, is remembered by the bytes (and
+// limit and page) for the rest of the process (a few dozen, least recently used first out), but
+// for one stopped by real time. Safe to call from any thread;
 // at most one gs process runs at a time in the whole process, and the others wait for it (each
 // one's time limit counts from its own start).
 class Ghostscript {
@@ -52,8 +54,8 @@ public:
     Drawable,    // read through within the limits
     TooSlow,     // not read through in the time limit
     TooLarge,    // ran out of memory
-    Unmeasured,  // gs is missing, could not read the file, or found no page or an error in it to draw
-                 // (poppler may still draw it)
+    Unmeasured,  // gs is missing, could not read the file, found no page or an error in it to draw,
+                 // or was stopped by real time (poppler may still draw it)
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for
   // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow

@@ -1,6 +1,7 @@
 #include "Platform/DrawingContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
@@ -1109,35 +1111,113 @@ TEST(DrawingSurface, StrokesOfCurvesReachingFarOffTheBitmapEndWhereTheyLeaveIt)
   }
 }
 
-// Thousands of curves that all cross the picture keep as many lines active in every row: such a
-// fill is drawn with Cairo's coarser scan conversion, whose time does not grow with their
-// crossings; a few of them, and ordinary drawing, keep the finest.
-TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureTakesTheCoarserScanConversion)
+// `count` closed curves starting anywhere on a canvas of 1000 units, with handles up to 99,999
+// units away: thousands of them keep as many lines crossing every row of the picture.
+pf::Path crossingCurves(int count)
 {
   std::mt19937 random(22000);
   std::uniform_int_distribution<int> place(0, 1000);
   std::uniform_int_distribution<int> far(-99999, 99999);
-  const auto curves = [&](int count) {
-    pf::Path path;
-    for (int curve = 0; curve < count; ++curve) {
-      const pf::Point start(place(random), place(random));
-      path.moveTo(start)
-          .curveTo({start.x + far(random), start.y + far(random)}, {start.x + far(random), start.y + far(random)},
-                   {start.x + 1, start.y})
-          .closeSubpath();
-    }
-    return path;
-  };
+  pf::Path path;
+  for (int curve = 0; curve < count; ++curve) {
+    const pf::Point start(place(random), place(random));
+    path.moveTo(start)
+        .curveTo({start.x + far(random), start.y + far(random)}, {start.x + far(random), start.y + far(random)},
+                 {start.x + 1, start.y})
+        .closeSubpath();
+  }
+  return path;
+}
+
+// Such a fill takes the dense road (see isDenseFill); a few of the curves, and ordinary drawing,
+// do not.
+TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureIsDrawnAsDense)
+{
   for (const auto& [count, dense] : {std::pair(60, 0), std::pair(3000, 1)}) {
     SCOPED_TRACE(count);
     pf::Surface surface = *pf::Surface::bitmap(64, 64);
     pf::DrawingContext context(surface);
     context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
     context.setFillColor(0, 0, 1, 1);
-    context.fillPath(curves(count));
+    context.fillPath(crossingCurves(count));
     context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
     EXPECT_EQ(context.denseFillsDrawn(), dense);
   }
+}
+
+// On a bitmap the dense fill is swept (Cairo sorts its crossings row by row, which for curves
+// like these takes it seconds at the size of a page): what Cairo draws at its finest within the
+// sweep's 4 x 4 samples, for each rule, translucent too; cut by the clip; and, once the drawing
+// is no longer wanted, stopped without drawing the rest.
+TEST(DrawingSurface, ADenseFillOnABitmapIsSweptWithinTheClipAndStopsWhenNoLongerWanted)
+{
+  const pf::Path curves = crossingCurves(3000);
+  const auto ours = [&](pf::FillRule rule, double alpha, std::optional<pf::Rect> clip, bool cancelled) {
+    pf::Surface surface = *pf::Surface::bitmap(64, 64);
+    pf::DrawingContext context(surface);
+    if (clip) {
+      context.clipToRect(*clip);
+    }
+    context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+    context.setFillColor(0, 0, 1, alpha);
+    const std::atomic<bool> flag = cancelled;
+    const pf::ScopedCancellation cancellation(&flag);
+    context.fillPath(curves, rule);
+    EXPECT_EQ(context.denseFillsDrawn(), 1);
+    return surface;
+  };
+  for (const pf::FillRule rule : {pf::FillRule::NonZero, pf::FillRule::EvenOdd}) {
+    for (const double alpha : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << (rule == pf::FillRule::EvenOdd ? "even-odd" : "nonzero") << ", alpha "
+                                      << alpha);
+      pf::Surface theirs = *pf::Surface::bitmap(64, 64);
+      {
+        cairo_t* cr = cairo_create(theirs.handle());
+        cairo_scale(cr, 0.064, 0.064);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+        cairo_set_fill_rule(cr, rule == pf::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, 0, 0, 1, alpha);
+        appendWhole(cr, curves);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(theirs.handle());
+      }
+      const pf::Surface swept = ours(rule, alpha, std::nullopt, false);
+      // Each pixel of this drawing has dozens of lines across it. Under the nonzero rule nearly
+      // every pixel is covered whole; under even-odd each sample is as good as a coin's throw,
+      // so only blocks of pixels are compared: 64 pixels' mean levels.
+      const int block = rule == pf::FillRule::EvenOdd ? 8 : 1;
+      int worst = 0;
+      int covered = 0;
+      for (int top = 0; top < 64; top += block) {
+        for (int left = 0; left < 64; left += block) {
+          int difference = 0;
+          for (int y = top; y < top + block; ++y) {
+            for (int x = left; x < left + block; ++x) {
+              difference += static_cast<int>(swept.bitmap()->pixel(x, y).alpha) -
+                            static_cast<int>(theirs.bitmap()->pixel(x, y).alpha);
+              covered += theirs.bitmap()->pixel(x, y).alpha > 0 ? 1 : 0;
+            }
+          }
+          worst = std::max(worst, std::abs(difference) / (block * block));
+        }
+      }
+      EXPECT_LE(worst, block == 1 ? 4 * 16 : 16);  // a line moves each of a pixel's 4 rows by a sample
+      EXPECT_GT(covered, 64 * 64 / 4) << "the case draws little";
+    }
+  }
+  const pf::Surface clipped = ours(pf::FillRule::NonZero, 1.0, pf::Rect(10, 20, 30, 24), false);
+  int outside = 0;
+  int inside = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool within = x >= 10 && x < 40 && y >= 20 && y < 44;
+      (within ? inside : outside) += clipped.bitmap()->pixel(x, y).alpha > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 30 * 24 / 4);
+  EXPECT_EQ(pixelsCovered(*ours(pf::FillRule::NonZero, 1.0, std::nullopt, true).bitmap(), 1), 0);
 }
 
 // Dashed strokes of ordinary paths are Cairo's own: the same pixels as the path stroked straight

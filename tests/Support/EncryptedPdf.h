@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nettle/aes.h>
@@ -243,8 +244,7 @@ inline std::vector<std::uint8_t> encryptedPdf(const std::vector<std::string>& ob
   }
   dictionary += " >>";
 
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
+  std::vector<std::string> encrypted;
   for (std::size_t i = 0; i <= objects.size(); ++i) {
     std::string object = i < objects.size() ? objects[i] : dictionary;
     const std::size_t begin = object.find("stream\n");
@@ -273,20 +273,10 @@ inline std::vector<std::uint8_t> encryptedPdf(const std::vector<std::string>& ob
       }
       object = head + "stream\n" + data + "\nendstream";
     }
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + object + "\nendobj\n";
+    encrypted.push_back(std::move(object));
   }
-  const std::size_t table = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Encrypt " +
-         std::to_string(offsets.size()) + " 0 R /ID [" + hex(id) + hex(id) + "] >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return {pdf.begin(), pdf.end()};
+  return hostile::assembledPdf("%PDF-1.7\n", encrypted,
+                               " /Encrypt " + std::to_string(encrypted.size()) + " 0 R /ID [" + hex(id) + hex(id) + "]");
 }
 
 // A page of 200 x 200 points whose deflated content, encrypted as `how` says, is `content`.

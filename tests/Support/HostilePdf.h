@@ -13,8 +13,10 @@
 namespace hostile {
 
 // `head` (the header line and any comment) followed by `objects`, numbered from 1 (the first is
-// the catalogue), their cross-reference table and the trailer.
-inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector<std::string>& objects)
+// the catalogue), their cross-reference table and the trailer, which holds `trailerEntries` (each
+// with its leading space) after /Size and /Root.
+inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector<std::string>& objects,
+                                              const std::string& trailerEntries = {})
 {
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -28,8 +30,8 @@ inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
     pdf += entry;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerEntries +
+         " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
   return {pdf.begin(), pdf.end()};
 }
 

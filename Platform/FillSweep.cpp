@@ -1,0 +1,131 @@
+#include "Platform/FillSweep.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pf {
+
+FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd)
+    : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd)
+{
+}
+
+void FillSweep::addLine(Point from, Point to)
+{
+  if (!(from.y != to.y) || !std::isfinite(from.x) || !std::isfinite(to.x) || !std::isfinite(from.y) ||
+      !std::isfinite(to.y)) {
+    return;
+  }
+  const int direction = to.y > from.y ? 1 : -1;
+  if (direction < 0) {
+    std::swap(from, to);
+  }
+  // In samples from the area's top left corner; a row of samples lies across their centres.
+  const double x0 = (from.x - left_) * kSamples;
+  const double y0 = (from.y - top_) * kSamples;
+  const double x1 = (to.x - left_) * kSamples;
+  const double y1 = (to.y - top_) * kSamples;
+  const double rows = static_cast<double>(height_) * kSamples;
+  // The rows whose centre (row + 0.5) lies in [y0, y1): the top one counts, the bottom one not.
+  const double first = std::clamp(std::ceil(y0 - 0.5), 0.0, rows);
+  const double end = std::clamp(std::ceil(y1 - 0.5), 0.0, rows);
+  if (first >= end || std::min(x0, x1) >= static_cast<double>(width_) * kSamples) {
+    return;
+  }
+  const double step = (x1 - x0) / (y1 - y0);
+  lines_.push_back(Line{x0 + (first + 0.5 - y0) * step, step, static_cast<std::int32_t>(first),
+                        static_cast<std::int32_t>(end), direction});
+  sampleRowsCrossed_ += end - first;
+}
+
+bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
+{
+  if (width_ == 0 || height_ == 0) {
+    return true;
+  }
+  const int bands = (height_ + kBandRows - 1) / kBandRows;
+  // The lines by the band of their first row, by a counting sort of their indices.
+  std::vector<std::uint32_t> starts(static_cast<std::size_t>(bands) + 1, 0);
+  for (const Line& line : lines_) {
+    ++starts[static_cast<std::size_t>(line.first / (kBandRows * kSamples)) + 1];
+  }
+  for (std::size_t b = 1; b < starts.size(); ++b) {
+    starts[b] += starts[b - 1];
+  }
+  std::vector<std::uint32_t> byBand(lines_.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::uint32_t i = 0; i < lines_.size(); ++i) {
+      byBand[next[static_cast<std::size_t>(lines_[i].first / (kBandRows * kSamples))]++] = i;
+    }
+  }
+
+  // Changes of winding by row of samples of the band, at the first sample at or right of each
+  // crossing; one more column past the last takes those right of the area.
+  const std::size_t columns = static_cast<std::size_t>(width_) * kSamples;
+  const std::size_t changeStride = columns + 1;
+  std::vector<std::int32_t> changes(changeStride * kBandRows * kSamples, 0);
+  std::vector<std::uint8_t> covered(static_cast<std::size_t>(width_));  // samples inside, per pixel
+  const std::size_t stride = (static_cast<std::size_t>(width_) + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> levels(stride * kBandRows);
+  std::vector<std::uint32_t> active;
+
+  for (int b = 0; b < bands; ++b) {
+    if (stop()) {
+      return false;
+    }
+    const std::int32_t bandFirst = b * kBandRows * kSamples;
+    const int rows = std::min(kBandRows, height_ - b * kBandRows);
+    const std::int32_t bandEnd = bandFirst + rows * kSamples;
+    active.insert(active.end(), byBand.begin() + starts[static_cast<std::size_t>(b)],
+                  byBand.begin() + starts[static_cast<std::size_t>(b) + 1]);
+    std::size_t kept = 0;
+    for (const std::uint32_t index : active) {
+      const Line& line = lines_[index];
+      const std::int32_t from = std::max(line.first, bandFirst);
+      const std::int32_t to = std::min(line.end, bandEnd);
+      double x = line.x + static_cast<double>(from - line.first) * line.step;
+      for (std::int32_t row = from; row < to; ++row, x += line.step) {
+        // The first sample whose centre (column + 0.5) is at or right of the crossing.
+        const double column = std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(columns));
+        changes[static_cast<std::size_t>(row - bandFirst) * changeStride + static_cast<std::size_t>(column)] +=
+            line.direction;
+      }
+      if (line.end > bandEnd) {
+        active[kept++] = index;
+      }
+    }
+    active.resize(kept);
+
+    bool any = false;
+    for (int pixelRow = 0; pixelRow < rows; ++pixelRow) {
+      std::fill(covered.begin(), covered.end(), std::uint8_t{0});
+      for (int sampleRow = 0; sampleRow < kSamples; ++sampleRow) {
+        std::int32_t* change = &changes[static_cast<std::size_t>(pixelRow * kSamples + sampleRow) * changeStride];
+        std::int32_t winding = 0;
+        for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width_); ++pixel) {
+          int inside = 0;
+          for (int sample = 0; sample < kSamples; ++sample) {
+            winding += *change;
+            *change++ = 0;
+            inside += evenOdd_ ? (winding & 1) : (winding != 0 ? 1 : 0);
+          }
+          covered[pixel] = static_cast<std::uint8_t>(covered[pixel] + inside);
+        }
+        *change = 0;  // right of the area
+      }
+      std::uint8_t* level = &levels[static_cast<std::size_t>(pixelRow) * stride];
+      for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width_); ++pixel) {
+        constexpr int kPerPixel = kSamples * kSamples;
+        level[pixel] = static_cast<std::uint8_t>((covered[pixel] * 255 + kPerPixel / 2) / kPerPixel);
+        any = any || covered[pixel] != 0;
+      }
+    }
+    if (any) {
+      band(levels.data(), static_cast<int>(stride), left_, top_ + b * kBandRows, width_, rows);
+    }
+  }
+  return true;
+}
+
+}  // namespace pf

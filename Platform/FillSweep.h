@@ -1,0 +1,66 @@
+#pragma once
+
+// The coverage of a fill whose lines cross one another by the thousand in every row (curves
+// reaching far off the picture and back), for a bitmap. Cairo keeps the lines crossing each row
+// of samples sorted, which costs it far more than stepping through them once such lines cross
+// one another: 22,000 such curves filled as a 1024-pixel picture take it 8 s with 4 x 4 samples
+// a pixel, 40 s with its finest. Here each pixel holds the same 4 x 4 samples, but the
+// crossings of a row of samples are counted, not sorted: each line adds its direction to the
+// winding from the first sample at or right of where it crosses, and one walk along the row
+// sums them. The work is a step for each row of samples each line crosses, and one for each
+// sample of the area.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Platform/Point.h"
+
+namespace pf {
+
+class FillSweep {
+public:
+  static constexpr int kSamples = 4;    // across and down a pixel
+  static constexpr int kBandRows = 32;  // pixel rows swept at a time
+
+  // Covers the pixels [left, left + width) x [top, top + height) of device space; `evenOdd`: the
+  // fill rule (else nonzero).
+  FillSweep(int left, int top, int width, int height, bool evenOdd);
+
+  // One line of the fill's closed polygons, in device space. Lines that cross no row of samples
+  // of the area, or lie wholly right of it, change no winding there and are left out; those left
+  // of it change the winding from its first sample on.
+  void addLine(Point from, Point to);
+
+  // One band of the coverage: `rows` rows of `width` levels (0 to 255), `stride` bytes apart,
+  // for the pixels from (`x`, `y`).
+  using Band = std::function<void(const std::uint8_t* levels, int stride, int x, int y, int width, int rows)>;
+  // Sweeps the area band by band from the top and hands each band that the fill covers anywhere
+  // to `band`. `stop` is asked before each band; once it answers true the sweep ends there, and
+  // answers false.
+  bool sweep(const Band& band, const std::function<bool()>& stop);
+
+  // Rows of samples that lines have crossed, summed over the lines (what the sweep steps through).
+  double sampleRowsCrossed() const { return sampleRowsCrossed_; }
+
+private:
+  // A line, by the rows of samples of the area it crosses.
+  struct Line {
+    double x;     // where it crosses the first, in samples from the area's left
+    double step;  // how far it moves across from one row to the next, in samples
+    std::int32_t first;  // the rows it crosses, [first, end), from the area's top
+    std::int32_t end;
+    std::int32_t direction;  // +1 downwards, -1 upwards
+  };
+
+  int left_;
+  int top_;
+  int width_;
+  int height_;
+  bool evenOdd_;
+  std::vector<Line> lines_;
+  double sampleRowsCrossed_ = 0.0;
+};
+
+}  // namespace pf

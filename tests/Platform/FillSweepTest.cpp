@@ -1,0 +1,151 @@
+#include "Platform/FillSweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Polygon = std::vector<pf::Point>;
+
+// The levels of the polygons swept over the area, one byte a pixel, rows `width` apart.
+std::vector<std::uint8_t> swept(const std::vector<Polygon>& polygons, int left, int top, int width, int height,
+                                bool evenOdd)
+{
+  pf::FillSweep sweep(left, top, width, height, evenOdd);
+  for (const Polygon& polygon : polygons) {
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      sweep.addLine(polygon[i], polygon[(i + 1) % polygon.size()]);
+    }
+  }
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(width * height), 0);
+  EXPECT_TRUE(sweep.sweep(
+      [&](const std::uint8_t* band, int stride, int x, int y, int bandWidth, int rows) {
+        EXPECT_EQ(x, left);
+        EXPECT_EQ(bandWidth, width);
+        for (int row = 0; row < rows; ++row) {
+          std::copy_n(band + row * stride, bandWidth, levels.begin() + (y - top + row) * width);
+        }
+      },
+      [] { return false; }));
+  return levels;
+}
+
+// The same drawn by Cairo at its finest, into an 8-bit mask of the area.
+std::vector<std::uint8_t> cairos(const std::vector<Polygon>& polygons, int left, int top, int width, int height,
+                                 bool evenOdd)
+{
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -left, -top);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  for (const Polygon& polygon : polygons) {
+    cairo_move_to(cr, polygon[0].x, polygon[0].y);
+    for (const pf::Point point : polygon) {
+      cairo_line_to(cr, point.x, point.y);
+    }
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+  cairo_surface_flush(surface);
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(width * height));
+  for (int row = 0; row < height; ++row) {
+    std::copy_n(cairo_image_surface_get_data(surface) + row * cairo_image_surface_get_stride(surface), width,
+                levels.begin() + row * width);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return levels;
+}
+
+Polygon star(pf::Point centre, double radius, double turn)
+{
+  Polygon points;
+  for (int k = 0; k < 5; ++k) {
+    const double angle = turn + k * 4 * std::numbers::pi / 5;
+    points.emplace_back(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+  }
+  return points;
+}
+
+Polygon circle(pf::Point centre, double radius, bool backwards)
+{
+  Polygon points;
+  for (int k = 0; k < 180; ++k) {
+    const double angle = (backwards ? -1 : 1) * k * 2 * std::numbers::pi / 180;
+    points.emplace_back(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+  }
+  return points;
+}
+
+}  // namespace
+
+// 4 x 4 samples a pixel against Cairo's exact cover: the same wholly inside and outside, and
+// within a few samples where an edge crosses, for each fill rule; windings of many turns
+// (stars within stars, rings both ways); an area whose corner is off the origin, with shapes
+// reaching past each of its sides; bands cut across the shapes.
+TEST(FillSweep, CoversWhatCairoCoversWithinItsSamples)
+{
+  const struct {
+    const char* name;
+    std::vector<Polygon> polygons;
+    int left;
+    int top;
+    int width;
+    int height;
+  } cases[] = {
+      {"a star", {star({50, 40}, 38, 0.3)}, 0, 0, 100, 80},
+      {"stars within stars", {star({50, 50}, 45, 0.1), star({50, 50}, 30, 1.0), star({52, 47}, 20, 2.0)}, 0, 0, 100, 100},
+      {"a ring drawn one way then back", {circle({60, 60}, 50, false), circle({60, 60}, 25, true)}, 0, 0, 120, 120},
+      {"the same turns twice", {circle({60, 60}, 50, false), circle({60, 60}, 25, false)}, 0, 0, 120, 120},
+      {"reaching past every side of an area off the origin",
+       {star({70, 90}, 120, 0.7), {{-500, 85}, {900, 88}, {900, 89.5}, {-500, 86}}}, 40, 55, 67, 73},
+      {"thin slivers and a level edge", {{{10, 10}, {90, 10.2}, {90, 10.9}}, {{5, 30}, {95, 30}, {95, 70}, {5, 70}}},
+       0, 0, 100, 100},
+  };
+  for (const auto& c : cases) {
+    for (const bool evenOdd : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (evenOdd ? ", even-odd" : ", nonzero"));
+      const std::vector<std::uint8_t> ours = swept(c.polygons, c.left, c.top, c.width, c.height, evenOdd);
+      const std::vector<std::uint8_t> theirs = cairos(c.polygons, c.left, c.top, c.width, c.height, evenOdd);
+      int worst = 0;
+      long total = 0;
+      int inside = 0;
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        const int difference = std::abs(ours[i] - theirs[i]);
+        worst = std::max(worst, difference);
+        total += difference;
+        inside += theirs[i] == 255 ? 1 : 0;
+        if (theirs[i] == 0 || theirs[i] == 255) {
+          // A pixel Cairo finds wholly in or out may still have a sample across an edge's corner.
+          EXPECT_LE(difference, 2 * 16) << "pixel " << i % c.width << ", " << i / c.width;
+        }
+      }
+      // An edge through a pixel can move each of its four rows of samples by one sample.
+      EXPECT_LE(worst, 4 * 16);
+      EXPECT_LT(static_cast<double>(total) / static_cast<double>(ours.size()), 1.0);
+      EXPECT_GT(inside, 100) << "the case covers little";
+    }
+  }
+}
+
+// A sweep asked to stop hands on no further band.
+TEST(FillSweep, StopsBetweenBandsWhenAsked)
+{
+  pf::FillSweep sweep(0, 0, 40, 5 * pf::FillSweep::kBandRows, false);
+  const Polygon square = {{0, 0}, {40, 0}, {40, 5.0 * pf::FillSweep::kBandRows}, {0, 5.0 * pf::FillSweep::kBandRows}};
+  for (std::size_t i = 0; i < square.size(); ++i) {
+    sweep.addLine(square[i], square[(i + 1) % square.size()]);
+  }
+  int bands = 0;
+  int asked = 0;
+  EXPECT_FALSE(sweep.sweep([&](const std::uint8_t*, int, int, int, int, int) { ++bands; }, [&] { return ++asked > 2; }));
+  EXPECT_EQ(bands, 2);
+}
