@@ -411,6 +411,24 @@ std::optional<long> reportedWork(const std::string& messages)
   return std::stol(messages.substr(start, end - start));
 }
 
+// The line of gs's messages that says it did not draw the page through (an error in the page,
+// or no page found at all: gs ends with success at once either way), without its leading
+// blanks and stars; empty when there is none.
+std::string pageNotRead(const std::string& messages)
+{
+  for (const std::string_view marker : {"Page drawing error", "No pages will be processed"}) {
+    const std::size_t at = messages.find(marker);
+    if (at == std::string::npos) {
+      continue;
+    }
+    const std::size_t lineStart = messages.rfind('\n', at);
+    const std::size_t start = messages.find_first_not_of(" \t*", lineStart == std::string::npos ? 0 : lineStart + 1);
+    const std::size_t end = messages.find_first_of("\r\n", at);
+    return messages.substr(start, std::min<std::size_t>(300, (end == std::string::npos ? messages.size() : end) - start));
+  }
+  return {};
+}
+
 PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chrono::milliseconds timeLimit)
 {
   const std::string page = std::to_string(pageIndex + 1);
@@ -442,6 +460,11 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
              work && std::chrono::milliseconds(*work) > timeLimit) {
     result.cost = Ghostscript::PageCost::TooSlow;
     result.workMilliseconds = *work;
+  } else if (const std::string notRead = pageNotRead(outcome.messages + "\n" + outcome.lastMessages);
+             !notRead.empty()) {
+    // Its time says nothing of the page: poppler may still draw it (a damaged page tree it
+    // repairs), unmeasured.
+    result.failure = "it did not read the page through: " + notRead;
   } else if (outcome.succeeded()) {
     result.cost = Ghostscript::PageCost::Drawable;
   } else {

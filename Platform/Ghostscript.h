@@ -54,7 +54,8 @@ public:
     Drawable,    // read through within the limits
     TooSlow,     // not read through in the time limit
     TooLarge,    // ran out of memory
-    Unmeasured,  // gs is missing, could not read the file (poppler may still), or was stopped by real time
+    Unmeasured,  // gs is missing, could not read the file, found no page or an error in it to draw,
+                 // or was stopped by real time (poppler may still draw it)
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for
   // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow

@@ -1,6 +1,7 @@
 #include "Platform/Image.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Platform/CodecSupport.h"
@@ -31,8 +32,9 @@ bool isDrawable(Ghostscript::PageCost cost)
 
 // Whether the pictures page `pageIndex` of a PDF draws claim no more pixels in all than a file
 // of `fileBytes` may hold in use (as a bitmap file's own); poppler would decode each at its full
-// size to draw it, and gs's page check does not decode pictures. Over it, or when the page's
-// drawing cannot be read through to count its inline images, the PDF is refused (logged, with
+// size to draw it, and gs's page check does not decode pictures. Over it, when the page's
+// drawing cannot be read through to count its inline images, or when its forms drawn within forms
+// come to more than poppler draws in the time of gs's page check, the PDF is refused (logged, with
 // the reason noted for the user).
 bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document, int pageIndex,
                  std::size_t fileBytes, std::string_view kind)
@@ -53,13 +55,27 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
     return false;
   }
   const std::int64_t budget = filePixelBudget(fileBytes);
-  if (claim.pixels <= budget) {
+  if (claim.pixels > budget) {
+    const std::string reason = format("the %@'s pictures claim more pixels than the file can hold in use", kind);
+    log("Error, %@ refused: %@ (%@ pixels claimed by %@ of %lu bytes, more than their %@)", kind, reason,
+        groupedThousands(static_cast<std::size_t>(claim.pixels)), pictures, static_cast<unsigned long>(fileBytes),
+        groupedThousands(static_cast<std::size_t>(budget)));
+    noteReadRefusal(reason);
+    return false;
+  }
+  // Forms within forms: what the page draws once they are expanded, against what poppler draws at
+  // its fastest in the time gs's page check is allowed (gs may not find the page to measure it).
+  const std::chrono::milliseconds time = Ghostscript::pageCheckTimeLimit(fileBytes);
+  const std::int64_t drawable = drawnBytesAllowance(time);
+  if (claim.drawnBytes <= drawable) {
     return true;
   }
-  const std::string reason = format("the %@'s pictures claim more pixels than the file can hold in use", kind);
-  log("Error, %@ refused: %@ (%@ pixels claimed by %@ of %lu bytes, more than their %@)", kind, reason,
-      groupedThousands(static_cast<std::size_t>(claim.pixels)), pictures, static_cast<unsigned long>(fileBytes),
-      groupedThousands(static_cast<std::size_t>(budget)));
+  const std::string reason = format("this %@ draws parts of itself over and over, more than can be drawn in time", kind);
+  log("Error, %@ refused: %@ (%@ of %lu bytes draws %@ bytes of content once its forms are expanded, more than the "
+      "%@ drawn in %g s)",
+      kind, reason, claim.pageTraced ? format("page %d of a file", pageIndex + 1) : std::string("a page of a file"),
+      static_cast<unsigned long>(fileBytes), groupedThousands(static_cast<std::size_t>(claim.drawnBytes)),
+      groupedThousands(static_cast<std::size_t>(drawable)), std::chrono::duration<double>(time).count());
   noteReadRefusal(reason);
   return false;
 }

@@ -25,6 +25,11 @@ constexpr std::size_t kMostIntegers = std::size_t{1} << 20;  // whole-number obj
 constexpr std::size_t kMostObjects = std::size_t{1} << 18;   // objects remembered for following a page
 constexpr std::size_t kMostOpenObjects = 8;                   // objects begun and not yet ended
 constexpr std::size_t kMostFilters = 4;                       // a longer chain is not decoded
+// What poppler takes to draw a form (its state saved and restored, its stream opened, its
+// resources looked up), in bytes of plain content that take it as long: some 7 us against 60 ns.
+constexpr std::int64_t kFormDrawBytes = 128;
+// The bytes of content poppler draws in a second at most, forms counted as kFormDrawBytes.
+constexpr std::int64_t kDrawnBytesPerSecond = std::int64_t{64} << 20;
 
 bool isWhite(std::uint8_t c)
 {
@@ -1529,8 +1534,8 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
 // begin in one and end in the next: the inline images of `page`'s are counted in `claim` with
 // its streams read through together, in their order, and the streams noted in `read`. False
 // when one of them is not found.
-bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
-                  std::unordered_set<std::int64_t>& read)
+// The numbers of `page`'s content streams.
+std::vector<std::int64_t> contentStreamsOf(const Found& found, const ObjectFacts& page)
 {
   std::vector<std::int64_t> streams;
   for (const auto& reference : page.references) {
@@ -1551,6 +1556,13 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
       }
     }
   }
+  return streams;
+}
+
+bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
+                  std::unordered_set<std::int64_t>& read)
+{
+  const std::vector<std::int64_t> streams = contentStreamsOf(found, page);
   if (std::all_of(streams.begin(), streams.end(), [&](std::int64_t number) { return read.contains(number); })) {
     return true;  // pages drawing the same streams
   }
@@ -1576,6 +1588,316 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
   claim.pixels = saturatingAdd(claim.pixels, inlineImagePixels(drawing));
   return allFound;
 }
+
+// A name as poppler reads it: "#xx" stands for the byte xx.
+std::string decodedName(std::string_view name)
+{
+  std::string out;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (name[at] == '#' && at + 2 < name.size()) {
+      const int high = hexValue(static_cast<std::uint8_t>(name[at + 1]));
+      const int low = hexValue(static_cast<std::uint8_t>(name[at + 2]));
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high << 4 | low);
+        at += 2;
+        continue;
+      }
+    }
+    out += name[at];
+  }
+  return out;
+}
+
+std::int64_t saturatingTimes(std::int64_t times, std::int64_t each)
+{
+  return times > 0 && each > kMostPixels / times ? kMostPixels : times * each;
+}
+
+// The names a content stream draws with "Do", each with the number of times: the operators as a
+// parser reads them (strings and comments stepped over, an inline image's data up to its "EI"),
+// and besides every "/Name Do" in the bytes wherever it stands (in a string, or in an inline
+// image's data, which poppler may read to another end than its first "EI"). Some may be counted
+// twice, never one that poppler draws left out.
+std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::uint8_t> content)
+{
+  std::unordered_map<std::string, std::int64_t> names;
+  std::unordered_set<std::size_t> counted;  // where the operators read so begin
+  Lexer lexer(content, 0);
+  Lexer::Token previous;
+  for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
+    if (token.kind == Lexer::Kind::Word && token.text == "Do" && previous.kind == Lexer::Kind::Name) {
+      ++names[decodedName(previous.text)];
+      counted.insert(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(token.text.data()) - content.data()));
+    } else if (token.kind == Lexer::Kind::Word && token.text == "ID") {
+      const std::string_view text = textOf(content);
+      std::size_t end = lexer.at();
+      while ((end = text.find("EI", end)) != std::string_view::npos &&
+             !((end == 0 || isDelimiter(content[end - 1])) && (end + 2 == content.size() || isDelimiter(content[end + 2])))) {
+        end += 2;
+      }
+      lexer = Lexer(content, end == std::string_view::npos ? content.size() : end + 2);
+    }
+    previous = token;
+  }
+  const std::string_view text = textOf(content);
+  for (std::size_t at = text.find("Do"); at != std::string_view::npos; at = text.find("Do", at + 2)) {
+    if (counted.contains(at) || (at > 0 && !isDelimiter(content[at - 1])) ||
+        (at + 2 < content.size() && !isDelimiter(content[at + 2]))) {
+      continue;
+    }
+    std::size_t end = at;
+    while (end > 0 && isWhite(content[end - 1])) {
+      --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && !isDelimiter(content[start - 1])) {
+      --start;
+    }
+    if (start > 0 && content[start - 1] == '/') {
+      ++names[decodedName(text.substr(start, end - start))];
+    }
+  }
+  return names;
+}
+
+// What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
+// a stream costs its bytes, with its filters undone, and each "/Name Do" in it kFormDrawBytes and
+// what the name stands for, a form's own cost (a picture's is its pixels, counted apart). A name
+// is looked up in the stream's own /Resources /XObject (a page's contents in the page's), as
+// poppler looks it up first; a name not
+// there (or a stream without resources of its own, or whose resources cannot be read) may stand
+// for what the resources of whatever draws the stream name so, and is taken as the dearest of every
+// object named so anywhere in the file. Each stream's cost is found once, whatever draws it; a
+// stream that comes to draw itself, or one that cannot be read through (past what is left of
+// contentStreamAllowance, encoded with a predictor or a picture's filter), is unbounded. Time and
+// memory go by the file's size.
+class DrawnContent {
+public:
+  DrawnContent(const Found& found, std::size_t fileBytes) : found_(found), allowance_(found, fileBytes) {}
+
+  // The names `page`'s content streams draw are looked up in its resources first (a stream
+  // that is the contents of more than one page, in those of any of them).
+  void addPage(std::span<const std::uint8_t> page)
+  {
+    for (const std::int64_t number : contentStreamsOf(found_, factsOf(page))) {
+      auto& pages = pagesOf_[number];
+      if (std::find(pages.begin(), pages.end(), page.data()) == pages.end()) {
+        pages.push_back(page.data());
+        pageBodies_[page.data()] = page;
+      }
+    }
+  }
+
+  // The bytes of content `streams` draw in all: each the number of an object and whether it is
+  // read as content also when it is a picture (a page's /Contents may name one).
+  std::int64_t drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
+  {
+    std::int64_t total = 0;
+    for (const auto& [number, asContent] : streams) {
+      total = saturatingAdd(total, costOf(streamNode(number, asContent)));
+      if (total >= kMostPixels) {
+        break;
+      }
+    }
+    return total;
+  }
+
+private:
+  struct Node {
+    std::int64_t number = -1;  // the stream's; -1 for a name looked up among all the file's
+    bool asContent = false;
+    std::string name;
+    bool expanded = false;
+    bool open = false;  // being costed: met again, it draws itself
+    bool done = false;
+    std::int64_t cost = 0;
+    std::int64_t bytes = 0;
+    std::vector<std::pair<std::size_t, std::int64_t>> calls;  // node, times
+  };
+  using Names = std::unordered_map<std::string, std::int64_t>;  // the objects an /XObject dictionary names
+
+  std::size_t streamNode(std::int64_t number, bool asContent)
+  {
+    const auto [where, added] = streamNodes_.try_emplace(number * 2 + (asContent ? 1 : 0), nodes_.size());
+    if (added) {
+      nodes_.push_back({});
+      nodes_.back().number = number;
+      nodes_.back().asContent = asContent;
+    }
+    return where->second;
+  }
+
+  std::size_t nameNode(const std::string& name)
+  {
+    const auto [where, added] = nameNodes_.try_emplace(name, nodes_.size());
+    if (added) {
+      nodes_.push_back({});
+      nodes_.back().name = name;
+    }
+    return where->second;
+  }
+
+  // The cost of `root`, each node it reaches costed once, depth first without recursion.
+  std::int64_t costOf(std::size_t root)
+  {
+    std::vector<std::pair<std::size_t, std::size_t>> path;  // node, its next call
+    const auto enter = [&](std::size_t node) {
+      if (!nodes_[node].expanded) {
+        expand(node);
+      }
+      nodes_[node].open = true;
+      path.emplace_back(node, 0);
+    };
+    if (!nodes_[root].done) {
+      enter(root);
+    }
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      if (next < nodes_[node].calls.size()) {
+        const std::size_t callee = nodes_[node].calls[next].first;
+        if (nodes_[callee].open) {
+          return kMostPixels;  // drawing itself, without end
+        }
+        ++next;
+        if (!nodes_[callee].done) {
+          enter(callee);
+        }
+        continue;
+      }
+      Node& finished = nodes_[node];
+      std::int64_t cost = finished.bytes;
+      for (const auto& [callee, times] : finished.calls) {
+        cost = finished.number < 0 ? std::max(cost, nodes_[callee].cost)
+                                   : saturatingAdd(cost, saturatingTimes(times, saturatingAdd(kFormDrawBytes,
+                                                                                              nodes_[callee].cost)));
+      }
+      finished.cost = cost;
+      finished.open = false;
+      finished.done = true;
+      path.pop_back();
+    }
+    return nodes_[root].cost;
+  }
+
+  void expand(std::size_t index)
+  {
+    nodes_[index].expanded = true;
+    if (nodes_[index].number < 0) {
+      // Every object named so anywhere, once each.
+      const auto& candidates = namedAnywhere()[nodes_[index].name];
+      std::unordered_set<std::int64_t> once;
+      for (const std::int64_t number : candidates) {
+        if (once.insert(number).second) {
+          const std::size_t callee = streamNode(number, false);
+          nodes_[index].calls.emplace_back(callee, 1);
+        }
+      }
+      return;
+    }
+    const auto definitions = found_.objects.find(nodes_[index].number);
+    if (definitions == found_.objects.end()) {
+      return;  // nothing is drawn of what is not there
+    }
+    for (const auto body : definitions->second) {
+      const ObjectFacts facts = factsOf(body);
+      if (!facts.stream || (facts.image && !facts.form && !nodes_[index].asContent)) {
+        continue;  // a picture drawn as one, or no drawing
+      }
+      PictureClaim unread;
+      std::vector<std::uint8_t> content;
+      allowance_.appendDecoded(facts, content, unread, true);
+      if (unread.unreadable != PictureClaim::Unreadable::No) {
+        nodes_[index].bytes = kMostPixels;
+        return;
+      }
+      nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, static_cast<std::int64_t>(content.size()));
+      // The stream's own resources, or those of the one page it is the contents of.
+      const auto pages = pagesOf_.find(nodes_[index].number);
+      std::optional<Names> own;
+      if (pages == pagesOf_.end()) {
+        own = xObjectsOf(body);
+      } else if (pages->second.size() == 1) {
+        own = xObjectsOf(pageBodies_.at(pages->second.front()));
+      }
+      for (const auto& [name, times] : drawnNames(content)) {
+        const auto named = own ? own->find(name) : Names::const_iterator();
+        const std::size_t callee =
+            own && named != own->end() ? streamNode(named->second, false) : nameNode(name);
+        nodes_[index].calls.emplace_back(callee, times);
+      }
+    }
+  }
+
+  // The names of the stream's own /Resources /XObject, each given directly or by reference;
+  // nullopt when it has none or they cannot be read.
+  std::optional<Names> xObjectsOf(std::span<const std::uint8_t> body)
+  {
+    Lexer lexer(body, 0);
+    const std::optional<Value> dictionary = valueOf(lexer);
+    if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+      return std::nullopt;
+    }
+    const Value* resources = dictionaryOf((*dictionary)["Resources"]);
+    const Value* xObjects = resources ? dictionaryOf((*resources)["XObject"]) : nullptr;
+    if (!xObjects) {
+      return std::nullopt;
+    }
+    Names names;
+    for (std::size_t i = 0; i < xObjects->keys.size(); ++i) {
+      if (xObjects->items[i].reference >= 0) {
+        names.emplace(decodedName(xObjects->keys[i]), xObjects->items[i].reference);
+      }
+    }
+    return names;
+  }
+
+  // The dictionary `value` is, or refers to (an object defined once, read once); null when it
+  // is neither.
+  const Value* dictionaryOf(const Value* value)
+  {
+    if (!value || value->kind == Lexer::Kind::DictionaryOpen || value->reference < 0) {
+      return value && value->kind == Lexer::Kind::DictionaryOpen ? value : nullptr;
+    }
+    const auto [where, added] = dictionaries_.try_emplace(value->reference);
+    if (added) {
+      const auto definitions = found_.objects.find(value->reference);
+      if (definitions != found_.objects.end() && definitions->second.size() == 1) {
+        Lexer lexer(definitions->second.front(), 0);
+        where->second = valueOf(lexer);
+      }
+    }
+    return where->second && where->second->kind == Lexer::Kind::DictionaryOpen ? &*where->second : nullptr;
+  }
+
+  // Every object each name stands for somewhere in the file (in any dictionary), found once.
+  std::unordered_map<std::string, std::vector<std::int64_t>>& namedAnywhere()
+  {
+    if (!namedAnywhere_) {
+      namedAnywhere_.emplace();
+      std::unordered_set<const std::uint8_t*> read;
+      for (const auto& [number, definitions] : found_.objects) {
+        for (const auto body : definitions) {
+          if (read.insert(body.data()).second) {
+            for (const auto& reference : factsOf(body).references) {
+              (*namedAnywhere_)[decodedName(reference.key)].push_back(reference.number);
+            }
+          }
+        }
+      }
+    }
+    return *namedAnywhere_;
+  }
+
+  const Found& found_;
+  ContentAllowance allowance_;
+  std::vector<Node> nodes_;
+  std::unordered_map<std::int64_t, std::size_t> streamNodes_;
+  std::unordered_map<std::string, std::size_t> nameNodes_;
+  std::unordered_map<std::int64_t, std::optional<Value>> dictionaries_;
+  std::unordered_map<std::int64_t, std::vector<const std::uint8_t*>> pagesOf_;  // of content streams
+  std::unordered_map<const std::uint8_t*, std::span<const std::uint8_t>> pageBodies_;
+  std::optional<std::unordered_map<std::string, std::vector<std::int64_t>>> namedAnywhere_;
+};
 
 // The pixels of every image dictionary in the file, and of the inline images of every stream
 // that is not a picture's, or that is named somewhere as other than a picture (all of them when
@@ -1603,6 +1925,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   read.clear();
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<ObjectFacts> pages;  // whatever has /Contents
+  std::vector<std::span<const std::uint8_t>> pageBodies;
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
@@ -1613,6 +1936,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       if (std::any_of(facts.references.begin(), facts.references.end(),
                       [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
         pages.push_back(facts);
+        pageBodies.push_back(body);
       }
       for (const auto& reference : facts.references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
@@ -1641,18 +1965,33 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       return claim;
     }
   }
+  // Any stream named otherwise than as an /XObject resource may be drawn at the top of a page (its
+  // contents, an appearance); one named only as a resource is drawn by what draws it, and counted
+  // in that.
+  std::vector<std::pair<std::int64_t, bool>> drawn;
+  std::unordered_set<std::int64_t> once;
   for (const auto& [number, body] : found.topLevelObjects) {
+    const ObjectFacts facts = factsOf(body);
+    const bool asContent = facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number));
+    if (facts.stream && (!allKnown || namedAsDrawing.contains(number) || contents.contains(number)) &&
+        once.insert(number).second) {
+      drawn.emplace_back(number, facts.image);
+    }
     if (contents.contains(number)) {
       continue;
     }
-    const ObjectFacts facts = factsOf(body);
-    if (facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number))) {
+    if (asContent) {
       claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim, facts.form));
     }
     if (claim.unreadable != PictureClaim::Unreadable::No) {
       return claim;
     }
   }
+  DrawnContent drawnContent(found, fileBytes);
+  for (const auto body : pageBodies) {
+    drawnContent.addPage(body);
+  }
+  claim.drawnBytes = drawnContent.drawnBy(drawn);
   return claim;
 }
 
@@ -1661,6 +2000,11 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
 std::size_t contentStreamAllowance(std::size_t fileBytes)
 {
   return std::clamp<std::size_t>(fileBytes * 64, std::size_t{4} << 20, std::size_t{64} << 20);
+}
+
+std::int64_t drawnBytesAllowance(std::chrono::milliseconds time)
+{
+  return std::max<std::int64_t>(0, time.count()) * (kDrawnBytesPerSecond / 1000);
 }
 
 PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf)
@@ -1688,6 +2032,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   std::unordered_set<std::uintptr_t> readBodies;
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<std::pair<std::int64_t, ObjectFacts>> pictures;
+  std::vector<std::pair<std::int64_t, bool>> streams;  // and whether it is a picture
   std::vector<std::pair<std::int64_t, bool>> waiting = traced->starts;
   for (const auto& [number, xObjects] : waiting) {
     namedAsDrawing.insert(number);
@@ -1730,6 +2075,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
         if (facts.stream && facts.image && !contents.contains(number)) {
           pictures.emplace_back(number, facts);
         }
+        if (facts.stream) {
+          streams.emplace_back(number, facts.image);
+        }
       }
       for (const auto& reference : facts.references) {
         if (!leadsAway(reference.key)) {
@@ -1749,6 +2097,19 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       }
     }
   }
+  // Whatever the page draws at the top (its contents, its annotations' appearances, patterns,
+  // glyphs) is among the streams it reaches that are named otherwise than as /XObject resources;
+  // a stream named only as a resource is drawn by what draws it, and counted in that.
+  std::vector<std::pair<std::int64_t, bool>> drawn;
+  std::unordered_set<std::int64_t> once;
+  for (const auto& [number, image] : streams) {
+    if ((namedAsDrawing.contains(number) || contents.contains(number)) && once.insert(number).second) {
+      drawn.emplace_back(number, image);
+    }
+  }
+  DrawnContent drawnContent(found, pdf.size());
+  drawnContent.addPage(found.objects.at(traced->page).front());
+  claim.drawnBytes = drawnContent.drawnBy(drawn);
   return claim;
 }
 

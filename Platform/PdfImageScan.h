@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,7 +21,16 @@ struct PictureClaim {
   bool pageTraced = false;      // only what the page draws was counted; else the whole file
   Unreadable unreadable = Unreadable::No;
   std::size_t contentBytes = 0;  // content streams read through, once their filters are undone
+  // What the page draws once its forms are expanded, in bytes of content: each content stream
+  // (once its filters are undone) and, for each form it draws, the form's own cost and a fixed
+  // cost of drawing a form, saturating; the most there is when a form comes to draw itself or
+  // cannot be read through.
+  std::int64_t drawnBytes = 0;
 };
+
+// The most PictureClaim::drawnBytes poppler draws in `time` of processor time, at its fastest
+// (plain operators and forms of a few, drawn small): a page over it takes longer.
+std::int64_t drawnBytesAllowance(std::chrono::milliseconds time);
 
 // The bytes of content streams, once their filters are undone, read through for the inline
 // images of a file of `fileBytes`: 64 a byte, at least 4 MB and at most 64 MB.

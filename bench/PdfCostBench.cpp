@@ -3,7 +3,9 @@
 // draw into a bitmap of its page size, beside the same with no gs to be found (poppler opens and
 // draws the page unchecked, as before the check): a PDF of 4.4 KB whose forms draw forms, nine
 // levels of ten (10^8 squares, refused), the same file fewer levels deep drawn unchecked (each
-// level costs ten times the one above), a plain PDF of the same size, and a large plain PDF of
+// level costs ten times the one above), the same forms in a file damaged so that gs gives up on
+// its page at once (refused by the count of what its forms draw; drawn as before that count, at
+// fewer levels), a plain PDF of the same size, and a large plain PDF of
 // about 1 MB written by Cairo; a PDF of some 390 KB holding one picture of 20000 x 20000 (refused
 // by the count of the pixels its pictures claim, before gs or poppler draw it, and drawn as before
 // any check), a plain PDF of its size, and a PDF of a photo-sized picture; a PDF of 2 KB whose
@@ -196,6 +198,19 @@ void FormFanOutUnchecked(benchmark::State& state)
   measure(state, hostile::formFanOutPdf(static_cast<int>(state.range(0)), 10), openAndDrawUnchecked);
 }
 
+// The same forms damaged as a fuzzer damaged them: gs gives up on the page at once, saying
+// nothing of its cost, and before the count of what the forms draw the page was taken as drawable
+// and poppler repaired the file and drew it (as drawAsBefore does).
+void DamagedFormFanOutOpened(benchmark::State& state)
+{
+  measure(state, hostile::damagedFormFanOutPdf(static_cast<int>(state.range(0)), 10), openAndDraw);
+}
+
+void DamagedFormFanOutDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, hostile::damagedFormFanOutPdf(static_cast<int>(state.range(0)), 10), drawAsBefore);
+}
+
 void PlainPdfOfTheSameSizeOpened(benchmark::State& state)
 {
   measure(state, plainPdf(hostile::formFanOutPdf(9, 10).size()), openAndDraw);
@@ -338,6 +353,15 @@ BENCHMARK(FormFanOutOpened)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK(FormFanOutUnchecked)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Damaged, nine levels deep: refused by the count of what its forms draw; five: drawn. Drawn as before at five
+// and six levels; nine would take a thousand times six.
+BENCHMARK(DamagedFormFanOutOpened)->Arg(9)->Arg(5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(DamagedFormFanOutDrawnAsBefore)
+    ->Arg(5)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(PlainPdfOfTheSameSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(PlainPdfOfTheSameSizeUnchecked)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(LargePlainPdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

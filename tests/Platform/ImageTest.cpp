@@ -392,16 +392,17 @@ TEST(Image, WithoutGhostscriptEpsGivesNoImageAndPdfIsDrawnUnchecked)
   EXPECT_TRUE(pdf.has_value());
 }
 
-// poppler cannot be stopped in the middle of a page, so a page is read through by gs first: a
+// poppler cannot be stopped in the middle of a page, so a page is priced before it is drawn: a
 // PDF of 4.4 KB whose forms draw forms, nine levels of ten (10^8 squares), is refused with its
-// reason, and the same file three levels deep draws.
+// reason by the count of what its forms draw (gs's check would refuse it too), and the same file
+// three levels deep draws.
 TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
 {
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed";
   }
   testsupport::LogCapture log;
-  const std::string reason = "this PDF takes too long to draw";
+  const std::string reason = "this PDF draws parts of itself over and over, more than can be drawn in time";
   for (const int depth : {3, 9}) {
     SCOPED_TRACE(depth);
     log.clear();
@@ -410,7 +411,7 @@ TEST(ImageDrawingCost, APdfPageTooCostlyToDrawIsRefusedWithItsReason)
     if (depth == 9) {
       EXPECT_FALSE(image.has_value());
       EXPECT_EQ(refusal.reason(), reason);
-      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (Ghostscript"), 1);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (page 1 of a file of 4438 bytes draws "), 1);
       continue;
     }
     ASSERT_TRUE(image.has_value());
@@ -701,26 +702,85 @@ TEST(ImageDrawingCost, PdfsOfTheToolsHereAreTakenWithTheirPicturesCounted)
   std::filesystem::remove_all(folder);
 }
 
+// Forms within forms are refused by the count of what they draw, whatever gs makes of the page:
+// damaged as a fuzzer damaged them, gs gives up on the page at once, and poppler would repair the
+// file and draw its 10^8 forms for minutes; without gs nothing else would stop them.
+TEST(ImageDrawingCost, FormsWithinFormsAreRefusedWhateverGhostscriptSays)
+{
+  testsupport::LogCapture log;
+  const std::string reason = "this PDF draws parts of itself over and over, more than can be drawn in time";
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  for (const bool withGhostscript : {true, false}) {
+    if (!withGhostscript) {
+      ::setenv("PATH", "/nonexistent-folder", 1);
+    }
+    for (const auto& pdf : {hostile::damagedFormFanOutPdf(9, 10), hostile::formFanOutPdf(9, 10, "no gs")}) {
+      SCOPED_TRACE(std::to_string(withGhostscript) + " " + std::to_string(pdf.size()));
+      log.clear();
+      pf::ImageRefusalCapture refusal;
+      EXPECT_FALSE(pf::Image::fromData(pdf).has_value());
+      EXPECT_EQ(refusal.reason(), reason);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason + " (page 1 of a file of " +
+                                    std::to_string(pdf.size()) + " bytes draws "),
+                1);
+    }
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
+// Honest pages that draw forms many times open and draw: a symbol drawn 3000 times, from the
+// page's content or an annotation's appearance, forms 60 deep drawing one another once, and forms
+// three deep in a file damaged so that gs gives up on the page (poppler repairs it).
+TEST(ImageDrawingCost, PagesThatDrawAFormManyTimesOpen)
+{
+  testsupport::LogCapture log;
+  const std::pair<std::string, std::vector<std::uint8_t>> cases[] = {
+      {"symbol map", hostile::symbolMapPdf(3000)},
+      {"symbol map from an annotation", hostile::symbolMapPdf(3000, 1, true)},
+      {"narrow forms, 60 deep", hostile::symbolMapPdf(1, 60)},
+      {"damaged forms three deep", hostile::damagedFormFanOutPdf(3, 10)},
+  };
+  for (const auto& [name, pdf] : cases) {
+    SCOPED_TRACE(name);
+    pf::ImageRefusalCapture refusal;
+    const auto image = pf::Image::fromData(pdf);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(refusal.reason(), "");
+    const auto rendered = image->renderedBitmap();
+    ASSERT_TRUE(rendered.has_value());
+    bool blue = false;
+    for (int y = 0; y < rendered->height() && !blue; ++y) {
+      for (int x = 0; x < rendered->width() && !blue; ++x) {
+        blue = near(rendered->pixel(x, y), kBlue, 60);
+      }
+    }
+    EXPECT_TRUE(blue);
+  }
+  EXPECT_EQ(log.countContaining("refused"), 0);
+}
+
 // An EPS is a program: a loop of 10^8 strokes in 140 bytes is stopped at the conversion's limit,
 // which goes by its size, and forms within forms, which gs keeps as forms in the PDF it makes in a
-// moment, are stopped when that PDF is read through; either way the box is told why.
+// moment, are stopped when what that PDF draws is counted; either way the box is told why.
 TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
 {
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed";
   }
   testsupport::LogCapture log;
-  const std::pair<std::string, std::string> cases[] = {
-      {hostile::strokeLoopEps(100000000), "Error, EPS to PDF conversion stopped: gs took longer than 2 s"},
-      {hostile::formFanOutEps(9, 10),
-       "Error, EPS refused: this EPS takes too long to draw (Ghostscript"},
+  const std::string overAndOver = "this EPS draws parts of itself over and over, more than can be drawn in time";
+  const std::string cases[][3] = {
+      {hostile::strokeLoopEps(100000000), "Error, EPS to PDF conversion stopped: gs took longer than 2 s",
+       "this EPS takes too long to draw"},
+      {hostile::formFanOutEps(9, 10), "Error, EPS refused: " + overAndOver + " (page 1 of a file of ", overAndOver},
   };
-  for (const auto& [eps, line] : cases) {
+  for (const auto& [eps, line, reason] : cases) {
     SCOPED_TRACE(line);
     log.clear();
     pf::ImageRefusalCapture refusal;
     EXPECT_FALSE(pf::Image::fromData({reinterpret_cast<const std::uint8_t*>(eps.data()), eps.size()}));
-    EXPECT_EQ(refusal.reason(), "this EPS takes too long to draw");
+    EXPECT_EQ(refusal.reason(), reason);
     EXPECT_EQ(log.countContaining(line), 1);
   }
   // The same forms three levels deep draw.
@@ -746,6 +806,43 @@ TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)
   EXPECT_EQ(pf::Ghostscript::checkPdfPage(pdf, 0, std::chrono::milliseconds(1)), pf::Ghostscript::PageCost::TooSlow);
   EXPECT_EQ(refusal.reason(), "this PDF takes too long to draw");
   EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF takes too long to draw (Ghostscript took "), 1);
+}
+
+// gs may give up on a damaged page at once and end with success: its time then says nothing of
+// the page, which is unmeasured (drawn, with a warning), not drawable. A Cairo PDF whose
+// cross-reference offsets are all off, which gs repairs and reads through, is measured and draws.
+TEST(ImageDrawingCost, APageGhostscriptGivesUpOnIsUnmeasured)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  testsupport::LogCapture log;
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(hostile::damagedFormFanOutPdf(3, 10, "gives up"), 0),
+            pf::Ghostscript::PageCost::Unmeasured);
+  EXPECT_EQ(log.countContaining("Warning, PDF page 1 drawn without knowing its cost: Ghostscript could not read it "
+                                "(it did not read the page through: Error: Page drawing error occurred."),
+            1);
+
+  auto surface = pf::Surface::pdf(pf::Size(100, 100));
+  ASSERT_TRUE(surface.has_value());
+  {
+    pf::DrawingContext context(*surface);
+    context.setFillColor(0, 0, 1, 1);
+    context.fillRect(pf::Rect(0, 0, 100, 100));
+  }
+  ASSERT_TRUE(surface->finish());
+  std::vector<std::uint8_t> shifted = surface->takeData();
+  const std::string comment = "% every offset after this line is off by its length\n";
+  const auto firstLine = std::find(shifted.begin(), shifted.end(), '\n') + 1;
+  shifted.insert(firstLine, comment.begin(), comment.end());
+  log.clear();
+  EXPECT_EQ(pf::Ghostscript::checkPdfPage(shifted, 0), pf::Ghostscript::PageCost::Drawable);
+  const auto image = pf::Image::fromData(shifted);
+  ASSERT_TRUE(image.has_value());
+  const auto rendered = image->renderedBitmap();
+  ASSERT_TRUE(rendered.has_value());
+  EXPECT_TRUE(near(rendered->pixel(50, 50), kBlue));
+  EXPECT_EQ(log.countContaining("Warning"), 0);
 }
 
 // The limits grow with the file, up to a most.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Ghostscript.h"
 #include "Support/EncryptedPdf.h"
 #include "Support/HostilePdf.h"
 
@@ -365,3 +366,78 @@ TEST(PdfImageScan, ADrawingFilteredAsAPictureIsUnreadable)
 }
 
 }  // namespace
+
+// What a page draws once its forms are expanded: each form drawn counts its content and the
+// cost of drawing a form every time, wherever its name is looked up (its own resources, by
+// reference, or those it inherits), the page's contents and its annotations' appearances alike,
+// also when the page tree cannot be followed. Honest pages of forms stay well within what poppler
+// draws in the time of gs's check; forms within forms (10^8 squares in 4.4 KB, and the same
+// damaged as a fuzzer damaged it) are past it by far.
+TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
+{
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pdf;
+    int pageCount;
+    std::int64_t least;  // drawn bytes at least
+    bool fits;
+  };
+  constexpr std::int64_t kStar = 150;  // the symbol's bytes, at least
+  constexpr std::int64_t kFormDraw = 128;
+  const std::string leaf = "0 0 1 rg 0 0 10 10 re f";
+  const std::string inheritsResources = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 7 >>\nstream\n/F1 Do\n\nendstream";
+  const Case cases[] = {
+      {"symbol map", hostile::symbolMapPdf(3000), 1, 3000 * (kStar + kFormDraw), true},
+      {"symbol map from an annotation", hostile::symbolMapPdf(3000, 1, true), 1, 3000 * (kStar + kFormDraw), true},
+      {"symbol map, three forms deep", hostile::symbolMapPdf(3000, 3, true), 1, 3000 * (kStar + 3 * kFormDraw), true},
+      {"narrow forms, 60 deep", hostile::symbolMapPdf(1, 60), 1, kStar + 60 * kFormDraw, true},
+      {"forms three deep", hostile::formFanOutPdf(3, 10), 1, 100 * kFormDraw, true},
+      // Forms named alike, each in its own resources: F0 draws F0 of its own, which draws a leaf.
+      {"names alike in own resources",
+       pagePdf("/F0 Do /F0 Do", "", "/XObject << /F0 5 0 R >>",
+               {form("/F0 Do /F0 Do /F0 Do", "/XObject << /F0 6 0 R >>"), form(leaf, "")}),
+       1, 8 * kFormDraw, true},
+      // Resources and their /XObject given by reference; a form without resources inherits F1.
+      {"resources by reference",
+       pagePdf(std::string(20, ' ') + "/F0 Do", "", "/XObject << /F0 5 0 R /F1 7 0 R >>",
+               {"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 8 0 R /Length 13 >>\nstream\n/F2 Do /F2 Do\nendstream",
+                inheritsResources, form(leaf, ""), "<< /XObject 9 0 R >>", "<< /F2 6 0 R >>"}),
+       1, 5 * kFormDraw, true},
+      // #xx in a name stands for the byte.
+      {"names written with #", pagePdf("/F#30 Do /F0 Do", "", "/XObject << /F#30 5 0 R >>", {form(leaf, "")}), 1,
+       2 * kFormDraw, true},
+      {"forms nine deep", hostile::formFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
+      {"forms nine deep, damaged", hostile::damagedFormFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
+      {"forms nine deep, the whole file", hostile::formFanOutPdf(9, 10), 2, std::int64_t{100000000} * kFormDraw, false},
+      // A name drawn from a string or after an inline image's data is counted whatever it is.
+      {"forms behind a string", pagePdf("BI /W 1 /H 1 ID EI ( EI /F0 Do /F0 Do )", "", "/XObject << /F0 5 0 R >>", {form(leaf, "")}),
+       1, 2 * kFormDraw, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::PictureClaim claim = pf::claimedPagePixels(c.pdf, 0, c.pageCount);
+    EXPECT_EQ(claim.unreadable, Unreadable::No);
+    EXPECT_GE(claim.drawnBytes, c.least);
+    EXPECT_EQ(claim.drawnBytes <= pf::drawnBytesAllowance(pf::Ghostscript::pageCheckTimeLimit(c.pdf.size())), c.fits)
+        << claim.drawnBytes;
+  }
+}
+
+// A form that comes to draw itself, directly or through others, draws without end, and a page
+// that reaches one is past any allowance; the count itself ends at once.
+TEST(PdfImageScan, AFormThatDrawsItselfIsUnbounded)
+{
+  const std::vector<std::vector<std::uint8_t>> pdfs = {
+      pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>", {form("/F0 Do", "/XObject << /F0 5 0 R >>")}),
+      pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>",
+              {form("/F1 Do", "/XObject << /F1 6 0 R >>"), form("/F2 Do", "/XObject << /F2 7 0 R >>"),
+               form("/F0 Do", "/XObject << /F0 5 0 R >>")}),
+      // Through the resources it inherits.
+      pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>", {form("/F0 Do", "")}),
+  };
+  for (std::size_t i = 0; i < pdfs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(pf::claimedPagePixels(pdfs[i], 0, 1).drawnBytes, std::int64_t{1} << 60);
+    EXPECT_GT(pf::claimedImagePixels(pdfs[i]).drawnBytes, std::int64_t{1} << 60);
+  }
+}

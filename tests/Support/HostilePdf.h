@@ -71,6 +71,61 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
   return assembledPdf(std::move(pdf), objects);
 }
 
+// formFanOutPdf damaged as a fuzzer damaged it: after its end, a second definition of form F1
+// (the later one counts) whose last lines are garbled bytes, without "endstream", and a trailer
+// whose "startxref" points past the end. gs then gives up on the page at once ("Page drawing
+// error occurred") and ends with success; poppler repairs the file and draws every form.
+// `depth` is at least 3.
+inline std::vector<std::uint8_t> damagedFormFanOutPdf(int depth, int fan, const std::string& note = {})
+{
+  std::vector<std::uint8_t> pdf = formFanOutPdf(depth, fan, note);
+  std::string text(pdf.begin(), pdf.end());
+  const std::size_t start = text.find("6 0 obj");
+  const std::size_t end = text.find("endstream", start);
+  std::string form = text.substr(start, end - start);
+  for (int line = 0; line < 2; ++line) {
+    form.erase(form.rfind('\n', form.size() - 2) + 1);
+  }
+  form += "q 0." + std::string(80, '\xff') + "\n";
+  text += form + "trailer\n<< /Size " + std::to_string(depth + 5) + " /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n";
+  return {text.begin(), text.end()};
+}
+
+// Honest PDFs that draw forms more than once, for what must keep opening: a page of 200 x 200
+// points whose content (or, with `fromAnnotation`, the appearance of an annotation over the page)
+// draws form S0, a blue star of some 200 bytes, `uses` times on a grid, as a map draws its
+// symbol; with `depth` above 1, each form draws the next once, and only the last the star.
+inline std::vector<std::uint8_t> symbolMapPdf(int uses, int depth = 1, bool fromAnnotation = false)
+{
+  std::string grid;
+  for (int use = 0; use < uses; ++use) {
+    grid += "q 0.05 0 0 0.05 " + std::to_string(use % 40 * 5) + " " + std::to_string(use / 40 % 40 * 5) +
+            " cm /S0 Do Q\n";
+  }
+  const auto stream = [](const std::string& entries, const std::string& content) {
+    return "<< " + entries + "/Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+  };
+  const std::string drawsStar = "/Resources << /XObject << /S0 7 0 R >> >> ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " +
+          (fromAnnotation ? std::string("/Annots [5 0 R] >>") : drawsStar + ">>"),
+      stream("", fromAnnotation ? "0 0 1 rg 0 0 5 5 re f\n" : grid),
+      fromAnnotation ? "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /P 3 0 R /AP << /N 6 0 R >> >>" : "null",
+      fromAnnotation ? stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + drawsStar, grid) : "null"};
+  const std::string star = "0 0 1 rg 50 100 m 61 65 l 98 65 l 68 43 l 79 8 l 50 29 l 21 8 l 32 43 l 2 65 l 39 65 l "
+                           "h f 0 0 0.5 RG 2 w 50 100 m 61 65 l 98 65 l 68 43 l 79 8 l 50 29 l 21 8 l 32 43 l 2 65 l "
+                           "39 65 l h S\n";
+  for (int level = 0; level < depth; ++level) {
+    const bool last = level + 1 == depth;
+    objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " +
+                                 (last ? std::string() : "/Resources << /XObject << /S0 " + std::to_string(level + 8) +
+                                                             " 0 R >> >> "),
+                             last ? star : "/S0 Do\n"));
+  }
+  return assembledPdf("%PDF-1.4\n", objects);
+}
+
 // The deflated (zlib) rows of a grey picture of `width` x `height` pixels of `bits` (1 or 8) a
 // pixel, all black, or in stripes when `striped`.
 inline std::string deflatedPicture(int width, int height, int bits, bool striped = false)

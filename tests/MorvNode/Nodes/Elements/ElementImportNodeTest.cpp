@@ -22,7 +22,6 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/CodecSupport.h"
-#include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
@@ -1215,10 +1214,9 @@ TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothi
   std::vector<Case> cases = {
       {"huge.bmp", bmpClaimingTooManyPixels(),
        "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million pixels)"}};
-  if (pf::Ghostscript::isAvailable()) {
-    // 4.4 KB of forms within forms that stand for 10^8 squares: poppler would draw for minutes.
-    cases.push_back({"forms.pdf", hostile::formFanOutPdf(9, 10), "this PDF takes too long to draw"});
-  }
+  // 4.4 KB of forms within forms that stand for 10^8 squares: poppler would draw for minutes.
+  cases.push_back({"forms.pdf", hostile::formFanOutPdf(9, 10),
+                   "this PDF draws parts of itself over and over, more than can be drawn in time"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ElementImportNode* box = addImportNode();
