@@ -297,6 +297,11 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& pat
   return initWithSVGString(*text, error, delegate, budget);
 }
 
+std::size_t ODSVGParser::pathDataAllowance(std::size_t textBytes)
+{
+  return std::clamp(textBytes * kPathDataPerTextByte, kLeastPathDataBytes, kMaxPathDataBytes);
+}
+
 long ODSVGParser::build(std::string_view svgString)
 {
   state_->budget->textBytes += svgString.size();
@@ -1245,8 +1250,10 @@ void ODSVGParser::parsePathCommandData(std::string_view data, ODSVGPath& path)
   }
   Budget& budget = *state_->budget;
   budget.pathDataBytes += data.size();
-  if (budget.pathDataBytes > budget.maxPathDataBytes) {
-    exhaust(pf::format("this SVG holds more than %@ MB of path data", pf::groupedThousands(budget.maxPathDataBytes >> 20)));
+  const std::size_t allowance = std::min(budget.maxPathDataBytes, pathDataAllowance(budget.textBytes));
+  if (budget.pathDataBytes > allowance) {
+    exhaust(pf::format("this SVG holds more than %@ MB of path data, its copies included",
+                       pf::groupedThousands(allowance >> 20)));
     return;
   }
   // Pieces start at each command letter; the previous piece stays alive for the reflections.

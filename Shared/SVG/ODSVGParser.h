@@ -31,15 +31,15 @@ class ODSVGPath;
 // Hostile input ends in an error, never a crash or a hang: nesting is capped at kMaxDepth
 // (elements, references and nested documents together), the elements read (references
 // expanded) at kMaxElementCount, what references cost to draw at kMaxReferenceCost, path data
-// at kMaxPathDataBytes, style-sheet matching work at kMaxStyleSteps, and a reference back into
-// an element whose resolution is under way stops the parse. The reference cost counts every
-// element instance a reference makes, as the layer tree expands each one, and each instance of
-// a mask or clip path drawn through offscreen groups as kMaskGroupCost more. A use is priced
-// before it is expanded (its fan-out counted from the text, saturating), so that a use standing
-// for billions of copies is refused before one is made. A clip path, mask or paint server named
-// by several references is read once and its node shared (so that a chain of elements each
-// naming the next twice costs one read per element), but every reference still counts what it
-// stands for. A document read for ODSVG (Budget::maxMaskPixels) also prices the copies of the
+// at pathDataAllowance of the text read, style-sheet matching work at kMaxStyleSteps, and a
+// reference back into an element whose resolution is under way stops the parse. The reference
+// cost counts every element instance a reference makes, as the layer tree expands each one, and
+// each instance of a mask or clip path drawn through offscreen groups as kMaskGroupCost more. A
+// use is priced before it is expanded (its fan-out counted from the text, saturating), so that a
+// use standing for billions of copies is refused before one is made. A clip path, mask or paint
+// server named by several references is read once and its node shared (so that a chain of
+// elements each naming the next twice costs one read per element), but every reference still
+// counts what it stands for. A document read for ODSVG (Budget::maxMaskPixels) also prices the copies of the
 // uses of its body before they are made (ODSVGCopyPrice), so that uses fanning out into more
 // translucent page-size groups than it may draw stop the parse at the first copies past the
 // limit. Only data URLs are ever loaded: no file or network address named by the document
@@ -57,6 +57,13 @@ public:
   // of that size.
   static constexpr std::size_t kMaskGroupCost = 16;
   static constexpr std::size_t kMaxPathDataBytes = 256u * 1024u * 1024u;
+  // The path data a text of `textBytes` may hold once its references are expanded: 32 bytes a
+  // byte of text, at least 16 MB and at most kMaxPathDataBytes. Reading path data, drawing it
+  // as a picture and as a thumbnail, and reading its outline take some 0.1 s a megabyte: a few
+  // hundred bytes of a long polygon copied by references to 256 MB took 20 s to open.
+  static constexpr std::size_t kPathDataPerTextByte = 32;
+  static constexpr std::size_t kLeastPathDataBytes = 16u * 1024u * 1024u;
+  static std::size_t pathDataAllowance(std::size_t textBytes);
   static constexpr std::size_t kMaxStyleSteps = 50'000'000;
 
   // The work one parse may do, shared with the documents nested in it: the limits and what

@@ -528,6 +528,12 @@ const HostileCase kHostileCases[] = {
     {"MaskFanOut", maskFanOut(15, 2), "this SVG's masks and clip paths would draw more than 200,000 shapes"},
     {"ClipFanOut", maskFanOut(16, 2, true), "this SVG's masks and clip paths would draw more than 200,000 shapes"},
     {"SymbolFanOut", symbolFanOut(), "this SVG refers to itself more than 200,000 times"},
+    // 10,000 copies of 4 KB of path data, far under the count of instances: 40 MB of path data
+    // from a text of 9 KB.
+    {"LongPathCopies",
+     "<defs><path id=\"p\" d=\"M0 0" + repeated(" L1 1 L2 0", 400) + "\"/><g id=\"g\">" +
+         repeated("<use xlink:href=\"#p\"/>", 100) + "</g></defs>" + repeated("<use xlink:href=\"#g\"/>", 100),
+     "this SVG holds more than 16 MB of path data, its copies included"},
 };
 
 class SvgParserHostileDocument : public testing::TestWithParam<HostileCase> {};
