@@ -97,6 +97,43 @@ TEST(ODSVGPdf, OnePageOfTheViewBoxSize)
   EXPECT_FALSE(svg->layer()->convertMasksToPaths());
 }
 
+// A PDF page writes a repeating gradient as one function per repeat: gradients a ten-millionth of
+// the page long are drawn as their mean colour, and the page of many such shapes stays small;
+// one repeating ten times across the page keeps its stripes.
+TEST(ODSVGPdf, GradientsRepeatingPastThePagesBudgetAreDrawnAsTheirMeanColour)
+{
+  testsupport::LogCapture log;
+  const std::string hostile = hostile::repeatingGradients(50, "1e-4");
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(hostile);
+  ASSERT_TRUE(svg);
+  const std::vector<std::uint8_t> data = svg->PDFData();
+  EXPECT_LT(data.size(), std::size_t{100'000});
+  const std::shared_ptr<const pf::PdfDocument> pdf = pf::PdfDocument::fromData(data);
+  ASSERT_TRUE(pdf);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("mean colour") != std::string::npos; }),
+            1);
+
+  const std::shared_ptr<ODSVG> honest = ODSVG::initWithSVGString(hostile::repeatingGradients(1, "100"));
+  ASSERT_TRUE(honest);
+  const std::shared_ptr<const pf::PdfDocument> stripes = pf::PdfDocument::fromData(honest->PDFData());
+  ASSERT_TRUE(stripes);
+  auto pixels = pf::Surface::bitmap(1000, 1000);
+  {
+    pf::DrawingContext context(*pixels);
+    context.setTransform({1, 0, 0, -1, 0, 1000});
+    context.drawPdfPage(*stripes, 0, {0, 0, 1000, 1000}, 1.0);
+  }
+  for (const int x : {102, 302, 502}) {
+    const pf::Bitmap::Rgba8 start = pixels->bitmap()->pixel(x, 500);
+    const pf::Bitmap::Rgba8 end = pixels->bitmap()->pixel(x + 95, 500);
+    EXPECT_GT(start.red, 230) << x;
+    EXPECT_GT(end.blue, 230) << x;
+  }
+  EXPECT_EQ(log.lines().size(), lines.size());
+}
+
 TEST(ODSVGOverrides, ReplaceFillsAndStrokesAndRebuildTheTree)
 {
   const auto svg = documentWith(
