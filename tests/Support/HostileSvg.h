@@ -90,20 +90,18 @@ inline std::string translucentGroupFanOut(int depth, int copies)
 }
 
 // An SVG 1000 units wide of `shapes` page-size rectangles, each filled with a gradient that
-// starts over every `length` units (spreadMethod repeat) and stroked with one that reflects off
-// circles `length` apart: a PDF page of it writes one function per repeat, a thousand over
-// `length` each, from a few hundred bytes.
+// starts over every `length` units (spreadMethod repeat; its y of 2 keeps a length under 1 in
+// units, not a fraction of the page): a PDF page of it writes one function per repeat, a
+// thousand over `length` for each shape, from a few hundred bytes.
 inline std::string repeatingGradients(int shapes, const std::string& length)
 {
   std::string svg =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000"><defs>)"
-      R"(<linearGradient id="l" gradientUnits="userSpaceOnUse" x2=")" + length + R"(" spreadMethod="repeat">)"
-      R"(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)"
-      R"(<radialGradient id="r" gradientUnits="userSpaceOnUse" cx="500" cy="500" r=")" + length +
-      R"(" spreadMethod="reflect"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/>)"
-      R"(</radialGradient></defs>)";
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000"><defs>)~"
+      R"~(<linearGradient id="l" gradientUnits="userSpaceOnUse" y1="2" y2="2" x2=")~" + length +
+      R"~(" spreadMethod="repeat">)~"
+      R"~(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient></defs>)~";
   for (int shape = 0; shape < shapes; ++shape) {
-    svg += R"(<rect width="1000" height="1000" fill="url(#l)" stroke="url(#r)" stroke-width="50"/>)";
+    svg += R"~(<rect width="1000" height="1000" fill="url(#l)"/>)~";
   }
   return svg + "</svg>";
 }
@@ -113,18 +111,18 @@ inline std::string repeatingGradients(int shapes, const std::string& length)
 // their count, once for every shape.
 inline std::string gradientOfManyStops(int stops, int shapes)
 {
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000">)"
-                    R"(<defs><linearGradient id="g">)";
+  std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000">)~"
+                    R"~(<defs><linearGradient id="g">)~";
   for (int stop = 0; stop < stops; ++stop) {
     const int red = 255 - stop * 255 / std::max(1, stops - 1);
     char text[96];
-    std::snprintf(text, sizeof text, R"(<stop offset="%.6f" stop-color="#%02x00%02x"/>)",
+    std::snprintf(text, sizeof text, R"~(<stop offset="%.6f" stop-color="#%02x00%02x"/>)~",
                   static_cast<double>(stop) / std::max(1, stops - 1), red, 255 - red);
     svg += text;
   }
   svg += "</linearGradient></defs>";
   for (int shape = 0; shape < shapes; ++shape) {
-    svg += R"(<rect x=")" + std::to_string(shape % 500) + R"(" width="500" height="1000" fill="url(#g)"/>)";
+    svg += R"~(<rect x=")~" + std::to_string(shape % 500) + R"~(" width="500" height="1000" fill="url(#g)"/>)~";
   }
   return svg + "</svg>";
 }
