@@ -23,7 +23,7 @@ namespace {
 
 // What the repeating gradients of one PDF or EPS surface may still repeat (see
 // DrawingContext::kMaxVectorGradientRepeats), kept with the surface, and the budget of the
-// vector page drawn on this thread now: the one its outermost context opened.
+// vector surface drawn on this thread now: the one its outermost context opened.
 struct GradientRepeatBudget {
   double left = DrawingContext::kMaxVectorGradientRepeats;
   bool logged = false;
@@ -2925,8 +2925,8 @@ void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pa
     if (!(repeats <= budget.left)) {
       if (!budget.logged) {
         budget.logged = true;
-        log("Warning, a gradient repeating %g times across what it paints is drawn as its mean colour: a page's "
-            "gradients may repeat %g times in all",
+        log("Warning, a gradient repeating %g times across what it paints is drawn as its mean colour: the "
+            "gradients of a PDF or EPS file may repeat %g times in all",
             repeats, kMaxVectorGradientRepeats);
       }
       const Color mean = meanColor(drawnStops(gradient));

@@ -239,12 +239,13 @@ public:
                           GradientSpread spread = GradientSpread::Pad);
   void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
                           double endRadius, GradientSpread spread = GradientSpread::Pad);
-  // How many times, together, the repeating and reflecting gradients drawn for one PDF or EPS
-  // page may start over across the areas they paint (and the recorded tiles drawn for it, by
-  // contexts opened while it is drawn on the same thread). Cairo writes a page's gradient as one
-  // function per repeat, about 20 bytes and 0.2 microseconds each: a gradient a millionth as long
-  // as the shape it fills would take gigabytes. A gradient past what is left is painted as the
-  // mean of its colours (its stripes would be finer than anything shows), logged once a page.
+  // How many times, together, the repeating and reflecting gradients drawn on one PDF or EPS
+  // surface (its pages together, usually one) may start over across the areas they paint, the
+  // recorded tiles drawn for it included (by contexts opened while it is drawn, on the same
+  // thread). Cairo writes such a gradient as one function per repeat, about 20 bytes and 0.2
+  // microseconds each: a gradient a millionth as long as the shape it fills would take
+  // gigabytes. A gradient past what is left is painted as the mean of its colours (its stripes
+  // would be finer than anything shows), logged once for the surface.
   static constexpr double kMaxVectorGradientRepeats = 1.0e6;
   // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
   // across `area`, in the gradient's space; 0 for a gradient without a length.
