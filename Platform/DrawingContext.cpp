@@ -24,6 +24,17 @@ namespace pf {
 
 namespace {
 
+// What the repeating gradients of one PDF or EPS surface may still repeat (see
+// DrawingContext::kMaxVectorGradientRepeats), kept with the surface, and the budget of the
+// vector surface drawn on this thread now: the one its outermost context opened.
+struct GradientRepeatBudget {
+  double left = DrawingContext::kMaxVectorGradientRepeats;
+  bool logged = false;
+};
+const cairo_user_data_key_t kGradientRepeatBudgetKey{};
+thread_local GradientRepeatBudget* tPageGradientBudget = nullptr;
+
+
 double unitValue(double value)
 {
   return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : (value > 0.0 ? 1.0 : 0.0);
@@ -756,6 +767,20 @@ void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
 DrawingContext::DrawingContext(Surface& surface)
     : surface_(surface.handle()), context_(cairo_create(surface.handle())), raster_(surface.isRaster())
 {
+  if ((surface.kind() == Surface::Kind::Pdf || surface.kind() == Surface::Kind::Eps) && !tPageGradientBudget) {
+    auto* budget = static_cast<GradientRepeatBudget*>(cairo_surface_get_user_data(surface_, &kGradientRepeatBudgetKey));
+    if (!budget) {
+      budget = new GradientRepeatBudget();
+      if (cairo_surface_set_user_data(surface_, &kGradientRepeatBudgetKey, budget, [](void* data) {
+            delete static_cast<GradientRepeatBudget*>(data);
+          }) != CAIRO_STATUS_SUCCESS) {
+        delete budget;
+        budget = nullptr;
+      }
+    }
+    tPageGradientBudget = budget;
+    opensGradientBudget_ = budget != nullptr;
+  }
   if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing context on a failed surface: %@", cairo_status_to_string(cairo_status(context_.get())));
     broken_ = true;
@@ -778,6 +803,9 @@ DrawingContext::~DrawingContext()
 {
   flushFills();
   syncPixelsWrittenInPlace();
+  if (opensGradientBudget_) {
+    tPageGradientBudget = nullptr;
+  }
   for (const auto& [bitmap, source] : sharedSources_) {
     cairo_surface_destroy(source);
   }
@@ -3215,15 +3243,174 @@ cairo_pattern_t* DrawingContext::luminanceMask(cairo_pattern_t* group)
   return result;
 }
 
+double DrawingContext::linearGradientRepeats(Point start, Point end, const Rect& area)
+{
+  // The span of the area's corners along the gradient, in gradient lengths.
+  const double dx = end.x - start.x;
+  const double dy = end.y - start.y;
+  const double squared = dx * dx + dy * dy;
+  if (!(squared > 0.0)) {
+    return 0.0;
+  }
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for (const Point& corner : {Point(area.minX(), area.minY()), Point(area.maxX(), area.minY()),
+                              Point(area.minX(), area.maxY()), Point(area.maxX(), area.maxY())}) {
+    const double t = ((corner.x - start.x) * dx + (corner.y - start.y) * dy) / squared;
+    low = std::min(low, t);
+    high = std::max(high, t);
+  }
+  const double span = high - low;
+  return std::isnan(span) ? std::numeric_limits<double>::infinity() : span;
+}
+
+double DrawingContext::radialGradientRepeats(Point startCenter, double startRadius, Point endCenter,
+                                             double endRadius, const Rect& area)
+{
+  // A circle of the gradient grows by the radii's difference and moves by the centres' distance
+  // each repeat: the area's farthest corner from either centre, with the radii, is crossed in
+  // about that many steps of the larger of the two.
+  const double step = std::max(std::abs(endRadius - startRadius), std::hypot(endCenter.x - startCenter.x,
+                                                                              endCenter.y - startCenter.y));
+  if (!(step > 0.0)) {
+    return 0.0;
+  }
+  double reach = 0.0;
+  for (const Point& corner : {Point(area.minX(), area.minY()), Point(area.maxX(), area.minY()),
+                              Point(area.minX(), area.maxY()), Point(area.maxX(), area.maxY())}) {
+    for (const Point& center : {startCenter, endCenter}) {
+      reach = std::max(reach, std::hypot(corner.x - center.x, corner.y - center.y));
+    }
+  }
+  const double repeats = (2.0 * reach + startRadius + endRadius) / step;
+  return std::isnan(repeats) ? std::numeric_limits<double>::infinity() : repeats;
+}
+
+Gradient DrawingContext::drawnStops(const Gradient& gradient)
+{
+  Gradient stops;
+  stops.reserve(std::min(gradient.size(), kMostGradientStops));
+  double previous = 0.0;
+  for (const GradientStop& stop : gradient) {
+    previous = std::max(previous, unitValue(stop.location));
+    if (gradient.size() <= kMostGradientStops) {
+      stops.push_back({previous, stop.color});
+    }
+  }
+  if (gradient.size() <= kMostGradientStops) {
+    return stops;
+  }
+  // Sampled in one walk along the stops: each sample lies at or past the stop last passed.
+  const auto location = [&](std::size_t i) { return unitValue(gradient[i].location); };
+  std::size_t next = 0;  // the first stop past the sample
+  double passed = 0.0;   // the clamped location of the stop before `next`
+  for (std::size_t k = 0; k < kMostGradientStops; ++k) {
+    const double at = static_cast<double>(k) / static_cast<double>(kMostGradientStops - 1);
+    while (next < gradient.size() && std::max(passed, location(next)) <= at) {
+      passed = std::max(passed, location(next));
+      ++next;
+    }
+    Color color;
+    if (next == 0) {
+      color = gradient.front().color;
+    } else if (next == gradient.size()) {
+      color = gradient.back().color;
+    } else {
+      const Color& from = gradient[next - 1].color;
+      const Color& to = gradient[next].color;
+      const double span = std::max(passed, location(next)) - passed;
+      const double f = span > 0.0 ? (at - passed) / span : 1.0;
+      const auto mix = [f](double a, double b) { return unitValue(a + (b - a) * f); };
+      color = Color::rgb(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                         mix(from.alpha(), to.alpha()));
+    }
+    stops.push_back({at, color});
+  }
+  return stops;
+}
+
+Color DrawingContext::meanColor(const Gradient& gradient)
+{
+  // Colours are interpolated straight between stops and continue beyond the ends: each piece
+  // adds its length times the mean of its ends, each colour weighted by its alpha.
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  const auto add = [&](const Color& from, const Color& to, double length) {
+    const double a0 = unitValue(from.alpha());
+    const double a1 = unitValue(to.alpha());
+    sum[0] += length * (unitValue(from.red()) * a0 + unitValue(to.red()) * a1) / 2.0;
+    sum[1] += length * (unitValue(from.green()) * a0 + unitValue(to.green()) * a1) / 2.0;
+    sum[2] += length * (unitValue(from.blue()) * a0 + unitValue(to.blue()) * a1) / 2.0;
+    sum[3] += length * (a0 + a1) / 2.0;
+  };
+  if (gradient.empty()) {
+    return Color::grey(0.0, 0.0);
+  }
+  double previous = 0.0;
+  Color previousColor = gradient.front().color;
+  for (const GradientStop& stop : gradient) {
+    const double location = std::max(previous, unitValue(stop.location));
+    add(previousColor, stop.color, location - previous);
+    previous = location;
+    previousColor = stop.color;
+  }
+  add(previousColor, previousColor, 1.0 - previous);
+  if (!(sum[3] > 0.0)) {
+    return Color::grey(0.0, 0.0);
+  }
+  return Color::rgb(unitValue(sum[0] / sum[3]), unitValue(sum[1] / sum[3]), unitValue(sum[2] / sum[3]),
+                    unitValue(sum[3]));
+}
+
 void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread)
 {
   std::unique_ptr<cairo_pattern_t, PatternDeleter> owned(pattern);
-  double previous = 0.0;
-  for (const GradientStop& stop : gradient) {
-    const double location = std::max(previous, unitValue(stop.location));
-    previous = location;
-    cairo_pattern_add_color_stop_rgba(pattern, location, unitValue(stop.color.red()), unitValue(stop.color.green()),
-                                      unitValue(stop.color.blue()), unitValue(stop.color.alpha()));
+  if (spread != GradientSpread::Pad && tPageGradientBudget) {
+    // Priced over the clip's box in user space, where the pattern's points are.
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+    cairo_t* cr = cairo();
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const Rect area(x0, y0, x1 - x0, y1 - y0);
+    double repeats = 0.0;
+    if (cairo_pattern_get_type(pattern) == CAIRO_PATTERN_TYPE_LINEAR) {
+      double sx = 0.0;
+      double sy = 0.0;
+      double ex = 0.0;
+      double ey = 0.0;
+      cairo_pattern_get_linear_points(pattern, &sx, &sy, &ex, &ey);
+      repeats = linearGradientRepeats(Point(sx, sy), Point(ex, ey), area);
+    } else {
+      double cx0 = 0.0;
+      double cy0 = 0.0;
+      double r0 = 0.0;
+      double cx1 = 0.0;
+      double cy1 = 0.0;
+      double r1 = 0.0;
+      cairo_pattern_get_radial_circles(pattern, &cx0, &cy0, &r0, &cx1, &cy1, &r1);
+      repeats = radialGradientRepeats(Point(cx0, cy0), r0, Point(cx1, cy1), r1, area);
+    }
+    GradientRepeatBudget& budget = *tPageGradientBudget;
+    if (!(repeats <= budget.left)) {
+      if (!budget.logged) {
+        budget.logged = true;
+        log("Warning, a gradient repeating %g times across what it paints is drawn as its mean colour: the "
+            "gradients of a PDF or EPS file may repeat %g times in all",
+            repeats, kMaxVectorGradientRepeats);
+      }
+      const Color mean = meanColor(drawnStops(gradient));
+      cairo_set_source_rgba(cr, mean.red(), mean.green(), mean.blue(), mean.alpha());
+      paintWithAlpha(cr, style_.alpha);
+      check("paint gradient");
+      return;
+    }
+    budget.left -= repeats;
+  }
+  for (const GradientStop& stop : drawnStops(gradient)) {
+    cairo_pattern_add_color_stop_rgba(pattern, stop.location, unitValue(stop.color.red()),
+                                      unitValue(stop.color.green()), unitValue(stop.color.blue()),
+                                      unitValue(stop.color.alpha()));
   }
   switch (spread) {
     case GradientSpread::Pad:

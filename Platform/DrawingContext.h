@@ -252,6 +252,29 @@ public:
                           GradientSpread spread = GradientSpread::Pad);
   void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
                           double endRadius, GradientSpread spread = GradientSpread::Pad);
+  // How many times, together, the repeating and reflecting gradients drawn on one PDF or EPS
+  // surface (its pages together, usually one) may start over across the areas they paint, the
+  // recorded tiles drawn for it included (by contexts opened while it is drawn, on the same
+  // thread). Cairo writes such a gradient as one function per repeat, about 20 bytes and 0.2
+  // microseconds each: a gradient a millionth as long as the shape it fills would take
+  // gigabytes. A gradient past what is left is painted as the mean of its colours (its stripes
+  // would be finer than anything shows), logged once for the surface.
+  static constexpr double kMaxVectorGradientRepeats = 1.0e6;
+  // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
+  // across `area`, in the gradient's space; 0 for a gradient without a length.
+  static double linearGradientRepeats(Point start, Point end, const Rect& area);
+  static double radialGradientRepeats(Point startCenter, double startRadius, Point endCenter, double endRadius,
+                                      const Rect& area);
+  // The mean colour of the gradient over one period (stops as drawing takes them), weighted by
+  // alpha.
+  static Color meanColor(const Gradient& gradient);
+  // The most stops a gradient is drawn with. Cairo takes each stop in a time that grows with
+  // the stops it holds (the square of the count for a gradient), and does so again for every
+  // shape painted: 20,000 stops painted 200 times take a minute.
+  static constexpr std::size_t kMostGradientStops = 256;
+  // The stops as they are drawn: locations clamped to 0..1 and never decreasing; past
+  // kMostGradientStops, the gradient's colours at as many locations evenly spaced from 0 to 1.
+  static Gradient drawnStops(const Gradient& gradient);
   // Paints the clip area with a recorded tile (a recording surface) repeated in both directions
   // every tile size; `tileToUser` maps tile coordinates into user space. A transform that is
   // not finite and invertible, or a surface that is no recording, paints nothing (logged).
@@ -415,6 +438,9 @@ private:
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us
   std::unique_ptr<cairo_t, ContextDeleter> context_;
   bool raster_ = false;
+  // Whether this context opened its thread's budget of vector gradient repeats (see
+  // kMaxVectorGradientRepeats), which it closes when it ends.
+  bool opensGradientBudget_ = false;
   bool broken_ = false;  // the surface itself failed: nothing more can be drawn
   bool drawsBitmaps_ = true;
   Style style_;

@@ -266,6 +266,8 @@ const bool hostileSvgRegistered = [] {
       {"round-caps-wider-than-any-page.svg", plainShapes},
       {"miter-corners-round-caps-wider-than-any-page.svg", plainShapes},
       {"far-handle-curves-stroked-wide.svg", plainShapes},
+      {"gradients-repeating-every-millionth.svg", plainShapes},
+      {"gradient-of-5000-stops.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {
       {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};

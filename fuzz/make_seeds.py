@@ -1054,6 +1054,23 @@ def svg_imports():
     write("svg_import", "translucent-group-fan-out-in-one-use.svg",
           root + "<defs>" + groups + "<g id='all'>" + "".join("<use xlink:href='#g3' x='%d'/>" % i for i in range(10)) +
           "</g></defs><g transform='translate(-5 0)'><use xlink:href='#all'/></g></svg>")
+    # Fifty page-size shapes filled with a gradient that starts over every millionth of a unit
+    # (its y of 2 keeps the length in units), or reflects off circles as close: a PDF page of
+    # them wrote one function per repeat, gigabytes, from 4 KB.
+    gradients = ("<defs><linearGradient id='l' gradientUnits='userSpaceOnUse' y1='2' y2='2' x2='1e-6' "
+                 "spreadMethod='repeat'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+                 "</linearGradient><radialGradient id='r' gradientUnits='userSpaceOnUse' cx='50' cy='50' r='1e-6' "
+                 "spreadMethod='reflect'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+                 "</radialGradient></defs>")
+    write("svg_import", "gradients-repeating-every-millionth.svg", root + gradients + "".join(
+        "<rect width='100' height='100' fill='url(#%s)'/>" % ("l" if i % 2 else "r") for i in range(50)) + "</svg>")
+    # One gradient of 5,000 stops filling 50 shapes: Cairo takes a gradient's stops in a time
+    # that grows with the square of their count, for every shape.
+    stops = "".join("<stop offset='%.6f' stop-color='#%02x00%02x'/>" % (i / 4999, 255 - i * 255 // 4999, i * 255 // 4999)
+                    for i in range(5000))
+    write("svg_import", "gradient-of-5000-stops.svg", root + "<defs><linearGradient id='g'>" + stops +
+          "</linearGradient></defs>" + "".join("<rect x='%d' width='50' height='100' fill='url(#g)'/>" % i
+                                              for i in range(50)) + "</svg>")
 
 
 def far_handle_curves_stroked(count):

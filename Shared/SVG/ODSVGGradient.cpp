@@ -1,5 +1,6 @@
 #include "Shared/SVG/ODSVGGradient.h"
 
+#include "Platform/DrawingContext.h"
 #include "Platform/Numbers.h"
 #include "Shared/SVG/ODSVGColor.h"
 #include "Shared/SVG/ODSVGStyle.h"
@@ -47,7 +48,9 @@ const pf::Gradient& ODSVGGradient::CGGradient() const
         drawable.push_back({stop.location, stop.color});
       }
     }
-    drawable_ = std::move(drawable);
+    // Reduced once to what drawing takes (at most pf::DrawingContext::kMostGradientStops), not
+    // at every shape it paints.
+    drawable_ = pf::DrawingContext::drawnStops(drawable);
   }
   return *drawable_;
 }

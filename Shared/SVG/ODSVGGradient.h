@@ -44,7 +44,8 @@ public:
     gradient_ = std::move(stops);
     drawable_.reset();
   }
-  // The stops as drawing takes them, made on first use and kept (empty without stops).
+  // The stops as drawing takes them (pf::DrawingContext::drawnStops), made on first use and kept
+  // (empty without stops).
   const pf::Gradient& CGGradient() const;
 
   // Paints the gradient over the clip area. `objectRect` is the filled object's box (user

@@ -2,6 +2,8 @@
 
 // SVG files that cost far more to read and draw than their size says, for the tests and the
 // benchmarks of the readers' budgets.
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -83,6 +85,44 @@ inline std::string translucentGroupFanOut(int depth, int copies)
   svg += "</defs>";
   for (int i = 0; i < copies; ++i) {
     svg += "<use xlink:href=\"#g" + std::to_string(depth - 1) + "\"/>";
+  }
+  return svg + "</svg>";
+}
+
+// An SVG 1000 units wide of `shapes` page-size rectangles, each filled with a gradient that
+// starts over every `length` units (spreadMethod repeat; its y of 2 keeps a length under 1 in
+// units, not a fraction of the page): a PDF page of it writes one function per repeat, a
+// thousand over `length` for each shape, from a few hundred bytes.
+inline std::string repeatingGradients(int shapes, const std::string& length)
+{
+  std::string svg =
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000"><defs>)~"
+      R"~(<linearGradient id="l" gradientUnits="userSpaceOnUse" y1="2" y2="2" x2=")~" + length +
+      R"~(" spreadMethod="repeat">)~"
+      R"~(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient></defs>)~";
+  for (int shape = 0; shape < shapes; ++shape) {
+    svg += R"~(<rect width="1000" height="1000" fill="url(#l)"/>)~";
+  }
+  return svg + "</svg>";
+}
+
+// An SVG 1000 units wide of `shapes` rectangles filled with one gradient of `stops` stops, a
+// ramp from red to blue: Cairo takes a gradient's stops in a time that grows with the square of
+// their count, once for every shape.
+inline std::string gradientOfManyStops(int stops, int shapes)
+{
+  std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000">)~"
+                    R"~(<defs><linearGradient id="g">)~";
+  for (int stop = 0; stop < stops; ++stop) {
+    const int red = 255 - stop * 255 / std::max(1, stops - 1);
+    char text[96];
+    std::snprintf(text, sizeof text, R"~(<stop offset="%.6f" stop-color="#%02x00%02x"/>)~",
+                  static_cast<double>(stop) / std::max(1, stops - 1), red, 255 - red);
+    svg += text;
+  }
+  svg += "</linearGradient></defs>";
+  for (int shape = 0; shape < shapes; ++shape) {
+    svg += R"~(<rect x=")~" + std::to_string(shape % 500) + R"~(" width="500" height="1000" fill="url(#g)"/>)~";
   }
   return svg + "</svg>";
 }

@@ -97,6 +97,51 @@ TEST(ODSVGPdf, OnePageOfTheViewBoxSize)
   EXPECT_FALSE(svg->layer()->convertMasksToPaths());
 }
 
+// A PDF page writes a repeating gradient as one function per repeat: of fifty page-size shapes
+// filled with a gradient repeating half a million times across each, the first two are written
+// as they are and the others, past the page's budget, as their mean colour (logged once), so
+// that the page is hardly larger than the page of two; a gradient repeating ten times across the
+// page keeps its stripes.
+TEST(ODSVGPdf, GradientsRepeatingPastThePagesBudgetAreDrawnAsTheirMeanColour)
+{
+  const auto pdfOf = [](const std::string& text, int meanColourLines) {
+    testsupport::LogCapture log;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    EXPECT_TRUE(svg) << (log.lines().empty() ? std::string() : log.lines().back());
+    std::vector<std::uint8_t> data = svg ? svg->PDFData() : std::vector<std::uint8_t>();
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("mean colour") != std::string::npos; }),
+              meanColourLines);
+    return data;
+  };
+  const std::vector<std::uint8_t> two = pdfOf(hostile::repeatingGradients(2, "2e-3"), 0);
+  const std::vector<std::uint8_t> fifty = pdfOf(hostile::repeatingGradients(50, "2e-3"), 1);
+  EXPECT_GT(two.size(), std::size_t{1'000'000});
+  EXPECT_LT(fifty.size(), two.size() + 100'000);
+  ASSERT_TRUE(pf::PdfDocument::fromData(fifty));
+
+  const std::shared_ptr<const pf::PdfDocument> stripes =
+      pf::PdfDocument::fromData(pdfOf(hostile::repeatingGradients(1, "100"), 0));
+  ASSERT_TRUE(stripes);
+  auto pixels = pf::Surface::bitmap(1000, 1000);
+  {
+    pf::DrawingContext context(*pixels);
+    context.setTransform({1, 0, 0, -1, 0, 1000});
+    context.drawPdfPage(*stripes, 0, {0, 0, 1000, 1000}, 1.0);
+  }
+  // Both ends of the ramp show along a row.
+  int reddest = 0;
+  int bluest = 0;
+  for (int x = 0; x < 1000; ++x) {
+    const pf::Bitmap::Rgba8 pixel = pixels->bitmap()->pixel(x, 500);
+    reddest = std::max(reddest, int(pixel.red));
+    bluest = std::max(bluest, int(pixel.blue));
+  }
+  EXPECT_GT(reddest, 240);
+  EXPECT_GT(bluest, 240);
+}
+
 TEST(ODSVGOverrides, ReplaceFillsAndStrokesAndRebuildTheTree)
 {
   const auto svg = documentWith(
