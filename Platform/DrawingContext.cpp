@@ -1869,13 +1869,16 @@ bool DrawingContext::strokeNearPieces()
     }
   };
   if (dashCount == 0 || averaged) {
-    // One stroke of every run, which blends once where they overlap.
+    // One stroke of every run, which blends once where they overlap, priced as any other (tens
+    // of thousands of far curves leave as many runs crossing the picture).
     cairo_new_path(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);
+    double lines = 0.0;
     for (const Run& piece : runs) {
       addRun(piece);
+      lines += static_cast<double>(piece.points.size());
     }
-    cairo_stroke(cr);
+    strokePriced(lines);
     cairo_restore(cr);  // the source and dashes as they were
     return true;
   }

@@ -2015,6 +2015,33 @@ TEST(DrawingSurface, AStrokeInBatchesStopsWhenNoLongerWanted)
   EXPECT_EQ(picturesDiffer(runs.surface, drawDenseStroke(c, pf::Path(), 7.0, nullptr).surface, 0).first, 0);
 }
 
+// The visible pieces of curves reaching far off the picture are stroked as any stroke is:
+// priced, and drawn a few subpaths at a time when they cross the picture by the thousand (one
+// stroke of them all took Cairo seconds for 25,000 such curves).
+TEST(DrawingSurface, FarCurvesStrokedInPiecesArePricedAsAnyStroke)
+{
+  pf::Surface surface = *pf::Surface::bitmap(64, 64);
+  pf::DrawingContext context(surface);
+  context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+  context.setLineWidth(40);
+  context.setStrokeColor(0, 0, 0, 1);
+  // Quadratic curves (as cubics) whose control points lie 1e9 units off, as in a file of them.
+  std::mt19937 random(25000);
+  std::uniform_int_distribution<int> place(0, 1000);
+  pf::Path curves;
+  for (int curve = 0; curve < 3000; ++curve) {
+    const pf::Point start(place(random), place(random));
+    const pf::Point control(curve % 2 == 0 ? 1e9 : -1e9, 1e9);
+    const pf::Point end(place(random), place(random));
+    curves.moveTo(start).curveTo(start + (control - start) * (2.0 / 3.0), end + (control - end) * (2.0 / 3.0), end);
+  }
+  context.strokePath(curves);
+  EXPECT_EQ(context.batchedStrokesDrawn(), 1);
+  EXPECT_GT(context.mostSubpathsStrokedAtOnce(), 0);
+  EXPECT_LE(context.mostSubpathsStrokedAtOnce(), 8);
+  EXPECT_GT(pixelsCovered(*surface.bitmap(), 1), 64 * 64 / 4) << "the case draws little";
+}
+
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
 // its centre, so the union of the batches is exactly what Cairo draws of the whole path without
 // smoothing, byte for byte; the log says so once for the context, however many strokes.
