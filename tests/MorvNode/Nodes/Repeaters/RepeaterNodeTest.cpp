@@ -222,6 +222,48 @@ TEST_F(RepeaterNodeTest, DynamicRepetitionsStopPullingAtTheElementCeiling)
   EXPECT_FALSE(outer->warningMessages().empty());
 }
 
+// Nodes that take the same tree twice double what is drawn at every step while holding almost
+// nothing new: an output past MVParameterGraphics::kMaxOutputElements is left empty, with the
+// warning on its node and one line in the log; the outputs below it are untouched.
+TEST_F(RepeaterNodeTest, AnOutputDoubledPastTheElementLimitIsLeftEmpty)
+{
+  testsupport::LogCapture log;
+  auto* grid = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, grid);
+  grid->countParameter()->setValueX(100, 100);  // 10,000 leaves
+  MVNode* previous = grid;
+  std::vector<MVNode*> levels;
+  for (int level = 1; level <= 7; ++level) {  // 20,000 ... 640,000, then 1,280,000 leaves
+    auto* twin = add<MVNode>("GroupNode");
+    auto* both = add<MVNode>("GroupNode");
+    connect(previous, twin);
+    connect(previous, both);
+    connect(twin, both);
+    levels.push_back(both);
+    previous = both;
+  }
+  connectToLayer(previous);
+  const long limit = MVParameterGraphics::kMaxOutputElements;
+  EXPECT_EQ(output(levels[5])->numberOfSubElementsUpTo(limit), 640'000);
+  EXPECT_EQ(output(levels[6]), nullptr);
+  for (MVNode* node : levels) {
+    node->checkWarnings();
+    const bool warned = std::find(node->warningMessages().begin(), node->warningMessages().end(),
+                                  MVParameterGraphics::outputOverElementLimitWarning()) !=
+                        node->warningMessages().end();
+    EXPECT_EQ(warned, node == levels[6]) << node->description();
+  }
+  EXPECT_EQ(MVParameterGraphics::outputOverElementLimitWarning(),
+            "The output of this node would hold more than 1,000,000 elements, so it is left empty.");
+  EXPECT_EQ(log.countContaining("so it is left empty"), 1);
+
+  // Below the limit again: the output is back and the warning gone.
+  grid->countParameter()->setValueX(50, 100);
+  EXPECT_EQ(output(levels[6])->numberOfSubElementsUpTo(limit), 640'000);
+  levels[6]->checkWarnings();
+  EXPECT_TRUE(levels[6]->warningMessages().empty());
+}
+
 TEST_F(RepeaterNodeTest, OneConnectionWarningAtMost)
 {
   struct Case {
