@@ -129,6 +129,27 @@ void gridDirect(benchmark::State& state)
 }
 BENCHMARK(gridDirect)->ArgName("side")->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
+// A grid of a grid: the inner grid's 300 x 300 output repeated by an outer grid asked for
+// 1,000 x 1,000. The element ceiling lets the outer output hold two repetitions (180,000
+// leaves) and refuses the rest; beside gridRepeater/300, items are the leaves of the output.
+void gridOfGridAtTheElementCeiling(benchmark::State& state)
+{
+  RepeaterGraph inner("RepeatGridNode");
+  inner.repeater->value2DParameterNamed("Count")->setValueX(300, 300);
+  MVNodeHistoryChange inputHistory = historyOf({"1"});
+  const auto input = inner.build(leaf(&inner.controller, rectanglePath(), 0, 0, inputHistory));
+  RepeaterGraph outer("RepeatGridNode");
+  outer.repeater->value2DParameterNamed("Count")->setValueX(1000, 1000);
+  long leaves = 0;
+  for (auto _ : state) {
+    auto tree = outer.build(input);
+    leaves = tree->numberOfSubElementsUpTo(static_cast<long>(RepeaterNode::kMaxRepeatedElements));
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetItemsProcessed(state.iterations() * leaves);
+}
+BENCHMARK(gridOfGridAtTheElementCeiling)->Unit(benchmark::kMillisecond);
+
 // ---- Radial: 100 rings of 100 ----
 
 void radialRepeater(benchmark::State& state)

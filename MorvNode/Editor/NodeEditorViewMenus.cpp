@@ -402,10 +402,9 @@ QPixmap NodeEditorView::renderMenuGraphicsPreviewImageWithElement(const std::sha
   renderer.setRetinaScaling(scale);
   renderer.setExportMode(false);
   if (element != nullptr) {
-    // Hidden elements show too: a copy marked to disregard visibility.
-    std::shared_ptr<MVElement> copy = element->copy();
-    copy->setDisregardsVisibility(true);
-    renderer.setInputRenderingElement(std::move(copy));
+    // The element as the node holds it: a copy marked to disregard visibility would copy every
+    // leaf of the tree, for a mark that only matters to a pass already aborted.
+    renderer.setInputRenderingElement(element);
     renderer.setScaleElementsDownToFit(true);
   } else {
     renderer.setInputRenderingElement(nullptr);

@@ -108,6 +108,15 @@ public:
   virtual bool isImage() const { return false; }
   virtual long numberOfElements() const { return 1; }
   virtual long numberOfSubElements() const { return 1; }
+  // The leaves of the tree as it is drawn (a shared child counts each time it is reached, an
+  // empty group counts one), counted only until they pass `limit`: any answer above `limit`
+  // means "more than `limit`". The walk stops there, so it costs no more than `limit` visits
+  // per level of nesting however often the tree shares its members.
+  virtual long numberOfSubElementsUpTo(long limit) const
+  {
+    (void)limit;
+    return 1;
+  }
   virtual bool hasClippingMask() const { return false; }
   // "<MVElement 'name'(7)>", " [RELEASED]" appended inside once released.
   virtual std::string description() const;

@@ -135,6 +135,24 @@ long MVElementGroup::numberOfSubElements() const
   return total;
 }
 
+long MVElementGroup::numberOfSubElementsUpTo(long limit) const
+{
+  if (elementArray_.empty()) {
+    return 1;
+  }
+  if (childGroups_ == 0) {
+    return count();
+  }
+  long total = 0;
+  for (const auto& child : elementArray_) {
+    total += child->numberOfSubElementsUpTo(limit - total);
+    if (total > limit) {
+      break;
+    }
+  }
+  return total;
+}
+
 void MVElementGroup::countChildGroups()
 {
   childGroups_ = 0;

@@ -45,6 +45,7 @@ public:
   long numberOfElements() const override { return count(); }
   // Leaves in the whole tree (an empty group counts 0).
   long numberOfSubElements() const override;
+  long numberOfSubElementsUpTo(long limit) const override;
   bool hasClippingMask() const override { return cgClipPath_ != nullptr; }
   // "<MVElementGroup 'name'(7) 3 elements>".
   std::string description() const override;

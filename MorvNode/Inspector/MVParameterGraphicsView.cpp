@@ -303,14 +303,10 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
   renderer.setDisplayScale(1.0);
   renderer.setRetinaScaling(request.retina);
   renderer.setScaleElementsDownToFit(true);
-  if (element != nullptr) {
-    // Hidden elements still show in a preview: a copy marked to disregard visibility.
-    std::shared_ptr<MVElement> copy = element->copy();
-    copy->setDisregardsVisibility(true);
-    renderer.setInputRenderingElement(std::move(copy));
-  } else {
-    renderer.setInputRenderingElement(nullptr);
-  }
+  // The element as the node holds it, never changed: marking a copy of it to disregard
+  // visibility would copy every leaf of the tree (the mark only lets an element be drawn after
+  // the pass was aborted, which a preview that is redrawn anyway does not need).
+  renderer.setInputRenderingElement(std::move(element));
   lastRequest_ = std::move(request);
   previewPending_ = false;
   pf::RunLoop* loop = pf::RunLoop::current();

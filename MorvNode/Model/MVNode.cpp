@@ -671,6 +671,9 @@ void MVNode::checkWarnings()
       }
     }
   }
+  if (outputOverElementLimit_) {
+    addWarningMessage(MVParameterGraphics::outputOverElementLimitWarning());
+  }
 }
 
 std::shared_ptr<const MVElement> MVNode::getReferenceInputGraphicsNamed(const std::string&)

@@ -291,6 +291,10 @@ public:
   // after a change to that state. Warnings that read generation results, files or other nodes
   // must be redone after every generation (false, the default).
   virtual bool warningsFollowOwnState() const { return false; }
+  // Set by a graphics parameter of the node whose last output passed its element limit (see
+  // MVParameterGraphics::kMaxOutputElements): checkWarnings() then says so.
+  void setOutputOverElementLimit(bool over) { outputOverElementLimit_ = over; }
+  bool outputOverElementLimit() const { return outputOverElementLimit_; }
   // Whether the messages of the last updateWarnings() may no longer hold.
   bool warningsNeedCheck() const { return !warningsCurrent_; }
   // warningMessages() is not empty: read beside warningsNeedCheck by the sweep after a
@@ -372,6 +376,7 @@ private:
   bool mightHaveDynamicInput_ = false;
   bool warningsCurrent_ = false;  // see warningsNeedCheck
   bool hasWarningMessages_ = false;
+  bool outputOverElementLimit_ = false;
   int dynamicNodeDisplayIndex_ = 0;
   int parametersWithConnectedInput_ = 0;  // parameters whose hasConnectedInputSocket() holds
   int parametersAwaitingUpdate_ = 0;  // see hasParametersAwaitingUpdate

@@ -5,6 +5,8 @@
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
 #include "Platform/Format.h"
+#include "Platform/Numbers.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 
 std::unique_ptr<MVParameterGraphics> MVParameterGraphics::parameterWithName(const std::string& name)
 {
@@ -12,6 +14,12 @@ std::unique_ptr<MVParameterGraphics> MVParameterGraphics::parameterWithName(cons
   parameter->setName(name);
   parameter->setDisplayName(name);
   return parameter;
+}
+
+std::string MVParameterGraphics::outputOverElementLimitWarning()
+{
+  return pf::format("The output of this node would hold more than %@ elements, so it is left empty.",
+                    pf::groupedThousands(static_cast<std::size_t>(kMaxOutputElements)));
 }
 
 MVParameterGraphics::MVParameterGraphics()
@@ -61,6 +69,19 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   std::shared_ptr<const MVElement> output =
       graphicsSource_ != nullptr ? graphicsSource_->graphicsElementForParameter(this, input) : input;
   generating_ = false;
+  const bool over = output != nullptr && output->numberOfSubElementsUpTo(kMaxOutputElements) > kMaxOutputElements;
+  if (over) {
+    output.reset();
+    // Told once each time the limit is passed anew, not at every generation of an animation.
+    if (!overElementLimit_) {
+      FeedbackManager::log("%@: %@", node() != nullptr ? node()->description() : description(),
+                           outputOverElementLimitWarning());
+    }
+  }
+  overElementLimit_ = over;
+  if (node() != nullptr) {
+    node()->setOutputOverElementLimit(over);
+  }
   // The old cache was only dropped, not released: a reader may still draw it.
   cachedElement_ = output;
   if (MVNodeDelegate* controller = node() != nullptr ? node()->nodeController() : nullptr) {

@@ -124,7 +124,8 @@ std::shared_ptr<const MVElement> RepeatMirrorNode::repeat(const std::shared_ptr<
   mirror->addElementWithoutRecalculatingPivot(std::move(firstClip));
 
   const double step = 180 / static_cast<double>(planes);
-  const long long more = std::max(2LL, 2 * planes) - 1;
+  // The input and its reflections, as many as the element ceiling lets the output hold.
+  const long long more = affordableRepetitions(*input, std::max(2LL, 2 * planes)) - 1;
   for (long long j = 0; j < more; ++j) {
     std::shared_ptr<MVElement> reflected = previous->copy();
     reflected->setElementName("Mirror clip " + std::to_string(j + 2));

@@ -216,6 +216,7 @@ std::shared_ptr<const MVElement> RepeatRandomNode::repeat(const std::shared_ptr<
   if (keepOriginal_.value()) {
     if (input != nullptr) {
       // Stamped on a copy: the input is shared.
+      affordableRepetitions(*input, 1);  // the first repetition, counted like the rest
       std::shared_ptr<MVElement> original = input->copy();
       original->changeNodeHistory(groupStamp);
       group->addElementWithoutRecalculatingPivot(std::move(original));

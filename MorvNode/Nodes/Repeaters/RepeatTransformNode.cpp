@@ -109,6 +109,7 @@ std::shared_ptr<const MVElement> RepeatTransformNode::repeat(const std::shared_p
   MVNodeHistoryChange ownHistory = MVNodeHistoryChange::replacingWith({nodeId()});
   if (input != nullptr) {
     // Repetition 0: the input as it is, stamped on a copy (the input is shared).
+    affordableRepetitions(*input, 1);  // the first repetition, counted like the rest
     std::shared_ptr<MVElement> original = input->copy();
     original->changeNodeHistory(groupStamp);
     group->addElementWithoutRecalculatingPivot(std::move(original));

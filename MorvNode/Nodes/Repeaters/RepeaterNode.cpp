@@ -13,6 +13,7 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 
 const MVNodeClass& RepeaterNode::nodeClassInfo()
 {
@@ -97,6 +98,9 @@ void RepeaterNode::checkWarnings()
   if (countWarning_) {
     addWarningMessage(*countWarning_);
   }
+  if (repeated_.ceilingReached) {
+    addWarningMessage(repeatedElementsWarning(repeated_.repetitions));
+  }
 }
 
 bool RepeaterNode::isDynamicMode() const
@@ -120,7 +124,15 @@ std::shared_ptr<const MVElement> RepeaterNode::graphicsElementForParameter(MVPar
   if (!enabled()) {
     return input;
   }
-  return repeat(input);
+  repeated_ = {};
+  std::shared_ptr<const MVElement> output = repeat(input);
+  repeated_.measured = nullptr;
+  // Told once each time the ceiling is met anew, not at every generation of an animation.
+  if (repeated_.ceilingReached && !ceilingLogged_) {
+    FeedbackManager::log("%@: %@", description(), repeatedElementsWarning(repeated_.repetitions));
+  }
+  ceilingLogged_ = repeated_.ceilingReached;
+  return output;
 }
 
 std::optional<std::string> RepeaterNode::legacyMV2ParameterNameTranslation(const std::string& name) const
@@ -147,10 +159,48 @@ std::shared_ptr<MVElement> RepeaterNode::repetitionOf(const std::shared_ptr<cons
                                                       bool firstInDynamicMode)
 {
   if (!isDynamicMode() || firstInDynamicMode) {
-    return input != nullptr ? input->copy() : nullptr;
+    return input != nullptr && affordsRepetition(*input) ? input->copy() : nullptr;
+  }
+  if (repeated_.ceilingReached) {
+    return nullptr;  // nothing more is pulled once the output is full
   }
   std::shared_ptr<const MVElement> pulled = graphics_.inputElement();
-  return pulled != nullptr ? pulled->copy() : nullptr;
+  // A pulled element is measured afresh: the next one may come at the same address.
+  repeated_.measured = nullptr;
+  std::shared_ptr<MVElement> element = pulled != nullptr && affordsRepetition(*pulled) ? pulled->copy() : nullptr;
+  repeated_.measured = nullptr;
+  return element;
+}
+
+bool RepeaterNode::affordsRepetition(const MVElement& element)
+{
+  if (&element != repeated_.measured) {
+    repeated_.measured = &element;
+    repeated_.measuredLeaves = element.numberOfSubElementsUpTo(static_cast<long>(kMaxRepeatedElements));
+  }
+  if (repeated_.repetitions > 0 && repeated_.leaves + repeated_.measuredLeaves > kMaxRepeatedElements) {
+    repeated_.ceilingReached = true;
+    return false;
+  }
+  repeated_.leaves += repeated_.measuredLeaves;
+  ++repeated_.repetitions;
+  return true;
+}
+
+long long RepeaterNode::affordableRepetitions(const MVElement& input, long long wanted)
+{
+  long long made = 0;
+  while (made < wanted && affordsRepetition(input)) {
+    ++made;
+  }
+  return std::max(1LL, made);
+}
+
+std::string RepeaterNode::repeatedElementsWarning(long long repetitions)
+{
+  return pf::format("The repetitions of one repeater are limited to %lld elements in all, so this node repeats its "
+                    "input only %lld times.",
+                    kMaxRepeatedElements, repetitions);
 }
 
 void RepeaterNode::publishIndex(const std::string& name, long long value, bool always)

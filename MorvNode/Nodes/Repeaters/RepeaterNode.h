@@ -31,6 +31,16 @@ public:
   // (a count read from a connected value may be any number): above it the repeater makes this
   // many and warns. 250,000 leaves of a plain shape take about 100 MB.
   static constexpr long long kMaxRepetitions = 250000;
+  // Ceiling of the leaves (MVElement::numberOfSubElementsUpTo) all repetitions of one output
+  // hold together: a repetition of a group is as many elements to draw, export and hit-test as
+  // the group holds, so repeaters of repeaters (or of a large import) would otherwise multiply
+  // their ceilings. The repeater stops repeating where the next repetition would pass it, and
+  // warns; the first repetition is always made.
+  static constexpr long long kMaxRepeatedElements = kMaxRepetitions;
+
+  // The warning of an output cut at kMaxRepeatedElements after `repetitions` repetitions, on
+  // the node and in the log.
+  static std::string repeatedElementsWarning(long long repetitions);
 
   static const MVNodeClass& nodeClassInfo();
   const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
@@ -74,7 +84,11 @@ protected:
   // The element a repetition starts from, for the repeater to change: a copy of `input`, or in
   // dynamic mode a copy of `input` when `firstInDynamicMode`, else an element pulled afresh from
   // "Graphics". nullptr when there is none (the repetition is skipped).
+  // Every repetition is counted against kMaxRepeatedElements: past it, nullptr.
   std::shared_ptr<MVElement> repetitionOf(const std::shared_ptr<const MVElement>& input, bool firstInDynamicMode);
+  // How many of `wanted` repetitions of `input` fit kMaxRepeatedElements (at least one), for a
+  // repeater that copies without repetitionOf(); counted and warned like repetitionOf().
+  long long affordableRepetitions(const MVElement& input, long long wanted);
   // Publishes a node index for the repetition being built, only when something upstream might
   // read it (unless `always`).
   void publishIndex(const std::string& name, long long value, bool always = false);
@@ -98,4 +112,16 @@ private:
   MVParameterGraphics& graphics_ = nodekit::graphics(*this, {.name = "Graphics", .spaceBelow = 4});
   MVParameterBool* dynamicElements_ = nullptr;  // owned by the parameter list; nullptr without the switch
   std::optional<std::string> countWarning_;
+  // The element ceiling's account of the output being built (reset before each repeat()).
+  struct RepeatedElements {
+    long long leaves = 0;
+    long long repetitions = 0;
+    const MVElement* measured = nullptr;  // the element last measured, compared only
+    long long measuredLeaves = 0;
+    bool ceilingReached = false;
+  };
+  // Whether one more repetition of `element` fits; counts it when it does.
+  bool affordsRepetition(const MVElement& element);
+  RepeatedElements repeated_;
+  bool ceilingLogged_ = false;  // the last output reached the ceiling and the log was told
 };

@@ -303,6 +303,39 @@ TEST(MVElementGroupDescription, LeafCountFollowsEveryChangeOfChildren)
   expectCounted(0);
 }
 
+// The bounded count reaches each shared member as often as the tree is drawn, and stops once
+// past its limit: a tree that shares its members a thousandfold on every level is not walked
+// to the end.
+TEST(MVElementGroupDescription, BoundedLeafCountStopsPastItsLimit)
+{
+  EXPECT_EQ(MVElementGroup().numberOfSubElementsUpTo(10), 1);  // an empty group counts one
+  EXPECT_EQ(leaf("a")->numberOfSubElementsUpTo(0), 1);
+
+  std::shared_ptr<const MVElement> level = leaf("a");
+  long long leaves = 1;
+  for (int depth = 0; depth < 6; ++depth) {  // 1000^6 leaves as drawn, 6,000 children stored
+    auto next = std::make_shared<MVElementGroup>();
+    for (int i = 0; i < 1000; ++i) {
+      next->addElementWithoutRecalculatingPivot(level);
+    }
+    level = next;
+    leaves *= 1000;
+    if (depth == 1) {
+      EXPECT_EQ(level->numberOfSubElementsUpTo(2'000'000), leaves);
+      EXPECT_EQ(level->numberOfSubElementsUpTo(999'999), 1'000'000);  // past the limit: stops
+    }
+  }
+  const long counted = level->numberOfSubElementsUpTo(250'000);
+  EXPECT_GT(counted, 250'000);
+  EXPECT_LE(counted, 251'000);  // one group of leaves past the limit at most
+
+  auto withEmpty = std::make_shared<MVElementGroup>();
+  for (int i = 0; i < 5; ++i) {
+    withEmpty->addElementWithoutRecalculatingPivot(std::make_shared<MVElementGroup>());
+  }
+  EXPECT_EQ(withEmpty->numberOfSubElementsUpTo(100), 5);
+}
+
 TEST(MVElementGroupStyle, SettersReachEveryLeaf)
 {
   MVElementGroup inner;

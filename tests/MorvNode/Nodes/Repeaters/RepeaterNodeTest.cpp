@@ -1,5 +1,7 @@
 #include "MorvNode/Nodes/Repeaters/RepeaterNode.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +13,14 @@
 #include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Nodes/Repeaters/RepeatGridNode.h"
+#include "MorvNode/Nodes/Repeaters/RepeatMirrorNode.h"
+#include "MorvNode/Nodes/Repeaters/RepeatRadialNode.h"
+#include "MorvNode/Nodes/Repeaters/RepeatRandomNode.h"
+#include "MorvNode/Nodes/Repeaters/RepeatTransformNode.h"
 #include "RepeaterTestSupport.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -132,6 +140,128 @@ TEST_F(RepeaterNodeTest, DynamicGridPullsAFreshElementPerRepetitionAndEndsTheSes
   result = group(grid);
   ASSERT_EQ(result->count(), 16);
   EXPECT_EQ(result->elementArray().back()->width(), result->elementArray().front()->width());
+}
+
+// A repeater of a repeater asks for the product of both counts; the output of one repeater
+// holds at most kMaxRepeatedElements leaves however they are nested, says so on the node and,
+// once until the output fits again, in the log.
+TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
+{
+  struct Case {
+    const char* className;
+    std::function<void(RepeaterNode&)> askForMany;
+  };
+  const std::vector<Case> cases = {
+      {"RepeatGridNode", [](RepeaterNode& n) { dynamic_cast<RepeatGridNode&>(n).countParameter()->setValueX(1e6, 1e6); }},
+      {"RepeatRadialNode", [](RepeaterNode& n) { dynamic_cast<RepeatRadialNode&>(n).countParameter()->setValue(1e12); }},
+      {"RepeatRandomNode", [](RepeaterNode& n) { dynamic_cast<RepeatRandomNode&>(n).countParameter()->setValue(1e9); }},
+      {"RepeatTransformNode",
+       [](RepeaterNode& n) { dynamic_cast<RepeatTransformNode&>(n).countParameter()->setValue(1e9); }},
+      {"RepeatMirrorNode",
+       [](RepeaterNode& n) { dynamic_cast<RepeatMirrorNode&>(n).mirrorPlanesParameter()->setValue(360); }},
+  };
+  const long ceiling = static_cast<long>(RepeaterNode::kMaxRepeatedElements);
+  auto* inner = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, inner);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.className);
+    auto* outer = add<RepeaterNode>(test.className);
+    connect(inner, outer);
+    connectToLayer(outer);
+    test.askForMany(*outer);
+    testsupport::LogCapture log;
+
+    // A small inner grid: the outer repeater makes what it is asked for, up to the ceiling.
+    inner->countParameter()->setValueX(10, 10);
+    const long small = output(outer)->numberOfSubElementsUpTo(ceiling);
+    EXPECT_LE(small, ceiling);
+    EXPECT_GT(small, 100);
+
+    // The inner grid at the ceiling itself: the outer repeater repeats it once.
+    inner->countParameter()->setValueX(500, 500);
+    EXPECT_EQ(output(outer)->numberOfSubElementsUpTo(ceiling), ceiling);
+    outer->checkWarnings();
+    const std::string warning = RepeaterNode::repeatedElementsWarning(1);
+    EXPECT_NE(std::find(outer->warningMessages().begin(), outer->warningMessages().end(), warning),
+              outer->warningMessages().end());
+    EXPECT_NE(warning.find("limited to 250000 elements in all"), std::string::npos);
+    // Generated again at the ceiling: the log was told once, when the ceiling was first met.
+    inner->countParameter()->setValueX(500, 499);
+    output(outer);
+    inner->countParameter()->setValueX(500, 500);
+    output(outer);
+    EXPECT_EQ(log.countContaining("limited to 250000 elements in all"), 1);
+
+    controller().removeNode(outer);
+  }
+}
+
+// Repetitions pulled one by one (dynamic elements) are counted as they come: the repeater stops
+// pulling once the next would pass the ceiling.
+TEST_F(RepeaterNodeTest, DynamicRepetitionsStopPullingAtTheElementCeiling)
+{
+  controller().removeNode(shape);
+  auto* indexed = add<IndexedShapeNode>("IndexedShapeTestNode");
+  auto* inner = add<RepeatGridNode>("RepeatGridNode");
+  auto* outer = add<RepeatGridNode>("RepeatGridNode");
+  connect(indexed, inner);
+  connect(inner, outer);
+  connectToLayer(outer);
+  indexed->watch(outer->nodeId() + " * Index");
+  ASSERT_TRUE(outer->isDynamicMode());
+  inner->countParameter()->setValueX(100, 1000);  // 100,000 leaves a repetition
+  outer->countParameter()->setValueX(1000, 1000);
+  indexed->seen.clear();
+  const auto result = group(outer);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->count(), 2);
+  EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), 200'000);
+  // The first repetition, the second, and the one that no longer fitted: nothing more pulled.
+  EXPECT_LE(indexed->seen.size(), 3U * 100'000U);
+  outer->checkWarnings();
+  EXPECT_FALSE(outer->warningMessages().empty());
+}
+
+// Nodes that take the same tree twice double what is drawn at every step while holding almost
+// nothing new: an output past MVParameterGraphics::kMaxOutputElements is left empty, with the
+// warning on its node and one line in the log; the outputs below it are untouched.
+TEST_F(RepeaterNodeTest, AnOutputDoubledPastTheElementLimitIsLeftEmpty)
+{
+  testsupport::LogCapture log;
+  auto* grid = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, grid);
+  grid->countParameter()->setValueX(100, 100);  // 10,000 leaves
+  MVNode* previous = grid;
+  std::vector<MVNode*> levels;
+  for (int level = 1; level <= 7; ++level) {  // 20,000 ... 640,000, then 1,280,000 leaves
+    auto* twin = add<MVNode>("GroupNode");
+    auto* both = add<MVNode>("GroupNode");
+    connect(previous, twin);
+    connect(previous, both);
+    connect(twin, both);
+    levels.push_back(both);
+    previous = both;
+  }
+  connectToLayer(previous);
+  const long limit = MVParameterGraphics::kMaxOutputElements;
+  EXPECT_EQ(output(levels[5])->numberOfSubElementsUpTo(limit), 640'000);
+  EXPECT_EQ(output(levels[6]), nullptr);
+  for (MVNode* node : levels) {
+    node->checkWarnings();
+    const bool warned = std::find(node->warningMessages().begin(), node->warningMessages().end(),
+                                  MVParameterGraphics::outputOverElementLimitWarning()) !=
+                        node->warningMessages().end();
+    EXPECT_EQ(warned, node == levels[6]) << node->description();
+  }
+  EXPECT_EQ(MVParameterGraphics::outputOverElementLimitWarning(),
+            "The output of this node would hold more than 1,000,000 elements, so it is left empty.");
+  EXPECT_EQ(log.countContaining("so it is left empty"), 1);
+
+  // Below the limit again: the output is back and the warning gone.
+  grid->countParameter()->setValueX(50, 100);
+  EXPECT_EQ(output(levels[6])->numberOfSubElementsUpTo(limit), 640'000);
+  levels[6]->checkWarnings();
+  EXPECT_TRUE(levels[6]->warningMessages().empty());
 }
 
 TEST_F(RepeaterNodeTest, OneConnectionWarningAtMost)
