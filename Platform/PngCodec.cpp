@@ -331,6 +331,31 @@ bool readPngPassesReduced(png_structp png, png_bytep row, png_uint_32 width, png
   return true;
 }
 
+// Reads a picture over its budget through `reducer` (nullopt: no memory for it), `read` taking
+// a row buffer and the reducer, and answers the reduced picture, or nullopt with the refusal noted.
+template <typename Reducer, typename Read>
+std::optional<DecodedBitmap> readReduced(std::optional<Reducer> reducer, png_structp png, png_infop info, PngIo& io,
+                                         const PngHeader& header, int factor, std::size_t fileBytes, Read&& read)
+{
+  if (!reducer) {
+    codec::refuse("PNG", codec::kNoMemoryForPicture);
+    return std::nullopt;
+  }
+  if (header.packedRows) {
+    reducer->setPackedColours(header.packedBits, header.packedColours);
+  }
+  std::vector<png_byte> row(png_get_rowbytes(png, info));
+  if (!read(row.data(), &*reducer)) {
+    if (codec::readCalledOff("PNG")) {
+      return std::nullopt;
+    }
+    codec::refuse("PNG", codec::kDamagedData, io.message);
+    return std::nullopt;
+  }
+  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
+  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+}
+
 // An interlaced picture over its budget: its passes are summed for the whole reduced picture and
 // averaged at the end (PassReducer), to the words the same picture not interlaced is read as.
 // The sums it holds meanwhile are kept within the file's budget: where they would not fit, it is
@@ -347,25 +372,11 @@ std::optional<DecodedBitmap> decodePngPassesReduced(png_structp png, png_infop i
     codec::refuseOverBudget("PNG", header.width, header.height, fileBytes, "too little left to read it reduced");
     return std::nullopt;
   }
-  auto reducer =
-      codec::PassReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor, sums);
-  if (!reducer) {
-    codec::refuse("PNG", codec::kNoMemoryForPicture);
-    return std::nullopt;
-  }
-  if (header.packedRows) {
-    reducer->setPackedColours(header.packedBits, header.packedColours);
-  }
-  std::vector<png_byte> row(png_get_rowbytes(png, info));
-  if (!readPngPassesReduced(png, row.data(), header.width, header.height, header.packedRows, &*reducer)) {
-    if (codec::readCalledOff("PNG")) {
-      return std::nullopt;
-    }
-    codec::refuse("PNG", codec::kDamagedData, io.message);
-    return std::nullopt;
-  }
-  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
-  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+  return readReduced(
+      codec::PassReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor, sums),
+      png, info, io, header, factor, fileBytes, [&](png_bytep row, codec::PassReducer* reducer) {
+        return readPngPassesReduced(png, row, header.width, header.height, header.packedRows, reducer);
+      });
 }
 
 // A picture over its budget, its rows averaged in blocks of `factor` x `factor` as they are
@@ -376,24 +387,10 @@ std::optional<DecodedBitmap> decodePngReduced(png_structp png, png_infop info, P
   if (header.interlaced) {
     return decodePngPassesReduced(png, info, io, header, factor, fileBytes);
   }
-  auto reducer = codec::BoxReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor);
-  if (!reducer) {
-    codec::refuse("PNG", codec::kNoMemoryForPicture);
-    return std::nullopt;
-  }
-  if (header.packedRows) {
-    reducer->setPackedColours(header.packedBits, header.packedColours);
-  }
-  std::vector<png_byte> row(png_get_rowbytes(png, info));
-  if (!readPngRowsReduced(png, row.data(), header.height, header.packedRows, &*reducer)) {
-    if (codec::readCalledOff("PNG")) {
-      return std::nullopt;
-    }
-    codec::refuse("PNG", codec::kDamagedData, io.message);
-    return std::nullopt;
-  }
-  codec::noteReducedRead("PNG", header.width, header.height, factor, fileBytes);
-  return DecodedBitmap{reducer->take(), header.dpiX / factor, header.dpiY / factor};
+  return readReduced(codec::BoxReducer::create(static_cast<int>(header.width), static_cast<int>(header.height), factor),
+                     png, info, io, header, factor, fileBytes, [&](png_bytep row, codec::BoxReducer* reducer) {
+                       return readPngRowsReduced(png, row, header.height, header.packedRows, reducer);
+                     });
 }
 
 }  // namespace
