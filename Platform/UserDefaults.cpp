@@ -201,10 +201,16 @@ bool UserDefaults::synchronize()
   }
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
-  if (!writePropertyListFile(snapshot, file_)) {
-    log("Error, could not write the user defaults to %@", file_.string());
+  const bool written = writePropertyListFile(snapshot, file_);
+  {
     const std::lock_guard lock(mutex_);
-    dirty_ = true;
+    // The snapshot shares its arrays and dictionaries with the stored values, which an update
+    // changes in place once it holds them alone: let them go where updates see it happen.
+    snapshot = PlistValue();
+    dirty_ = dirty_ || !written;
+  }
+  if (!written) {
+    log("Error, could not write the user defaults to %@", file_.string());
     return false;
   }
   return true;
