@@ -730,30 +730,29 @@ WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTra
   return whole;
 }
 
-// Walks a path as cairo_copy_path_flat gives it, in surface space: `move()` where a subpath
-// starts, and `line(fromY, toY)` for each of its lines, the closing ones included.
+// Walks a path as cairo_copy_path_flat gives it, in surface space: `move(at)` where a subpath
+// starts, and `line(from, to)` for each of its lines, the closing ones included.
 template <typename Move, typename Line>
 void walkFlatPath(cairo_t* cr, const cairo_path_t& flat, Move&& move, Line&& line)
 {
-  double lastY = 0.0;
-  double startY = 0.0;
+  Point last;
+  Point start;
   for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
     const cairo_path_data_t& part = flat.data[i];
     if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
-      line(lastY, startY);
-      lastY = startY;
+      line(last, start);
+      last = start;
       continue;
     }
-    double x = flat.data[i + 1].point.x;
-    double y = flat.data[i + 1].point.y;
-    cairo_user_to_device(cr, &x, &y);
+    Point point(flat.data[i + 1].point.x, flat.data[i + 1].point.y);
+    cairo_user_to_device(cr, &point.x, &point.y);
     if (part.header.type == CAIRO_PATH_MOVE_TO) {
-      startY = y;
-      move();
+      start = point;
+      move(point);
     } else {
-      line(lastY, y);
+      line(last, point);
     }
-    lastY = y;
+    last = point;
   }
 }
 
@@ -1925,7 +1924,7 @@ bool DrawingContext::isDenseFill(const cairo_path_t& flat)
 {
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  walkFlatPath(context_.get(), flat, [] {}, [&rows](double from, double to) { rows += std::abs(to - from); });
+  walkFlatPath(context_.get(), flat, [](Point) {}, [&rows](Point from, Point to) { rows += std::abs(to.y - from.y); });
   const Rect box = nearDeviceBox(0.0);
   return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
 }
@@ -1962,26 +1961,19 @@ void DrawingContext::fill(FillRule rule)
 
 void DrawingContext::addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const
 {
-  cairo_t* cr = context_.get();
   Point start;
   Point last;
-  for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
-    const cairo_path_data_t& part = flat.data[i];
-    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
-      sweep.addLine(last, start);
-      last = start;
-      continue;
-    }
-    Point point(flat.data[i + 1].point.x, flat.data[i + 1].point.y);
-    cairo_user_to_device(cr, &point.x, &point.y);
-    if (part.header.type == CAIRO_PATH_MOVE_TO) {
-      sweep.addLine(last, start);  // a fill closes every subpath
-      start = point;
-    } else {
-      sweep.addLine(last, point);
-    }
-    last = point;
-  }
+  walkFlatPath(
+      context_.get(), flat,
+      [&](Point at) {
+        sweep.addLine(last, start);  // a fill closes every subpath
+        start = at;
+        last = at;
+      },
+      [&](Point from, Point to) {
+        sweep.addLine(from, to);
+        last = to;
+      });
   sweep.addLine(last, start);
 }
 
@@ -2089,9 +2081,9 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines)
   };
   double rows = 0.0;
   walkFlatPath(
-      cr, *flat, [&subpathLines] { subpathLines.push_back(0.0); },
-      [&](double from, double to) {
-        rows += rowsBetween(from, to);
+      cr, *flat, [&subpathLines](Point) { subpathLines.push_back(0.0); },
+      [&](Point from, Point to) {
+        rows += rowsBetween(from.y, to.y);
         if (!subpathLines.empty()) {
           subpathLines.back() += 1;
         }
