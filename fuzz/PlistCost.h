@@ -13,9 +13,10 @@
 
 namespace fuzzcost {
 
-// A million values written, read and checked took 20 s under the sanitizers: the round trip is
-// checked up to about 4 MB of XML.
-constexpr std::uint64_t kMaxExpandedForXml = 1 << 22;
+// A million values written, read and checked took 20 s under the sanitizers, and 4 MB of XML
+// took 2 s of CPU, over the fuzzer's time limit on a busy machine: the round trip is checked up
+// to about 1 MB of XML.
+constexpr std::uint64_t kMaxExpandedForXml = 1 << 20;
 
 // How deep containers nest in the value (a shared container measured once).
 inline std::uint64_t nestingDepth(const pf::PlistValue& value, std::unordered_map<const void*, std::uint64_t>& measured)
