@@ -211,6 +211,8 @@ private:
   double gifElapsedSeconds_ = 0.0;
   long long gifElapsedHundredths_ = 0;
   long long gifFramesHandedOver_ = 0;  // the number of the next GIF frame, in file order
+  // The picture of the last GIF frame handed over: a frame handed over with it again repeats it.
+  std::shared_ptr<const pf::Bitmap> lastGifImage_;
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;
   std::shared_ptr<Pipeline> pipeline_;

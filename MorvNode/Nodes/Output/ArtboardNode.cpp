@@ -204,10 +204,13 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
   // Pulling must not set off change handling.
   const PausedChangeHandling paused(*this);
   if (layersArray_.empty()) {
+    lastLayersOutputKey_.reset();
+    lastLayersOutput_.reset();
     return nullptr;
   }
   MVElementDelegate* elementController = nodeController() != nullptr ? nodeController()->elementDelegate() : nullptr;
-  std::shared_ptr<MVElementGroup> result;
+  LayersOutputKey key;
+  key.elementController = elementController;
   // Bottom layer first: it is drawn first.
   for (auto layer = layersArray_.rbegin(); layer != layersArray_.rend(); ++layer) {
     if (*layer == nullptr || !(*layer)->hasConnectedInput()) {
@@ -219,24 +222,38 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
       if (element == nullptr || !(*layer)->visible()) {
         continue;
       }
-      auto layerGroup = std::make_shared<MVElementGroup>();
-      layerGroup->setElementName((*layer)->displayName());
-      layerGroup->setNodeController(elementController);
-      layerGroup->addElementWithoutRecalculatingPivot(std::move(element));
-      if (result == nullptr) {
-        result = std::make_shared<MVElementGroup>();
-        result->setElementName("Artboard layers");
-        result->setNodeController(elementController);
-      }
-      result->addElementWithoutRecalculatingPivot(std::move(layerGroup));
+      key.layers.emplace_back(std::move(element), (*layer)->displayName());
     } catch (const std::exception& exception) {
       FeedbackManager::log("Exception in generateOutputElement. Exception: %@", exception.what());
     }
   }
-  if (result == nullptr) {
-    return nullptr;
+  key.aligned = alignHeader_.enabled();
+  if (key.aligned) {
+    key.horizontal = alignHorizontal_.index();
+    key.vertical = alignVertical_.index();
+    const pf::Size artboard = nodeController() != nullptr ? nodeController()->artboardSize() : pf::Size();
+    key.artboardWidth = artboard.width;
+    key.artboardHeight = artboard.height;
   }
-  return alignedElementWithInputElement(std::move(result));
+  if (lastLayersOutputKey_ && *lastLayersOutputKey_ == key) {
+    return lastLayersOutput_;
+  }
+  std::shared_ptr<MVElementGroup> result;
+  for (const auto& [element, name] : key.layers) {
+    auto layerGroup = std::make_shared<MVElementGroup>();
+    layerGroup->setElementName(name);
+    layerGroup->setNodeController(elementController);
+    layerGroup->addElementWithoutRecalculatingPivot(element);
+    if (result == nullptr) {
+      result = std::make_shared<MVElementGroup>();
+      result->setElementName("Artboard layers");
+      result->setNodeController(elementController);
+    }
+    result->addElementWithoutRecalculatingPivot(std::move(layerGroup));
+  }
+  lastLayersOutput_ = result != nullptr ? alignedElementWithInputElement(std::move(result)) : nullptr;
+  lastLayersOutputKey_ = std::move(key);
+  return lastLayersOutput_;
 }
 
 std::shared_ptr<const MVElement> ArtboardNode::alignedElementWithInputElement(std::shared_ptr<const MVElement> element)
