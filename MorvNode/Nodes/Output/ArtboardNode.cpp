@@ -204,8 +204,6 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
   // Pulling must not set off change handling.
   const PausedChangeHandling paused(*this);
   if (layersArray_.empty()) {
-    lastLayersOutputKey_.reset();
-    lastLayersOutput_.reset();
     return nullptr;
   }
   MVElementDelegate* elementController = nodeController() != nullptr ? nodeController()->elementDelegate() : nullptr;
@@ -235,8 +233,8 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
     key.artboardWidth = artboard.width;
     key.artboardHeight = artboard.height;
   }
-  if (lastLayersOutputKey_ && *lastLayersOutputKey_ == key) {
-    return lastLayersOutput_;
+  if (std::shared_ptr<const MVElement> same = lastLayersOutput_.treeFor(key)) {
+    return same;
   }
   std::shared_ptr<MVElementGroup> result;
   for (const auto& [element, name] : key.layers) {
@@ -251,9 +249,33 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
     }
     result->addElementWithoutRecalculatingPivot(std::move(layerGroup));
   }
-  lastLayersOutput_ = result != nullptr ? alignedElementWithInputElement(std::move(result)) : nullptr;
-  lastLayersOutputKey_ = std::move(key);
-  return lastLayersOutput_;
+  if (result == nullptr) {
+    return nullptr;
+  }
+  std::shared_ptr<const MVElement> output = alignedElementWithInputElement(std::move(result));
+  lastLayersOutput_.layers.assign(key.layers.begin(), key.layers.end());
+  key.layers.clear();
+  lastLayersOutput_.settings = std::move(key);
+  lastLayersOutput_.tree = output;
+  return output;
+}
+
+std::shared_ptr<const MVElement> ArtboardNode::LastLayersOutput::treeFor(const LayersOutputKey& key) const
+{
+  std::shared_ptr<const MVElement> held = tree.lock();
+  if (held == nullptr || key.layers.size() != layers.size() || key.elementController != settings.elementController ||
+      key.aligned != settings.aligned || key.horizontal != settings.horizontal ||
+      key.vertical != settings.vertical || key.artboardWidth != settings.artboardWidth ||
+      key.artboardHeight != settings.artboardHeight) {
+    return nullptr;
+  }
+  for (std::size_t index = 0; index < layers.size(); ++index) {
+    // An element that is gone is not the one at its old address now.
+    if (layers[index].first.lock() != key.layers[index].first || layers[index].second != key.layers[index].second) {
+      return nullptr;
+    }
+  }
+  return held;
 }
 
 std::shared_ptr<const MVElement> ArtboardNode::alignedElementWithInputElement(std::shared_ptr<const MVElement> element)

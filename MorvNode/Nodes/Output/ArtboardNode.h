@@ -125,7 +125,9 @@ private:
 
   std::vector<MVParameterGraphicsLayer*> layersArray_;  // owned by the parameter list
   int layerNumberCounter_ = 0;
-  // What the last output tree was made of, and the tree.
+  // What the last output tree was made of, and the tree. Neither is kept alive here: a
+  // generation does not hold the last output while it makes the next one, and an output nobody
+  // holds any more is made again.
   struct LayersOutputKey {
     std::vector<std::pair<std::shared_ptr<const MVElement>, std::string>> layers;  // bottom layer first
     const void* elementController = nullptr;
@@ -134,10 +136,15 @@ private:
     long long vertical = -1;
     double artboardWidth = 0;
     double artboardHeight = 0;
-    bool operator==(const LayersOutputKey&) const = default;
   };
-  std::optional<LayersOutputKey> lastLayersOutputKey_;
-  std::shared_ptr<const MVElement> lastLayersOutput_;
+  struct LastLayersOutput {
+    std::vector<std::pair<std::weak_ptr<const MVElement>, std::string>> layers;
+    LayersOutputKey settings;  // without its layers
+    std::weak_ptr<const MVElement> tree;
+    // The same elements under the same names with the same settings, the tree still held.
+    std::shared_ptr<const MVElement> treeFor(const LayersOutputKey& key) const;
+  };
+  LastLayersOutput lastLayersOutput_;
   static constexpr const char* kLayersHeaderName = "Layers header";
   static constexpr int kDragEditArtboardSize = 3;
 

@@ -152,6 +152,12 @@ TEST_F(ArtboardNodeTest, UnchangedOutputIsTheSameTreeAndEveryChangeGivesANewOne)
     output = changed;
   }
   EXPECT_EQ(childNames(output), (std::vector<std::string>{"Middle layer", "Top layer"}));
+  // The node itself keeps no output alive: a tree nobody holds goes with the next change.
+  const std::weak_ptr<const MVElement> released = output;
+  output.reset();
+  top->sizeParameter()->setValueX(12, 12);
+  output = generate();
+  EXPECT_TRUE(released.expired());
   // The last layer's input gone: no output, and none again.
   controller().removeConnection(topInput);
   controller().removeConnection(middleInput);
