@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "MorvNode/Controller/MVNodeController.h"
@@ -43,7 +44,10 @@ namespace {
 // directly (pf::VideoWriter, pf::GifWriter) in a plain loop. "per frame" divides by 120.
 // For video the `ffmpeg` program, when installed, encodes the same frames from PNG files with
 // the same codec settings, beside our encoder reading the same PNG files. Times are wall-clock
-// (the encoders run threads of their own, the ffmpeg program a process of its own).
+// (the encoders run threads of their own, the ffmpeg program a process of its own); "CPU s" is
+// the process's CPU seconds per export, every thread's.
+// The "...ThatStops" rows export the same artwork whose shapes stop after the first 12 frames:
+// the 108 frames after them repeat the last one and are not drawn again.
 
 constexpr long kElements = 1000;
 constexpr int kColumns = 40;
@@ -66,8 +70,9 @@ std::filesystem::path benchFolder()
   return folder;
 }
 
+// Keyframes end at `stopsAt` seconds; the shapes hold still after it.
 struct AnimatedArtwork {
-  AnimatedArtwork()
+  explicit AnimatedArtwork(double stopsAt = kDuration)
   {
     pf::RunLoop::setCurrent(&runLoop);
     auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
@@ -96,7 +101,7 @@ struct AnimatedArtwork {
                                          artboard->layers().front()->inputSocket());
       ODAnimator* animator = manager.addAnimatorForTarget(shape->positionParameter(), "x");
       animator->addKeyframeWithValue(x, 0.0);
-      animator->addKeyframeWithValue(x + static_cast<double>(i % 11) * 4, kDuration);
+      animator->addKeyframeWithValue(x + static_cast<double>(i % 11) * 4, stopsAt);
     }
     document.resumeUndoRegistration();
     runLoop.advance(1.0);
@@ -127,11 +132,21 @@ void reportPerFrame(benchmark::State& state)
 
 // ---- The export ----
 
-void exportThroughDriver(benchmark::State& state, const std::string& format, const std::string& codec)
+double processCpuSeconds()
 {
-  AnimatedArtwork artwork;
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void exportThroughDriver(benchmark::State& state, const std::string& format, const std::string& codec,
+                         double stopsAt = kDuration)
+{
+  AnimatedArtwork artwork(stopsAt);
   artwork.choose(format, codec);
   const std::filesystem::path target = artwork.folder / ("export." + format);
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     MVAnimationExport exportOf(artwork.document);
     if (!exportOf.exportAnimation(target, nullptr)) {
@@ -139,13 +154,20 @@ void exportThroughDriver(benchmark::State& state, const std::string& format, con
       return;
     }
     while (exportOf.isRunning()) {
-      artwork.runLoop.advance(0.005);
+      if (artwork.runLoop.hasPending() || artwork.runLoop.armedTimerCount() > 0) {
+        artwork.runLoop.advance(0.005);
+      } else {
+        artwork.runLoop.waitUntilPosted();
+      }
     }
     if (exportOf.currentExportFrame() != kFrames || !exportOf.failureReason().empty()) {
       state.SkipWithError("export failed");
       return;
     }
+    state.counters["drawn"] = static_cast<double>(exportOf.framesDrawn());
   }
+  state.counters["CPU s"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
   reportPerFrame(state);
   std::filesystem::remove_all(artwork.folder);
@@ -162,6 +184,18 @@ void exportAnimatedGIF(benchmark::State& state)
   exportThroughDriver(state, "gif", "jpeg");
 }
 BENCHMARK(exportAnimatedGIF)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void exportMp4H264ThatStops(benchmark::State& state)
+{
+  exportThroughDriver(state, "mp4", "avc1", 12 / kFramerate);
+}
+BENCHMARK(exportMp4H264ThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void exportAnimatedGIFThatStops(benchmark::State& state)
+{
+  exportThroughDriver(state, "gif", "jpeg", 12 / kFramerate);
+}
+BENCHMARK(exportAnimatedGIFThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---- The same frames handed to the encoders directly ----
 

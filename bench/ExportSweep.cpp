@@ -118,8 +118,14 @@ int main(int argc, char** argv)
       settings.set("Use Matte Color", true);
       MVAnimationExport exportOf(document);
       if (exportOf.exportAnimation(output, nullptr)) {
+        // The loop sleeps while the export's threads draw and encode, as the window's does: the
+        // step's CPU time is the export's own, not a wait spent polling.
         while (exportOf.isRunning()) {
-          runLoop.advance(0.005);
+          if (runLoop.hasPending() || runLoop.armedTimerCount() > 0) {
+            runLoop.advance(0.005);
+          } else {
+            runLoop.waitUntilPosted();
+          }
         }
         status = exportOf.failureReason().empty() ? 0 : 2;
         if (status != 0) {

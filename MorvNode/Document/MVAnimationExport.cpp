@@ -45,6 +45,14 @@ bool isBitmapFormat(const std::string& format)
   return format != "pdf" && format != "svg";
 }
 
+// Whether two frames draw the same picture: the same output tree (an unchanged output keeps its
+// identity from one generation to the next), artboard and background.
+bool isSameFrame(const MVArtworkRenderer::Frame& a, const MVArtworkRenderer::Frame& b)
+{
+  return a.tree == b.tree && a.artboard == b.artboard && a.background == b.background &&
+         a.drawBackground == b.drawBackground && a.backgroundOpacity == b.backgroundOpacity;
+}
+
 std::optional<int> indexIn(const std::vector<std::string>& list, const std::string& entry)
 {
   const auto found = std::find(list.begin(), list.end(), entry);
@@ -346,6 +354,10 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   duration_ = manager.duration();
   currentExportFrame_ = 0;
   framesDone_ = 0;
+  framesDrawn_ = 0;
+  lastFrame_.reset();
+  lastDrawing_ = std::make_shared<LastDrawing>();
+  lastSvgFragment_.clear();
   finishing_ = false;
   totalExportFrames_ = totalFramesFor(framerate_, duration_);
   exporter_.setExpectedFrames(totalExportFrames_);
@@ -412,24 +424,42 @@ void MVAnimationExport::exportAnimationFrame()
   document_.animationManager().setCurrentTime(time);
   controller.regenerate();
   ++currentExportFrame_;
+  const MVArtworkRenderer::Frame frame = renderer_->currentFrame();
+  const bool repeats = lastFrame_ && isSameFrame(*lastFrame_, frame);
+  lastFrame_ = frame;
+  if (!repeats) {
+    ++framesDrawn_;
+  }
   if (format_ == "svg") {
     // SVG text is the controller's, written on this thread; the frame is done at once.
-    controller.setRenderingScale(scale_);
-    exporter_.exportAddFrameStringToSVG(controller.svgOutputElementString(), frameDuration);
+    if (!repeats) {
+      controller.setRenderingScale(scale_);
+      lastSvgFragment_ = controller.svgOutputElementString();
+    }
+    exporter_.exportAddFrameStringToSVG(lastSvgFragment_, frameDuration);
     frameDone();
   } else {
     if (!renderQueue_) {
       renderQueue_ = pf::WorkQueue::serial("com.oradel.MorvalisExportRendering");
     }
     const bool page = format_ == "pdf";
-    renderQueue_->post([renderer = renderer_, frame = renderer_->currentFrame(), page,
-                        scale = page ? pdfScale_ : scale_, alive = std::weak_ptr<int>(aliveToken_), this] {
+    // A repeat takes the picture of the frame before, which the serial queue drew first.
+    renderQueue_->post([renderer = renderer_, frame = repeats ? MVArtworkRenderer::Frame() : frame, repeats, page,
+                        scale = page ? pdfScale_ : scale_, last = lastDrawing_,
+                        alive = std::weak_ptr<int>(aliveToken_), this] {
       std::shared_ptr<const pf::Bitmap> bitmap;
       std::optional<std::vector<std::uint8_t>> pdf;
-      if (page) {
-        pdf = renderer->renderDocument(frame, scale, pf::Surface::Kind::Pdf);
+      if (repeats) {
+        bitmap = last->bitmap;
+        pdf = last->page;
       } else {
-        bitmap = renderer->renderBitmap(frame, scale);
+        if (page) {
+          pdf = renderer->renderDocument(frame, scale, pf::Surface::Kind::Pdf);
+        } else {
+          bitmap = renderer->renderBitmap(frame, scale);
+        }
+        last->bitmap = bitmap;
+        last->page = pdf;
       }
       pf::RunLoop::postToMain([alive, this, bitmap = std::move(bitmap), pdf = std::move(pdf)]() mutable {
         if (alive.lock()) {
@@ -558,6 +588,9 @@ void MVAnimationExport::restoreDocument()
   running_ = false;
   finishing_ = false;
   renderer_.reset();  // a frame still being drawn keeps it until it is done
+  lastFrame_.reset();
+  lastDrawing_.reset();  // likewise
+  lastSvgFragment_.clear();
   ODAnimationManager& manager = document_.animationManager();
   manager.setCurrentTime(savedAnimationTime_);
   if (savedPlaying_) {

@@ -10,11 +10,11 @@
 
 #include "MorvNode/Document/MVAnimationExportPanelState.h"
 #include "MorvNode/Document/MVAnimationExportProgress.h"
+#include "MorvNode/Document/MVArtworkRenderer.h"
 #include "Platform/Color.h"
 #include "Platform/Timer.h"
 #include "Shared/AnimationExporter/AnimationExporter.h"
 
-class MVArtworkRenderer;
 class MVDocument;
 
 namespace pf {
@@ -31,6 +31,12 @@ class WorkQueue;
 // regenerates; the frames behind it are drawn and encoded side by side, at most
 // maxFramesInFlight() at a time, and the step waits for a frame to be done (an event through the
 // run loop) before it starts another past that bound. Frame n is shown at n / frame rate.
+//
+// A frame whose output is the frame before it again (the same tree, artboard and background:
+// nothing the animation touches reaches the output at that time) is not drawn again: the
+// rendering thread hands the previous picture (page, SVG fragment) on once more, and the
+// exporter knows it for a repeat. So an animation costs its changing frames, and the file is the
+// same as if every frame had been drawn.
 //
 // Abort only sets a flag, which the next step checks first; an aborted or failed export is
 // abandoned (nothing new stays on disk, earlier files keep their content, and the end is reported
@@ -89,6 +95,8 @@ public:
   long long currentExportFrame() const { return currentExportFrame_; }
   // Frames written (or dropped) so far.
   long long framesDone() const { return framesDone_; }
+  // Frames of the last export drawn (rather than repeated from the frame before) so far.
+  long long framesDrawn() const { return framesDrawn_; }
   // Frames regenerated but not yet written, at most.
   static long long maxFramesInFlight();
   long long totalExportFrames() const { return totalExportFrames_; }
@@ -125,6 +133,15 @@ private:
   // Used on the rendering thread; each job holds it, so it outlives an export that ends first.
   std::shared_ptr<MVArtworkRenderer> renderer_;
   std::unique_ptr<pf::WorkQueue> renderQueue_;
+  // The last frame handed to the rendering thread, and what it gave, for a repeat of it. The
+  // picture is set and read on the rendering thread only, one export after another.
+  struct LastDrawing {
+    std::shared_ptr<const pf::Bitmap> bitmap;
+    std::optional<std::vector<std::uint8_t>> page;
+  };
+  std::optional<MVArtworkRenderer::Frame> lastFrame_;
+  std::shared_ptr<LastDrawing> lastDrawing_;
+  std::string lastSvgFragment_;
   // Lets work posted back through the run loop find out whether this export still exists.
   std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   MVAnimationExportProgress* progress_ = nullptr;  // not owned, outlives the export
@@ -138,6 +155,7 @@ private:
   double exportStartTime_ = 0.0;  // run-loop seconds when frame rendering started
   long long currentExportFrame_ = 0;
   long long framesDone_ = 0;
+  long long framesDrawn_ = 0;
   long long totalExportFrames_ = 0;
   double savedAnimationTime_ = 0.0;
   bool savedPlaying_ = false;

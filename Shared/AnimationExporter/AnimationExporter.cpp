@@ -135,6 +135,7 @@ struct AnimationExporter::Pipeline {
   struct QuantizedGifFrame {
     std::optional<pf::GifWriter::QuantizedFrame> frame;
     double delay = 0.0;
+    bool repeatsPrevious = false;  // the picture of the frame before: not quantised again
   };
 
   ~Pipeline()
@@ -214,6 +215,12 @@ struct AnimationExporter::Pipeline {
       ++nextGifFrame;
       const bool write = gif && !abandoned.load() && failureReason.empty();
       lock.unlock();
+      // Only the appending thread touches the last frame appended.
+      if (ready.repeatsPrevious) {
+        ready.frame = lastAppendedGifFrame;
+      } else {
+        lastAppendedGifFrame = ready.frame;
+      }
       if (write && !gif->addQuantizedFrame(std::move(ready.frame), ready.delay)) {
         recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(number)));
       }
@@ -251,6 +258,8 @@ struct AnimationExporter::Pipeline {
   std::map<long long, QuantizedGifFrame> waitingGifFrames;  // guarded by mutex
   long long nextGifFrame = 0;                               // guarded by mutex
   bool appendingGif = false;                                // guarded by mutex
+  // The frame last appended, for the frames that repeat it; used by the appending thread only.
+  std::optional<pf::GifWriter::QuantizedFrame> lastAppendedGifFrame;
   // The movie, used on the writer queue only (and by the finish, once every frame is done).
   std::unique_ptr<pf::VideoWriter> movie;
   std::optional<pf::VideoWriter::Settings> movieSettings;  // set at the first frame
@@ -309,6 +318,7 @@ void AnimationExporter::startPipeline()
   gifElapsedSeconds_ = 0.0;
   gifElapsedHundredths_ = 0;
   gifFramesHandedOver_ = 0;
+  lastGifImage_.reset();
 }
 
 void AnimationExporter::startQueues()
@@ -708,15 +718,19 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
   gifElapsedHundredths_ = elapsedHundredths;
   const int width = static_cast<int>(std::floor(outputSize_.width));
   const int height = static_cast<int>(std::floor(outputSize_.height));
+  // The same picture as the frame before is the same quantised frame: it is not quantised again.
+  const bool repeatsPrevious = image == lastGifImage_ && gifFramesHandedOver_ > 0;
+  lastGifImage_ = image;
   startQueues();
   handOver();
-  encoders_->post([pipeline = pipeline_, image = std::move(image), matte = exportMatteColor_, width, height,
-                   number = gifFramesHandedOver_++, delaySeconds = static_cast<double>(delay) / 100.0,
-                   observer = encodingObserver_] {
+  encoders_->post([pipeline = pipeline_, image = repeatsPrevious ? nullptr : std::move(image),
+                   matte = exportMatteColor_, width, height, number = gifFramesHandedOver_++,
+                   delaySeconds = static_cast<double>(delay) / 100.0, repeatsPrevious, observer = encodingObserver_] {
     yieldToTheInterface();
     Pipeline::QuantizedGifFrame quantized;
     quantized.delay = delaySeconds;
-    if (!pipeline->abandoned.load() && !pipeline->failed()) {
+    quantized.repeatsPrevious = repeatsPrevious;
+    if (!repeatsPrevious && !pipeline->abandoned.load() && !pipeline->failed()) {
       if (observer) {
         observer(number);
       }
@@ -726,6 +740,8 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
       }
       // An abandon stops the frame mid-way: nothing waits for work that will be thrown away.
       quantized.frame = pf::GifWriter::quantize(frame, [&pipeline] { return pipeline->abandoned.load(); });
+    } else if (repeatsPrevious && observer && !pipeline->abandoned.load() && !pipeline->failed()) {
+      observer(number);
     }
     pipeline->appendGifFrame(number, std::move(quantized));
   });
@@ -734,6 +750,7 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
 
 bool AnimationExporter::finishExportGIF()
 {
+  lastGifImage_.reset();
   waitForFramesInFlight();
   return finishPipeline(*pipeline_, "gif", exportPath_, std::nullopt);
 }
@@ -828,6 +845,7 @@ void AnimationExporter::finishExportInBackground(std::function<void(bool written
     svgExportString_.reset();
   }
   pipeline_->finishRequested = true;
+  lastGifImage_.reset();
   writer_->post([pipeline = pipeline_, encoders = encoders_.get(), format = exportFormat_, path = exportPath_,
                  svg = std::move(svg), completion = std::move(completion)]() mutable {
     encoders->waitUntilIdle();

@@ -97,7 +97,8 @@ public:
   // or movie (mode 2). The first frame fixes outputSize. In modes 1 and 2 the counter moves on
   // whether or not the frame was written, and the frame is done (the handler is told) once it
   // was written or dropped. A null frame is logged and ignored. The bitmap is only read, on the
-  // exporter's threads, until the frame is done.
+  // exporter's threads, until the frame is done. A GIF frame handed over with the very bitmap of
+  // the frame before repeats it: its quantised pixels are taken again, not worked out again.
   void addFrame(std::shared_ptr<const pf::Bitmap> image, double duration);
   // A frame file's ready-encoded bytes (PDF pages); mode 1 only, else logged and ignored.
   void addFrameData(std::vector<std::uint8_t> data, double duration);
@@ -211,6 +212,8 @@ private:
   double gifElapsedSeconds_ = 0.0;
   long long gifElapsedHundredths_ = 0;
   long long gifFramesHandedOver_ = 0;  // the number of the next GIF frame, in file order
+  // The picture of the last GIF frame handed over: a frame handed over with it again repeats it.
+  std::shared_ptr<const pf::Bitmap> lastGifImage_;
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;
   std::shared_ptr<Pipeline> pipeline_;

@@ -207,7 +207,8 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
     return nullptr;
   }
   MVElementDelegate* elementController = nodeController() != nullptr ? nodeController()->elementDelegate() : nullptr;
-  std::shared_ptr<MVElementGroup> result;
+  LayersOutputKey key;
+  key.elementController = elementController;
   // Bottom layer first: it is drawn first.
   for (auto layer = layersArray_.rbegin(); layer != layersArray_.rend(); ++layer) {
     if (*layer == nullptr || !(*layer)->hasConnectedInput()) {
@@ -219,24 +220,62 @@ std::shared_ptr<const MVElement> ArtboardNode::layersOutputElement()
       if (element == nullptr || !(*layer)->visible()) {
         continue;
       }
-      auto layerGroup = std::make_shared<MVElementGroup>();
-      layerGroup->setElementName((*layer)->displayName());
-      layerGroup->setNodeController(elementController);
-      layerGroup->addElementWithoutRecalculatingPivot(std::move(element));
-      if (result == nullptr) {
-        result = std::make_shared<MVElementGroup>();
-        result->setElementName("Artboard layers");
-        result->setNodeController(elementController);
-      }
-      result->addElementWithoutRecalculatingPivot(std::move(layerGroup));
+      key.layers.emplace_back(std::move(element), (*layer)->displayName());
     } catch (const std::exception& exception) {
       FeedbackManager::log("Exception in generateOutputElement. Exception: %@", exception.what());
     }
   }
+  key.aligned = alignHeader_.enabled();
+  if (key.aligned) {
+    key.horizontal = alignHorizontal_.index();
+    key.vertical = alignVertical_.index();
+    const pf::Size artboard = nodeController() != nullptr ? nodeController()->artboardSize() : pf::Size();
+    key.artboardWidth = artboard.width;
+    key.artboardHeight = artboard.height;
+  }
+  if (std::shared_ptr<const MVElement> same = lastLayersOutput_.treeFor(key)) {
+    return same;
+  }
+  std::shared_ptr<MVElementGroup> result;
+  for (const auto& [element, name] : key.layers) {
+    auto layerGroup = std::make_shared<MVElementGroup>();
+    layerGroup->setElementName(name);
+    layerGroup->setNodeController(elementController);
+    layerGroup->addElementWithoutRecalculatingPivot(element);
+    if (result == nullptr) {
+      result = std::make_shared<MVElementGroup>();
+      result->setElementName("Artboard layers");
+      result->setNodeController(elementController);
+    }
+    result->addElementWithoutRecalculatingPivot(std::move(layerGroup));
+  }
   if (result == nullptr) {
     return nullptr;
   }
-  return alignedElementWithInputElement(std::move(result));
+  std::shared_ptr<const MVElement> output = alignedElementWithInputElement(std::move(result));
+  lastLayersOutput_.layers.assign(key.layers.begin(), key.layers.end());
+  key.layers.clear();
+  lastLayersOutput_.settings = std::move(key);
+  lastLayersOutput_.tree = output;
+  return output;
+}
+
+std::shared_ptr<const MVElement> ArtboardNode::LastLayersOutput::treeFor(const LayersOutputKey& key) const
+{
+  std::shared_ptr<const MVElement> held = tree.lock();
+  if (held == nullptr || key.layers.size() != layers.size() || key.elementController != settings.elementController ||
+      key.aligned != settings.aligned || key.horizontal != settings.horizontal ||
+      key.vertical != settings.vertical || key.artboardWidth != settings.artboardWidth ||
+      key.artboardHeight != settings.artboardHeight) {
+    return nullptr;
+  }
+  for (std::size_t index = 0; index < layers.size(); ++index) {
+    // An element that is gone is not the one at its old address now.
+    if (layers[index].first.lock() != key.layers[index].first || layers[index].second != key.layers[index].second) {
+      return nullptr;
+    }
+  }
+  return held;
 }
 
 std::shared_ptr<const MVElement> ArtboardNode::alignedElementWithInputElement(std::shared_ptr<const MVElement> element)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MorvNode/Controller/MVArtboardSource.h"
@@ -54,7 +55,10 @@ public:
 
   // The output tree: a group "Artboard layers" with one group per connected, visible layer
   // whose input delivers an element, named as the layer, bottom layer first, aligned when
-  // alignment is on. Hidden layers are still pulled. nullptr when no layer contributes.
+  // alignment is on. Hidden layers are still pulled. nullptr when no layer contributes. When
+  // every layer delivers the same element as at the last call, under the same name, with the
+  // same alignment and artboard size, the answer is the same tree as then: an unchanged output
+  // keeps its identity from one generation to the next.
   std::shared_ptr<const MVElement> layersOutputElement() override;
   // The element moved so that its box meets the artboard as "Horizontal alignment" and
   // "Vertical alignment" say (0 left / top edges, 1 centre, 2 right / bottom edges, negative
@@ -121,6 +125,26 @@ private:
 
   std::vector<MVParameterGraphicsLayer*> layersArray_;  // owned by the parameter list
   int layerNumberCounter_ = 0;
+  // What the last output tree was made of, and the tree. Neither is kept alive here: a
+  // generation does not hold the last output while it makes the next one, and an output nobody
+  // holds any more is made again.
+  struct LayersOutputKey {
+    std::vector<std::pair<std::shared_ptr<const MVElement>, std::string>> layers;  // bottom layer first
+    const void* elementController = nullptr;
+    bool aligned = false;
+    long long horizontal = -1;
+    long long vertical = -1;
+    double artboardWidth = 0;
+    double artboardHeight = 0;
+  };
+  struct LastLayersOutput {
+    std::vector<std::pair<std::weak_ptr<const MVElement>, std::string>> layers;
+    LayersOutputKey settings;  // without its layers
+    std::weak_ptr<const MVElement> tree;
+    // The same elements under the same names with the same settings, the tree still held.
+    std::shared_ptr<const MVElement> treeFor(const LayersOutputKey& key) const;
+  };
+  LastLayersOutput lastLayersOutput_;
   static constexpr const char* kLayersHeaderName = "Layers header";
   static constexpr int kDragEditArtboardSize = 3;
 

@@ -236,6 +236,76 @@ TEST_F(AnimationExport, GIFAndSVGHoldEveryFrame)
   EXPECT_NE(svg.find("width=\"20px\" height=\"10px\""), std::string::npos);
 }
 
+// A frame whose output is the frame before it again is not drawn again, in every format, and
+// the file still holds every frame: a square that moves in every frame, one that stops after
+// the third (frames 3 and 4 repeat frame 2) and an animation of a node that reaches nothing in
+// the output (one frame drawn).
+TEST_F(AnimationExport, RepeatedFramesAreDrawnOnceAndStillWritten)
+{
+  ODAnimationManager& manager = document->animationManager();
+  manager.setDuration(0.5);
+  manager.setFramerate(10);
+  ODAnimator* walk = manager.addAnimatorForTarget(square->value2DParameterNamed("Position"), "x");
+  MVNode* unseen = document->nodeController().addNodeOfClass("ElementShapeNode", {100, 300}, false);
+  ODAnimator* unseenWalk = manager.addAnimatorForTarget(unseen->value2DParameterNamed("Position"), "x");
+  unseenWalk->addKeyframeWithValue(0.0, 0.0);
+  unseenWalk->addKeyframeWithValue(50.0, 0.5);
+  struct Case {
+    const char* animation;
+    double stopsAt;  // the square's last keyframe; 0 for none
+    long long drawn;
+  };
+  const Case cases[] = {{"moving", 0.5, 5}, {"stopping", 0.2, 3}, {"unseen", 0.0, 1}};
+  const std::pair<std::string, std::string> formats[] = {
+      {"gif", "jpeg"}, {"mov", "jpeg"}, {"png", "jpeg"}, {"pdf", "jpeg"}, {"svg", "jpeg"}};
+  for (const Case& c : cases) {
+    while (!walk->keyFrames().empty()) {
+      walk->removeKeyFrame(walk->keyFrames().front().get());
+    }
+    if (c.stopsAt > 0) {
+      walk->addKeyframeWithValue(10.0, 0.0);
+      walk->addKeyframeWithValue(90.0, c.stopsAt);
+    }
+    for (const auto& [format, codec] : formats) {
+      SCOPED_TRACE(std::string(c.animation) + " " + format);
+      choose(format, codec);
+      const std::string name = std::string(c.animation) + "." + format;
+      ASSERT_TRUE(exportOf.exportAnimation(pathFor(name), &progress));
+      runExport();
+      ASSERT_EQ(progress.outcome, Outcome::Written) << exportOf.failureReason();
+      EXPECT_EQ(exportOf.framesDone(), 5);
+      EXPECT_EQ(exportOf.framesDrawn(), c.drawn);
+    }
+    SCOPED_TRACE(c.animation);
+    const testsupport::GifRead gif = testsupport::readGif(pathFor(std::string(c.animation) + ".gif"));
+    ASSERT_EQ(gif.frames, 5);
+    EXPECT_EQ(gif.delays, (std::vector<int>{10, 10, 10, 10, 10}));
+    for (int frame = 1; frame < 5; ++frame) {
+      const bool repeats = frame >= c.drawn;
+      const auto& colors = gif.frameColors[static_cast<std::size_t>(frame)];
+      const auto& before = gif.frameColors[static_cast<std::size_t>(frame - 1)];
+      EXPECT_EQ(colors.size(), before.size());
+      EXPECT_EQ(std::equal(colors.begin(), colors.end(), before.begin(), before.end(),
+                           [](const pf::Bitmap::Rgba8& a, const pf::Bitmap::Rgba8& b) {
+                             return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+                           }),
+                repeats)
+          << "frame " << frame;
+      const std::vector<std::uint8_t> file =
+          fileBytes(pathFor(pf::format("%@_%02d.png", std::string(c.animation), frame)));
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file == fileBytes(pathFor(pf::format("%@_%02d.png", std::string(c.animation), frame - 1))), repeats)
+          << "frame " << frame;
+      EXPECT_FALSE(fileBytes(pathFor(pf::format("%@_%02d.pdf", std::string(c.animation), frame))).empty());
+    }
+    const auto movie = testsupport::probeMovie(pathFor(std::string(c.animation) + ".mov"));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->decodedFrames, 5);
+    const std::string svg = fileText(pathFor(std::string(c.animation) + ".svg"));
+    EXPECT_NE(svg.find("<g id=\"frame_4\" display=\"none\">\n<"), std::string::npos);
+  }
+}
+
 // Cancel after two frames: the export stops at the next step, leaves no file (an earlier one
 // keeps its content) and puts the animation's time back.
 TEST_F(AnimationExport, CancelStopsAtTheNextStepAndLeavesNothing)

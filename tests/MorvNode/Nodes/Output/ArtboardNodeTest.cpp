@@ -1,5 +1,6 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,62 @@ TEST_F(ArtboardNodeTest, HiddenLayerIsPulledButContributesNothing)
   // The hidden layer's upstream node ran in this generation.
   EXPECT_FALSE(hidden->graphicsParameter()->needsToUpdate());
   EXPECT_EQ(hidden->graphicsParameter()->lastUpdateGenerationCycleID(), controller().currentGenerationCycleID());
+}
+
+// An output that nothing changed keeps its identity from one generation to the next (an
+// animation export draws such a frame only once); any change that reaches it gives a new tree.
+TEST_F(ArtboardNodeTest, UnchangedOutputIsTheSameTreeAndEveryChangeGivesANewOne)
+{
+  auto* top = shape("top");
+  MVConnection* topInput = connectToLayer(top, 0);
+  MVConnection* middleInput = connectToLayer(shape("middle"), 1);
+  MVConnection* bottomInput = connectToLayer(shape("bottom"), 2);
+  // A generation run whether or not anything asked for one.
+  const auto generate = [this] {
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    controller().regenerate();
+    return controller().outputElement();
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const Case cases[] = {
+      {"a shape's size", [&] { top->sizeParameter()->setValueX(31, 17); }},
+      {"a layer hidden", [&] { artboard().layers()[1]->setVisible(false); }},
+      {"the layer shown again", [&] { artboard().layers()[1]->setVisible(true); }},
+      {"a layer renamed", [&] { artboard().layers()[2]->setDisplayName("Ground"); }},
+      {"alignment on", [&] {
+         artboard().parameterNamed("Alignment toggle")->setEnabled(true);
+         artboard().indexParameterNamed("Horizontal alignment")->setIndex(1);
+       }},
+      {"aligned otherwise", [&] { artboard().indexParameterNamed("Vertical alignment")->setIndex(2); }},
+      {"the aligned artboard resized", [&] { artboard().sizeParameter()->setValueX(310, 170); }},
+      {"a layer's input gone", [&] { controller().removeConnection(bottomInput); }},
+  };
+  std::shared_ptr<const MVElement> output = generate();
+  ASSERT_NE(output, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    EXPECT_EQ(generate(), output);  // nothing changed
+    c.apply();
+    const std::shared_ptr<const MVElement> changed = generate();
+    ASSERT_NE(changed, nullptr);
+    EXPECT_NE(changed, output);
+    output = changed;
+  }
+  EXPECT_EQ(childNames(output), (std::vector<std::string>{"Middle layer", "Top layer"}));
+  // The node itself keeps no output alive: a tree nobody holds goes with the next change.
+  const std::weak_ptr<const MVElement> released = output;
+  output.reset();
+  top->sizeParameter()->setValueX(12, 12);
+  output = generate();
+  EXPECT_TRUE(released.expired());
+  // The last layer's input gone: no output, and none again.
+  controller().removeConnection(topInput);
+  controller().removeConnection(middleInput);
+  EXPECT_EQ(generate(), nullptr);
+  EXPECT_EQ(generate(), nullptr);
 }
 
 TEST_F(ArtboardNodeTest, AlignmentMovesTheOutputBoxOntoTheArtboard)
