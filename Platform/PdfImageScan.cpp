@@ -708,9 +708,7 @@ public:
     }
     // Dictionaries left open at the end are taken as they stand, as poppler takes them (a
     // trailer's /Encrypt among them).
-    while (depth_ > 0) {
-      close();
-    }
+    endOpenDictionaries();
     closeObject(bytes_.size());
   }
 
@@ -873,8 +871,7 @@ private:
     if (token == "endobj") {
       // An object ends every dictionary it left open.
       closeObject(start);
-      open_.clear();
-      depth_ = 0;
+      endOpenDictionaries();
     }
     if (depth_ == 0) {
       // "12 0 obj 20000 endobj": an object that is a whole number, perhaps a picture's size.
@@ -887,6 +884,13 @@ private:
           found_.addInteger(*object, *value);
         }
       }
+    }
+  }
+
+  void endOpenDictionaries()
+  {
+    while (depth_ > 0) {
+      close();
     }
   }
 
@@ -959,10 +963,11 @@ private:
       found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
                                       inObject ? openObjects_.back().generation : 0});
     }
+    // Dictionaries still open (a string ran over their end, say) end here, as they stand: a
+    // trailer's /Encrypt among them.
+    endOpenDictionaries();
     last_ = {};
     at_ = std::min(end + 9, bytes_.size());
-    open_.clear();
-    depth_ = 0;
     pendingKey_ = {};
   }
 

@@ -288,16 +288,18 @@ TEST(PdfImageScan, AnEncryptedFilesStreamsAreReadDecrypted)
       EXPECT_EQ(claim.unreadable, Unreadable::No);
       EXPECT_EQ(claim.pixels, 400000000 + 600000000 + 1);
     }
-    // The file cut off within the trailer's /ID, its dictionary never closed: poppler takes the
-    // trailer as it stands, /Encrypt and all.
-    std::string cut(pdf.begin(), pdf.end());
-    cut.resize(cut.find('>', cut.find("/ID [<")) + 1);
-    cut += "<a0\xf6 3080 %%EOF\n";
-    const std::vector<std::uint8_t> cutPdf(cut.begin(), cut.end());
-    EXPECT_EQ(pf::claimedImagePixels(cutPdf).pixels, 400000000 + 600000000 + 1);
-    const pf::PictureClaim cutPage = pf::claimedPagePixels(cutPdf, 0, 1);
-    EXPECT_EQ(cutPage.unreadable, Unreadable::No);
-    EXPECT_EQ(cutPage.pixels, 400000000 + 600000000);
+    // The trailer's /ID garbled, its dictionary never closed (the file cut off; a stream met
+    // first): poppler takes the trailer as it stands, /Encrypt and all.
+    for (const std::string ending : {"<a0\xf6 3080 %%EOF\n", "<a0\xf6\n9 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\n"}) {
+      std::string cut(pdf.begin(), pdf.end());
+      cut.resize(cut.find('>', cut.find("/ID [<")) + 1);
+      cut += ending;
+      const std::vector<std::uint8_t> cutPdf(cut.begin(), cut.end());
+      EXPECT_EQ(pf::claimedImagePixels(cutPdf).pixels, 400000000 + 600000000 + 1);
+      const pf::PictureClaim cutPage = pf::claimedPagePixels(cutPdf, 0, 1);
+      EXPECT_EQ(cutPage.unreadable, Unreadable::No);
+      EXPECT_EQ(cutPage.pixels, 400000000 + 600000000);
+    }
   }
 }
 
