@@ -1467,6 +1467,7 @@ public:
     // Streams read one after the other are parted by a space, as poppler parts them.
     left_ -= content.size() + 1;
     claim.contentBytes += content.size();
+    out.reserve(out.size() + content.size() + 1);  // not grown again for the space
     out.insert(out.end(), content.begin(), content.end());
     out.push_back(' ');
   }

@@ -15,7 +15,8 @@
 // image bomb encrypted with RC4 of 128 bits (an owner's password, no user's: poppler opens it
 // without one), opened, drawn as before any check, and a plain PDF of its size; the inline image
 // bomb with its content's heading hidden in a string that never ends, and the encrypted one with
-// a trailer that never closes, each beside a plain PDF of its size; and a plain page
+// a trailer that never closes (cut off, or run over into an object after it), beside a plain PDF
+// of its size; and a plain page
 // of some 140 KB of squares encrypted (RC4 128 bits, AES-128, AES-256) beside the same page
 // unencrypted, opened and drawn. The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
@@ -414,6 +415,24 @@ void CutEncryptedInlineImageBombOpened(benchmark::State& state)
   measure(state, cutEncryptedInlineImageBomb(), openAndDraw);
 }
 
+// The encrypted inline image bomb whose trailer's /ID runs over into an object after it, so that
+// a stream comes before the trailer closes.
+const std::vector<std::uint8_t>& overrunEncryptedInlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf = [] {
+    std::string text(encryptedInlineImageBomb().begin(), encryptedInlineImageBomb().end());
+    text.resize(text.find('>', text.find("/ID [<")) + 1);
+    text += "<a0\xf6\n20 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n%%EOF\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return pdf;
+}
+
+void OverrunEncryptedInlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, overrunEncryptedInlineImageBomb(), openAndDraw);
+}
+
 void PlainPdfOfTheCutEncryptedInlineImageBombsSizeOpened(benchmark::State& state)
 {
   measure(state, plainPdf(cutEncryptedInlineImageBomb().size()), openAndDraw);
@@ -428,8 +447,8 @@ BENCHMARK(PlainPdfOfTheInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond
 BENCHMARK(EncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EncryptedInlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfTheEncryptedInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-// Hidden behind a string that never ends, or encrypted under a trailer that never closes: the
-// same, refused.
+// Hidden behind a string that never ends, or encrypted under a trailer that never closes (cut
+// off, or run over into the next object, about the same size): the same, refused.
 BENCHMARK(HiddenInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(PlainPdfOfTheHiddenInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(CutEncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -437,6 +456,7 @@ BENCHMARK(PlainPdfOfTheCutEncryptedInlineImageBombsSizeOpened)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(OverrunEncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // An honest encrypted page costs what the same page plain does, and its decryption.
 BENCHMARK(PlainPageOfSquaresOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(EncryptedPageOfSquaresOpened)
