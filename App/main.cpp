@@ -310,6 +310,9 @@ int main(int argc, char* argv[])
   MVParameterGraphicsView::previewQueue().cancelPending();
   MVParameterGraphicsView::previewQueue().waitUntilIdle();
   MVParameterFile::finishBackgroundReads();
+  // Then every worker the program still has (on queues statics hold) ends and lets go of what it
+  // held (a PDF's poppler document among them) while the run loop and the libraries are whole.
+  pf::WorkQueue::stopAll();
   MVUserNotificationCenter::setDefaultCenter(nullptr);
   MVPasteboard::setGeneral(nullptr);
   InterfaceIconProvider::install(nullptr);

@@ -17,13 +17,27 @@ inline const std::atomic<bool>*& cancellationFlag()
   thread_local const std::atomic<bool>* flag = nullptr;
   return flag;
 }
+
+inline std::atomic<bool>& everythingCancelled()
+{
+  static std::atomic<bool> cancelled = false;
+  return cancelled;
+}
 }  // namespace detail
 
-// Whether the work running on this thread has been cancelled; false outside any scope.
+// Whether the work running on this thread has been cancelled (by its own flag, or by
+// cancelAllWork); false outside any scope.
 inline bool cancellationRequested()
 {
   const std::atomic<bool>* flag = detail::cancellationFlag();
-  return flag != nullptr && flag->load(std::memory_order_relaxed);
+  return flag != nullptr &&
+         (flag->load(std::memory_order_relaxed) || detail::everythingCancelled().load(std::memory_order_relaxed));
+}
+
+// The program ends: every scope cancels its work from now on, whatever its flag says.
+inline void cancelAllWork()
+{
+  detail::everythingCancelled().store(true, std::memory_order_relaxed);
 }
 
 class ScopedCancellation {

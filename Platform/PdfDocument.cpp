@@ -1,9 +1,12 @@
 #include "Platform/PdfDocument.h"
 
+#include <cstdlib>
+
 #include <poppler.h>
 
 #include "Platform/Log.h"
 #include "Platform/SharedLibrary.h"
+#include "Platform/WorkQueue.h"
 
 #ifndef MORV_POPPLER_GLIB_LIBRARY
 #define MORV_POPPLER_GLIB_LIBRARY "libpoppler-glib.so"
@@ -35,6 +38,11 @@ bool bindPoppler()
     if (!poppler.isLoaded()) {
       return false;
     }
+    // poppler's own state is destroyed at exit, by handlers it registered as it was loaded just
+    // now, and again by whoever lets go of the last document: a worker still holding one (a
+    // thumbnail being drawn) would tear it down a second time, or draw with it torn down. A
+    // handler registered after poppler's runs before them: every queue's work ends there first.
+    std::atexit([] { WorkQueue::stopAll(); });
     bool complete = true;
 #define MORV_BIND_FUNCTION(name) complete = poppler.bind(name, #name) && complete;
     MORV_POPPLER_FUNCTIONS(MORV_BIND_FUNCTION)

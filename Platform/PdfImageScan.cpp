@@ -695,8 +695,9 @@ struct Found {
 // "n 0 obj ... endobj" to `objects`.
 class Scanner {
 public:
-  Scanner(std::span<const std::uint8_t> bytes, Found& found, bool topLevel)
-      : bytes_(bytes), found_(found), topLevel_(topLevel)
+  // From `from` to the end of `bytes`; where things are is told from the start of `bytes`.
+  Scanner(std::span<const std::uint8_t> bytes, Found& found, bool topLevel, std::size_t from = 0)
+      : bytes_(bytes), found_(found), topLevel_(topLevel), at_(from)
   {
   }
 
@@ -705,6 +706,9 @@ public:
     while (at_ < bytes_.size()) {
       step();
     }
+    // Dictionaries left open at the end are taken as they stand, as poppler takes them (a
+    // trailer's /Encrypt among them).
+    endOpenDictionaries();
     closeObject(bytes_.size());
   }
 
@@ -867,8 +871,7 @@ private:
     if (token == "endobj") {
       // An object ends every dictionary it left open.
       closeObject(start);
-      open_.clear();
-      depth_ = 0;
+      endOpenDictionaries();
     }
     if (depth_ == 0) {
       // "12 0 obj 20000 endobj": an object that is a whole number, perhaps a picture's size.
@@ -881,6 +884,13 @@ private:
           found_.addInteger(*object, *value);
         }
       }
+    }
+  }
+
+  void endOpenDictionaries()
+  {
+    while (depth_ > 0) {
+      close();
     }
   }
 
@@ -953,10 +963,11 @@ private:
       found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
                                       inObject ? openObjects_.back().generation : 0});
     }
+    // Dictionaries still open (a string ran over their end, say) end here, as they stand: a
+    // trailer's /Encrypt among them.
+    endOpenDictionaries();
     last_ = {};
     at_ = std::min(end + 9, bytes_.size());
-    open_.clear();
-    depth_ = 0;
     pendingKey_ = {};
   }
 
@@ -972,7 +983,7 @@ private:
     std::size_t start = 0;  // where its body begins
   };
   std::vector<OpenObject> openObjects_;
-  std::size_t at_ = 0;
+  std::size_t at_;
   std::vector<Dictionary> open_;  // the innermost kMostDepth of the depth_ open dictionaries
   std::size_t depth_ = 0;
   Dictionary last_;
@@ -1300,10 +1311,60 @@ std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::
   return pdfDecrypted(found.decryption->cipher, found.decryption->key, number, generation, data);
 }
 
+// Where each "n g obj" of the file begins, wherever it stands (within a string or a stream's data
+// too), and where its body begins, past "obj": poppler, repairing a file, finds objects by these
+// words alone, whatever the syntax around them.
+std::vector<std::pair<std::size_t, std::size_t>> objectHeadings(std::span<const std::uint8_t> pdf)
+{
+  std::vector<std::pair<std::size_t, std::size_t>> headings;
+  static constexpr std::string_view kObj = "obj";
+  const auto isDigit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+  std::size_t from = 0;
+  while (from < pdf.size()) {
+    const auto* found =
+        static_cast<const std::uint8_t*>(memmem(pdf.data() + from, pdf.size() - from, kObj.data(), kObj.size()));
+    if (!found) {
+      break;
+    }
+    const std::size_t word = static_cast<std::size_t>(found - pdf.data());
+    from = word + kObj.size();
+    if (from < pdf.size() && !isDelimiter(pdf[from])) {
+      continue;
+    }
+    // Back over white space, digits, white space, digits, to a delimiter or the start.
+    std::size_t at = word;
+    bool sound = true;
+    for (int number = 0; number < 2 && sound; ++number) {
+      const std::size_t spaceEnd = at;
+      while (at > 0 && isWhite(pdf[at - 1])) {
+        --at;
+      }
+      const std::size_t digitsEnd = at;
+      while (at > 0 && digitsEnd - at <= 10 && isDigit(pdf[at - 1])) {
+        --at;
+      }
+      sound = at < spaceEnd && at < digitsEnd && digitsEnd - at <= 10 && digitsEnd < spaceEnd;
+    }
+    if (sound && (at == 0 || isDelimiter(pdf[at - 1]))) {
+      headings.emplace_back(at, from);
+    }
+  }
+  return headings;
+}
+
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   Scanner(pdf, found, true).run();
+  // An object whose heading the scan stepped over (within what it read as a string, say) is read
+  // from its heading to the next one, so that each byte is read at most twice.
+  const auto headings = objectHeadings(pdf);
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    if (!found.identities.contains(pdf.data() + headings[i].second)) {
+      const std::size_t end = i + 1 < headings.size() ? headings[i + 1].first : pdf.size();
+      Scanner(pdf.first(end), found, true, headings[i].first).run();
+    }
+  }
   findDecryption(pdf, found);
   // Object streams together inflate to at most 32 times the file (and 64 MB at most), so the
   // second pass is bounded by the file's size as the first.
@@ -1406,6 +1467,7 @@ public:
     // Streams read one after the other are parted by a space, as poppler parts them.
     left_ -= content.size() + 1;
     claim.contentBytes += content.size();
+    out.reserve(out.size() + content.size() + 1);  // not grown again for the space
     out.insert(out.end(), content.begin(), content.end());
     out.push_back(' ');
   }

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/Log.h"
 
 namespace pf {
@@ -21,6 +22,19 @@ std::string threadName(const std::string& label)
     name = "WorkQueue";
   }
   return name.substr(0, 15);
+}
+
+// Every queue alive, for stopAll. Never destroyed: queues held by statics leave it at exit.
+struct LiveQueues {
+  std::mutex mutex;
+  std::condition_variable unpinned;
+  std::vector<WorkQueue*> queues;
+};
+
+LiveQueues& liveQueues()
+{
+  static LiveQueues& live = *new LiveQueues;
+  return live;
 }
 
 }  // namespace
@@ -48,10 +62,25 @@ WorkQueue::WorkQueue(std::string label, unsigned threadCount) : label_(std::move
       runWorker();
     });
   }
+  LiveQueues& live = liveQueues();
+  const std::lock_guard lock(live.mutex);
+  live.queues.push_back(this);
 }
 
 WorkQueue::~WorkQueue()
 {
+  {
+    LiveQueues& live = liveQueues();
+    std::unique_lock lock(live.mutex);
+    live.unpinned.wait(lock, [this] { return pins_ == 0; });
+    live.queues.erase(std::find(live.queues.begin(), live.queues.end(), this));
+  }
+  stop();
+}
+
+void WorkQueue::stop()
+{
+  const std::lock_guard stopping(stopMutex_);
   std::deque<Work> dropped;
   {
     const std::lock_guard lock(mutex_);
@@ -59,10 +88,37 @@ WorkQueue::~WorkQueue()
     dropped.swap(items_);
   }
   workAvailable_.notify_all();
+  // (The program may end from one of them: that one goes with the process.)
   for (std::thread& thread : threads_) {
-    thread.join();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+    }
   }
-  // `dropped` dies here, on the destroying thread, after the workers are gone.
+  // `dropped` dies here, on the stopping thread, after the workers are gone.
+}
+
+void WorkQueue::stopAll()
+{
+  cancelAllWork();
+  LiveQueues& live = liveQueues();
+  // One queue at a time, pinned while it stops so that it outlives the stop (its destructor
+  // waits): work ending on one queue may destroy another.
+  std::unique_lock lock(live.mutex);
+  for (;;) {
+    const auto next = std::find_if(live.queues.begin(), live.queues.end(),
+                                   [](const WorkQueue* queue) { return !queue->stoppedByAll_; });
+    if (next == live.queues.end()) {
+      return;
+    }
+    WorkQueue* queue = *next;
+    queue->stoppedByAll_ = true;
+    ++queue->pins_;
+    lock.unlock();
+    queue->stop();
+    lock.lock();
+    --queue->pins_;
+    live.unpinned.notify_all();
+  }
 }
 
 void WorkQueue::post(Work work)

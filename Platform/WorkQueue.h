@@ -60,6 +60,13 @@ public:
     });
   }
 
+  // The end of the program, before its statics and the libraries' own state are destroyed:
+  // every queue still alive (those held by statics too) drops the items that have not started,
+  // its running items are cancelled (cancelAllWork) and end, and its threads are joined; what
+  // the items held is released by then. Work posted afterwards is dropped. Not from a queue's
+  // own thread.
+  static void stopAll();
+
   // Drops the items that have not started; returns how many.
   std::size_t cancelPending();
   // Blocks until nothing is queued or running. Called from one of the queue's own threads it
@@ -73,9 +80,16 @@ private:
   WorkQueue(std::string label, unsigned threadCount);
   void runWorker();
   [[nodiscard]] bool isOwnThread() const;
+  // Drops what has not started and joins the threads; once, whoever calls it first (the
+  // destructor or stopAll).
+  void stop();
 
   const std::string label_;
   std::vector<std::thread> threads_;
+  std::mutex stopMutex_;  // held while the threads are joined
+  // Guarded by the mutex of the list of live queues: stopAll is stopping the queue, or did.
+  std::size_t pins_ = 0;
+  bool stoppedByAll_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;

@@ -39,6 +39,7 @@
 #include "Platform/Format.h"
 #include "Platform/ManualRunLoop.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WorkQueue.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
 
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
   // The box's thumbnail may still be drawn on the reading queue: what it holds (a PDF's poppler
   // document) goes before the libraries' own state does at exit.
   MVParameterFile::waitForBackgroundReading();
+  pf::WorkQueue::stopAll();
   pf::RunLoop::setCurrent(nullptr);
   return status;
 }

@@ -13,7 +13,10 @@
 // its content read through; drawn as before any check, poppler decodes the first at its full size
 // and takes the rest of the stream as its data), and a plain PDF of its size; the same inline
 // image bomb encrypted with RC4 of 128 bits (an owner's password, no user's: poppler opens it
-// without one), opened, drawn as before any check, and a plain PDF of its size; and a plain page
+// without one), opened, drawn as before any check, and a plain PDF of its size; the inline image
+// bomb with its content's heading hidden in a string that never ends, and the encrypted one with
+// a trailer that never closes (cut off, or run over into an object after it), beside a plain PDF
+// of its size; and a plain page
 // of some 140 KB of squares encrypted (RC4 128 bits, AES-128, AES-256) beside the same page
 // unencrypted, opened and drawn. The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
@@ -372,6 +375,69 @@ BENCHMARK(PictureBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(PictureBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfThePictureBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(PhotoSizedPicturePdfOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The inline image bomb with its content's object hidden as a fuzzer hid it: an earlier
+// definition of it whose dictionary opens a string that never ends (at "/Lengt("), over the
+// real one's heading.
+const std::vector<std::uint8_t>& hiddenInlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf = [] {
+    std::string text(inlineImageBomb().begin(), inlineImageBomb().end());
+    text.insert(text.find("4 0 obj"), "4 0 obj\n<< /Filter /FlateDecode /Lengt( 306 >>\nstream\n");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return pdf;
+}
+
+void HiddenInlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, hiddenInlineImageBomb(), openAndDraw);
+}
+
+void PlainPdfOfTheHiddenInlineImageBombsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(hiddenInlineImageBomb().size()), openAndDraw);
+}
+
+// The encrypted inline image bomb cut off within its trailer's /ID: the trailer never closes.
+const std::vector<std::uint8_t>& cutEncryptedInlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf = [] {
+    std::string text(encryptedInlineImageBomb().begin(), encryptedInlineImageBomb().end());
+    text.resize(text.find('>', text.find("/ID [<")) + 1);
+    text += "<a0\xf6 3080 %%EOF\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return pdf;
+}
+
+void CutEncryptedInlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, cutEncryptedInlineImageBomb(), openAndDraw);
+}
+
+// The encrypted inline image bomb whose trailer's /ID runs over into an object after it, so that
+// a stream comes before the trailer closes.
+const std::vector<std::uint8_t>& overrunEncryptedInlineImageBomb()
+{
+  static const std::vector<std::uint8_t> pdf = [] {
+    std::string text(encryptedInlineImageBomb().begin(), encryptedInlineImageBomb().end());
+    text.resize(text.find('>', text.find("/ID [<")) + 1);
+    text += "<a0\xf6\n20 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n%%EOF\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return pdf;
+}
+
+void OverrunEncryptedInlineImageBombOpened(benchmark::State& state)
+{
+  measure(state, overrunEncryptedInlineImageBomb(), openAndDraw);
+}
+
+void PlainPdfOfTheCutEncryptedInlineImageBombsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(cutEncryptedInlineImageBomb().size()), openAndDraw);
+}
+
 // The inline image bomb is refused once its content is read through; drawn as before it costs
 // seconds and more than a gigabyte.
 BENCHMARK(InlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -381,6 +447,16 @@ BENCHMARK(PlainPdfOfTheInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond
 BENCHMARK(EncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(EncryptedInlineImageBombDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(PlainPdfOfTheEncryptedInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Hidden behind a string that never ends, or encrypted under a trailer that never closes (cut
+// off, or run over into the next object, about the same size): the same, refused.
+BENCHMARK(HiddenInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(PlainPdfOfTheHiddenInlineImageBombsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(CutEncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(PlainPdfOfTheCutEncryptedInlineImageBombsSizeOpened)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(OverrunEncryptedInlineImageBombOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 // An honest encrypted page costs what the same page plain does, and its decryption.
 BENCHMARK(PlainPageOfSquaresOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(EncryptedPageOfSquaresOpened)

@@ -21,6 +21,7 @@
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
+#include "Support/HostilePdf.h"
 #include "Support/HostileSvg.h"
 
 namespace {
@@ -123,6 +124,28 @@ TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
   const std::optional<int> status = session.waitForExit();
   EXPECT_EQ(status, 0) << session.appLog();
   EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+// A box holding a PDF whose page takes a while to draw (10^5 squares through forms), quit at
+// once, again and again: the read or the thumbnail is under way as the application ends, and it
+// ends cleanly every time (poppler's document let go before poppler itself goes).
+TEST(SlowImportJourney, QuittingWhileAPdfIsDrawnEndsCleanly)
+{
+  JourneySession session("quit-pdf");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(6, 10);
+  const std::filesystem::path path = slowDocument(session, std::string(pdf.begin(), pdf.end()));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    session.launch({path.string()});
+    session.waitFor("the document's window", [](const ScreenReport& r) {
+      return r.window("slow.mvdx") && r.nodeNamed("Import");
+    });
+    ASSERT_FALSE(HasFailure()) << session.appLog();
+    session.key("ctrl+q");
+    EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+    EXPECT_EQ(session.sanitizerFindings(), "");
+  }
 }
 
 }  // namespace

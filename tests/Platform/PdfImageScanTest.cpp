@@ -117,6 +117,33 @@ TEST(PdfImageScan, InlineImagesClaimTheSizesTheirDictionariesGive)
   }
 }
 
+// An object whose heading the syntax around it hides (within a string or a hexadecimal string
+// that never ends, or a stream's data without its "endstream") is still found, as poppler finds
+// it when it repairs the file.
+TEST(PdfImageScan, AnObjectIsFoundWhereverItsHeadingStands)
+{
+  const std::string content = "q 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q";
+  const std::string hiders[] = {
+      "<< /Filter /FlateDecode /Lengt( 306 >>\nstream\nx\n",
+      "<< /Title <0a1b\n",
+      "<< /Length 2 >>\nstream\nxx\n",
+  };
+  for (const std::string& hider : hiders) {
+    SCOPED_TRACE(hider);
+    for (const std::string& entries : {std::string(), std::string("/Filter /FlateDecode")}) {
+      const std::vector<std::uint8_t> plain =
+          pagePdf(entries.empty() ? content : hostile::deflated(content), entries);
+      std::string text(plain.begin(), plain.end());
+      text.insert(text.find("4 0 obj"), "4 0 obj\n" + hider);
+      const std::vector<std::uint8_t> pdf(text.begin(), text.end());
+      for (const pf::PictureClaim& claim : {pf::claimedImagePixels(pdf), pf::claimedPagePixels(pdf, 0, 1)}) {
+        EXPECT_EQ(claim.unreadable, Unreadable::No);
+        EXPECT_GE(claim.pixels, 400000000);
+      }
+    }
+  }
+}
+
 // A page claims the pictures of whatever it refers to, through forms, their resources, soft
 // masks, annotations' appearances and what the page tree hands down, and no other page's; where
 // the tree cannot be followed soundly the whole file is counted.
@@ -260,6 +287,18 @@ TEST(PdfImageScan, AnEncryptedFilesStreamsAreReadDecrypted)
     for (const pf::PictureClaim& claim : {pf::claimedImagePixels(nested), pf::claimedPagePixels(nested, 0, 1)}) {
       EXPECT_EQ(claim.unreadable, Unreadable::No);
       EXPECT_EQ(claim.pixels, 400000000 + 600000000 + 1);
+    }
+    // The trailer's /ID garbled, its dictionary never closed (the file cut off; a stream met
+    // first): poppler takes the trailer as it stands, /Encrypt and all.
+    for (const std::string ending : {"<a0\xf6 3080 %%EOF\n", "<a0\xf6\n9 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\n"}) {
+      std::string cut(pdf.begin(), pdf.end());
+      cut.resize(cut.find('>', cut.find("/ID [<")) + 1);
+      cut += ending;
+      const std::vector<std::uint8_t> cutPdf(cut.begin(), cut.end());
+      EXPECT_EQ(pf::claimedImagePixels(cutPdf).pixels, 400000000 + 600000000 + 1);
+      const pf::PictureClaim cutPage = pf::claimedPagePixels(cutPdf, 0, 1);
+      EXPECT_EQ(cutPage.unreadable, Unreadable::No);
+      EXPECT_EQ(cutPage.pixels, 400000000 + 600000000);
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/Log.h"
 #include "Platform/ManualRunLoop.h"
 
@@ -174,6 +177,49 @@ TEST(WorkQueue, DestructorWaitsForTheRunningItem)
   closer.join();
   EXPECT_TRUE(finished);
   EXPECT_LE(later, 5);
+}
+
+// At the program's end every queue still alive stops, those no one will destroy (a static's)
+// too: the running item is cancelled and ends, what it held is released, the items not started
+// are dropped, and so is what is posted afterwards; a queue destroyed afterwards goes quietly.
+// In a process of its own (it cancels every scope from then on), started afresh.
+TEST(WorkQueue, StopAllEndsEveryQueueAndReleasesWhatItsWorkHeld)
+{
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pf::WorkQueue* kept = pf::WorkQueue::serial("kept").release();  // as a static holds one
+        auto owned = pf::WorkQueue::concurrent("owned", 2);
+        auto held = std::make_shared<int>(1);
+        const std::weak_ptr<int> watched = held;
+        Gate started;
+        std::atomic<bool> cancelled{false};
+        kept->post([held = std::move(held), &started, &cancelled] {
+          std::atomic<bool> never{false};
+          const pf::ScopedCancellation scope(&never);
+          started.open();
+          for (int i = 0; i < 30000 && !pf::cancellationRequested(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          cancelled = pf::cancellationRequested();
+        });
+        std::atomic<int> ran{0};
+        for (int i = 0; i < 5; ++i) {
+          kept->post([&ran] { ++ran; });
+        }
+        if (!started.wait()) {
+          std::exit(4);
+        }
+        pf::WorkQueue::stopAll();
+        const bool released = watched.expired() && cancelled && ran == 0;
+        kept->post([&ran] { ++ran; });
+        owned->post([&ran] { ++ran; });
+        owned.reset();
+        std::exit(!released ? 1 : ran != 0 ? 2 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(WorkQueue, FailuresAreLoggedAndTheQueueCarriesOn)
