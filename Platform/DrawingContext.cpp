@@ -285,6 +285,27 @@ std::vector<Point> clipPolygon(std::vector<Point> polygon, const Rect& box)
   return polygon;
 }
 
+// The part of a convex polygon on the side of the line through `at` across `out` (a unit vector)
+// that `out` points away from, up to `distance` along it.
+std::vector<Point> clipPolygonBeyond(const std::vector<Point>& polygon, Point at, Point out, double distance)
+{
+  const auto depth = [&](Point p) { return (p.x - at.x) * out.x + (p.y - at.y) * out.y - distance; };
+  std::vector<Point> kept;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point a = polygon[(i + polygon.size() - 1) % polygon.size()];
+    const Point b = polygon[i];
+    const double da = depth(a);
+    const double db = depth(b);
+    if ((da <= 0.0) != (db <= 0.0)) {
+      kept.push_back(a + (b - a) * (da / (da - db)));
+    }
+    if (db <= 0.0) {
+      kept.push_back(b);
+    }
+  }
+  return kept;
+}
+
 cairo_fill_rule_t cairoFillRule(FillRule rule)
 {
   return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -2581,14 +2602,23 @@ double signedArea(const std::vector<Point>& polygon)
   return twice / 2;
 }
 
-// What a plain stroke of `lines` covers of `box` (user space) when its joins reach farther than
-// any point of the box lies from any point of the lines (half its width, `radius`, for round
-// ones; see strokeWithinClip for the others): polygons, all turning one way, whose union
-// (nonzero rule) is that cover. Each line covers the band across the box of the points whose
-// foot falls on it; each join the wedge between its lines' outer normals; a cap that is not
-// butt, of an open subpath or of a dot, the whole box (then the box alone is answered).
+// How a stroke's corners are joined: Cairo's join, its miter limit, and half the stroke's width.
+struct WideJoins {
+  cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
+  double miterLimit = 10.0;
+  double halfWidth = 0.0;
+};
+
+// What a plain stroke of `lines` covers of `box` (user space) when half its width reaches
+// farther than any point of the box lies from any point of the lines, as `radius` does too:
+// polygons, all turning one way, whose union (nonzero rule) is that cover. Each line covers the
+// band across the box of the points whose foot falls on it; each join the wedge between its
+// lines' outer normals, for a bevel (or a miter beyond its limit) only as far out as its edge,
+// half the width times the cosine of half the corner's turn (nothing for a corner that turns
+// right back); a cap that is not butt, of an open subpath or of a dot, the whole box (then the
+// box alone is answered).
 std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool capsCover,
-                                                const Rect& box)
+                                                const Rect& box, const WideJoins& joins)
 {
   std::vector<std::vector<Point>> cover;
   const auto add = [&cover, &box](std::vector<Point> polygon) {
@@ -2652,26 +2682,115 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
       for (int k = 0; k <= steps; ++k) {
         wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
       }
+      if (joins.join != CAIRO_LINE_JOIN_ROUND) {
+        const Point normalIn(std::cos(start), std::sin(start));
+        const Point normalOut(std::cos(start + turn), std::sin(start + turn));
+        const double cosine = std::cos(turn);  // of the angle between the lines' directions
+        const bool mitered =
+            joins.join == CAIRO_LINE_JOIN_MITER && 2.0 <= joins.miterLimit * joins.miterLimit * (1.0 + cosine);
+        const Point outward = normalIn + normalOut;
+        const double length = std::hypot(outward.x, outward.y);
+        const double edge = joins.halfWidth * std::sqrt(std::max(0.0, (1.0 + cosine) / 2));
+        if (!mitered && edge < radius) {
+          if (!(length > 0.0)) {
+            continue;  // turns right back: the bevel has no area
+          }
+          wedge = clipPolygonBeyond(wedge, v, outward * (1.0 / length), edge);
+        }
+      }
       add(std::move(wedge));
     }
   }
   return cover;
 }
 
+// The subpaths of `path` as lines, each curve as the lines Cairo flattens it into within its
+// tolerance. Stroked as they are, curves far wider than the page would each turn the pen (at
+// such widths, tens of thousands of vertices a turn) along every bend of theirs, whatever the
+// path's joins, when the page ends, and so would whatever reads the page (two hundred closed
+// curves with far handles took 18 seconds and 940 MB as a PDF). The lines of a flattened curve
+// leave and arrive some degrees off its own tangents, which at such widths tilts the edges of
+// its joins and ends across the page: each curve keeps a stub of no visible length along each
+// of its end tangents. `cr`'s current path is replaced.
+std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
+{
+  std::vector<Polyline> lines;
+  const auto lineTo = [&lines](Point to) {
+    if (lines.empty()) {
+      lines.push_back({{to}, false});
+    } else {
+      lines.back().points.push_back(to);
+    }
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+        // Whatever follows a close starts where the subpath did.
+        lines.push_back({{lines.back().points.front()}, false});
+      }
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const Point a = lines.empty() ? Point() : lines.back().points.back();
+      const Point b(data[1].point.x, data[1].point.y);
+      const Point c(data[2].point.x, data[2].point.y);
+      const Point d(data[3].point.x, data[3].point.y);
+      const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
+      const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
+      const double size = longestSide({a, b, c, d});
+      const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
+      const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
+      if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
+        lineTo(d);  // a curve of no length, or of coordinates beyond measure
+        break;
+      }
+      cairo_new_path(cr);
+      cairo_move_to(cr, a.x, a.y);
+      cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
+      cairo_path_t* flat = cairo_copy_path_flat(cr);
+      lineTo(a + along(leaving));
+      if (flat->status == CAIRO_STATUS_SUCCESS) {
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+          if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
+            const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
+            if (to != d) {
+              lineTo(to);
+            }
+          }
+        }
+      }
+      cairo_path_destroy(flat);
+      lineTo(d - along(arriving));
+      lineTo(d);
+      break;
+    }
+    }
+  }
+  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
+  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
+  return lines;
+}
+
 }  // namespace
 
-bool DrawingContext::fillWideStrokeCover(double radius)
+bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
 {
   cairo_t* cr = cairo();
   cairo_path_t* path = cairo_copy_path(cr);
-  bool curved = path->status != CAIRO_STATUS_SUCCESS;
-  for (int i = 0; i < path->num_data && !curved; i += path->data[i].header.length) {
-    curved = path->data[i].header.type == CAIRO_PATH_CURVE_TO;
-  }
-  if (curved) {
+  if (path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);
     return false;
   }
+  const std::vector<Polyline> lines = flattenedKeepingEndTangents(cr, *path);
+  cairo_path_destroy(path);
   double x0 = 0.0;
   double y0 = 0.0;
   double x1 = 0.0;
@@ -2682,7 +2801,8 @@ bool DrawingContext::fillWideStrokeCover(double radius)
   const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const std::vector<std::vector<Point>> cover =
-      wideStrokeCover(polylinesOf(pathOf(path)), radius, cap != CAIRO_LINE_CAP_BUTT, box);
+      wideStrokeCover(lines, radius, cap != CAIRO_LINE_CAP_BUTT, box,
+                      WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth});
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);
@@ -2742,12 +2862,17 @@ void DrawingContext::strokeWithinClip(double lines)
   if (squared) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
   }
-  if (narrowed == width) {
+  // A vector target works through every round join and cap of the stroke, however wide, when
+  // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes), and
+  // a corner that turns right back keeps the stroke as wide as it is (one such corner and a
+  // curve 1e12 wide took 11 seconds and 600 MB as a PDF): there a stroke whose half width
+  // reaches past the clip from every point of the path is written as the area it covers of the
+  // clip.
+  const bool covered =
+      !raster_ && farther && width / 2 > 2.0 * diagonal && fillWideStrokeCover(2.0 * diagonal, width / 2);
+  if (!covered && narrowed == width) {
     strokePriced(lines);
-  } else if (raster_ || !fillWideStrokeCover(narrowed / 2)) {
-    // A vector target works through every round join and cap of the stroke, however wide, when
-    // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes): there
-    // a stroke of lines is written as the area it covers of the clip.
+  } else if (!covered) {
     cairo_set_line_width(cr, narrowed);
     strokePriced(lines);
     cairo_set_line_width(cr, width);
