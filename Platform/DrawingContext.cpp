@@ -2704,15 +2704,59 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
   return cover;
 }
 
-// The subpaths of `path` as lines, each curve as the lines Cairo flattens it into within its
-// tolerance. Stroked as they are, curves far wider than the page would each turn the pen (at
-// such widths, tens of thousands of vertices a turn) along every bend of theirs, whatever the
-// path's joins, when the page ends, and so would whatever reads the page (two hundred closed
-// curves with far handles took 18 seconds and 940 MB as a PDF). The lines of a flattened curve
-// leave and arrive some degrees off its own tangents, which at such widths tilts the edges of
-// its joins and ends across the page: each curve keeps a stub of no visible length along each
-// of its end tangents. `cr`'s current path is replaced.
-std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
+// Where along a cubic (parameter 0 to 1) its tangent turns direction (its inflections) and
+// every eighth of a turn between: the pieces between these bend one way, each by less than a
+// right angle.
+std::vector<double> evenlyBendingPieces(const std::array<Point, 4>& q)
+{
+  const auto derivative = [&q](double t) {
+    const double u = 1.0 - t;
+    return (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
+  };
+  const auto cross = [](Point a, Point b) { return a.x * b.y - a.y * b.x; };
+  // Sampled finely enough that no piece between two samples turns right round (only a cusp,
+  // where the tangent flips, turns faster, and there the pieces are split anyway).
+  constexpr int kSamples = 64;
+  std::vector<double> cuts = {0.0};
+  Point last = derivative(0.0);
+  double turned = 0.0;
+  for (int k = 1; k <= kSamples; ++k) {
+    const double t = static_cast<double>(k) / kSamples;
+    const Point next = derivative(t);
+    if (next == Point()) {
+      continue;
+    }
+    if (last == Point()) {
+      last = next;
+      continue;
+    }
+    const double turn = std::atan2(cross(last, next), last.x * next.x + last.y * next.y);
+    if (turned != 0.0 && turn != 0.0 && (turn > 0.0) != (turned > 0.0)) {
+      cuts.push_back(t - 0.5 / kSamples);  // an inflection, or a cusp, about here
+      turned = 0.0;
+    }
+    turned += turn;
+    if (std::abs(turned) > std::numbers::pi / 4) {
+      cuts.push_back(t);
+      turned = 0.0;
+    }
+    last = next;
+  }
+  if (cuts.back() != 1.0) {
+    cuts.push_back(1.0);
+  }
+  return cuts;
+}
+
+// The subpaths of `path` as lines for the area a stroke far wider than the page covers of it.
+// There a curve stands for the pieces it bends evenly in (see evenlyBendingPieces): the stroke
+// of a piece covers, in the page, what that of its chord does with stubs of no visible length
+// along the piece's tangents at its ends, each band and join of the stroke of the curve's own
+// flattened lines being covered by theirs. Stroked as they are, curves that wide would each
+// turn the pen (tens of thousands of vertices a turn) along every bend of theirs, whatever the
+// path's joins, when a PDF page ends, and so would whatever reads the page (two hundred
+// closed curves with far handles took 18 seconds and 940 MB as a PDF).
+std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
 {
   std::vector<Polyline> lines;
   const auto lineTo = [&lines](Point to) {
@@ -2740,36 +2784,41 @@ std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_
       break;
     case CAIRO_PATH_CURVE_TO: {
       const Point a = lines.empty() ? Point() : lines.back().points.back();
-      const Point b(data[1].point.x, data[1].point.y);
-      const Point c(data[2].point.x, data[2].point.y);
-      const Point d(data[3].point.x, data[3].point.y);
-      const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
-      const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
-      const double size = longestSide({a, b, c, d});
-      const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
-      const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
-      if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
-        lineTo(d);  // a curve of no length, or of coordinates beyond measure
+      const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      const double stub =
+          1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
+      if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
+        lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
         break;
       }
-      cairo_new_path(cr);
-      cairo_move_to(cr, a.x, a.y);
-      cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
-      cairo_path_t* flat = cairo_copy_path_flat(cr);
-      lineTo(a + along(leaving));
-      if (flat->status == CAIRO_STATUS_SUCCESS) {
-        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
-          if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
-            const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
-            if (to != d) {
-              lineTo(to);
-            }
-          }
+      const auto at = [&q](double t) {
+        const double u = 1.0 - t;
+        return q[0] * (u * u * u) + q[1] * (3.0 * u * u * t) + q[2] * (3.0 * u * t * t) + q[3] * (t * t * t);
+      };
+      // The tangent's direction at t, as a step of the stub's length (from the points about it
+      // where the curve stops there).
+      const auto along = [&](double t) {
+        const double u = 1.0 - t;
+        Point d = (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
+        if (d == Point()) {
+          d = at(std::min(1.0, t + 1e-6)) - at(std::max(0.0, t - 1e-6));
+        }
+        const double length = std::hypot(d.x, d.y);
+        return length > 0.0 ? d * (stub / length) : Point();
+      };
+      const std::vector<double> cuts = evenlyBendingPieces(q);
+      for (std::size_t k = 0; k < cuts.size(); ++k) {
+        const Point p = k == 0 ? q[0] : k + 1 == cuts.size() ? q[3] : at(cuts[k]);
+        const Point step = along(cuts[k]);
+        if (k > 0) {
+          lineTo(p - step);
+          lineTo(p);
+        }
+        if (k + 1 < cuts.size()) {
+          lineTo(p + step);
         }
       }
-      cairo_path_destroy(flat);
-      lineTo(d - along(arriving));
-      lineTo(d);
       break;
     }
     }
@@ -2789,7 +2838,7 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
     cairo_path_destroy(path);
     return false;
   }
-  const std::vector<Polyline> lines = flattenedKeepingEndTangents(cr, *path);
+  const std::vector<Polyline> lines = linesCoveringAsWide(*path);
   cairo_path_destroy(path);
   double x0 = 0.0;
   double y0 = 0.0;
