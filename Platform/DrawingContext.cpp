@@ -90,6 +90,10 @@ cairo_operator_t cairoOperator(BlendMode mode)
 // across the page). Geometry that reaches beyond this limit is cut to the area around the
 // surface before Cairo sees it; the margin keeps Cairo's own rounding off the limit.
 constexpr double kCairoCoordinateLimit = 4.0e6;
+// The most lines (curves counted as the lines Cairo flattens them into) whose strokes far wider
+// than a vector page are written as the area they cover of it from the lines themselves; beyond
+// them, each curve stands for the few pieces it bends evenly in (see linesCoveringAsWide).
+constexpr double kWideCoverLines = 100'000;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
@@ -2828,6 +2832,78 @@ std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
   return lines;
 }
 
+// The subpaths of `path` as lines, each curve as the lines Cairo flattens it into within its
+// tolerance (see linesCoveringAsWide). The lines of a flattened curve
+// leave and arrive some degrees off its own tangents, which at such widths tilts the edges of
+// its joins and ends across the page: each curve keeps a stub of no visible length along each
+// of its end tangents. `cr`'s current path is replaced.
+std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
+{
+  std::vector<Polyline> lines;
+  const auto lineTo = [&lines](Point to) {
+    if (lines.empty()) {
+      lines.push_back({{to}, false});
+    } else {
+      lines.back().points.push_back(to);
+    }
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+        // Whatever follows a close starts where the subpath did.
+        lines.push_back({{lines.back().points.front()}, false});
+      }
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const Point a = lines.empty() ? Point() : lines.back().points.back();
+      const Point b(data[1].point.x, data[1].point.y);
+      const Point c(data[2].point.x, data[2].point.y);
+      const Point d(data[3].point.x, data[3].point.y);
+      const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
+      const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
+      const double size = longestSide({a, b, c, d});
+      const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
+      const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
+      if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
+        lineTo(d);  // a curve of no length, or of coordinates beyond measure
+        break;
+      }
+      cairo_new_path(cr);
+      cairo_move_to(cr, a.x, a.y);
+      cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
+      cairo_path_t* flat = cairo_copy_path_flat(cr);
+      lineTo(a + along(leaving));
+      if (flat->status == CAIRO_STATUS_SUCCESS) {
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+          if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
+            const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
+            if (to != d) {
+              lineTo(to);
+            }
+          }
+        }
+      }
+      cairo_path_destroy(flat);
+      lineTo(d - along(arriving));
+      lineTo(d);
+      break;
+    }
+    }
+  }
+  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
+  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
+  return lines;
+}
+
 }  // namespace
 
 bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
@@ -2838,7 +2914,31 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
     cairo_path_destroy(path);
     return false;
   }
-  const std::vector<Polyline> lines = linesCoveringAsWide(*path);
+  // About the lines the path flattens into: beyond the budget, its curves are taken coarser.
+  double flatLines = 0.0;
+  Point start;
+  Point at;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    flatLines += 1.0;
+    if (data->header.type == CAIRO_PATH_MOVE_TO) {
+      start = at = Point(data[1].point.x, data[1].point.y);
+    } else if (data->header.type == CAIRO_PATH_LINE_TO) {
+      at = Point(data[1].point.x, data[1].point.y);
+    } else if (data->header.type == CAIRO_PATH_CLOSE_PATH) {
+      at = start;
+    } else if (data->header.type == CAIRO_PATH_CURVE_TO) {
+      std::array<Point, 4> d = {at, Point(data[1].point.x, data[1].point.y), Point(data[2].point.x, data[2].point.y),
+                                Point(data[3].point.x, data[3].point.y)};
+      at = d[3];
+      for (Point& p : d) {
+        cairo_user_to_device(cr, &p.x, &p.y);
+      }
+      flatLines += std::max(0.0, curveLines(d, cairo_get_tolerance(cr)));
+    }
+  }
+  const std::vector<Polyline> lines =
+      flatLines > kWideCoverLines ? linesCoveringAsWide(*path) : flattenedKeepingEndTangents(cr, *path);
   cairo_path_destroy(path);
   double x0 = 0.0;
   double y0 = 0.0;
