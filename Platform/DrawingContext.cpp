@@ -90,6 +90,10 @@ cairo_operator_t cairoOperator(BlendMode mode)
 // across the page). Geometry that reaches beyond this limit is cut to the area around the
 // surface before Cairo sees it; the margin keeps Cairo's own rounding off the limit.
 constexpr double kCairoCoordinateLimit = 4.0e6;
+// The most lines (curves counted as the lines Cairo flattens them into) whose strokes far wider
+// than a vector page are written as the area they cover of it from the lines themselves; beyond
+// them, each curve stands for the few pieces it bends evenly in (see linesCoveringAsWide).
+constexpr double kWideCoverLines = 100'000;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
@@ -283,6 +287,27 @@ std::vector<Point> clipPolygon(std::vector<Point> polygon, const Rect& box)
   cutBy([&](Point p) { return p.y >= box.minY(); }, atY(box.minY()));
   cutBy([&](Point p) { return p.y <= box.maxY(); }, atY(box.maxY()));
   return polygon;
+}
+
+// The part of a convex polygon on the side of the line through `at` across `out` (a unit vector)
+// that `out` points away from, up to `distance` along it.
+std::vector<Point> clipPolygonBeyond(const std::vector<Point>& polygon, Point at, Point out, double distance)
+{
+  const auto depth = [&](Point p) { return (p.x - at.x) * out.x + (p.y - at.y) * out.y - distance; };
+  std::vector<Point> kept;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point a = polygon[(i + polygon.size() - 1) % polygon.size()];
+    const Point b = polygon[i];
+    const double da = depth(a);
+    const double db = depth(b);
+    if ((da <= 0.0) != (db <= 0.0)) {
+      kept.push_back(a + (b - a) * (da / (da - db)));
+    }
+    if (db <= 0.0) {
+      kept.push_back(b);
+    }
+  }
+  return kept;
 }
 
 cairo_fill_rule_t cairoFillRule(FillRule rule)
@@ -2581,14 +2606,23 @@ double signedArea(const std::vector<Point>& polygon)
   return twice / 2;
 }
 
-// What a plain stroke of `lines` covers of `box` (user space) when its joins reach farther than
-// any point of the box lies from any point of the lines (half its width, `radius`, for round
-// ones; see strokeWithinClip for the others): polygons, all turning one way, whose union
-// (nonzero rule) is that cover. Each line covers the band across the box of the points whose
-// foot falls on it; each join the wedge between its lines' outer normals; a cap that is not
-// butt, of an open subpath or of a dot, the whole box (then the box alone is answered).
+// How a stroke's corners are joined: Cairo's join, its miter limit, and half the stroke's width.
+struct WideJoins {
+  cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
+  double miterLimit = 10.0;
+  double halfWidth = 0.0;
+};
+
+// What a plain stroke of `lines` covers of `box` (user space) when half its width reaches
+// farther than any point of the box lies from any point of the lines, as `radius` does too:
+// polygons, all turning one way, whose union (nonzero rule) is that cover. Each line covers the
+// band across the box of the points whose foot falls on it; each join the wedge between its
+// lines' outer normals, for a bevel (or a miter beyond its limit) only as far out as its edge,
+// half the width times the cosine of half the corner's turn (nothing for a corner that turns
+// right back); a cap that is not butt, of an open subpath or of a dot, the whole box (then the
+// box alone is answered).
 std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool capsCover,
-                                                const Rect& box)
+                                                const Rect& box, const WideJoins& joins)
 {
   std::vector<std::vector<Point>> cover;
   const auto add = [&cover, &box](std::vector<Point> polygon) {
@@ -2652,26 +2686,260 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
       for (int k = 0; k <= steps; ++k) {
         wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
       }
+      if (joins.join != CAIRO_LINE_JOIN_ROUND) {
+        const Point normalIn(std::cos(start), std::sin(start));
+        const Point normalOut(std::cos(start + turn), std::sin(start + turn));
+        const double cosine = std::cos(turn);  // of the angle between the lines' directions
+        const bool mitered =
+            joins.join == CAIRO_LINE_JOIN_MITER && 2.0 <= joins.miterLimit * joins.miterLimit * (1.0 + cosine);
+        const Point outward = normalIn + normalOut;
+        const double length = std::hypot(outward.x, outward.y);
+        const double edge = joins.halfWidth * std::sqrt(std::max(0.0, (1.0 + cosine) / 2));
+        if (!mitered && edge < radius) {
+          if (!(length > 0.0)) {
+            continue;  // turns right back: the bevel has no area
+          }
+          wedge = clipPolygonBeyond(wedge, v, outward * (1.0 / length), edge);
+        }
+      }
       add(std::move(wedge));
     }
   }
   return cover;
 }
 
+// Where along a cubic (parameter 0 to 1) its tangent turns direction (its inflections) and
+// every eighth of a turn between: the pieces between these bend one way, each by less than a
+// right angle.
+std::vector<double> evenlyBendingPieces(const std::array<Point, 4>& q)
+{
+  const auto derivative = [&q](double t) {
+    const double u = 1.0 - t;
+    return (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
+  };
+  const auto cross = [](Point a, Point b) { return a.x * b.y - a.y * b.x; };
+  // Sampled finely enough that no piece between two samples turns right round (only a cusp,
+  // where the tangent flips, turns faster, and there the pieces are split anyway).
+  constexpr int kSamples = 64;
+  std::vector<double> cuts = {0.0};
+  Point last = derivative(0.0);
+  double turned = 0.0;
+  for (int k = 1; k <= kSamples; ++k) {
+    const double t = static_cast<double>(k) / kSamples;
+    const Point next = derivative(t);
+    if (next == Point()) {
+      continue;
+    }
+    if (last == Point()) {
+      last = next;
+      continue;
+    }
+    const double turn = std::atan2(cross(last, next), last.x * next.x + last.y * next.y);
+    if (turned != 0.0 && turn != 0.0 && (turn > 0.0) != (turned > 0.0)) {
+      cuts.push_back(t - 0.5 / kSamples);  // an inflection, or a cusp, about here
+      turned = 0.0;
+    }
+    turned += turn;
+    if (std::abs(turned) > std::numbers::pi / 4) {
+      cuts.push_back(t);
+      turned = 0.0;
+    }
+    last = next;
+  }
+  if (cuts.back() != 1.0) {
+    cuts.push_back(1.0);
+  }
+  return cuts;
+}
+
+// The subpaths of `path` as lines for the area a stroke far wider than the page covers of it.
+// There a curve stands for the pieces it bends evenly in (see evenlyBendingPieces): the stroke
+// of a piece covers, in the page, what that of its chord does with stubs of no visible length
+// along the piece's tangents at its ends, each band and join of the stroke of the curve's own
+// flattened lines being covered by theirs. Stroked as they are, curves that wide would each
+// turn the pen (tens of thousands of vertices a turn) along every bend of theirs, whatever the
+// path's joins, when a PDF page ends, and so would whatever reads the page (two hundred
+// closed curves with far handles took 18 seconds and 940 MB as a PDF).
+std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
+{
+  std::vector<Polyline> lines;
+  const auto lineTo = [&lines](Point to) {
+    if (lines.empty()) {
+      lines.push_back({{to}, false});
+    } else {
+      lines.back().points.push_back(to);
+    }
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+        // Whatever follows a close starts where the subpath did.
+        lines.push_back({{lines.back().points.front()}, false});
+      }
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const Point a = lines.empty() ? Point() : lines.back().points.back();
+      const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      const double stub =
+          1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
+      if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
+        lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
+        break;
+      }
+      const auto at = [&q](double t) {
+        const double u = 1.0 - t;
+        return q[0] * (u * u * u) + q[1] * (3.0 * u * u * t) + q[2] * (3.0 * u * t * t) + q[3] * (t * t * t);
+      };
+      // The tangent's direction at t, as a step of the stub's length (from the points about it
+      // where the curve stops there).
+      const auto along = [&](double t) {
+        const double u = 1.0 - t;
+        Point d = (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
+        if (d == Point()) {
+          d = at(std::min(1.0, t + 1e-6)) - at(std::max(0.0, t - 1e-6));
+        }
+        const double length = std::hypot(d.x, d.y);
+        return length > 0.0 ? d * (stub / length) : Point();
+      };
+      const std::vector<double> cuts = evenlyBendingPieces(q);
+      for (std::size_t k = 0; k < cuts.size(); ++k) {
+        const Point p = k == 0 ? q[0] : k + 1 == cuts.size() ? q[3] : at(cuts[k]);
+        const Point step = along(cuts[k]);
+        if (k > 0) {
+          lineTo(p - step);
+          lineTo(p);
+        }
+        if (k + 1 < cuts.size()) {
+          lineTo(p + step);
+        }
+      }
+      break;
+    }
+    }
+  }
+  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
+  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
+  return lines;
+}
+
+// The subpaths of `path` as lines, each curve as the lines Cairo flattens it into within its
+// tolerance (see linesCoveringAsWide). The lines of a flattened curve
+// leave and arrive some degrees off its own tangents, which at such widths tilts the edges of
+// its joins and ends across the page: each curve keeps a stub of no visible length along each
+// of its end tangents. `cr`'s current path is replaced.
+std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
+{
+  std::vector<Polyline> lines;
+  const auto lineTo = [&lines](Point to) {
+    if (lines.empty()) {
+      lines.push_back({{to}, false});
+    } else {
+      lines.back().points.push_back(to);
+    }
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+        // Whatever follows a close starts where the subpath did.
+        lines.push_back({{lines.back().points.front()}, false});
+      }
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const Point a = lines.empty() ? Point() : lines.back().points.back();
+      const Point b(data[1].point.x, data[1].point.y);
+      const Point c(data[2].point.x, data[2].point.y);
+      const Point d(data[3].point.x, data[3].point.y);
+      const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
+      const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
+      const double size = longestSide({a, b, c, d});
+      const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
+      const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
+      if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
+        lineTo(d);  // a curve of no length, or of coordinates beyond measure
+        break;
+      }
+      cairo_new_path(cr);
+      cairo_move_to(cr, a.x, a.y);
+      cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
+      cairo_path_t* flat = cairo_copy_path_flat(cr);
+      lineTo(a + along(leaving));
+      if (flat->status == CAIRO_STATUS_SUCCESS) {
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+          if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
+            const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
+            if (to != d) {
+              lineTo(to);
+            }
+          }
+        }
+      }
+      cairo_path_destroy(flat);
+      lineTo(d - along(arriving));
+      lineTo(d);
+      break;
+    }
+    }
+  }
+  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
+  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
+  return lines;
+}
+
 }  // namespace
 
-bool DrawingContext::fillWideStrokeCover(double radius)
+bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
 {
   cairo_t* cr = cairo();
   cairo_path_t* path = cairo_copy_path(cr);
-  bool curved = path->status != CAIRO_STATUS_SUCCESS;
-  for (int i = 0; i < path->num_data && !curved; i += path->data[i].header.length) {
-    curved = path->data[i].header.type == CAIRO_PATH_CURVE_TO;
-  }
-  if (curved) {
+  if (path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);
     return false;
   }
+  // About the lines the path flattens into: beyond the budget, its curves are taken coarser.
+  double flatLines = 0.0;
+  Point start;
+  Point at;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    flatLines += 1.0;
+    if (data->header.type == CAIRO_PATH_MOVE_TO) {
+      start = at = Point(data[1].point.x, data[1].point.y);
+    } else if (data->header.type == CAIRO_PATH_LINE_TO) {
+      at = Point(data[1].point.x, data[1].point.y);
+    } else if (data->header.type == CAIRO_PATH_CLOSE_PATH) {
+      at = start;
+    } else if (data->header.type == CAIRO_PATH_CURVE_TO) {
+      std::array<Point, 4> d = {at, Point(data[1].point.x, data[1].point.y), Point(data[2].point.x, data[2].point.y),
+                                Point(data[3].point.x, data[3].point.y)};
+      at = d[3];
+      for (Point& p : d) {
+        cairo_user_to_device(cr, &p.x, &p.y);
+      }
+      flatLines += std::max(0.0, curveLines(d, cairo_get_tolerance(cr)));
+    }
+  }
+  const std::vector<Polyline> lines =
+      flatLines > kWideCoverLines ? linesCoveringAsWide(*path) : flattenedKeepingEndTangents(cr, *path);
+  cairo_path_destroy(path);
   double x0 = 0.0;
   double y0 = 0.0;
   double x1 = 0.0;
@@ -2682,7 +2950,8 @@ bool DrawingContext::fillWideStrokeCover(double radius)
   const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const std::vector<std::vector<Point>> cover =
-      wideStrokeCover(polylinesOf(pathOf(path)), radius, cap != CAIRO_LINE_CAP_BUTT, box);
+      wideStrokeCover(lines, radius, cap != CAIRO_LINE_CAP_BUTT, box,
+                      WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth});
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);
@@ -2742,12 +3011,17 @@ void DrawingContext::strokeWithinClip(double lines)
   if (squared) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
   }
-  if (narrowed == width) {
+  // A vector target works through every round join and cap of the stroke, however wide, when
+  // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes), and
+  // a corner that turns right back keeps the stroke as wide as it is (one such corner and a
+  // curve 1e12 wide took 11 seconds and 600 MB as a PDF): there a stroke whose half width
+  // reaches past the clip from every point of the path is written as the area it covers of the
+  // clip.
+  const bool covered =
+      !raster_ && farther && width / 2 > 2.0 * diagonal && fillWideStrokeCover(2.0 * diagonal, width / 2);
+  if (!covered && narrowed == width) {
     strokePriced(lines);
-  } else if (raster_ || !fillWideStrokeCover(narrowed / 2)) {
-    // A vector target works through every round join and cap of the stroke, however wide, when
-    // its page ends (a zigzag of tens of thousands of corners takes seconds and gigabytes): there
-    // a stroke of lines is written as the area it covers of the clip.
+  } else if (!covered) {
     cairo_set_line_width(cr, narrowed);
     strokePriced(lines);
     cairo_set_line_width(cr, width);

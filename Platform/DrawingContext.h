@@ -562,10 +562,11 @@ private:
   int batchedStrokes_ = 0;
   int roughStrokes_ = 0;
   bool roughStrokeLogged_ = false;
-  // Fills, for a stroke of the current path whose half width `radius` reaches beyond the clip
-  // from every point of the path, the area it covers of the clip instead: false (nothing drawn,
-  // the path kept) when the path has curves.
-  bool fillWideStrokeCover(double radius);
+  // Fills, for a stroke of the current path whose half width `halfWidth` reaches beyond the
+  // clip from every point of the path, as `radius` does too, the area it covers of the clip
+  // instead, curves taken as the lines they flatten into: false (nothing drawn, the path kept)
+  // when the path cannot be read.
+  bool fillWideStrokeCover(double radius, double halfWidth);
   double widestLineStroked_ = 0.0;
 };
 

@@ -268,6 +268,9 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-curves-stroked-wide.svg", plainShapes},
       {"gradients-repeating-every-millionth.svg", plainShapes},
       {"gradient-of-5000-stops.svg", plainShapes},
+      {"far-handle-loops-wider-than-any-page-mutated.svg", plainShapes},
+      {"far-handle-loops-and-zigzags-wider-than-any-page-mutated.svg", plainShapes},
+      {"far-handle-loops-and-a-u-turn-wider-than-any-page.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {
       {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};
@@ -328,7 +331,8 @@ const bool farHandleCurvesRegistered = [] {
 
 // Strokes written to a PDF page as they show on it: 1,500, 8,000 and 22,000 open far-handle
 // curves (about 60 KB, 330 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB
-// stroked 1e12 wide with round joins, each beside plain curves of its size, opened and written as
+// stroked 1e12 wide with round joins, and 22,000 closed far-handle curves (0.9 MB) stroked 1e12
+// wide with miter joins, each beside plain curves of its size, opened and written as
 // a PDF page as above (Cairo's PDF surface works through every line, round cap and join of the
 // whole stroke when the page ends unless it is handed only what shows), and drawn as an import's
 // preview and as bitmap exports 1000 and 3000 pixels wide: there the curves' far parts are cut
@@ -355,6 +359,8 @@ const bool wideStrokesRegistered = [] {
       {"FarHandleCurves8000Stroked", importbench::farHandleCurvesSvg(header, 8000, roundCaps, false)},
       {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
       {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
+      {"FarHandleLoops22000WiderThanAnyPage",
+       importbench::farHandleCurvesSvg(header, 22000, "fill=\"none\" stroke=\"black\" stroke-width=\"1e12\"")},
   };
   const std::pair<const char*, SvgStep> steps[] = {{"Pdf", SvgStep::Pdf},
                                                    {"Preview", SvgStep::Preview},

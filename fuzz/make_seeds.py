@@ -1045,6 +1045,17 @@ def svg_imports():
     # Thousands of them cross every row of a preview: stroked whole, Cairo's rasteriser keeps
     # tens of thousands of lines sorted row by row.
     write("svg_import", "far-handle-curves-stroked-dense.svg", far_handle_curves_stroked(1000))
+    # Two hundred closed curves with far handles stroked 1e12 wide with miter joins, after a
+    # corner that turns right back: at any width that covers the same area, Cairo turns the
+    # pen (millions of vertices a turn) along every bend of each curve when a PDF page ends.
+    random = __import__("random").Random(12)
+    loops = "".join("M%d %dC%d %d %d %d %d %dZ" % (x, y, x + random.randint(-99999, 99999), y + random.randint(-99999, 99999),
+                                                  x + random.randint(-99999, 99999), y + random.randint(-99999, 99999),
+                                                  x + 1, y + 1)
+                    for x, y in ((random.randint(0, 1000), random.randint(0, 1000)) for _ in range(200)))
+    write("svg_import", "far-handle-loops-and-a-u-turn-wider-than-any-page.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000'><path d='M500 500H600H500%s' fill='none' "
+          "stroke='black' stroke-width='1e12'/></svg>" % loops)
     # Translucent groups of a page-size shape, each holding ten uses of the one below, four
     # deep, ten of the top one in a group used once from a moved group: 11,110 page-size
     # groups drawn offscreen, behind one use of the body.

@@ -2338,6 +2338,7 @@ PageWork pageWork(const std::string& description)
   pf::Point current;
   double segments = 0.0;  // of the path being built
   double subpaths = 0.0;
+  double turning = 0.0;  // along its curves, in radians
   std::size_t at = 0;
   while (at < description.size()) {
     const std::size_t start = description.find_first_not_of(" \n\r\t", at);
@@ -2399,15 +2400,24 @@ PageWork pageWork(const std::string& description)
       const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
       work.lines += std::max(1.0, std::ceil(std::sqrt(0.75 * bend / kTolerance)));
       segments += 1;
+      // A curve is stroked with round joins along it whatever the path's joins: the pen turns as
+      // far as its control polygon's legs do.
+      const pf::Point legs[] = {p1 - p0, p2 - p1, p3 - p2};
+      for (int k = 1; k < 3; ++k) {
+        const double cross = legs[k - 1].x * legs[k].y - legs[k - 1].y * legs[k].x;
+        const double dot = legs[k - 1].x * legs[k].x + legs[k - 1].y * legs[k].y;
+        turning += std::abs(std::atan2(cross, dot));
+      }
     } else if (token == "S" || token == "f" || token == "f*" || token == "n") {
       const double radius = width / 2 * std::sqrt(std::abs(ctm.determinant()));
       // Half a circle's lines for each join and cap.
       const double arc = radius > kTolerance ? std::numbers::pi / std::acos(1.0 - kTolerance / radius) / 2 : 1.0;
       if (token == "S") {
-        work.lines += (join == 1 ? segments : 0.0) * arc + (cap == 1 ? 2 * subpaths : 0.0) * arc;
+        work.lines += (join == 1 ? segments : 0.0) * arc + (cap == 1 ? 2 * subpaths : 0.0) * arc + turning / std::numbers::pi * arc;
       }
       segments = 0.0;
       subpaths = 0.0;
+      turning = 0.0;
     }
     operands.clear();
   }
@@ -2600,7 +2610,10 @@ TEST(DrawingSurface, PathsNearAVectorPageGoToItAsTheyAre)
 // its target would work through each round join even at the width that covers the same area of
 // the page, a hundred lines or more each (a zigzag of 70,000 corners 1e12 wide took 12 seconds
 // and 870 MB as a PDF). The page shows what Cairo draws of the stroke, within what antialiasing
-// changes at edges; paths with curves keep their narrowed stroke.
+// changes at edges. Curves are taken as the lines they flatten into: Cairo strokes a curve with
+// round joins along it whatever the path's, so that at the width a sharp miter corner elsewhere
+// leaves, each bend of a curve took thousands of lines (200 loops with far handles, 18 seconds
+// and 940 MB as a PDF).
 TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
 {
   pf::Path zigzag = pf::Path().moveTo({0, 20});
@@ -2613,6 +2626,19 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
   for (int corner = 1; corner <= 40; ++corner) {
     rightAngles.lineTo({2 + corner * 1.5, corner % 2 == 0 ? 20.0 : 21.5});
   }
+  // Twenty loops, each of some fifteen lines flattened, and a corner that turns nearly right
+  // back, which leaves a miter stroke hundreds of times the page wide.
+  const auto loop = [](pf::Path path, pf::Point at) {
+    return path.moveTo(at).curveTo(at + pf::Point(10, -10), at + pf::Point(10, 10), at).closeSubpath();
+  };
+  pf::Path loops = pf::Path().moveTo({30, 30}).lineTo({33, 30}).lineTo({31, 30.008});
+  for (int k = 0; k < 20; ++k) {
+    loops = loop(loops, pf::Point(4.3 + (k % 5) * 12, 4.6 + (k / 5) * 14));
+  }
+  // A corner that turns right back leaves a bevel or miter join of no area, whatever the width.
+  const pf::Path uTurn = pf::Path().moveTo({30, 30}).lineTo({33, 30}).lineTo({31, 30});
+  constexpr double kWidth = 1e12;
+  constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
   const struct {
     const char* name;
     pf::Path path;
@@ -2620,6 +2646,10 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
     pf::LineCap cap;
     pf::LineJoin join;
     double corners;
+    // Every point of the page lies within half the width of the path, which the round joins
+    // along its curves reach (Cairo's own stroke of curves this wide turns their outline
+    // inside out where they bend tighter than it, and leaves gaps).
+    bool coversPage = false;
   } cases[] = {
       {"zigzag of 200 corners, butt caps", zigzag, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round,
        200},
@@ -2641,9 +2671,13 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 1},
       {"curve and line, round caps", pf::Path().moveTo({10, 30}).curveTo({20, 0}, {40, 60}, {50, 30}).lineTo({58, 20}),
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 1},
+      {"loops and a sharp miter corner", loops, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Miter, 300,
+       true},
+      {"a loop and a corner turning right back", loop(uTurn, {20.3, 20.6}), pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Miter, 15, true},
+      {"lines turning right back, bevel joins", pf::Path().moveTo({10, 30}).lineTo({50, 30}).lineTo({12, 30}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Bevel, 2},
   };
-  constexpr double kWidth = 1e12;
-  constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto setUp = [&c](cairo_t* cr, double width) {
@@ -2659,8 +2693,12 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
       pf::DrawingContext context(cairos);
       context.setTransform(c.transform);
       setUp(context.handle(), kReferenceWidth);
-      appendWhole(context.handle(), c.path);
-      cairo_stroke(context.handle());
+      if (c.coversPage) {
+        cairo_paint(context.handle());
+      } else {
+        appendWhole(context.handle(), c.path);
+        cairo_stroke(context.handle());
+      }
     }
     EXPECT_GT(pixelsCovered(*cairos.bitmap(), 100), 20);
     for (pf::Surface& target : vectorTargets()) {
@@ -2675,6 +2713,7 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
         context.strokePath(c.path);
       }
       if (target.kind() == pf::Surface::Kind::Recording) {
+        {pf::Surface shown = shownOnBitmap(target); const pf::Bitmap& o = *shown.bitmap(); const pf::Bitmap& b = *cairos.bitmap(); for (int y = 0; y < 64; y += 2) { std::string r; for (int x = 0; x < 64; x += 1) r += b.pixel(x, y).alpha > 128 ? '#' : '.'; r += "   "; for (int x = 0; x < 64; x += 1) r += o.pixel(x, y).alpha > 128 ? '#' : '.'; printf("%s\n", r.c_str());}}
         EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 16));
         continue;
       }
