@@ -1724,7 +1724,8 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
 
 // What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
 // a stream costs its bytes, with its filters undone, and each "/Name Do" in it kFormDrawBytes and
-// what the name stands for, a form's own cost (a picture's is its pixels, counted apart). A name
+// what the name stands for, a form's own cost (a picture's is its pixels, counted apart; an
+// object that is no stream, its bytes, which poppler reads again each time). A name
 // is looked up in the stream's own /Resources /XObject (a page's contents in the page's), as
 // poppler looks it up first; a name not
 // there (or a stream without resources of its own, or whose resources cannot be read) may stand
@@ -1862,8 +1863,14 @@ private:
     }
     for (const auto body : definitions->second) {
       const ObjectFacts facts = factsOf(body);
-      if (!facts.stream || (facts.image && !facts.form && !nodes_[index].asContent)) {
-        continue;  // a picture drawn as one, or no drawing
+      if (!facts.stream) {
+        // No drawing, but poppler reads the object anew each time it is drawn and reports it:
+        // a damaged one drawn over and over costs its bytes each time.
+        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, static_cast<std::int64_t>(body.size()));
+        continue;
+      }
+      if (facts.image && !facts.form && !nodes_[index].asContent) {
+        continue;  // a picture drawn as one
       }
       PictureClaim unread;
       std::vector<std::uint8_t> content;

@@ -448,6 +448,28 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
       {"forms nine deep", hostile::formFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, damaged", hostile::damagedFormFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, the whole file", hostile::formFanOutPdf(9, 10), 2, std::int64_t{100000000} * kFormDraw, false},
+      // Forms five deep whose last draws an object that is no stream (a damaged form, its
+      // dictionary never closed): poppler reads it again at each of its 10^5 draws.
+      {"forms five deep drawing a damaged object", [] {
+         const std::string row = "q 0.5 0 0 0.5 0 0 cm /F Do Q\n";
+         std::vector<std::string> forms;
+         for (int level = 0; level < 5; ++level) {
+           std::string content;
+           for (int i = 0; i < 10; ++i) {
+             content += row;
+           }
+           forms.push_back(form(content, "/XObject << /F " + std::to_string(6 + level) + " 0 R >>"));
+         }
+         std::string damaged = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObje";
+         for (int i = 0; i < 20; ++i) {
+           damaged += row;
+         }
+         forms.push_back(damaged);
+         return pagePdf("/F Do", "", "/XObject << /F 5 0 R >>", forms);
+       }(),
+       1, 100000 * (kFormDraw + 600), false},
+      {"a name standing for an object that is no stream", pagePdf("/F0 Do /F0 Do", "", "/XObject << /F0 5 0 R >>", {"<< /Type /Font >>"}),
+       1, 2 * kFormDraw, true},
       // A name drawn from a string or after an inline image's data is counted whatever it is.
       {"forms behind a string", pagePdf("BI /W 1 /H 1 ID EI ( EI /F0 Do /F0 Do )", "", "/XObject << /F0 5 0 R >>", {form(leaf, "")}),
        1, 2 * kFormDraw, true},
