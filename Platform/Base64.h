@@ -13,5 +13,8 @@ namespace pf {
 // (the last one may be shorter); no bytes give no lines.
 std::string base64Encoded(std::span<const std::uint8_t> bytes, std::size_t lineLength = 0,
                           std::string_view linePrefix = {});
+// The same appended to `out`, without a copy of the text on the side (large pictures in SVG).
+void appendBase64(std::string& out, std::span<const std::uint8_t> bytes, std::size_t lineLength = 0,
+                  std::string_view linePrefix = {});
 
 }  // namespace pf

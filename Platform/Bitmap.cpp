@@ -237,16 +237,34 @@ void Bitmap::fill(Rgba8 value)
 std::unique_ptr<std::uint8_t[]> Bitmap::toStraightRgba() const
 {
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(byteCount());
-  std::uint8_t* out = bytes.get();
-  const std::size_t count = static_cast<std::size_t>(width_) * height_;
-  for (std::size_t i = 0; i < count; ++i, out += 4) {
-    const Rgba8 p = straightFromWord(pixels_[i]);
-    out[0] = p.red;
-    out[1] = p.green;
-    out[2] = p.blue;
-    out[3] = p.alpha;
+  for (int y = 0; y < height_; ++y) {
+    straightRgbaRow(y, std::span<std::uint8_t>(bytes.get() + stride() * static_cast<std::size_t>(y), stride()));
   }
   return bytes;
+}
+
+void Bitmap::straightRgbaRow(int y, std::span<std::uint8_t> out) const
+{
+  std::uint8_t* to = out.data();
+  for (const std::uint32_t word : row(y)) {
+    const Rgba8 p = straightFromWord(word);
+    to[0] = p.red;
+    to[1] = p.green;
+    to[2] = p.blue;
+    to[3] = p.alpha;
+    to += 4;
+  }
+}
+
+bool Bitmap::isOpaque() const
+{
+  const std::size_t count = static_cast<std::size_t>(width_) * height_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((pixels_[i] >> 24) != 0xff) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Bitmap Bitmap::flattenedOnto(Rgba8 matte) const

@@ -80,6 +80,11 @@ public:
   // The whole bitmap as straight RGBA bytes (R, G, B, A per pixel, rows of width x 4 bytes):
   // what the encoders write.
   std::unique_ptr<std::uint8_t[]> toStraightRgba() const;
+  // One row of it, written into `out` (at least stride() bytes): encoders write row by row
+  // without a second whole picture.
+  void straightRgbaRow(int y, std::span<std::uint8_t> out) const;
+  // Whether every pixel has alpha 255.
+  bool isOpaque() const;
 
   // The same bitmap composited over an opaque colour: every pixel ends up with alpha 255 (JPEG
   // and GIF export, which have no partial transparency).

@@ -340,4 +340,8 @@ constexpr int kOrientationBandRows = 64;
 // is damaged or does not state a value of 1-8. Every read is bounds-checked against the block.
 std::optional<int> exifOrientation(std::span<const std::uint8_t> block);
 
+// Whether the JPEG stores `width` x `height` pixels upright (no EXIF turn): then its picture read
+// whole is its stored picture. False for anything that is not such a JPEG; no log line.
+bool jpegStoresUprightAt(std::span<const std::uint8_t> bytes, int width, int height);
+
 }  // namespace pf::codec

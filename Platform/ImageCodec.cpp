@@ -1129,4 +1129,63 @@ std::optional<DecodedBitmap> decodeBitmap(std::span<const std::uint8_t> bytes)
   return decoded;
 }
 
+namespace {
+
+std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
+         std::uint32_t{bytes[at + 3]};
+}
+
+// Whether the PNG's header gives `width` x `height` and no chunk before its data makes it an
+// animation (acTL): other readers would show the animation, ours shows its first picture.
+bool pngStoresStillAt(std::span<const std::uint8_t> bytes, int width, int height)
+{
+  constexpr std::size_t kSignature = 8;
+  constexpr std::size_t kChunkOverhead = 12;  // length, type and CRC
+  if (bytes.size() < kSignature + kChunkOverhead + 8 || bigEndian32(bytes, kSignature + 4) != 0x49484452 /* IHDR */) {
+    return false;
+  }
+  if (bigEndian32(bytes, kSignature + 8) != static_cast<std::uint32_t>(width) ||
+      bigEndian32(bytes, kSignature + 12) != static_cast<std::uint32_t>(height)) {
+    return false;
+  }
+  for (std::size_t at = kSignature; at + kChunkOverhead <= bytes.size();) {
+    const std::uint32_t length = bigEndian32(bytes, at);
+    const std::uint32_t type = bigEndian32(bytes, at + 4);
+    if (type == 0x49444154 /* IDAT */) {
+      return true;
+    }
+    if (type == 0x6163544c /* acTL */) {
+      return false;
+    }
+    if (length > bytes.size() - at - kChunkOverhead) {
+      return false;
+    }
+    at += kChunkOverhead + length;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> mediaTypeShowingAsRead(std::span<const std::uint8_t> bytes, const Bitmap& read)
+{
+  switch (sniffImageFormat(bytes)) {
+  case ImageFormat::Png:
+    if (pngStoresStillAt(bytes, read.width(), read.height())) {
+      return "image/png";
+    }
+    break;
+  case ImageFormat::Jpeg:
+    if (codec::jpegStoresUprightAt(bytes, read.width(), read.height())) {
+      return "image/jpeg";
+    }
+    break;
+  default:
+    break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace pf

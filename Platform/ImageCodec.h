@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Bitmap.h"
@@ -137,6 +138,13 @@ std::optional<DecodedBitmap> decodeBmp(std::span<const std::uint8_t> bytes);
 // otherwise it is a saved selection and the picture is opaque. A file too short for the size its
 // header claims is refused before any decoding.
 std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes);
+
+// The media type ("image/png" or "image/jpeg") under which the file's own bytes show `read`, the
+// picture decodeBitmap read from them, as it was read: a still PNG, or a JPEG stored upright (no
+// EXIF turn), read whole (its stored size is `read`'s). nullopt, without a log line, for other
+// formats and for pictures read reduced or turned: those are written anew from their pixels.
+// Looks at the headers only.
+std::optional<std::string_view> mediaTypeShowingAsRead(std::span<const std::uint8_t> bytes, const Bitmap& read);
 
 // 8-bit RGBA PNG; a pHYs chunk records `dpi` unless it is 72 (or not finite and positive).
 std::optional<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap, double dpi = 72.0);

@@ -402,4 +402,25 @@ std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& bitmap, double
   return std::vector<std::uint8_t>(guard.output, guard.output + guard.outputSize);
 }
 
+namespace codec {
+
+bool jpegStoresUprightAt(std::span<const std::uint8_t> bytes, int width, int height)
+{
+  if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) {
+    return false;
+  }
+  JpegError error;
+  setUpError(error);
+  DecompressGuard guard;
+  JpegHeader header{};
+  if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                      jpegWorkingMemory(bytes.size()), &guard.created, &header)) {
+    return false;
+  }
+  return header.orientation == kOrientationUpright && header.width == static_cast<JDIMENSION>(width) &&
+         header.height == static_cast<JDIMENSION>(height);
+}
+
+}  // namespace codec
+
 }  // namespace pf

@@ -259,31 +259,18 @@ bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool
   return true;
 }
 
-// Whether every pixel of the straight RGBA rows has alpha 255.
-bool isOpaque(const std::uint8_t* pixels, int width, int height, std::size_t stride)
-{
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels + stride * static_cast<std::size_t>(y);
-    for (int x = 0; x < width; ++x) {
-      if (row[4 * x + 3] != 255) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// Writes a whole image from 8-bit RGBA rows: as RGB when `opaque` (libpng drops the alpha byte
-// of each pixel), else as RGBA. C-style (setjmp).
-bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width, png_uint_32 height,
-                   png_bytepp rows, png_uint_32 pixelsPerMeter, bool opaque)
+// Writes a whole bitmap, a row at a time made straight in `row` (stride() bytes, the caller's):
+// as RGB when `opaque` (libpng drops the alpha byte of each pixel), else as RGBA. C-style (setjmp).
+bool writePngImage(png_structp png, png_infop info, PngIo* io, const Bitmap& bitmap, std::uint8_t* row,
+                   png_uint_32 pixelsPerMeter, bool opaque)
 {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
   png_set_write_fn(png, io, pngWrite, pngFlush);
-  png_set_IHDR(png, info, width, height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width()), static_cast<png_uint_32>(bitmap.height()), 8,
+               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (pixelsPerMeter != 0) {
     png_set_pHYs(png, info, pixelsPerMeter, pixelsPerMeter, PNG_RESOLUTION_METER);
   }
@@ -291,7 +278,10 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, png_uint_32 width
   if (opaque) {
     png_set_filler(png, 0, PNG_FILLER_AFTER);
   }
-  png_write_image(png, rows);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    bitmap.straightRgbaRow(y, std::span<std::uint8_t>(row, bitmap.stride()));
+    png_write_row(png, row);
+  }
   png_write_end(png, nullptr);
   return true;
 }
@@ -464,18 +454,13 @@ std::optional<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap, double 
     log("Error, PNG encoding failed: libpng could not start");
     return std::nullopt;
   }
-  const std::unique_ptr<std::uint8_t[]> straight = bitmap.toStraightRgba();
-  std::vector<png_bytep> rows(bitmap.height());
-  for (int y = 0; y < bitmap.height(); ++y) {
-    rows[y] = straight.get() + bitmap.stride() * y;
-  }
+  // The picture is made straight a row at a time: no second whole picture is held beside it.
+  const auto row = std::make_unique_for_overwrite<std::uint8_t[]>(bitmap.stride());
   const png_uint_32 pixelsPerMeter =
       codec::isUsableDpi(dpi) && dpi != 72.0 ? static_cast<png_uint_32>(dpi / 0.0254 + 0.5) : 0;
   // An opaque image (the usual export with a background) needs no alpha channel: a quarter less
   // to filter and compress.
-  const bool opaque = isOpaque(straight.get(), bitmap.width(), bitmap.height(), bitmap.stride());
-  if (!writePngImage(guard.png(), guard.info(), &io, bitmap.width(), bitmap.height(), rows.data(), pixelsPerMeter,
-                     opaque)) {
+  if (!writePngImage(guard.png(), guard.info(), &io, bitmap, row.get(), pixelsPerMeter, bitmap.isOpaque())) {
     log("Error, PNG encoding failed: %@", io.message);
     return std::nullopt;
   }

@@ -18,7 +18,8 @@
 // PDF page. A document of 20 import boxes each holding a small file of a large picture (a 31 KB
 // PNG of 16,000 x 16,000 pixels, or a 6 KB SVG holding a picture of 6,000 x 6,000) beside 20
 // boxes of plain pictures of the same file sizes, opened and generated, beside a document of 40
-// plain pictures.
+// plain pictures. Pictures of small files that claim huge sizes (a PNG and a GIF), and an honest
+// photo JPEG, written as the symbol of an SVG export, each beside a PNG of noise of its file size.
 // Counters: "file KB", and "peak MB", the heap held at most during one read above what was held
 // before (HeapCounter).
 #include <malloc.h>
@@ -849,6 +850,82 @@ std::vector<std::uint8_t> svgHoldingPng(const std::vector<std::uint8_t>& png)
   return {text.begin(), text.end()};
 }
 
+// ---- SVG export of pictures ----
+
+// A picture file as an import box holds it: its bytes, and the picture read from them (as the
+// window reads it, a picture over its file's budget reduced), beside them under "[NSImage]".
+struct StoredPicture {
+  explicit StoredPicture(const std::vector<std::uint8_t>& file) : store(std::make_shared<MVSharedGraphicsStore>())
+  {
+    store->storeSharedElementGraphicObject(
+        std::make_shared<const pf::PackedBytes>(std::make_shared<const std::vector<std::uint8_t>>(file)), "picture");
+    if (std::optional<pf::Image> image = pf::Image::fromData(file)) {
+      store->storeSharedElementGraphicObject(std::make_shared<const pf::Image>(std::move(*image)), "picture[NSImage]");
+    }
+  }
+  std::shared_ptr<MVSharedGraphicsStore> store;
+};
+
+// The symbols of an output that shows the picture once.
+void writePictureSymbol(const StoredPicture& picture)
+{
+  auto output = std::make_shared<MVElementGroup>();
+  auto image = std::make_shared<MVElementImage>();
+  image->setImageName("picture[NSImage]");
+  image->setWidth(10);
+  image->setHeight(10);
+  output->addElementWithoutRecalculatingPivot(image);
+  const MVSvgExportBody body(output, picture.store.get(), MVSvgExportBody::Artboard{pf::Size(10, 10)});
+  benchmark::DoNotOptimize(body.symbolDefinitionsString());
+}
+
+std::vector<std::uint8_t> corpusImage(const std::string& name)
+{
+  std::ifstream stream(std::string(MORV_BENCH_SVG_CORPUS_DIR) + "/../image/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// A 3,000 x 2,000 photo as a camera writes it (a JPEG of gradients under fine noise), about 1 MB.
+std::vector<std::uint8_t> photoJpeg()
+{
+  std::optional<pf::Bitmap> bitmap = pf::Bitmap::create(3000, 2000);
+  std::uint32_t state = 1;
+  for (int y = 0; y < bitmap->height(); ++y) {
+    for (int x = 0; x < bitmap->width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(state >> 28);
+      bitmap->setPixel(x, y, {static_cast<std::uint8_t>(x / 12 + noise), static_cast<std::uint8_t>(y / 8 + noise),
+                              static_cast<std::uint8_t>(128 + noise), 255});
+    }
+  }
+  return *pf::encodeJpeg(*bitmap, 0.8, {255, 255, 255, 255});
+}
+
+// 0: a PNG of 8,000 x 8,000 pixels in 8 KB (read at a quarter of them); 1: the corpus's GIF whose
+// 43 bytes claim 11,016 x 18,945 pixels (read at a ninth); 2: an honest photo JPEG (its own bytes
+// are embedded).
+const std::vector<std::uint8_t>& pictureFile(std::int64_t which)
+{
+  static const std::vector<std::uint8_t> files[] = {testsupport::flatPngBomb(8000, 8000),
+                                                    corpusImage("gif-frame-off-screen-11016x18945.gif"), photoJpeg()};
+  return files[which];
+}
+
+void SvgExportPictureSymbol(benchmark::State& state)
+{
+  const std::vector<std::uint8_t>& file = pictureFile(state.range(0));
+  const StoredPicture picture(file);
+  measure(state, file.size(), [&] { writePictureSymbol(picture); });
+}
+
+// A PNG of noise of the same file size, which its file holds whole.
+void SvgExportPlainPictureOfTheSameSize(benchmark::State& state)
+{
+  const std::size_t bytes = pictureFile(state.range(0)).size();
+  const StoredPicture picture(noisePng(bytes, 7));
+  measure(state, bytes, [&] { writePictureSymbol(picture); });
+}
+
 // 20 boxes of small files of large pictures (`svg`: SVG files that hold them), each different,
 // beside 20 boxes of plain pictures of the same file sizes; `plain` makes all 40 plain. The total
 // of the files' sizes in "file KB".
@@ -952,6 +1029,8 @@ BENCHMARK(SvgExportManyNamespaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportPlainFileOfTheSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportLargeStyleSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportPlainFileOfTheSizeOfTheSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgExportPictureSymbol)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgExportPlainPictureOfTheSameSize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderPlainFileOfTheSameSize)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsReaderEpsClipCopies)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Image data as imports bring it: PNG, JPEG (turned by its EXIF block), TIFF, GIF, BMP and PSD
 // through their decoders, PDF through poppler. A decoded bitmap encodes to PNG that decodes to
-// the same size, and a refusal tells the user why; a PDF page draws once Ghostscript has read it
-// through (a separate process, stopped at its limit), and a page it refuses is not drawn.
+// the same size, a picture read reduced is never stood for by its file's bytes, and a refusal
+// tells the user why; a PDF page draws once Ghostscript has read it through (a separate process,
+// stopped at its limit), and a page it refuses is not drawn.
 // EPS is left out: it runs a separate process with a time limit of its own. A picture read whole
 // is read a second time within a small allowance of pixels, so that small inputs reach the
 // readers' reduced roads.
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refusal says why; a picture read whole says nothing, and one read reduced says so.
   FUZZ_CHECK(decoded.has_value() || !refusal.reason().empty());
   FUZZ_CHECK(!decoded || refusal.reason().empty() || refusal.reason().starts_with("the picture was read at "));
+  // A picture read reduced is never stood for by its file's bytes (the SVG export embeds those of
+  // a PNG or JPEG read whole).
+  if (decoded && !refusal.reason().empty()) {
+    FUZZ_CHECK(!pf::mediaTypeShowingAsRead(bytes, decoded->bitmap));
+  }
   // The round trip through PNG is checked on pictures of up to 4 million pixels: encoding the
   // hundreds of millions a small file may claim (read reduced to tens of millions) costs the
   // fuzzer seconds a unit, and shows nothing a smaller picture does not.

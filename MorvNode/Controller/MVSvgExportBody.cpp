@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -680,24 +681,69 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
   return writer.text + "\n";
 }
 
-// The image drawn at its own size, as PNG data inside a symbol; nullopt (logged by the codecs)
-// when it cannot be drawn or encoded.
-std::optional<std::string> pngSymbol(const pf::Image& image, const std::string& symbolName)
+// The most pixels a picture symbol holds where the picture is drawn for it (a PDF, an EPS or a
+// drawing, which have no pixels of their own, drawn at a pixel a point): every paper size up to
+// a 2A0 sheet (3,370 x 4,768 points) is drawn whole, and a page the size of a wall costs what a
+// large photo costs.
+constexpr std::int64_t kMaxDrawnSymbolPixels = 20'000'000;
+
+// The scale at which a vector picture of `size` points is drawn for its symbol: 1, or less where
+// that would give more than kMaxDrawnSymbolPixels or a side over the bitmap's cap.
+double drawnSymbolScale(pf::Size size)
 {
-  const std::optional<pf::Bitmap> bitmap = image.renderedBitmap(1.0);
-  if (!bitmap) {
-    return std::nullopt;
+  const double points = size.width * size.height;
+  double scale = 1.0;
+  if (points > static_cast<double>(kMaxDrawnSymbolPixels)) {
+    scale = std::sqrt(static_cast<double>(kMaxDrawnSymbolPixels) / points);
   }
-  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(*bitmap);
-  if (!png) {
-    return std::nullopt;
+  const double longest = std::max(size.width, size.height);
+  if (longest * scale > pf::Bitmap::kMaxSide) {
+    scale = pf::Bitmap::kMaxSide / longest;
+  }
+  return scale;
+}
+
+// Appends the picture as a symbol of pixel data, placed over the image's size in points whatever
+// its pixels: the file's own bytes where they show the picture as it is drawn (a still PNG or an
+// upright JPEG read whole: nothing is decoded or encoded again); else the picture's own pixels as
+// PNG, at the resolution it was read (a picture read reduced stays so); else, for a PDF, an EPS
+// or a drawing, the picture drawn at its size, at most kMaxDrawnSymbolPixels. The text grows by
+// what the file or the pixels hold, never by the size the picture claims. False (logged by the
+// codecs) when it cannot be drawn or encoded; `text` is left as it was then.
+bool appendPictureSymbol(std::string& text, const pf::Image& image, const std::vector<std::uint8_t>* fileBytes,
+                         const std::string& symbolName)
+{
+  const pf::Bitmap* pixels = image.isVector() ? nullptr : image.bitmap();
+  std::string_view mediaType = "image/png";
+  std::span<const std::uint8_t> data;
+  std::optional<std::vector<std::uint8_t>> encoded;
+  if (pixels != nullptr && fileBytes != nullptr) {
+    if (const std::optional<std::string_view> type = pf::mediaTypeShowingAsRead(*fileBytes, *pixels)) {
+      mediaType = *type;
+      data = *fileBytes;
+    }
+  }
+  if (data.empty()) {
+    if (pixels != nullptr) {
+      encoded = pf::encodePng(*pixels);
+    } else if (const std::optional<pf::Bitmap> drawn = image.renderedBitmap(drawnSymbolScale(image.size()))) {
+      encoded = pf::encodePng(*drawn);
+    }
+    if (!encoded) {
+      return false;
+    }
+    data = *encoded;
   }
   const auto n = MVSvgWriter::number;
   const pf::Size size = image.size();
-  return "<symbol id='" + symbolName + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
-         "'>\n<image width=\"" + n(size.width) + "\" height=\"" + n(size.height) +
-         "\" xlink:href=\"data:image/png;base64," + pf::base64Encoded(*png, kBase64LineLength) +
-         "\"></image>\n</symbol>\n";
+  // The picture fills each box that shows it, as the drawing stretches it, and the pixels fill
+  // the picture, whatever their own proportions.
+  text += "<symbol id='" + symbolName + "' viewBox='0 0 " + n(size.width) + " " + n(size.height) +
+          "' preserveAspectRatio='none'>\n<image width=\"" + n(size.width) + "\" height=\"" + n(size.height) +
+          "\" preserveAspectRatio=\"none\" xlink:href=\"data:" + std::string(mediaType) + ";base64,";
+  pf::appendBase64(text, data, kBase64LineLength);
+  text += "\"></image>\n</symbol>\n";
+  return true;
 }
 
 }  // namespace
@@ -762,9 +808,17 @@ MVSvgExportBody::Symbols MVSvgExportBody::symbols(bool definitions) const
     if (image == nullptr) {
       continue;
     }
-    if (std::optional<std::string> symbol = pngSymbol(*image, symbolName)) {
-      text += *symbol;
-    } else {
+    // The file the image was read from, where it is stored beside it.
+    std::shared_ptr<const std::vector<std::uint8_t>> fileBytes;
+    if (!image->isVector() && name.ends_with(kStoredVectorImageSuffix)) {
+      const std::optional<MVSharedGraphicObject> object =
+          store_->objectNamed(name.substr(0, name.size() - kStoredVectorImageSuffix.size()));
+      const auto* packed = object ? std::get_if<std::shared_ptr<const pf::PackedBytes>>(&*object) : nullptr;
+      if (packed != nullptr && *packed != nullptr) {
+        fileBytes = (*packed)->bytes();
+      }
+    }
+    if (!appendPictureSymbol(text, *image, fileBytes.get(), symbolName)) {
       FeedbackManager::log("Warning, svgSymbolDefinitionsString could not write image '%@' as PNG", name);
     }
   }

@@ -46,8 +46,10 @@ public:
   std::string artboardBackgroundString() const;
   // <defs> with one <symbol> per shared graphic the output uses (stored SVG text parsed and
   // written back as the symbol, its ids unique in the export and its references following
-  // them, and a view box of its page where the file has none; else the image as PNG data);
-  // empty when the output uses none.
+  // them, and a view box of its page where the file has none; else the image as pixel data:
+  // the imported PNG or JPEG file itself where it shows the picture as read, else the picture's
+  // own pixels as PNG, or a PDF or EPS drawn at its size within a cap); empty when the output
+  // uses none.
   std::string symbolDefinitionsString() const;
   // What the last symbolDefinitionsString() held and read while it rewrote the embedded files
   // (their work grows with the files, never with their square).

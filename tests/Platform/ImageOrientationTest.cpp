@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Platform/CodecSupport.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Support/BombFixtures.h"
 #include "Support/ExifFixtures.h"
 #include "Support/LogCapture.h"
 
@@ -481,6 +483,50 @@ TEST(ImageOrientation, DamagedCmykTiffGivesNothing)
       EXPECT_EQ(decoded->bitmap.width(), 3);
     }
   }
+}
+
+// The file's own bytes stand for the picture read from them only where every reader shows them
+// as ours read them: a still PNG or an upright JPEG, read whole.
+TEST(ImageOrientation, OnlyAFileReadWholeAndUprightStandsForItsPicture)
+{
+  auto stored = pf::Bitmap::create(8, 4);
+  stored->fill({10, 200, 30, 255});
+  const std::vector<std::uint8_t> png = *pf::encodePng(*stored);
+  // The same PNG made an animation: an acTL chunk right after its header (8 + 25 bytes).
+  std::vector<std::uint8_t> animated(png.begin(), png.begin() + 33);
+  testsupport::detail::putPngChunk(animated, "acTL", {0, 0, 0, 1, 0, 0, 0, 0});
+  animated.insert(animated.end(), png.begin() + 33, png.end());
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> file;
+    int width;  // of the picture read
+    int height;
+    const char* mediaType;  // nullptr: none
+  } cases[] = {
+      {"a PNG read whole", png, 8, 4, "image/png"},
+      {"a PNG read at another size", png, 4, 2, nullptr},
+      {"an animated PNG", animated, 8, 4, nullptr},
+      {"a PNG cut inside its header", std::vector<std::uint8_t>(png.begin(), png.begin() + 20), 8, 4, nullptr},
+      {"a JPEG without EXIF", *pf::encodeJpeg(*stored, 0.9, {255, 255, 255, 255}), 8, 4, "image/jpeg"},
+      {"a JPEG stored upright", testsupport::jpegWithExifOrientation(*stored, 1, 72, 72), 8, 4, "image/jpeg"},
+      {"a JPEG turned a half turn (its size unchanged)", testsupport::jpegWithExifOrientation(*stored, 3, 72, 72), 8, 4,
+       nullptr},
+      {"a JPEG read at another size", testsupport::jpegWithExifOrientation(*stored, 1, 72, 72), 4, 2, nullptr},
+      {"a GIF", *pf::encodeGif(*stored), 8, 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto read = pf::Bitmap::create(c.width, c.height);
+    const std::optional<std::string_view> type = pf::mediaTypeShowingAsRead(c.file, *read);
+    EXPECT_EQ(type.has_value(), c.mediaType != nullptr);
+    if (type && c.mediaType) {
+      EXPECT_EQ(*type, c.mediaType);
+    }
+  }
+  // Our reader shows the animated PNG as its first picture, whole.
+  const std::optional<pf::DecodedBitmap> first = pf::decodePng(animated);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bitmap.pixel(7, 3), (pf::Bitmap::Rgba8{10, 200, 30, 255}));
 }
 
 }  // namespace

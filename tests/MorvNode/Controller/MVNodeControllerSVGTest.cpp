@@ -22,6 +22,7 @@
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
+#include "Support/HostilePdf.h"
 #include "Support/LogCapture.h"
 #include "Support/StrictXml.h"
 
@@ -360,6 +361,60 @@ TEST_F(SvgExportTest, PixelImagesAndDataThatIsNoSvgBecomePngSymbols)
   }
   const std::string scan(png->begin(), png->end());
   EXPECT_EQ(ids, (std::vector<std::string>{"photo_1.png", symbolID("scan.png", scan)}));
+}
+
+// A PDF page has no pixels of its own: its symbol draws it at a pixel a point, as far as 20
+// million pixels and the longest side a bitmap may have. A page of every paper size is drawn
+// whole; a page the size of a wall, which a few bytes of PDF can claim, costs no more than a
+// large photo, and one longer than a bitmap's side is still written.
+TEST_F(SvgExportTest, PdfPagesAreDrawnForTheirSymbolsWithinAPixelBudget)
+{
+  const struct {
+    const char* label;
+    int pageWidth;
+    int pageHeight;
+    int width;  // of the embedded picture
+    int height;
+  } cases[] = {
+      {"an A4 page", 595, 842, 595, 842},
+      {"a page of 25 million square points", 10000, 2500, 8944, 2236},
+      {"a page longer than a bitmap's side", 40000, 30, 32767, 25},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(c.pageWidth) + " " +
+                             std::to_string(c.pageHeight) + "] /Contents 4 0 R >>";
+    const std::string content = "1 0 0 rg 0 0 20 20 re f";
+    const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+        "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+    std::optional<pf::Image> image = pf::Image::fromPdf(pdf);
+    ASSERT_TRUE(image) << c.label;
+    controller().sharedGraphicsStore()->storeSharedElementGraphicObject(
+        std::make_shared<const pf::Image>(std::move(*image)), "page" + std::to_string(i));
+    imageNode("page" + std::to_string(i));
+  }
+  regenerate();
+  pugi::xml_document document;
+  parseDocument(document);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const pugi::xml_node symbol =
+        document.child("svg").child("defs").find_child_by_attribute("symbol", "id", ("page" + std::to_string(i)).c_str());
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(std::string(symbol.attribute("viewBox").value()),
+              "0 0 " + std::to_string(c.pageWidth) + " " + std::to_string(c.pageHeight));
+    const std::string href = symbol.child("image").attribute("xlink:href").value();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(href.rfind(prefix, 0), 0u);
+    const auto picture = pf::decodePng(decodedBase64(href.substr(prefix.size())));
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->bitmap.width(), c.width, 1);
+    EXPECT_NEAR(picture->bitmap.height(), c.height, 1);
+    // The page's red square, in its lower left corner, is drawn.
+    EXPECT_EQ(picture->bitmap.pixel(0, picture->bitmap.height() - 1).red, 255);
+  }
 }
 
 // Stored SVG files that a textual rewrite turned into exports no strict reader takes.

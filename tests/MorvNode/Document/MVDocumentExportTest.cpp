@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -917,6 +918,124 @@ TEST_F(DocumentExport, APictureReadReducedExportsWithinItsBudget)
   ASSERT_TRUE(png);
   EXPECT_EQ(png->bitmap.pixel(75, 25), (pf::Bitmap::Rgba8{0, 0, 0, 255}));
   EXPECT_EQ(png->bitmap.pixel(25, 25), (pf::Bitmap::Rgba8{255, 0, 0, 255}));
+}
+
+// The bytes of a data URL's base64 text (blanks and line feeds skipped).
+std::vector<std::uint8_t> base64Bytes(std::string_view text)
+{
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t accumulator = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const std::size_t digit = alphabet.find(c);
+    if (digit == std::string_view::npos) {
+      continue;
+    }
+    accumulator = (accumulator << 6) | static_cast<std::uint32_t>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xff));
+    }
+  }
+  return bytes;
+}
+
+// The SVG export holds each picture as its file holds it: a PNG or an upright JPEG read whole is
+// embedded as it is (nothing decoded or encoded again, its resolution and pixel proportions
+// kept), and any other picture as PNG of the pixels it was read as, never at the size its file
+// claims: a small file that claims 41 million pixels, read reduced, costs the export the reduced
+// picture and no second one. Each export draws in another reader as in the PNG export.
+TEST_F(DocumentExport, TheSvgExportHoldsEachPictureAsItsFileHoldsIt)
+{
+  auto gradient = pf::Bitmap::create(48, 24);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      gradient->setPixel(x, y, {static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 10), 160, 255});
+    }
+  }
+  auto halves = pf::Bitmap::create(32, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      halves->setPixel(x, y, x < 16 ? pf::Bitmap::Rgba8{255, 0, 0, 255} : pf::Bitmap::Rgba8{0, 0, 255, 255});
+    }
+  }
+  constexpr std::uint32_t kBombSide = 6400;
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> file;
+    std::string mediaType;  // of the embedded data
+    bool fileItself;        // the embedded data are the file's bytes
+    int width;              // the embedded picture's pixels
+    int height;
+  } cases[] = {
+      {"a PNG of 144 dpi", *pf::encodePng(*gradient, 144), "image/png", true, 48, 24},
+      {"an upright JPEG of pixels twice as tall as wide", testsupport::jpegWithExifOrientation(*halves, 1, 72, 144),
+       "image/jpeg", true, 32, 16},
+      {"a JPEG turned by its EXIF block", testsupport::jpegWithExifOrientation(*halves, 6, 72, 72), "image/png",
+       false, 16, 32},
+      {"a PNG read reduced", testsupport::flatPngBomb(kBombSide, kBombSide), "image/png", false, kBombSide / 2,
+       kBombSide / 2},
+  };
+  MVNodeController& controller = document->nodeController();
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(artboard, nullptr);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    ASSERT_NE(node, nullptr);
+    const std::string name = "picture" + std::to_string(i) + (cases[i].mediaType == "image/jpeg" ? ".jpg" : ".png");
+    ASSERT_TRUE(node->setGraphicsData(cases[i].file, name, name, false)) << cases[i].label;
+    node->sizeParameter()->setValueX(20.0, 20.0);
+    node->positionParameter()->setValueX(60.0 + 25.0 * static_cast<double>(i % 2), 12.5 + 25.0 * static_cast<double>(i / 2));
+    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+  }
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
+  ASSERT_TRUE(exportAs("png", "pictures.png"));
+  pf::Bitmap::resetPeakLiveBytes();
+  const std::size_t before = pf::Bitmap::liveBytes();
+  ASSERT_TRUE(exportAs("svg", "pictures.svg"));
+  EXPECT_LT(pf::Bitmap::peakLiveBytes() - before, std::size_t{kBombSide / 2} * (kBombSide / 2))
+      << "a picture as large as the reduced one was made for the SVG export";
+
+  const std::string svg = fileText(pathFor("pictures.svg"));
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_string(svg.c_str()));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    pugi::xml_node symbol;
+    for (const pugi::xml_node candidate : xml.child("svg").child("defs").children("symbol")) {
+      if (std::string_view(candidate.attribute("id").value()).starts_with("picture" + std::to_string(i))) {
+        symbol = candidate;
+      }
+    }
+    const pugi::xml_node image = symbol.child("image");
+    ASSERT_TRUE(image);
+    // Stretched over its box as the drawing stretches it.
+    EXPECT_STREQ(symbol.attribute("preserveAspectRatio").value(), "none");
+    EXPECT_STREQ(image.attribute("preserveAspectRatio").value(), "none");
+    const std::string href = image.attribute("xlink:href").value();
+    const std::string prefix = "data:" + c.mediaType + ";base64,";
+    ASSERT_EQ(href.rfind(prefix, 0), 0u) << href.substr(0, 40);
+    const std::vector<std::uint8_t> embedded = base64Bytes(std::string_view(href).substr(prefix.size()));
+    EXPECT_EQ(embedded == c.file, c.fileItself);
+    const std::optional<pf::DecodedBitmap> picture = pf::decodeBitmap(embedded);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->bitmap.width(), c.width);
+    EXPECT_EQ(picture->bitmap.height(), c.height);
+  }
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("pictures.png")));
+  ASSERT_TRUE(png);
+  const std::optional<pf::Bitmap> outside =
+      testsupport::rsvgConverted(svg, png->bitmap.width(), png->bitmap.height(), pathFor(""), "pictures-outside");
+  ASSERT_TRUE(outside);
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(png->bitmap, *outside), 2.0);
 }
 
 // The renderer draws the generation as it stands: a change still waiting for its regeneration
