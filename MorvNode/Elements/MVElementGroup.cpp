@@ -642,10 +642,9 @@ void MVElementGroup::changeNodeHistory(MVNodeHistoryChange& change)
 {
   MVElement::changeNodeHistory(change);
   if (change.isAppending()) {
-    // Kept for the members rather than written into each (see the class comment).
-    std::vector<std::string> ids = membersHistory();
-    ids.emplace_back(change.appendedNodeId());
-    membersHistory_ = std::make_shared<const std::vector<std::string>>(std::move(ids));
+    // Kept for the members rather than written into each (see the class comment); copies of
+    // one group met by one change share the new list, as members' own lists do.
+    membersHistory_ = change.applied(membersHistory_);
     return;
   }
   // A replacement leaves nothing of the earlier lists, the members' history included.
