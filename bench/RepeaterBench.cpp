@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchArtboardNode.h"
+#include "HeapCounter.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVParameterBool.h"
@@ -149,6 +150,38 @@ void gridOfGridAtTheElementCeiling(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * leaves);
 }
 BENCHMARK(gridOfGridAtTheElementCeiling)->Unit(benchmark::kMillisecond);
+
+// ---- Mirrors of mirrors ----
+
+// A mirror (one plane) of a mirror of ... of a 30 x 30 grid's output, `depth` levels, every
+// level's output kept as a document keeps each node's; beside it the same number of mirrors
+// each of the grid itself. Each level wraps and flips its input: the chain should cost what
+// the mirrors side by side cost, not a copy of every leaf per level. "heldKB" is the heap the
+// outputs hold beyond the grid's.
+template <bool chained>
+void mirrors(benchmark::State& state)
+{
+  RepeaterGraph grid("RepeatGridNode");
+  grid.repeater->value2DParameterNamed("Count")->setValueX(30, 30);
+  MVNodeHistoryChange inputHistory = historyOf({"1"});
+  const auto input = grid.build(leaf(&grid.controller, rectanglePath(), 0, 0, inputHistory));
+  RepeaterGraph mirror("RepeatMirrorNode");
+  const long depth = state.range(0);
+  double heldKB = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapcounter::bytesInUse();
+    std::vector<std::shared_ptr<const MVElement>> outputs;
+    for (long level = 0; level < depth; ++level) {
+      outputs.push_back(mirror.build(chained && !outputs.empty() ? outputs.back() : input));
+    }
+    heldKB = static_cast<double>(heapcounter::bytesInUse() - before) / 1024.0;
+    benchmark::DoNotOptimize(outputs);
+  }
+  state.SetItemsProcessed(state.iterations() * depth);
+  state.counters["heldKB"] = heldKB;
+}
+BENCHMARK(mirrors<true>)->Name("mirrorChain")->ArgName("depth")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(mirrors<false>)->Name("mirrorsSideBySide")->ArgName("depth")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // ---- Radial: 100 rings of 100 ----
 

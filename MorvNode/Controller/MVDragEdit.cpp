@@ -113,26 +113,30 @@ bool eitherAlignmentSet(const MVNode& node)
 const MVElement* MVDragEdit::selectedElementInGroup(const MVElement& element, const std::vector<std::string>& selectedNodeIds)
 {
   const MVNodeIDSet selected(selectedNodeIds.begin(), selectedNodeIds.end());
-  const auto search = [&selected](const auto& self, const MVElement& candidate) -> const MVElement* {
-    if (candidate.isNodeHistorySelected(selected)) {
+  // `enclosingSelected`: the members' history of an enclosing group holds a selected node, and
+  // with it every member's whole history.
+  const auto search = [&selected](const auto& self, const MVElement& candidate,
+                                  bool enclosingSelected) -> const MVElement* {
+    if (enclosingSelected || candidate.isNodeHistorySelected(selected)) {
       return &candidate;
     }
     const auto* group = dynamic_cast<const MVElementGroup*>(&candidate);
     if (group == nullptr) {
       return nullptr;
     }
+    const bool membersSelected = group->isMembersHistorySelected(selected);
     for (const auto& child : group->elementArray()) {
       if (dynamic_cast<const MVElementGroup*>(child.get()) != nullptr) {
-        if (const MVElement* hit = self(self, *child)) {
+        if (const MVElement* hit = self(self, *child, membersSelected)) {
           return hit;
         }
-      } else if (child->isNodeHistorySelected(selected)) {
+      } else if (membersSelected || child->isNodeHistorySelected(selected)) {
         return child.get();
       }
     }
     return nullptr;
   };
-  return search(search, element);
+  return search(search, element, false);
 }
 
 std::vector<const MVElementGroup*> MVDragEdit::parentElementsOfElementWithID(long long elementID, const MVElementGroup& group)

@@ -345,16 +345,26 @@ const MVElement* MVElement::elementAtPoint(pf::Point point, const pf::AffineTran
   return pointInElement(point, parents) ? this : nullptr;
 }
 
+std::optional<std::vector<std::string>> MVElement::nodeHistoryAtPoint(pf::Point point,
+                                                                      const pf::AffineTransform& parents) const
+{
+  if (elementAtPoint(point, parents) == nullptr) {
+    return std::nullopt;
+  }
+  return nodeHistory();
+}
+
 void MVElement::render(ElementRenderer& renderer) const
 {
   (void)renderer;
   FeedbackManager::log("MVElement base class render called (shouldn't happen)");
 }
 
-void MVElement::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs) const
+void MVElement::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,
+                                bool enclosingSelected) const
 {
   pf::DrawingContext* context = renderer.renderingContext();
-  if (context == nullptr || !isNodeHistorySelected(selectedNodeIDs)) {
+  if (context == nullptr || (!enclosingSelected && !isNodeHistorySelected(selectedNodeIDs))) {
     return;
   }
   const pf::DrawingContext::StateGuard guard(*context);

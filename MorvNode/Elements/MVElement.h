@@ -230,11 +230,18 @@ public:
   // The element hit at `point`: for a leaf itself or nullptr, for a group its topmost hit child.
   // The pointer lives as long as the tree it was found in.
   virtual const MVElement* elementAtPoint(pf::Point point, const pf::AffineTransform& parents = {}) const;
+  // The whole node history of the element elementAtPoint() finds: its own, then what each
+  // enclosing group holds for its members, innermost first. nullopt when nothing is hit.
+  virtual std::optional<std::vector<std::string>> nodeHistoryAtPoint(pf::Point point,
+                                                                     const pf::AffineTransform& parents = {}) const;
 
   // Drawing into the renderer's context, whose current transform holds the enclosing groups'.
   virtual void render(ElementRenderer& renderer) const;
   // The selection overlay: outlines every element whose history holds a selected node.
-  virtual void renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs) const;
+  // `enclosingSelected`: what an enclosing group holds for its members' histories holds one
+  // (see MVElementGroup::membersHistory()).
+  virtual void renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,
+                               bool enclosingSelected = false) const;
   virtual void renderSelectionOutline(ElementRenderer& renderer) const;
 
   // The element as SVG text in absolute SVG user units: `transform` maps the parent's
@@ -252,7 +259,9 @@ public:
   // These two reach a group's members as well.
   void addNodeToHistory(const std::string& nodeId);
   void resetNodeHistory();
-  // Applies `change` to the element's history, and a group's to its members' (copied first
+  // Applies `change` to the element's history, and a group's to its members'. A group keeps
+  // an appended ID for its members (MVElementGroup::membersHistory()) rather than copying every
+  // shared member to write it; a replacing change reaches the members at once (copied first
   // where shared). One change used for many elements gives those that shared a list one new
   // list.
   virtual void changeNodeHistory(MVNodeHistoryChange& change);

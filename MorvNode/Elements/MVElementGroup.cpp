@@ -91,6 +91,7 @@ std::shared_ptr<MVElement> MVElementGroup::copy() const
   auto group = std::make_shared<MVElementGroup>();
   copyBaseInto(*group);
   group->elementArray_ = elementArray_;
+  group->membersHistory_ = membersHistory_;
   group->childGroups_ = childGroups_;
   group->cgClipPath_ = cgClipPath_;
   group->cgLayoutPath_ = cgLayoutPath_;
@@ -220,7 +221,54 @@ void MVElementGroup::setElementArray(ElementArray elements)
 {
   std::erase(elements, nullptr);
   elementArray_ = std::move(elements);
+  membersHistory_.reset();
   countChildGroups();
+}
+
+std::shared_ptr<const MVElement> MVElementGroup::memberAtIndex(long index) const
+{
+  if (index < 0 || index >= count()) {
+    return nullptr;
+  }
+  const std::shared_ptr<const MVElement>& child = elementArray_[static_cast<std::size_t>(index)];
+  if (!membersHistory_) {
+    return child;
+  }
+  std::shared_ptr<MVElement> member = child->copy();
+  for (const std::string& nodeId : *membersHistory_) {
+    MVNodeHistoryChange change = MVNodeHistoryChange::appending(nodeId);
+    member->changeNodeHistory(change);
+  }
+  return member;
+}
+
+const std::vector<std::string>& MVElementGroup::membersHistory() const
+{
+  static const std::vector<std::string> none;
+  return membersHistory_ ? *membersHistory_ : none;
+}
+
+bool MVElementGroup::isMembersHistorySelected(const MVNodeIDSet& selectedNodeIDs) const
+{
+  return membersHistory_ && std::ranges::any_of(*membersHistory_, [&selectedNodeIDs](const std::string& nodeId) {
+           return selectedNodeIDs.contains(nodeId);
+         });
+}
+
+void MVElementGroup::writeMembersHistory()
+{
+  if (!membersHistory_) {
+    return;
+  }
+  const MVNodeHistory pending = std::move(membersHistory_);
+  membersHistory_.reset();
+  // One change per ID over all members, so that members that shared a list share the result.
+  for (const std::string& nodeId : *pending) {
+    MVNodeHistoryChange change = MVNodeHistoryChange::appending(nodeId);
+    for (long i = 0; i < count(); ++i) {
+      ownedElementAtIndex(i)->changeNodeHistory(change);
+    }
+  }
 }
 
 void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
@@ -228,6 +276,7 @@ void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
   if (!element) {
     return;
   }
+  writeMembersHistory();
   childGroups_ += countsAsGroup(*element);
   elementArray_.push_back(std::move(element));
   recalculateArrayPivot();
@@ -238,6 +287,7 @@ void MVElementGroup::addElementWithoutRecalculatingPivot(std::shared_ptr<const M
   if (!element) {
     return;
   }
+  writeMembersHistory();
   childGroups_ += countsAsGroup(*element);
   elementArray_.push_back(std::move(element));
 }
@@ -247,6 +297,12 @@ std::shared_ptr<MVElement> MVElementGroup::mutableElementAtIndex(long index)
   if (index < 0 || index >= count()) {
     return nullptr;
   }
+  writeMembersHistory();
+  return ownedElementAtIndex(index);
+}
+
+std::shared_ptr<MVElement> MVElementGroup::ownedElementAtIndex(long index)
+{
   std::shared_ptr<const MVElement>& child = elementArray_[static_cast<std::size_t>(index)];
   // Sole owner: nobody else can reach the child, so it may change in place. Every element is
   // created non-const, so dropping the const is defined.
@@ -264,6 +320,10 @@ std::shared_ptr<MVElement> MVElementGroup::transformedElementAtIndex(long index)
     return nullptr;
   }
   std::shared_ptr<MVElement> folded = elementArray_[static_cast<std::size_t>(index)]->copy();
+  for (const std::string& nodeId : membersHistory()) {
+    MVNodeHistoryChange change = MVNodeHistoryChange::appending(nodeId);
+    folded->changeNodeHistory(change);
+  }
   MVElement& k = *folded;
   const auto* kAsGroup = dynamic_cast<const MVElementGroup*>(folded.get());
 
@@ -351,7 +411,9 @@ void MVElementGroup::cullElements(const pf::AffineTransform& parents, const pf::
   for (long i = 0; i < count(); ++i) {
     auto& child = elementArray_[static_cast<std::size_t>(i)];
     if (dynamic_cast<const MVElementGroup*>(child.get()) != nullptr) {
-      auto childGroup = std::static_pointer_cast<MVElementGroup>(mutableElementAtIndex(i));
+      // Culling leaves every history as it is: the members' history still applies to the
+      // members that stay.
+      auto childGroup = std::static_pointer_cast<MVElementGroup>(ownedElementAtIndex(i));
       childGroup->cullElements(own, artboard);
       if (childGroup->count() > 0) {
         kept.push_back(std::move(child));
@@ -405,6 +467,7 @@ void MVElementGroup::recalculateArrayPivot()
 void MVElementGroup::setGatheredElements(Gathering gathering)
 {
   elementArray_ = std::move(gathering.elements_);
+  membersHistory_.reset();
   childGroups_ = gathering.childGroups_;
   const std::optional<pf::Point> centre = pathCentre();
   const std::optional<pf::Rect>& span = gathering.pivots_.box();
@@ -578,7 +641,17 @@ void MVElementGroup::setDisregardsVisibility(bool disregards)
 void MVElementGroup::changeNodeHistory(MVNodeHistoryChange& change)
 {
   MVElement::changeNodeHistory(change);
-  forEachChild([&](MVElement& child) { child.changeNodeHistory(change); });
+  if (change.isAppending()) {
+    // Kept for the members rather than written into each (see the class comment); copies of
+    // one group met by one change share the new list, as members' own lists do.
+    membersHistory_ = change.applied(membersHistory_);
+    return;
+  }
+  // A replacement leaves nothing of the earlier lists, the members' history included.
+  membersHistory_.reset();
+  for (long i = 0; i < count(); ++i) {
+    ownedElementAtIndex(i)->changeNodeHistory(change);
+  }
 }
 
 std::optional<pf::Rect> MVElementGroup::childrenBoundingBox(const pf::AffineTransform& transform) const
@@ -627,24 +700,57 @@ bool MVElementGroup::pointInElement(pf::Point point, const pf::AffineTransform& 
 
 const MVElement* MVElementGroup::elementAtPoint(pf::Point point, const pf::AffineTransform& parents) const
 {
+  return hitAtPoint(point, parents, nullptr);
+}
+
+std::optional<std::vector<std::string>> MVElementGroup::nodeHistoryAtPoint(pf::Point point,
+                                                                           const pf::AffineTransform& parents) const
+{
+  std::vector<const std::vector<std::string>*> histories;
+  const MVElement* hit = hitAtPoint(point, parents, &histories);
+  if (hit == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<std::string> history = hit->nodeHistory();
+  for (const std::vector<std::string>* ids : histories) {
+    history.insert(history.end(), ids->begin(), ids->end());
+  }
+  return history;
+}
+
+const MVElement* MVElementGroup::hitAtPoint(pf::Point point, const pf::AffineTransform& parents,
+                                            std::vector<const std::vector<std::string>*>* histories) const
+{
   if (elementArray_.empty()) {
     return nullptr;
   }
   const pf::AffineTransform own = parents.concatenated(affineTransform());
+  // What a child group that ends up without a hit gave is taken back.
+  const std::size_t mark = histories != nullptr ? histories->size() : 0;
   const MVElement* hit = nullptr;
   // Topmost first: the last child is drawn on top.
   for (auto child = elementArray_.rbegin(); child != elementArray_.rend() && hit == nullptr; ++child) {
-    hit = (*child)->elementAtPoint(point, own);
+    const MVElementGroup* childGroup = (*child)->asGroup();
+    hit = childGroup != nullptr ? childGroup->hitAtPoint(point, own, histories) : (*child)->elementAtPoint(point, own);
+    if (hit == nullptr && histories != nullptr) {
+      histories->resize(mark);
+    }
   }
   if (cgClipPath_) {
     const std::optional<pf::AffineTransform> inverse = own.inverted();
     const bool insideClip = inverse && cgClipPath_->contains(inverse->apply(point), pf::FillRule::EvenOdd);
     if (!insideClip) {
+      if (histories != nullptr) {
+        histories->resize(mark);
+      }
       return nullptr;
     }
     if (hit == nullptr) {
       return this;
     }
+  }
+  if (hit != nullptr && histories != nullptr && membersHistory_) {
+    histories->push_back(membersHistory_.get());
   }
   return hit;
 }
@@ -686,7 +792,8 @@ void MVElementGroup::render(ElementRenderer& renderer) const
   }
 }
 
-void MVElementGroup::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs) const
+void MVElementGroup::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,
+                                     bool enclosingSelected) const
 {
   pf::DrawingContext* context = renderer.renderingContext();
   if (context == nullptr) {
@@ -696,14 +803,15 @@ void MVElementGroup::renderSelection(ElementRenderer& renderer, const MVNodeIDSe
   if (!elementdrawing::concatElementTransform(*context, affineTransform(), renderer)) {
     return;
   }
-  if (isNodeHistorySelected(selectedNodeIDs)) {
+  if (enclosingSelected || isNodeHistorySelected(selectedNodeIDs)) {
     renderSelectionOutline(renderer);
   }
   if (cgClipPath_) {
     context->clipToPath(*cgClipPath_, pf::FillRule::NonZero);
   }
+  const bool membersSelected = enclosingSelected || isMembersHistorySelected(selectedNodeIDs);
   for (const auto& child : elementArray_) {
-    child->renderSelection(renderer, selectedNodeIDs);
+    child->renderSelection(renderer, selectedNodeIDs, membersSelected);
   }
 }
 
@@ -737,6 +845,7 @@ void MVElementGroup::releaseResources()
     }
   }
   elementArray_.clear();
+  membersHistory_.reset();
   childGroups_ = 0;
   MVElement::releaseResources();
 }

@@ -19,6 +19,15 @@
 // copies a child first unless the group is its only owner (copy-on-write), so a tree that was
 // handed on is never changed by what is built from it.
 //
+// A node ID appended to the history of a group and all its members is kept once, in the
+// group's members' history (membersHistory()), so that a node that wraps or moves its input
+// (a repeater of repeaters, a chain of mirrors) shares the input's members instead of copying
+// each to stamp it. A member's whole history is its own followed by the members' histories of
+// its enclosing groups, innermost first. The members' history is written into the members
+// before anything changes them (mutableElementAtIndex()), and given to the copies that leave
+// the group (memberAtIndex(), transformedElementAtIndex()); elementArray() shows the members
+// as stored, without it.
+//
 // The group's own transform (drawing, hit tests, boxes, culling) is affineTransform(): translate
 // by the pivot, position and stack, translate back. Children are placed in the group's
 // coordinates and drawn first to last (later children on top).
@@ -52,19 +61,40 @@ public:
   // The description and one "\n - <child>" line per child.
   std::string arrayDescription() const override;
 
-  // Children.
+  // Children as stored: their histories lack membersHistory() (see the class comment), so a
+  // member handed on elsewhere is taken with memberAtIndex().
   const ElementArray& elementArray() const { return elementArray_; }
-  // Replaces the children (nullptr members are dropped); the pivot is not recalculated.
+  // Child `index` with the group's members' history written into its own (a copy when there
+  // is one, else the child itself), to be placed in another group or read alone; nullptr out
+  // of range.
+  std::shared_ptr<const MVElement> memberAtIndex(long index) const;
+  // IDs appended to every member's history after its own, oldest first (see the class
+  // comment).
+  const std::vector<std::string>& membersHistory() const;
+  // Whether membersHistory() holds a selected node.
+  bool isMembersHistorySelected(const MVNodeIDSet& selectedNodeIDs) const;
+  // Replaces the children (nullptr members are dropped) and the members' history with none:
+  // the new children are taken as they are. The pivot is not recalculated.
   void setElementArray(ElementArray elements);
-  // Hands the children over and leaves the group empty, without touching them: for taking a
-  // tree that nobody else holds apart a piece at a time.
+  // Removes the children for which `remove` answers true; the rest keep the members' history.
+  template <typename Predicate>
+  void removeElementsIf(Predicate remove)
+  {
+    std::erase_if(elementArray_, [&remove](const std::shared_ptr<const MVElement>& child) { return remove(*child); });
+    countChildGroups();
+  }
+  // Hands the children over as stored and leaves the group empty (its members' history
+  // dropped), without touching them: for releasing a tree that nobody else holds a piece at a
+  // time.
   ElementArray takeElementArray()
   {
     childGroups_ = 0;
+    membersHistory_.reset();
     return std::exchange(elementArray_, {});
   }
   long count() const { return static_cast<long>(elementArray_.size()); }
-  // Appends and recalculates the pivot; nullptr is ignored.
+  // Appends and recalculates the pivot; nullptr is ignored. A members' history the group held
+  // is written into the earlier members first: the new one does not take it.
   void addElement(std::shared_ptr<const MVElement> element);
   // For callers that add many children: call recalculateArrayPivot() once at the end.
   void addElementWithoutRecalculatingPivot(std::shared_ptr<const MVElement> element);
@@ -76,10 +106,12 @@ public:
     }
   }
   // Child `index` for changing: the child itself when this group is its only owner, else a copy
-  // that replaces it here. nullptr out of range.
+  // that replaces it here. The members' history is written into every member first (each
+  // shared one copied), so that changes keep their order. nullptr out of range.
   std::shared_ptr<MVElement> mutableElementAtIndex(long index);
   // A copy of child `index` carrying this group's pivot, stack and position in its own stack
-  // and position, so that it can stand in the group's place; nullptr out of range.
+  // and position, and the members' history in its own history, so that it can stand in the
+  // group's place; nullptr out of range.
   std::shared_ptr<MVElement> transformedElementAtIndex(long index) const;
   // One level of flattening: the children of child groups, as transformedElementAtIndex(),
   // move to the end of this group's list and the child groups go. A clipped child group stays
@@ -141,8 +173,8 @@ public:
     PivotSpan pivots_;
     long childGroups_ = 0;
   };
-  // The gathered children in place of the group's own, and the pivot recalculated as
-  // recalculateArrayPivot() does.
+  // The gathered children in place of the group's own (and no members' history), and the
+  // pivot recalculated as recalculateArrayPivot() does.
   void setGatheredElements(Gathering gathering);
 
   // Clip and layout paths, in the group's own coordinates; nullptr: none.
@@ -179,6 +211,8 @@ public:
   void adjustStrokeColorHue(double hueDelta, double saturationDelta, double brightnessDelta) override;
   void setDisregardsVisibility(bool disregards) override;
   void changeNodeHistory(MVNodeHistoryChange& change) override;
+  std::optional<std::vector<std::string>> nodeHistoryAtPoint(pf::Point point,
+                                                             const pf::AffineTransform& parents = {}) const override;
 
   // The clip path's box (the layout path's when both are set), the layout path's, or the union
   // of the children's transformed boxes; nullopt without children.
@@ -193,7 +227,8 @@ public:
   const MVElement* elementAtPoint(pf::Point point, const pf::AffineTransform& parents = {}) const override;
 
   void render(ElementRenderer& renderer) const override;
-  void renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs) const override;
+  void renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,
+                       bool enclosingSelected = false) const override;
   void renderSelectionOutline(ElementRenderer& renderer) const override;
   // A <g> holding the children's text, preceded by a <clipPath> (even-odd rule) that the group
   // refers to when it clips. The root group "Artboard layers" writes its children without a
@@ -207,6 +242,17 @@ private:
   std::optional<pf::Point> pathCentre() const;
   // The pivot calculation's last step, for a content centre of `centre`.
   void placeArrayPivot(pf::Point centre);
+
+  // Child `index` for changing, copied first where shared, without writing the members'
+  // history: for changes that leave every member's history as it is (a cull).
+  std::shared_ptr<MVElement> ownedElementAtIndex(long index);
+  // Writes the members' history into every member's own (each shared one copied first) and
+  // leaves none here.
+  void writeMembersHistory();
+  // The hit of elementAtPoint(); when a member is hit and `histories` is given, appends the
+  // members' histories of the groups from the hit's parent up to here, innermost first.
+  const MVElement* hitAtPoint(pf::Point point, const pf::AffineTransform& parents,
+                              std::vector<const std::vector<std::string>*>* histories) const;
 
   // Style setters and adjusters of a group act on every child, copied first where shared.
   template <typename Change>
@@ -229,6 +275,9 @@ private:
   void countChildGroups();
 
   ElementArray elementArray_;
+  // IDs appended to every member's history after its own (see the class comment); nullptr:
+  // none. Shared with copies, never changed once made.
+  MVNodeHistory membersHistory_;
   // Children that are groups themselves, kept as children come and go: a leaf counts one in
   // numberOfSubElements, so a group of leaves (an artboard layer of many shapes) answers
   // without reading its children again.

@@ -33,6 +33,9 @@ public:
   // What `history` becomes under the change: the list made before for the same list, else a
   // new one.
   MVNodeHistory applied(const MVNodeHistory& history);
+  // The ID an appending change adds; empty for a replacing change.
+  std::string_view appendedNodeId() const { return keepsHistory_ ? nodeId_ : std::string_view(); }
+  bool isAppending() const { return keepsHistory_; }
 
 private:
   // Remembered lists per appending change. Elements met in one walk rarely carry more than a

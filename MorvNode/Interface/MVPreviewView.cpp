@@ -1340,17 +1340,17 @@ void MVPreviewView::clickSelect(QPointF point)
       p.y += ah;
     }
   }
-  const MVElement* hit = nullptr;
+  std::optional<std::vector<std::string>> hitHistory;
   if (p.x >= 0.0 && p.x <= aw && p.y >= 0.0 && p.y <= ah && previewRenderingElement_) {
-    hit = previewRenderingElement_->elementAtPoint(p);
+    hitHistory = previewRenderingElement_->nodeHistoryAtPoint(p);
   }
-  if (hit == nullptr) {
+  if (!hitHistory) {
     if (controller->hasSelectedNodes()) {
       controller->selectNode(nullptr, false, false, true);
     }
     return;
   }
-  const std::vector<std::string>& history = hit->nodeHistory();
+  const std::vector<std::string>& history = *hitHistory;
   if (history.empty()) {
     return;
   }

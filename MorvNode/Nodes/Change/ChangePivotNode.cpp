@@ -160,7 +160,11 @@ std::shared_ptr<const MVElement> ChangePivotNode::graphicsPreviewElementForParam
     return addPreviewPivotMarkerToElement(element, size);
   }
   auto marked = std::static_pointer_cast<MVElementGroup>(group->copy());
-  MVElementGroup::ElementArray members = marked->elementArray();
+  MVElementGroup::ElementArray members;
+  members.reserve(marked->elementArray().size());
+  for (long k = 0; k < marked->count(); ++k) {
+    members.push_back(marked->memberAtIndex(k));
+  }
   setCurrentArrayCount(static_cast<long long>(members.size()));
   for (std::size_t k = 0; k < members.size(); ++k) {
     if (mode == kEach || shouldApplyChangeToElement(static_cast<long long>(k))) {

@@ -103,7 +103,8 @@ std::shared_ptr<const MVElement> ChangeReplaceNode::graphicsElementForParameter(
     members.reserve(static_cast<std::size_t>(n));
     bool replacedAny = false;
     for (long k = 0; k < n; ++k) {
-      const std::shared_ptr<const MVElement>& member = group->elementArray()[static_cast<std::size_t>(k)];
+      // With the group's members' history, which the output's new list does not keep.
+      const std::shared_ptr<const MVElement> member = group->memberAtIndex(k);
       if (publish) {
         controller->setNodeIndex(kIndexName, this, k);
       }

@@ -239,7 +239,7 @@ std::shared_ptr<const MVElement> GroupApplyFunctionNode::graphicsElementForParam
     kept.reserve(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) {
       if (!removed[static_cast<std::size_t>(i)]) {
-        kept.push_back(output->elementArray()[static_cast<std::size_t>(i)]);
+        kept.push_back(output->memberAtIndex(i));
       }
     }
     output->setElementArray(std::move(kept));

@@ -96,8 +96,9 @@ void GroupArrangeNode::reorder(MVElementGroup& group)
   }
   MVElementGroup::ElementArray reordered;
   reordered.reserve(order.size());
+  // Taken with the group's members' history, which setElementArray() does not keep.
   for (const std::size_t i : order) {
-    reordered.push_back(members[i]);
+    reordered.push_back(group.memberAtIndex(static_cast<long>(i)));
   }
   group.setElementArray(std::move(reordered));
 }

@@ -112,7 +112,7 @@ std::shared_ptr<const MVElement> GroupSelectNode::graphicsElementForParameter(
     return output;
   }
   if (output->count() == 1) {
-    return output->elementArray().front();
+    return output->memberAtIndex(0);
   }
   return nullptr;
 }

@@ -124,14 +124,8 @@ std::shared_ptr<const MVElement> RepeatSeamlessNode::repeat(const std::shared_pt
         }
         const pf::AffineTransform moved =
             pf::AffineTransform::translation(shift.x, shift.y).concatenated(group->affineTransform());
-        MVElementGroup::ElementArray kept;
-        kept.reserve(group->elementArray().size());
-        for (const auto& child : group->elementArray()) {
-          if (!survivesCull(*child, moved, artboard)) {
-            kept.push_back(child);
-          }
-        }
-        group->setElementArray(std::move(kept));
+        group->removeElementsIf(
+            [&](const MVElement& child) { return survivesCull(child, moved, artboard); });
       }
       if (group->count() == 0) {
         return group;

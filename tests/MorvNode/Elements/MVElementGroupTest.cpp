@@ -348,7 +348,9 @@ TEST(MVElementGroupStyle, SettersReachEveryLeaf)
   group.setStrokeEndCap(2);
   group.adjustFillOpacity(-0.25);
   group.addNodeToHistory("9");
-  const auto& deep = *dynamic_cast<const MVElementGroup&>(*group.elementArray()[1]).elementArray()[0];
+  const auto innerMember = group.memberAtIndex(1);
+  const auto deepMember = innerMember->asGroup()->memberAtIndex(0);
+  const MVElement& deep = *deepMember;
   EXPECT_EQ(deep.fillColor(), pf::Color::rgb(1, 0, 0));
   EXPECT_EQ(deep.strokeWidth(), 3);
   EXPECT_EQ(deep.strokeEndCap(), 2);
@@ -379,28 +381,70 @@ TEST(MVElementGroupHistory, AddReachesEveryMemberOnceAndLeavesSharersAlone)
   group.addNodeToHistory("3");
 
   const std::vector<std::string> stamped{"1", "2", "3"};
-  const auto& members = group.elementArray();
-  EXPECT_EQ(members[0]->nodeHistory(), stamped);
-  EXPECT_EQ(members[1]->nodeHistory(), stamped);
-  const auto& nested = dynamic_cast<const MVElementGroup&>(*members[2]);
-  EXPECT_EQ(nested.nodeHistory(), (std::vector<std::string>{"2", "3"}));
-  EXPECT_EQ(nested.elementArray()[0]->nodeHistory(), stamped);
-  EXPECT_EQ(nested.elementArray()[1]->nodeHistory(), stamped);
+  EXPECT_EQ(group.memberAtIndex(0)->nodeHistory(), stamped);
+  EXPECT_EQ(group.memberAtIndex(1)->nodeHistory(), stamped);
+  const auto nested = group.memberAtIndex(2);
+  EXPECT_EQ(nested->nodeHistory(), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(nested->asGroup()->memberAtIndex(0)->nodeHistory(), stamped);
+  EXPECT_EQ(nested->asGroup()->memberAtIndex(1)->nodeHistory(), stamped);
   EXPECT_EQ(group.nodeHistory(), (std::vector<std::string>{"2", "3"}));
 
   // The copy taken in between, and the shape, keep what they had.
   const auto& earlier = dynamic_cast<const MVElementGroup&>(*before);
   EXPECT_EQ(earlier.nodeHistory(), std::vector<std::string>{"2"});
-  EXPECT_EQ(earlier.elementArray()[0]->nodeHistory(), (std::vector<std::string>{"1", "2"}));
-  const auto& earlierNested = dynamic_cast<const MVElementGroup&>(*earlier.elementArray()[2]);
-  EXPECT_EQ(earlierNested.elementArray()[1]->nodeHistory(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(earlier.memberAtIndex(0)->nodeHistory(), (std::vector<std::string>{"1", "2"}));
+  const auto earlierNested = earlier.memberAtIndex(2);
+  EXPECT_EQ(earlierNested->asGroup()->memberAtIndex(1)->nodeHistory(), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(shape->nodeHistory(), std::vector<std::string>{"1"});
 
   // Resetting empties every member, again without reaching the copy.
   group.resetNodeHistory();
-  const auto& resetNested = dynamic_cast<const MVElementGroup&>(*group.elementArray()[2]);
-  EXPECT_TRUE(resetNested.elementArray()[0]->nodeHistory().empty());
-  EXPECT_EQ(earlierNested.elementArray()[0]->nodeHistory(), (std::vector<std::string>{"1", "2"}));
+  const auto resetNested = group.memberAtIndex(2);
+  EXPECT_TRUE(resetNested->asGroup()->memberAtIndex(0)->nodeHistory().empty());
+  EXPECT_EQ(earlierNested->asGroup()->memberAtIndex(0)->nodeHistory(), (std::vector<std::string>{"1", "2"}));
+}
+
+// A stamp on a group is kept for its members, not written into copies of them: the members
+// stay shared with the trees they came from. What a later change writes into a member comes
+// after the stamp, the whole history of a hit reads every enclosing group's stamps, and the
+// trees that share the members keep what they had.
+TEST(MVElementGroupHistory, StampsSharedMembersWithoutCopyingThemAndKeepsTheOrder)
+{
+  auto shape = square("shape", {10, 10}, 10);
+  shape->addNodeToHistory("1");
+  auto inner = std::make_shared<MVElementGroup>();
+  inner->addElement(shape);
+  inner->addElement(shape);
+  auto outer = std::make_shared<MVElementGroup>();
+  outer->addElement(inner);
+  outer->addNodeToHistory("2");
+  MVElementGroup group;
+  group.addElement(outer->copy());
+  group.addNodeToHistory("3");
+
+  // Every level still holds the one shape.
+  const auto& keptOuter = *group.elementArray()[0]->asGroup();
+  const auto& keptInner = *keptOuter.elementArray()[0]->asGroup();
+  EXPECT_EQ(keptInner.elementArray()[0].get(), shape.get());
+  EXPECT_EQ(keptInner.elementArray()[1].get(), shape.get());
+  EXPECT_EQ(group.membersHistory(), std::vector<std::string>{"3"});
+  EXPECT_EQ(group.nodeHistoryAtPoint({12, 12}), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_FALSE(group.nodeHistoryAtPoint({40, 40}).has_value());
+  EXPECT_TRUE(group.isMembersHistorySelected({"3"}));
+  EXPECT_FALSE(group.isMembersHistorySelected({"1"}));
+
+  // A later change of one member: the stamps are written into the members first.
+  auto changedOuter = std::static_pointer_cast<MVElementGroup>(group.mutableElementAtIndex(0));
+  changedOuter->mutableElementAtIndex(0)->asGroup()->mutableElementAtIndex(1)->addNodeToHistory("4");
+  const auto changedInner = changedOuter->memberAtIndex(0);
+  EXPECT_EQ(changedInner->asGroup()->memberAtIndex(0)->nodeHistory(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(changedInner->asGroup()->memberAtIndex(1)->nodeHistory(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(group.nodeHistoryAtPoint({12, 12}), (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  // The trees the members came from are as they were.
+  EXPECT_EQ(shape->nodeHistory(), std::vector<std::string>{"1"});
+  EXPECT_EQ(outer->nodeHistoryAtPoint({12, 12}), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(inner->nodeHistoryAtPoint({12, 12}), std::vector<std::string>{"1"});
 }
 
 TEST(MVElementGroupHitTest, TopmostChildWinsInsideTheClip)

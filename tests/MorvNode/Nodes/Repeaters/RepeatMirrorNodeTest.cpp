@@ -3,12 +3,15 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Model/MVParameterBool.h"
+#include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Nodes/Change/ChangeColorNode.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "RepeaterTestSupport.h"
@@ -47,6 +50,87 @@ TEST_F(RepeatMirrorNodeTest, OnePlaneMakesTwoClipGroupsTheSecondFlipped)
   EXPECT_EQ(stack(second), (MVTransformStack{{MVTransformKind::Scale, -1, 1}}));
   EXPECT_DOUBLE_EQ(first.arrayPivotX(), 50);
   EXPECT_DOUBLE_EQ(first.arrayPivotY(), 50);
+}
+
+// The leaves of a tree, each object once, and the whole history of each place it is drawn at.
+void collectLeaves(const MVElement& element, std::unordered_set<const MVElement*>& leaves,
+                   std::vector<std::vector<std::string>>* histories = nullptr)
+{
+  const MVElementGroup* group = element.asGroup();
+  if (group == nullptr) {
+    leaves.insert(&element);
+    if (histories != nullptr) {
+      histories->push_back(element.nodeHistory());
+    }
+    return;
+  }
+  for (long i = 0; i < group->count(); ++i) {
+    collectLeaves(*group->elementArray()[static_cast<std::size_t>(i)], leaves);
+    if (histories != nullptr) {
+      std::unordered_set<const MVElement*> copies;
+      collectLeaves(*group->memberAtIndex(i), copies, histories);
+    }
+  }
+}
+
+// Mirrors of mirrors wrap and flip their input: their outputs share the input's leaves rather
+// than each holding copies of all of them, however deep the chain; every leaf still carries
+// every node of the chain, and a later change of the leaves leaves the mirrors' outputs alone.
+TEST_F(RepeatMirrorNodeTest, AChainOfMirrorsSharesTheLeavesOfItsInput)
+{
+  std::vector<MVNode*> chain{mirror};
+  for (int i = 0; i < 5; ++i) {
+    auto* next = add<RepeatMirrorNode>("RepeatMirrorNode");
+    connect(chain.back(), next);
+    chain.push_back(next);
+  }
+  auto* change = add<ChangeColorNode>("ChangeColorNode");
+  change->fillModeParameter()->setEnabled(true);
+  change->fillModeParameter()->setIndex(0);  // set the fill to red
+  connect(chain.back(), change);
+  connectToLayer(change);
+
+  std::unordered_set<const MVElement*> leaves;
+  collectLeaves(*output(shape), leaves);
+  for (MVNode* node : chain) {
+    collectLeaves(*output(node), leaves);
+  }
+  // The shape's element and the first mirror's copy of it (each level copied all its leaves:
+  // 2 + 4 + ... + 64 of them).
+  EXPECT_EQ(leaves.size(), 2u);
+
+  std::vector<std::string> expected{shape->nodeId()};
+  for (MVNode* node : chain) {
+    expected.push_back(node->nodeId());
+  }
+  std::unordered_set<const MVElement*> last;
+  std::vector<std::vector<std::string>> histories;
+  collectLeaves(*output(chain.back()), last, &histories);
+  ASSERT_EQ(histories.size(), 64u);
+  for (const auto& history : histories) {
+    EXPECT_EQ(history, expected);
+  }
+  EXPECT_EQ(output(chain.back())->nodeHistoryAtPoint({42, 44}), expected);
+
+  // The change recolours copies of the leaves, stamped after the mirrors.
+  const auto changed = output(change);
+  std::unordered_set<const MVElement*> changedLeaves;
+  std::vector<std::vector<std::string>> changedHistories;
+  collectLeaves(*changed, changedLeaves, &changedHistories);
+  expected.push_back(change->nodeId());
+  ASSERT_EQ(changedHistories.size(), 64u);
+  for (const auto& history : changedHistories) {
+    EXPECT_EQ(history, expected);
+  }
+  const pf::Color red = pf::Color::rgb(1, 0, 0, 1);
+  ASSERT_NE(output(shape)->fillColor(), red);
+  for (const MVElement* leaf : changedLeaves) {
+    EXPECT_FALSE(leaves.contains(leaf));
+    EXPECT_EQ(leaf->fillColor(), red);
+  }
+  for (const MVElement* leaf : leaves) {
+    EXPECT_EQ(leaf->fillColor(), output(shape)->fillColor());
+  }
 }
 
 TEST_F(RepeatMirrorNodeTest, TwoPlanesTurnFlipAndTurnBack)
