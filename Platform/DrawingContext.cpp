@@ -1690,10 +1690,10 @@ Rect DrawingContext::nearDeviceBox(double margin) const
               std::clamp(visible.maxY(), -kHalf, kHalf) - minY);
 }
 
-void DrawingContext::appendFarPathsCut()
+double DrawingContext::appendFarPathsCut()
 {
   if (farPaths_.empty()) {
-    return;
+    return 0.0;
   }
   cairo_t* cr = cairo();
   // Cut in surface space and handed to Cairo in the current user space, which it maps back (the
@@ -1701,9 +1701,10 @@ void DrawingContext::appendFarPathsCut()
   const std::optional<AffineTransform> toUser = transform().inverted();
   if (!toUser) {
     farPaths_.clear();
-    return;
+    return 0.0;
   }
   const Rect box = nearDeviceBox(1.0);
+  double lines = 0.0;
   for (const KeptPath& path : farPaths_) {
     for (const Polyline& line : polylinesOf(flattenedNear(path.path.transformed(path.ctm), box, kFarFlatness))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
@@ -1719,9 +1720,11 @@ void DrawingContext::appendFarPathsCut()
         }
       }
       cairo_close_path(cr);
+      lines += static_cast<double>(cut.size());
     }
   }
   farPaths_.clear();
+  return lines;
 }
 
 bool DrawingContext::strokeNearPieces()
@@ -1945,6 +1948,13 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
+bool DrawingContext::mayBeDense(double elements, double cutLines)
+{
+  // A path of many elements may be dense at any size: 40,000 arcs retracing one circle a few
+  // pixels wide keep tens of thousands of lines crossing each of its rows.
+  return elements > kDenseCheckLines || cutLines > kDenseCheckLines;
+}
+
 bool DrawingContext::isDenseFill(const cairo_path_t& flat)
 {
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
@@ -1956,15 +1966,16 @@ bool DrawingContext::isDenseFill(const cairo_path_t& flat)
 
 void DrawingContext::fill(FillRule rule)
 {
+  const double elements = static_cast<double>(pathElements_);
   pathConsumed();
   const double linesBefore = curvedPathLines_;
   appendCurvedPaths(0.0);
-  appendFarPathsCut();
+  const double farLines = appendFarPathsCut();
   cairo_t* cr = cairo();
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
-  if (curvedPathLines_ - linesBefore > kDenseCheckLines) {
+  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
     cairo_path_t* flat = cairo_copy_path_flat(cr);
     if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
       ++denseFills_;
@@ -2082,17 +2093,20 @@ void DrawingContext::stroke()
   check("stroke");
 }
 
-void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges)
+void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
+                                      double runLinesPerRow)
 {
   strokePricingLines_ = priced;
   batchedStrokeLinesPerRow_ = batched;
   roughStrokeWork_ = rough;
   strokeRunEdges_ = runEdges;
+  strokeRunLinesPerRow_ = runLinesPerRow;
 }
 
-double DrawingContext::strokeRows(std::vector<double>& subpathLines)
+double DrawingContext::strokeRows(std::vector<double>& subpathLines, std::vector<double>& subpathRows)
 {
   subpathLines.clear();
+  subpathRows.clear();
   cairo_t* cr = cairo();
   cairo_path_t* flat = cairo_copy_path_flat(cr);
   if (flat == nullptr || flat->status != CAIRO_STATUS_SUCCESS) {
@@ -2106,11 +2120,17 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines)
   };
   double rows = 0.0;
   walkFlatPath(
-      cr, *flat, [&subpathLines](Point) { subpathLines.push_back(0.0); },
+      cr, *flat,
+      [&](Point) {
+        subpathLines.push_back(0.0);
+        subpathRows.push_back(0.0);
+      },
       [&](Point from, Point to) {
-        rows += rowsBetween(from.y, to.y);
+        const double crossed = rowsBetween(from.y, to.y);
+        rows += crossed;
         if (!subpathLines.empty()) {
           subpathLines.back() += 1;
+          subpathRows.back() += crossed;
         }
       });
   cairo_path_destroy(flat);
@@ -2195,6 +2215,13 @@ std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(c
     cairo_user_to_device(cr, &p.x, &p.y);
     return p;
   };
+  const Rect box = nearDeviceBox(0.0);
+  // The rows of the clip between two points (user space).
+  const auto rowsBetween = [&](Point a, Point b) {
+    const double ya = device(a).y;
+    const double yb = device(b).y;
+    return std::max(0.0, std::min(std::max(ya, yb), box.maxY()) - std::max(std::min(ya, yb), box.minY()));
+  };
   std::vector<StrokedSubpath> subpaths;
   Point start;
   Point at;
@@ -2236,6 +2263,7 @@ std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(c
       const Point to = data->header.type == CAIRO_PATH_LINE_TO ? Point(data[1].point.x, data[1].point.y) : start;
       element.hasLength = to != at;
       element.edges = 2.0 + joinBefore(to - at);
+      element.rows = rowsBetween(at, to);
       if (element.hasLength) {
         lastDirection = to - at;
       }
@@ -2263,6 +2291,7 @@ std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(c
       const std::array<Point, 4> d = {device(q[0]), device(q[1]), device(q[2]), device(q[3])};
       element.edges = 2.0 * std::max(1.0, curveLines(d, tolerance)) + (roundJoins ? turning / (2.0 * std::numbers::pi) * pen : 0.0) +
                       (legs.empty() ? 0.0 : joinBefore(legs.front()));
+      element.rows = rowsBetween(q[0], q[1]) + rowsBetween(q[1], q[2]) + rowsBetween(q[2], q[3]);
       if (!legs.empty()) {
         lastDirection = legs.back();
       }
@@ -2311,13 +2340,28 @@ void DrawingContext::strokePriced(double lines)
     return;
   }
   std::vector<double> subpathLines;
-  const double work = strokeRows(subpathLines);
+  std::vector<double> subpathRows;
+  const double work = strokeRows(subpathLines, subpathRows);
+  const double clipRows = std::max(nearDeviceBox(0.0).height(), 1.0);
   const bool smooth = work <= roughStrokeWork_;
-  const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0);
+  const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * clipRows;
   if (!priced && !overBudget) {
     strokedAtOnce(subpathLines);
     cairo_stroke(cr);
     return;
+  }
+  // Batches of whole subpaths bound the lines crossing each row only where the subpaths are
+  // short: a subpath whose lines alone cross the rows many times over is cut into runs.
+  const double runRows = priced ? strokeRunLinesPerRow_ * clipRows : std::numeric_limits<double>::infinity();
+  const bool longSubpath = std::any_of(subpathRows.begin(), subpathRows.end(), [runRows](double rows) { return rows > runRows; });
+  if (longSubpath && path == nullptr) {
+    path = cairo_copy_path(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+      outline = strokeOutlineEdges(*path);
+    } else {
+      cairo_path_destroy(path);
+      path = nullptr;
+    }
   }
   if (!smooth) {
     ++roughStrokes_;
@@ -2328,8 +2372,9 @@ void DrawingContext::strokePriced(double lines)
     }
   }
   ++batchedStrokes_;
-  if (overBudget) {
-    strokeInParts(*path, outline, subpathLines, smooth, priced ? kStrokeBatchSubpaths : std::numeric_limits<int>::max());
+  if (path != nullptr) {
+    strokeInParts(*path, outline, subpathLines, smooth, priced ? kStrokeBatchSubpaths : std::numeric_limits<int>::max(),
+                  runRows);
     cairo_path_destroy(path);
     return;
   }
@@ -2356,12 +2401,13 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
     cairo_stroke(cr);
     return;
   }
-  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths);
+  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths, std::numeric_limits<double>::infinity());
   cairo_path_destroy(path);
 }
 
 void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
-                                   const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch)
+                                   const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch,
+                                   double runRows)
 {
   cairo_t* cr = cairo();
   cairo_new_path(cr);
@@ -2379,6 +2425,7 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   int batchSubpaths = 0;
   double batchLines = 0.0;
   double batchEdges = 0.0;
+  double batchRows = 0.0;
   const auto strokeBatch = [&] {
     if (batchSubpaths == 0) {
       return;
@@ -2386,18 +2433,22 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
     mostLinesStrokedAtOnce_ = std::max(mostLinesStrokedAtOnce_, batchLines);
     mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, batchSubpaths);
     mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, batchEdges);
+    mostStrokeRowsAtOnce_ = std::max(mostStrokeRowsAtOnce_, batchRows);
     cairo_stroke(cr);
     batchSubpaths = 0;
     batchLines = 0.0;
     batchEdges = 0.0;
+    batchRows = 0.0;
   };
   // With round joins a stroke is the union of its pieces' strokes with round ends, so a subpath
-  // may be cut at any vertex and its runs given round caps; with butt caps, runs that overlap by
-  // one piece draw every join, and their ends add nothing beyond the pieces' own bands. Dashes
-  // (laid out along the whole subpath) and square caps (which would show at every cut) keep a
-  // subpath whole.
+  // may be cut at any vertex and its runs given round caps; with butt caps, whatever the joins,
+  // runs that overlap by one piece draw every join, and their ends add nothing beyond the
+  // pieces' own bands. Round caps at a cut where the joins are mitred or bevelled would show
+  // beyond a bevel, and so would square caps anywhere; dashes are laid out along the whole
+  // subpath. Those keep a subpath whole.
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-  const bool cuttable = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND && !dashed() && cap != CAIRO_LINE_CAP_SQUARE;
+  const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
+                                      (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
   std::size_t subpath = 0;
   int i = 0;
   bool cancelled = false;
@@ -2411,6 +2462,7 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
     const StrokedSubpath* priced = subpath < outline.size() && outline[subpath].begin == begin ? &outline[subpath] : nullptr;
     const double lines = subpath < subpathLines.size() ? subpathLines[subpath] : 0.0;
     const double edges = priced != nullptr ? priced->edges() : 0.0;
+    const double rows = priced != nullptr ? priced->rows() : 0.0;
     ++subpath;
     if (batchSubpaths > 0 && (batchSubpaths >= subpathsPerBatch || batchEdges + edges > strokeRunEdges_)) {
       strokeBatch();
@@ -2420,8 +2472,8 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
         break;
       }
     }
-    if (priced != nullptr && edges > strokeRunEdges_ && cuttable) {
-      cancelled = !strokeSubpathInRuns(path, *priced, cap == CAIRO_LINE_CAP_ROUND);
+    if (priced != nullptr && (edges > strokeRunEdges_ || rows > runRows) && cuttable) {
+      cancelled = !strokeSubpathInRuns(path, *priced, cap == CAIRO_LINE_CAP_ROUND, runRows);
       continue;
     }
     for (int k = begin; k < i; k += path.data[k].header.length) {
@@ -2430,6 +2482,7 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
     ++batchSubpaths;
     batchLines += lines;
     batchEdges += edges;
+    batchRows += rows;
   }
   if (cancelled) {
     cairo_new_path(cr);
@@ -2442,7 +2495,8 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   cairo_pattern_destroy(coverage);
 }
 
-bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps)
+bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps,
+                                         double runRows)
 {
   cairo_t* cr = cairo();
   if (subpath.elements.empty()) {
@@ -2453,6 +2507,7 @@ bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
   cairo_new_path(cr);
   cairo_move_to(cr, start.x, start.y);
   double runEdges = subpath.capEdges;
+  double rowsOfRun = 0.0;
   int runElements = 0;
   bool cut = false;
   Point at = start;
@@ -2481,17 +2536,20 @@ bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
   const auto strokeRun = [&] {
     mostSubpathsStrokedAtOnce_ = std::max(mostSubpathsStrokedAtOnce_, 1);
     mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, runEdges);
+    mostStrokeRowsAtOnce_ = std::max(mostStrokeRowsAtOnce_, rowsOfRun);
     ++strokeRuns_;
     cairo_stroke(cr);
   };
   for (const StrokedElement& element : subpath.elements) {
-    if (runElements > 0 && last != nullptr && last->hasLength && runEdges + element.edges > strokeRunEdges_) {
+    if (runElements > 0 && last != nullptr && last->hasLength &&
+        (runEdges + element.edges > strokeRunEdges_ || rowsOfRun + element.rows > runRows)) {
       strokeRun();
       if (cancellationRequested()) {
         return false;  // a drawing no longer wanted stops between runs
       }
       cut = true;
       runEdges = subpath.capEdges;
+      rowsOfRun = 0.0;
       runElements = 0;
       if (roundCaps) {
         cairo_move_to(cr, at.x, at.y);
@@ -2500,6 +2558,7 @@ bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
         cairo_move_to(cr, lastFrom.x, lastFrom.y);
         append(*last);
         runEdges += last->edges;
+        rowsOfRun += last->rows;
         runElements = 1;
       }
     }
@@ -2510,6 +2569,7 @@ bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
       append(subpath.elements.front());
     }
     runEdges += element.edges;
+    rowsOfRun += element.rows;
     ++runElements;
     lastFrom = at;
     at = endPoint(element);
@@ -3031,14 +3091,15 @@ void DrawingContext::strokeWithinClip(double lines)
 
 void DrawingContext::clip(FillRule rule)
 {
+  const double elements = static_cast<double>(pathElements_);
   pathElements_ = 0;
   const double linesBefore = curvedPathLines_;
   appendCurvedPaths(0.0);
-  appendFarPathsCut();
+  const double farLines = appendFarPathsCut();
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   style_.clipped = true;
-  if (raster_ && curvedPathLines_ - linesBefore > kDenseCheckLines) {
+  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
     cairo_path_t* flat = cairo_copy_path_flat(cr);
     if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
       ++denseFills_;

@@ -173,16 +173,24 @@ public:
   // to stroke whole were stroked in, since the context was made.
   double mostStrokeEdgesAtOnce() const { return mostStrokeEdgesAtOnce_; }
   int strokeRunsDrawn() const { return strokeRuns_; }
+  // The most rows of the clip (about) that the lines of one stroke call crossed, summed over
+  // them, among the strokes drawn in parts, since the context was made (see strokePriced).
+  double mostStrokeRowsAtOnce() const { return mostStrokeRowsAtOnce_; }
   // The most edges of outline (about) a stroke hands Cairo at once on a bitmap: some tens of
   // megabytes.
   static constexpr double kStrokeRunEdges = 1 << 20;
+  // The most lines crossing a row of the clip, on average, that one run of a long subpath hands
+  // Cairo when its stroke is drawn in parts (see strokePriced).
+  static constexpr double kStrokeRunLinesPerRow = 4.0;
   // The budgets for a stroke's work on a bitmap (see strokePriced): a stroke of more than
   // `priced` lines is priced, in rows of the clip crossed by its lines summed over the lines;
-  // past `batched` per row of the clip it is drawn a few subpaths at a time, past `rough` in all
-  // without smoothing; a stroke whose outline would hold more than `runEdges` edges is drawn in
-  // parts of no more. For tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow,
-  // kRoughStrokeWork and kStrokeRunEdges.
-  void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges);
+  // past `batched` per row of the clip it is drawn a few subpaths at a time, and a subpath of
+  // more than `runLinesPerRow` per row in runs of no more; past `rough` in all without
+  // smoothing; a stroke whose outline would hold more than `runEdges` edges is drawn in parts of
+  // no more. For tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow,
+  // kRoughStrokeWork, kStrokeRunEdges and kStrokeRunLinesPerRow.
+  void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges,
+                        double runLinesPerRow = kStrokeRunLinesPerRow);
   // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
@@ -385,8 +393,8 @@ private:
   // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file
   // of curves reaching far off it). On a bitmap such a fill is swept instead (fillSwept); on a
   // vector surface it is drawn with Cairo's coarser scan conversion wherever it rasterises.
-  // Asked only of fills handed more than kDenseCheckLines lines of large curved paths: an
-  // ordinary drawing never is.
+  // Asked only of fills handed more than kDenseCheckLines elements, or lines of large curved and
+  // far paths (see mayBeDense): an ordinary drawing never is.
   bool isDenseFill(const cairo_path_t& flat);
   // Fills `flat` (as above) on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
   // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
@@ -402,8 +410,12 @@ private:
   void addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
-  // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip).
-  void appendFarPathsCut();
+  // Whether a fill or clip of a path of `elements` (as added) and `cutLines` (the lines its
+  // large and far paths were cut into) is worth checking for density (see isDenseFill).
+  static bool mayBeDense(double elements, double cutLines);
+  // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip):
+  // the lines added.
+  double appendFarPathsCut();
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
   // transformation it was added under, until it is filled, stroked or clipped: then
   // appendCurvedPaths adds it cut to the area that can be drawn. On a vector target, so is a
@@ -491,14 +503,19 @@ private:
   // the size of the clip, through which the source is painted once (so a translucent stroke
   // blends once where batches overlap, as a stroke of the whole path does). Past
   // kRoughStrokeWork it is drawn so without smoothing (logged once a context), in a fifth of the
-  // time. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
+  // time. A subpath whose lines alone cross the clip's rows more than kStrokeRunLinesPerRow times
+  // on average is then drawn in runs of no more, where its joins and caps allow (see
+  // strokeSubpathInRuns): batches do not help one long subpath, and 40,000 arcs retracing a
+  // circle across a picture of 300 x 300 took Cairo a minute and a half and 600 MB as one
+  // stroke, a second in runs of a few arcs. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
   // of 8, about a second (smaller batches cost more for each, larger ones more for the lines
   // each row holds; smoothed, a row crossed costs about 0.2 microseconds, so the budget stands
   // for under two seconds); without smoothing, a fraction of a second.
   void strokePriced(double lines);
   // The rows of the clip (surface pixels) that the lines of the current path, flattened, cross,
-  // summed over the lines; `subpathLines` answers the lines of each subpath.
-  double strokeRows(std::vector<double>& subpathLines);
+  // summed over the lines; `subpathLines` and `subpathRows` answer the lines and rows of each
+  // subpath.
+  double strokeRows(std::vector<double>& subpathLines, std::vector<double>& subpathRows);
   // Strokes the current path kStrokeBatchSubpaths subpaths at a time into a mask, as above
   // (`subpathLines` as strokeRows answers them); a path of no more is stroked as it is. Once the
   // drawing is no longer wanted (cancellationRequested) it stops between batches and draws none.
@@ -507,10 +524,12 @@ private:
   void strokedAtOnce(const std::vector<double>& subpathLines);
   // A piece of a path as Cairo holds it (its index in the path's data) with the edges (about) it
   // adds to the stroke's outline: its lines' two sides and its join with the piece before it (a
-  // close also its join with the first piece); and whether it has a length.
+  // close also its join with the first piece); the rows of the clip its lines cross (about: a
+  // curve's control polygon's); and whether it has a length.
   struct StrokedElement {
     int index = 0;
     double edges = 0.0;
+    double rows = 0.0;
     bool hasLength = false;
   };
   // A subpath: its data from its move to the next move, its caps' edges and its pieces.
@@ -527,26 +546,35 @@ private:
       }
       return sum;
     }
+    double rows() const
+    {
+      double sum = 0.0;
+      for (const StrokedElement& element : elements) {
+        sum += element.rows;
+      }
+      return sum;
+    }
   };
   // The vertices of the pen that the current line width makes under the transformation.
   double strokePenVertices();
   // The subpaths of `path` (the current path, copied) with the edges of their stroke's outline
-  // with the current width, joins and caps.
+  // with the current width, joins and caps, and the rows of the clip they cross.
   std::vector<StrokedSubpath> strokeOutlineEdges(const cairo_path_t& path);
   // Strokes `path` (the current path, copied) into a coverage mask painted once through the
   // clip: whole subpaths, at most `subpathsPerBatch` and kStrokeRunEdges edges (as `outline`
-  // prices them; unpriced subpaths count none) to a stroke call, and a subpath of more in runs
-  // when its joins and caps allow it (see strokeSubpathInRuns). `subpathLines` as strokeRows
-  // answers them.
+  // prices them; unpriced subpaths count none) to a stroke call, and a subpath of more, or of
+  // more than `runRows` rows of the clip, in runs when its joins and caps allow it (see
+  // strokeSubpathInRuns). `subpathLines` as strokeRows answers them.
   void strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
-                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch);
-  // Strokes one subpath with round joins in runs of pieces of at most kStrokeRunEdges edges each
-  // (a piece of more alone), cut at a vertex after a piece of some length: with round caps
-  // (`roundCaps`) each run goes on from where the last ended, the two caps covering the join
-  // there; with butt caps it goes on from the start of the last run's last piece, whose join
-  // with the next it draws, and a closed subpath's last run goes on along its first piece. false
-  // when the drawing is no longer wanted (see cancellationRequested), between runs.
-  bool strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps);
+                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch, double runRows);
+  // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
+  // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps
+  // (`roundCaps`, only with round joins) each run goes on from where the last ended, the two
+  // caps covering the join there; with butt caps (any joins) it goes on from the start of the
+  // last run's last piece, whose join with the next it draws, and a closed subpath's last run
+  // goes on along its first piece. false when the drawing is no longer wanted (see
+  // cancellationRequested), between runs.
+  bool strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps, double runRows);
   static constexpr double kStrokePricingLines = 2048.0;
   static constexpr double kBatchedStrokeLinesPerRow = 256.0;
   static constexpr double kRoughStrokeWork = 8.0e6;
@@ -555,7 +583,9 @@ private:
   double batchedStrokeLinesPerRow_ = kBatchedStrokeLinesPerRow;
   double roughStrokeWork_ = kRoughStrokeWork;
   double strokeRunEdges_ = kStrokeRunEdges;
+  double strokeRunLinesPerRow_ = kStrokeRunLinesPerRow;
   double mostStrokeEdgesAtOnce_ = 0.0;
+  double mostStrokeRowsAtOnce_ = 0.0;
   int strokeRuns_ = 0;
   double mostLinesStrokedAtOnce_ = 0.0;
   int mostSubpathsStrokedAtOnce_ = 0;

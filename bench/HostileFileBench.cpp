@@ -298,6 +298,53 @@ const bool hostileSvgRegistered = [] {
   return true;
 }();
 
+// One long subpath, filled and stroked: 40,000 page-size arcs retracing a circle (900 KB), and
+// 60,000 smooth quadratics each reflecting a control point a billion units off the page (530 KB),
+// beside plain rects of the same size, each opened, drawn as a PNG export, written as a PDF page
+// and drawn as a box's thumbnail. Each row of the picture is crossed by tens of thousands of the
+// stroke's lines: whole, Cairo sorts them row by row (a minute and more); the stroke is drawn in
+// runs of a few crossings a row and the fill swept.
+std::string oneLongSubpath(bool arcs)
+{
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
+                     "viewBox=\"0 0 1000 1000\">\n<path d=\"";
+  char number[48];
+  if (arcs) {
+    text += "M0 500";
+    for (int pair = 0; pair < 20000; ++pair) {
+      text += " A500 500 0 1 0 0 500 A500 500 0 1 1 1000 500";
+    }
+    return text + "\" stroke=\"black\" stroke-width=\"3\" fill=\"red\" fill-opacity=\"0.5\"/>\n</svg>\n";
+  }
+  text += "M0 0 Q1e9 1e9 500 500 T0 0";
+  for (int k = 1; k < 60000; ++k) {
+    std::snprintf(number, sizeof number, " T%d %d", 37 * k % 1000, 91 * k % 1000);
+    text += number;
+  }
+  return text + "\" stroke=\"black\" stroke-width=\"4\" fill=\"red\"/>\n</svg>\n";
+}
+
+const bool longSubpathsRegistered = [] {
+  const std::pair<const char*, bool> files[] = {{"ArcsRetracingACircle", true}, {"SmoothQuadsReflectingAFarControl", false}};
+  const std::pair<const char*, SvgStep> steps[] = {
+      {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};
+  for (const auto& [name, arcs] : files) {
+    const std::string text = oneLongSubpath(arcs);
+    const std::string plain = plainShapes(text.size());
+    for (const auto& [stepName, step] : steps) {
+      benchmark::RegisterBenchmark((std::string(name) + stepName).c_str(),
+                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOf" + std::string(name) + stepName).c_str(),
+                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
 // A file of one path in a clip path made whole: the path clips a square over the page.
 std::string asAClip(std::string svg)
 {

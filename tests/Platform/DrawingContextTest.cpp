@@ -1272,11 +1272,11 @@ TEST(DrawingSurface, StrokesOfCurvesReachingFarOffTheBitmapEndWhereTheyLeaveIt)
 
 // `count` closed curves starting anywhere on a canvas of 1000 units, with handles up to 99,999
 // units away: thousands of them keep as many lines crossing every row of the picture.
-pf::Path crossingCurves(int count)
+pf::Path crossingCurves(int count, int reach = 99999)
 {
   std::mt19937 random(22000);
   std::uniform_int_distribution<int> place(0, 1000);
-  std::uniform_int_distribution<int> far(-99999, 99999);
+  std::uniform_int_distribution<int> far(-reach, reach);
   pf::Path path;
   for (int curve = 0; curve < count; ++curve) {
     const pf::Point start(place(random), place(random));
@@ -1288,19 +1288,50 @@ pf::Path crossingCurves(int count)
   return path;
 }
 
-// Such a fill takes the dense road (see isDenseFill); a few of the curves, and ordinary drawing,
-// do not.
+// A circle 900 units wide (a picture's width at this scale) traced `turns` times over, as
+// quarter arcs: each row of the picture is crossed by twice as many lines.
+pf::Path retracedCircle(int turns)
+{
+  constexpr double k = 0.5523 * 450;  // a quarter circle's handles
+  pf::Path path = pf::Path().moveTo({950, 500});
+  for (int turn = 0; turn < turns; ++turn) {
+    path.curveTo({950, 500 + k}, {500 + k, 950}, {500, 950})
+        .curveTo({500 - k, 950}, {50, 500 + k}, {50, 500})
+        .curveTo({50, 500 - k}, {500 - k, 50}, {500, 50})
+        .curveTo({500 + k, 50}, {950, 500 - k}, {950, 500});
+  }
+  return path;
+}
+
+// Such a fill, or clip, takes the dense road (see isDenseFill), whatever the path's size on the
+// picture and however far it reaches; a few of the curves, and ordinary drawing, do not.
 TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureIsDrawnAsDense)
 {
-  for (const auto& [count, dense] : {std::pair(60, 0), std::pair(3000, 1)}) {
-    SCOPED_TRACE(count);
-    pf::Surface surface = *pf::Surface::bitmap(64, 64);
-    pf::DrawingContext context(surface);
-    context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
-    context.setFillColor(0, 0, 1, 1);
-    context.fillPath(crossingCurves(count));
-    context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
-    EXPECT_EQ(context.denseFillsDrawn(), dense);
+  const struct {
+    const char* name;
+    pf::Path path;
+    int dense;
+  } cases[] = {
+      {"60 far-handle curves", crossingCurves(60), 0},
+      {"3000 far-handle curves", crossingCurves(3000), 1},
+      {"a circle 58 pixels wide retraced 6000 times", retracedCircle(6000), 1},
+      {"8000 curves with handles beyond the drawing library's range", crossingCurves(8000, 1'000'000'000), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool clip : {false, true}) {
+      pf::Surface surface = *pf::Surface::bitmap(64, 64);
+      pf::DrawingContext context(surface);
+      context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
+      context.setFillColor(0, 0, 1, 1);
+      if (clip) {
+        context.clipToPath(c.path);
+      } else {
+        context.fillPath(c.path);
+      }
+      context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
+      EXPECT_EQ(context.denseFillsDrawn(), c.dense) << (clip ? "clip" : "fill");
+    }
   }
 }
 
@@ -1839,6 +1870,7 @@ struct DrawnStroke {
   int mostSubpaths = 0;
   int runs = 0;
   double mostEdges = 0;
+  double mostRows = 0;
 };
 
 // Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
@@ -1870,6 +1902,7 @@ DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double w
       drawn.mostSubpaths = context.mostSubpathsStrokedAtOnce();
       drawn.runs = context.strokeRunsDrawn();
       drawn.mostEdges = context.mostStrokeEdgesAtOnce();
+      drawn.mostRows = context.mostStrokeRowsAtOnce();
     } else {
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
@@ -2225,6 +2258,84 @@ TEST(DrawingSurface, StrokesOfTooManyRoundJoinEdgesAreDrawnInRunsAsCairoDrawsThe
     EXPECT_LE(differing, (c.style.clip ? 2 * (60 + 50) : 0) + runs * 15);
     const DrawnStroke background = drawDenseStroke(c.style, pf::Path(), 7.0, nullptr);
     EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 4) << "the case draws little";
+  }
+}
+
+// A long subpath whose lines cross the rows of the clip many times over (40,000 arcs retracing
+// a circle) is drawn in runs whose lines cross them a few times each, whatever its joins, when
+// its caps are butt (or round, with round joins): runs overlap by a piece, whose join with the
+// next the later run draws, so each mitred or bevelled corner is drawn whole by one run. The
+// pixels are Cairo's whole stroke's but at antialiased edges that two runs draw, as above (the
+// sides of a whole overlapping piece, some 40 pixels for these curves); drawn without smoothing,
+// as Cairo draws it whole without, they are the same but for a few pixels a seam. Round caps
+// with mitred joins, square caps and dashes keep the subpath whole.
+TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoDrawsItWhole)
+{
+  const DenseStroke miter{"", false, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {0, 0, 1, 1},
+                          pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+  DenseStroke bevel = miter;
+  bevel.join = pf::LineJoin::Bevel;
+  DenseStroke translucentMiter = miter;
+  translucentMiter.color[0] = 1;
+  translucentMiter.color[3] = 0.6;
+  DenseStroke turnedAndClipped = miter;
+  turnedAndClipped.transform =
+      pf::AffineTransform::translation(48, 48).rotated(0.4).scaled(0.8, 1.2).translated(-48, -48);
+  turnedAndClipped.clip = pf::Rect(10, 20, 60, 50);
+  DenseStroke roundAll = miter;
+  roundAll.cap = pf::LineCap::Round;
+  roundAll.join = pf::LineJoin::Round;
+  DenseStroke roundCapsMitred = miter;
+  roundCapsMitred.cap = pf::LineCap::Round;
+  DenseStroke square = miter;
+  square.cap = pf::LineCap::Square;
+  DenseStroke dashed = miter;
+  dashed.dashes = {9, 4};
+  const struct {
+    const char* name;
+    pf::Path path;
+    const DenseStroke& style;
+    bool cut;
+  } cases[] = {
+      {"open lines, mitred", zigzagAcross(40, false, false), miter, true},
+      {"open lines, bevelled", zigzagAcross(40, false, false), bevel, true},
+      {"closed lines, mitred, translucent", zigzagAcross(40, false, true), translucentMiter, true},
+      {"closed curves, bevelled", zigzagAcross(24, true, true), bevel, true},
+      {"open curves, mitred", zigzagAcross(24, true, false), miter, true},
+      {"turned, scaled and clipped", zigzagAcross(40, false, false), turnedAndClipped, true},
+      {"round caps and joins", zigzagAcross(40, false, false), roundAll, true},
+      {"round caps, mitred", zigzagAcross(40, false, false), roundCapsMitred, false},
+      {"square caps", zigzagAcross(40, false, false), square, false},
+      {"dashed", zigzagAcross(40, false, false), dashed, false},
+  };
+  constexpr double kRunLinesPerRow = 2.0;
+  for (const auto& c : cases) {
+    for (const bool smooth : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (smooth ? "" : ", without smoothing"));
+      const DrawnStroke ours = drawDenseStroke(c.style, c.path, 5.0, [smooth](pf::DrawingContext& context) {
+        const double unlimited = std::numeric_limits<double>::infinity();
+        context.setStrokeBudgets(0, 0, smooth ? unlimited : 0.0, unlimited, kRunLinesPerRow);
+      });
+      if (c.cut) {
+        EXPECT_GT(ours.runs, 4);
+        // A run holds one piece more than fits (the one it overlaps the last run by).
+        EXPECT_LE(ours.mostRows, kRunLinesPerRow * 96 + 45);
+      } else {
+        EXPECT_EQ(ours.runs, 0);
+      }
+      const DrawnStroke cairos =
+          drawDenseStroke(c.style, c.path, 5.0, nullptr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+      const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 2);
+      const int clipEdge = c.style.clip ? 2 * (60 + 50) : 0;
+      if (smooth) {
+        EXPECT_LE(worst, 72);
+        EXPECT_LE(differing, clipEdge + ours.runs * 40);
+      } else {
+        EXPECT_LE(differing, clipEdge + ours.runs * 5);
+      }
+      const DrawnStroke background = drawDenseStroke(c.style, pf::Path(), 5.0, nullptr);
+      EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 8) << "the case draws little";
+    }
   }
 }
 
