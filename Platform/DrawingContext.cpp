@@ -2094,13 +2094,14 @@ void DrawingContext::stroke()
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
-                                      double runLinesPerRow)
+                                      double runLinesPerRow, double longLinesPerRow)
 {
   strokePricingLines_ = priced;
   batchedStrokeLinesPerRow_ = batched;
   roughStrokeWork_ = rough;
   strokeRunEdges_ = runEdges;
   strokeRunLinesPerRow_ = runLinesPerRow;
+  longSubpathLinesPerRow_ = longLinesPerRow;
 }
 
 double DrawingContext::strokeRows(std::vector<double>& subpathLines, std::vector<double>& subpathRows)
@@ -2352,8 +2353,9 @@ void DrawingContext::strokePriced(double lines)
   }
   // Batches of whole subpaths bound the lines crossing each row only where the subpaths are
   // short: a subpath whose lines alone cross the rows many times over is cut into runs.
-  const double runRows = priced ? strokeRunLinesPerRow_ * clipRows : std::numeric_limits<double>::infinity();
-  const bool longSubpath = std::any_of(subpathRows.begin(), subpathRows.end(), [runRows](double rows) { return rows > runRows; });
+  const double longRows = priced ? longSubpathLinesPerRow_ * clipRows : std::numeric_limits<double>::infinity();
+  const bool longSubpath = std::any_of(subpathRows.begin(), subpathRows.end(), [longRows](double rows) { return rows > longRows; });
+  const double runRows = longSubpath ? strokeRunLinesPerRow_ * clipRows : std::numeric_limits<double>::infinity();
   if (longSubpath && path == nullptr) {
     path = cairo_copy_path(cr);
     if (path->status == CAIRO_STATUS_SUCCESS) {

@@ -182,15 +182,22 @@ public:
   // The most lines crossing a row of the clip, on average, that one run of a long subpath hands
   // Cairo when its stroke is drawn in parts (see strokePriced).
   static constexpr double kStrokeRunLinesPerRow = 4.0;
+  // A subpath is cut into runs only past this many lines crossing each row of the clip on
+  // average: cut, the pieces two runs share are smoothed twice at their edges, and honest dense
+  // drawings (a scribble of 3,000 strokes across the picture crosses each row some 900 times, a
+  // chart of 20,000 points some 540) are drawn whole as they always were.
+  static constexpr double kLongSubpathLinesPerRow = 1024.0;
   // The budgets for a stroke's work on a bitmap (see strokePriced): a stroke of more than
   // `priced` lines is priced, in rows of the clip crossed by its lines summed over the lines;
   // past `batched` per row of the clip it is drawn a few subpaths at a time, and a subpath of
   // more than `runLinesPerRow` per row in runs of no more; past `rough` in all without
   // smoothing; a stroke whose outline would hold more than `runEdges` edges is drawn in parts of
-  // no more. For tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow,
-  // kRoughStrokeWork, kStrokeRunEdges and kStrokeRunLinesPerRow.
+  // no more. Runs are cut only where a subpath crosses more than `longLinesPerRow` a row. For
+  // tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow, kRoughStrokeWork,
+  // kStrokeRunEdges, kStrokeRunLinesPerRow and kLongSubpathLinesPerRow.
   void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges,
-                        double runLinesPerRow = kStrokeRunLinesPerRow);
+                        double runLinesPerRow = kStrokeRunLinesPerRow,
+                        double longLinesPerRow = kLongSubpathLinesPerRow);
   // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
@@ -503,8 +510,8 @@ private:
   // the size of the clip, through which the source is painted once (so a translucent stroke
   // blends once where batches overlap, as a stroke of the whole path does). Past
   // kRoughStrokeWork it is drawn so without smoothing (logged once a context), in a fifth of the
-  // time. A subpath whose lines alone cross the clip's rows more than kStrokeRunLinesPerRow times
-  // on average is then drawn in runs of no more, where its joins and caps allow (see
+  // time. A subpath whose lines alone cross the clip's rows more than kLongSubpathLinesPerRow
+  // times on average is then drawn in runs of kStrokeRunLinesPerRow, where its joins and caps allow (see
   // strokeSubpathInRuns): batches do not help one long subpath, and 40,000 arcs retracing a
   // circle across a picture of 300 x 300 took Cairo a minute and a half and 600 MB as one
   // stroke, a second in runs of a few arcs. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
@@ -584,6 +591,7 @@ private:
   double roughStrokeWork_ = kRoughStrokeWork;
   double strokeRunEdges_ = kStrokeRunEdges;
   double strokeRunLinesPerRow_ = kStrokeRunLinesPerRow;
+  double longSubpathLinesPerRow_ = kLongSubpathLinesPerRow;
   double mostStrokeEdgesAtOnce_ = 0.0;
   double mostStrokeRowsAtOnce_ = 0.0;
   int strokeRuns_ = 0;

@@ -2314,7 +2314,7 @@ TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoD
       SCOPED_TRACE(testing::Message() << c.name << (smooth ? "" : ", without smoothing"));
       const DrawnStroke ours = drawDenseStroke(c.style, c.path, 5.0, [smooth](pf::DrawingContext& context) {
         const double unlimited = std::numeric_limits<double>::infinity();
-        context.setStrokeBudgets(0, 0, smooth ? unlimited : 0.0, unlimited, kRunLinesPerRow);
+        context.setStrokeBudgets(0, 0, smooth ? unlimited : 0.0, unlimited, kRunLinesPerRow, kRunLinesPerRow);
       });
       if (c.cut) {
         EXPECT_GT(ours.runs, 4);
@@ -2337,6 +2337,14 @@ TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoD
       EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 96 * 96 / 8) << "the case draws little";
     }
   }
+  // Below the crossings that make a subpath long, it is stroked whole, as Cairo strokes it.
+  const DrawnStroke whole = drawDenseStroke(miter, zigzagAcross(40, false, false), 5.0, [](pf::DrawingContext& context) {
+    const double unlimited = std::numeric_limits<double>::infinity();
+    context.setStrokeBudgets(0, 0, unlimited, unlimited, kRunLinesPerRow, 1000.0);
+  });
+  EXPECT_EQ(whole.runs, 0);
+  const DrawnStroke cairos = drawDenseStroke(miter, zigzagAcross(40, false, false), 5.0, nullptr);
+  EXPECT_EQ(picturesDiffer(whole.surface, cairos.surface, 0).first, 0);
 }
 
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
