@@ -2814,6 +2814,45 @@ std::vector<double> evenlyBendingPieces(const std::array<Point, 4>& q)
   return cuts;
 }
 
+// The subpaths of `path` as lines, each curve handed to `curve` with the point it starts from,
+// its data, and a function that adds a line to the subpath.
+template <typename Curve>
+std::vector<Polyline> polylinesOf(const cairo_path_t& path, Curve&& curve)
+{
+  std::vector<Polyline> lines;
+  const auto lineTo = [&lines](Point to) {
+    if (lines.empty()) {
+      lines.push_back({{to}, false});
+    } else {
+      lines.back().points.push_back(to);
+    }
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      if (!lines.empty()) {
+        lines.back().closed = true;
+        // Whatever follows a close starts where the subpath did.
+        lines.push_back({{lines.back().points.front()}, false});
+      }
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      curve(lines.empty() ? Point() : lines.back().points.back(), data, lineTo);
+      break;
+    }
+  }
+  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
+  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
+  return lines;
+}
+
 // The subpaths of `path` as lines for the area a stroke far wider than the page covers of it.
 // There a curve stands for the pieces it bends evenly in (see evenlyBendingPieces): the stroke
 // of a piece covers, in the page, what that of its chord does with stubs of no visible length
@@ -2824,74 +2863,43 @@ std::vector<double> evenlyBendingPieces(const std::array<Point, 4>& q)
 // closed curves with far handles took 18 seconds and 940 MB as a PDF).
 std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
 {
-  std::vector<Polyline> lines;
-  const auto lineTo = [&lines](Point to) {
-    if (lines.empty()) {
-      lines.push_back({{to}, false});
-    } else {
-      lines.back().points.push_back(to);
+  return polylinesOf(path, [](Point a, const cairo_path_data_t* data, const auto& lineTo) {
+    const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
+                                    Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+    const double stub =
+        1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
+    if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
+      lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
+      return;
     }
-  };
-  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
-    const cairo_path_data_t* data = &path.data[i];
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
-      break;
-    case CAIRO_PATH_LINE_TO:
-      lineTo(Point(data[1].point.x, data[1].point.y));
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      if (!lines.empty()) {
-        lines.back().closed = true;
-        // Whatever follows a close starts where the subpath did.
-        lines.push_back({{lines.back().points.front()}, false});
+    const auto at = [&q](double t) {
+      const double u = 1.0 - t;
+      return q[0] * (u * u * u) + q[1] * (3.0 * u * u * t) + q[2] * (3.0 * u * t * t) + q[3] * (t * t * t);
+    };
+    // The tangent's direction at t, as a step of the stub's length (from the points about it
+    // where the curve stops there).
+    const auto along = [&](double t) {
+      const double u = 1.0 - t;
+      Point d = (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
+      if (d == Point()) {
+        d = at(std::min(1.0, t + 1e-6)) - at(std::max(0.0, t - 1e-6));
       }
-      break;
-    case CAIRO_PATH_CURVE_TO: {
-      const Point a = lines.empty() ? Point() : lines.back().points.back();
-      const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
-                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
-      const double stub =
-          1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
-      if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
-        lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
-        break;
+      const double length = std::hypot(d.x, d.y);
+      return length > 0.0 ? d * (stub / length) : Point();
+    };
+    const std::vector<double> cuts = evenlyBendingPieces(q);
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const Point p = k == 0 ? q[0] : k + 1 == cuts.size() ? q[3] : at(cuts[k]);
+      const Point step = along(cuts[k]);
+      if (k > 0) {
+        lineTo(p - step);
+        lineTo(p);
       }
-      const auto at = [&q](double t) {
-        const double u = 1.0 - t;
-        return q[0] * (u * u * u) + q[1] * (3.0 * u * u * t) + q[2] * (3.0 * u * t * t) + q[3] * (t * t * t);
-      };
-      // The tangent's direction at t, as a step of the stub's length (from the points about it
-      // where the curve stops there).
-      const auto along = [&](double t) {
-        const double u = 1.0 - t;
-        Point d = (q[1] - q[0]) * (u * u) + (q[2] - q[1]) * (2.0 * u * t) + (q[3] - q[2]) * (t * t);
-        if (d == Point()) {
-          d = at(std::min(1.0, t + 1e-6)) - at(std::max(0.0, t - 1e-6));
-        }
-        const double length = std::hypot(d.x, d.y);
-        return length > 0.0 ? d * (stub / length) : Point();
-      };
-      const std::vector<double> cuts = evenlyBendingPieces(q);
-      for (std::size_t k = 0; k < cuts.size(); ++k) {
-        const Point p = k == 0 ? q[0] : k + 1 == cuts.size() ? q[3] : at(cuts[k]);
-        const Point step = along(cuts[k]);
-        if (k > 0) {
-          lineTo(p - step);
-          lineTo(p);
-        }
-        if (k + 1 < cuts.size()) {
-          lineTo(p + step);
-        }
+      if (k + 1 < cuts.size()) {
+        lineTo(p + step);
       }
-      break;
     }
-    }
-  }
-  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
-  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
-  return lines;
+  });
 }
 
 // The subpaths of `path` as lines, each curve as the lines Cairo flattens it into within its
@@ -2901,69 +2909,38 @@ std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
 // of its end tangents. `cr`'s current path is replaced.
 std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
 {
-  std::vector<Polyline> lines;
-  const auto lineTo = [&lines](Point to) {
-    if (lines.empty()) {
-      lines.push_back({{to}, false});
-    } else {
-      lines.back().points.push_back(to);
+  return polylinesOf(path, [cr](Point a, const cairo_path_data_t* data, const auto& lineTo) {
+    const Point b(data[1].point.x, data[1].point.y);
+    const Point c(data[2].point.x, data[2].point.y);
+    const Point d(data[3].point.x, data[3].point.y);
+    const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
+    const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
+    const double size = longestSide({a, b, c, d});
+    const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
+    const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
+    if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
+      lineTo(d);  // a curve of no length, or of coordinates beyond measure
+      return;
     }
-  };
-  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
-    const cairo_path_data_t* data = &path.data[i];
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      lines.push_back({{Point(data[1].point.x, data[1].point.y)}, false});
-      break;
-    case CAIRO_PATH_LINE_TO:
-      lineTo(Point(data[1].point.x, data[1].point.y));
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      if (!lines.empty()) {
-        lines.back().closed = true;
-        // Whatever follows a close starts where the subpath did.
-        lines.push_back({{lines.back().points.front()}, false});
-      }
-      break;
-    case CAIRO_PATH_CURVE_TO: {
-      const Point a = lines.empty() ? Point() : lines.back().points.back();
-      const Point b(data[1].point.x, data[1].point.y);
-      const Point c(data[2].point.x, data[2].point.y);
-      const Point d(data[3].point.x, data[3].point.y);
-      const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
-      const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
-      const double size = longestSide({a, b, c, d});
-      const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
-      const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
-      if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
-        lineTo(d);  // a curve of no length, or of coordinates beyond measure
-        break;
-      }
-      cairo_new_path(cr);
-      cairo_move_to(cr, a.x, a.y);
-      cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
-      cairo_path_t* flat = cairo_copy_path_flat(cr);
-      lineTo(a + along(leaving));
-      if (flat->status == CAIRO_STATUS_SUCCESS) {
-        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
-          if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
-            const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
-            if (to != d) {
-              lineTo(to);
-            }
+    cairo_new_path(cr);
+    cairo_move_to(cr, a.x, a.y);
+    cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    lineTo(a + along(leaving));
+    if (flat->status == CAIRO_STATUS_SUCCESS) {
+      for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+        if (flat->data[k].header.type == CAIRO_PATH_LINE_TO) {
+          const Point to(flat->data[k + 1].point.x, flat->data[k + 1].point.y);
+          if (to != d) {
+            lineTo(to);
           }
         }
       }
-      cairo_path_destroy(flat);
-      lineTo(d - along(arriving));
-      lineTo(d);
-      break;
     }
-    }
-  }
-  // A close leaves a subpath of one point behind it, which draws nothing unless it goes on.
-  std::erase_if(lines, [](const Polyline& line) { return line.points.size() < 2 && !line.closed; });
-  return lines;
+    cairo_path_destroy(flat);
+    lineTo(d - along(arriving));
+    lineTo(d);
+  });
 }
 
 }  // namespace
