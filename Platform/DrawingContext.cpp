@@ -1948,11 +1948,11 @@ void DrawingContext::pathConsumed()
   pathElements_ = 0;
 }
 
-bool DrawingContext::mayBeDense(double elements, double cutLines)
+bool DrawingContext::mayBeDense(double elements, double cutLines) const
 {
   // A path of many elements may be dense at any size: 40,000 arcs retracing one circle a few
   // pixels wide keep tens of thousands of lines crossing each of its rows.
-  return elements > kDenseCheckLines || cutLines > kDenseCheckLines;
+  return denseFillsChecked_ && (elements > kDenseCheckLines || cutLines > kDenseCheckLines);
 }
 
 bool DrawingContext::isDenseFill(const cairo_path_t& flat)

@@ -307,6 +307,9 @@ public:
   // Whether bitmaps draw at all (on by default). A drawing made only to read its outlines back
   // turns them off: their pixels would be written out for nothing.
   void setDrawsBitmaps(bool draws) { drawsBitmaps_ = draws; }
+  // For tests that need Cairo's own cover of a fill as a reference: unchecked, no fill or clip is
+  // taken as dense (see isDenseFill), however many lines it holds. Checked by default.
+  void setDenseFillsChecked(bool checked) { denseFillsChecked_ = checked; }
   // Draws one page (0-based) as vectors over `box`, y-up like a bitmap, with `opacity` times the
   // global alpha. An empty box or a missing page draws nothing (the page is logged).
   void drawPdfPage(const PdfDocument& document, int pageIndex, const Rect& box, double opacity);
@@ -419,7 +422,7 @@ private:
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Whether a fill or clip of a path of `elements` (as added) and `cutLines` (the lines its
   // large and far paths were cut into) is worth checking for density (see isDenseFill).
-  static bool mayBeDense(double elements, double cutLines);
+  bool mayBeDense(double elements, double cutLines) const;
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip):
   // the lines added.
   double appendFarPathsCut();
@@ -476,6 +479,7 @@ private:
   std::vector<KeptPath> curvedPaths_;  // see keepCurvedPath
   double curvedPathLines_ = 0.0;       // see curvedPathLinesDrawn
   int denseFills_ = 0;                 // see denseFillsDrawn
+  bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.

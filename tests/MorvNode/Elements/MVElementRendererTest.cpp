@@ -649,6 +649,7 @@ TEST_P(LongPathCallsTest, NoDrawingCallOfALongPathIsHandedTheEdgesOfTheWholePict
   EXPECT_FALSE(wrongBand.has_value());
   {
     pf::DrawingContext context(*whole);
+    context.setDenseFillsChecked(false);  // Cairo's finest cover, however many polygons cross each row
     context.setFillColor(pf::Color::white());
     context.fillRect(pf::Rect(0, 0, width, height));
     context.scale(scale, scale);
