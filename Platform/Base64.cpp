@@ -43,4 +43,51 @@ std::string base64Encoded(std::span<const std::uint8_t> bytes, std::size_t lineL
   return encoded;
 }
 
+std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text)
+{
+  const auto digitOf = [](char c) {
+    if (c >= 'A' && c <= 'Z') {
+      return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+      return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+      return c - '0' + 52;
+    }
+    if (c == '+' || c == '-') {
+      return 62;
+    }
+    if (c == '/' || c == '_') {
+      return 63;
+    }
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t accumulator = 0;
+  int bits = 0;
+  bool padded = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      continue;
+    }
+    if (c == '=') {
+      padded = true;
+      continue;
+    }
+    const int digit = digitOf(c);
+    if (digit < 0 || padded) {
+      return std::nullopt;
+    }
+    accumulator = (accumulator << 6) | static_cast<std::uint32_t>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xff));
+    }
+  }
+  return bytes;
+}
+
 }  // namespace pf

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pf {
 
@@ -16,5 +18,10 @@ std::string base64Encoded(std::span<const std::uint8_t> bytes, std::size_t lineL
 // The same appended to `out`, without a copy of the text on the side (large pictures in SVG).
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes, std::size_t lineLength = 0,
                   std::string_view linePrefix = {});
+
+// The bytes of base64 `text`: blanks (spaces, tabs, line and page breaks) are skipped, the URL
+// alphabet's '-' and '_' are read as '+' and '/', and padding ends the data (only padding and
+// blanks may follow it). Nothing when any other character is met.
+std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text);
 
 }  // namespace pf

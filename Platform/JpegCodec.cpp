@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <jpeglib.h>
@@ -278,6 +280,28 @@ public:
   unsigned long outputSize = 0;
 };
 
+// A decompressor of a file's bytes with the header read: the error target libjpeg jumps to, the
+// decompressor itself and what its header says.
+struct JpegRead {
+  JpegError error;
+  DecompressGuard guard;
+  JpegHeader header{};
+};
+
+// Sets up `read` for `bytes` and reads the header. Nothing when it is read, else why not.
+std::optional<std::string> readHeaderOf(std::span<const std::uint8_t> bytes, JpegRead& read)
+{
+  if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) {
+    return "no JPEG signature";
+  }
+  setUpError(read.error);
+  if (!readJpegHeader(&read.guard.info, &read.error, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                      jpegWorkingMemory(bytes.size()), &read.guard.created, &read.header)) {
+    return std::string(read.error.message);
+  }
+  return std::nullopt;
+}
+
 // Refuses a picture whose data stopped libjpeg: a picture whose coefficients need more memory
 // than its file's budget allows is over budget, anything else is damaged.
 void refuseJpegData(const JpegError& error, const JpegHeader& header, std::size_t fileBytes)
@@ -294,31 +318,24 @@ void refuseJpegData(const JpegError& error, const JpegHeader& header, std::size_
 
 std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
 {
-  if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) {
-    codec::refuse("JPEG", codec::kDamagedData, "no JPEG signature");
+  JpegRead read;
+  if (const std::optional<std::string> failure = readHeaderOf(bytes, read)) {
+    codec::refuse("JPEG", codec::kDamagedData, *failure);
     return std::nullopt;
   }
-  JpegError error;
-  setUpError(error);
-  DecompressGuard guard;
-  JpegHeader header{};
-  if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      jpegWorkingMemory(bytes.size()), &guard.created, &header)) {
-    codec::refuse("JPEG", codec::kDamagedData, error.message);
-    return std::nullopt;
-  }
-  if (!Bitmap::isAllowedSize(header.width, header.height)) {
-    codec::refuseSize("JPEG", header.width, header.height);
+  if (!Bitmap::isAllowedSize(read.header.width, read.header.height)) {
+    codec::refuseSize("JPEG", read.header.width, read.header.height);
     return std::nullopt;
   }
   // A picture over its budget is decoded at a half, a quarter or an eighth of its size a side by
   // libjpeg itself (its inverse transforms give the smaller blocks directly): the smallest of
   // these that brings it within the budget. An eighth always does: the caps allow no more than
   // 64 times the smallest budget.
-  const int needed = codec::reductionFactor(header.width, header.height, fullSizePixelBudget(bytes.size()));
+  const int needed =
+      codec::reductionFactor(read.header.width, read.header.height, fullSizePixelBudget(bytes.size()));
   const unsigned denominator = needed <= 1 ? 1 : std::bit_ceil(static_cast<unsigned>(needed));
   if (denominator > 8) {
-    codec::refuseOverBudget("JPEG", header.width, header.height, bytes.size(), "more than an eighth a side");
+    codec::refuseOverBudget("JPEG", read.header.width, read.header.height, bytes.size(), "more than an eighth a side");
     return std::nullopt;
   }
   const int factor = static_cast<int>(denominator);
@@ -326,21 +343,21 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
   // turned size at once: a turned photo is decoded a band of rows at a time and each band put in
   // its place, so no second whole bitmap is held. Its size in points and resolution follow the
   // turn.
-  const auto outputWidth = static_cast<JDIMENSION>(codec::reducedSide(header.width, factor));
-  const auto outputHeight = static_cast<JDIMENSION>(codec::reducedSide(header.height, factor));
+  const auto outputWidth = static_cast<JDIMENSION>(codec::reducedSide(read.header.width, factor));
+  const auto outputHeight = static_cast<JDIMENSION>(codec::reducedSide(read.header.height, factor));
   const int storedWidth = static_cast<int>(outputWidth);
   const int storedHeight = static_cast<int>(outputHeight);
-  const bool swapped = codec::orientationSwapsAxes(header.orientation);
+  const bool swapped = codec::orientationSwapsAxes(read.header.orientation);
   auto bitmap = Bitmap::createForOverwrite(swapped ? storedHeight : storedWidth, swapped ? storedWidth : storedHeight);
   if (!bitmap) {
     codec::refuse("JPEG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
-  if (!startJpegRows(&guard.info, &error, denominator, outputWidth, outputHeight)) {
-    refuseJpegData(error, header, bytes.size());
+  if (!startJpegRows(&read.guard.info, &read.error, denominator, outputWidth, outputHeight)) {
+    refuseJpegData(read.error, read.header, bytes.size());
     return std::nullopt;
   }
-  const bool turned = header.orientation != codec::kOrientationUpright;
+  const bool turned = read.header.orientation != codec::kOrientationUpright;
   const JDIMENSION bandRows = turned ? codec::kOrientationBandRows : outputHeight;
   std::vector<std::uint32_t> band(turned ? static_cast<std::size_t>(bandRows) * outputWidth : 0);
   std::vector<JSAMPROW> rows(bandRows);
@@ -351,31 +368,32 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     for (JDIMENSION i = 0; i < count; ++i) {
       rows[i] = reinterpret_cast<JSAMPROW>(target + static_cast<std::size_t>(i) * outputWidth);
     }
-    if (!readJpegRows(&guard.info, &error, rows.data(), count)) {
+    if (!readJpegRows(&read.guard.info, &read.error, rows.data(), count)) {
       if (codec::readCalledOff("JPEG")) {
         return std::nullopt;
       }
-      refuseJpegData(error, header, bytes.size());
+      refuseJpegData(read.error, read.header, bytes.size());
       return std::nullopt;
     }
-    if (header.cmyk) {
-      cmykToWords(target, static_cast<std::size_t>(count) * outputWidth, header.invertedCmyk);
+    if (read.header.cmyk) {
+      cmykToWords(target, static_cast<std::size_t>(count) * outputWidth, read.header.invertedCmyk);
     }
     if (turned) {
       codec::placeStoredRows(band.data(), outputWidth, storedWidth, storedHeight, static_cast<int>(first),
-                             static_cast<int>(count), header.orientation, *bitmap);
+                             static_cast<int>(count), read.header.orientation, *bitmap);
     }
   }
-  if (!finishJpegRows(&guard.info, &error)) {
-    refuseJpegData(error, header, bytes.size());
+  if (!finishJpegRows(&read.guard.info, &read.error)) {
+    refuseJpegData(read.error, read.header, bytes.size());
     return std::nullopt;
   }
   if (factor > 1) {
-    codec::noteReducedRead("JPEG", header.width, header.height, factor, bytes.size());
-    header.dpiX /= factor;
-    header.dpiY /= factor;
+    codec::noteReducedRead("JPEG", read.header.width, read.header.height, factor, bytes.size());
+    read.header.dpiX /= factor;
+    read.header.dpiY /= factor;
   }
-  return DecodedBitmap{std::move(*bitmap), swapped ? header.dpiY : header.dpiX, swapped ? header.dpiX : header.dpiY};
+  return DecodedBitmap{std::move(*bitmap), swapped ? read.header.dpiY : read.header.dpiX,
+                       swapped ? read.header.dpiX : read.header.dpiY};
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Bitmap& bitmap, double quality, Bitmap::Rgba8 background,
@@ -406,19 +424,12 @@ namespace codec {
 
 bool jpegStoresUprightAt(std::span<const std::uint8_t> bytes, int width, int height)
 {
-  if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) {
+  JpegRead read;
+  if (readHeaderOf(bytes, read)) {
     return false;
   }
-  JpegError error;
-  setUpError(error);
-  DecompressGuard guard;
-  JpegHeader header{};
-  if (!readJpegHeader(&guard.info, &error, bytes.data(), static_cast<unsigned long>(bytes.size()),
-                      jpegWorkingMemory(bytes.size()), &guard.created, &header)) {
-    return false;
-  }
-  return header.orientation == kOrientationUpright && header.width == static_cast<JDIMENSION>(width) &&
-         header.height == static_cast<JDIMENSION>(height);
+  return read.header.orientation == kOrientationUpright && read.header.width == static_cast<JDIMENSION>(width) &&
+         read.header.height == static_cast<JDIMENSION>(height);
 }
 
 }  // namespace codec

@@ -20,7 +20,6 @@ namespace pf::plist_detail {
 
 namespace {
 
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kBase64LineLength = 76;
 
 bool isXmlBlank(char c)
@@ -174,40 +173,6 @@ std::string formatDate(double secondsSinceReferenceDate)
 }
 
 // ---- Base64 ----
-
-std::optional<PlistValue::Data> decodeBase64(std::string_view text)
-{
-  std::array<int, 256> table{};
-  table.fill(-1);
-  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
-    table[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int>(i);
-  }
-  PlistValue::Data bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  std::uint32_t accumulator = 0;
-  int bits = 0;
-  bool padding = false;
-  for (char c : text) {
-    if (isXmlBlank(c)) {
-      continue;
-    }
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    const int digit = table[static_cast<unsigned char>(c)];
-    if (digit < 0 || padding) {
-      return std::nullopt;
-    }
-    accumulator = (accumulator << 6) | static_cast<std::uint32_t>(digit);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xff));
-    }
-  }
-  return bytes;
-}
 
 void appendBase64(const PlistValue::Data& bytes, const std::string& indent, std::string& out)
 {
@@ -754,7 +719,7 @@ private:
       return fail("bad date '" + text + "'");
     }
     if (name == "data") {
-      auto bytes = decodeBase64(text);
+      auto bytes = pf::base64Decoded(text);
       if (!bytes) {
         return fail("bad base64 data");
       }

@@ -33,8 +33,6 @@ public:
   // What `history` becomes under the change: the list made before for the same list, else a
   // new one.
   MVNodeHistory applied(const MVNodeHistory& history);
-  // The ID an appending change adds; empty for a replacing change.
-  std::string_view appendedNodeId() const { return keepsHistory_ ? nodeId_ : std::string_view(); }
   bool isAppending() const { return keepsHistory_; }
 
 private:

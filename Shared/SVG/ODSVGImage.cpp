@@ -3,54 +3,11 @@
 #include <span>
 #include <string>
 
+#include "Platform/Base64.h"
 #include "Platform/ImageCodec.h"
 #include "Shared/SVG/ODSVGPath.h"
 
 namespace {
-
-int base64Value(char c)
-{
-  if (c >= 'A' && c <= 'Z') {
-    return c - 'A';
-  }
-  if (c >= 'a' && c <= 'z') {
-    return c - 'a' + 26;
-  }
-  if (c >= '0' && c <= '9') {
-    return c - '0' + 52;
-  }
-  if (c == '+' || c == '-') {
-    return 62;
-  }
-  if (c == '/' || c == '_') {
-    return 63;
-  }
-  return -1;
-}
-
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text)
-{
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    if (c == '=') {
-      break;
-    }
-    const int value = base64Value(c);
-    if (value < 0) {
-      return std::nullopt;
-    }
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFFu));
-    }
-  }
-  return bytes;
-}
 
 int hexValue(char c)
 {
@@ -109,7 +66,7 @@ std::optional<std::vector<std::uint8_t>> ODSVGImage::dataFromDataURL(std::string
   const std::string_view header = std::string_view(compact).substr(5, comma - 5);
   const std::string_view payload = std::string_view(compact).substr(comma + 1);
   if (header.ends_with(";base64")) {
-    return decodeBase64(payload);
+    return pf::base64Decoded(payload);
   }
   return decodePercentEscapes(payload);
 }

@@ -33,6 +33,7 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "Platform/Base64.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PdfDocument.h"
@@ -920,28 +921,6 @@ TEST_F(DocumentExport, APictureReadReducedExportsWithinItsBudget)
   EXPECT_EQ(png->bitmap.pixel(25, 25), (pf::Bitmap::Rgba8{255, 0, 0, 255}));
 }
 
-// The bytes of a data URL's base64 text (blanks and line feeds skipped).
-std::vector<std::uint8_t> base64Bytes(std::string_view text)
-{
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t accumulator = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const std::size_t digit = alphabet.find(c);
-    if (digit == std::string_view::npos) {
-      continue;
-    }
-    accumulator = (accumulator << 6) | static_cast<std::uint32_t>(digit);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xff));
-    }
-  }
-  return bytes;
-}
-
 // The SVG export holds each picture as its file holds it: a PNG or an upright JPEG read whole is
 // embedded as it is (nothing decoded or encoded again, its resolution and pixel proportions
 // kept), and any other picture as PNG of the pixels it was read as, never at the size its file
@@ -1020,9 +999,11 @@ TEST_F(DocumentExport, TheSvgExportHoldsEachPictureAsItsFileHoldsIt)
     const std::string href = image.attribute("xlink:href").value();
     const std::string prefix = "data:" + c.mediaType + ";base64,";
     ASSERT_EQ(href.rfind(prefix, 0), 0u) << href.substr(0, 40);
-    const std::vector<std::uint8_t> embedded = base64Bytes(std::string_view(href).substr(prefix.size()));
-    EXPECT_EQ(embedded == c.file, c.fileItself);
-    const std::optional<pf::DecodedBitmap> picture = pf::decodeBitmap(embedded);
+    const std::optional<std::vector<std::uint8_t>> embedded =
+        pf::base64Decoded(std::string_view(href).substr(prefix.size()));
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(*embedded == c.file, c.fileItself);
+    const std::optional<pf::DecodedBitmap> picture = pf::decodeBitmap(*embedded);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->bitmap.width(), c.width);
     EXPECT_EQ(picture->bitmap.height(), c.height);
