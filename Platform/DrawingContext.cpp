@@ -3030,6 +3030,58 @@ double subtractConvex(const std::vector<Point>& piece, const std::vector<Point>&
   return work;  // what is left of the piece lies within the cover
 }
 
+// What a plain stroke of `lines` leaves uncovered of `box` when half its width reaches farther
+// than any point of the box lies from any point of the lines, as `radius` does too (see
+// wideStrokeCover): convex pieces apart from one another, those of no more area than `least`
+// left out. Each subpath's cover is taken from the pieces in turn, until none is left; nullopt
+// once that has taken more than `budget` work (see subtractConvex) or left more than
+// kMostUncoveredPieces pieces with some still to go.
+std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::vector<Polyline>& lines, double radius,
+                                                                     cairo_line_cap_t cap, const Rect& box,
+                                                                     const WideJoins& joins, double least,
+                                                                     double budget)
+{
+  std::vector<std::vector<Point>> uncovered = {
+      {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()}, {box.minX(), box.maxY()}}};
+  std::vector<std::vector<Point>> left;
+  double work = 0.0;
+  for (std::size_t i = 0; i < lines.size() && !uncovered.empty(); ++i) {
+    for (const std::vector<Point>& polygon : wideStrokeCover({lines[i]}, radius, cap, box, joins)) {
+      left.clear();
+      for (const std::vector<Point>& piece : uncovered) {
+        work += subtractConvex(piece, polygon, least, left);
+      }
+      uncovered.swap(left);
+      if (uncovered.empty()) {
+        break;
+      }
+    }
+    if (!uncovered.empty() && (work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces)) {
+      return std::nullopt;
+    }
+  }
+  return uncovered;
+}
+
+// Sets `cr`'s path to `box` less the `pieces` within it (apart from one another) under the
+// even-odd rule, which the caller restores: the edges of the path.
+double setBoxLessPieces(cairo_t* cr, const Rect& box, const std::vector<std::vector<Point>>& pieces)
+{
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.minX(), box.minY(), box.width(), box.height());
+  double edges = 4.0;
+  for (const std::vector<Point>& piece : pieces) {
+    cairo_move_to(cr, piece.front().x, piece.front().y);
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      cairo_line_to(cr, piece[i].x, piece[i].y);
+    }
+    cairo_close_path(cr);
+    edges += static_cast<double>(piece.size());
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  return edges;
+}
+
 }  // namespace
 
 bool DrawingContext::fillWideStrokeOnBitmap()
@@ -3101,51 +3153,21 @@ bool DrawingContext::fillWideStrokeOnBitmap()
     return false;
   }
   // Every point of the box lies within `radius` of every point of the path, and within half the
-  // width: each subpath's cover (see wideStrokeCover) is taken from what is left uncovered of the
-  // box, until nothing is.
+  // width.
   const double radius = 2.0 * diagonal;
   const double margin = 0.01 * diagonal;
   const Rect box(clip.minX() - margin, clip.minY() - margin, clip.width() + 2 * margin, clip.height() + 2 * margin);
-  const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
-  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-  const double least = kLeastUncoveredArea / std::abs(ctm.determinant());
-  std::vector<std::vector<Point>> uncovered = {
-      {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()}, {box.minX(), box.maxY()}}};
-  std::vector<std::vector<Point>> left;
-  double work = 0.0;
-  for (std::size_t i = 0; i < lines.size() && !uncovered.empty(); ++i) {
-    for (const std::vector<Point>& polygon : wideStrokeCover({lines[i]}, radius, cap, box, joins)) {
-      left.clear();
-      for (const std::vector<Point>& piece : uncovered) {
-        work += subtractConvex(piece, polygon, least, left);
-      }
-      uncovered.swap(left);
-      if (uncovered.empty()) {
-        break;
-      }
-    }
-    if (!uncovered.empty() && (work > wideStrokeCoverWork_ || uncovered.size() > kMostUncoveredPieces)) {
-      putBack();  // too costly to find: Cairo strokes it
-      return false;
-    }
+  const std::optional<std::vector<std::vector<Point>>> uncovered = uncoveredByWideStroke(
+      lines, radius, cairo_get_line_cap(cr), box, WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth},
+      kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_);
+  if (!uncovered) {
+    putBack();  // too costly to find: Cairo strokes it
+    return false;
   }
   cairo_path_destroy(saved);
   curvedPaths_.clear();
-  // The box less what is left uncovered, which lies within it in pieces apart from one another.
-  cairo_new_path(cr);
-  cairo_rectangle(cr, box.minX(), box.minY(), box.width(), box.height());
-  double edges = 4.0;
-  for (const std::vector<Point>& piece : uncovered) {
-    cairo_move_to(cr, piece.front().x, piece.front().y);
-    for (std::size_t i = 1; i < piece.size(); ++i) {
-      cairo_line_to(cr, piece[i].x, piece[i].y);
-    }
-    cairo_close_path(cr);
-    edges += static_cast<double>(piece.size());
-  }
-  wideStrokeCoverLines_ += edges;
   const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  wideStrokeCoverLines_ += setBoxLessPieces(cr, box, *uncovered);
   cairo_fill(cr);
   cairo_set_fill_rule(cr, rule);
   return true;
@@ -3170,9 +3192,21 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
   const double margin = 0.01 * radius / 2;
   const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-  const std::vector<std::vector<Point>> cover =
-      wideStrokeCover(lines, radius, cap, box,
-                      WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth});
+  const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  // Written as the box less what the stroke leaves uncovered of it where that is found within
+  // the budget (a few lines however long the path), else as the cover of every line.
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const double scale = std::abs(fromCairo(matrix).determinant());
+  if (const auto uncovered = uncoveredByWideStroke(lines, radius, cap, box, joins, kLeastUncoveredArea / scale,
+                                                   kWideStrokeCoverWork)) {
+    setBoxLessPieces(cr, box, *uncovered);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, rule);
+    return true;
+  }
+  const std::vector<std::vector<Point>> cover = wideStrokeCover(lines, radius, cap, box, joins);
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);
@@ -3181,7 +3215,6 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
     }
     cairo_close_path(cr);
   }
-  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   cairo_set_fill_rule(cr, rule);

@@ -2995,6 +2995,9 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
       if (c.corners > 1) {
         EXPECT_LT(lines, 20 * c.corners);
       }
+      if (c.coversPage) {
+        EXPECT_LE(lines, 8);  // the page's box, however many lines the path holds
+      }
       if (target.kind() == pf::Surface::Kind::Pdf) {
         EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 64));
       }
