@@ -3035,7 +3035,7 @@ double subtractConvex(const std::vector<Point>& piece, const std::vector<Point>&
 // wideStrokeCover): convex pieces apart from one another, those of no more area than `least`
 // left out. Each subpath's cover is taken from the pieces in turn, until none is left; nullopt
 // once that has taken more than `budget` work (see subtractConvex) or left more than
-// kMostUncoveredPieces pieces with some still to go.
+// kMostUncoveredPieces pieces.
 std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::vector<Polyline>& lines, double radius,
                                                                      cairo_line_cap_t cap, const Rect& box,
                                                                      const WideJoins& joins, double least,
@@ -3055,9 +3055,9 @@ std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::
       if (uncovered.empty()) {
         break;
       }
-    }
-    if (!uncovered.empty() && (work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces)) {
-      return std::nullopt;
+      if (work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces) {
+        return std::nullopt;
+      }
     }
   }
   return uncovered;
