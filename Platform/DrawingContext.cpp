@@ -2085,7 +2085,7 @@ void DrawingContext::stroke()
       strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
-    if (raster_ && farPaths_.empty() && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
+    if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
       check("stroke");
       return;
     }
@@ -3030,6 +3030,62 @@ double subtractConvex(const std::vector<Point>& piece, const std::vector<Point>&
   return work;  // what is left of the piece lies within the cover
 }
 
+// Appends `path` to `data` as Cairo lays out a path's data, each point mapped by `first` and then
+// by `second` (quadratic curves as the cubics with the same curve): whatever the coordinates,
+// which Cairo itself could not hold.
+void appendPathData(const Path& path, const AffineTransform& first, const AffineTransform& second,
+                    std::vector<cairo_path_data_t>& data)
+{
+  const auto header = [&data](cairo_path_data_type_t type, int length) {
+    cairo_path_data_t item;
+    item.header.type = type;
+    item.header.length = length;
+    data.push_back(item);
+  };
+  const auto point = [&](Point p) {
+    const Point q = second.apply(first.apply(p));
+    cairo_path_data_t item;
+    item.point.x = q.x;
+    item.point.y = q.y;
+    data.push_back(item);
+  };
+  Point current;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      header(CAIRO_PATH_MOVE_TO, 2);
+      point(p[0]);
+      current = start = p[0];
+      break;
+    case PathElementType::LineTo:
+      header(CAIRO_PATH_LINE_TO, 2);
+      point(p[0]);
+      current = p[0];
+      break;
+    case PathElementType::QuadCurveTo:
+      header(CAIRO_PATH_CURVE_TO, 4);
+      point(current + (p[0] - current) * (2.0 / 3.0));
+      point(p[1] + (p[0] - p[1]) * (2.0 / 3.0));
+      point(p[1]);
+      current = p[1];
+      break;
+    case PathElementType::CurveTo:
+      header(CAIRO_PATH_CURVE_TO, 4);
+      point(p[0]);
+      point(p[1]);
+      point(p[2]);
+      current = p[2];
+      break;
+    case PathElementType::CloseSubpath:
+      header(CAIRO_PATH_CLOSE_PATH, 1);
+      current = start;
+      break;
+    }
+  }
+}
+
 // What a plain stroke of `lines` leaves uncovered of `box` when half its width reaches farther
 // than any point of the box lies from any point of the lines, as `radius` does too (see
 // wideStrokeCover): convex pieces apart from one another, those of no more area than `least`
@@ -3107,10 +3163,12 @@ bool DrawingContext::fillWideStrokeOnBitmap()
     cairo_path_extents(cr, &x0, &y0, &x1, &y1);
     around = Rect(x0, y0, x1 - x0, y1 - y0);
   }
-  for (const KeptPath& kept : curvedPaths_) {
-    if (const std::optional<Rect> box = kept.path.controlPointBounds()) {
-      const Rect user = toUser->apply(kept.ctm.apply(*box));
-      around = around ? around->united(user) : user;
+  for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (const KeptPath& path : *kept) {
+      if (const std::optional<Rect> box = path.path.controlPointBounds()) {
+        const Rect user = toUser->apply(path.ctm.apply(*box));
+        around = around ? around->united(user) : user;
+      }
     }
   }
   if (!around) {
@@ -3122,7 +3180,8 @@ bool DrawingContext::fillWideStrokeOnBitmap()
     return false;
   }
   // The whole path, its curved paths added as they are (they lie within Cairo's range), read
-  // back in the current user space; put back as it was when the cover is not filled.
+  // back in the current user space, and its far paths mapped there; put back as it was when the
+  // cover is not filled.
   cairo_path_t* saved = cairo_copy_path(cr);
   if (saved->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(saved);
@@ -3139,8 +3198,17 @@ bool DrawingContext::fillWideStrokeOnBitmap()
   cairo_path_t* path = cairo_copy_path(cr);
   std::vector<Polyline> lines;
   const bool read = path->status == CAIRO_STATUS_SUCCESS;
-  if (read) {
+  if (read && farPaths_.empty()) {
     lines = linesForWideCover(cr, *path);
+  } else if (read) {
+    // Curves beyond Cairo's range are not flattened by it: all are taken as the pieces they
+    // bend evenly in.
+    std::vector<cairo_path_data_t> data(path->data, path->data + path->num_data);
+    for (const KeptPath& far : farPaths_) {
+      appendPathData(far.path, far.ctm, *toUser, data);
+    }
+    cairo_path_t whole{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+    lines = linesCoveringAsWide(whole);
   }
   cairo_path_destroy(path);
   const auto putBack = [&] {
@@ -3166,6 +3234,7 @@ bool DrawingContext::fillWideStrokeOnBitmap()
   }
   cairo_path_destroy(saved);
   curvedPaths_.clear();
+  farPaths_.clear();
   const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
   wideStrokeCoverLines_ += setBoxLessPieces(cr, box, *uncovered);
   cairo_fill(cr);

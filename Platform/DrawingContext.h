@@ -621,8 +621,8 @@ private:
   // instead, curves taken as the lines they flatten into: false (nothing drawn, the path kept)
   // when the path cannot be read.
   bool fillWideStrokeCover(double radius, double halfWidth);
-  // On a bitmap, fills for a plain stroke of the current path and its kept curved paths (see
-  // keepCurvedPath) whose half width reaches beyond the clip from every point of the path by
+  // On a bitmap, fills for a plain stroke of the current path and its kept curved and far paths
+  // (see keepCurvedPath, keepFarPath) whose half width reaches beyond the clip from every point of the path by
   // twice over, the area it covers of the clip instead: the clip's box less what no band, join or
   // cap of the stroke reaches (see wideStrokeCover), found subpath by subpath until nothing is
   // left, curves taken as the lines they flatten into. Cairo would flatten every curve finely

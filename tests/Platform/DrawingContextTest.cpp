@@ -1915,13 +1915,16 @@ TEST(DrawingSurface, StrokesFarWiderThanABitmapAreFilledAsTheAreaTheyCover)
 // A thousand loops with far handles stroked far wider than the picture, with miter joins, in a
 // preview 300 pixels wide: each loop reaches everywhere, so that Cairo, handed them, flattened
 // each finely along its whole length and stroked them all at that width (24,000 of them took
-// minutes). The picture is covered wholly, and Cairo is handed the area's few lines. A large
-// path turning right back on itself leaves the picture beyond the turn uncovered; where finding
-// that costs more than its budget, the path is stroked by Cairo as it was given, to the same
-// picture.
+// minutes). The picture is covered wholly, and Cairo is handed the area's few lines, also where
+// a handle lies beyond what Cairo can hold. A large path turning right back on itself leaves the
+// picture beyond the turn uncovered; where finding that costs more than its budget, the path is
+// stroked by Cairo as it was given, to the same picture.
 TEST(DrawingSurface, FarHandleLoopsFarWiderThanABitmapAreNotFlattened)
 {
   const pf::Path loops = farHandleCurves(1000, true);
+  // One loop's handle lies beyond what Cairo can hold, where the path is kept aside.
+  pf::Path loopsReachingFarther = farHandleCurves(200, true);
+  loopsReachingFarther.moveTo({864, 975}).curveTo({-5e7, -2838}, {-5809, 41422}, {867, 976}).closeSubpath();
   const pf::Path turningBack = pf::Path().moveTo({-1000, 600}).lineTo({700, 640}).lineTo({-150, 620});
   const struct {
     const char* name;
@@ -1931,6 +1934,8 @@ TEST(DrawingSurface, FarHandleLoopsFarWiderThanABitmapAreNotFlattened)
     bool filled;
   } cases[] = {
       {"loops", loops, 1e12, pf::DrawingContext::kWideStrokeCoverWork, true},
+      {"loops, one reaching beyond Cairo's range", loopsReachingFarther, 1e12,
+       pf::DrawingContext::kWideStrokeCoverWork, true},
       {"lines turning right back", turningBack, 1e5, pf::DrawingContext::kWideStrokeCoverWork, true},
       {"lines turning right back, found too costly", turningBack, 1e5, 10, false},
   };
@@ -1949,6 +1954,7 @@ TEST(DrawingSurface, FarHandleLoopsFarWiderThanABitmapAreNotFlattened)
       if (c.filled) {
         EXPECT_EQ(context.curvedPathLinesDrawn(), 0.0);
         EXPECT_EQ(context.widestLineStroked(), 0.0);
+        EXPECT_GE(context.wideStrokeCoverLinesDrawn(), 4.0);
         EXPECT_LE(context.wideStrokeCoverLinesDrawn(), 12.0);
       } else {
         EXPECT_GT(context.curvedPathLinesDrawn(), 0.0);
@@ -1958,9 +1964,10 @@ TEST(DrawingSurface, FarHandleLoopsFarWiderThanABitmapAreNotFlattened)
     pictures.push_back(std::move(surface));
   }
   EXPECT_EQ(pixelsCovered(*pictures[0].bitmap()), 300 * 300);
-  const int beyondTheTurn = 300 * 300 - pixelsCovered(*pictures[1].bitmap(), 1);
+  EXPECT_EQ(pixelsCovered(*pictures[1].bitmap()), 300 * 300);
+  const int beyondTheTurn = 300 * 300 - pixelsCovered(*pictures[2].bitmap(), 1);
   EXPECT_GT(beyondTheTurn, 3000);
-  EXPECT_TRUE(sameExceptAtEdges(*pictures[2].bitmap(), *pictures[1].bitmap(), 16));
+  EXPECT_TRUE(sameExceptAtEdges(*pictures[3].bitmap(), *pictures[2].bitmap(), 16));
 }
 
 // Strokes dense in lines. A stroke whose lines, all told, cross the rows of the clip too many
