@@ -3225,9 +3225,10 @@ bool DrawingContext::fillWideStrokeOnBitmap()
   const double radius = 2.0 * diagonal;
   const double margin = 0.01 * diagonal;
   const Rect box(clip.minX() - margin, clip.minY() - margin, clip.width() + 2 * margin, clip.height() + 2 * margin);
-  const std::optional<std::vector<std::vector<Point>>> uncovered = uncoveredByWideStroke(
-      lines, radius, cairo_get_line_cap(cr), box, WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth},
-      kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_);
+  const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
+  const std::optional<std::vector<std::vector<Point>>> uncovered =
+      uncoveredByWideStroke(lines, radius, cairo_get_line_cap(cr), box, joins,
+                            kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_);
   if (!uncovered) {
     putBack();  // too costly to find: Cairo strokes it
     return false;

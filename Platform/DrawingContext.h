@@ -622,10 +622,11 @@ private:
   // when the path cannot be read.
   bool fillWideStrokeCover(double radius, double halfWidth);
   // On a bitmap, fills for a plain stroke of the current path and its kept curved and far paths
-  // (see keepCurvedPath, keepFarPath) whose half width reaches beyond the clip from every point of the path by
-  // twice over, the area it covers of the clip instead: the clip's box less what no band, join or
-  // cap of the stroke reaches (see wideStrokeCover), found subpath by subpath until nothing is
-  // left, curves taken as the lines they flatten into. Cairo would flatten every curve finely
+  // (see keepCurvedPath, keepFarPath) whose half width reaches beyond the clip from every point
+  // of the path by twice over, the area it covers of the clip instead: the clip's box less what
+  // no band, join or cap of the stroke reaches (see wideStrokeCover), found subpath by subpath
+  // until nothing is left, curves taken as the lines they flatten into (far paths' as the pieces
+  // they bend evenly in). Cairo would flatten every curve finely
   // wherever its stroke reaches (everywhere), and stroke at that width, or at the width that
   // covers the same pixels (which a corner that turns right back leaves as it is), every line:
   // 24,000 loops with far handles took minutes. false (nothing drawn, the paths as they were)
