@@ -94,6 +94,9 @@ constexpr double kCairoCoordinateLimit = 4.0e6;
 // than a vector page are written as the area they cover of it from the lines themselves; beyond
 // them, each curve stands for the few pieces it bends evenly in (see linesCoveringAsWide).
 constexpr double kWideCoverLines = 100'000;
+// The least area of a piece left uncovered that is kept (surface pixels): far less than any
+// level of coverage shows.
+constexpr double kLeastUncoveredArea = 1e-6;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
@@ -2082,6 +2085,10 @@ void DrawingContext::stroke()
       strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
+    if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
+      check("stroke");
+      return;
+    }
     // The farthest a join or cap reaches from the line, in user units.
     const double halfWidth = lineWidth() / 2;
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
@@ -2681,10 +2688,11 @@ struct WideJoins {
 // band across the box of the points whose foot falls on it; each join the wedge between its
 // lines' outer normals, for a bevel (or a miter beyond its limit) only as far out as its edge,
 // half the width times the cosine of half the corner's turn (nothing for a corner that turns
-// right back); a cap that is not butt, of an open subpath or of a dot, the whole box (then the
-// box alone is answered).
-std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius, bool capsCover,
-                                                const Rect& box, const WideJoins& joins)
+// right back); a round or square cap of an open subpath the points beyond its end (the
+// half-plane from its end away from its last piece: the cap's half disc or half square reaches
+// past the box); a round or square dot the whole box (then the box alone is answered).
+std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius,
+                                                cairo_line_cap_t cap, const Rect& box, const WideJoins& joins)
 {
   std::vector<std::vector<Point>> cover;
   const auto add = [&cover, &box](std::vector<Point> polygon) {
@@ -2713,15 +2721,23 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
     if (line.closed && points.size() > 1 && points.back() == points.front()) {
       points.pop_back();
     }
-    if (points.size() == 1 || !line.closed) {
-      if (capsCover) {
-        return {wholeBox};  // a dot or a cap as wide as the stroke
+    if (points.size() == 1) {
+      if (cap != CAIRO_LINE_CAP_BUTT) {
+        return {wholeBox};  // a dot as wide as the stroke
       }
-      if (points.size() == 1) {
-        continue;
-      }
+      continue;
     }
     const std::size_t count = points.size();
+    if (!line.closed && cap != CAIRO_LINE_CAP_BUTT) {
+      // Beyond each end along its piece.
+      const auto beyond = [&](Point end, Point from) {
+        const Point out = (end - from) * (radius / distance(end, from));
+        const Point side(-out.y, out.x);
+        add({end - side, end + side, end + side + out, end - side + out});
+      };
+      beyond(points.front(), points[1]);
+      beyond(points.back(), points[count - 2]);
+    }
     const std::size_t segments = line.closed ? count : count - 1;
     for (std::size_t i = 0; i < segments; ++i) {
       const Point a = points[i];
@@ -2749,17 +2765,18 @@ std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lin
         wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
       }
       if (joins.join != CAIRO_LINE_JOIN_ROUND) {
-        const Point normalIn(std::cos(start), std::sin(start));
-        const Point normalOut(std::cos(start + turn), std::sin(start + turn));
         const double cosine = std::cos(turn);  // of the angle between the lines' directions
         const bool mitered =
             joins.join == CAIRO_LINE_JOIN_MITER && 2.0 <= joins.miterLimit * joins.miterLimit * (1.0 + cosine);
-        const Point outward = normalIn + normalOut;
+        // Out along the bisector of the lines' outer normals, as the incoming line's direction
+        // less the outgoing one's is (their normals, near a corner that turns right back, all but
+        // cancel, and the rounding left of their sum points anywhere).
+        const Point outward = in * (1.0 / std::hypot(in.x, in.y)) - out * (1.0 / std::hypot(out.x, out.y));
         const double length = std::hypot(outward.x, outward.y);
         const double edge = joins.halfWidth * std::sqrt(std::max(0.0, (1.0 + cosine) / 2));
         if (!mitered && edge < radius) {
           if (!(length > 0.0)) {
-            continue;  // turns right back: the bevel has no area
+            continue;
           }
           wedge = clipPolygonBeyond(wedge, v, outward * (1.0 / length), edge);
         }
@@ -2943,22 +2960,17 @@ std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_
   });
 }
 
-}  // namespace
-
-bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
+// The subpaths of `path` (`cr`'s user space) as lines whose stroke far wider than the page covers
+// of it what the path's does: each curve as the lines Cairo flattens it into, or, past
+// kWideCoverLines in all, as the pieces it bends evenly in. `cr`'s current path is replaced.
+std::vector<Polyline> linesForWideCover(cairo_t* cr, const cairo_path_t& path)
 {
-  cairo_t* cr = cairo();
-  cairo_path_t* path = cairo_copy_path(cr);
-  if (path->status != CAIRO_STATUS_SUCCESS) {
-    cairo_path_destroy(path);
-    return false;
-  }
   // About the lines the path flattens into: beyond the budget, its curves are taken coarser.
   double flatLines = 0.0;
   Point start;
   Point at;
-  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-    const cairo_path_data_t* data = &path->data[i];
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
     flatLines += 1.0;
     if (data->header.type == CAIRO_PATH_MOVE_TO) {
       start = at = Point(data[1].point.x, data[1].point.y);
@@ -2976,8 +2988,270 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
       flatLines += std::max(0.0, curveLines(d, cairo_get_tolerance(cr)));
     }
   }
-  const std::vector<Polyline> lines =
-      flatLines > kWideCoverLines ? linesCoveringAsWide(*path) : flattenedKeepingEndTangents(cr, *path);
+  return flatLines > kWideCoverLines ? linesCoveringAsWide(path) : flattenedKeepingEndTangents(cr, path);
+}
+
+// Appends to `outside` what of `piece` (convex) lies outside `cover` (convex): convex pieces
+// apart from one another, each cut off by one of the cover's edges, those of no more area than
+// `least` left out. The work it took: the points of the piece held against each edge.
+double subtractConvex(const std::vector<Point>& piece, const std::vector<Point>& cover, double least,
+                      std::vector<std::vector<Point>>& outside)
+{
+  const double turn = signedArea(cover) > 0.0 ? 1.0 : -1.0;
+  // Towards the cover's inside from its edge from point i (nothing for an edge of no length).
+  const auto inward = [&](std::size_t i) {
+    const Point along = cover[(i + 1) % cover.size()] - cover[i];
+    return Point(-along.y, along.x) * turn;
+  };
+  const auto depth = [](Point p, Point at, Point in) { return (p.x - at.x) * in.x + (p.y - at.y) * in.y; };
+  double work = static_cast<double>(piece.size() * cover.size());
+  // Untouched when it lies wholly beyond one edge.
+  for (std::size_t i = 0; i < cover.size(); ++i) {
+    const Point in = inward(i);
+    if (in != Point() &&
+        std::all_of(piece.begin(), piece.end(), [&](Point p) { return depth(p, cover[i], in) <= 0.0; })) {
+      outside.push_back(piece);
+      return work;
+    }
+  }
+  std::vector<Point> rest = piece;
+  for (std::size_t i = 0; i < cover.size() && rest.size() >= 3; ++i) {
+    const Point in = inward(i);
+    if (in == Point()) {
+      continue;
+    }
+    work += static_cast<double>(rest.size());
+    std::vector<Point> beyond = clipPolygonBeyond(rest, cover[i], in, 0.0);
+    if (beyond.size() >= 3 && std::abs(signedArea(beyond)) > least) {
+      outside.push_back(std::move(beyond));
+    }
+    rest = clipPolygonBeyond(rest, cover[i], -in, 0.0);
+  }
+  return work;  // what is left of the piece lies within the cover
+}
+
+// Appends `path` to `data` as Cairo lays out a path's data, each point mapped by `first` and then
+// by `second` (quadratic curves as the cubics with the same curve): whatever the coordinates,
+// which Cairo itself could not hold.
+void appendPathData(const Path& path, const AffineTransform& first, const AffineTransform& second,
+                    std::vector<cairo_path_data_t>& data)
+{
+  const auto header = [&data](cairo_path_data_type_t type, int length) {
+    cairo_path_data_t item;
+    item.header.type = type;
+    item.header.length = length;
+    data.push_back(item);
+  };
+  const auto point = [&](Point p) {
+    const Point q = second.apply(first.apply(p));
+    cairo_path_data_t item;
+    item.point.x = q.x;
+    item.point.y = q.y;
+    data.push_back(item);
+  };
+  Point current;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      header(CAIRO_PATH_MOVE_TO, 2);
+      point(p[0]);
+      current = start = p[0];
+      break;
+    case PathElementType::LineTo:
+      header(CAIRO_PATH_LINE_TO, 2);
+      point(p[0]);
+      current = p[0];
+      break;
+    case PathElementType::QuadCurveTo:
+      header(CAIRO_PATH_CURVE_TO, 4);
+      point(current + (p[0] - current) * (2.0 / 3.0));
+      point(p[1] + (p[0] - p[1]) * (2.0 / 3.0));
+      point(p[1]);
+      current = p[1];
+      break;
+    case PathElementType::CurveTo:
+      header(CAIRO_PATH_CURVE_TO, 4);
+      point(p[0]);
+      point(p[1]);
+      point(p[2]);
+      current = p[2];
+      break;
+    case PathElementType::CloseSubpath:
+      header(CAIRO_PATH_CLOSE_PATH, 1);
+      current = start;
+      break;
+    }
+  }
+}
+
+// What a plain stroke of `lines` leaves uncovered of `box` when half its width reaches farther
+// than any point of the box lies from any point of the lines, as `radius` does too (see
+// wideStrokeCover): convex pieces apart from one another, those of no more area than `least`
+// left out. Each subpath's cover is taken from the pieces in turn, until none is left; nullopt
+// once that has taken more than `budget` work (see subtractConvex) or left more than
+// kMostUncoveredPieces pieces.
+std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::vector<Polyline>& lines, double radius,
+                                                                     cairo_line_cap_t cap, const Rect& box,
+                                                                     const WideJoins& joins, double least,
+                                                                     double budget)
+{
+  std::vector<std::vector<Point>> uncovered = {
+      {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()}, {box.minX(), box.maxY()}}};
+  std::vector<std::vector<Point>> left;
+  double work = 0.0;
+  for (std::size_t i = 0; i < lines.size() && !uncovered.empty(); ++i) {
+    for (const std::vector<Point>& polygon : wideStrokeCover({lines[i]}, radius, cap, box, joins)) {
+      left.clear();
+      for (const std::vector<Point>& piece : uncovered) {
+        work += subtractConvex(piece, polygon, least, left);
+      }
+      uncovered.swap(left);
+      if (uncovered.empty()) {
+        break;
+      }
+      if (work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces) {
+        return std::nullopt;
+      }
+    }
+  }
+  return uncovered;
+}
+
+// Sets `cr`'s path to `box` less the `pieces` within it (apart from one another) under the
+// even-odd rule, which the caller restores: the edges of the path.
+double setBoxLessPieces(cairo_t* cr, const Rect& box, const std::vector<std::vector<Point>>& pieces)
+{
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.minX(), box.minY(), box.width(), box.height());
+  double edges = 4.0;
+  for (const std::vector<Point>& piece : pieces) {
+    cairo_move_to(cr, piece.front().x, piece.front().y);
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      cairo_line_to(cr, piece[i].x, piece[i].y);
+    }
+    cairo_close_path(cr);
+    edges += static_cast<double>(piece.size());
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  return edges;
+}
+
+}  // namespace
+
+bool DrawingContext::fillWideStrokeOnBitmap()
+{
+  cairo_t* cr = cairo();
+  const double halfWidth = cairo_get_line_width(cr) / 2;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const AffineTransform ctm = fromCairo(matrix);
+  const std::optional<AffineTransform> toUser = ctm.inverted();
+  if (!toUser) {
+    return false;
+  }
+  // The box around the path, its kept curved paths and the clip (user space).
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  const Rect clip(x0, y0, x1 - x0, y1 - y0);
+  std::optional<Rect> around;
+  if (cairo_has_current_point(cr)) {
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    around = Rect(x0, y0, x1 - x0, y1 - y0);
+  }
+  for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (const KeptPath& path : *kept) {
+      if (const std::optional<Rect> box = path.path.controlPointBounds()) {
+        const Rect user = toUser->apply(path.ctm.apply(*box));
+        around = around ? around->united(user) : user;
+      }
+    }
+  }
+  if (!around) {
+    return false;
+  }
+  const Rect all = around->united(clip);
+  const double diagonal = std::hypot(all.width(), all.height());
+  if (!(std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal)) {
+    return false;
+  }
+  // The whole path, its curved paths added as they are (they lie within Cairo's range), read
+  // back in the current user space, and its far paths mapped there; put back as it was when the
+  // cover is not filled.
+  cairo_path_t* saved = cairo_copy_path(cr);
+  if (saved->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(saved);
+    return false;
+  }
+  for (const KeptPath& kept : curvedPaths_) {
+    if (kept.ctm.inverted()) {
+      const cairo_matrix_t m = toCairo(kept.ctm);
+      cairo_set_matrix(cr, &m);
+      appendPath(kept.path);
+    }
+  }
+  cairo_set_matrix(cr, &matrix);
+  cairo_path_t* path = cairo_copy_path(cr);
+  std::vector<Polyline> lines;
+  const bool read = path->status == CAIRO_STATUS_SUCCESS;
+  if (read && farPaths_.empty()) {
+    lines = linesForWideCover(cr, *path);
+  } else if (read) {
+    // Curves beyond Cairo's range are not flattened by it: all are taken as the pieces they
+    // bend evenly in.
+    std::vector<cairo_path_data_t> data(path->data, path->data + path->num_data);
+    for (const KeptPath& far : farPaths_) {
+      appendPathData(far.path, far.ctm, *toUser, data);
+    }
+    cairo_path_t whole{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+    lines = linesCoveringAsWide(whole);
+  }
+  cairo_path_destroy(path);
+  const auto putBack = [&] {
+    cairo_new_path(cr);
+    cairo_append_path(cr, saved);
+    cairo_path_destroy(saved);
+  };
+  if (!read) {
+    putBack();
+    return false;
+  }
+  // Every point of the box lies within `radius` of every point of the path, and within half the
+  // width.
+  const double radius = 2.0 * diagonal;
+  const double margin = 0.01 * diagonal;
+  const Rect box(clip.minX() - margin, clip.minY() - margin, clip.width() + 2 * margin, clip.height() + 2 * margin);
+  const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
+  const std::optional<std::vector<std::vector<Point>>> uncovered =
+      uncoveredByWideStroke(lines, radius, cairo_get_line_cap(cr), box, joins,
+                            kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_);
+  if (!uncovered) {
+    putBack();  // too costly to find: Cairo strokes it
+    return false;
+  }
+  cairo_path_destroy(saved);
+  curvedPaths_.clear();
+  farPaths_.clear();
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  wideStrokeCoverLines_ += setBoxLessPieces(cr, box, *uncovered);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, rule);
+  return true;
+}
+
+bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    return false;
+  }
+  const std::vector<Polyline> lines = linesForWideCover(cr, *path);
   cairo_path_destroy(path);
   double x0 = 0.0;
   double y0 = 0.0;
@@ -2988,9 +3262,21 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
   const double margin = 0.01 * radius / 2;
   const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-  const std::vector<std::vector<Point>> cover =
-      wideStrokeCover(lines, radius, cap != CAIRO_LINE_CAP_BUTT, box,
-                      WideJoins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth});
+  const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  // Written as the box less what the stroke leaves uncovered of it where that is found within
+  // the budget (a few lines however long the path), else as the cover of every line.
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const double scale = std::abs(fromCairo(matrix).determinant());
+  if (const auto uncovered = uncoveredByWideStroke(lines, radius, cap, box, joins, kLeastUncoveredArea / scale,
+                                                   kWideStrokeCoverWork)) {
+    setBoxLessPieces(cr, box, *uncovered);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, rule);
+    return true;
+  }
+  const std::vector<std::vector<Point>> cover = wideStrokeCover(lines, radius, cap, box, joins);
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);
@@ -2999,7 +3285,6 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
     }
     cairo_close_path(cr);
   }
-  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   cairo_set_fill_rule(cr, rule);

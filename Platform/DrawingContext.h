@@ -198,6 +198,18 @@ public:
   void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges,
                         double runLinesPerRow = kStrokeRunLinesPerRow,
                         double longLinesPerRow = kLongSubpathLinesPerRow);
+  // The edges of the areas that plain strokes far wider than a bitmap (half the width reaching
+  // past the clip from every point of the path) were filled as instead, since the context was
+  // made: the clip's box less what such a stroke leaves uncovered of it (see
+  // fillWideStrokeOnBitmap), a handful for each, whatever the path.
+  double wideStrokeCoverLinesDrawn() const { return wideStrokeCoverLines_; }
+  // The most work (points of the pieces left uncovered held against edges of the cover, some
+  // tenths of a second) spent finding what a stroke far wider than a bitmap covers of the clip,
+  // and the most pieces it may leave uncovered; past either, Cairo strokes it.
+  static constexpr double kWideStrokeCoverWork = 3.0e7;
+  static constexpr std::size_t kMostUncoveredPieces = 4096;
+  // For tests: the work above (0: such strokes are always handed to Cairo).
+  void setWideStrokeCoverWork(double work) { wideStrokeCoverWork_ = work; }
   // The lines that strokes with a dash pattern have measured to lay out their dashes piece by
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
@@ -609,6 +621,20 @@ private:
   // instead, curves taken as the lines they flatten into: false (nothing drawn, the path kept)
   // when the path cannot be read.
   bool fillWideStrokeCover(double radius, double halfWidth);
+  // On a bitmap, fills for a plain stroke of the current path and its kept curved and far paths
+  // (see keepCurvedPath, keepFarPath) whose half width reaches beyond the clip from every point
+  // of the path by twice over, the area it covers of the clip instead: the clip's box less what
+  // no band, join or cap of the stroke reaches (see wideStrokeCover), found subpath by subpath
+  // until nothing is left, curves taken as the lines they flatten into (far paths' as the pieces
+  // they bend evenly in). Cairo would flatten every curve finely
+  // wherever its stroke reaches (everywhere), and stroke at that width, or at the width that
+  // covers the same pixels (which a corner that turns right back leaves as it is), every line:
+  // 24,000 loops with far handles took minutes. false (nothing drawn, the paths as they were)
+  // when the stroke is not that wide, or finding what it leaves uncovered costs more than
+  // kWideStrokeCoverWork or leaves more than kMostUncoveredPieces pieces.
+  bool fillWideStrokeOnBitmap();
+  double wideStrokeCoverWork_ = kWideStrokeCoverWork;
+  double wideStrokeCoverLines_ = 0.0;
   double widestLineStroked_ = 0.0;
 };
 

@@ -1731,7 +1731,8 @@ TEST(DrawingSurface, DashesFinerThanHalfAPixelFarOffThePictureShowTheirAverage)
 // farthest its path lies from the picture (for miter and bevel joins, more by how sharply its
 // corners turn), and is handed to Cairo that narrow: Cairo flattens every round join and cap into
 // a number of lines that grows with the square root of its radius (a few hundred thousand a
-// corner for a width of 1e12).
+// corner for a width of 1e12). Such strokes are filled as the area they cover unless finding it
+// costs too much: here they are never.
 TEST(DrawingSurface, StrokesFarWiderThanThePictureAreNarrowedToWhatShows)
 {
   // Right-angled corners: a miter or bevel join's edge lies out by 0.7 of half the width.
@@ -1778,6 +1779,7 @@ TEST(DrawingSurface, StrokesFarWiderThanThePictureAreNarrowedToWhatShows)
     pf::Surface cairos = *pf::Surface::bitmap(64, 64);
     {
       pf::DrawingContext context(ours);
+      context.setWideStrokeCoverWork(0);
       context.setTransform(c.transform);
       context.setStrokeColor(0, 0, 1, 1);
       context.setLineWidth(c.narrowed ? kWidth : kReferenceWidth);
@@ -1815,6 +1817,157 @@ TEST(DrawingSurface, StrokesFarWiderThanThePictureAreNarrowedToWhatShows)
     EXPECT_EQ(differing, 0);
     EXPECT_GT(pixelsCovered(*ours.bitmap(), 100), 20);
   }
+}
+
+// A plain stroke whose half width reaches past the picture from every point of its path, by
+// twice over, is filled as the area it covers of the picture: the picture less what no line's
+// band, join or cap reaches. Nothing of it is handed to Cairo's stroker, at whatever width, and
+// the picture is what Cairo draws of the stroke at a width that covers the same (a thousand
+// units, a corner turning right back leaving no join at any width), within what antialiasing
+// changes at edges; or, where every point lies within reach of a join or of the loops' bends,
+// the whole picture.
+TEST(DrawingSurface, StrokesFarWiderThanABitmapAreFilledAsTheAreaTheyCover)
+{
+  pf::Path zigzag = pf::Path().moveTo({0, 20});
+  for (int corner = 1; corner <= 200; ++corner) {
+    zigzag.lineTo({corner * 0.2, corner % 2 == 0 ? 20.0 : 44.0});
+  }
+  pf::Path rightAngles = pf::Path().moveTo({2, 20});
+  for (int corner = 1; corner <= 40; ++corner) {
+    rightAngles.lineTo({2 + corner * 1.5, corner % 2 == 0 ? 20.0 : 21.5});
+  }
+  // Corners that turn right back, as Cairo holds them (in 256ths of a pixel).
+  const pf::Path uTurn = pf::Path().moveTo({10, 30}).lineTo({50, 34}).lineTo({30, 32});
+  const pf::Path backOnItself = pf::Path().moveTo({10, 10}).lineTo({50, 40}).lineTo({10, 10});
+  const pf::AffineTransform turned =
+      pf::AffineTransform::translation(32, 32).rotated(0.7).scaled(1.5, 0.5).translated(-32, -32);
+  const struct {
+    const char* name;
+    pf::Path path;
+    pf::AffineTransform transform;
+    pf::LineCap cap;
+    pf::LineJoin join;
+    bool coversPicture = false;
+  } cases[] = {
+      {"zigzag of 200 corners", zigzag, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round},
+      {"corner, scaled and turned", pf::Path().moveTo({20, 20}).lineTo({40, 20}).lineTo({40, 40}), turned,
+       pf::LineCap::Butt, pf::LineJoin::Round},
+      {"hairpins seen from far", pf::Path().moveTo({-200, 20}).lineTo({-160, 22}).lineTo({-198, 24}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round},
+      {"closed triangle and a lone line",
+       pf::Path().moveTo({20, 20}).lineTo({40, 25}).lineTo({25, 40}).closeSubpath().moveTo({50, 50}).lineTo({52, 60}),
+       pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round},
+      {"one line", pf::Path().moveTo({10, 10}).lineTo({30, 50}), pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Miter},
+      {"40 right-angled bevel corners, turned", rightAngles, turned, pf::LineCap::Butt, pf::LineJoin::Bevel},
+      {"a miter corner turning right back", backOnItself, pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Miter},
+      {"a bevel corner turning right back, turned", backOnItself, turned, pf::LineCap::Butt, pf::LineJoin::Bevel},
+      {"round caps of a hairpin", uTurn, pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Bevel},
+      {"square caps of lines turning right back, scaled",
+       pf::Path().moveTo({12, 30}).lineTo({50, 30}).lineTo({20, 30}),
+       pf::AffineTransform::translation(-8, 24).scaled(1.5, 0.5), pf::LineCap::Square, pf::LineJoin::Miter},
+      {"round dot", pf::Path().moveTo({70, 70}).closeSubpath(), pf::AffineTransform(), pf::LineCap::Round,
+       pf::LineJoin::Miter, true},
+      {"loops with far handles", farHandleCurves(20, true), pf::AffineTransform::scaling(0.064, 0.064),
+       pf::LineCap::Butt, pf::LineJoin::Miter, true},
+  };
+  constexpr double kReferenceWidth = 1000.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface cairos = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(cairos);
+      context.setTransform(c.transform);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, kReferenceWidth);
+      cairo_set_line_cap(cr, cairoCap(c.cap));
+      cairo_set_line_join(cr, c.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : c.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
+      if (c.coversPicture) {
+        cairo_paint(cr);
+      } else {
+        appendWhole(cr, c.path);
+        cairo_stroke(cr);
+      }
+    }
+    EXPECT_GT(pixelsCovered(*cairos.bitmap(), 100), 20);
+    for (const double width : {1e7, 1e12}) {
+      SCOPED_TRACE(width);
+      pf::Surface ours = *pf::Surface::bitmap(64, 64);
+      pf::DrawingContext context(ours);
+      context.setTransform(c.transform);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(width);
+      context.setLineCap(c.cap);
+      context.setLineJoin(c.join);
+      context.strokePath(c.path);
+      EXPECT_EQ(context.widestLineStroked(), 0.0);
+      EXPECT_EQ(context.curvedPathLinesDrawn(), 0.0);
+      EXPECT_LE(context.wideStrokeCoverLinesDrawn(), 24.0);
+      EXPECT_TRUE(sameExceptAtEdges(*ours.bitmap(), *cairos.bitmap(), 16));
+    }
+  }
+}
+
+// A thousand loops with far handles stroked far wider than the picture, with miter joins, in a
+// preview 300 pixels wide: each loop reaches everywhere, so that Cairo, handed them, flattened
+// each finely along its whole length and stroked them all at that width (24,000 of them took
+// minutes). The picture is covered wholly, and Cairo is handed the area's few lines, also where
+// a handle lies beyond what Cairo can hold. A large path turning right back on itself leaves the
+// picture beyond the turn uncovered; where finding that costs more than its budget, the path is
+// stroked by Cairo as it was given, to the same picture.
+TEST(DrawingSurface, FarHandleLoopsFarWiderThanABitmapAreNotFlattened)
+{
+  const pf::Path loops = farHandleCurves(1000, true);
+  // One loop's handle lies beyond what Cairo can hold, where the path is kept aside.
+  pf::Path loopsReachingFarther = farHandleCurves(200, true);
+  loopsReachingFarther.moveTo({864, 975}).curveTo({-5e7, -2838}, {-5809, 41422}, {867, 976}).closeSubpath();
+  const pf::Path turningBack = pf::Path().moveTo({-1000, 600}).lineTo({700, 640}).lineTo({-150, 620});
+  const struct {
+    const char* name;
+    const pf::Path& path;
+    double width;
+    double work;
+    bool filled;
+  } cases[] = {
+      {"loops", loops, 1e12, pf::DrawingContext::kWideStrokeCoverWork, true},
+      {"loops, one reaching beyond Cairo's range", loopsReachingFarther, 1e12,
+       pf::DrawingContext::kWideStrokeCoverWork, true},
+      {"lines turning right back", turningBack, 1e5, pf::DrawingContext::kWideStrokeCoverWork, true},
+      {"lines turning right back, found too costly", turningBack, 1e5, 10, false},
+  };
+  std::vector<pf::Surface> pictures;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface surface = *pf::Surface::bitmap(300, 300);
+    {
+      pf::DrawingContext context(surface);
+      context.setWideStrokeCoverWork(c.work);
+      context.scale(0.3, 0.3);
+      context.setStrokeColor(0, 0, 0, 1);
+      context.setLineWidth(c.width);
+      context.setLineJoin(pf::LineJoin::Miter);
+      context.strokePath(c.path);
+      if (c.filled) {
+        EXPECT_EQ(context.curvedPathLinesDrawn(), 0.0);
+        EXPECT_EQ(context.widestLineStroked(), 0.0);
+        EXPECT_GE(context.wideStrokeCoverLinesDrawn(), 4.0);
+        EXPECT_LE(context.wideStrokeCoverLinesDrawn(), 12.0);
+      } else {
+        EXPECT_GT(context.curvedPathLinesDrawn(), 0.0);
+        EXPECT_EQ(context.wideStrokeCoverLinesDrawn(), 0.0);
+      }
+    }
+    pictures.push_back(std::move(surface));
+  }
+  EXPECT_EQ(pixelsCovered(*pictures[0].bitmap()), 300 * 300);
+  EXPECT_EQ(pixelsCovered(*pictures[1].bitmap()), 300 * 300);
+  const int beyondTheTurn = 300 * 300 - pixelsCovered(*pictures[2].bitmap(), 1);
+  EXPECT_GT(beyondTheTurn, 3000);
+  EXPECT_TRUE(sameExceptAtEdges(*pictures[3].bitmap(), *pictures[2].bitmap(), 16));
 }
 
 // Strokes dense in lines. A stroke whose lines, all told, cross the rows of the clip too many
@@ -2348,9 +2501,10 @@ TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoD
 }
 
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
-// covers it, still thousands of pixels): whole, the outline of 70,000 of them held 800 MB at
-// once on a picture 3000 pixels wide. Cairo is handed runs of no more than the budget of edges, and the
-// picture is covered as the whole stroke covers it (wholly, but for the ends' butt caps).
+// covers it, still thousands of pixels), where the area it covers is not filled instead (finding
+// it cost too much): whole, the outline of 70,000 of them held 800 MB at once on a picture 3000
+// pixels wide. Cairo is handed runs of no more than the budget of edges, and the picture is
+// covered as the whole stroke covers it (wholly, but for the ends' butt caps).
 TEST(DrawingSurface, AZigzagOfRoundJoinsWiderThanThePictureIsStrokedInRunsOfBoundedOutline)
 {
   pf::Path zigzag = pf::Path().moveTo({0, 0});
@@ -2359,6 +2513,7 @@ TEST(DrawingSurface, AZigzagOfRoundJoinsWiderThanThePictureIsStrokedInRunsOfBoun
   }
   pf::Surface surface = *pf::Surface::bitmap(300, 300);
   pf::DrawingContext context(surface);
+  context.setWideStrokeCoverWork(0);
   context.scale(0.3, 0.3);
   context.setStrokeColor(0, 0, 0, 1);
   context.setLineWidth(1e12);
@@ -2385,9 +2540,11 @@ TEST(DrawingSurface, RoundCapsReachingPastThePictureAreNoFansOfThePen)
     SCOPED_TRACE(static_cast<int>(join));
     DenseStroke style{"", false, pf::LineCap::Round, join, {}, 0, {0.6, 0, 0.3, 1}, pf::BlendMode::Normal,
                       pf::AffineTransform::translation(48, 48).rotated(0.3).translated(-48, -48), pf::Rect(5, 5, 80, 70)};
-    // Every stroke priced for its outline's edges.
+    // Every stroke priced for its outline's edges (and handed to Cairo, not filled as the area it
+    // covers).
     const DrawnStroke ours = drawDenseStroke(style, hairpins, 2000, [](pf::DrawingContext& context) {
       const double unpriced = std::numeric_limits<double>::infinity();
+      context.setWideStrokeCoverWork(0);
       context.setStrokeBudgets(unpriced, unpriced, unpriced, 300);
     });
     EXPECT_LT(ours.mostEdges, 300);
@@ -2796,6 +2953,9 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
        pf::LineJoin::Miter, 15, true},
       {"lines turning right back, bevel joins", pf::Path().moveTo({10, 30}).lineTo({50, 30}).lineTo({12, 30}),
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Bevel, 2},
+      // Each round cap covers only what lies beyond its end, as far as the picture goes.
+      {"lines turning right back, round caps", pf::Path().moveTo({10, 30}).lineTo({50, 34}).lineTo({30, 32}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Bevel, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2841,6 +3001,9 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
       const double lines = pageWork(pageDescription(target.data())).lines;
       if (c.corners > 1) {
         EXPECT_LT(lines, 20 * c.corners);
+      }
+      if (c.coversPage) {
+        EXPECT_LE(lines, 8);  // the page's box, however many lines the path holds
       }
       if (target.kind() == pf::Surface::Kind::Pdf) {
         EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 64));
