@@ -2992,7 +2992,6 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
         context.strokePath(c.path);
       }
       if (target.kind() == pf::Surface::Kind::Recording) {
-        {pf::Surface shown = shownOnBitmap(target); const pf::Bitmap& o = *shown.bitmap(); const pf::Bitmap& b = *cairos.bitmap(); for (int y = 0; y < 64; y += 2) { std::string r; for (int x = 0; x < 64; x += 1) r += b.pixel(x, y).alpha > 128 ? '#' : '.'; r += "   "; for (int x = 0; x < 64; x += 1) r += o.pixel(x, y).alpha > 128 ? '#' : '.'; printf("%s\n", r.c_str());}}
         EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *cairos.bitmap(), 16));
         continue;
       }
