@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementImage.h"
+#include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "Platform/Numbers.h"
 #include "Platform/PackedBytes.h"
@@ -230,8 +232,94 @@ void PlainPugixmlRoundTripManyAttributes(benchmark::State& state)
   }
 }
 
+// ---- Groups nested deep (the output tree's text) ----
+//
+// 20,000 squares inside `depth` nested groups, each clipped and moved, written as the export
+// writes the output tree: the text is about the same size at every depth (2.2 MB, the groups' own
+// lines aside), so the time and the heap held should stay flat from depth 1 (a plain tree of the
+// same output size) to depth 256. Beside it, the plain baseline: the same text appended line by
+// line to one string. Counters "output MB" and "peak MB" (the heap held at most above what was
+// held before).
+
+constexpr int kNestedSquares = 20'000;
+
+std::shared_ptr<MVElement> nestedTree(std::int64_t depth)
+{
+  const auto path = std::make_shared<const pf::Path>(MVElementPath::cgPathForSquareWithSide(4));
+  auto inner = std::make_shared<MVElementGroup>();
+  inner->setElementName("Squares");
+  for (int i = 0; i < kNestedSquares; ++i) {
+    auto square = std::make_shared<MVElementPath>();
+    square->setElementName("Square");
+    square->setCgPath(path);
+    square->setPositionX(i % 200 * 5.0, i / 200 * 5.0);
+    square->setFillColor(pf::Color::rgb(0.2, 0.4, 0.6));
+    inner->addElementWithoutRecalculatingPivot(std::move(square));
+  }
+  const auto clip = std::make_shared<const pf::Path>(MVElementPath::cgPathForSquareWithSide(2000));
+  std::shared_ptr<MVElementGroup> outer = inner;
+  for (std::int64_t level = 1; level < depth; ++level) {
+    auto group = std::make_shared<MVElementGroup>();
+    group->setElementName("Level");
+    group->setPositionX(0.5, 0.25);
+    group->setClipPath(clip);
+    group->addElementWithoutRecalculatingPivot(std::move(outer));
+    outer = std::move(group);
+  }
+  auto root = std::make_shared<MVElementGroup>();
+  root->setElementName("Artboard layers");
+  root->addElementWithoutRecalculatingPivot(std::move(outer));
+  return root;
+}
+
+void SvgExportBodyNestedGroups(benchmark::State& state)
+{
+  const std::shared_ptr<MVElement> tree = nestedTree(state.range(0));
+  const MVSvgExportBody body(tree, nullptr, MVSvgExportBody::Artboard{pf::Size(1000, 1000)});
+  double peakMB = 0.0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    std::string text = body.outputElementString();
+    benchmark::DoNotOptimize(text);
+    bytes = text.size();
+    peakMB = std::max(peakMB, static_cast<double>(heapcounter::peakBytes() - before) / 1.0e6);
+  }
+  state.counters["output MB"] = static_cast<double>(bytes) / 1.0e6;
+  state.counters["peak MB"] = peakMB;
+}
+
+// Baseline: the text of the deepest tree, split into its lines, appended to one string.
+void PlainAppendOfTheNestedText(benchmark::State& state)
+{
+  const MVSvgExportBody body(nestedTree(state.range(0)), nullptr, MVSvgExportBody::Artboard{pf::Size(1000, 1000)});
+  const std::string whole = body.outputElementString();
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < whole.size();) {
+    const std::size_t end = whole.find('\n', start) + 1;
+    lines.push_back(whole.substr(start, end - start));
+    start = end;
+  }
+  double peakMB = 0.0;
+  for (auto _ : state) {
+    const std::size_t before = heapcounter::bytesInUse();
+    heapcounter::restartPeak();
+    std::string text;
+    for (const std::string& line : lines) {
+      text += line;
+    }
+    benchmark::DoNotOptimize(text);
+    peakMB = std::max(peakMB, static_cast<double>(heapcounter::peakBytes() - before) / 1.0e6);
+  }
+  state.counters["output MB"] = static_cast<double>(whole.size()) / 1.0e6;
+  state.counters["peak MB"] = peakMB;
+}
+
 }  // namespace
 
+BENCHMARK(PlainAppendOfTheNestedText)->ArgName("depth")->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgExportBodyNestedGroups)->ArgName("depth")->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPugixmlRoundTripManyAttributes)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportBodyManyAttributes)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgExportBodyPlainFileOfTheSameSize)->Unit(benchmark::kMillisecond);

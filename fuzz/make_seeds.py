@@ -977,6 +977,38 @@ def svg_exports():
     # name was once compared with every other.
     write("svg_export", "stored-many-attributes.bin",
           Program().image(0, "attributes.svg", many_attributes(), "Picture").data)
+    write("svg_export", "groups-nested-deep.bin", nested_groups()[0])
+
+
+def nested_groups():
+    """Groups nested as deep as the target's 200 steps reach: a group's parent is its choice byte
+    modulo the groups made so far, so where no group byte picks the innermost group a group is
+    added beside the chain instead, until one does. Every other group is clipped, a square stands
+    in each group on the chain as it opens and one in the innermost; 55 groups deep."""
+    program = Program()
+    depths = [0]  # of each group made, the root first
+    innermost = 0
+    def choice(kinds, parent):
+        return next((c for c in range(256) if (c >> 4) % 5 in kinds and c % len(depths) == parent), None)
+    for _ in range(130):
+        nested = choice((1,), innermost)
+        byte = nested if nested is not None else 16  # a group under whichever group 16 picks
+        program.data += bytes([byte])
+        program.text("Level")
+        program.data += bytes([len(depths) % 2])
+        depths.append(depths[byte % len(depths)] + 1)
+        if nested is None:
+            continue
+        innermost = len(depths) - 1
+        square = choice((0, 4), innermost)
+        if square is not None:
+            program.data += bytes([square])
+            program.text("Square")
+            program.data += bytes([10, 2, 0, 0])
+    program.data += bytes([choice((0, 4), innermost) or 0])
+    program.text("Innermost")
+    program.data += bytes([10, 2, 1, 2])
+    return program.data, depths[innermost]
 
 
 def base36(number, digits):

@@ -875,8 +875,15 @@ std::string MVSvgExportBody::symbolDefinitionsString() const
 
 std::string MVSvgExportBody::outputElementString() const
 {
+  std::string text;
+  appendOutputElementString(text);
+  return text;
+}
+
+void MVSvgExportBody::appendOutputElementString(std::string& text) const
+{
   if (output_ == nullptr) {
-    return {};
+    return;
   }
   // The tree's ids keep clear of the background's and the symbols' ids, and of the ids inside
   // embedded files.
@@ -897,5 +904,5 @@ std::string MVSvgExportBody::outputElementString() const
       reserved.push_back(MVSvgWriter::escaped(id));
     }
   }
-  return MVSvgWriter::svgElementString(*output_, artboard_.renderingScale, reserved, symbolIDs);
+  MVSvgWriter::appendSvgElementString(text, *output_, artboard_.renderingScale, reserved, symbolIDs);
 }

@@ -62,7 +62,9 @@ public:
   };
   const Statistics& statistics() const { return statistics_; }
   // The output tree's SVG text (MVSvgWriter), its ids unique and clear of the background's and
-  // the symbols'; empty without output.
+  // the symbols', appended to `text` (the export, written in place); nothing without output.
+  void appendOutputElementString(std::string& text) const;
+  // The same as a text of its own.
   std::string outputElementString() const;
 
 private:

@@ -149,7 +149,7 @@ std::string MVArtworkRenderer::svgString(const MVSvgExportBody& body, pf::Size s
   std::string svg = svgHeaderString(svgSize);
   svg += body.symbolDefinitionsString();
   svg += body.artboardBackgroundString();
-  svg += body.outputElementString();
+  body.appendOutputElementString(svg);
   svg += "</svg>\n";
   return svg;
 }

@@ -1,7 +1,11 @@
 #include "MorvNode/Document/MVDocumentExport.h"
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Model/MVNode.h"
@@ -170,9 +174,10 @@ MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtwor
 {
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
   std::optional<std::vector<std::uint8_t>> data;
+  std::optional<std::string> svg;  // written as it stands: the text of a large tree is not copied again
   if (job.svgBody) {
     if (!cancelled()) {
-      data = bytesOf(MVArtworkRenderer::svgString(*job.svgBody, job.svgSize));
+      svg = MVArtworkRenderer::svgString(*job.svgBody, job.svgSize);
     }
   } else if (job.format == "pdf" || job.format == "eps") {
     data = renderer.renderDocument(job.frame, job.scale,
@@ -186,14 +191,17 @@ MVDocumentExport::RunResult MVDocumentExport::runExport(const Job& job, MVArtwor
   if (cancelled()) {
     return RunResult::Cancelled;
   }
-  if (!data) {
+  if (!data && !svg) {
     *reason = "The artwork could not be drawn into the file.";
     return RunResult::Failed;
   }
   if (mayWrite && !mayWrite()) {
     return RunResult::Cancelled;
   }
-  if (!pf::writeFileAtomically(job.path, *data, reason)) {
+  const std::span<const std::uint8_t> bytes =
+      svg ? std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size())
+          : std::span<const std::uint8_t>(*data);
+  if (!pf::writeFileAtomically(job.path, bytes, reason)) {
     return RunResult::Failed;
   }
   return RunResult::Written;

@@ -92,12 +92,19 @@ std::string MVElement::description() const
                     hasReleasedResources_ ? " [RELEASED]" : "");
 }
 
-std::string MVElement::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
+void MVElement::appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const
 {
   (void)transform;
   (void)writer;
   const std::string name = MVSvgWriter::commentText(elementNameText());
-  return pf::format("<!-- element '%@' -->\n", name);
+  text += pf::format("<!-- element '%@' -->\n", name);
+}
+
+std::string MVElement::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
+{
+  std::string text;
+  appendSvgString(text, transform, writer);
+  return text;
 }
 
 void MVElement::scaleStrokeWidth(double factor)

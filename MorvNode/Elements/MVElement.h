@@ -244,11 +244,16 @@ public:
                                bool enclosingSelected = false) const;
   virtual void renderSelectionOutline(ElementRenderer& renderer) const;
 
-  // The element as SVG text in absolute SVG user units: `transform` maps the parent's
-  // coordinates there (the enclosing groups' transforms and the export scale), and the element
-  // applies its own transform to it as drawing does. Empty where nothing would be drawn. The
-  // base, a kind without SVG form, writes an XML comment naming the element.
-  virtual std::string svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const;
+  // The element as SVG text in absolute SVG user units, appended to `text`: `transform` maps
+  // the parent's coordinates there (the enclosing groups' transforms and the export scale), and
+  // the element applies its own transform to it as drawing does. Nothing is appended where
+  // nothing would be drawn. The base, a kind without SVG form, appends an XML comment naming
+  // the element. `text` is the whole output of the write: each element adds its own part to
+  // it, and a group its children's, so that a tree is written in time and memory that follow
+  // the output's size however deep its groups nest.
+  virtual void appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const;
+  // The same as a text of its own.
+  std::string svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const;
 
   // Node history: IDs of the nodes that produced or changed the element, oldest first. IDs,
   // not nodes: a tree may outlive the nodes that built it (a preview copy while a node is

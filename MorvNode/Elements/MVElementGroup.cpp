@@ -62,6 +62,12 @@ void replayStack(MVElement& element, const std::optional<MVTransformStack>& stac
   }
 }
 
+// The artboard's root group is no element of the picture: its layers stand directly in the body.
+bool isArtboardRoot(const MVElement& group)
+{
+  return group.elementName() == "Artboard layers";
+}
+
 }  // namespace
 
 std::shared_ptr<MVElementGroup> MVElementGroup::referenceGroup(MVElementDelegate* controller)
@@ -177,35 +183,71 @@ std::string MVElementGroup::arrayDescription() const
   return text;
 }
 
-std::string MVElementGroup::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
+std::optional<pf::AffineTransform> MVElementGroup::appendSvgOpening(std::string& text,
+                                                                    const pf::AffineTransform& transform,
+                                                                    MVSvgWriter& writer) const
 {
   if (elementArray_.empty()) {
-    return {};
+    return std::nullopt;
   }
   const pf::AffineTransform current = transform.concatenated(affineTransform());
   if (!current.isFiniteAndInvertible()) {
-    return {};  // drawing skips such a group with its children
+    return std::nullopt;  // drawing skips such a group with its children
   }
-  // The artboard's root group is no element of the picture: its layers stand directly in the body.
-  const bool isArtboardRoot = elementName() == "Artboard layers";
-  std::string text;
-  if (!isArtboardRoot) {
-    const std::string name = writer.uniqueID(elementNameText());
-    if (cgClipPath_) {
-      const std::string clipID = writer.clipPathID(elementID());
-      text = "<clipPath id=\"" + clipID + "\"><path d=\"" + MVSvgWriter::pathData(*cgClipPath_, current) +
-             "\" clip-rule=\"evenodd\"/></clipPath>\n<g id=\"" + name + "\" clip-path=\"url(#" + clipID + ")\" >\n";
-    } else {
-      text = "<g id=\"" + name + "\">\n";
-    }
+  if (isArtboardRoot(*this)) {
+    return current;
   }
-  for (const auto& child : elementArray_) {
-    text += child->svgString(current, writer);
+  const std::string name = writer.uniqueID(elementNameText());
+  if (cgClipPath_) {
+    const std::string clipID = writer.clipPathID(elementID());
+    text += "<clipPath id=\"";
+    text += clipID;
+    text += "\"><path d=\"";
+    MVSvgWriter::appendPathData(text, *cgClipPath_, current);
+    text += "\" clip-rule=\"evenodd\"/></clipPath>\n<g id=\"" + name + "\" clip-path=\"url(#" + clipID + ")\" >\n";
+  } else {
+    text += "<g id=\"" + name + "\">\n";
   }
-  if (!isArtboardRoot) {
+  return current;
+}
+
+void MVElementGroup::appendSvgClosing(std::string& text) const
+{
+  if (!isArtboardRoot(*this)) {
     text += "</g>\n";
   }
-  return text;
+}
+
+void MVElementGroup::appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const
+{
+  // The open groups, innermost last, each with the transform of its children and the next
+  // child to write.
+  struct Open {
+    const MVElementGroup* group;
+    pf::AffineTransform transform;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  if (const std::optional<pf::AffineTransform> current = appendSvgOpening(text, transform, writer)) {
+    open.push_back({this, *current});
+  }
+  while (!open.empty()) {
+    Open& innermost = open.back();
+    if (innermost.next == innermost.group->elementArray_.size()) {
+      innermost.group->appendSvgClosing(text);
+      open.pop_back();
+      continue;
+    }
+    const MVElement& child = *innermost.group->elementArray_[innermost.next++];
+    if (const MVElementGroup* group = child.asGroup()) {
+      const std::optional<pf::AffineTransform> current = group->appendSvgOpening(text, innermost.transform, writer);
+      if (current) {
+        open.push_back({group, *current});  // `innermost` is not used past here
+      }
+    } else {
+      child.appendSvgString(text, innermost.transform, writer);
+    }
+  }
 }
 
 MVElementGroup::~MVElementGroup()

@@ -232,11 +232,20 @@ public:
   void renderSelectionOutline(ElementRenderer& renderer) const override;
   // A <g> holding the children's text, preceded by a <clipPath> (even-odd rule) that the group
   // refers to when it clips. The root group "Artboard layers" writes its children without a
-  // wrapper. Empty without children.
-  std::string svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const override;
+  // wrapper. Nothing without children. The groups nested inside are walked in this call, not
+  // by recursion: a chain of groups of any depth is written on a stack of fixed size.
+  void appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const override;
   void releaseResources() override;
 
 private:
+  // The group's own text before its children (the <clipPath> and the opening <g>, nothing for
+  // the root group), appended; the transform its children are written under. nullopt, with
+  // nothing appended, when the group writes nothing at all (no children, or a transform
+  // drawing skips).
+  std::optional<pf::AffineTransform> appendSvgOpening(std::string& text, const pf::AffineTransform& transform,
+                                                      MVSvgWriter& writer) const;
+  // What closes the opening (nothing for the root group).
+  void appendSvgClosing(std::string& text) const;
   // The centre of the clip path, else of the layout path; nullopt without either (or with
   // empty ones).
   std::optional<pf::Point> pathCentre() const;

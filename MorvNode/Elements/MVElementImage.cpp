@@ -229,11 +229,11 @@ std::string MVElementImage::svgSymbolIDForImageName(const std::string& name, std
   return id;
 }
 
-std::string MVElementImage::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
+void MVElementImage::appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const
 {
   const pf::AffineTransform m = transform.concatenated(stackTransform().matrix);
   if (!isVisible() || !m.isFiniteAndInvertible()) {
-    return {};  // drawing skips an unusable transform too
+    return;  // drawing skips an unusable transform too
   }
   const auto n = MVSvgWriter::number;
   // The y flip acts first, so that the symbol (y-down, as SVG draws) stands y-up in the box the
@@ -245,12 +245,11 @@ std::string MVElementImage::svgString(const pf::AffineTransform& transform, MVSv
   const std::string opacity = fillOpacity() >= 1 ? "" : " opacity=\"" + n(fillOpacity()) + "\"";
   const std::string imageName = imageName_.value_or("");
   const std::string* symbolID = writer.symbolID(imageName);
-  std::string text = "<use xlink:href=\"#" + (symbolID ? *symbolID : svgSymbolIDForImageName(imageName, std::nullopt)) +
-                     "\" id=\"" + name + "\" " + size + opacity + "  transform=\"" + placement + "\" />\n";
+  text += "<use xlink:href=\"#" + (symbolID ? *symbolID : svgSymbolIDForImageName(imageName, std::nullopt)) +
+          "\" id=\"" + name + "\" " + size + opacity + "  transform=\"" + placement + "\" />\n";
   const std::string stroke = writer.strokeAttributes(*this);
   if (!stroke.empty()) {
     text += "<rect id=\"" + writer.uniqueID(elementNameText() + " stroke") + "\" " + size + stroke + "  fill=\"none\" transform=\"" + placement +
             " \"></rect>\n";
   }
-  return text;
 }

@@ -53,7 +53,7 @@ public:
   // A <use> of the image's symbol (the writer's id for it, else svgSymbolIDForImageName) with the element's transform
   // as a matrix, y flipped inside the box as images are drawn, and opacity below 1; a stroked
   // element adds a <rect> frame. Tint and blend mode are not written. Empty when invisible.
-  std::string svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const override;
+  void appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const override;
   // Drops the cached tint, then the base release.
   void releaseResources() override;
   void addSharedGraphicObjectNames(std::vector<std::string>& names) const override;

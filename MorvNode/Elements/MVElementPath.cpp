@@ -123,30 +123,35 @@ std::string MVElementPath::description() const
                     hasReleasedResources() ? " [RELEASED]" : "");
 }
 
-std::string MVElementPath::svgString(const pf::AffineTransform& transform, MVSvgWriter& writer) const
+void MVElementPath::appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const
 {
   if (!cgPath_ || !isVisible()) {
-    return {};
+    return;
   }
   const pf::AffineTransform current = transform.concatenated(stackTransform().matrix);
   if (!current.isFiniteAndInvertible()) {
-    return {};  // drawing skips such an element too
+    return;  // drawing skips such an element too
   }
-  const std::string data = MVSvgWriter::pathData(*cgPath_, current);
-  if (data.empty()) {
-    return {};
+  if (!MVSvgWriter::hasPathData(*cgPath_, current)) {
+    return;  // no id is taken either
   }
-  std::string fill = " fill=\"none\"";
+  text += "<path id=\"";
+  text += writer.uniqueID(elementNameText());
+  text += "\" d=\"";
+  MVSvgWriter::appendPathData(text, *cgPath_, current);
+  text += '"';
   if (fillOpacity() > 0) {
     // Without a colour of its own the element is filled black, in the file as in the drawing.
     const pf::Color color = fillColor().value_or(pf::Color::black());
-    fill = " fill=\"" + MVSvgWriter::rgb(color) + "\" fill-opacity=\"" + MVSvgWriter::number(fillOpacity()) + "\"";
+    text += " fill=\"" + MVSvgWriter::rgb(color) + "\" fill-opacity=\"" + MVSvgWriter::number(fillOpacity()) + "\"";
     if (evenOddFillMode_) {
-      fill += " fill-rule=\"evenodd\"";
+      text += " fill-rule=\"evenodd\"";
     }
+  } else {
+    text += " fill=\"none\"";
   }
-  return "<path id=\"" + writer.uniqueID(elementNameText()) + "\" d=\"" + data + "\"" + fill +
-         writer.strokeAttributes(*this) + " />\n";
+  text += writer.strokeAttributes(*this);
+  text += " />\n";
 }
 
 std::optional<pf::Rect> MVElementPath::boundingBoxNested() const

@@ -8,16 +8,25 @@
 #include "Platform/Path.h"
 #include "Platform/Unicode.h"
 
-std::string MVSvgWriter::svgElementString(const MVElement& root, double displayScale,
-                                          const std::vector<std::string>& reservedIDs,
-                                          const std::map<std::string, std::string>& symbolIDs)
+void MVSvgWriter::appendSvgElementString(std::string& text, const MVElement& root, double displayScale,
+                                         const std::vector<std::string>& reservedIDs,
+                                         const std::map<std::string, std::string>& symbolIDs)
 {
   MVSvgWriter writer(displayScale);
   writer.symbolIDs_ = symbolIDs;
   for (const std::string& id : reservedIDs) {
     writer.reserveID(id);
   }
-  return root.svgString(pf::AffineTransform::scaling(displayScale, displayScale), writer);
+  root.appendSvgString(text, pf::AffineTransform::scaling(displayScale, displayScale), writer);
+}
+
+std::string MVSvgWriter::svgElementString(const MVElement& root, double displayScale,
+                                          const std::vector<std::string>& reservedIDs,
+                                          const std::map<std::string, std::string>& symbolIDs)
+{
+  std::string text;
+  appendSvgElementString(text, root, displayScale, reservedIDs, symbolIDs);
+  return text;
 }
 
 std::string MVSvgWriter::claimID(const std::string& base, int& nextSuffix)
@@ -135,38 +144,47 @@ std::string MVSvgWriter::commentText(std::string_view text)
 
 std::string MVSvgWriter::pathData(const pf::Path& path, const pf::AffineTransform& transform)
 {
-  if (!transform.isFinite() || !path.isFinite()) {
-    return {};
-  }
   std::string data;
-  data.reserve(path.elementCount() * 16);
+  appendPathData(data, path, transform);
+  return data;
+}
+
+bool MVSvgWriter::hasPathData(const pf::Path& path, const pf::AffineTransform& transform)
+{
+  return path.elementCount() > 0 && transform.isFinite() && path.isFinite();
+}
+
+void MVSvgWriter::appendPathData(std::string& text, const pf::Path& path, const pf::AffineTransform& transform)
+{
+  if (!transform.isFinite() || !path.isFinite()) {
+    return;
+  }
   for (const pf::PathElementView element : path.elements()) {
     switch (element.type) {
     case pf::PathElementType::MoveTo:
-      data += 'M';
+      text += 'M';
       break;
     case pf::PathElementType::LineTo:
-      data += 'L';
+      text += 'L';
       break;
     case pf::PathElementType::QuadCurveTo:
-      data += 'Q';
+      text += 'Q';
       break;
     case pf::PathElementType::CurveTo:
-      data += 'C';
+      text += 'C';
       break;
     case pf::PathElementType::CloseSubpath:
-      data += 'Z';
+      text += 'Z';
       break;
     }
     for (int i = 0; i < element.pointCount(); ++i) {
       const pf::Point p = transform.apply(element.points[static_cast<std::size_t>(i)]);
-      data += number(p.x);
-      data += ',';
-      data += number(p.y);
-      data += ' ';
+      text += number(p.x);
+      text += ',';
+      text += number(p.y);
+      text += ' ';
     }
   }
-  return data;
 }
 
 std::string MVSvgWriter::strokeAttributes(const MVElement& element) const

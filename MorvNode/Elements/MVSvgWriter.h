@@ -16,7 +16,7 @@ class Path;
 }
 
 // One write of an element tree as SVG text (the body of an SVG export or of one animation
-// frame). Elements write themselves with MVElement::svgString(), in absolute SVG user units:
+// frame). Elements write themselves with MVElement::appendSvgString(), in absolute SVG user units:
 // the writer's transform maps element space (y-down from the artboard's top-left) to SVG user
 // space, so path data carries no transform attributes. The writer holds what must be consistent
 // across the whole tree: the scale that stroke widths follow and the ids handed out. Every id
@@ -35,11 +35,15 @@ public:
   // Element strokes are drawn with Cairo's default miter limit; SVG's default is 4.
   static constexpr double kStrokeMiterLimit = 10.0;
 
-  // The SVG text of a tree drawn at `displayScale` SVG units per output unit: the tree's
-  // svgString() under a scale of displayScale, with strokes scaled alike. Empty for an empty
-  // tree. `reservedIDs` (as written, escaped) are ids the rest of the file already uses: the
-  // tree's ids keep clear of them.
+  // The SVG text of a tree drawn at `displayScale` SVG units per output unit, appended to
+  // `text`: the tree's appendSvgString() under a scale of displayScale, with strokes scaled
+  // alike. Nothing for an empty tree. `reservedIDs` (as written, escaped) are ids the rest of
+  // the file already uses: the tree's ids keep clear of them.
   // `symbolIDs`: the id of the symbol each image name shows.
+  static void appendSvgElementString(std::string& text, const MVElement& root, double displayScale,
+                                     const std::vector<std::string>& reservedIDs = {},
+                                     const std::map<std::string, std::string>& symbolIDs = {});
+  // The same as a text of its own.
   static std::string svgElementString(const MVElement& root, double displayScale,
                                       const std::vector<std::string>& reservedIDs = {},
                                       const std::map<std::string, std::string>& symbolIDs = {});
@@ -81,6 +85,10 @@ public:
   // Z) and each point as "x,y " ("M0,0 L10,0 L10,10 Z"). Empty for an empty path, and for a
   // path or transform with non-finite numbers (such geometry cannot be drawn either).
   static std::string pathData(const pf::Path& path, const pf::AffineTransform& transform);
+  // pathData() appended to `text`.
+  static void appendPathData(std::string& text, const pf::Path& path, const pf::AffineTransform& transform);
+  // Whether pathData() holds anything: the path has elements, and it and the transform are finite.
+  static bool hasPathData(const pf::Path& path, const pf::AffineTransform& transform);
   // The stroke attributes of a stroked element (colour, opacity, width x renderingScale, cap
   // and join when they are not the SVG defaults, and the miter limit of mitred joins; black
   // without a stroke colour, as drawing strokes it); empty when the element draws no stroke

@@ -1,6 +1,8 @@
 #include "MorvNode/Elements/MVSvgWriter.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,6 +331,100 @@ TEST(MVSvgWriterGroup, ClipPathsHaveUniqueIdsEvenForCopiesSharingAnElementID)
     EXPECT_EQ(std::string(group.attribute("clip-path").value()), "url(#" + clipIDs.back() + ")");
   }
   EXPECT_EQ(clipIDs, (std::vector<std::string>{"ClippingPath-42", "ClippingPath-42-2"}));
+}
+
+// A chain of groups far deeper than a call per level could go on a thread's stack: each group
+// holds the next one, every thousandth one then a square, and the innermost a square alone; each
+// moves what it holds one unit to the right. The whole chain is written, in order, each square
+// at its depth's offset.
+TEST(MVSvgWriterGroup, ChainOfAHundredThousandGroupsIsWrittenWhole)
+{
+  constexpr int kDepth = 100'000;
+  constexpr int kSquareEvery = 1'000;
+  std::vector<std::shared_ptr<MVElementGroup>> chain;
+  chain.reserve(kDepth);
+  for (int level = 0; level < kDepth; ++level) {
+    auto group = std::make_shared<MVElementGroup>();
+    group->setElementName("Level");
+    group->setPositionX(1, 0);
+    chain.push_back(std::move(group));
+  }
+  for (int level = 0; level + 1 < kDepth; ++level) {
+    chain[level]->addElementWithoutRecalculatingPivot(chain[level + 1]);
+    if (level % kSquareEvery == 0) {
+      chain[level]->addElementWithoutRecalculatingPivot(square("After", {0, 0}, 2));
+    }
+  }
+  chain.back()->addElementWithoutRecalculatingPivot(square("Leaf", {0, 0}, 2));
+
+  // The square of side 2 about the origin, moved `offset` to the right.
+  const auto squareLine = [](const std::string& id, int offset) {
+    const std::string left = std::to_string(offset - 1);
+    const std::string right = std::to_string(offset + 1);
+    return "<path id=\"" + id + "\" d=\"M" + left + ",-1 L" + right + ",-1 L" + right + ",1 L" + left +
+           ",1 Z\" fill=\"rgb(255,0,0)\" fill-opacity=\"1\" />\n";
+  };
+  std::string expected = "<g id=\"Level\">\n";
+  for (int level = 1; level < kDepth; ++level) {
+    expected += "<g id=\"Level-" + std::to_string(level + 1) + "\">\n";
+  }
+  expected += squareLine("Leaf", kDepth) + "</g>\n";
+  // The squares after the groups are written from the innermost out, and named in that order.
+  int written = 0;
+  for (int level = kDepth - 2; level >= 0; --level) {
+    if (level % kSquareEvery == 0) {
+      ++written;
+      expected += squareLine(written == 1 ? "After" : "After-" + std::to_string(written), level + 1);
+    }
+    expected += "</g>\n";
+  }
+  const std::string text = MVSvgWriter::svgElementString(*chain.front(), 1.0);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "the text differs from the expected one at byte "
+                                << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                       text.begin();
+
+  // Released from the outermost in, each group while the chain still holds the next: a release
+  // of the whole chain at once would go as deep as the chain.
+  for (std::shared_ptr<MVElementGroup>& group : chain) {
+    group.reset();
+  }
+}
+
+// An element that notes the text it is given to write into.
+class ProbeElement : public MVElement {
+public:
+  void appendSvgString(std::string& text, const pf::AffineTransform& transform, MVSvgWriter& writer) const override
+  {
+    (void)transform;
+    (void)writer;
+    given = &text;
+    sizeGiven = text.size();
+    text += "<g id=\"probe\"/>\n";
+  }
+  mutable const std::string* given = nullptr;
+  mutable std::size_t sizeGiven = 0;
+};
+
+// Nested groups and their members write into the output itself, after what it holds: no element
+// writes a text of its own that its group then copies.
+TEST(MVSvgWriterGroup, EveryElementWritesIntoTheOutputItself)
+{
+  auto probe = std::make_shared<ProbeElement>();
+  std::shared_ptr<MVElement> inner = probe;
+  for (const char* name : {"C", "B", "A"}) {
+    auto group = std::make_shared<MVElementGroup>();
+    group->setElementName(name);
+    group->addElementWithoutRecalculatingPivot(inner);
+    inner = group;
+  }
+  const std::string before = "<!-- the export so far -->\n";
+  std::string text = before;
+  MVSvgWriter::appendSvgElementString(text, *inner, 1.0);
+  EXPECT_EQ(probe->given, &text);
+  const std::string openings = "<g id=\"A\">\n<g id=\"B\">\n<g id=\"C\">\n";
+  EXPECT_EQ(probe->sizeGiven, before.size() + openings.size());
+  EXPECT_EQ(text, before + openings + "<g id=\"probe\"/>\n</g>\n</g>\n</g>\n");
 }
 
 TEST(MVSvgWriterImage, UseOfTheSymbolWithFlippedMatrixAndOpacityBelowOne)
