@@ -2311,7 +2311,7 @@ void DrawingContext::strokePriced(double lines)
 {
   cairo_t* cr = cairo();
   if (!raster_) {
-    cairo_stroke(cr);
+    strokeOnPage(lines);
     return;
   }
   // Cairo makes the whole outline of a stroke before it scan-converts it: a round join or cap
@@ -2376,11 +2376,56 @@ void DrawingContext::strokePriced(double lines)
   ++batchedStrokes_;
   if (path != nullptr) {
     strokeInParts(*path, outline, subpathLines, smooth, priced ? kStrokeBatchSubpaths : std::numeric_limits<int>::max(),
-                  runRows);
+                  runRows, true);
     cairo_path_destroy(path);
     return;
   }
   strokeInBatches(subpathLines, smooth);
+}
+
+void DrawingContext::strokeOnPage(double lines)
+{
+  cairo_t* cr = cairo();
+  if (lines <= strokePricingLines_) {
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  // Priced as on a bitmap, by the rows of the page each subpath's lines cross (its curves'
+  // control polygons'), without flattening it: only a subpath that alone crosses every row many
+  // times over is cut into runs; any other stroke is written as it is.
+  const std::vector<StrokedSubpath> outline = strokeOutlineEdges(*path);
+  const double pageRows = std::max(nearDeviceBox(0.0).height(), 1.0);
+  const double longRows = longSubpathLinesPerRow_ * pageRows;
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
+                                      (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
+  const bool longSubpath =
+      cuttable && std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
+        return subpath.rows() > longRows;
+      });
+  if (!longSubpath) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  ++batchedStrokes_;
+  // An opaque stroke drawn over what lies below is the same laid on in overlapping runs, and
+  // stays plain paths on the page (a PostScript page would turn a mask into a picture); any other
+  // is gathered into a mask first, as on a bitmap, so it blends once.
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+  double alpha = 1.0;
+  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  const bool masked = !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER;
+  strokeInParts(*path, outline, {}, true, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
+  cairo_path_destroy(path);
 }
 
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
@@ -2403,13 +2448,13 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
     cairo_stroke(cr);
     return;
   }
-  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths, std::numeric_limits<double>::infinity());
+  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths, std::numeric_limits<double>::infinity(), true);
   cairo_path_destroy(path);
 }
 
 void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
                                    const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch,
-                                   double runRows)
+                                   double runRows, bool masked)
 {
   cairo_t* cr = cairo();
   cairo_new_path(cr);
@@ -2417,10 +2462,12 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   // state (width, joins, caps, dashes, transformation) is the stroke's own. The clip applies
   // when the mask is painted, once: applied to the batches as well, its antialiased edges would
   // weigh twice.
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_reset_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  if (masked) {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  }
   if (!smooth) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   }
@@ -2488,10 +2535,15 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   }
   if (cancelled) {
     cairo_new_path(cr);
-    cairo_pattern_destroy(cairo_pop_group(cr));
+    if (masked) {
+      cairo_pattern_destroy(cairo_pop_group(cr));
+    }
     return;
   }
   strokeBatch();
+  if (!masked) {
+    return;
+  }
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_mask(cr, coverage);
   cairo_pattern_destroy(coverage);

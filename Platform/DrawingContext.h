@@ -576,8 +576,20 @@ private:
   // prices them; unpriced subpaths count none) to a stroke call, and a subpath of more, or of
   // more than `runRows` rows of the clip, in runs when its joins and caps allow it (see
   // strokeSubpathInRuns). `subpathLines` as strokeRows answers them.
+  // `masked` false: straight onto the surface with the stroke's source, batch by batch (an
+  // opaque stroke drawn over what lies below, on a vector page).
   void strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
-                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch, double runRows);
+                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch, double runRows,
+                     bool masked);
+  // Strokes the current path on a vector page (`lines` as for strokePriced). A vector surface
+  // works through each stroke whole when its page ends, and wherever it turns the page into
+  // pixels (a PostScript page under anything translucent) scan-converts it whole as a bitmap's
+  // stroke would be: a subpath whose lines alone cross the page's rows more than
+  // kLongSubpathLinesPerRow times on average is written in runs of kStrokeRunLinesPerRow, as on a
+  // bitmap, when its joins and caps allow (40,000 arcs retracing a circle, under a translucent
+  // fill, took over four minutes and 2 GB as an EPS written whole); other strokes are written as
+  // they are.
+  void strokeOnPage(double lines);
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps
   // (`roundCaps`, only with round joins) each run goes on from where the last ended, the two
