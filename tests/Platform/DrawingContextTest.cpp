@@ -2393,6 +2393,52 @@ DrawnStroke drawDenseStrokeOnPage(pf::Surface::Kind kind, const DenseStroke& c, 
   return drawn;
 }
 
+// A fill, stroke or clip priced or swept by its lines flattens the path a part at a time, never
+// holding the whole flattened copy (40,000 arcs retracing a circle flatten into 11 million
+// lines on a picture 3000 pixels wide): what is held at once stays within a part's curves,
+// whatever the length of the subpath, and the path drawn is left as it was (the pictures are
+// those the whole copy gave: see the tests of dense fills, clips and long strokes above).
+TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
+{
+  // 12,000 quarters in one subpath, each flattened into some 40 lines at this scale.
+  const pf::Path path = retracedCircle(3000);
+  enum class Drawn { Fill, Stroke, Clip };
+  const struct {
+    const char* name;
+    Drawn drawn;
+  } cases[] = {{"dense fill", Drawn::Fill}, {"long stroke", Drawn::Stroke}, {"dense clip", Drawn::Clip}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface surface = *pf::Surface::bitmap(300, 300);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform().scaled(0.3, 0.3));
+    context.setFillColor(1, 0, 0, 0.5);
+    context.setStrokeColor(0, 0, 0, 1);
+    context.setLineWidth(5);
+    switch (c.drawn) {
+    case Drawn::Fill:
+      context.fillPath(path);
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+      break;
+    case Drawn::Stroke:
+      context.strokePath(path);
+      EXPECT_GT(context.strokeRunsDrawn(), 4);
+      break;
+    case Drawn::Clip:
+      context.clipToPath(path);
+      context.fillRect({0, 0, 1000, 1000});
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+      break;
+    }
+    const std::size_t held = context.mostFlattenedLinesHeld();
+    EXPECT_GT(held, 1024u) << "the path was not walked";
+    // 1,024 quarters of about 40 lines each; the whole subpath flattens into some 500,000.
+    EXPECT_LE(held, 1024u * 64);
+    // Drawn: the circle's inside, or its rim.
+    EXPECT_NE(surface.bitmap()->row(150)[c.drawn == Drawn::Stroke ? 285 : 150], 0u);
+  }
+}
+
 // On a vector page a long subpath is written in runs as on a bitmap, where its caps and joins
 // allow: the page's writer, and anything that turns it into pixels (a PostScript page under a
 // translucent shape), would otherwise work through it whole (40,000 arcs retracing a circle
