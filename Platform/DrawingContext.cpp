@@ -2023,8 +2023,13 @@ bool DrawingContext::isDenseFill()
 {
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  const bool read = walkFlattened([](Point) {}, [&rows](Point from, Point to) { rows += std::abs(to.y - from.y); });
   const Rect box = nearDeviceBox(0.0);
+  // The lines a sweep of the box would keep, and each subpath's closing one.
+  denseFillLines_ = 0;
+  const bool read = walkFlattened([&](Point) { ++denseFillLines_; }, [&](Point from, Point to) {
+    rows += std::abs(to.y - from.y);
+    denseFillLines_ += from.y != to.y && std::max(from.y, to.y) >= box.minY() && std::min(from.y, to.y) <= box.maxY() ? 1 : 0;
+  });
   return read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
 }
 
@@ -2084,6 +2089,7 @@ void DrawingContext::fillSwept(FillRule rule)
   }
   FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
                   rule == FillRule::EvenOdd);
+  sweep.reserve(denseFillLines_ + 1);
   addCurrentPath(sweep);
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
@@ -3206,6 +3212,7 @@ void DrawingContext::clipSwept(FillRule rule)
   const int columns = static_cast<int>(width);
   const int rows = static_cast<int>(height);
   FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
+  sweep.reserve(denseFillLines_ + 1);
   addCurrentPath(sweep);
   cairo_new_path(cr);
   // Which pixels the clip covers at least half of, a bit each.

@@ -420,6 +420,10 @@ private:
   // Asked only of fills handed more than kDenseCheckLines elements, or lines of large curved and
   // far paths (see mayBeDense): an ordinary drawing never is.
   bool isDenseFill();
+  // The lines of some height within the rows of the clip's box that the last isDenseFill walked,
+  // and its subpaths (each closed by a line): the sweep that follows holds at most these, made
+  // room for at once, without the slack and the copies of a store grown line by line.
+  std::size_t denseFillLines_ = 0;
   // Fills the current path on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
   // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
   // composited band by band through the clip. Stops between bands once the drawing is no longer
