@@ -2442,7 +2442,10 @@ void DrawingContext::strokePriced(double lines)
 void DrawingContext::strokeOnPage(double lines)
 {
   cairo_t* cr = cairo();
-  if (lines <= strokePricingLines_) {
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
+                                      (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
+  if (lines <= strokePricingLines_ || !cuttable) {
     cairo_stroke(cr);
     return;
   }
@@ -2458,13 +2461,9 @@ void DrawingContext::strokeOnPage(double lines)
   const std::vector<StrokedSubpath> outline = strokeOutlineEdges(*path);
   const double pageRows = std::max(nearDeviceBox(0.0).height(), 1.0);
   const double longRows = longSubpathLinesPerRow_ * pageRows;
-  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-  const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
-                                      (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
-  const bool longSubpath =
-      cuttable && std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
-        return subpath.rows() > longRows;
-      });
+  const bool longSubpath = std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
+    return subpath.rows() > longRows;
+  });
   if (!longSubpath) {
     cairo_path_destroy(path);
     cairo_stroke(cr);
