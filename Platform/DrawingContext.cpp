@@ -758,33 +758,97 @@ WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTra
   return whole;
 }
 
-// Walks a path as cairo_copy_path_flat gives it, in surface space: `move(at)` where a subpath
-// starts, and `line(from, to)` for each of its lines, the closing ones included.
-template <typename Move, typename Line>
-void walkFlatPath(cairo_t* cr, const cairo_path_t& flat, Move&& move, Line&& line)
-{
-  Point last;
-  Point start;
-  for (int i = 0; i < flat.num_data; i += flat.data[i].header.length) {
-    const cairo_path_data_t& part = flat.data[i];
-    if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
-      line(last, start);
-      last = start;
-      continue;
-    }
-    Point point(flat.data[i + 1].point.x, flat.data[i + 1].point.y);
-    cairo_user_to_device(cr, &point.x, &point.y);
-    if (part.header.type == CAIRO_PATH_MOVE_TO) {
-      start = point;
-      move(point);
-    } else {
-      line(last, point);
-    }
-    last = point;
-  }
-}
+// A path is flattened at most this many of its elements at a time (see walkFlattened).
+constexpr int kFlattenedPartElements = 1024;
 
 }  // namespace
+
+template <typename Move, typename Line>
+bool DrawingContext::walkFlattened(Move&& move, Line&& line)
+{
+  cairo_t* cr = context_.get();
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  // In surface space, where Cairo's own coordinates (fixed point) are exact doubles: the path is
+  // put back as it was, and each curve flattens into the lines it flattens into in the whole.
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr, &matrix);
+    return false;
+  }
+  Point start;
+  Point at;
+  int inPart = 0;
+  // Flattens the part gathered as Cairo's path (from a move to where it starts) and walks it.
+  const auto walkPart = [&] {
+    if (inPart > 0) {
+      cairo_path_t* flat = cairo_copy_path_flat(cr);
+      if (flat->status == CAIRO_STATUS_SUCCESS) {
+        mostFlattenedLinesHeld_ = std::max(mostFlattenedLinesHeld_, static_cast<std::size_t>(flat->num_data / 2));
+        Point last;
+        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+          const cairo_path_data_t& part = flat->data[i];
+          if (part.header.type == CAIRO_PATH_CLOSE_PATH) {
+            continue;
+          }
+          const Point point(flat->data[i + 1].point.x, flat->data[i + 1].point.y);
+          if (part.header.type == CAIRO_PATH_LINE_TO) {
+            line(last, point);
+          }
+          last = point;
+        }
+      }
+      cairo_path_destroy(flat);
+    }
+    inPart = 0;
+    cairo_new_path(cr);
+    cairo_move_to(cr, at.x, at.y);
+  };
+  cairo_new_path(cr);
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      walkPart();
+      start = at = Point(data[1].point.x, data[1].point.y);
+      move(start);
+      cairo_new_path(cr);
+      cairo_move_to(cr, at.x, at.y);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      at = Point(data[1].point.x, data[1].point.y);
+      cairo_line_to(cr, at.x, at.y);
+      ++inPart;
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      at = Point(data[3].point.x, data[3].point.y);
+      cairo_curve_to(cr, data[1].point.x, data[1].point.y, data[2].point.x, data[2].point.y, at.x, at.y);
+      ++inPart;
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      // The line back to the start, which Cairo would leave out of a part where it has no length.
+      if (at == start) {
+        line(at, start);
+      } else {
+        cairo_line_to(cr, start.x, start.y);
+        ++inPart;
+      }
+      at = start;
+      break;
+    }
+    if (inPart >= kFlattenedPartElements) {
+      walkPart();
+    }
+  }
+  walkPart();
+  cairo_new_path(cr);
+  cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+  cairo_set_matrix(cr, &matrix);
+  return true;
+}
 
 void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
 {
@@ -1958,13 +2022,18 @@ bool DrawingContext::mayBeDense(double elements, double cutLines) const
   return denseFillsChecked_ && (elements > kDenseCheckLines || cutLines > kDenseCheckLines);
 }
 
-bool DrawingContext::isDenseFill(const cairo_path_t& flat)
+bool DrawingContext::isDenseFill()
 {
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
-  walkFlatPath(context_.get(), flat, [](Point) {}, [&rows](Point from, Point to) { rows += std::abs(to.y - from.y); });
   const Rect box = nearDeviceBox(0.0);
-  return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+  // The lines a sweep of the box would keep, and each subpath's closing one.
+  denseFillLines_ = 0;
+  const bool read = walkFlattened([&](Point) { ++denseFillLines_; }, [&](Point from, Point to) {
+    rows += std::abs(to.y - from.y);
+    denseFillLines_ += from.y != to.y && std::max(from.y, to.y) >= box.minY() && std::min(from.y, to.y) <= box.maxY() ? 1 : 0;
+  });
+  return read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
 }
 
 void DrawingContext::fill(FillRule rule)
@@ -1978,32 +2047,26 @@ void DrawingContext::fill(FillRule rule)
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
-  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
-    cairo_path_t* flat = cairo_copy_path_flat(cr);
-    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
-      ++denseFills_;
-      if (raster_) {
-        fillSwept(*flat, rule);
-        cairo_path_destroy(flat);
-        cairo_new_path(cr);
-        check("fill");
-        return;
-      }
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
+    ++denseFills_;
+    if (raster_) {
+      fillSwept(rule);
+      cairo_new_path(cr);
+      check("fill");
+      return;
     }
-    cairo_path_destroy(flat);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
 }
 
-void DrawingContext::addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const
+void DrawingContext::addCurrentPath(FillSweep& sweep)
 {
   Point start;
   Point last;
-  walkFlatPath(
-      context_.get(), flat,
+  walkFlattened(
       [&](Point at) {
         sweep.addLine(last, start);  // a fill closes every subpath
         start = at;
@@ -2016,7 +2079,7 @@ void DrawingContext::addFlatPath(const cairo_path_t& flat, FillSweep& sweep) con
   sweep.addLine(last, start);
 }
 
-void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
+void DrawingContext::fillSwept(FillRule rule)
 {
   const Rect box = nearDeviceBox(0.0);
   const double left = std::floor(box.minX());
@@ -2029,7 +2092,8 @@ void DrawingContext::fillSwept(const cairo_path_t& flat, FillRule rule)
   }
   FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
                   rule == FillRule::EvenOdd);
-  addFlatPath(flat, sweep);
+  sweep.reserve(denseFillLines_ + 1);
+  addCurrentPath(sweep);
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
@@ -2115,20 +2179,13 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines, std::vector
 {
   subpathLines.clear();
   subpathRows.clear();
-  cairo_t* cr = cairo();
-  cairo_path_t* flat = cairo_copy_path_flat(cr);
-  if (flat == nullptr || flat->status != CAIRO_STATUS_SUCCESS) {
-    cairo_path_destroy(flat);
-    return 0.0;
-  }
   const Rect box = nearDeviceBox(0.0);
   // The rows of the clip between two heights (surface space).
   const auto rowsBetween = [&box](double a, double b) {
     return std::max(0.0, std::min(std::max(a, b), box.maxY()) - std::max(std::min(a, b), box.minY()));
   };
   double rows = 0.0;
-  walkFlatPath(
-      cr, *flat,
+  walkFlattened(
       [&](Point) {
         subpathLines.push_back(0.0);
         subpathRows.push_back(0.0);
@@ -2141,7 +2198,6 @@ double DrawingContext::strokeRows(std::vector<double>& subpathLines, std::vector
           subpathRows.back() += crossed;
         }
       });
-  cairo_path_destroy(flat);
   return rows;
 }
 
@@ -2318,7 +2374,7 @@ void DrawingContext::strokePriced(double lines)
 {
   cairo_t* cr = cairo();
   if (!raster_) {
-    cairo_stroke(cr);
+    strokeOnPage(lines);
     return;
   }
   // Cairo makes the whole outline of a stroke before it scan-converts it: a round join or cap
@@ -2383,11 +2439,55 @@ void DrawingContext::strokePriced(double lines)
   ++batchedStrokes_;
   if (path != nullptr) {
     strokeInParts(*path, outline, subpathLines, smooth, priced ? kStrokeBatchSubpaths : std::numeric_limits<int>::max(),
-                  runRows);
+                  runRows, true);
     cairo_path_destroy(path);
     return;
   }
   strokeInBatches(subpathLines, smooth);
+}
+
+void DrawingContext::strokeOnPage(double lines)
+{
+  cairo_t* cr = cairo();
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
+                                      (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
+  if (lines <= strokePricingLines_ || !cuttable) {
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  // Priced as on a bitmap, by the rows of the page each subpath's lines cross (its curves'
+  // control polygons'), without flattening it: only a subpath that alone crosses every row many
+  // times over is cut into runs; any other stroke is written as it is.
+  const std::vector<StrokedSubpath> outline = strokeOutlineEdges(*path);
+  const double pageRows = std::max(nearDeviceBox(0.0).height(), 1.0);
+  const double longRows = longSubpathLinesPerRow_ * pageRows;
+  const bool longSubpath = std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
+    return subpath.rows() > longRows;
+  });
+  if (!longSubpath) {
+    cairo_path_destroy(path);
+    cairo_stroke(cr);
+    return;
+  }
+  ++batchedStrokes_;
+  // An opaque stroke drawn over what lies below is the same laid on in overlapping runs, and
+  // stays plain paths on the page (a PostScript page would turn a mask into a picture); any other
+  // is gathered into a mask first, as on a bitmap, so it blends once.
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+  double alpha = 1.0;
+  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  const bool masked = !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER;
+  strokeInParts(*path, outline, {}, true, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
+  cairo_path_destroy(path);
 }
 
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
@@ -2410,13 +2510,13 @@ void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bo
     cairo_stroke(cr);
     return;
   }
-  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths, std::numeric_limits<double>::infinity());
+  strokeInParts(*path, {}, subpathLines, smooth, kStrokeBatchSubpaths, std::numeric_limits<double>::infinity(), true);
   cairo_path_destroy(path);
 }
 
 void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
                                    const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch,
-                                   double runRows)
+                                   double runRows, bool masked)
 {
   cairo_t* cr = cairo();
   cairo_new_path(cr);
@@ -2424,10 +2524,12 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   // state (width, joins, caps, dashes, transformation) is the stroke's own. The clip applies
   // when the mask is painted, once: applied to the batches as well, its antialiased edges would
   // weigh twice.
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_reset_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  if (masked) {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+  }
   if (!smooth) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   }
@@ -2495,10 +2597,15 @@ void DrawingContext::strokeInParts(const cairo_path_t& path, const std::vector<S
   }
   if (cancelled) {
     cairo_new_path(cr);
-    cairo_pattern_destroy(cairo_pop_group(cr));
+    if (masked) {
+      cairo_pattern_destroy(cairo_pop_group(cr));
+    }
     return;
   }
   strokeBatch();
+  if (!masked) {
+    return;
+  }
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_mask(cr, coverage);
   cairo_pattern_destroy(coverage);
@@ -3363,22 +3470,17 @@ void DrawingContext::clip(FillRule rule)
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   style_.clipped = true;
-  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
-    cairo_path_t* flat = cairo_copy_path_flat(cr);
-    if (flat != nullptr && flat->status == CAIRO_STATUS_SUCCESS && isDenseFill(*flat)) {
-      ++denseFills_;
-      clipSwept(*flat, rule);
-      cairo_path_destroy(flat);
-      check("clip");
-      return;
-    }
-    cairo_path_destroy(flat);
+  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
+    ++denseFills_;
+    clipSwept(rule);
+    check("clip");
+    return;
   }
   cairo_clip(cr);
   check("clip");
 }
 
-void DrawingContext::clipSwept(const cairo_path_t& flat, FillRule rule)
+void DrawingContext::clipSwept(FillRule rule)
 {
   cairo_t* cr = context_.get();
   const Rect box = nearDeviceBox(0.0);
@@ -3386,15 +3488,17 @@ void DrawingContext::clipSwept(const cairo_path_t& flat, FillRule rule)
   const double top = std::floor(box.minY());
   const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
   const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  cairo_new_path(cr);
   if (!(width > 0.0 && height > 0.0)) {
+    cairo_new_path(cr);
     cairo_clip(cr);  // nothing shows
     return;
   }
   const int columns = static_cast<int>(width);
   const int rows = static_cast<int>(height);
   FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
-  addFlatPath(flat, sweep);
+  sweep.reserve(denseFillLines_ + 1);
+  addCurrentPath(sweep);
+  cairo_new_path(cr);
   // Which pixels the clip covers at least half of, a bit each.
   const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
   std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);

@@ -214,6 +214,10 @@ public:
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
   double dashedLinesMeasured() const { return dashedLinesMeasured_; }
+  // The most lines of a flattened copy of a path that a fill, stroke or clip of this context has
+  // held at once to price or sweep it, since the context was made: a part of it at a time
+  // (kFlattenedPartElements elements), not the whole.
+  std::size_t mostFlattenedLinesHeld() const { return mostFlattenedLinesHeld_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -410,26 +414,40 @@ private:
   // The surface space that can show anything, widened by `margin` user units, within Cairo's
   // range.
   Rect nearDeviceBox(double margin) const;
-  // Whether the path set, `flat` as cairo_copy_path_flat gives it, crosses each row of the drawn
+  // Walks the current path flattened, in surface space: `move(at)` where a subpath starts, and
+  // `line(from, to)` for each of its lines, the closing ones included, in no set order within a
+  // subpath. It is flattened kFlattenedPartElements elements at a time (see walkFlattened in the
+  // source), so that only one part's lines are held at once: 40,000 arcs retracing a circle
+  // flatten into 11 million lines on a picture 3000 pixels wide, which a whole flattened copy
+  // held as 350 MB. The current path is left as it was; false (nothing walked) when it cannot be
+  // read.
+  template <typename Move, typename Line>
+  bool walkFlattened(Move&& move, Line&& line);
+  std::size_t mostFlattenedLinesHeld_ = 0;
+  // Whether the current path crosses each row of the drawn
   // area more than kDenseEdgesPerRow times on average. Cairo keeps its crossing lines sorted row
   // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file
   // of curves reaching far off it). On a bitmap such a fill is swept instead (fillSwept); on a
   // vector surface it is drawn with Cairo's coarser scan conversion wherever it rasterises.
   // Asked only of fills handed more than kDenseCheckLines elements, or lines of large curved and
   // far paths (see mayBeDense): an ordinary drawing never is.
-  bool isDenseFill(const cairo_path_t& flat);
-  // Fills `flat` (as above) on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
+  bool isDenseFill();
+  // The lines of some height within the rows of the clip's box that the last isDenseFill walked,
+  // and its subpaths (each closed by a line): the sweep that follows holds at most these, made
+  // room for at once, without the slack and the copies of a store grown line by line.
+  std::size_t denseFillLines_ = 0;
+  // Fills the current path on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
   // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
   // composited band by band through the clip. Stops between bands once the drawing is no longer
   // wanted (cancellationRequested).
-  void fillSwept(const cairo_path_t& flat, FillRule rule);
-  // Clips to `flat` (as above) on a bitmap: swept likewise, then to the whole pixels it covers at
+  void fillSwept(FillRule rule);
+  // Clips to the current path on a bitmap: swept likewise, then to the whole pixels it covers at
   // least half of (a clip this dense in crossing lines shows as noise, smoothed or not), which
   // Cairo clips to as boxes, without a scan conversion of its own each time the clip is used.
-  void clipSwept(const cairo_path_t& flat, FillRule rule);
+  void clipSwept(FillRule rule);
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
-  // Hands the lines of `flat` (as above), every subpath closed, to `sweep` in device space.
-  void addFlatPath(const cairo_path_t& flat, FillSweep& sweep) const;
+  // Hands the lines of the current path, every subpath closed, to `sweep` in device space.
+  void addCurrentPath(FillSweep& sweep);
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Whether a fill or clip of a path of `elements` (as added) and `cutLines` (the lines its
@@ -588,8 +606,20 @@ private:
   // prices them; unpriced subpaths count none) to a stroke call, and a subpath of more, or of
   // more than `runRows` rows of the clip, in runs when its joins and caps allow it (see
   // strokeSubpathInRuns). `subpathLines` as strokeRows answers them.
+  // `masked` false: straight onto the surface with the stroke's source, batch by batch (an
+  // opaque stroke drawn over what lies below, on a vector page).
   void strokeInParts(const cairo_path_t& path, const std::vector<StrokedSubpath>& outline,
-                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch, double runRows);
+                     const std::vector<double>& subpathLines, bool smooth, int subpathsPerBatch, double runRows,
+                     bool masked);
+  // Strokes the current path on a vector page (`lines` as for strokePriced). A vector surface
+  // works through each stroke whole when its page ends, and wherever it turns the page into
+  // pixels (a PostScript page under anything translucent) scan-converts it whole as a bitmap's
+  // stroke would be: a subpath whose lines alone cross the page's rows more than
+  // kLongSubpathLinesPerRow times on average is written in runs of kStrokeRunLinesPerRow, as on a
+  // bitmap, when its joins and caps allow (40,000 arcs retracing a circle, under a translucent
+  // fill, took over four minutes and 2 GB as an EPS written whole); other strokes are written as
+  // they are.
+  void strokeOnPage(double lines);
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps
   // (`roundCaps`, only with round joins) each run goes on from where the last ended, the two

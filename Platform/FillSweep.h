@@ -32,6 +32,8 @@ public:
   // of the area, or lie wholly right of it, change no winding there and are left out; those left
   // of it change the winding from its first sample on.
   void addLine(Point from, Point to);
+  // Room for `lines` lines, made once.
+  void reserve(std::size_t lines) { lines_.reserve(lines); }
 
   // One band of the coverage: `rows` rows of `width` levels (0 to 255), `stride` bytes apart,
   // for the pixels from (`x`, `y`).

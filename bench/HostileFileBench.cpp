@@ -191,11 +191,11 @@ std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
   return drawing;
 }
 
-enum class SvgStep { Open, Png, Preview, Pdf, Bitmap1000, Bitmap3000, Thumbnail };
+enum class SvgStep { Open, Png, Preview, Pdf, Eps, Bitmap1000, Bitmap3000, Thumbnail };
 
 // One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, an
 // import preview's drawing (300 x 300), a bitmap export's drawing 1000 or 3000 pixels wide (and
-// as high), or a PDF page of the file's size written to memory. The export steps draw an opened
+// as high), or a PDF or EPS page of the file's size written to memory. The export steps draw an opened
 // drawing. Or an import box's thumbnail, read and drawn as the box's reading does.
 void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
 {
@@ -223,7 +223,7 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
       return;  // refused when opened
     }
     const pf::Size page = drawing->pageSize();
-    if (step != SvgStep::Pdf) {
+    if (step != SvgStep::Pdf && step != SvgStep::Eps) {
       const int pixels = step == SvgStep::Png          ? 1024
                          : step == SvgStep::Bitmap1000 ? 1000
                          : step == SvgStep::Bitmap3000 ? 3000
@@ -235,7 +235,7 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
       }
       return;
     }
-    std::optional<pf::Surface> surface = pf::Surface::pdf(page);
+    std::optional<pf::Surface> surface = step == SvgStep::Pdf ? pf::Surface::pdf(page) : pf::Surface::eps(page);
     {
       pf::DrawingContext context(*surface);
       drawing->drawPage(context);
@@ -300,10 +300,12 @@ const bool hostileSvgRegistered = [] {
 
 // One long subpath, filled and stroked: 40,000 page-size arcs retracing a circle (900 KB), and
 // 60,000 smooth quadratics each reflecting a control point a billion units off the page (530 KB),
-// beside plain rects of the same size, each opened, drawn as a PNG export, written as a PDF page
-// and drawn as a box's thumbnail. Each row of the picture is crossed by tens of thousands of the
-// stroke's lines: whole, Cairo sorts them row by row (a minute and more); the stroke is drawn in
-// runs of a few crossings a row and the fill swept.
+// beside plain rects of the same size, each opened, drawn as a PNG export and as a bitmap 3000
+// pixels wide, written as a PDF page and as an EPS page, and drawn as a box's thumbnail. Each row
+// of the picture is crossed by tens of thousands of the stroke's lines: whole, Cairo sorts them
+// row by row (a minute and more); the stroke is drawn in runs of a few crossings a row, on a
+// vector page too, and the fill swept, its lines flattened a part at a time (whole, the arcs'
+// lines at 3000 pixels held 350 MB).
 std::string oneLongSubpath(bool arcs)
 {
   std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
@@ -326,8 +328,9 @@ std::string oneLongSubpath(bool arcs)
 
 const bool longSubpathsRegistered = [] {
   const std::pair<const char*, bool> files[] = {{"ArcsRetracingACircle", true}, {"SmoothQuadsReflectingAFarControl", false}};
-  const std::pair<const char*, SvgStep> steps[] = {
-      {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
+                                                   {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
   for (const auto& [name, arcs] : files) {
     const std::string text = oneLongSubpath(arcs);
     const std::string plain = plainShapes(text.size());

@@ -2500,6 +2500,175 @@ TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoD
   EXPECT_EQ(picturesDiffer(whole.surface, cairos.surface, 0).first, 0);
 }
 
+// The same stroke on a vector page of 96 x 96 (`kind`), drawn as drawDenseStroke draws it; a
+// PDF page is read back into a bitmap (an EPS one shows nothing). `eps` answers the page's
+// bytes when it is one.
+DrawnStroke drawDenseStrokeOnPage(pf::Surface::Kind kind, const DenseStroke& c, const pf::Path& path, double width,
+                                  const std::function<void(pf::DrawingContext&)>& setUp, std::string* eps = nullptr)
+{
+  pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+  DrawnStroke drawn{*pf::Surface::bitmap(96, 96)};
+  {
+    pf::DrawingContext context(page);
+    context.setFillColor(0.9, 0.8, 0.2, 1);
+    context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
+    context.setTransform(c.transform);
+    context.setLineWidth(width);
+    context.setLineCap(c.cap);
+    context.setLineJoin(c.join);
+    context.setLineDash(c.dashes, c.dashOffset);
+    context.setStrokeColor(c.color[0], c.color[1], c.color[2], c.color[3]);
+    if (setUp) {
+      setUp(context);
+      context.strokePath(path);
+      drawn.runs = context.strokeRunsDrawn();
+      drawn.mostRows = context.mostStrokeRowsAtOnce();
+    } else {
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
+      appendWhole(cr, path);
+      cairo_stroke(cr);
+    }
+  }
+  EXPECT_TRUE(page.finish());
+  if (eps != nullptr) {
+    eps->assign(page.data().begin(), page.data().end());
+  }
+  if (kind == pf::Surface::Kind::Pdf) {
+    const auto document = pf::PdfDocument::fromData(page.data());
+    EXPECT_NE(document, nullptr);
+    if (document != nullptr) {
+      pf::DrawingContext context(drawn.surface);
+      context.setTransform({1, 0, 0, -1, 0, 96});
+      context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+    }
+  }
+  return drawn;
+}
+
+// A fill, stroke or clip priced or swept by its lines flattens the path a part at a time, never
+// holding the whole flattened copy (40,000 arcs retracing a circle flatten into 11 million
+// lines on a picture 3000 pixels wide): what is held at once stays within a part's curves,
+// whatever the length of the subpath, and the path drawn is left as it was (the pictures are
+// those the whole copy gave: see the tests of dense fills, clips and long strokes above).
+TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
+{
+  // 12,000 quarters in one subpath, each flattened into some 40 lines at this scale.
+  const pf::Path path = retracedCircle(3000);
+  enum class Drawn { Fill, Stroke, Clip };
+  const struct {
+    const char* name;
+    Drawn drawn;
+  } cases[] = {{"dense fill", Drawn::Fill}, {"long stroke", Drawn::Stroke}, {"dense clip", Drawn::Clip}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Surface surface = *pf::Surface::bitmap(300, 300);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform().scaled(0.3, 0.3));
+    context.setFillColor(1, 0, 0, 0.5);
+    context.setStrokeColor(0, 0, 0, 1);
+    context.setLineWidth(5);
+    switch (c.drawn) {
+    case Drawn::Fill:
+      context.fillPath(path);
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+      break;
+    case Drawn::Stroke:
+      context.strokePath(path);
+      EXPECT_GT(context.strokeRunsDrawn(), 4);
+      break;
+    case Drawn::Clip:
+      context.clipToPath(path);
+      context.fillRect({0, 0, 1000, 1000});
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+      break;
+    }
+    const std::size_t held = context.mostFlattenedLinesHeld();
+    EXPECT_GT(held, 1024u) << "the path was not walked";
+    // 1,024 quarters of about 40 lines each; the whole subpath flattens into some 500,000.
+    EXPECT_LE(held, 1024u * 64);
+    // Drawn: the circle's inside, or its rim.
+    EXPECT_NE(surface.bitmap()->row(150)[c.drawn == Drawn::Stroke ? 285 : 150], 0u);
+  }
+}
+
+// On a vector page a long subpath is written in runs as on a bitmap, where its caps and joins
+// allow: the page's writer, and anything that turns it into pixels (a PostScript page under a
+// translucent shape), would otherwise work through it whole (40,000 arcs retracing a circle
+// under a translucent fill took over four minutes and 2 GB as an EPS). An opaque stroke is laid
+// on run by run and stays plain paths (no picture on an EPS page); a translucent one is gathered
+// into a mask first, so it blends once as the whole stroke does. Read back, the page shows what
+// the whole stroke shows, but for the antialiased edges of the pieces two runs share.
+TEST(DrawingSurface, ALongSubpathOnAVectorPageIsWrittenInRunsAsTheWholeStrokeShows)
+{
+  const DenseStroke miter{"", false, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {0, 0, 1, 1},
+                          pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+  DenseStroke translucent = miter;
+  translucent.color[0] = 1;
+  translucent.color[3] = 0.6;
+  DenseStroke bevel = miter;
+  bevel.join = pf::LineJoin::Bevel;
+  DenseStroke roundAll = miter;
+  roundAll.cap = pf::LineCap::Round;
+  roundAll.join = pf::LineJoin::Round;
+  DenseStroke square = miter;
+  square.cap = pf::LineCap::Square;
+  DenseStroke dashed = miter;
+  dashed.dashes = {9, 4};
+  const struct {
+    const char* name;
+    pf::Path path;
+    const DenseStroke& style;
+    bool cut;
+  } cases[] = {
+      {"open lines, mitred", zigzagAcross(40, false, false), miter, true},
+      {"closed lines, mitred, translucent", zigzagAcross(40, false, true), translucent, true},
+      {"closed curves, bevelled", zigzagAcross(24, true, true), bevel, true},
+      {"round caps and joins", zigzagAcross(40, false, false), roundAll, true},
+      {"square caps", zigzagAcross(40, false, false), square, false},
+      {"dashed", zigzagAcross(40, false, false), dashed, false},
+  };
+  constexpr double kRunLinesPerRow = 2.0;
+  const auto budgets = [](pf::DrawingContext& context) {
+    const double unlimited = std::numeric_limits<double>::infinity();
+    context.setStrokeBudgets(0, 0, unlimited, unlimited, kRunLinesPerRow, kRunLinesPerRow);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrawnStroke ours = drawDenseStrokeOnPage(pf::Surface::Kind::Pdf, c.style, c.path, 5.0, budgets);
+    if (c.cut) {
+      EXPECT_GT(ours.runs, 4);
+      // A run holds one piece more than fits (the one it overlaps the last run by); a curve
+      // counts the rows of its control polygon.
+      EXPECT_LE(ours.mostRows, kRunLinesPerRow * 96 + 60);
+    } else {
+      EXPECT_EQ(ours.runs, 0);
+    }
+    const DrawnStroke whole = drawDenseStrokeOnPage(pf::Surface::Kind::Pdf, c.style, c.path, 5.0, nullptr);
+    const auto [differing, worst] = picturesDiffer(ours.surface, whole.surface, 2);
+    EXPECT_LE(worst, 72);
+    EXPECT_LE(differing, ours.runs * 40);
+    const DrawnStroke background =
+        drawDenseStrokeOnPage(pf::Surface::Kind::Pdf, c.style, pf::Path(), 5.0, nullptr);
+    EXPECT_GT(picturesDiffer(whole.surface, background.surface, 0).first, 96 * 96 / 8) << "the case draws little";
+
+    std::string eps;
+    const DrawnStroke onEps = drawDenseStrokeOnPage(pf::Surface::Kind::Eps, c.style, c.path, 5.0, budgets, &eps);
+    EXPECT_EQ(onEps.runs, ours.runs);
+    if (c.style.color[3] == 1) {
+      EXPECT_EQ(eps.find("Fallback Image"), std::string::npos) << "an opaque stroke became a picture";
+    }
+  }
+  // Below the crossings that make a subpath long, it is written whole.
+  const DrawnStroke whole = drawDenseStrokeOnPage(pf::Surface::Kind::Pdf, miter, zigzagAcross(40, false, false), 5.0,
+                                                  [](pf::DrawingContext& context) {
+                                                    const double unlimited = std::numeric_limits<double>::infinity();
+                                                    context.setStrokeBudgets(0, 0, unlimited, unlimited,
+                                                                             kRunLinesPerRow, 1000.0);
+                                                  });
+  EXPECT_EQ(whole.runs, 0);
+}
+
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
 // covers it, still thousands of pixels), where the area it covers is not filled instead (finding
 // it cost too much): whole, the outline of 70,000 of them held 800 MB at once on a picture 3000
