@@ -1955,7 +1955,7 @@ bool DrawingContext::strokeNearPieces()
   // A vector target lays out every dash it is handed, and strokes each with its caps and joins,
   // when its page ends (the visible pieces of 2,000 far curves hold 400,000 dashes, which took
   // seconds and hundreds of megabytes in a checked build): beyond kMaxLaidOutDashes of them,
-  // they show as their average too. Of fewer, a stroke whose half width reaches past the clip
+  // they show as their average too, there as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
   // from every point of the runs is handed over as its dashes, each a line of its own, for
   // strokeWithinClip to write as the area they cover (of which the dashes that cover nothing
   // of the clip give nothing).
@@ -1980,7 +1980,6 @@ bool DrawingContext::strokeNearPieces()
   const bool wide = !raster_ && dashCount > 0 && std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal;
   const bool manyDashes = !raster_ && dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
   const bool averaged = dashCount > 0 && ((raster_ && solid && period * stretch < kFinestDashPeriod) || manyDashes);
-  double share = 1.0;  // of the line that dashes and their caps cover
   if (averaged) {
     const cairo_line_cap_t cap = cairo_get_line_cap(cr);
     const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
@@ -1993,10 +1992,14 @@ bool DrawingContext::strokeNearPieces()
       on += dashes[static_cast<std::size_t>(i)];
       onCount += 1.0;
     }
-    share = std::min(1.0, (on + onCount * capLength) / period);
-    if (solid) {
+    const double share = std::min(1.0, (on + onCount * capLength) / period);
+    if (raster_) {
       alpha *= share;
       cairo_set_source_rgba(cr, red, green, blue, alpha);
+    } else {
+      // Narrowed rather than faded: a page takes any source so, and a PostScript page has no
+      // translucency (it would draw a faded stroke as pictures of the parts it covers).
+      cairo_set_line_width(cr, 2.0 * halfWidth * share);
     }
   }
   const auto addRun = [cr](const Run& piece) {
@@ -2015,13 +2018,6 @@ bool DrawingContext::strokeNearPieces()
     // is: its page would work through every round join at the full width when it ends (a zigzag
     // of 2,000 corners 1e12 wide, scaled far off the page, took 43 seconds and 5.4 GB as a PDF).
     // A bitmap takes the runs at the width they have, as it always did.
-    // The average of a pattern of any other source is the line drawn into a group painted
-    // with the share of it that dashes cover.
-    const bool shared = averaged && !solid;
-    if (shared) {
-      cairo_push_group(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    }
     cairo_new_path(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);
     double lines = 0.0;
@@ -2030,12 +2026,7 @@ bool DrawingContext::strokeNearPieces()
       lines += static_cast<double>(piece.points.size());
     }
     raster_ ? strokePriced(lines) : strokeWithinClip(lines);
-    if (shared) {
-      cairo_pop_group_to_source(cr);
-      cairo_set_operator(cr, blending);
-      cairo_paint_with_alpha(cr, share);
-    }
-    cairo_restore(cr);  // the source, operator and dashes as they were
+    cairo_restore(cr);  // the source, width and dashes as they were
     return true;
   }
   if (wide) {

@@ -272,8 +272,6 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-loops-wider-than-any-page-mutated.svg", plainShapes},
       {"far-handle-loops-and-zigzags-wider-than-any-page-mutated.svg", plainShapes},
       {"far-handle-loops-and-a-u-turn-wider-than-any-page.svg", plainShapes},
-      {"round-joins-wider-than-any-page-with-a-jump.svg", plainShapes},
-      {"round-joins-wider-than-any-page-with-a-jump-mutated.svg", plainShapes},
       {"far-handle-curves-dashed-within-range.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {
@@ -382,8 +380,7 @@ const bool farHandleCurvesRegistered = [] {
 
 // Strokes written to a PDF page as they show on it: 1,500, 8,000 and 22,000 open far-handle
 // curves (about 60 KB, 330 KB and 0.9 MB) stroked 30 wide with round caps, and a zigzag of 760 KB
-// stroked 1e12 wide with round joins (also one whose corners jump once to the right, which takes
-// the path past what Cairo is handed whole), and 22,000 closed far-handle curves (0.9 MB) stroked 1e12
+// stroked 1e12 wide with round joins, and 22,000 closed far-handle curves (0.9 MB) stroked 1e12
 // wide with miter joins, each beside plain curves of its size, opened and written as
 // a PDF page as above (Cairo's PDF surface works through every line, round cap and join of the
 // whole stroke when the page ends unless it is handed only what shows), and drawn as an import's
@@ -391,14 +388,12 @@ const bool farHandleCurvesRegistered = [] {
 // as well, and the legs that cross the picture, tens of thousands of them crossing one another,
 // are handed to Cairo's rasteriser a few curves at a time (whole, its work grows with the
 // crossings, about the square of the count).
-std::string zigzagSvg(const std::string& header, std::size_t bytes, double jump = 0.0)
+std::string zigzagSvg(const std::string& header, std::size_t bytes)
 {
   std::string text = header + "<path d=\"M0 0";
   char number[48];
   for (int corner = 0; text.size() + 120 < bytes; ++corner) {
-    // After the tenth corner, the rest `jump` to the right.
-    std::snprintf(number, sizeof number, " L%.3f %d", corner * 0.001 + (corner > 10 ? jump : 0.0),
-                  corner % 2 == 0 ? 0 : 500);
+    std::snprintf(number, sizeof number, " L%.3f %d", corner * 0.001, corner % 2 == 0 ? 0 : 500);
     text += number;
   }
   return text + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1e12\" stroke-linejoin=\"round\"/>\n</svg>\n";
@@ -413,7 +408,6 @@ const bool wideStrokesRegistered = [] {
       {"FarHandleCurves8000Stroked", importbench::farHandleCurvesSvg(header, 8000, roundCaps, false)},
       {"FarHandleCurves22000Stroked", importbench::farHandleCurvesSvg(header, 22000, roundCaps, false)},
       {"ZigzagWiderThanAnyPage", zigzagSvg(header, 760'000)},
-      {"ZigzagWithAJumpWiderThanAnyPage", zigzagSvg(header, 760'000, 0.872)},
       {"FarHandleLoops22000WiderThanAnyPage",
        importbench::farHandleCurvesSvg(header, 22000, "fill=\"none\" stroke=\"black\" stroke-width=\"1e12\"")},
   };

@@ -2721,15 +2721,16 @@ TEST(DrawingSurface, CurvesReachingFarOffAVectorPageAreCutToIt)
 // A vector page lays out every dash of a dashed stroke, and strokes each with its caps, when it
 // ends (the visible pieces of 2,000 curves with far handles crossing a page held 400,000). The
 // visible pieces of a stroke of more dashes than kMaxLaidOutDashes are written as their
-// average: solid, with the colour scaled by the share of the line that dashes and caps cover,
-// as much ink as Cairo's own dashes show. Patterns of fewer dashes are written as dashes.
+// average: solid, narrowed to the share of the line that dashes and caps cover (a PostScript
+// page has no translucency), as much ink as Cairo's own dashes show. Patterns of fewer dashes
+// are written as dashes.
 TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
 {
-  // A line along each row of the page, reaching `beyond` past it on either side.
+  // 21 lines 3 wide covering the page, reaching `beyond` past it on either side.
   const auto lines = [](double beyond) {
     pf::Path path;
-    for (int k = 0; k < 64; ++k) {
-      path.moveTo({-beyond, k + 0.5}).lineTo({64 + beyond, k + 0.5});
+    for (int k = 0; k < 21; ++k) {
+      path.moveTo({-beyond, 3 * k + 1.5}).lineTo({64 + beyond, 3 * k + 1.5});
     }
     return path;
   };
@@ -2740,11 +2741,11 @@ TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
     pf::LineCap cap;
     bool averaged;
   } cases[] = {
-      {"136,000 dashes across the page", {0.012, 0.018}, pf::LineCap::Butt, true},
-      {"an odd list, square caps", {0.002, 0.008, 0.005}, pf::LineCap::Square, true},
-      {"4,000 dashes", {0.4, 0.6}, pf::LineCap::Butt, false},
+      {"134,000 dashes across the page", {0.004, 0.006}, pf::LineCap::Butt, true},
+      {"an odd list, round caps", {0.0005, 0.002, 0.0025}, pf::LineCap::Round, true},
+      {"1,300 dashes", {0.4, 0.6}, pf::LineCap::Butt, false},
   };
-  constexpr double kWidth = 1.0;
+  constexpr double kWidth = 3.0;
   const auto ink = [](const pf::Bitmap& bitmap) {
     double sum = 0.0;
     for (int y = 0; y < bitmap.height(); ++y) {
