@@ -94,6 +94,9 @@ constexpr double kCairoCoordinateLimit = 4.0e6;
 // than a vector page are written as the area they cover of it from the lines themselves; beyond
 // them, each curve stands for the few pieces it bends evenly in (see linesCoveringAsWide).
 constexpr double kWideCoverLines = 100'000;
+// The most lines (about) that the far pieces of a stroke far wider than a vector page are taken
+// as near it (see strokeNearPieces).
+constexpr double kWideFarLines = 10'000;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
@@ -1831,9 +1834,31 @@ bool DrawingContext::strokeNearPieces()
   std::vector<Polyline> lines;
   if (dashCount == 0) {
     lines = cairoPolylines(cr);
-    for (const KeptPath& kept : farPaths_) {
-      for (Polyline& line :
-           polylinesOf(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness).transformed(*toUser))) {
+    std::vector<Path> flat;
+    double flatLines = 0.0;
+    const auto flatten = [&](double flatness) {
+      flat.clear();
+      flatLines = 0.0;
+      for (const KeptPath& kept : farPaths_) {
+        flat.push_back(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, flatness));
+        flatLines += static_cast<double>(flat.back().elementCount());
+      }
+    };
+    flatten(kFarFlatness);
+    // On a vector target, a stroke whose half width reaches past the area the pieces are cut to
+    // is written as the area they cover, a band and a join of some ten lines for each line (see
+    // fillWideStrokeCover): past kWideFarLines lines, its far curves are taken coarser, their
+    // lines growing with the inverse square root of the flatness (200 curves with far handles
+    // near a page came as 300,000 lines, which took seconds as a PDF and half a minute in a
+    // checked build).
+    const Rect userBox = toUser->apply(deviceBox);
+    const bool wide = !raster_ && halfWidth > 2.0 * std::hypot(userBox.width(), userBox.height());
+    if (wide && flatLines > kWideFarLines) {
+      const double coarser = flatLines / kWideFarLines;
+      flatten(kFarFlatness * coarser * coarser);
+    }
+    for (const Path& path : flat) {
+      for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
         lines.push_back(std::move(line));
       }
     }

@@ -2894,6 +2894,16 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
     }
     return path;
   };
+  // 200 loops whose handles lie 100,000 off the page, after a line from beyond Cairo's range:
+  // near the page, at the flatness far pieces are cut with, they come to 300,000 lines.
+  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
+  for (int k = 0; k < 200; ++k) {
+    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
+    farLoops.moveTo(at)
+        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
+                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
+        .closeSubpath();
+  }
   const std::vector<double> dashes = {30, 20};
   // From a point beyond what is handed to Cairo whole, though within what it holds (so that its
   // own stroke of the path at the reference width shows where the dashes fall).
@@ -2941,6 +2951,9 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
        pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Bevel, 2},
       {"zigzag from a point beyond Cairo's range, round joins", farZigzag, pf::AffineTransform(), pf::LineCap::Butt,
        pf::LineJoin::Round, 200, true},
+      // Past the cover's budget (kWideCoverLines), they are taken coarser.
+      {"loops with far handles after a line from beyond Cairo's range", farLoops, pf::AffineTransform(),
+       pf::LineCap::Butt, pf::LineJoin::Round, 5'000, true},
       {"dashed zigzag, round joins", denseZigzag(pf::Path().moveTo({0, 20})), pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round, 200,
        false, dashes},
       {"dashed zigzag from a far point, round joins", farDenseZigzag, pf::AffineTransform(), pf::LineCap::Butt,
