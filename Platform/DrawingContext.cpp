@@ -97,6 +97,9 @@ constexpr double kWideCoverLines = 100'000;
 // The least area of a piece left uncovered that is kept (surface pixels): far less than any
 // level of coverage shows.
 constexpr double kLeastUncoveredArea = 1e-6;
+// The most lines (about) that the far pieces of a stroke far wider than a vector page are taken
+// as near it (see strokeNearPieces).
+constexpr double kWideFarLines = 10'000;
 // The flatness, in surface units, of far geometry cut that way.
 constexpr double kFarFlatness = 0.05;
 // Cairo lays out every dash of a stroke before it draws any, and a PDF page keeps them all: a
@@ -589,6 +592,77 @@ std::array<std::array<Point, 4>, 2> halvesOf(const std::array<Point, 4>& q)
   const Point q123 = midpoint(q12, q23);
   const Point middle = midpoint(q012, q123);
   return {{{q[0], q01, q012, middle}, {middle, q123, q23, q[3]}}};
+}
+
+// The dashes of an open line (or of a closed one, `closed`, its last point joined back to its
+// first) laid out as Cairo lays them: from `offset` into `pattern` (alternating on and off
+// lengths, an even list), each dash a line of its own keeping the corners it spans. A dash that
+// runs over the start of a closed line is joined to the one it meets there; one that goes all
+// the way round is closed. A dash of no length is a line of one point twice (caps draw it).
+std::vector<Polyline> dashesAlong(const std::vector<Point>& points, bool closed, const std::vector<double>& pattern,
+                                  double offset)
+{
+  std::vector<Polyline> dashes;
+  if (points.empty() || pattern.empty()) {
+    return dashes;
+  }
+  std::size_t index = 0;
+  while (offset >= pattern[index]) {
+    offset -= pattern[index];
+    index = (index + 1) % pattern.size();
+  }
+  double left = pattern[index] - offset;  // of the current dash or gap
+  bool on = index % 2 == 0;
+  const bool onAtStart = on;
+  if (on) {
+    dashes.push_back({{points.front()}, false, {}});
+  }
+  std::vector<Point> walk = points;
+  if (closed) {
+    walk.push_back(points.front());
+  }
+  bool whole = on;  // one dash from the start so far
+  for (std::size_t i = 1; i < walk.size(); ++i) {
+    const Point a = walk[i - 1];
+    const Point b = walk[i];
+    const double length = distance(a, b);
+    double done = 0.0;
+    while (left <= length - done) {
+      done += left;
+      const Point p = a + (b - a) * (length > 0.0 ? done / length : 0.0);
+      if (on) {
+        dashes.back().points.push_back(p);
+        whole = false;
+      } else {
+        dashes.push_back({{p}, false, {}});
+      }
+      on = !on;
+      index = (index + 1) % pattern.size();
+      left = pattern[index];  // of no length, it ends here again
+    }
+    left -= length - done;
+    if (on) {
+      dashes.back().points.push_back(b);
+    }
+  }
+  if (closed && on && onAtStart && !dashes.empty()) {
+    if (whole) {
+      dashes.back().points.pop_back();  // the close draws the last edge
+      dashes.back().closed = true;
+    } else if (dashes.size() > 1) {
+      Polyline& last = dashes.back();
+      last.points.insert(last.points.end(), dashes.front().points.begin() + 1, dashes.front().points.end());
+      dashes.front() = std::move(last);
+      dashes.pop_back();
+    }
+  }
+  // Dashes of one point (a dash of no length) draw their caps at it.
+  for (Polyline& dash : dashes) {
+    if (dash.points.size() == 1) {
+      dash.points.push_back(dash.points.front());
+    }
+  }
+  return dashes;
 }
 
 // Paths (user space, mapped to the surface by `toDevice`) flattened for a dashed stroke cut to
@@ -1827,9 +1901,31 @@ bool DrawingContext::strokeNearPieces()
   std::vector<Polyline> lines;
   if (dashCount == 0) {
     lines = cairoPolylines(cr);
-    for (const KeptPath& kept : farPaths_) {
-      for (Polyline& line :
-           polylinesOf(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness).transformed(*toUser))) {
+    std::vector<Path> flat;
+    double flatLines = 0.0;
+    const auto flatten = [&](double flatness) {
+      flat.clear();
+      flatLines = 0.0;
+      for (const KeptPath& kept : farPaths_) {
+        flat.push_back(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, flatness));
+        flatLines += static_cast<double>(flat.back().elementCount());
+      }
+    };
+    flatten(kFarFlatness);
+    // On a vector target, a stroke whose half width reaches past the area the pieces are cut to
+    // is written as the area they cover, a band and a join of some ten lines for each line (see
+    // fillWideStrokeCover): past kWideFarLines lines, its far curves are taken coarser, their
+    // lines growing with the inverse square root of the flatness (200 curves with far handles
+    // near a page came as 300,000 lines, which took seconds as a PDF and half a minute in a
+    // checked build).
+    const Rect userBox = toUser->apply(deviceBox);
+    const bool wide = !raster_ && halfWidth > 2.0 * std::hypot(userBox.width(), userBox.height());
+    if (wide && flatLines > kWideFarLines) {
+      const double coarser = flatLines / kWideFarLines;
+      flatten(kFarFlatness * coarser * coarser);
+    }
+    for (const Path& path : flat) {
+      for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
         lines.push_back(std::move(line));
       }
     }
@@ -1851,8 +1947,19 @@ bool DrawingContext::strokeNearPieces()
       }
     }
     if (farPaths_.empty()) {
+      // A stroke whose half width reaches past the clip from every point of the path is laid
+      // out here too on a vector target, which would work through its caps and joins at that
+      // width (see strokeWithinClip).
+      std::optional<Rect> extent;
+      for (const Path* path : paths) {
+        if (const std::optional<Rect> box = path->controlPointBounds()) {
+          extent = extent ? extent->united(*box) : *box;
+        }
+      }
+      const double diagonal = extent ? diagonalWithClip(*extent) : 0.0;
+      const bool wide = !raster_ && std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal;
       const WholeStroke whole = wholeStrokeOf(paths, ctm, cairo_get_tolerance(cr));
-      if (!(whole.length / period > kMaxLaidOutDashes) && whole.lines <= kMostWholeDashedLines) {
+      if (!wide && !(whole.length / period > kMaxLaidOutDashes) && whole.lines <= kMostWholeDashedLines) {
         return false;
       }
     }
@@ -1937,7 +2044,34 @@ bool DrawingContext::strokeNearPieces()
   const double stretch = std::sqrt(0.5 * (ctm.a * ctm.a + ctm.b * ctm.b + ctm.c * ctm.c + ctm.d * ctm.d) +
                                    0.5 * std::hypot(ctm.a * ctm.a + ctm.c * ctm.c - ctm.b * ctm.b - ctm.d * ctm.d,
                                                     2.0 * (ctm.a * ctm.b + ctm.c * ctm.d)));
-  const bool averaged = dashCount > 0 && raster_ && solid && period * stretch < kFinestDashPeriod;
+  // A vector target lays out every dash it is handed, and strokes each with its caps and joins,
+  // when its page ends (the visible pieces of 2,000 far curves hold 400,000 dashes, which took
+  // seconds and hundreds of megabytes in a checked build): beyond kMaxLaidOutDashes of them,
+  // they show as their average too, there as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
+  // from every point of the runs is handed over as its dashes, each a line of its own, for
+  // strokeWithinClip to write as the area they cover (of which the dashes that cover nothing
+  // of the clip give nothing).
+  double runLength = 0.0;
+  double runMinX = std::numeric_limits<double>::infinity();
+  double runMinY = runMinX;
+  double runMaxX = -runMinX;
+  double runMaxY = -runMinX;
+  for (const Run& piece : runs) {
+    for (std::size_t i = 0; i < piece.points.size(); ++i) {
+      const Point p = piece.points[i];
+      runMinX = std::min(runMinX, p.x);
+      runMinY = std::min(runMinY, p.y);
+      runMaxX = std::max(runMaxX, p.x);
+      runMaxY = std::max(runMaxY, p.y);
+      if (i > 0 || piece.closed) {
+        runLength += distance(piece.points[i > 0 ? i - 1 : piece.points.size() - 1], p);
+      }
+    }
+  }
+  const double diagonal = runs.empty() ? 0.0 : diagonalWithClip(Rect(runMinX, runMinY, runMaxX - runMinX, runMaxY - runMinY));
+  const bool wide = !raster_ && dashCount > 0 && std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal;
+  const bool manyDashes = !raster_ && dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
+  const bool averaged = dashCount > 0 && ((raster_ && solid && period * stretch < kFinestDashPeriod) || manyDashes);
   if (averaged) {
     const cairo_line_cap_t cap = cairo_get_line_cap(cr);
     const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
@@ -1950,8 +2084,15 @@ bool DrawingContext::strokeNearPieces()
       on += dashes[static_cast<std::size_t>(i)];
       onCount += 1.0;
     }
-    alpha *= std::min(1.0, (on + onCount * capLength) / period);
-    cairo_set_source_rgba(cr, red, green, blue, alpha);
+    const double share = std::min(1.0, (on + onCount * capLength) / period);
+    if (raster_) {
+      alpha *= share;
+      cairo_set_source_rgba(cr, red, green, blue, alpha);
+    } else {
+      // Narrowed rather than faded: a page takes any source so, and a PostScript page has no
+      // translucency (it would draw a faded stroke as pictures of the parts it covers).
+      cairo_set_line_width(cr, 2.0 * halfWidth * share);
+    }
   }
   const auto addRun = [cr](const Run& piece) {
     cairo_move_to(cr, piece.points.front().x, piece.points.front().y);
@@ -1964,7 +2105,11 @@ bool DrawingContext::strokeNearPieces()
   };
   if (dashCount == 0 || averaged) {
     // One stroke of every run, which blends once where they overlap, priced as any other (tens
-    // of thousands of far curves leave as many runs crossing the picture).
+    // of thousands of far curves leave as many runs crossing the picture). On a vector target,
+    // a stroke far wider than the clip is narrowed or written as the area it covers as any other
+    // is: its page would work through every round join at the full width when it ends (a zigzag
+    // of 2,000 corners 1e12 wide, scaled far off the page, took 43 seconds and 5.4 GB as a PDF).
+    // A bitmap takes the runs at the width they have, as it always did.
     cairo_new_path(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);
     double lines = 0.0;
@@ -1972,7 +2117,28 @@ bool DrawingContext::strokeNearPieces()
       addRun(piece);
       lines += static_cast<double>(piece.points.size());
     }
-    strokePriced(lines);
+    raster_ ? strokePriced(lines) : strokeWithinClip(lines);
+    cairo_restore(cr);  // the source, width and dashes as they were
+    return true;
+  }
+  if (wide) {
+    // Odd lists repeat with on and off swapped.
+    std::vector<double> pattern = dashes;
+    if (dashCount % 2 == 1) {
+      pattern.insert(pattern.end(), dashes.begin(), dashes.end());
+    }
+    cairo_new_path(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    double lines = 0.0;
+    for (const Run& piece : runs) {
+      double offset = std::fmod(dashOffset + piece.start, period);
+      offset = !std::isfinite(offset) ? 0.0 : offset < 0 ? offset + period : offset;
+      for (const Polyline& dash : dashesAlong(piece.points, piece.closed, pattern, offset)) {
+        addRun({dash.points, 0.0, dash.closed});
+        lines += static_cast<double>(dash.points.size());
+      }
+    }
+    strokeWithinClip(lines);
     cairo_restore(cr);  // the source and dashes as they were
     return true;
   }
@@ -3398,6 +3564,17 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
   return true;
 }
 
+double DrawingContext::diagonalWithClip(const Rect& pathBox) const
+{
+  double cx0 = 0.0;
+  double cy0 = 0.0;
+  double cx1 = 0.0;
+  double cy1 = 0.0;
+  cairo_clip_extents(context_.get(), &cx0, &cy0, &cx1, &cy1);
+  return std::hypot(std::max(pathBox.maxX(), cx1) - std::min(pathBox.minX(), cx0),
+                    std::max(pathBox.maxY(), cy1) - std::min(pathBox.minY(), cy0));
+}
+
 void DrawingContext::strokeWithinClip(double lines)
 {
   cairo_t* cr = cairo();
@@ -3420,12 +3597,7 @@ void DrawingContext::strokeWithinClip(double lines)
   double px1 = 0.0;
   double py1 = 0.0;
   cairo_path_extents(cr, &px0, &py0, &px1, &py1);
-  double cx0 = 0.0;
-  double cy0 = 0.0;
-  double cx1 = 0.0;
-  double cy1 = 0.0;
-  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  const double diagonal = std::hypot(std::max(px1, cx1) - std::min(px0, cx0), std::max(py1, cy1) - std::min(py0, cy0));
+  const double diagonal = diagonalWithClip(Rect(px0, py0, px1 - px0, py1 - py0));
   const bool farther = std::isfinite(diagonal) && diagonal > 0.0;
   const double reach = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ? 1.0 : sharpestCornerReach(cr);
   if (reach > 0.0 && farther && width > 4.0 * diagonal / reach) {

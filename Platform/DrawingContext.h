@@ -527,6 +527,8 @@ private:
   void pathConsumed();
   std::size_t pathElements_ = 0;
   std::size_t mostPathElements_ = 0;
+  // The diagonal (user units) of the box around both `pathBox` (user space) and the clip.
+  double diagonalWithClip(const Rect& pathBox) const;
   // Strokes the current path, with round joins narrowed to what covers the same area of the clip;
   // `lines` is about how many lines the path holds (see strokePriced).
   void strokeWithinClip(double lines);

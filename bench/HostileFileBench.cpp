@@ -272,6 +272,9 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-loops-wider-than-any-page-mutated.svg", plainShapes},
       {"far-handle-loops-and-zigzags-wider-than-any-page-mutated.svg", plainShapes},
       {"far-handle-loops-and-a-u-turn-wider-than-any-page.svg", plainShapes},
+      {"far-handle-curves-dashed-within-range.svg", plainShapes},
+      {"round-joins-wider-than-any-page-with-a-jump.svg", plainShapes},
+      {"round-joins-wider-than-any-page-with-a-jump-mutated.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {
       {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};

@@ -2763,10 +2763,12 @@ std::string pageDescription(const std::vector<std::uint8_t>& bytes)
 
 // What a page description asks of the one who draws it: about how many lines its paths flatten
 // into (curves within 0.1 units of the page, as Cairo flattens them by default), each round join
-// and cap of a stroke counted as the lines of its arc; and its path operators with their
-// operands, in order.
+// and cap of a stroke counted as the lines of its arc; about how many dashes its dashed strokes
+// lay out (the length of their paths over the pattern's period); and its path operators with
+// their operands, in order.
 struct PageWork {
   double lines = 0.0;
+  double dashes = 0.0;
   std::string paths;
 };
 
@@ -2784,6 +2786,12 @@ PageWork pageWork(const std::string& description)
   double segments = 0.0;  // of the path being built
   double subpaths = 0.0;
   double turning = 0.0;  // along its curves, in radians
+  double length = 0.0;   // of the path being built, in its own units (curves by their hulls)
+  pf::Point subpathStart;
+  double dashPeriod = 0.0;  // 0 for solid strokes
+  std::vector<double> savedDashPeriods;  // beside `saved`
+  std::vector<double> dashArray;
+  bool inDashArray = false;
   std::size_t at = 0;
   while (at < description.size()) {
     const std::size_t start = description.find_first_not_of(" \n\r\t", at);
@@ -2791,7 +2799,24 @@ PageWork pageWork(const std::string& description)
       break;
     }
     at = description.find_first_of(" \n\r\t", start);
-    const std::string token = description.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    std::string token = description.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    // A dash array: "[ 3 2] 0 d".
+    if (token.front() == '[') {
+      inDashArray = true;
+      dashArray.clear();
+      token.erase(0, 1);
+    }
+    if (inDashArray) {
+      const bool ends = !token.empty() && token.back() == ']';
+      if (ends) {
+        token.pop_back();
+        inDashArray = false;
+      }
+      if (!token.empty()) {
+        dashArray.push_back(std::strtod(token.c_str(), nullptr));
+      }
+      continue;
+    }
     char* end = nullptr;
     const double number = std::strtod(token.c_str(), &end);
     if (end == token.c_str() + token.size() && !token.empty()) {
@@ -2811,9 +2836,12 @@ PageWork pageWork(const std::string& description)
     }
     if (token == "q") {
       saved.push_back(ctm);
+      savedDashPeriods.push_back(dashPeriod);
     } else if (token == "Q" && !saved.empty()) {
       ctm = saved.back();
       saved.pop_back();
+      dashPeriod = savedDashPeriods.back();
+      savedDashPeriods.pop_back();
     } else if (token == "cm" && operands.size() >= 6) {
       ctm = pf::AffineTransform::concat(
           pf::AffineTransform(operand(6), operand(5), operand(4), operand(3), operand(2), operand(1)), ctm);
@@ -2823,18 +2851,34 @@ PageWork pageWork(const std::string& description)
       cap = static_cast<int>(operand(1));
     } else if (token == "j") {
       join = static_cast<int>(operand(1));
+    } else if (token == "d") {
+      dashPeriod = 0.0;
+      for (const double dash : dashArray) {
+        dashPeriod += dash;
+      }
     } else if (token == "m") {
-      current = pf::Point(operand(2), operand(1));
+      current = subpathStart = pf::Point(operand(2), operand(1));
       subpaths += 1;
     } else if (token == "l") {
-      current = pf::Point(operand(2), operand(1));
+      const pf::Point to(operand(2), operand(1));
+      length += std::hypot(to.x - current.x, to.y - current.y);
+      current = to;
       work.lines += 1;
       segments += 1;
+    } else if (token == "h") {
+      length += std::hypot(subpathStart.x - current.x, subpathStart.y - current.y);
+      current = subpathStart;
     } else if (token == "re") {
+      length += 2 * (std::abs(operand(2)) + std::abs(operand(1)));
       work.lines += 4;
       segments += 4;
       subpaths += 1;
     } else if (token == "c") {
+      const pf::Point hull[] = {current, pf::Point(operand(6), operand(5)), pf::Point(operand(4), operand(3)),
+                                pf::Point(operand(2), operand(1))};
+      for (int k = 1; k < 4; ++k) {
+        length += std::hypot(hull[k].x - hull[k - 1].x, hull[k].y - hull[k - 1].y);
+      }
       const pf::Point p0 = ctm.apply(current);
       const pf::Point p1 = ctm.apply(pf::Point(operand(6), operand(5)));
       const pf::Point p2 = ctm.apply(pf::Point(operand(4), operand(3)));
@@ -2859,10 +2903,12 @@ PageWork pageWork(const std::string& description)
       const double arc = radius > kTolerance ? std::numbers::pi / std::acos(1.0 - kTolerance / radius) / 2 : 1.0;
       if (token == "S") {
         work.lines += (join == 1 ? segments : 0.0) * arc + (cap == 1 ? 2 * subpaths : 0.0) * arc + turning / std::numbers::pi * arc;
+        work.dashes += dashPeriod > 0.0 ? length / dashPeriod : 0.0;
       }
       segments = 0.0;
       subpaths = 0.0;
       turning = 0.0;
+      length = 0.0;
     }
     operands.clear();
   }
@@ -2966,7 +3012,7 @@ TEST(DrawingSurface, CurvesReachingFarOffAVectorPageAreCutToIt)
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, 0, 0, 1, 1);
       cairo_set_line_width(cr, c.width);
-      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_cap(cr, cairoCap(c.cap));
       cairo_set_line_join(cr, c.join == pf::LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
       appendWhole(cr, c.path);
       if (c.kind == Kind::Clip) {
@@ -2993,6 +3039,85 @@ TEST(DrawingSurface, CurvesReachingFarOffAVectorPageAreCutToIt)
       EXPECT_LT(pageWork(pageDescription(target.data())).lines, 50.0 * kCurves);
       if (target.kind() == pf::Surface::Kind::Pdf) {
         EXPECT_TRUE(sameExceptAtEdges(*shownOnBitmap(target).bitmap(), *whole.bitmap(), 64));
+      }
+    }
+  }
+}
+
+// A vector page lays out every dash of a dashed stroke, and strokes each with its caps, when it
+// ends (the visible pieces of 2,000 curves with far handles crossing a page held 400,000). The
+// visible pieces of a stroke of more dashes than kMaxLaidOutDashes are written as their
+// average: solid, narrowed to the share of the line that dashes and caps cover (a PostScript
+// page has no translucency), as much ink as Cairo's own dashes show. Patterns of fewer dashes
+// are written as dashes.
+TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
+{
+  // 21 lines 3 wide covering the page, reaching `beyond` past it on either side.
+  const auto lines = [](double beyond) {
+    pf::Path path;
+    for (int k = 0; k < 21; ++k) {
+      path.moveTo({-beyond, 3 * k + 1.5}).lineTo({64 + beyond, 3 * k + 1.5});
+    }
+    return path;
+  };
+  const pf::Path far = lines(1e5);
+  const struct {
+    const char* name;
+    std::vector<double> dashes;
+    pf::LineCap cap;
+    bool averaged;
+  } cases[] = {
+      {"134,000 dashes across the page", {0.004, 0.006}, pf::LineCap::Butt, true},
+      {"an odd list, round caps", {0.0005, 0.002, 0.0025}, pf::LineCap::Round, true},
+      {"1,300 dashes", {0.4, 0.6}, pf::LineCap::Butt, false},
+  };
+  constexpr double kWidth = 3.0;
+  const auto ink = [](const pf::Bitmap& bitmap) {
+    double sum = 0.0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+      for (int x = 0; x < bitmap.width(); ++x) {
+        sum += bitmap.pixel(x, y).alpha;
+      }
+    }
+    return sum;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cairo's own dashes of the part that shows.
+    pf::Surface cairos = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(cairos);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, kWidth);
+      cairo_set_line_cap(cr, cairoCap(c.cap));
+      cairo_set_dash(cr, c.dashes.data(), static_cast<int>(c.dashes.size()), 0.0);
+      appendWhole(cr, lines(4));
+      cairo_stroke(cr);
+    }
+    for (pf::Surface& target : vectorTargets()) {
+      if (target.kind() == pf::Surface::Kind::Recording) {
+        continue;  // replayed on a bitmap, which draws fine dashes as their average anyway
+      }
+      SCOPED_TRACE(kindName(target.kind()));
+      {
+        pf::DrawingContext context(target);
+        context.setStrokeColor(0, 0, 1, 1);
+        context.setLineWidth(kWidth);
+        context.setLineCap(c.cap);
+        context.setLineDash(c.dashes, 0);
+        context.strokePath(far);
+      }
+      ASSERT_TRUE(target.finish());
+      const PageWork work = pageWork(pageDescription(target.data()));
+      if (c.averaged) {
+        EXPECT_EQ(work.dashes, 0.0);
+      } else {
+        EXPECT_GT(work.dashes, 1'000.0);
+      }
+      EXPECT_LT(work.dashes, 100'000.0);
+      if (target.kind() == pf::Surface::Kind::Pdf) {
+        EXPECT_NEAR(ink(*shownOnBitmap(target).bitmap()) / ink(*cairos.bitmap()), 1.0, 0.1);
       }
     }
   }
@@ -3082,6 +3207,33 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
   }
   // A corner that turns right back leaves a bevel or miter join of no area, whatever the width.
   const pf::Path uTurn = pf::Path().moveTo({30, 30}).lineTo({33, 30}).lineTo({31, 30});
+  // The zigzag from a point beyond Cairo's coordinates: the path reaches the page as the pieces
+  // of it near the page (an imported drawing scaled far up does too).
+  pf::Path farZigzag = pf::Path().moveTo({-1e7, 30});
+  for (int corner = 0; corner <= 200; ++corner) {
+    farZigzag.lineTo({corner * 0.2, corner % 2 == 0 ? 20.0 : 44.0});
+  }
+  // A dashed zigzag: its dashes are as many bands and joins across the page.
+  const auto denseZigzag = [](pf::Path path) {
+    for (int corner = 0; corner <= 200; ++corner) {
+      path.lineTo({corner * 0.3, corner % 2 == 0 ? 20.0 : 44.0});
+    }
+    return path;
+  };
+  // 200 loops whose handles lie 100,000 off the page, after a line from beyond Cairo's range:
+  // near the page, at the flatness far pieces are cut with, they come to 300,000 lines.
+  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
+  for (int k = 0; k < 200; ++k) {
+    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
+    farLoops.moveTo(at)
+        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
+                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
+        .closeSubpath();
+  }
+  const std::vector<double> dashes = {30, 20};
+  // From a point beyond what is handed to Cairo whole, though within what it holds (so that its
+  // own stroke of the path at the reference width shows where the dashes fall).
+  const pf::Path farDenseZigzag = denseZigzag(pf::Path().moveTo({-5e6, 30}));
   constexpr double kWidth = 1e12;
   constexpr double kReferenceWidth = 1000.0;  // already covers what shows, and is cheap for Cairo
   const struct {
@@ -3095,6 +3247,7 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
     // along its curves reach (Cairo's own stroke of curves this wide turns their outline
     // inside out where they bend tighter than it, and leaves gaps).
     bool coversPage = false;
+    std::vector<double> dashes = {};
   } cases[] = {
       {"zigzag of 200 corners, butt caps", zigzag, pf::AffineTransform(), pf::LineCap::Butt, pf::LineJoin::Round,
        200},
@@ -3125,13 +3278,25 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
       // Each round cap covers only what lies beyond its end, as far as the picture goes.
       {"lines turning right back, round caps", pf::Path().moveTo({10, 30}).lineTo({50, 34}).lineTo({30, 32}),
        pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Bevel, 2},
+      {"zigzag from a point beyond Cairo's range, round joins", farZigzag, pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Round, 200, true},
+      // Past the cover's budget (kWideCoverLines), they are taken coarser.
+      {"loops with far handles after a line from beyond Cairo's range", farLoops, pf::AffineTransform(),
+       pf::LineCap::Butt, pf::LineJoin::Round, 5'000, true},
+      {"dashed zigzag, round joins", denseZigzag(pf::Path().moveTo({0, 20})), pf::AffineTransform(),
+       pf::LineCap::Butt, pf::LineJoin::Round, 200, false, dashes},
+      {"dashed zigzag from a far point, round joins", farDenseZigzag, pf::AffineTransform(), pf::LineCap::Butt,
+       pf::LineJoin::Round, 200, false, dashes},
+      {"dashed corner, round caps", pf::Path().moveTo({10, 10}).lineTo({14, 40}).lineTo({20, 12}),
+       pf::AffineTransform(), pf::LineCap::Round, pf::LineJoin::Round, 2, true, {4, 8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto setUp = [&c](cairo_t* cr, double width) {
       cairo_set_source_rgba(cr, 0, 0, 1, 1);
       cairo_set_line_width(cr, width);
-      cairo_set_line_cap(cr, c.cap == pf::LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_dash(cr, c.dashes.data(), static_cast<int>(c.dashes.size()), 0.0);
+      cairo_set_line_cap(cr, cairoCap(c.cap));
       cairo_set_line_join(cr, c.join == pf::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
                               : c.join == pf::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                               : CAIRO_LINE_JOIN_MITER);
@@ -3158,6 +3323,7 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
         context.setLineWidth(kWidth);
         context.setLineCap(c.cap);
         context.setLineJoin(c.join);
+        context.setLineDash(c.dashes, 0);
         context.strokePath(c.path);
       }
       if (target.kind() == pf::Surface::Kind::Recording) {
