@@ -15,6 +15,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Color.h"
+#include "Platform/FarCurveCut.h"
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
@@ -515,6 +516,14 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
     flat.lineTo(end);
     return;
   }
+  // A piece far larger than the box is cut where it comes down to the box's size at an end
+  // near it: a few lines there and a chord beyond, rather than a chord for each halving.
+  if (const auto pieces = farcurve::cutNearEnd({start, c1, c2, end}, box, kMaxNearSplits - splits - 1)) {
+    for (const farcurve::Cubic& piece : *pieces) {
+      addCubicNear(flat, piece[0], piece[1], piece[2], piece[3], box, flatness, splits + 1);
+    }
+    return;
+  }
   const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
   const Point a = mid(start, c1);
   const Point b = mid(c1, c2);
@@ -677,6 +686,14 @@ private:
       }
       line(q[3], distance(previous, q[3]));
       return;
+    }
+    // Cut or halved in user space: an affine map keeps the pieces of a curve its pieces.
+    if (const std::optional<double> t = farcurve::nearEndCut(d, box_, kMaxNearSplits - splits - 1)) {
+      if (const auto pieces = farcurve::cutAt(q, *t); farcurve::finite(pieces)) {
+        cubic(pieces[0], splits + 1);
+        cubic(pieces[1], splits + 1);
+        return;
+      }
     }
     const auto halves = halvesOf(q);
     cubic(halves[0], splits + 1);
@@ -1706,7 +1723,7 @@ double DrawingContext::appendFarPathsCut()
   const Rect box = nearDeviceBox(1.0);
   double lines = 0.0;
   for (const KeptPath& path : farPaths_) {
-    for (const Polyline& line : polylinesOf(flattenedNear(path.path.transformed(path.ctm), box, kFarFlatness))) {
+    for (const Polyline& line : polylinesOf(farPathFlattened(path, box))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -1725,6 +1742,26 @@ double DrawingContext::appendFarPathsCut()
   }
   farPaths_.clear();
   return lines;
+}
+
+const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+{
+  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
+    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
+      return flattened->flat;
+    }
+  }
+  // Widened by an eighth of its size: a stroke's caps and joins reach a little beyond the box of
+  // the fill of the same path, which then serves both.
+  const double margin = std::max(box.width(), box.height()) / 8 + 16.0;
+  const Rect near = box.insetBy(-margin, -margin);
+  Path flat = flattenedNear(kept.path.transformed(kept.ctm), near, kFarFlatness);
+  farLinesFlattened_ += static_cast<double>(flat.elementCount());
+  if (flattenedFarPaths_.size() >= kFlattenedFarPathsKept) {
+    flattenedFarPaths_.erase(flattenedFarPaths_.begin());
+  }
+  flattenedFarPaths_.push_back({kept, near, std::move(flat)});
+  return flattenedFarPaths_.back().flat;
 }
 
 bool DrawingContext::strokeNearPieces()
@@ -1762,7 +1799,7 @@ bool DrawingContext::strokeNearPieces()
     lines = cairoPolylines(cr);
     for (const KeptPath& kept : farPaths_) {
       for (Polyline& line :
-           polylinesOf(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness).transformed(*toUser))) {
+           polylinesOf(farPathFlattened(kept, deviceBox).transformed(*toUser))) {
         lines.push_back(std::move(line));
       }
     }
