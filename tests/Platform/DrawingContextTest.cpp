@@ -2097,22 +2097,21 @@ TEST(DrawingSurface, SmoothQuadsReflectingAFarControlAreFlattenedOnceInFewLinesE
     curves.quadCurveTo(controls.back(), points.back());
   }
   constexpr double kWidth = 10;
-  const auto draw = [&curves](pf::DrawingContext& context, bool fill) {
+  const auto stroke = [&curves](pf::DrawingContext& context) {
     context.setTransform(pf::AffineTransform::scaling(0.1, 0.1));
-    if (fill) {
-      context.setFillColor(1, 0, 0, 1);
-      context.fillPath(curves);
-    }
     context.setStrokeColor(0, 0, 0, 1);
     context.setLineWidth(kWidth);
     context.strokePath(curves);
   };
   pf::Surface surface = *pf::Surface::bitmap(100, 100);
   pf::DrawingContext context(surface);
-  draw(context, true);
+  context.setTransform(pf::AffineTransform::scaling(0.1, 0.1));
+  context.setFillColor(1, 0, 0, 1);
+  context.fillPath(curves);
   const double lines = context.farLinesFlattened();
   EXPECT_GT(lines, 2.0 * kCurves);
   EXPECT_LE(lines, 12.0 * kCurves);
+  stroke(context);
 
   // The stroke alone, and the lines through the points as Cairo strokes them: each from where
   // the curves into and out of the point are 20,000 units off, to which they run straight
@@ -2120,7 +2119,7 @@ TEST(DrawingSurface, SmoothQuadsReflectingAFarControlAreFlattenedOnceInFewLinesE
   pf::Surface stroked = *pf::Surface::bitmap(100, 100);
   {
     pf::DrawingContext strokeOnly(stroked);
-    draw(strokeOnly, false);
+    stroke(strokeOnly);
     EXPECT_GT(strokeOnly.farLinesFlattened(), 0.0);
     EXPECT_LE(strokeOnly.farLinesFlattened(), 12.0 * kCurves);
   }
