@@ -60,7 +60,7 @@ std::size_t CoverageSweep::bandOf(double y) const
 std::size_t CoverageSweep::firstSampleRow(double y) const
 {
   // Found from the rows' spacing, then settled against the same y the rows are given.
-  const double guess = std::ceil((y - bandTop_) * static_cast<double>(kSamplesDown) - 0.5);
+  const double guess = std::ceil((y - bandTop_) * static_cast<double>(samplesDown_) - 0.5);
   auto index = static_cast<std::size_t>(guess > 0 ? std::min(guess, static_cast<double>(sampleRows_)) : 0.0);
   while (index > 0 && sampleYs_[index - 1] >= y) {
     --index;
@@ -211,11 +211,21 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     if (active_.empty()) {
       continue;
     }
-    sampleRows_ = bandRows * kSamplesDown;
+    // The rows of the band the edges cross, summed over them: past kDenseCrossingsPerPixel a
+    // pixel, fewer sample rows.
+    double rowsCrossed = 0;
+    for (const Edge& edge : active_) {
+      rowsCrossed += std::max(0.0, std::min(std::max(edge.from.y, edge.to.y), bandBottom_) -
+                                       std::max(std::min(edge.from.y, edge.to.y), bandTop_));
+    }
+    samplesDown_ = rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandRows * columns_) ? kDenseSamplesDown
+                                                                                                   : kSamplesDown;
+    denseBands_ += samplesDown_ == kDenseSamplesDown ? 1 : 0;
+    sampleRows_ = bandRows * samplesDown_;
     // The sample rows' centres; an edge crosses a row where its top <= y < its bottom.
     for (std::size_t index = 0; index < sampleRows_; ++index) {
-      sampleYs_[index] = bandTop_ + static_cast<double>(index / kSamplesDown) +
-                         (static_cast<double>(index % kSamplesDown) + 0.5) / static_cast<double>(kSamplesDown);
+      sampleYs_[index] = bandTop_ + static_cast<double>(index / samplesDown_) +
+                         (static_cast<double>(index % samplesDown_) + 0.5) / static_cast<double>(samplesDown_);
     }
     for (std::vector<std::uint32_t>& row : crossings_) {
       row.clear();
@@ -238,14 +248,14 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       if (renderer.renderingAborted()) {
         return PartsOutcome::Aborted;
       }
-      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
-        sweepSampleRow(row * kSamplesDown + sample);
+      for (std::size_t sample = 0; sample < samplesDown_; ++sample) {
+        sweepSampleRow(row * samplesDown_ + sample);
       }
       std::uint8_t* line = levels_.data() + row * stride_;
+      const std::size_t whole = kSamplesAcross * samplesDown_;
       for (std::size_t column = 0; column < columns_; ++column) {
-        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
         const std::size_t count = covered_[column];
-        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
+        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + whole / 2) / whole));
         anyCovered = anyCovered || count != 0;
         covered_[column] = 0;
       }

@@ -40,6 +40,13 @@ public:
   // steps of those it draws (it measures each sample row's cover exactly).
   static constexpr std::size_t kSamplesAcross = 64;
   static constexpr std::size_t kSamplesDown = 15;
+  // A band whose edges cross its rows more than this many times a pixel on average (tens of
+  // thousands of lines across the picture, from curves reaching far off it and back: no pixel
+  // there shows any one of them) is sampled kDenseSamplesDown rows a pixel instead: the sweep's
+  // work is a step for each sample row each edge crosses. Honest dense drawings (a chart of
+  // 20,000 points crosses a row some 540 times) stay far below it.
+  static constexpr double kDenseCrossingsPerPixel = 16.0;
+  static constexpr std::size_t kDenseSamplesDown = 3;
   // The edges of subpaths are gathered with a check for an abort after this many subpaths.
   static constexpr std::size_t kSubpathsPerCheck = 4096;
 
@@ -70,6 +77,8 @@ public:
   // subpaths gathered in a band, and before each scanline; an aborted band is not handed on.
   PartsOutcome sweep(const std::vector<PartSubpath>& subpaths, ElementRenderer& renderer,
                      const std::function<void(const FillBand&)>& drawBand, const Outline& outline);
+  // The bands swept with kDenseSamplesDown sample rows a pixel so far.
+  std::size_t denseBandsSwept() const { return denseBands_; }
 
 private:
   struct Edge {
@@ -112,6 +121,8 @@ private:
   double bandTop_ = 0;
   double bandBottom_ = 0;
   std::size_t sampleRows_ = 0;
+  std::size_t samplesDown_ = kSamplesDown;  // the band's sample rows a pixel
+  std::size_t denseBands_ = 0;
   std::array<double, kBandSampleRows> sampleYs_{};  // the sample rows' centres
   // Where an edge crosses a sample row, one word each, by sample row: whether the edge runs down
   // (+1 to the winding, as the drawing library counts, else -1) and the first sample column at

@@ -948,6 +948,76 @@ TEST_F(ElementRendererTest, SmoothQuadsReflectingAFarControlFlattenIntoAFewLines
   EXPECT_LE(worstDifference(sweptBitmap, wholeBitmap), 24);
 }
 
+// A band whose edges cross its rows more than kDenseCrossingsPerPixel times a pixel is swept
+// with kDenseSamplesDown sample rows a pixel (a step for each sample row each edge crosses is
+// the sweep's work), and its levels stay those of the drawing library's fill on average; a band
+// less dense keeps every sample row.
+TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows)
+{
+  constexpr int kSide = 64;
+  const struct {
+    const char* name;
+    int slivers;
+    bool dense;
+  } cases[] = {{"a few slivers", 40, false}, {"thousands of slivers", 3000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Thin slanted slivers from above the picture to below it, each crossing every row twice.
+    std::mt19937 random(16);
+    std::uniform_real_distribution<double> place(-20, kSide + 20);
+    pf::Path path;
+    for (int sliver = 0; sliver < c.slivers; ++sliver) {
+      const double top = place(random);
+      const double bottom = place(random);
+      path.moveTo({top, -4}).lineTo({bottom, kSide + 4}).lineTo({bottom + 0.3, kSide + 4}).closeSubpath();
+    }
+    const pf::Rect area(0, 0, kSide, kSide);
+    const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+        elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+    ASSERT_TRUE(subpaths.has_value());
+    std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
+    ASSERT_TRUE(swept && whole);
+    elementdrawing::CoverageSweep sweep(area, false);
+    {
+      pf::DrawingContext context(*swept);
+      context.setFillColor(0, 0, 0, 1);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(sweep.sweep(
+                    *subpaths, renderer,
+                    [&](const elementdrawing::FillBand& band) {
+                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+                    },
+                    [](const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into) {
+                      elementdrawing::flattenSubpath(
+                          subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
+                          [&into](pf::Point from, pf::Point to) {
+                            into.addEdge(from, to);
+                            return true;
+                          },
+                          [] {});
+                    }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      pf::DrawingContext context(*whole);
+      context.setFillColor(0, 0, 0, 1);
+      context.fillPath(path);
+    }
+    const std::size_t bands = (kSide + elementdrawing::kBandRows - 1) / elementdrawing::kBandRows;
+    EXPECT_EQ(sweep.denseBandsSwept(), c.dense ? bands : 0U);
+    const pf::Bitmap ours = *std::move(*swept).takeBitmap();
+    const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
+    double difference = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        difference += std::abs(ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha);
+      }
+    }
+    EXPECT_LE(difference / (kSide * kSide), 3.0);
+  }
+}
+
 // A point that is not a number (which the smallest and largest of a box pass over) leaves a
 // long path to the drawing library, which refuses it: no part of it is swept, stroked or
 // outlined by parts.
