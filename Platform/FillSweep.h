@@ -30,7 +30,7 @@ public:
   // sampled one row a pixel, its kDenseSampleRow, each sample standing for the column's kSamples.
   // Honest dense drawings cross a row well under once a pixel, and a small picture however dense
   // keeps all its samples.
-  static constexpr double kDenseCrossingsPerPixel = 16.0;
+  static constexpr double kDenseCrossingsPerPixel = 8.0;
   static constexpr double kFullSampleRowsCrossed = 5.0e7;
   static constexpr int kDenseSampleRow = kSamples / 2;
 
