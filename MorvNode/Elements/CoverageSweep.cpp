@@ -33,7 +33,7 @@ std::uint32_t firstColumnAtOrRight(double at)
 
 }  // namespace
 
-CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd)
+CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd, double fullSampleRows)
     : left_(pixels.minX()),
       top_(pixels.minY()),
       right_(pixels.maxX()),
@@ -42,6 +42,7 @@ CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd)
       rows_(static_cast<std::size_t>(bottom_ - top_)),
       bands_((rows_ + kBandRows - 1) / kBandRows),
       evenOdd_(evenOdd),
+      fullSampleRows_(fullSampleRows),
       edgeTable_(bands_),
       changes_(columns_ * kSamplesAcross + 1, 0),
       changed_(columns_ + 1, 0),
@@ -185,9 +186,14 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
 {
   // The subpaths by the band the top of their box lies in: their edges are gathered there.
   std::vector<std::vector<std::uint32_t>> starting(bands_);
+  double rowsBound = 0;
   for (std::size_t index = 0; index < subpaths.size(); ++index) {
-    starting[bandOf(subpaths[index].box.minY())].push_back(static_cast<std::uint32_t>(index));
+    const PartSubpath& subpath = subpaths[index];
+    starting[bandOf(subpath.box.minY())].push_back(static_cast<std::uint32_t>(index));
+    rowsBound += static_cast<double>(subpath.end - subpath.begin) *
+                 std::max(0.0, std::min(subpath.box.maxY(), bottom_) - std::max(subpath.box.minY(), top_));
   }
+  densityChecked_ = rowsBound * static_cast<double>(kSamplesDown) > fullSampleRows_;
   for (std::size_t band = 0; band < bands_; ++band) {
     bandTop_ = top_ + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows_ - band * kBandRows);
@@ -218,7 +224,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       rowsCrossed += std::max(0.0, std::min(std::max(edge.from.y, edge.to.y), bandBottom_) -
                                        std::max(std::min(edge.from.y, edge.to.y), bandTop_));
     }
-    samplesDown_ = rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandRows * columns_) ? kDenseSamplesDown
+    samplesDown_ = densityChecked_ && rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandRows * columns_) ? kDenseSamplesDown
                                                                                                    : kSamplesDown;
     denseBands_ += samplesDown_ == kDenseSamplesDown ? 1 : 0;
     sampleRows_ = bandRows * samplesDown_;

@@ -948,18 +948,23 @@ TEST_F(ElementRendererTest, SmoothQuadsReflectingAFarControlFlattenIntoAFewLines
   EXPECT_LE(worstDifference(sweptBitmap, wholeBitmap), 24);
 }
 
-// A band whose edges cross its rows more than kDenseCrossingsPerPixel times a pixel is swept
-// with kDenseSamplesDown sample rows a pixel (a step for each sample row each edge crosses is
-// the sweep's work), and its levels stay those of the drawing library's fill on average; a band
-// less dense keeps every sample row.
+// Past its budget of sample rows crossed (here a small one), a band whose edges cross its rows
+// more than kDenseCrossingsPerPixel times a pixel is swept with kDenseSamplesDown sample rows a
+// pixel (a step for each sample row each edge crosses is the sweep's work), and its levels stay
+// those of the drawing library's fill on average; a band less dense keeps every sample row, and
+// so does a picture within the budget however dense.
 TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows)
 {
   constexpr int kSide = 64;
   const struct {
     const char* name;
     int slivers;
+    double budget;
     bool dense;
-  } cases[] = {{"a few slivers", 40, false}, {"thousands of slivers", 3000, true}};
+  } cases[] = {{"a few slivers", 40, 0, false},
+               {"thousands of slivers", 3000, 0, true},
+               {"thousands of slivers within the budget", 3000, elementdrawing::CoverageSweep::kFullSampleRowsCrossed,
+                false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Thin slanted slivers from above the picture to below it, each crossing every row twice.
@@ -978,7 +983,7 @@ TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows
     std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
     std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
     ASSERT_TRUE(swept && whole);
-    elementdrawing::CoverageSweep sweep(area, false);
+    elementdrawing::CoverageSweep sweep(area, false, c.budget);
     {
       pf::DrawingContext context(*swept);
       context.setFillColor(0, 0, 0, 1);
