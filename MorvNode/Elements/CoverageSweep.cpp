@@ -190,8 +190,9 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
   for (std::size_t index = 0; index < subpaths.size(); ++index) {
     const PartSubpath& subpath = subpaths[index];
     starting[bandOf(subpath.box.minY())].push_back(static_cast<std::uint32_t>(index));
-    rowsBound += static_cast<double>(subpath.end - subpath.begin) *
-                 std::max(0.0, std::min(subpath.box.maxY(), bottom_) - std::max(subpath.box.minY(), top_));
+    // The rows of the whole picture, not only of the area swept: a picture drawn in bands is
+    // sampled alike in each.
+    rowsBound += static_cast<double>(subpath.end - subpath.begin) * std::min(subpath.box.height(), kMaxCoverageSide);
   }
   densityChecked_ = rowsBound * static_cast<double>(kSamplesDown) > fullSampleRows_;
   for (std::size_t band = 0; band < bands_; ++band) {

@@ -41,7 +41,8 @@ public:
   static constexpr std::size_t kSamplesAcross = 64;
   static constexpr std::size_t kSamplesDown = 15;
   // The sweep's work is a step for each sample row each edge crosses. Where the subpaths' elements
-  // times the rows their boxes span (a bound on the rows their lines cross, for lines) come to
+  // times the rows their boxes span (a bound on the rows their lines cross, for lines, over the
+  // whole picture: at most kMaxCoverageSide each, whatever part of it is swept) come to
   // more than kFullSampleRowsCrossed sample rows at kSamplesDown a pixel, a band whose edges
   // cross its rows more than kDenseCrossingsPerPixel times a pixel on average (tens of thousands
   // of lines across the picture, from curves reaching far off it and back: no pixel there shows
