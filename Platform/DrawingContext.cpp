@@ -15,6 +15,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Color.h"
+#include "Platform/FarCurveCut.h"
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
@@ -521,6 +522,14 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
     flat.lineTo(end);
     return;
   }
+  // A piece far larger than the box is cut where it comes down to the box's size at an end
+  // near it: a few lines there and a chord beyond, rather than a chord for each halving.
+  if (const auto pieces = farcurve::cutNearEnd({start, c1, c2, end}, box, kMaxNearSplits - splits - 1)) {
+    for (const farcurve::Cubic& piece : *pieces) {
+      addCubicNear(flat, piece[0], piece[1], piece[2], piece[3], box, flatness, splits + 1);
+    }
+    return;
+  }
   const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
   const Point a = mid(start, c1);
   const Point b = mid(c1, c2);
@@ -754,6 +763,14 @@ private:
       }
       line(q[3], distance(previous, q[3]));
       return;
+    }
+    // Cut or halved in user space: an affine map keeps the pieces of a curve its pieces.
+    if (const std::optional<double> t = farcurve::nearEndCut(d, box_, kMaxNearSplits - splits - 1)) {
+      if (const auto pieces = farcurve::cutAt(q, *t); farcurve::finite(pieces)) {
+        cubic(pieces[0], splits + 1);
+        cubic(pieces[1], splits + 1);
+        return;
+      }
     }
     const auto halves = halvesOf(q);
     cubic(halves[0], splits + 1);
@@ -1847,7 +1864,7 @@ double DrawingContext::appendFarPathsCut()
   const Rect box = nearDeviceBox(1.0);
   double lines = 0.0;
   for (const KeptPath& path : farPaths_) {
-    for (const Polyline& line : polylinesOf(flattenedNear(path.path.transformed(path.ctm), box, kFarFlatness))) {
+    for (const Polyline& line : polylinesOf(farPathFlattened(path, box))) {
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -1866,6 +1883,26 @@ double DrawingContext::appendFarPathsCut()
   }
   farPaths_.clear();
   return lines;
+}
+
+const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+{
+  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
+    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
+      return flattened->flat;
+    }
+  }
+  // Widened by an eighth of its size: a stroke's caps and joins reach a little beyond the box of
+  // the fill of the same path, which then serves both.
+  const double margin = std::max(box.width(), box.height()) / 8 + 16.0;
+  const Rect near = box.insetBy(-margin, -margin);
+  Path flat = flattenedNear(kept.path.transformed(kept.ctm), near, kFarFlatness);
+  farLinesFlattened_ += static_cast<double>(flat.elementCount());
+  if (flattenedFarPaths_.size() >= kFlattenedFarPathsKept) {
+    flattenedFarPaths_.erase(flattenedFarPaths_.begin());
+  }
+  flattenedFarPaths_.push_back({kept, near, std::move(flat)});
+  return flattenedFarPaths_.back().flat;
 }
 
 bool DrawingContext::strokeNearPieces()
@@ -1901,17 +1938,15 @@ bool DrawingContext::strokeNearPieces()
   std::vector<Polyline> lines;
   if (dashCount == 0) {
     lines = cairoPolylines(cr);
-    std::vector<Path> flat;
+    const std::size_t nearLines = lines.size();
     double flatLines = 0.0;
-    const auto flatten = [&](double flatness) {
-      flat.clear();
-      flatLines = 0.0;
-      for (const KeptPath& kept : farPaths_) {
-        flat.push_back(flattenedNear(kept.path.transformed(kept.ctm), deviceBox, flatness));
-        flatLines += static_cast<double>(flat.back().elementCount());
+    for (const KeptPath& kept : farPaths_) {
+      const Path& flat = farPathFlattened(kept, deviceBox);
+      flatLines += static_cast<double>(flat.elementCount());
+      for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+        lines.push_back(std::move(line));
       }
-    };
-    flatten(kFarFlatness);
+    }
     // On a vector target, a stroke whose half width reaches past the area the pieces are cut to
     // is written as the area they cover, a band and a join of some ten lines for each line (see
     // fillWideStrokeCover): past kWideFarLines lines, its far curves are taken coarser, their
@@ -1922,11 +1957,13 @@ bool DrawingContext::strokeNearPieces()
     const bool wide = !raster_ && halfWidth > 2.0 * std::hypot(userBox.width(), userBox.height());
     if (wide && flatLines > kWideFarLines) {
       const double coarser = flatLines / kWideFarLines;
-      flatten(kFarFlatness * coarser * coarser);
-    }
-    for (const Path& path : flat) {
-      for (Polyline& line : polylinesOf(path.transformed(*toUser))) {
-        lines.push_back(std::move(line));
+      lines.resize(nearLines);
+      for (const KeptPath& kept : farPaths_) {
+        const Path flat =
+            flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness * coarser * coarser);
+        for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+          lines.push_back(std::move(line));
+        }
       }
     }
   } else {

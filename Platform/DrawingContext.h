@@ -218,6 +218,11 @@ public:
   // held at once to price or sweep it, since the context was made: a part of it at a time
   // (kFlattenedPartElements elements), not the whole.
   std::size_t mostFlattenedLinesHeld() const { return mostFlattenedLinesHeld_; }
+  // The lines that paths reaching beyond what Cairo can hold (see keepFarPath) have been
+  // flattened into near the area that shows, since the context was made: their fills', strokes'
+  // and clips' work grows with these. A fill and a stroke of the same path under the same
+  // transformation flatten it once.
+  double farLinesFlattened() const { return farLinesFlattened_; }
 
   // One-call forms on a fresh current path.
   void fillPath(const Path& path, FillRule rule = FillRule::NonZero);
@@ -456,6 +461,13 @@ private:
   // Adds the far paths, cut to the area around the surface, to Cairo's path (for a fill or clip):
   // the lines added.
   double appendFarPathsCut();
+  // The far path `kept` in surface space, flattened near `box` (surface space) as it is cut
+  // there: the copy made for an earlier fill, stroke or clip of the same path under the same
+  // transformation when it was flattened near an area holding `box`, else made now (near `box`
+  // widened a little, so that a fill's copy serves the stroke of the same path) and kept for the
+  // next.
+  struct KeptPath;
+  const Path& farPathFlattened(const KeptPath& kept, const Rect& box);
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
   // transformation it was added under, until it is filled, stroked or clipped: then
   // appendCurvedPaths adds it cut to the area that can be drawn. On a vector target, so is a
@@ -511,6 +523,16 @@ private:
   int denseFills_ = 0;                 // see denseFillsDrawn
   bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
+  double farLinesFlattened_ = 0.0;     // see farLinesFlattened
+  // The far paths flattened last (see farPathFlattened), the latest last: each with the area it
+  // was flattened near, in surface space.
+  struct FlattenedFarPath {
+    KeptPath kept;
+    Rect box;
+    Path flat;
+  };
+  std::vector<FlattenedFarPath> flattenedFarPaths_;
+  static constexpr std::size_t kFlattenedFarPathsKept = 4;
   // The surface's pixels, for fills written in place; null when the surface is not an ARGB
   // image with unit device scale.
   unsigned char* pixels_ = nullptr;

@@ -5,8 +5,9 @@
 
 namespace pf {
 
-FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd)
-    : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd)
+FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, double fullSampleRows)
+    : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd),
+      fullSampleRows_(fullSampleRows)
 {
 }
 
@@ -79,13 +80,26 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     const std::int32_t bandEnd = bandFirst + rows * kSamples;
     active.insert(active.end(), byBand.begin() + starts[static_cast<std::size_t>(b)],
                   byBand.begin() + starts[static_cast<std::size_t>(b) + 1]);
+    double crossed = 0.0;
+    for (const std::uint32_t index : active) {
+      crossed += std::max(0, std::min(lines_[index].end, bandEnd) - std::max(lines_[index].first, bandFirst));
+    }
+    const bool dense =
+        sampleRowsCrossed_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
+    denseBands_ += dense ? 1 : 0;
+    const std::int32_t rowStep = dense ? kSamples : 1;
     std::size_t kept = 0;
     for (const std::uint32_t index : active) {
       const Line& line = lines_[index];
-      const std::int32_t from = std::max(line.first, bandFirst);
+      std::int32_t from = std::max(line.first, bandFirst);
+      if (dense) {
+        // The band starts at a pixel's first row of samples: on to the next dense sample row.
+        from += ((kDenseSampleRow - (from - bandFirst) % kSamples) + kSamples) % kSamples;
+      }
       const std::int32_t to = std::min(line.end, bandEnd);
       double x = line.x + static_cast<double>(from - line.first) * line.step;
-      for (std::int32_t row = from; row < to; ++row, x += line.step) {
+      const double step = line.step * rowStep;
+      for (std::int32_t row = from; row < to; row += rowStep, x += step) {
         // The first sample whose centre (column + 0.5) is at or right of the crossing.
         const double column = std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(columns));
         changes[static_cast<std::size_t>(row - bandFirst) * changeStride + static_cast<std::size_t>(column)] +=
@@ -101,6 +115,10 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     for (int pixelRow = 0; pixelRow < rows; ++pixelRow) {
       std::fill(covered.begin(), covered.end(), std::uint8_t{0});
       for (int sampleRow = 0; sampleRow < kSamples; ++sampleRow) {
+        if (dense && sampleRow != kDenseSampleRow) {
+          continue;  // no line was stepped through it
+        }
+        const int weight = dense ? kSamples : 1;
         std::int32_t* change = &changes[static_cast<std::size_t>(pixelRow * kSamples + sampleRow) * changeStride];
         std::int32_t winding = 0;
         for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width_); ++pixel) {
@@ -110,7 +128,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
             *change++ = 0;
             inside += evenOdd_ ? (winding & 1) : (winding != 0 ? 1 : 0);
           }
-          covered[pixel] = static_cast<std::uint8_t>(covered[pixel] + inside);
+          covered[pixel] = static_cast<std::uint8_t>(covered[pixel] + inside * weight);
         }
         *change = 0;  // right of the area
       }

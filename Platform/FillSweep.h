@@ -23,10 +23,22 @@ class FillSweep {
 public:
   static constexpr int kSamples = 4;    // across and down a pixel
   static constexpr int kBandRows = 32;  // pixel rows swept at a time
+  // The work is a step for each row of samples each line crosses. Once the lines cross more rows
+  // of samples than kFullSampleRowsCrossed in all, a band whose lines cross its rows more than
+  // kDenseCrossingsPerPixel times a pixel on average (tens of thousands of lines across the
+  // picture, from curves reaching far off it and back: no pixel there shows any one of them) is
+  // sampled one row a pixel, its kDenseSampleRow, each sample standing for the column's kSamples.
+  // Honest dense drawings cross a row well under once a pixel, and a small picture however dense
+  // keeps all its samples.
+  static constexpr double kDenseCrossingsPerPixel = 8.0;
+  static constexpr double kFullSampleRowsCrossed = 5.0e7;
+  static constexpr int kDenseSampleRow = kSamples / 2;
 
   // Covers the pixels [left, left + width) x [top, top + height) of device space; `evenOdd`: the
   // fill rule (else nonzero).
-  FillSweep(int left, int top, int width, int height, bool evenOdd);
+  // `fullSampleRows`: kFullSampleRowsCrossed, or another budget for tests.
+  FillSweep(int left, int top, int width, int height, bool evenOdd,
+            double fullSampleRows = kFullSampleRowsCrossed);
 
   // One line of the fill's closed polygons, in device space. Lines that cross no row of samples
   // of the area, or lie wholly right of it, change no winding there and are left out; those left
@@ -45,6 +57,8 @@ public:
 
   // Rows of samples that lines have crossed, summed over the lines (what the sweep steps through).
   double sampleRowsCrossed() const { return sampleRowsCrossed_; }
+  // The bands swept one sample row a pixel (see kDenseCrossingsPerPixel).
+  int denseBands() const { return denseBands_; }
 
 private:
   // A line, by the rows of samples of the area it crosses.
@@ -61,8 +75,10 @@ private:
   int width_;
   int height_;
   bool evenOdd_;
+  double fullSampleRows_;
   std::vector<Line> lines_;
   double sampleRowsCrossed_ = 0.0;
+  int denseBands_ = 0;
 };
 
 }  // namespace pf

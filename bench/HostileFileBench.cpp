@@ -351,6 +351,23 @@ const bool longSubpathsRegistered = [] {
   return true;
 }();
 
+// The far-reflecting smooth quadratics drawn 3000 pixels wide, as the largest bitmap export
+// draws them, beside the plain rects: their 120,000 rays cross each pixel of most rows of the
+// picture some ten times over, in the fill and in the stroke.
+const bool smoothQuadsLargeRegistered = [] {
+  const std::string text = oneLongSubpath(false);
+  const std::string plain = plainShapes(text.size());
+  benchmark::RegisterBenchmark("SmoothQuadsReflectingAFarControlBitmap3000",
+                               [text](benchmark::State& state) { svgStep(state, text, SvgStep::Bitmap3000); })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PlainSvgOfTheSizeOfSmoothQuadsReflectingAFarControlBitmap3000",
+                               [plain](benchmark::State& state) { svgStep(state, plain, SvgStep::Bitmap3000); })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
 // A file of one path in a clip path made whole: the path clips a square over the page.
 std::string asAClip(std::string svg)
 {

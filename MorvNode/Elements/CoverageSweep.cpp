@@ -33,7 +33,7 @@ std::uint32_t firstColumnAtOrRight(double at)
 
 }  // namespace
 
-CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd)
+CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd, double fullSampleRows)
     : left_(pixels.minX()),
       top_(pixels.minY()),
       right_(pixels.maxX()),
@@ -42,6 +42,7 @@ CoverageSweep::CoverageSweep(const pf::Rect& pixels, bool evenOdd)
       rows_(static_cast<std::size_t>(bottom_ - top_)),
       bands_((rows_ + kBandRows - 1) / kBandRows),
       evenOdd_(evenOdd),
+      fullSampleRows_(fullSampleRows),
       edgeTable_(bands_),
       changes_(columns_ * kSamplesAcross + 1, 0),
       changed_(columns_ + 1, 0),
@@ -60,7 +61,7 @@ std::size_t CoverageSweep::bandOf(double y) const
 std::size_t CoverageSweep::firstSampleRow(double y) const
 {
   // Found from the rows' spacing, then settled against the same y the rows are given.
-  const double guess = std::ceil((y - bandTop_) * static_cast<double>(kSamplesDown) - 0.5);
+  const double guess = std::ceil((y - bandTop_) * static_cast<double>(samplesDown_) - 0.5);
   auto index = static_cast<std::size_t>(guess > 0 ? std::min(guess, static_cast<double>(sampleRows_)) : 0.0);
   while (index > 0 && sampleYs_[index - 1] >= y) {
     --index;
@@ -185,9 +186,15 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
 {
   // The subpaths by the band the top of their box lies in: their edges are gathered there.
   std::vector<std::vector<std::uint32_t>> starting(bands_);
+  double rowsBound = 0;
   for (std::size_t index = 0; index < subpaths.size(); ++index) {
-    starting[bandOf(subpaths[index].box.minY())].push_back(static_cast<std::uint32_t>(index));
+    const PartSubpath& subpath = subpaths[index];
+    starting[bandOf(subpath.box.minY())].push_back(static_cast<std::uint32_t>(index));
+    // The rows of the whole picture, not only of the area swept: a picture drawn in bands is
+    // sampled alike in each.
+    rowsBound += static_cast<double>(subpath.end - subpath.begin) * std::min(subpath.box.height(), kMaxCoverageSide);
   }
+  densityChecked_ = rowsBound * static_cast<double>(kSamplesDown) > fullSampleRows_;
   for (std::size_t band = 0; band < bands_; ++band) {
     bandTop_ = top_ + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows_ - band * kBandRows);
@@ -211,11 +218,21 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     if (active_.empty()) {
       continue;
     }
-    sampleRows_ = bandRows * kSamplesDown;
+    // The rows of the band the edges cross, summed over them: past kDenseCrossingsPerPixel a
+    // pixel, fewer sample rows.
+    double rowsCrossed = 0;
+    for (const Edge& edge : active_) {
+      rowsCrossed += std::max(0.0, std::min(std::max(edge.from.y, edge.to.y), bandBottom_) -
+                                       std::max(std::min(edge.from.y, edge.to.y), bandTop_));
+    }
+    samplesDown_ = densityChecked_ && rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandRows * columns_) ? kDenseSamplesDown
+                                                                                                   : kSamplesDown;
+    denseBands_ += samplesDown_ == kDenseSamplesDown ? 1 : 0;
+    sampleRows_ = bandRows * samplesDown_;
     // The sample rows' centres; an edge crosses a row where its top <= y < its bottom.
     for (std::size_t index = 0; index < sampleRows_; ++index) {
-      sampleYs_[index] = bandTop_ + static_cast<double>(index / kSamplesDown) +
-                         (static_cast<double>(index % kSamplesDown) + 0.5) / static_cast<double>(kSamplesDown);
+      sampleYs_[index] = bandTop_ + static_cast<double>(index / samplesDown_) +
+                         (static_cast<double>(index % samplesDown_) + 0.5) / static_cast<double>(samplesDown_);
     }
     for (std::vector<std::uint32_t>& row : crossings_) {
       row.clear();
@@ -238,14 +255,14 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       if (renderer.renderingAborted()) {
         return PartsOutcome::Aborted;
       }
-      for (std::size_t sample = 0; sample < kSamplesDown; ++sample) {
-        sweepSampleRow(row * kSamplesDown + sample);
+      for (std::size_t sample = 0; sample < samplesDown_; ++sample) {
+        sweepSampleRow(row * samplesDown_ + sample);
       }
       std::uint8_t* line = levels_.data() + row * stride_;
+      const std::size_t whole = kSamplesAcross * samplesDown_;
       for (std::size_t column = 0; column < columns_; ++column) {
-        constexpr std::size_t kWhole = kSamplesAcross * kSamplesDown;
         const std::size_t count = covered_[column];
-        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + kWhole / 2) / kWhole));
+        line[column] = static_cast<std::uint8_t>(std::min<std::size_t>(255, (count * 255 + whole / 2) / whole));
         anyCovered = anyCovered || count != 0;
         covered_[column] = 0;
       }

@@ -40,6 +40,18 @@ public:
   // steps of those it draws (it measures each sample row's cover exactly).
   static constexpr std::size_t kSamplesAcross = 64;
   static constexpr std::size_t kSamplesDown = 15;
+  // The sweep's work is a step for each sample row each edge crosses. Where the subpaths' elements
+  // times the rows their boxes span (a bound on the rows their lines cross, for lines, over the
+  // whole picture: at most kMaxCoverageSide each, whatever part of it is swept) come to
+  // more than kFullSampleRowsCrossed sample rows at kSamplesDown a pixel, a band whose edges
+  // cross its rows more than kDenseCrossingsPerPixel times a pixel on average (tens of thousands
+  // of lines across the picture, from curves reaching far off it and back: no pixel there shows
+  // any one of them) is sampled kDenseSamplesDown rows a pixel instead. A small picture however
+  // dense keeps all its samples, and honest dense drawings (a chart of 20,000 points crosses a
+  // row some 540 times) stay far below the density.
+  static constexpr double kDenseCrossingsPerPixel = 16.0;
+  static constexpr double kFullSampleRowsCrossed = 2.0e8;
+  static constexpr std::size_t kDenseSamplesDown = 3;
   // The edges of subpaths are gathered with a check for an abort after this many subpaths.
   static constexpr std::size_t kSubpathsPerCheck = 4096;
 
@@ -48,7 +60,8 @@ public:
   using Outline = std::function<void(const PartSubpath& subpath, double top, double bottom, CoverageSweep& sweep)>;
 
   // `pixels`: whole pixels, at most kMaxCoverageSide a side; `evenOdd`: the fill rule.
-  CoverageSweep(const pf::Rect& pixels, bool evenOdd);
+  // `fullSampleRows`: kFullSampleRowsCrossed, or another budget for tests.
+  CoverageSweep(const pf::Rect& pixels, bool evenOdd, double fullSampleRows = kFullSampleRowsCrossed);
 
   // One edge of the polygons, in device space; level edges and those wholly below, above or
   // right of the pixels change no winding there and are dropped.
@@ -70,6 +83,8 @@ public:
   // subpaths gathered in a band, and before each scanline; an aborted band is not handed on.
   PartsOutcome sweep(const std::vector<PartSubpath>& subpaths, ElementRenderer& renderer,
                      const std::function<void(const FillBand&)>& drawBand, const Outline& outline);
+  // The bands swept with kDenseSamplesDown sample rows a pixel so far.
+  std::size_t denseBandsSwept() const { return denseBands_; }
 
 private:
   struct Edge {
@@ -104,6 +119,7 @@ private:
   std::size_t rows_;
   std::size_t bands_;
   bool evenOdd_;
+  double fullSampleRows_;
   // The edges by the band their top lies in, and those the band being swept may cross.
   std::vector<std::vector<Edge>> edgeTable_;
   std::vector<Edge> active_;
@@ -112,6 +128,9 @@ private:
   double bandTop_ = 0;
   double bandBottom_ = 0;
   std::size_t sampleRows_ = 0;
+  std::size_t samplesDown_ = kSamplesDown;  // the band's sample rows a pixel
+  std::size_t denseBands_ = 0;
+  bool densityChecked_ = false;  // the subpaths' bound passes kFullSampleRowsCrossed
   std::array<double, kBandSampleRows> sampleYs_{};  // the sample rows' centres
   // Where an edge crosses a sample row, one word each, by sample row: whether the edge runs down
   // (+1 to the winding, as the drawing library counts, else -1) and the first sample column at

@@ -118,7 +118,16 @@ void appendCubicWithinDetail(pf::Path& out, const std::array<pf::Point, 4>& e, c
     out.curveTo(e[1], e[2], e[3]);
     return;
   }
-  // Halved in the subpath's own space: an affine map keeps the halves of a curve its halves.
+  // Cut or halved in the subpath's own space: an affine map keeps the pieces of a curve its
+  // pieces.
+  if (const std::optional<double> t = pf::farcurve::nearEndCut(p, detail, flattening::kMostSplits - splits - 1)) {
+    const std::array<std::array<pf::Point, 4>, 2> pieces = pf::farcurve::cutAt(e, *t);
+    if (pf::farcurve::finite(pieces)) {
+      appendCubicWithinDetail(out, pieces[0], device, detail, splits + 1);
+      appendCubicWithinDetail(out, pieces[1], device, detail, splits + 1);
+      return;
+    }
+  }
   const pf::Point e01 = flattening::midpoint(e[0], e[1]);
   const pf::Point e12 = flattening::midpoint(e[1], e[2]);
   const pf::Point e23 = flattening::midpoint(e[2], e[3]);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Platform/AffineTransform.h"
+#include "Platform/FarCurveCut.h"
 #include "Platform/Path.h"
 #include "Platform/Rect.h"
 
@@ -107,7 +108,8 @@ std::optional<ReachedPixels> reachedPixels(const pf::Path& path, const pf::Affin
 // stroke's cover there are the curve's. A curve that reaches beyond `detail` is halved until
 // each half lies within it, outside it, or is flattened into few lines anyway, so that the
 // lines of a curve whose handles lie far away (up to a thousand each) grow with what it covers
-// of `detail`, not with its length.
+// of `detail`, not with its length; one far larger than `detail` is cut at once where it comes
+// down to its size at an end near it (see FarCurveCut.h).
 namespace flattening {
 
 // A curve (or half) flattened into at most this many lines is not halved any further.
@@ -180,6 +182,11 @@ bool cubic(const std::array<pf::Point, 4>& p, const pf::Rect& detail, To& to, in
       }
     }
     return to(p[3]);
+  }
+  // A piece far larger than `detail` is cut where it comes down to its size at an end near it:
+  // a few lines there and a chord beyond, rather than a chord for each halving.
+  if (const auto cut = pf::farcurve::cutNearEnd(p, detail, kMostSplits - splits - 1)) {
+    return cubic((*cut)[0], detail, to, splits + 1) && cubic((*cut)[1], detail, to, splits + 1);
   }
   // Halved at t = 1/2 (de Casteljau): each half is the same curve, exactly.
   const pf::Point p01 = midpoint(p[0], p[1]);

@@ -2228,6 +2228,82 @@ TEST(DrawingSurface, FarCurvesStrokedInPiecesArePricedAsAnyStroke)
   EXPECT_GT(pixelsCovered(*surface.bitmap(), 1), 64 * 64 / 4) << "the case draws little";
 }
 
+// Smooth quadratic curves between points on a canvas of 1000 units, each reflecting the control
+// point of the one before, the first a billion units off (a file of 60,000 of them took seconds
+// to draw): each curve shows as two rays, from its start and into its end, and the stroke as a
+// straight line through each point, the tangents there being one. The fill and the stroke of the
+// path flatten it once between them, into a few lines for each curve rather than a chord for
+// each of the thirty-odd halvings that bring a piece of it down to the picture's size at each
+// end; the stroke draws the lines through the points.
+TEST(DrawingSurface, SmoothQuadsReflectingAFarControlAreFlattenedOnceInFewLinesEach)
+{
+  constexpr int kCurves = 60;
+  std::vector<pf::Point> points = {{0, 0}};
+  std::vector<pf::Point> controls = {{1e9, 1e9}};
+  pf::Path curves;
+  curves.moveTo(points[0]);
+  for (int k = 1; k <= kCurves; ++k) {
+    if (k > 1) {
+      controls.push_back(points.back() * 2 - controls.back());
+    }
+    points.emplace_back(37 * k % 1000 + 0.5, 91 * k % 1000 + 0.5);
+    curves.quadCurveTo(controls.back(), points.back());
+  }
+  constexpr double kWidth = 10;
+  const auto stroke = [&curves](pf::DrawingContext& context) {
+    context.setTransform(pf::AffineTransform::scaling(0.1, 0.1));
+    context.setStrokeColor(0, 0, 0, 1);
+    context.setLineWidth(kWidth);
+    context.strokePath(curves);
+  };
+  pf::Surface surface = *pf::Surface::bitmap(100, 100);
+  pf::DrawingContext context(surface);
+  context.setTransform(pf::AffineTransform::scaling(0.1, 0.1));
+  context.setFillColor(1, 0, 0, 1);
+  context.fillPath(curves);
+  const double lines = context.farLinesFlattened();
+  EXPECT_GT(lines, 2.0 * kCurves);
+  EXPECT_LE(lines, 12.0 * kCurves);
+  stroke(context);
+
+  // The stroke alone, and the lines through the points as Cairo strokes them: each from where
+  // the curves into and out of the point are 20,000 units off, to which they run straight
+  // within a hundredth of a pixel.
+  pf::Surface stroked = *pf::Surface::bitmap(100, 100);
+  {
+    pf::DrawingContext strokeOnly(stroked);
+    stroke(strokeOnly);
+    EXPECT_GT(strokeOnly.farLinesFlattened(), 0.0);
+    EXPECT_LE(strokeOnly.farLinesFlattened(), 12.0 * kCurves);
+  }
+  pf::Surface expected = *pf::Surface::bitmap(100, 100);
+  {
+    pf::DrawingContext reference(expected);
+    reference.setTransform(pf::AffineTransform::scaling(0.1, 0.1));
+    cairo_t* cr = reference.handle();
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_line_width(cr, kWidth);
+    const auto on = [&](int k, double t) {
+      // The quadratic from points[k] through controls[k] to points[k + 1].
+      const double u = 1 - t;
+      return points[k] * (u * u) + controls[k] * (2 * u * t) + points[k + 1] * (t * t);
+    };
+    constexpr double kOff = 1e-5;  // the parameter 20,000 units along a ray
+    for (int k = 0; k <= kCurves; ++k) {
+      const pf::Point from = k == 0 ? points[0] : on(k - 1, 1 - kOff);
+      const pf::Point to = k == kCurves ? points[kCurves] : on(k, kOff);
+      cairo_move_to(cr, from.x, from.y);
+      cairo_line_to(cr, points[k].x, points[k].y);
+      cairo_line_to(cr, to.x, to.y);
+    }
+    cairo_stroke(cr);
+  }
+  EXPECT_GT(pixelsCovered(*expected.bitmap(), 1), 1000) << "the case draws little";
+  EXPECT_TRUE(sameExceptAtEdges(*stroked.bitmap(), *expected.bitmap()));
+  // The stroke after the fill drew from the fill's copy: what it draws is the same.
+  EXPECT_EQ(context.farLinesFlattened(), lines);
+}
+
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
 // its centre, so the union of the batches is exactly what Cairo draws of the whole path without
 // smoothing, byte for byte; the log says so once for the context, however many strokes.

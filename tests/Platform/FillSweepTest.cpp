@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <cairo.h>
@@ -15,10 +16,12 @@ namespace {
 using Polygon = std::vector<pf::Point>;
 
 // The levels of the polygons swept over the area, one byte a pixel, rows `width` apart.
+// `denseBands`, when given, receives the bands swept one sample row a pixel.
 std::vector<std::uint8_t> swept(const std::vector<Polygon>& polygons, int left, int top, int width, int height,
-                                bool evenOdd)
+                                bool evenOdd, int* denseBands = nullptr,
+                                double fullSampleRows = pf::FillSweep::kFullSampleRowsCrossed)
 {
-  pf::FillSweep sweep(left, top, width, height, evenOdd);
+  pf::FillSweep sweep(left, top, width, height, evenOdd, fullSampleRows);
   for (const Polygon& polygon : polygons) {
     for (std::size_t i = 0; i < polygon.size(); ++i) {
       sweep.addLine(polygon[i], polygon[(i + 1) % polygon.size()]);
@@ -34,6 +37,9 @@ std::vector<std::uint8_t> swept(const std::vector<Polygon>& polygons, int left, 
         }
       },
       [] { return false; }));
+  if (denseBands != nullptr) {
+    *denseBands = sweep.denseBands();
+  }
   return levels;
 }
 
@@ -132,6 +138,63 @@ TEST(FillSweep, CoversWhatCairoCoversWithinItsSamples)
       EXPECT_LE(worst, 4 * 16);
       EXPECT_LT(static_cast<double>(total) / static_cast<double>(ours.size()), 1.0);
       EXPECT_GT(inside, 100) << "the case covers little";
+    }
+  }
+}
+
+// Past its budget of rows of samples crossed (here a small one), a band whose lines cross its
+// rows more than kDenseCrossingsPerPixel times a pixel is swept one sample row a pixel (the
+// sweep's work is a step for each row of samples each line crosses), and stays within a few
+// levels of Cairo's cover on average; a band less dense keeps its four rows, and so does a fill
+// within its budget however dense, whichever the fill rule.
+TEST(FillSweep, BandsDenseInCrossingLinesAreSweptOneSampleRowAPixelPastTheBudget)
+{
+  constexpr int kSide = 64;
+  const struct {
+    const char* name;
+    int slivers;
+    double budget;
+    bool dense;
+  } cases[] = {{"a few slivers", 40, 0, false},
+               {"thousands of slivers", 3000, 0, true},
+               {"thousands of slivers within the budget", 3000, pf::FillSweep::kFullSampleRowsCrossed, false}};
+  for (const auto& c : cases) {
+    // Thin slanted slivers from above the area to below it, each crossing every row twice.
+    std::mt19937 random(16);
+    std::uniform_real_distribution<double> place(-20, kSide + 20);
+    std::vector<Polygon> slivers;
+    for (int sliver = 0; sliver < c.slivers; ++sliver) {
+      const double top = place(random);
+      const double bottom = place(random);
+      slivers.push_back({{top, -4}, {bottom, kSide + 4}, {bottom + 0.3, kSide + 4}});
+    }
+    for (const bool evenOdd : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (evenOdd ? ", even-odd" : ", nonzero"));
+      int denseBands = -1;
+      const std::vector<std::uint8_t> ours = swept(slivers, 0, 0, kSide, kSide, evenOdd, &denseBands, c.budget);
+      const std::vector<std::uint8_t> theirs = cairos(slivers, 0, 0, kSide, kSide, evenOdd);
+      EXPECT_EQ(denseBands, c.dense ? kSide / pf::FillSweep::kBandRows : 0);
+      // Dozens of lines cross each pixel of the dense cases, where each sample is as good as a
+      // coin's throw under even-odd: blocks of 8 x 8 pixels are compared, by their mean levels.
+      constexpr int kBlock = 8;
+      int worst = 0;
+      long covered = 0;
+      for (int top = 0; top < kSide; top += kBlock) {
+        for (int left = 0; left < kSide; left += kBlock) {
+          int difference = 0;
+          for (int y = top; y < top + kBlock; ++y) {
+            for (int x = left; x < left + kBlock; ++x) {
+              const std::size_t i = static_cast<std::size_t>(y * kSide + x);
+              difference += ours[i] - theirs[i];
+              covered += theirs[i];
+            }
+          }
+          worst = std::max(worst, std::abs(difference) / (kBlock * kBlock));
+        }
+      }
+      // A quarter of the samples, twice the noise where each is a coin's throw.
+      EXPECT_LE(worst, c.dense && evenOdd ? 32 : 16);
+      EXPECT_GT(covered, 255L * kSide) << "the case covers little";
     }
   }
 }

@@ -874,6 +874,155 @@ TEST_F(ElementRendererTest, CurvesWhoseHandlesLieFarAwayAreFlattenedFinelyOnlyWh
   EXPECT_LE(mostLines, static_cast<std::size_t>(curves) * 100);
 }
 
+// Smooth quadratic curves between points of the picture, each reflecting the control point of
+// the one before, the first a billion units off: each piece far larger than the picture is cut
+// where it comes down to the picture's size at its end there, so a curve flattens into a few
+// lines, not a chord for each of the thirty-odd halvings that bring it down to that size; and
+// the fill swept from them has the pixels of the drawing library's own fill of the path.
+TEST_F(ElementRendererTest, SmoothQuadsReflectingAFarControlFlattenIntoAFewLinesEach)
+{
+  constexpr int kCurves = 60;
+  pf::Path path;
+  pf::Point point(0, 0);
+  pf::Point control(1e9, 1e9);
+  path.moveTo(point);
+  for (int k = 1; k <= kCurves; ++k) {
+    if (k > 1) {
+      control = point * 2 - control;
+    }
+    point = pf::Point(37 * k % 300 + 0.5, 91 * k % 300 + 0.5);
+    path.quadCurveTo(control, point);
+  }
+  const pf::Rect area(0, 0, 300, 300);
+  const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+      elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+  ASSERT_TRUE(subpaths.has_value());
+  ASSERT_EQ(subpaths->size(), 1U);
+  std::size_t lines = 0;
+  EXPECT_TRUE(elementdrawing::flattenSubpath(
+      subpaths->front(), pf::AffineTransform(), area,
+      [&lines](pf::Point, pf::Point) {
+        ++lines;
+        return true;
+      },
+      [] {}));
+  EXPECT_GT(lines, 2U * kCurves);
+  EXPECT_LE(lines, 12U * kCurves);
+
+  const auto white = [] {
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(300, 300);
+    EXPECT_TRUE(surface.has_value());
+    pf::DrawingContext context(*surface);
+    context.setFillColor(pf::Color::white());
+    context.fillRect(pf::Rect(0, 0, 300, 300));
+    return std::move(*surface);
+  };
+  pf::Surface swept = white();
+  pf::Surface whole = white();
+  {
+    pf::DrawingContext context(swept);
+    context.setFillColor(0.1, 0.3, 0.9, 1);
+    ContextRenderer renderer(context, 1);
+    EXPECT_EQ(elementdrawing::fillInBands(context, path, false, area, renderer,
+                                          [&](const elementdrawing::FillBand& band) {
+                                            context.fillCoverage(band.levels, band.width, band.height, band.stride,
+                                                                 band.x, band.y);
+                                          }),
+              elementdrawing::PartsOutcome::Drawn);
+  }
+  {
+    pf::DrawingContext context(whole);
+    context.setFillColor(0.1, 0.3, 0.9, 1);
+    context.fillPath(path);
+  }
+  const pf::Bitmap sweptBitmap = *std::move(swept).takeBitmap();
+  const pf::Bitmap wholeBitmap = *std::move(whole).takeBitmap();
+  int filled = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      filled += wholeBitmap.pixel(x, y).red < 128 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(filled, 300 * 300 / 10) << "the case fills little";
+  EXPECT_LT(filled, 300 * 300 - 1000) << "the case fills all";
+  EXPECT_LE(worstDifference(sweptBitmap, wholeBitmap), 24);
+}
+
+// Past its budget of sample rows crossed (here a small one), a band whose edges cross its rows
+// more than kDenseCrossingsPerPixel times a pixel is swept with kDenseSamplesDown sample rows a
+// pixel (a step for each sample row each edge crosses is the sweep's work), and its levels stay
+// those of the drawing library's fill on average; a band less dense keeps every sample row, and
+// so does a picture within the budget however dense.
+TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows)
+{
+  constexpr int kSide = 64;
+  const struct {
+    const char* name;
+    int slivers;
+    double budget;
+    bool dense;
+  } cases[] = {{"a few slivers", 40, 0, false},
+               {"thousands of slivers", 3000, 0, true},
+               {"thousands of slivers within the budget", 3000, elementdrawing::CoverageSweep::kFullSampleRowsCrossed,
+                false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Thin slanted slivers from above the picture to below it, each crossing every row twice.
+    std::mt19937 random(16);
+    std::uniform_real_distribution<double> place(-20, kSide + 20);
+    pf::Path path;
+    for (int sliver = 0; sliver < c.slivers; ++sliver) {
+      const double top = place(random);
+      const double bottom = place(random);
+      path.moveTo({top, -4}).lineTo({bottom, kSide + 4}).lineTo({bottom + 0.3, kSide + 4}).closeSubpath();
+    }
+    const pf::Rect area(0, 0, kSide, kSide);
+    const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+        elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+    ASSERT_TRUE(subpaths.has_value());
+    std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
+    ASSERT_TRUE(swept && whole);
+    elementdrawing::CoverageSweep sweep(area, false, c.budget);
+    {
+      pf::DrawingContext context(*swept);
+      context.setFillColor(0, 0, 0, 1);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(sweep.sweep(
+                    *subpaths, renderer,
+                    [&](const elementdrawing::FillBand& band) {
+                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+                    },
+                    [](const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into) {
+                      elementdrawing::flattenSubpath(
+                          subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
+                          [&into](pf::Point from, pf::Point to) {
+                            into.addEdge(from, to);
+                            return true;
+                          },
+                          [] {});
+                    }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      pf::DrawingContext context(*whole);
+      context.setFillColor(0, 0, 0, 1);
+      context.fillPath(path);
+    }
+    const std::size_t bands = (kSide + elementdrawing::kBandRows - 1) / elementdrawing::kBandRows;
+    EXPECT_EQ(sweep.denseBandsSwept(), c.dense ? bands : 0U);
+    const pf::Bitmap ours = *std::move(*swept).takeBitmap();
+    const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
+    double difference = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        difference += std::abs(ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha);
+      }
+    }
+    EXPECT_LE(difference / (kSide * kSide), 3.0);
+  }
+}
+
 // A point that is not a number (which the smallest and largest of a box pass over) leaves a
 // long path to the drawing library, which refuses it: no part of it is swept, stroked or
 // outlined by parts.
