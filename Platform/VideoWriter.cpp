@@ -101,6 +101,12 @@ constexpr int kH264EncoderThreads = 4;
 // x265 keeps to the calling thread (no pool, one frame at a time): its threads promise no movie
 // independent of their timing.
 constexpr const char* kHevcParameters = "log-level=error:pools=none:frame-threads=1:lookahead-slices=0";
+// x265's AVX2 code writes past the end of its buffers for frames a few of its blocks wide and
+// under half a block high (34 to 48 by 16 to 30 pixels corrupted the heap; larger frames did not):
+// a movie narrower or lower than one of its largest blocks is coded without it, at a cost that
+// such a small picture never notices.
+constexpr int kHevcSmallFrameSide = 64;
+constexpr const char* kHevcSmallFrameParameters = ":asm=sse4.2";
 // x265 decodes a movie's first frames earlier than they are shown, by the time from its first
 // frame to the one after its B-frame delay (the second or third frame): a value it never
 // initialises and sets only when that frame arrives. A movie of at most this many frames gets
@@ -448,7 +454,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   }
   if (settings.codec == Codec::Hevc) {
     // x265 writes its own notes to standard error unless told otherwise.
-    av_opt_set(codec->priv_data, "x265-params", kHevcParameters, 0);
+    std::string parameters = kHevcParameters;
+    if (codedWidth < kHevcSmallFrameSide || codedHeight < kHevcSmallFrameSide) {
+      parameters += kHevcSmallFrameParameters;
+    }
+    av_opt_set(codec->priv_data, "x265-params", parameters.c_str(), 0);
     // The tag players of MPEG-4 and QuickTime files expect for HEVC.
     codec->codec_tag = MKTAG('h', 'v', 'c', '1');
   }

@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MovieCase{Container::Mpeg4, Codec::H264, 32, 24, 29.97, "c.mp4", "h264", 32, 24},
                       MovieCase{Container::QuickTime, Codec::H264, 33, 21, 30, "d.mov", "h264", 34, 22},
                       MovieCase{Container::Mpeg4, Codec::Hevc, 65, 35, 24, "e.mp4", "hevc", 66, 36},
+                      // Small enough for x265's AVX2 code to write past its buffers.
+                      MovieCase{Container::Mpeg4, Codec::Hevc, 40, 20, 30, "g.mp4", "hevc", 40, 20},
+                      MovieCase{Container::QuickTime, Codec::Hevc, 33, 29, 30, "h.mov", "hevc", 34, 30},
                       // A thousand frames a second still gives each frame a time of its own.
                       MovieCase{Container::QuickTime, Codec::H264, 16, 16, 1000, "f.mov", "h264", 16, 16}));
 
