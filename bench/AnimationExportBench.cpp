@@ -47,7 +47,9 @@ namespace {
 // (the encoders run threads of their own, the ffmpeg program a process of its own); "CPU s" is
 // the process's CPU seconds per export, every thread's.
 // The "...ThatStops" rows export the same artwork whose shapes stop after the first 12 frames:
-// the 108 frames after them repeat the last one and are not drawn again.
+// the 108 frames after them repeat the last one and are not drawn again, nor quantised (GIF) or
+// converted (movies) again, nor encoded again (Motion-JPEG). "worked out" counts the frames
+// quantised or converted, "encoded" those given to the encoder.
 
 constexpr long kElements = 1000;
 constexpr int kColumns = 40;
@@ -165,6 +167,9 @@ void exportThroughDriver(benchmark::State& state, const std::string& format, con
       return;
     }
     state.counters["drawn"] = static_cast<double>(exportOf.framesDrawn());
+    const AnimationExporter::EncodingWork work = exportOf.exporter().encodingWork();
+    state.counters["worked out"] = static_cast<double>(format == "gif" ? work.quantized : work.converted);
+    state.counters["encoded"] = static_cast<double>(format == "gif" ? work.quantized : work.encoded);
   }
   state.counters["CPU s"] =
       benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
@@ -196,6 +201,19 @@ void exportAnimatedGIFThatStops(benchmark::State& state)
   exportThroughDriver(state, "gif", "jpeg", 12 / kFramerate);
 }
 BENCHMARK(exportAnimatedGIFThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The movie a new document exports by default: Motion-JPEG in a QuickTime file.
+void exportMovMotionJpeg(benchmark::State& state)
+{
+  exportThroughDriver(state, "mov", "jpeg");
+}
+BENCHMARK(exportMovMotionJpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void exportMovMotionJpegThatStops(benchmark::State& state)
+{
+  exportThroughDriver(state, "mov", "jpeg", 12 / kFramerate);
+}
+BENCHMARK(exportMovMotionJpegThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---- The same frames handed to the encoders directly ----
 
@@ -238,6 +256,37 @@ void directMp4H264Baseline(benchmark::State& state)
   std::filesystem::remove_all(artwork.folder);
 }
 BENCHMARK(directMp4H264Baseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void directMovMotionJpegBaseline(benchmark::State& state)
+{
+  AnimatedArtwork artwork;
+  MVArtworkRenderer renderer(artwork.controller);
+  const std::filesystem::path target = artwork.folder / "direct.mov";
+  pf::VideoWriter::Settings settings;
+  settings.width = static_cast<int>(kWidth);
+  settings.height = static_cast<int>(kHeight);
+  settings.framesPerSecond = kFramerate;
+  for (auto _ : state) {
+    std::unique_ptr<pf::VideoWriter> writer = pf::VideoWriter::open(target, settings);
+    if (!writer) {
+      state.SkipWithError("movie failed");
+      return;
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+      artwork.manager.setCurrentTime(frame / kFramerate);
+      artwork.controller.regenerate();
+      writer->addFrame(*renderer.renderBitmap(1.0), frame / kFramerate);
+    }
+    if (!writer->finish()) {
+      state.SkipWithError("movie failed");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+  reportPerFrame(state);
+  std::filesystem::remove_all(artwork.folder);
+}
+BENCHMARK(directMovMotionJpegBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void directAnimatedGIFBaseline(benchmark::State& state)
 {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -262,6 +264,91 @@ TEST_F(VideoWriterTest, ShortHevcMoviesKeepTheirTimesWhateverTheEncoderMemoryHel
       EXPECT_TRUE(fileBytes(path) == fileBytes(again));
     }
   }
+}
+
+// A frame shown again is the same movie, byte for byte, as that bitmap added again, at the cost
+// the codec allows: never laid over the background or converted again, and for Motion-JPEG (whose
+// frames stand alone) not encoded again either. Runs of repeats, after the first frame and after
+// a change, at a frame rate whose stamps are not whole ticks of a second.
+TEST_F(VideoWriterTest, RepeatedFramesAreTheSameMovieWithoutConvertingAgain)
+{
+  struct RepeatCase {
+    Container container;
+    Codec codec;
+    const char* fileName;
+    long long encodedWithRepeats;  // of the 8 frames
+  };
+  // 'A' and 'B' are new pictures, '=' repeats the frame before.
+  constexpr std::string_view kFrames = "A==B=A==";
+  for (const RepeatCase& movie : {RepeatCase{Container::QuickTime, Codec::MotionJpeg, "mjpeg.mov", 3},
+                                  RepeatCase{Container::Mpeg4, Codec::MotionJpeg, "mjpeg.mp4", 3},
+                                  RepeatCase{Container::Mpeg4, Codec::H264, "h264.mp4", 8},
+                                  RepeatCase{Container::QuickTime, Codec::H264, "h264.mov", 8},
+                                  RepeatCase{Container::Mpeg4, Codec::Hevc, "hevc.mp4", 8}}) {
+    SCOPED_TRACE(movie.fileName);
+    if (!pf::VideoWriter::isCodecAvailable(movie.codec)) {
+      continue;
+    }
+    pf::VideoWriter::Settings settings;
+    settings.container = movie.container;
+    settings.codec = movie.codec;
+    settings.width = 33;
+    settings.height = 20;
+    settings.framesPerSecond = 29.97;
+    const pf::Bitmap a = frameOfSize(33, 20);
+    pf::Bitmap b = frameOfSize(33, 20);
+    b.setPixel(30, 10, {0, 200, 0, 128});
+    // The frames converted and encoded.
+    const auto write = [&](const fs::path& path, bool repeating) -> std::pair<long long, long long> {
+      std::string reason;
+      auto writer = pf::VideoWriter::open(path, settings, &reason);
+      EXPECT_NE(writer, nullptr) << reason;
+      if (writer == nullptr) {
+        return {-1, -1};
+      }
+      char shown = 'A';
+      for (std::size_t i = 0; i < kFrames.size(); ++i) {
+        const double time = static_cast<double>(i) / settings.framesPerSecond;
+        if (kFrames[i] != '=') {
+          shown = kFrames[i];
+        }
+        const bool added = repeating && kFrames[i] == '=' ? writer->addRepeatedFrame(time)
+                                                          : writer->addFrame(shown == 'A' ? a : b, time);
+        EXPECT_TRUE(added) << "frame " << i;
+      }
+      EXPECT_TRUE(writer->finish());
+      return {writer->framesConverted(), writer->framesEncoded()};
+    };
+    const fs::path plain = folder_ / (std::string("plain-") + movie.fileName);
+    const fs::path repeated = folder_ / (std::string("repeated-") + movie.fileName);
+    EXPECT_EQ(write(plain, false), std::make_pair(8LL, 8LL));
+    EXPECT_EQ(write(repeated, true), std::make_pair(3LL, movie.encodedWithRepeats));
+    EXPECT_TRUE(fileBytes(plain) == fileBytes(repeated));
+    const auto probe = testsupport::probeMovie(repeated);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->decodedFrames, 8);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_NEAR(probe->frameTimes[i], i / settings.framesPerSecond, 1e-3) << "frame " << i;
+    }
+  }
+}
+
+// Nothing to repeat before the first frame: refused, and the movie goes on.
+TEST_F(VideoWriterTest, RepeatBeforeAnyFrameIsRefused)
+{
+  QuietLog quiet;
+  pf::VideoWriter::Settings settings;
+  settings.width = 8;
+  settings.height = 8;
+  auto writer = pf::VideoWriter::open(folder_ / "first.mov", settings);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_FALSE(writer->addRepeatedFrame(0.0));
+  ASSERT_TRUE(writer->addFrame(frameOfSize(8, 8), 0.1));
+  ASSERT_TRUE(writer->addRepeatedFrame(0.2));
+  ASSERT_TRUE(writer->finish());
+  const auto probe = testsupport::probeMovie(folder_ / "first.mov");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->decodedFrames, 2);
 }
 
 // Stamps that would collide or go back (equal times, NaN) still come out unique and increasing.

@@ -275,6 +275,12 @@ TEST_F(AnimationExport, RepeatedFramesAreDrawnOnceAndStillWritten)
       ASSERT_EQ(progress.outcome, Outcome::Written) << exportOf.failureReason();
       EXPECT_EQ(exportOf.framesDone(), 5);
       EXPECT_EQ(exportOf.framesDrawn(), c.drawn);
+      // The encoders work out only the frames drawn: a GIF frame is quantised, a Motion-JPEG
+      // frame converted and encoded, once.
+      const AnimationExporter::EncodingWork work = exportOf.exporter().encodingWork();
+      EXPECT_EQ(work.quantized, format == "gif" ? c.drawn : 0);
+      EXPECT_EQ(work.converted, format == "mov" ? c.drawn : 0);
+      EXPECT_EQ(work.encoded, format == "mov" ? c.drawn : 0);
     }
     SCOPED_TRACE(c.animation);
     const testsupport::GifRead gif = testsupport::readGif(pathFor(std::string(c.animation) + ".gif"));
