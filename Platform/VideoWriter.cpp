@@ -35,7 +35,8 @@ namespace {
   X(av_d2q) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)                    \
   X(av_log_format_line2) X(av_log_set_callback) X(av_opt_set) X(av_strerror)
 #define MORV_AVCODEC_FUNCTIONS(X)                                                                                     \
-  X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref) X(avcodec_alloc_context3)        \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_rescale_ts) X(av_packet_unref)                \
+  X(avcodec_alloc_context3)                                                                                          \
   X(avcodec_find_encoder) X(avcodec_find_encoder_by_name) X(avcodec_free_context) X(avcodec_open2)                 \
   X(avcodec_parameters_from_context) X(avcodec_receive_packet) X(avcodec_send_frame)
 #define MORV_AVFORMAT_FUNCTIONS(X)                                                                                    \
@@ -101,6 +102,12 @@ constexpr int kH264EncoderThreads = 4;
 // x265 keeps to the calling thread (no pool, one frame at a time): its threads promise no movie
 // independent of their timing.
 constexpr const char* kHevcParameters = "log-level=error:pools=none:frame-threads=1:lookahead-slices=0";
+// x265's AVX2 code writes past the end of its buffers for frames a few of its blocks wide and
+// under half a block high (34 to 48 by 16 to 30 pixels corrupted the heap; larger frames did not):
+// a movie narrower or lower than one of its largest blocks is coded without it, at a cost that
+// such a small picture never notices.
+constexpr int kHevcSmallFrameSide = 64;
+constexpr const char* kHevcSmallFrameParameters = ":asm=sse4.2";
 // x265 decodes a movie's first frames earlier than they are shown, by the time from its first
 // frame to the one after its B-frame delay (the second or third frame): a value it never
 // initialises and sets only when that frame arrives. A movie of at most this many frames gets
@@ -239,14 +246,68 @@ struct VideoWriter::State {
       if (decodingTimesUnsetWhenShort && framesSent <= kX265FramesWithUnsetDecodingTimes) {
         packet->dts = packet->pts;
       }
-      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int written = av_interleaved_write_frame(format.get(), packet.get());
-      av_packet_unref(packet.get());
-      if (written < 0) {
-        return fail("writing failed: " + errorText(written));
+      // A Motion-JPEG frame is coded on its own, into one packet as it is sent: the coded bytes
+      // of the last frame, kept (a reference, not a copy) for a repeat of it.
+      if (codecKind == Codec::MotionJpeg && lastStamp && packet->pts == *lastStamp) {
+        av_packet_unref(lastCoded.get());
+        if (av_packet_ref(lastCoded.get(), packet.get()) == 0) {
+          hasLastCoded = true;
+        }
+      }
+      if (!writePacket()) {
+        return false;
       }
     }
+  }
+
+  // `packet`, stamped in the encoder's time base, into the file.
+  bool writePacket()
+  {
+    av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    const int written = av_interleaved_write_frame(format.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (written < 0) {
+      return fail("writing failed: " + errorText(written));
+    }
+    return true;
+  }
+
+  // The stamp of a frame shown from `timeSeconds` on, in the encoder's time base: unique and
+  // after the last one.
+  std::int64_t stampFor(double timeSeconds)
+  {
+    const double ticks = timeSeconds / av_q2d(codec->time_base);
+    std::int64_t stamp = std::isfinite(ticks) && std::fabs(ticks) < 1e15 ? std::llround(ticks) : 0;
+    if (lastStamp && stamp <= *lastStamp) {
+      stamp = *lastStamp + 1;
+    }
+    lastStamp = stamp;
+    return stamp;
+  }
+
+  // The converted picture to the encoder, stamped, and what it coded into the file.
+  bool encodePicture(std::int64_t stamp)
+  {
+    AVFrame* picture = frame.get();
+    picture->pts = stamp;
+    if (codecKind == Codec::MotionJpeg) {
+      picture->quality = codec->global_quality;
+    }
+    int sent = avcodec_send_frame(codec.get(), picture);
+    if (sent == AVERROR(EAGAIN)) {
+      // The encoder's queue is full: take what it has, then it takes the frame.
+      if (!writePackets(false)) {
+        return false;
+      }
+      sent = avcodec_send_frame(codec.get(), picture);
+    }
+    if (sent < 0) {
+      return fail("encoding failed: " + errorText(sent));
+    }
+    ++framesSent;
+    ++framesEncoded;
+    return writePackets(false);
   }
 
   // The frame over the background into `packed`, at the top-left, padded to the coded size.
@@ -299,6 +360,12 @@ struct VideoWriter::State {
   std::array<std::array<std::uint8_t, 3>, 256> backgroundShare{};  // by alpha: background x (255 - alpha) / 255
   std::optional<std::int64_t> lastStamp;
   int framesSent = 0;
+  long long framesConverted = 0;
+  long long framesEncoded = 0;
+  // `frame` holds the last frame added, converted: a repeat of it is encoded from there.
+  bool hasConvertedFrame = false;
+  // Motion-JPEG: `lastCoded` holds the coded bytes of the last frame, which a repeat writes again.
+  bool hasLastCoded = false;
   // The encoder is x265, which leaves the decoding times of a movie of few frames unset (see
   // kX265FramesWithUnsetDecodingTimes).
   bool decodingTimesUnsetWhenShort = false;
@@ -315,6 +382,7 @@ struct VideoWriter::State {
   std::unique_ptr<AVCodecContext, CodecContextDeleter> codec;
   std::unique_ptr<AVFrame, FrameDeleter> frame;
   std::unique_ptr<AVPacket, PacketDeleter> packet;
+  std::unique_ptr<AVPacket, PacketDeleter> lastCoded;
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
 };
 
@@ -409,7 +477,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   state->codec.reset(avcodec_alloc_context3(encoder));
   state->frame.reset(av_frame_alloc());
   state->packet.reset(av_packet_alloc());
-  if (!state->codec || !state->frame || !state->packet) {
+  state->lastCoded.reset(av_packet_alloc());
+  if (!state->codec || !state->frame || !state->packet || !state->lastCoded) {
     return refuse("out of memory");
   }
   AVCodecContext* codec = state->codec.get();
@@ -448,7 +517,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::filesystem::path& path
   }
   if (settings.codec == Codec::Hevc) {
     // x265 writes its own notes to standard error unless told otherwise.
-    av_opt_set(codec->priv_data, "x265-params", kHevcParameters, 0);
+    std::string parameters = kHevcParameters;
+    if (codedWidth < kHevcSmallFrameSide || codedHeight < kHevcSmallFrameSide) {
+      parameters += kHevcSmallFrameParameters;
+    }
+    av_opt_set(codec->priv_data, "x265-params", parameters.c_str(), 0);
     // The tag players of MPEG-4 and QuickTime files expect for HEVC.
     codec->codec_tag = MKTAG('h', 'v', 'c', '1');
   }
@@ -510,13 +583,9 @@ bool VideoWriter::addFrame(const Bitmap& frame, double timeSeconds)
     log("Error, movie %@ takes no more frames", state.target.string());
     return false;
   }
-  const double ticks = timeSeconds / av_q2d(state.codec->time_base);
-  std::int64_t stamp = std::isfinite(ticks) && std::fabs(ticks) < 1e15 ? std::llround(ticks) : 0;
-  if (state.lastStamp && stamp <= *state.lastStamp) {
-    stamp = *state.lastStamp + 1;
-  }
-  state.lastStamp = stamp;
-
+  const std::int64_t stamp = state.stampFor(timeSeconds);
+  state.hasConvertedFrame = false;
+  state.hasLastCoded = false;
   state.pack(frame);
   AVFrame* picture = state.frame.get();
   const int writable = av_frame_make_writable(picture);
@@ -526,23 +595,46 @@ bool VideoWriter::addFrame(const Bitmap& frame, double timeSeconds)
   const std::uint8_t* sources[1] = {reinterpret_cast<const std::uint8_t*>(state.packed.data())};
   const int sourceStrides[1] = {state.packedStride * 4};
   sws_scale(state.scaler.get(), sources, sourceStrides, 0, state.codedHeight, picture->data, picture->linesize);
-  picture->pts = stamp;
-  if (state.codecKind == Codec::MotionJpeg) {
-    picture->quality = state.codec->global_quality;
+  ++state.framesConverted;
+  state.hasConvertedFrame = true;
+  return state.encodePicture(stamp);
+}
+
+bool VideoWriter::addRepeatedFrame(double timeSeconds)
+{
+  State& state = *state_;
+  if (state.failed || state.finished) {
+    log("Error, movie %@ takes no more frames", state.target.string());
+    return false;
   }
-  int sent = avcodec_send_frame(state.codec.get(), picture);
-  if (sent == AVERROR(EAGAIN)) {
-    // The encoder's queue is full: take what it has, then it takes the frame.
-    if (!state.writePackets(false)) {
-      return false;
-    }
-    sent = avcodec_send_frame(state.codec.get(), picture);
+  if (!state.hasConvertedFrame) {
+    log("Error, movie %@ has no frame to repeat", state.target.string());
+    return false;
   }
-  if (sent < 0) {
-    return state.fail("encoding failed: " + errorText(sent));
+  const std::int64_t stamp = state.stampFor(timeSeconds);
+  if (!state.hasLastCoded) {
+    return state.encodePicture(stamp);
   }
+  // The encoder would code the same picture into the same bytes: they are written again, with
+  // the frame's own time.
+  const int referenced = av_packet_ref(state.packet.get(), state.lastCoded.get());
+  if (referenced < 0) {
+    return state.fail("out of memory: " + errorText(referenced));
+  }
+  state.packet->pts = stamp;
+  state.packet->dts = stamp;
   ++state.framesSent;
-  return state.writePackets(false);
+  return state.writePacket();
+}
+
+long long VideoWriter::framesConverted() const
+{
+  return state_->framesConverted;
+}
+
+long long VideoWriter::framesEncoded() const
+{
+  return state_->framesEncoded;
 }
 
 bool VideoWriter::finish()

@@ -67,6 +67,17 @@ public:
   // Encodes one frame shown from `timeSeconds` on. false (logged, reason kept) when encoding or
   // writing failed; the writer then refuses further frames and finish() fails.
   bool addFrame(const Bitmap& frame, double timeSeconds);
+  // The frame added last, shown once more from `timeSeconds` on: the movie is the same, byte for
+  // byte, as if that bitmap had been added again, but the frame is not laid over the background
+  // or converted to the encoder's pixels again. Motion-JPEG, whose frames stand alone, writes the
+  // last frame's coded bytes again without encoding anything; H.264 and HEVC encode the converted
+  // picture again (their frames refer to each other, and the encoder plans key frames and bit
+  // rate over every frame). false (logged) when no frame was added before, or as addFrame.
+  bool addRepeatedFrame(double timeSeconds);
+  // Frames laid over the background and converted to the encoder's pixels, and frames given to
+  // the encoder, so far.
+  long long framesConverted() const;
+  long long framesEncoded() const;
   // Drains the encoder, closes the file and renames it over the target; false (logged, reason
   // kept) on any failure, which removes the temporary file.
   bool finish();

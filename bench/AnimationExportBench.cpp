@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +17,14 @@
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
+#include "MorvNode/Document/PreferenceDefaults.h"
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Elements/ElementShapeNode.h"
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
@@ -47,7 +52,9 @@ namespace {
 // (the encoders run threads of their own, the ffmpeg program a process of its own); "CPU s" is
 // the process's CPU seconds per export, every thread's.
 // The "...ThatStops" rows export the same artwork whose shapes stop after the first 12 frames:
-// the 108 frames after them repeat the last one and are not drawn again.
+// the 108 frames after them repeat the last one and are not drawn again, nor quantised (GIF) or
+// converted (movies) again, nor encoded again (Motion-JPEG). "worked out" counts the frames
+// quantised or converted, "encoded" those given to the encoder.
 
 constexpr long kElements = 1000;
 constexpr int kColumns = 40;
@@ -165,6 +172,9 @@ void exportThroughDriver(benchmark::State& state, const std::string& format, con
       return;
     }
     state.counters["drawn"] = static_cast<double>(exportOf.framesDrawn());
+    const AnimationExporter::EncodingWork work = exportOf.exporter().encodingWork();
+    state.counters["worked out"] = static_cast<double>(format == "gif" ? work.quantized : work.converted);
+    state.counters["encoded"] = static_cast<double>(format == "gif" ? work.quantized : work.encoded);
   }
   state.counters["CPU s"] =
       benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
@@ -196,6 +206,19 @@ void exportAnimatedGIFThatStops(benchmark::State& state)
   exportThroughDriver(state, "gif", "jpeg", 12 / kFramerate);
 }
 BENCHMARK(exportAnimatedGIFThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The movie a new document exports by default: Motion-JPEG in a QuickTime file.
+void exportMovMotionJpeg(benchmark::State& state)
+{
+  exportThroughDriver(state, "mov", "jpeg");
+}
+BENCHMARK(exportMovMotionJpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void exportMovMotionJpegThatStops(benchmark::State& state)
+{
+  exportThroughDriver(state, "mov", "jpeg", 12 / kFramerate);
+}
+BENCHMARK(exportMovMotionJpegThatStops)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---- The same frames handed to the encoders directly ----
 
@@ -239,6 +262,37 @@ void directMp4H264Baseline(benchmark::State& state)
 }
 BENCHMARK(directMp4H264Baseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void directMovMotionJpegBaseline(benchmark::State& state)
+{
+  AnimatedArtwork artwork;
+  MVArtworkRenderer renderer(artwork.controller);
+  const std::filesystem::path target = artwork.folder / "direct.mov";
+  pf::VideoWriter::Settings settings;
+  settings.width = static_cast<int>(kWidth);
+  settings.height = static_cast<int>(kHeight);
+  settings.framesPerSecond = kFramerate;
+  for (auto _ : state) {
+    std::unique_ptr<pf::VideoWriter> writer = pf::VideoWriter::open(target, settings);
+    if (!writer) {
+      state.SkipWithError("movie failed");
+      return;
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+      artwork.manager.setCurrentTime(frame / kFramerate);
+      artwork.controller.regenerate();
+      writer->addFrame(*renderer.renderBitmap(1.0), frame / kFramerate);
+    }
+    if (!writer->finish()) {
+      state.SkipWithError("movie failed");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+  reportPerFrame(state);
+  std::filesystem::remove_all(artwork.folder);
+}
+BENCHMARK(directMovMotionJpegBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void directAnimatedGIFBaseline(benchmark::State& state)
 {
   AnimatedArtwork artwork;
@@ -263,6 +317,154 @@ void directAnimatedGIFBaseline(benchmark::State& state)
   std::filesystem::remove_all(artwork.folder);
 }
 BENCHMARK(directAnimatedGIFBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- Heavy boxes, exported as a user exports them by default ----
+
+// The costliest files of the SVG import corpus, each in an import box in Paths mode on a new
+// document's artboard, exported with the panel's defaults (an animated GIF at the artboard's
+// size over a white matte) for a new document's animation: 150 frames, 5 s at 30 fps. The box
+// either slides 100 points to the right over the 5 s ("moving": every frame is drawn) or holds
+// still under keyframes of one value ("still"). Beside them, the floor: the same frame drawn and
+// quantised 150 times in a plain loop, as 150 still exports of the artboard would.
+constexpr double kHeavyFramerate = 30;
+constexpr double kHeavyDuration = 5;
+constexpr int kHeavyFrames = 150;
+
+const char* const kHeavyFiles[] = {"translucent-group-fan-out.svg", "far-handle-curves-stroked-dense.svg",
+                                   "far-handle-curves.svg"};
+
+struct HeavyBoxDocument {
+  HeavyBoxDocument(const std::string& fileName, bool moving)
+  {
+    pf::RunLoop::setCurrent(&runLoop);
+    auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
+    defaults->registerDefaults(PreferenceDefaults::table());
+    pf::UserDefaults::setStandard(std::move(defaults));
+    registerNodeClasses();
+    std::ifstream in(std::filesystem::path(MORV_BENCH_SVG_CORPUS_DIR) / fileName, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    document.initExportParametes();
+    document.pauseUndoRegistration();
+    auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {0, 0}, false));
+    box = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {0, 300}, false));
+    readable = !bytes.empty() && box->setGraphicsData(bytes, fileName, fileName, false);
+    box->importModeParameter()->setIndex(ElementImportNode::kPathsMode);
+    controller.addConnectionFromSocket(box->graphicsParameter()->outputSocket(),
+                                       artboard->layers().front()->inputSocket());
+    manager.setDuration(kHeavyDuration);
+    manager.setFramerate(kHeavyFramerate);
+    const double x = box->positionParameter()->valueX();
+    ODAnimator* animator = manager.addAnimatorForTarget(box->positionParameter(), "x");
+    animator->addKeyframeWithValue(x, 0.0);
+    animator->addKeyframeWithValue(moving ? x + 100 : x, kHeavyDuration);
+    document.resumeUndoRegistration();
+    controller.regenerate();
+    runLoop.advance(1.0);
+    pf::PlistValue::Dictionary& settings = document.editableExportSettings();
+    MVExportSettings::prepareAnimationSizesForArtboard(settings, controller.artboardSize());
+  }
+  ~HeavyBoxDocument()
+  {
+    MVParameterFile::waitForBackgroundReading();
+    std::filesystem::remove_all(folder);
+  }
+
+  pf::ManualRunLoop runLoop;
+  MVDocument document;
+  MVNodeController& controller = document.nodeController();
+  ODAnimationManager& manager = document.animationManager();
+  ElementImportNode* box = nullptr;  // owned by the controller
+  bool readable = false;
+  std::filesystem::path folder = benchFolder();
+};
+
+void exportHeavyBox(benchmark::State& state, const std::string& fileName, bool moving)
+{
+  HeavyBoxDocument heavy(fileName, moving);
+  if (!heavy.readable) {
+    state.SkipWithError("the corpus file could not be read");
+    return;
+  }
+  const std::filesystem::path target = heavy.folder / "export.gif";
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    MVAnimationExport exportOf(heavy.document);
+    if (!exportOf.exportAnimation(target, nullptr)) {
+      state.SkipWithError("export did not start");
+      return;
+    }
+    while (exportOf.isRunning()) {
+      if (heavy.runLoop.hasPending() || heavy.runLoop.armedTimerCount() > 0) {
+        heavy.runLoop.advance(0.005);
+      } else {
+        heavy.runLoop.waitUntilPosted();
+      }
+    }
+    if (exportOf.currentExportFrame() != kHeavyFrames || !exportOf.failureReason().empty()) {
+      state.SkipWithError("export failed");
+      return;
+    }
+    state.counters["drawn"] = static_cast<double>(exportOf.framesDrawn());
+  }
+  state.counters["CPU s"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+}
+
+// The same frames drawn at the export's size and quantised in a plain loop: each frame's own
+// ("moving": the time set and the graph regenerated first), or the first frame 150 times
+// ("still", the floor of any export of the document: 150 still exports of its artboard).
+void heavyBoxFramesBaseline(benchmark::State& state, const std::string& fileName, bool moving)
+{
+  HeavyBoxDocument heavy(fileName, moving);
+  if (!heavy.readable) {
+    state.SkipWithError("the corpus file could not be read");
+    return;
+  }
+  MVArtworkRenderer renderer(heavy.controller);
+  const pf::Size size = heavy.controller.artboardSize();
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    pf::GifWriter writer(static_cast<int>(size.width), static_cast<int>(size.height), 0);
+    for (int frame = 0; frame < kHeavyFrames; ++frame) {
+      if (moving) {
+        heavy.manager.setCurrentTime(frame / kHeavyFramerate);
+        heavy.controller.regenerate();
+      }
+      writer.addFrame(AnimationExporter::gifImageWithImage(*renderer.renderBitmap(1.0), pf::Color::white()),
+                      1.0 / kHeavyFramerate);
+    }
+    benchmark::DoNotOptimize(writer.finish());
+  }
+  state.counters["CPU s"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));
+}
+
+void registerHeavyBoxRows()
+{
+  for (const char* file : kHeavyFiles) {
+    const std::string name = std::filesystem::path(file).stem().string();
+    benchmark::RegisterBenchmark(("exportHeavyBoxMoving/" + name).c_str(), exportHeavyBox, file, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("exportHeavyBoxStill/" + name).c_str(), exportHeavyBox, file, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("heavyBoxFramesMovingBaseline/" + name).c_str(), heavyBoxFramesBaseline, file,
+                                 true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("heavyBoxFramesStillBaseline/" + name).c_str(), heavyBoxFramesBaseline, file,
+                                 false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+}
+[[maybe_unused]] const int kHeavyBoxRowsRegistered = (registerHeavyBoxRows(), 0);
 
 // ---- From PNG frames: the ffmpeg program beside our encoder ----
 

@@ -607,7 +607,31 @@ void MVNodeController::runGeneration()
 {
   getArtboardSettings();
   generateOutputElement();
+  if (patternViewsHeld_) {
+    patternViewsBehind_ = true;
+    return;
+  }
   updatePatternViews();
+  if (std::exchange(refreshPreviewsAfterHold_, false)) {
+    // The graphics rows asked for no picture while held: each shows its element now, drawn only
+    // where it is not the one its picture shows.
+    for (const auto& node : graph_.nodes()) {
+      for (const auto& parameter : node->parameters()) {
+        if (parameter->hasPreview() && parameter->parameterView() != nullptr) {
+          parameter->parameterView()->setNeedsLayout();
+        }
+      }
+    }
+  }
+}
+
+void MVNodeController::setPatternViewsHeld(bool held)
+{
+  patternViewsHeld_ = held;
+  if (!held && std::exchange(patternViewsBehind_, false)) {
+    refreshPreviewsAfterHold_ = true;
+    scheduleRegenerationForced();
+  }
 }
 
 void MVNodeController::getArtboardSettings()

@@ -231,6 +231,13 @@ public:
   void regenerate() { scheduler_.regenerate(); }
   bool isGenerating() const { return scheduler_.isGenerating(); }
   bool isRegenerationPending() const { return scheduler_.isRegenerationPending(); }
+  // While held (an animation export steps the document through its frames and draws them
+  // offscreen), generations leave the preview and the graphics rows' pictures as they are: they
+  // would draw every frame again, only to be covered by the next one. Releasing the hold after
+  // generations that left them behind asks for one more generation, which brings them up to
+  // date.
+  void setPatternViewsHeld(bool held);
+  bool arePatternViewsHeld() const { return patternViewsHeld_; }
   // Copies size and background from the artboard node; tells the nodes when the size changed.
   void getArtboardSettings();
   // One generation: new cycle, seeds, pull from the artboard, forced previews, statistics,
@@ -433,6 +440,9 @@ private:
   const RandomSource* randomSource_ = nullptr;                     // the application's table
   bool referenceMode_ = false;
   bool autoRegenerate_ = true;
+  bool patternViewsHeld_ = false;
+  bool patternViewsBehind_ = false;  // a generation ran while they were held
+  bool refreshPreviewsAfterHold_ = false;  // the next generation shows the rows' pictures
 
   // Collaborators. The scheduler reads the graph, so the graph is declared first.
   MVNodeGraph graph_;

@@ -365,6 +365,8 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   abortFlag_ = false;
   progress_ = progress;
   running_ = true;
+  // The frames are drawn offscreen: the preview keeps its picture until the export is over.
+  controller.setPatternViewsHeld(true);
 
   if (format_ == "svg") {
     controller.setRenderingScale(scale_);
@@ -593,6 +595,7 @@ void MVAnimationExport::restoreDocument()
   lastSvgFragment_.clear();
   ODAnimationManager& manager = document_.animationManager();
   manager.setCurrentTime(savedAnimationTime_);
+  document_.nodeController().setPatternViewsHeld(false);
   if (savedPlaying_) {
     manager.play();
   }

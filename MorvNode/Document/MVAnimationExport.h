@@ -32,6 +32,11 @@ class WorkQueue;
 // maxFramesInFlight() at a time, and the step waits for a frame to be done (an event through the
 // run loop) before it starts another past that bound. Frame n is shown at n / frame rate.
 //
+// The preview keeps its picture while the frames are exported (MVNodeController::
+// setPatternViewsHeld): the frames are drawn here, at the export's size, and the preview drawing
+// each of them as well, only for the next to replace it, did the export's work twice or more. One
+// generation after the export brings it up to date.
+//
 // A frame whose output is the frame before it again (the same tree, artboard and background:
 // nothing the animation touches reaches the output at that time) is not drawn again: the
 // rendering thread hands the previous picture (page, SVG fragment) on once more, and the

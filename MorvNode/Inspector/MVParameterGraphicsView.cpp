@@ -196,6 +196,12 @@ void MVParameterGraphicsView::requestPreview()
   if (parameter_ == nullptr || previewImageView_ == nullptr) {
     return;
   }
+  // An animation export steps the document through its frames: the picture stays as it is, and
+  // the generation after the export asks again.
+  if (const auto* controller = dynamic_cast<const MVNodeController*>(parameter_->nodeController());
+      controller != nullptr && controller->arePatternViewsHeld()) {
+    return;
+  }
   const std::shared_ptr<const MVElement> element = parameter_->previewElement();
   if (lastRequest_ && lastRequest_->sameAs(requestFor(element))) {
     // The picture asked for last is this one: a pass drawing it again (or stopping the one that

@@ -260,6 +260,10 @@ struct AnimationExporter::Pipeline {
   bool appendingGif = false;                                // guarded by mutex
   // The frame last appended, for the frames that repeat it; used by the appending thread only.
   std::optional<pf::GifWriter::QuantizedFrame> lastAppendedGifFrame;
+  // What the encoders did (see encodingWork).
+  std::atomic<long long> gifFramesQuantized = 0;
+  std::atomic<long long> movieFramesConverted = 0;
+  std::atomic<long long> movieFramesEncoded = 0;
   // The movie, used on the writer queue only (and by the finish, once every frame is done).
   std::unique_ptr<pf::VideoWriter> movie;
   std::optional<pf::VideoWriter::Settings> movieSettings;  // set at the first frame
@@ -318,7 +322,8 @@ void AnimationExporter::startPipeline()
   gifElapsedSeconds_ = 0.0;
   gifElapsedHundredths_ = 0;
   gifFramesHandedOver_ = 0;
-  lastGifImage_.reset();
+  movieFramesHandedOver_ = 0;
+  lastFrameImage_.reset();
 }
 
 void AnimationExporter::startQueues()
@@ -417,6 +422,12 @@ void AnimationExporter::abandonExportInBackground(std::function<void()> completi
 bool AnimationExporter::hasFailed() const
 {
   return pipeline_->failed();
+}
+
+AnimationExporter::EncodingWork AnimationExporter::encodingWork() const
+{
+  return {pipeline_->gifFramesQuantized.load(), pipeline_->movieFramesConverted.load(),
+          pipeline_->movieFramesEncoded.load()};
 }
 
 std::string AnimationExporter::failureReason() const
@@ -719,8 +730,8 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
   const int width = static_cast<int>(std::floor(outputSize_.width));
   const int height = static_cast<int>(std::floor(outputSize_.height));
   // The same picture as the frame before is the same quantised frame: it is not quantised again.
-  const bool repeatsPrevious = image == lastGifImage_ && gifFramesHandedOver_ > 0;
-  lastGifImage_ = image;
+  const bool repeatsPrevious = image == lastFrameImage_ && gifFramesHandedOver_ > 0;
+  lastFrameImage_ = image;
   startQueues();
   handOver();
   encoders_->post([pipeline = pipeline_, image = repeatsPrevious ? nullptr : std::move(image),
@@ -740,6 +751,7 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
       }
       // An abandon stops the frame mid-way: nothing waits for work that will be thrown away.
       quantized.frame = pf::GifWriter::quantize(frame, [&pipeline] { return pipeline->abandoned.load(); });
+      ++pipeline->gifFramesQuantized;
     } else if (repeatsPrevious && observer && !pipeline->abandoned.load() && !pipeline->failed()) {
       observer(number);
     }
@@ -750,7 +762,7 @@ bool AnimationExporter::exportAddFrameImageToGIF(std::shared_ptr<const pf::Bitma
 
 bool AnimationExporter::finishExportGIF()
 {
-  lastGifImage_.reset();
+  lastFrameImage_.reset();
   waitForFramesInFlight();
   return finishPipeline(*pipeline_, "gif", exportPath_, std::nullopt);
 }
@@ -787,10 +799,15 @@ bool AnimationExporter::exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitma
   }
   // Each frame starts where the frames before it end; the writer keeps the stamps unique.
   const double time = static_cast<double>(exportFrameCounter_) * duration;
+  // The same picture as the frame before is shown again from the converted frame the writer kept.
+  const bool repeatsPrevious = image == lastFrameImage_ && movieFramesHandedOver_ > 0;
+  lastFrameImage_ = image;
+  ++movieFramesHandedOver_;
   startQueues();
   handOver();
-  writer_->post([pipeline = pipeline_, image = std::move(image), time, path = exportPath_,
-                 settings = *pipeline_->movieSettings, number = exportFrameCounter_, observer = encodingObserver_] {
+  writer_->post([pipeline = pipeline_, image = repeatsPrevious ? nullptr : std::move(image), repeatsPrevious, time,
+                 path = exportPath_, settings = *pipeline_->movieSettings, number = exportFrameCounter_,
+                 observer = encodingObserver_] {
     yieldToTheInterface();
     if (!pipeline->abandoned.load() && !pipeline->failed()) {
       if (observer) {
@@ -804,9 +821,15 @@ bool AnimationExporter::exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitma
           FeedbackManager::log("Error, could not add animation frame to mov export, no exportAVAssetWriter");
         }
       }
-      if (pipeline->movie && !pipeline->movie->addFrame(*image, time)) {
-        FeedbackManager::log("Error, failed to create pixel buffer for mov frame #%ld", static_cast<long>(number));
-        pipeline->recordFailure(pipeline->movie->failureReason());
+      if (pipeline->movie) {
+        pf::VideoWriter& movie = *pipeline->movie;
+        if (!(repeatsPrevious ? movie.addRepeatedFrame(time) : movie.addFrame(*image, time))) {
+          FeedbackManager::log("Error, failed to create pixel buffer for mov frame #%ld", static_cast<long>(number));
+          pipeline->recordFailure(movie.failureReason().empty() ? "the frame before could not be shown again"
+                                                                : movie.failureReason());
+        }
+        pipeline->movieFramesConverted = movie.framesConverted();
+        pipeline->movieFramesEncoded = movie.framesEncoded();
       }
     }
     pipeline->frameDone();
@@ -816,6 +839,7 @@ bool AnimationExporter::exportAddFrameImageToMOV(std::shared_ptr<const pf::Bitma
 
 bool AnimationExporter::finishExportMOV()
 {
+  lastFrameImage_.reset();
   waitForFramesInFlight();
   return finishPipeline(*pipeline_, exportFormat_, exportPath_, std::nullopt);
 }
@@ -845,7 +869,7 @@ void AnimationExporter::finishExportInBackground(std::function<void(bool written
     svgExportString_.reset();
   }
   pipeline_->finishRequested = true;
-  lastGifImage_.reset();
+  lastFrameImage_.reset();
   writer_->post([pipeline = pipeline_, encoders = encoders_.get(), format = exportFormat_, path = exportPath_,
                  svg = std::move(svg), completion = std::move(completion)]() mutable {
     encoders->waitUntilIdle();

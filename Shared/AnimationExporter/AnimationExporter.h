@@ -97,8 +97,10 @@ public:
   // or movie (mode 2). The first frame fixes outputSize. In modes 1 and 2 the counter moves on
   // whether or not the frame was written, and the frame is done (the handler is told) once it
   // was written or dropped. A null frame is logged and ignored. The bitmap is only read, on the
-  // exporter's threads, until the frame is done. A GIF frame handed over with the very bitmap of
-  // the frame before repeats it: its quantised pixels are taken again, not worked out again.
+  // exporter's threads, until the frame is done. A GIF or movie frame handed over with the very
+  // bitmap of the frame before repeats it: the GIF takes its quantised pixels again, the movie
+  // its converted picture (and, for Motion-JPEG, its coded bytes), instead of working them out
+  // again. The file is the same as when each frame is worked out.
   void addFrame(std::shared_ptr<const pf::Bitmap> image, double duration);
   // A frame file's ready-encoded bytes (PDF pages); mode 1 only, else logged and ignored.
   void addFrameData(std::vector<std::uint8_t> data, double duration);
@@ -153,6 +155,16 @@ public:
   // The name alone, for an export of `expectedFrames` frames: "walk_00.png" for frame 0 of 29.
   static std::string frameFileName(const std::string& baseName, long long frameNumber, long long expectedFrames,
                                    const std::string& format);
+
+  // What the encoders did for the frames of this export done so far: a GIF frame is quantised, a
+  // movie frame converted to the encoder's pixels and encoded, each of them only when the frame
+  // does not repeat the one before (see addFrame).
+  struct EncodingWork {
+    long long quantized = 0;  // GIF frames
+    long long converted = 0;  // movie frames
+    long long encoded = 0;    // movie frames
+  };
+  EncodingWork encodingWork() const;
 
   // The first failure of this export in the system's or the encoder's words; empty when none.
   // A failure on the exporter's threads shows here as soon as it happened.
@@ -212,8 +224,10 @@ private:
   double gifElapsedSeconds_ = 0.0;
   long long gifElapsedHundredths_ = 0;
   long long gifFramesHandedOver_ = 0;  // the number of the next GIF frame, in file order
-  // The picture of the last GIF frame handed over: a frame handed over with it again repeats it.
-  std::shared_ptr<const pf::Bitmap> lastGifImage_;
+  // The picture of the last GIF or movie frame handed over: a frame handed over with it again
+  // repeats it.
+  std::shared_ptr<const pf::Bitmap> lastFrameImage_;
+  long long movieFramesHandedOver_ = 0;
   std::vector<std::string> supportedVideoCodecs_;
   std::optional<std::string> svgExportString_;
   std::shared_ptr<Pipeline> pipeline_;

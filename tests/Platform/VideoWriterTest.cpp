@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -130,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MovieCase{Container::Mpeg4, Codec::H264, 32, 24, 29.97, "c.mp4", "h264", 32, 24},
                       MovieCase{Container::QuickTime, Codec::H264, 33, 21, 30, "d.mov", "h264", 34, 22},
                       MovieCase{Container::Mpeg4, Codec::Hevc, 65, 35, 24, "e.mp4", "hevc", 66, 36},
+                      // Small enough for x265's AVX2 code to write past its buffers.
+                      MovieCase{Container::Mpeg4, Codec::Hevc, 40, 20, 30, "g.mp4", "hevc", 40, 20},
+                      MovieCase{Container::QuickTime, Codec::Hevc, 33, 29, 30, "h.mov", "hevc", 34, 30},
                       // A thousand frames a second still gives each frame a time of its own.
                       MovieCase{Container::QuickTime, Codec::H264, 16, 16, 1000, "f.mov", "h264", 16, 16}));
 
@@ -259,6 +264,97 @@ TEST_F(VideoWriterTest, ShortHevcMoviesKeepTheirTimesWhateverTheEncoderMemoryHel
       EXPECT_TRUE(fileBytes(path) == fileBytes(again));
     }
   }
+}
+
+// A frame shown again is the same movie as that bitmap added again (byte for byte where the
+// encoder is deterministic), at the cost
+// the codec allows: never laid over the background or converted again, and for Motion-JPEG (whose
+// frames stand alone) not encoded again either. Runs of repeats, after the first frame and after
+// a change, at a frame rate whose stamps are not whole ticks of a second.
+TEST_F(VideoWriterTest, RepeatedFramesAreTheSameMovieWithoutConvertingAgain)
+{
+  struct RepeatCase {
+    Container container;
+    Codec codec;
+    const char* fileName;
+    long long encodedWithRepeats;  // of the 8 frames
+  };
+  // 'A' and 'B' are new pictures, '=' repeats the frame before.
+  constexpr std::string_view kFrames = "A==B=A==";
+  for (const RepeatCase& movie : {RepeatCase{Container::QuickTime, Codec::MotionJpeg, "mjpeg.mov", 3},
+                                  RepeatCase{Container::Mpeg4, Codec::MotionJpeg, "mjpeg.mp4", 3},
+                                  RepeatCase{Container::Mpeg4, Codec::H264, "h264.mp4", 8},
+                                  RepeatCase{Container::QuickTime, Codec::H264, "h264.mov", 8},
+                                  RepeatCase{Container::Mpeg4, Codec::Hevc, "hevc.mp4", 8}}) {
+    SCOPED_TRACE(movie.fileName);
+    if (!pf::VideoWriter::isCodecAvailable(movie.codec)) {
+      continue;
+    }
+    pf::VideoWriter::Settings settings;
+    settings.container = movie.container;
+    settings.codec = movie.codec;
+    settings.width = 33;
+    settings.height = 20;
+    settings.framesPerSecond = 29.97;
+    const pf::Bitmap a = frameOfSize(33, 20);
+    pf::Bitmap b = frameOfSize(33, 20);
+    b.setPixel(30, 10, {0, 200, 0, 128});
+    // The frames converted and encoded.
+    const auto write = [&](const fs::path& path, bool repeating) -> std::pair<long long, long long> {
+      std::string reason;
+      auto writer = pf::VideoWriter::open(path, settings, &reason);
+      EXPECT_NE(writer, nullptr) << reason;
+      if (writer == nullptr) {
+        return {-1, -1};
+      }
+      char shown = 'A';
+      for (std::size_t i = 0; i < kFrames.size(); ++i) {
+        const double time = static_cast<double>(i) / settings.framesPerSecond;
+        if (kFrames[i] != '=') {
+          shown = kFrames[i];
+        }
+        const bool added = repeating && kFrames[i] == '=' ? writer->addRepeatedFrame(time)
+                                                          : writer->addFrame(shown == 'A' ? a : b, time);
+        EXPECT_TRUE(added) << "frame " << i;
+      }
+      EXPECT_TRUE(writer->finish());
+      return {writer->framesConverted(), writer->framesEncoded()};
+    };
+    const fs::path plain = folder_ / (std::string("plain-") + movie.fileName);
+    const fs::path repeated = folder_ / (std::string("repeated-") + movie.fileName);
+    EXPECT_EQ(write(plain, false), std::make_pair(8LL, 8LL));
+    EXPECT_EQ(write(repeated, true), std::make_pair(3LL, movie.encodedWithRepeats));
+    // x264's four threads do not always code the same frames into the same bytes (two movies of
+    // the same frames differed now and then on a busy machine): only the other codecs are
+    // compared byte for byte.
+    if (movie.codec != Codec::H264) {
+      EXPECT_TRUE(fileBytes(plain) == fileBytes(repeated));
+    }
+    const auto probe = testsupport::probeMovie(repeated);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->decodedFrames, 8);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_NEAR(probe->frameTimes[i], i / settings.framesPerSecond, 1e-3) << "frame " << i;
+    }
+  }
+}
+
+// Nothing to repeat before the first frame: refused, and the movie goes on.
+TEST_F(VideoWriterTest, RepeatBeforeAnyFrameIsRefused)
+{
+  QuietLog quiet;
+  pf::VideoWriter::Settings settings;
+  settings.width = 8;
+  settings.height = 8;
+  auto writer = pf::VideoWriter::open(folder_ / "first.mov", settings);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_FALSE(writer->addRepeatedFrame(0.0));
+  ASSERT_TRUE(writer->addFrame(frameOfSize(8, 8), 0.1));
+  ASSERT_TRUE(writer->addRepeatedFrame(0.2));
+  ASSERT_TRUE(writer->finish());
+  const auto probe = testsupport::probeMovie(folder_ / "first.mov");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->decodedFrames, 2);
 }
 
 // Stamps that would collide or go back (equal times, NaN) still come out unique and increasing.

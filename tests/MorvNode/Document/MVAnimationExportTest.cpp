@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Controller/MVNodeController.h"
+#include "MorvNode/Controller/MVNodeControllerOutputDelegate.h"
 #include "MorvNode/Document/DocumentFileTestSupport.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Model/MVNode.h"
@@ -275,6 +276,12 @@ TEST_F(AnimationExport, RepeatedFramesAreDrawnOnceAndStillWritten)
       ASSERT_EQ(progress.outcome, Outcome::Written) << exportOf.failureReason();
       EXPECT_EQ(exportOf.framesDone(), 5);
       EXPECT_EQ(exportOf.framesDrawn(), c.drawn);
+      // The encoders work out only the frames drawn: a GIF frame is quantised, a Motion-JPEG
+      // frame converted and encoded, once.
+      const AnimationExporter::EncodingWork work = exportOf.exporter().encodingWork();
+      EXPECT_EQ(work.quantized, format == "gif" ? c.drawn : 0);
+      EXPECT_EQ(work.converted, format == "mov" ? c.drawn : 0);
+      EXPECT_EQ(work.encoded, format == "mov" ? c.drawn : 0);
     }
     SCOPED_TRACE(c.animation);
     const testsupport::GifRead gif = testsupport::readGif(pathFor(std::string(c.animation) + ".gif"));
@@ -328,6 +335,69 @@ TEST_F(AnimationExport, CancelStopsAtTheNextStepAndLeavesNothing)
     EXPECT_EQ(fileText(pathFor("walk.mov")), "earlier");
     EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
   }
+}
+
+// The window's preview as the controller reaches it: the trees it was asked to draw.
+class CountingPreview : public MVNodeControllerOutputDelegate {
+public:
+  void updatePattern() override { ++updates; }
+  void updateSelection() override {}
+  void setSpaceHeldFlag(bool) override {}
+  void setStatusMessage(const std::optional<std::string>&) override {}
+  void setDragEditInfoText(const std::string&) override {}
+
+  int updates = 0;
+};
+
+// Notes the preview's updates when the export has ended.
+class PreviewAtTheEnd : public RecordingProgress {
+public:
+  explicit PreviewAtTheEnd(const CountingPreview& preview) : preview_(preview) {}
+  void animationExportFinished(Outcome result) override
+  {
+    updatesAtTheEnd = preview_.updates;
+    RecordingProgress::animationExportFinished(result);
+  }
+
+  int updatesAtTheEnd = -1;
+
+private:
+  const CountingPreview& preview_;
+};
+
+// The frames are drawn offscreen: the preview is not asked to draw any of them while the export
+// runs, written or cancelled, and one generation after it brings the preview back to the
+// animation's time.
+TEST_F(AnimationExport, ThePreviewKeepsItsPictureWhileTheFramesAreExported)
+{
+  animate();
+  CountingPreview preview;
+  MVNodeController& controller = document->nodeController();
+  controller.setPreviewView(&preview);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "written");
+    choose("gif");
+    controller.scheduleRegenerationForced();
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    ASSERT_FALSE(controller.isRegenerationPending());
+    PreviewAtTheEnd seen(preview);
+    const int before = preview.updates;
+    ASSERT_TRUE(exportOf.exportAnimation(pathFor("walk.gif"), &seen));
+    if (cancel) {
+      runLoop.advance(0.0);
+      runLoop.advance(0.005);
+      exportOf.exportAbort();
+    }
+    runExport();
+    ASSERT_EQ(seen.outcome, cancel ? Outcome::Cancelled : Outcome::Written);
+    EXPECT_EQ(seen.updatesAtTheEnd, before);
+    EXPECT_FALSE(controller.arePatternViewsHeld());
+    EXPECT_DOUBLE_EQ(document->animationManager().currentTime(), 0.25);
+    runLoop.advance(MVNodeController::kRegenerationDelay);
+    EXPECT_FALSE(controller.isRegenerationPending());
+    EXPECT_EQ(preview.updates, before + 1);
+  }
+  controller.setPreviewView(nullptr);
 }
 
 // The main thread only regenerates: while the first frame is held in its encoder, the loop's

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementPath.h"
@@ -575,6 +576,53 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
     EXPECT_EQ(gate->drawings.load(), 2);
     preview->setGraphicsSource(nullptr);
   }
+}
+
+// While an animation export holds the controller's views, the row draws none of the elements
+// its parameter goes through, frame after frame, and keeps its picture; the generation after the
+// hold shows the newest element, drawn once.
+TEST_F(FileAndGraphicsRowsTest, HeldViewsDrawNoPictureUntilTheGenerationAfterTheHold)
+{
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addPreviewRow(preview);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  settleRenders();
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  auto gate = std::make_shared<GatedElement::Gate>();
+  gate->release();
+  const auto show = [&](const pf::Color& color) {
+    source.output = gatedSquare(gate, color);
+    preview->setNeedsToUpdate(true);
+    preview->element();
+    row->updateInterface();
+    settleRenders();
+  };
+  const auto centre = [&] {
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  show(pf::Color::rgb(1, 0, 0));
+  ASSERT_EQ(gate->drawings.load(), 1);
+  ASSERT_EQ(centre(), QColor(255, 0, 0));
+
+  controller.setPatternViewsHeld(true);
+  for (const pf::Color& frame : {pf::Color::rgb(0, 0, 1), pf::Color::rgb(0, 1, 0), pf::Color::rgb(0, 0, 1)}) {
+    controller.regenerate();
+    show(frame);
+  }
+  EXPECT_EQ(gate->drawings.load(), 1);
+  EXPECT_EQ(centre(), QColor(255, 0, 0));
+
+  controller.setPatternViewsHeld(false);
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+  QApplication::processEvents();
+  runLoop.runPending();
+  settleRenders();
+  EXPECT_EQ(gate->drawings.load(), 2);
+  EXPECT_EQ(centre(), QColor(0, 0, 255));
+  preview->setGraphicsSource(nullptr);
 }
 
 // A preview counts as shown only once its picture has reached the row: not while its pass is

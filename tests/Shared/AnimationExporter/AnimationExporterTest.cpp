@@ -358,6 +358,58 @@ TEST_F(AnimationExporterTest, MoviesDecodeBackWithTheirFrames)
   }
 }
 
+// A frame handed over with the very bitmap of the frame before repeats it: the GIF does not
+// quantise it again, the movie does not convert it again (nor encode it again for Motion-JPEG,
+// whose frames stand alone). Each file is the same, byte for byte, as when every frame is a new
+// bitmap of the same pixels (H.264 aside, whose encoder's threads may vary its bytes). Frames: a,
+// a, a, b, b, a, a.
+TEST_F(AnimationExporterTest, RepeatedFramesAreNotWorkedOutAgain)
+{
+  struct RepeatCase {
+    const char* format;
+    const char* codec;
+    AnimationExporter::EncodingWork withRepeats;
+  };
+  const std::shared_ptr<const pf::Bitmap> a = testFrame(22, 12);
+  auto b = std::make_shared<pf::Bitmap>(*testFrame(22, 12));
+  b->setPixel(3, 3, {0, 255, 0, 255});
+  const std::shared_ptr<const pf::Bitmap> frames[] = {a, a, a, b, b, a, a};
+  for (const RepeatCase& c : {RepeatCase{"mov", "jpeg", {0, 3, 3}}, RepeatCase{"mp4", "jpeg", {0, 3, 3}},
+                              RepeatCase{"mp4", "avc1", {0, 3, 7}}, RepeatCase{"mov", "avc1", {0, 3, 7}},
+                              RepeatCase{"gif", "jpeg", {3, 0, 0}}}) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.codec);
+    std::vector<std::uint8_t> files[2];
+    for (const bool repeating : {false, true}) {
+      configure(c.format, 7);
+      exporter.setExportVideoCodec(std::string(c.codec));
+      exporter.setExportMatteColor(pf::Color::white());
+      for (const std::shared_ptr<const pf::Bitmap>& frame : frames) {
+        exporter.addFrame(repeating ? frame : std::make_shared<const pf::Bitmap>(*frame), 1.0 / 30);
+      }
+      ASSERT_TRUE(exporter.finishExport()) << exporter.failureReason();
+      const AnimationExporter::EncodingWork work = exporter.encodingWork();
+      const AnimationExporter::EncodingWork expected =
+          repeating ? c.withRepeats : AnimationExporter::EncodingWork{c.withRepeats.quantized > 0 ? 7 : 0,
+                                                                      c.withRepeats.converted > 0 ? 7 : 0,
+                                                                      c.withRepeats.encoded > 0 ? 7 : 0};
+      EXPECT_EQ(work.quantized, expected.quantized) << repeating;
+      EXPECT_EQ(work.converted, expected.converted) << repeating;
+      EXPECT_EQ(work.encoded, expected.encoded) << repeating;
+      files[repeating ? 1 : 0] = fileBytes(folder_ / ("anim." + std::string(c.format)));
+    }
+    ASSERT_FALSE(files[0].empty());
+    // x264's threads do not always code the same frames into the same bytes: an H.264 movie is
+    // read back instead.
+    if (std::string(c.codec) == "avc1") {
+      const auto probe = testsupport::probeMovie(folder_ / ("anim." + std::string(c.format)));
+      ASSERT_TRUE(probe);
+      EXPECT_EQ(probe->decodedFrames, 7);
+    } else {
+      EXPECT_TRUE(files[0] == files[1]);
+    }
+  }
+}
+
 // A target that cannot be written stops with the system's reason, and nothing is left.
 TEST_F(AnimationExporterTest, FailureKeepsTheReasonAndLeavesNothing)
 {
