@@ -23,9 +23,11 @@ namespace pf {
 // previous frame's stamp is moved one tick on, so stamps stay unique and increasing at any
 // frame rate.
 //
-// The same frames and settings give the same file, byte for byte, at any load: the encoders
-// run bit-exact with a fixed number of threads whose timing does not change their output, and
-// the container holds no time of writing.
+// The container holds no time of writing, and the encoders run with a fixed number of threads
+// whatever the machine. Motion-JPEG and HEVC movies of the same frames and settings are the same
+// file, byte for byte, at any load. H.264 movies are not always: under heavy load, about one run
+// in sixty gave other bytes for the same frames, so tests read them back rather than compare
+// their bytes.
 //
 // Encoding is synchronous: addFrame returns once the encoder has taken the frame and the
 // packets it produced are in the file, so the caller can never run ahead of the encoder and no
