@@ -7,7 +7,8 @@
 // document of 300 records naming one unknown class of 64 KB (opened),
 // a document whose editor stacking order holds a million numbers (opened), and the hostile SVG
 // files of the import corpus (fuzz/corpus/svg_import: fan-outs of nested svg elements, masks,
-// clip paths and symbols, translucent groups (in the body and behind one use), page-size masks
+// clip paths and symbols, translucent groups (in the body and behind one use), a chain of clip
+// paths and masks mutated (duplicate ids, a broken reference), page-size masks
 // side by side on A4, a pattern whose tile holds masks), each also drawn as an import box's
 // thumbnail,
 // and a file of curves whose handles lie far off its page, each opened, drawn into a bitmap and
@@ -15,7 +16,8 @@
 // curves also read by the outline reader and written as the symbols of an SVG export); masks
 // priced by the pixels they take (page-size masks under the limit, an A4 page of small masks);
 // far-handle curves stroked 30 wide with round caps and a zigzag stroked 1e12 wide, written as a
-// PDF page. A document of 20 import boxes each holding a small file of a large picture (a 31 KB
+// PDF page; a chain of clip paths and masks 8 deep written on a PDF page four times its size.
+// A document of 20 import boxes each holding a small file of a large picture (a 31 KB
 // PNG of 16,000 x 16,000 pixels, or a 6 KB SVG holding a picture of 6,000 x 6,000) beside 20
 // boxes of plain pictures of the same file sizes, opened and generated, beside a document of 40
 // plain pictures. Pictures of small files that claim huge sizes (a PNG and a GIF), and an honest
@@ -72,6 +74,7 @@
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 #include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/HostileSvg.h"
 
 namespace {
 
@@ -257,6 +260,7 @@ const bool hostileSvgRegistered = [] {
       {"clip-fan-out.svg", plainShapes},
       {"mask-fan-out-depth-13.svg", plainShapes},
       {"clip-or-mask-fan-out-mutated.svg", plainShapes},
+      {"clip-and-mask-chain-mutant.svg", plainShapes},
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
       {"translucent-group-fan-out.svg", plainShapes},
@@ -300,6 +304,34 @@ const bool hostileSvgRegistered = [] {
   }
   return true;
 }();
+
+// A chain of clip paths and masks 8 deep, which a PDF page of its view box replays within the
+// limit, written on a page four times as large (where it is drawn as a picture), beside plain
+// rects of the same size on the same page.
+void ClipAndMaskChainOnALargePdfPage(benchmark::State& state)
+{
+  pf::setLogEcho(false);
+  const std::string chain = hostile::clipAndMaskChain(8);
+  const std::string text = state.range(0) == 0 ? chain : plainShapes(chain.size());
+  const std::shared_ptr<const ODSVGDrawing> drawing = openSvg(text);
+  if (!drawing) {
+    state.SkipWithError("the file was refused");
+    return;
+  }
+  measure(state, text.size(), [&] {
+    const pf::Size page = drawing->pageSize();
+    std::optional<pf::Surface> surface = pf::Surface::pdf(pf::Size(page.width * 4.0, page.height * 4.0));
+    {
+      pf::DrawingContext context(*surface);
+      if (context.scale(4.0, 4.0)) {
+        drawing->drawPage(context);
+      }
+    }
+    benchmark::DoNotOptimize(surface->finish());
+  });
+  state.SetLabel(state.range(0) == 0 ? "chain" : "plain");
+}
+BENCHMARK(ClipAndMaskChainOnALargePdfPage)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One long subpath, filled and stroked: 40,000 page-size arcs retracing a circle (900 KB), and
 // 60,000 smooth quadratics each reflecting a control point a billion units off the page (530 KB),

@@ -45,7 +45,7 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
   svg->group_ = ODSVGParser::initWithSVGString(svgString, &parseError, svg.get(), budget);
   if (!svg->group_) {
     if (budget.maskPixelsPassed) {
-      refuseForMaskCost(error);
+      refuseForMaskCost(error, maskCostReason());
     } else if (error) {
       *error = parseError;
     }
@@ -113,7 +113,7 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get(), budget);
   if (!svg->group_) {
     if (budget.maskPixelsPassed) {
-      refuseForMaskCost(error);
+      refuseForMaskCost(error, maskCostReason());
     } else if (error) {
       *error = parseError;
     }
@@ -284,20 +284,44 @@ bool ODSVG::layerTreeWithinMaskLimit()
   return false;
 }
 
+std::string ODSVG::maskNestingReason()
+{
+  return pf::format("this SVG nests its masks and clip paths too deeply for a PDF page: they would take more than "
+                    "%@ pixels to draw there",
+                    pf::groupedThousands(static_cast<std::size_t>(kMaxReplayedMaskPixels)));
+}
+
+double ODSVG::replayedMaskPixels()
+{
+  const std::lock_guard lock(mutex_);
+  const std::shared_ptr<ODSVGLayer> root = layerLocked();
+  if (!root) {
+    return 0.0;
+  }
+  const ODSVGTransactionGuard transaction;
+  return ODSVGLayer::vectorMaskReplayPixels(*root, viewBox_, 300.0 / 72.0, pf::DrawingContext::kMaxLuminanceMaskPixels);
+}
+
 bool ODSVG::refusedForMaskCost(ODSVGError* error)
 {
   // The tree stops being built once what it has priced passes the limit; one built whole is
   // priced whole.
-  if (isFont() || (layerTreeWithinMaskLimit() && !(maskPixels() > kMaxMaskPixels))) {
+  if (isFont()) {
     return false;
   }
-  refuseForMaskCost(error);
-  return true;
+  if (!layerTreeWithinMaskLimit() || maskPixels() > kMaxMaskPixels) {
+    refuseForMaskCost(error, maskCostReason());
+    return true;
+  }
+  if (!(replayedMaskPixels() <= kMaxReplayedMaskPixels)) {
+    refuseForMaskCost(error, maskNestingReason());
+    return true;
+  }
+  return false;
 }
 
-void ODSVG::refuseForMaskCost(ODSVGError* error)
+void ODSVG::refuseForMaskCost(ODSVGError* error, std::string reason)
 {
-  std::string reason = maskCostReason();
   pf::log("Error, ODSVG stopped reading: %@", reason);
   pf::noteReadRefusal(reason);
   if (error) {
@@ -550,6 +574,76 @@ bool applyPlacement(pf::DrawingContext& context, const pf::Rect& viewBox, const 
 
 }  // namespace
 
+namespace {
+
+// Draws the tree (in the context's current space) into a bitmap covering what can show of
+// `visible` at 300 pixels an inch of the surface (fewer past kMaxLuminanceMaskPixels, or where
+// the tree's groups would take more than a quarter of kMaxMaskPixels there: about a second), and
+// that bitmap into the context.
+void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& visible)
+{
+  const pf::AffineTransform toSurface = context.transform();
+  const std::optional<pf::Rect> shown = toSurface.apply(visible.standardized()).intersection(context.clipDeviceBox());
+  if (!shown || !shown->isFinite() || !(shown->width() > 0.0) || !(shown->height() > 0.0)) {
+    return;
+  }
+  const pf::Rect box(std::floor(shown->minX()), std::floor(shown->minY()),
+                     std::ceil(shown->maxX()) - std::floor(shown->minX()),
+                     std::ceil(shown->maxY()) - std::floor(shown->minY()));
+  const double area = box.width() * box.height();
+  double scale = 300.0 / 72.0;
+  if (area * scale * scale > pf::DrawingContext::kMaxLuminanceMaskPixels) {
+    scale = std::sqrt(pf::DrawingContext::kMaxLuminanceMaskPixels / area);
+  }
+  // The groups' pixels grow with the square of the scale (or less, where one reaches the cap).
+  const double unitsToPixels = scale * std::sqrt(std::abs(toSurface.determinant()));
+  const double groupPixels = ODSVGLayer::maskGroupPixels(root, visible, unitsToPixels,
+                                                         pf::DrawingContext::kMaxLuminanceMaskPixels, unitsToPixels);
+  const double groupLimit = ODSVG::kMaxMaskPixels / 4.0;
+  if (groupPixels > groupLimit) {
+    scale *= std::sqrt(groupLimit / groupPixels);
+  }
+  const int width = std::max(1, static_cast<int>(std::ceil(box.width() * scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(box.height() * scale)));
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(width, height);
+  if (!surface) {
+    return;
+  }
+  {
+    pf::DrawingContext raster(*surface);
+    if (raster.scale(width / box.width(), height / box.height()) && raster.translate(-box.minX(), -box.minY()) &&
+        raster.concat(toSurface)) {
+      root.renderInContext(raster);
+    }
+  }
+  std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+  if (!bitmap) {
+    return;
+  }
+  // Bitmaps are drawn y-up in their box: flipped about the box, the top row lands at its top.
+  const pf::DrawingContext::StateGuard guard(context);
+  if (context.setTransform(pf::AffineTransform(1.0, 0.0, 0.0, -1.0, 0.0, box.minY() + box.maxY()))) {
+    context.drawBitmap(*bitmap, box, 1.0);
+  }
+}
+
+}  // namespace
+
+void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox)
+{
+  if (!context.isRaster()) {
+    const double pixelsPerUnit = 300.0 / 72.0 * std::sqrt(std::abs(context.transform().determinant()));
+    const double replayed = ODSVGLayer::vectorMaskReplayPixels(root, viewBox, pixelsPerUnit,
+                                                               pf::DrawingContext::kMaxLuminanceMaskPixels);
+    if (!(replayed <= kMaxReplayedMaskPixels)) {
+      pf::log("Warning, ODSVG drew an svg as a picture on a vector page: %@", maskNestingReason());
+      drawTreeAsPicture(context, root, viewBox);
+      return;
+    }
+  }
+  root.renderInContext(context);
+}
+
 bool ODSVG::drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
                           const Placement& placement, bool clipToViewport)
 {
@@ -557,7 +651,7 @@ bool ODSVG::drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, c
   if (!applyPlacement(context, viewBox, placement, clipToViewport)) {
     return false;
   }
-  root.renderInContext(context);
+  renderTree(context, root, viewBox);
   return true;
 }
 
@@ -593,7 +687,7 @@ bool ODSVG::drawInRect(pf::DrawingContext& context, const pf::Rect& rect, ODSVGE
   std::shared_ptr<ODSVGLayer> root = layerLocked();
   askHelperForBackingScale();
   if (root && renderingEngine_ == 1) {
-    root->renderInContext(context);
+    renderTree(context, *root, viewBox_);
   } else if (root && renderingEngine_ == 0) {
     if (!renderer_) {
       renderer_ = std::make_unique<ODSVGCairoRenderer>();

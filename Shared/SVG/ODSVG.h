@@ -53,8 +53,17 @@ public:
   // groups' (a bitmap export's); nullopt for a view box without size, which costs nothing.
   static std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& viewBox);
 
+  // The most pixels a vector page (PDF, EPS) may replay to draw the document's masks
+  // (ODSVGLayer::vectorMaskReplayPixels): each level of masks nested in a luminance mask
+  // replays what it holds three times over, so a chain of a dozen took minutes where a bitmap
+  // draws it in a second. This bounds the replays to a second or two; a luminance mask the size
+  // of a page holding masked groups as large nested two deep takes some 190,000,000.
+  static constexpr double kMaxReplayedMaskPixels = 200'000'000.0;
+  // Why a document is refused past kMaxReplayedMaskPixels, for the user.
+  static std::string maskNestingReason();
   // The document, or nullptr with the parser's error stored through `error`. A document whose
-  // masks, clip paths and translucent groups would take more than kMaxMaskPixels is refused too (code 2, with the
+  // masks, clip paths and translucent groups would take more than kMaxMaskPixels, or whose
+  // masks a PDF page of its view box would replay past kMaxReplayedMaskPixels, is refused too (code 2, with the
   // reason, logged); the copies of its uses are priced as they are read and its layer tree as
   // it is built, each stopping as soon as what it has priced passes the limit. `budget` is
   // given the limit.
@@ -117,6 +126,9 @@ public:
   // resolution only); each group at most the pixels of a PDF's luminance mask
   // (pf::DrawingContext::kMaxLuminanceMaskPixels). Builds the layer tree when absent.
   double maskPixels();
+  // What a PDF page of the view box (a point a unit) replays of the masks into pixels, at 300
+  // pixels an inch (ODSVGLayer::vectorMaskReplayPixels). Builds the layer tree when absent.
+  double replayedMaskPixels();
 
   // The document as a PDF-backed image of the view box's size; nullopt (logged) when no PDF
   // could be made.
@@ -148,6 +160,11 @@ public:
                                                   const pf::Rect& rect);
   // Draws a layer tree as drawInRect draws the document's, placed by `placement`; false (the
   // context's state unchanged) when the context refuses the placement. Reads the tree only.
+  // On a vector target, a tree whose masks the page would replay past kMaxReplayedMaskPixels
+  // where it is placed (ODSVGLayer::vectorMaskReplayPixels at 300 pixels an inch of the page) is
+  // drawn as a picture at that resolution instead (fewer pixels where it would pass
+  // pf::DrawingContext::kMaxLuminanceMaskPixels, or where its masks and translucent groups
+  // would take more than a quarter of kMaxMaskPixels), logged; drawInRect does the same.
   static bool drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
                             const Placement& placement, bool clipToViewport);
   double scale() const { return scale_; }          // view-box units to output units
@@ -208,12 +225,16 @@ private:
   // Builds the layer tree (when absent) pricing its masks and translucent groups as it goes;
   // false, with no tree kept, when the build stopped because they passed kMaxMaskPixels.
   bool layerTreeWithinMaskLimit();
-  // A read document whose masks cost more than kMaxMaskPixels: logs the reason, notes it for
-  // the reader's caller and stores it through `error`. False for any other.
+  // A read document whose masks cost more than kMaxMaskPixels, or more than
+  // kMaxReplayedMaskPixels on a PDF page: logs the reason, notes it for the reader's caller and
+  // stores it through `error`. False for any other.
   bool refusedForMaskCost(ODSVGError* error);
-  // Logs the refusal for the masks' cost, notes it for the reader's caller and stores it
-  // through `error`.
-  static void refuseForMaskCost(ODSVGError* error);
+  // Logs the refusal for the masks' cost (`reason`), notes it for the reader's caller and
+  // stores it through `error`.
+  static void refuseForMaskCost(ODSVGError* error, std::string reason);
+  // Draws the tree (in the context's current space) as drawLayerTree says, the view box being
+  // what can show of it.
+  static void renderTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox);
   void dropLayerTree();
   void setVectorMode(bool vector);
   void askHelperForBackingScale();

@@ -116,6 +116,19 @@ const ODSVGLayer* groupMaskOf(const ODSVGLayer& layer)
   return mask;
 }
 
+// The area, in the root's space and cut to `visible`, of a group that covers `drawn` of the
+// layer's own space placed by `toRoot`: the whole of `visible` when it lies beyond the number range.
+double visibleGroupArea(const pf::Rect& drawn, const pf::AffineTransform& toRoot, const pf::Rect& visible)
+{
+  const pf::Rect box = drawn.isFinite() ? toRoot.apply(drawn) : visible;
+  if (!box.isFinite()) {
+    return visible.width() * visible.height();
+  }
+  const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
+  const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
+  return width > 0.0 && height > 0.0 ? width * height : 0.0;
+}
+
 // What the groups of the layer's masks and of those below it take: each group's area, cut to
 // `visible`, in pixels, at most `maxGroupPixels`.
 struct GroupPricing {
@@ -148,14 +161,7 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
   }
   // A group of `drawn` (in the layer's own space), cut to what is visible.
   const auto addGroup = [&](const pf::Rect& drawn, double scale) {
-    const pf::Rect box = drawn.isFinite() ? toRoot.apply(drawn) : visible;
-    if (!box.isFinite()) {
-      pricing.add(visible.width() * visible.height(), scale);
-    } else {
-      const double width = std::min(box.maxX(), visible.maxX()) - std::max(box.minX(), visible.minX());
-      const double height = std::min(box.maxY(), visible.maxY()) - std::max(box.minY(), visible.minY());
-      pricing.add(width > 0.0 && height > 0.0 ? width * height : 0.0, scale);
-    }
+    pricing.add(visibleGroupArea(drawn, toRoot, visible), scale);
   };
   if (drawsThroughTransparencyGroup(layer)) {
     if (const std::optional<pf::Rect> drawn = ODSVGLayer::contentArea(layer)) {
@@ -190,6 +196,63 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
     const pf::AffineTransform placement = sublayer->geometryTransform();
     if (placement.isFiniteAndInvertible()) {
       addMaskGroupPixels(*sublayer, toRoot.concatenated(placement), pricing);
+    }
+  }
+}
+
+// What a vector surface replays of the masked groups of the layer and of those below it (see
+// ODSVGLayer::vectorMaskReplayPixels); `replays` is how often the recording the layer is drawn in
+// is turned into pixels for each drawing: 0 where it is written out as vectors.
+struct ReplayPricing {
+  pf::Rect visible;
+  double pixelsPerUnit = 1.0;
+  double maxGroupPixels = 0.0;
+  double pixels = 0.0;
+};
+
+void addReplayedPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot, ReplayPricing& pricing,
+                       double replays)
+{
+  if (layer.isHidden() || !(layer.opacity() > 0.0)) {
+    return;
+  }
+  double contentReplays = replays;
+  if (const ODSVGLayer* mask = groupMaskOf(layer)) {
+    const std::optional<pf::Rect> drawn = ODSVGLayer::drawnArea(*mask);
+    if (!drawn) {
+      return;  // the mask draws nothing: neither it nor the content is drawn
+    }
+    // Each replay of the recording around this group replays its content and its mask, and
+    // those replay what is nested in them in turn.
+    const double nestedReplays = replays * ODSVGLayer::kReplaysPerNestedMask;
+    const double scale = pricing.pixelsPerUnit;
+    const double groupPixels =
+        std::min(visibleGroupArea(*drawn, toRoot, pricing.visible) * scale * scale, pricing.maxGroupPixels);
+    if (nestedReplays > 0.0 && groupPixels > 0.0) {
+      pricing.pixels += nestedReplays * groupPixels;  // past the number range when nested beyond it
+    }
+    // A luminance mask is turned into pixels as soon as it is recorded, once: what replays it
+    // afterwards replays those pixels, not what the mask holds.
+    const double maskReplays = layer.masksByLuminance() ? 1.0 : nestedReplays;
+    const pf::AffineTransform placement = mask->geometryTransform();
+    if (placement.isFiniteAndInvertible()) {
+      addReplayedPixels(*mask, toRoot.concatenated(placement), pricing, maskReplays);
+    }
+    contentReplays = nestedReplays;
+  }
+  // A pattern's tile is a recording drawn into pixels wherever the pattern is painted.
+  if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
+    const pf::Size tile = pattern->tileSize();
+    if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+      ReplayPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels};
+      addReplayedPixels(*pattern->pattern(), pf::AffineTransform(), inTile, std::max(replays, 1.0));
+      pricing.pixels += inTile.pixels;
+    }
+  }
+  for (const std::shared_ptr<ODSVGLayer>& sublayer : layer.sublayers()) {
+    const pf::AffineTransform placement = sublayer->geometryTransform();
+    if (placement.isFiniteAndInvertible()) {
+      addReplayedPixels(*sublayer, toRoot.concatenated(placement), pricing, contentReplays);
     }
   }
 }
@@ -507,5 +570,13 @@ double ODSVGLayer::placedMaskGroupPixels(const ODSVGLayer& layer, const pf::Affi
 {
   GroupPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels, transparencyPixelsPerUnit};
   addMaskGroupPixels(layer, toRoot, pricing, withSublayers);
+  return pricing.pixels;
+}
+
+double ODSVGLayer::vectorMaskReplayPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                          double maxGroupPixels)
+{
+  ReplayPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels};
+  addReplayedPixels(root, pf::AffineTransform(), pricing, 0.0);
   return pricing.pixels;
 }

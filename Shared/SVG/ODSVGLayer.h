@@ -154,6 +154,21 @@ public:
   static double placedMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoot,
                                       const pf::Rect& visible, double pixelsPerUnit, double maxGroupPixels,
                                       double transparencyPixelsPerUnit, bool withSublayers);
+  // What a vector surface (a PDF or EPS page, a recorded tile) replays of the tree's masks into
+  // pixels: there the content and the mask of a group drawn through a mask are recordings, and a
+  // recording turned into pixels (a luminance mask's, see pf::DrawingContext::beginMask; a
+  // pattern's tile, drawn into a bitmap) replays every masked group inside it with its content
+  // and its mask, each replay of a recording replaying those nested in it again
+  // (kReplaysPerNestedMask of them a level). Each masked group inside such a recording counts
+  // its pixels (as maskGroupPixels prices its group, at `pixelsPerUnit`, at most
+  // `maxGroupPixels`) times the replays of the recording it lies in times kReplaysPerNestedMask.
+  // A luminance mask is turned into pixels once, when it is recorded: what lies in it is
+  // replayed as in a luminance mask of the page, whatever is around it.
+  // Masks that draw as a clip and transparency groups (painted straight from their recording)
+  // add no replays. A pattern's tile is priced at 300 pixels an inch of the tile.
+  static double vectorMaskReplayPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
+                                       double maxGroupPixels);
+  static constexpr double kReplaysPerNestedMask = 3.0;
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).

@@ -68,6 +68,25 @@ inline std::string maskFanOut(int depth, bool clip = false)
   return svg + "</defs><rect width=\"100\" height=\"100\" fill=\"red\" " + attribute + "=\"url(#m0)\"/></svg>";
 }
 
+// An SVG `side` units wide whose drawn group is clipped and masked by a group of the defs that is
+// itself clipped and masked by the next, `depth` of them: a chain of clip paths `depth` deep in a
+// luminance mask. A bitmap draws it in a group a level; a vector page records each level and
+// replays it three times over for each level around it when it turns the mask into pixels.
+inline std::string clipAndMaskChain(int depth, int side = 100)
+{
+  const auto reference = [](int k) {
+    const std::string url = "url(#e" + std::to_string(k) + ")";
+    return " clip-path=\"" + url + "\" mask=\"" + url + "\"";
+  };
+  const std::string sideText = std::to_string(side);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + sideText + " " + sideText + "\"><defs>";
+  for (int k = 0; k < depth; ++k) {
+    svg += "<g id=\"e" + std::to_string(k) + "\"" + (k + 1 < depth ? reference(k + 1) : std::string()) +
+           "><rect width=\"50\" height=\"50\" fill=\"white\"/></g>";
+  }
+  return svg + "</defs><g" + reference(0) + "><rect width=\"100\" height=\"100\" fill=\"red\"/></g></svg>";
+}
+
 // An SVG 100 units wide of translucent groups, each holding a page-size shape and `copies` uses
 // of the group below, `depth` deep, the top one used `copies` times: some copies^depth groups of
 // the whole page, each drawn offscreen, from a kilobyte or two.

@@ -14,9 +14,12 @@
 #include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
+#include "Platform/Surface.h"
 #include "Shared/SVG/SvgMaskFixtures.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
 #include "Shared/SVG/SvgTestDocuments.h"
+#include "Support/HostileSvg.h"
+#include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
 
 namespace {
@@ -193,6 +196,48 @@ TEST(SvgVectorDrawing, MasksDrawAsAnotherReaderDrawsThem)
     const std::optional<pf::Bitmap> page = pdf->renderedBitmap(2.0);
     ASSERT_TRUE(page);
     EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 1.5) << text;
+  }
+}
+
+// A PDF page replays the masks nested in a luminance mask three times over a level, in pixels
+// that grow with the square of the drawing's size on the page: a chain of clip paths and masks
+// that a page of its view box writes as vectors within the limit is drawn as a picture where it
+// is placed four times as large (logged), and either way the page shows what a bitmap shows.
+TEST(SvgVectorDrawing, MasksNestedPastWhatAPageReplaysAreDrawnAsAPicture)
+{
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(hostile::clipAndMaskChain(6));
+  ASSERT_TRUE(svg);
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+  ASSERT_TRUE(drawn);
+  const std::string line = "Warning, ODSVG drew an svg as a picture on a vector page: " + ODSVG::maskNestingReason();
+  const struct {
+    double scale;
+    bool picture;
+  } cases[] = {{1.0, false}, {4.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    testsupport::LogCapture log;
+    const double side = 100.0 * c.scale;
+    std::optional<pf::Surface> surface = pf::Surface::pdf(pf::Size(side, side));
+    ASSERT_TRUE(surface);
+    {
+      pf::DrawingContext context(*surface);
+      // Images draw y-up in their box: flipped, the page shows the drawing upright.
+      ASSERT_TRUE(context.translate(0.0, side) && context.scale(1.0, -1.0));
+      ASSERT_TRUE(drawn->draw(context, pf::Rect(0.0, 0.0, side, side), 1.0));
+    }
+    ASSERT_TRUE(surface->finish());
+    EXPECT_EQ(log.countContaining(line), c.picture ? 1 : 0);
+    const std::optional<pf::Image> page = pf::Image::fromPdf(surface->takeData());
+    ASSERT_TRUE(page);
+    const std::optional<pf::Bitmap> shown = page->renderedBitmap(100.0 / side);
+    const std::optional<pf::Bitmap> expected = drawn->renderedBitmap(1.0);
+    ASSERT_TRUE(shown && expected);
+    ASSERT_EQ(shown->width(), expected->width());
+    ASSERT_EQ(shown->height(), expected->height());
+    EXPECT_EQ(expected->pixel(25, 25).alpha, 255);  // the chain shows its corner
+    EXPECT_EQ(expected->pixel(75, 75).alpha, 0);
+    EXPECT_LE(differingPixels(*shown, *expected, 24), shown->width() * shown->height() / 100);
   }
 }
 

@@ -375,6 +375,64 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
   }
 }
 
+// A vector page records a masked group's content and mask, and turns a luminance mask's
+// recording into pixels by replaying it: each masked group in it replays its own recordings, and
+// each level of them nested deeper three times over. Such replays are priced on a PDF page of the
+// view box (a point a unit, 300 pixels an inch), and a document whose replays pass the limit is
+// refused; masks a page writes as vectors (alpha masks, outside any luminance mask) replay nothing.
+TEST(ODSVGMaskCost, MasksNestedInALuminanceMaskArePricedByWhatAPdfPageReplays)
+{
+  const auto largePage = [](const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">" + body + "</svg>";
+  };
+  // A clip path of two shapes (so drawn through a group) over a group 200 x 100 units, with `inner`
+  // inside the group.
+  const auto clipped = [](const std::string& id, const std::string& inner) {
+    return "<clipPath id=\"" + id + "\"><rect width=\"100\" height=\"100\"/><rect x=\"100\" width=\"100\" height=\"100\"/>"
+           "</clipPath><g clip-path=\"url(#" + id + ")\"><rect width=\"300\" height=\"300\" fill=\"white\"/>" + inner +
+           "</g>";
+  };
+  const double inch = 300.0 / 72.0;
+  const double clippedPixels = 200.0 * 100.0 * inch * inch;
+  const struct {
+    const char* label;
+    std::string text;
+    std::optional<double> pixels;  // nullopt: refused
+  } cases[] = {
+      {"a clip path and mask chain 9 deep", hostile::clipAndMaskChain(9), std::nullopt},
+      {"a clip path and mask chain 12 deep on a page 1000 units wide", hostile::clipAndMaskChain(12, 1000), std::nullopt},
+      {"a luminance mask holding a clipped group",
+       largePage("<mask id=\"m\">" + clipped("c", "") + "</mask><rect width=\"900\" height=\"900\" mask=\"url(#m)\"/>"),
+       3.0 * clippedPixels},
+      {"a luminance mask holding a clipped group inside another",
+       largePage("<mask id=\"m\">" + clipped("c", clipped("d", "")) +
+                 "</mask><rect width=\"900\" height=\"900\" mask=\"url(#m)\"/>"),
+       (3.0 + 9.0) * clippedPixels},
+      {"the clipped groups without the mask", largePage(clipped("c", clipped("d", ""))), 0.0},
+      {"a mask of alpha holding them", largePage("<mask id=\"m\" mask-type=\"alpha\">" + clipped("c", clipped("d", "")) +
+                                                 "</mask><rect width=\"900\" height=\"900\" mask=\"url(#m)\"/>"),
+       0.0},
+  };
+  const std::string reason = "this SVG nests its masks and clip paths too deeply for a PDF page: they would take more "
+                             "than 200,000,000 pixels to draw there";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    ODSVGError error;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error);
+    if (!c.pixels) {
+      EXPECT_EQ(svg, nullptr);
+      EXPECT_EQ(error.code, ODSVGError::kBuildFailed);
+      EXPECT_EQ(error.reason, reason);
+      EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1);
+      continue;
+    }
+    ASSERT_TRUE(svg);
+    EXPECT_NEAR(svg->replayedMaskPixels(), *c.pixels, 1e-6 * *c.pixels);
+    EXPECT_EQ(log.countContaining("stopped reading"), 0);
+  }
+}
+
 // A layer tree built with the pixel limit: how many layers it made, whether it stopped on the
 // limit and what it priced, beside the price of the tree built whole without one.
 struct PricedBuild {
