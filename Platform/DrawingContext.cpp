@@ -3144,7 +3144,7 @@ std::vector<double> evenlyBendingPieces(const std::array<Point, 4>& q)
 // The subpaths of `path` as lines, each curve handed to `curve` with the point it starts from,
 // its data, and a function that adds a line to the subpath.
 template <typename Curve>
-std::vector<Polyline> polylinesOf(const cairo_path_t& path, Curve&& curve)
+std::vector<Polyline> subpathLinesWith(const cairo_path_t& path, Curve&& curve)
 {
   std::vector<Polyline> lines;
   const auto lineTo = [&lines](Point to) {
@@ -3190,7 +3190,7 @@ std::vector<Polyline> polylinesOf(const cairo_path_t& path, Curve&& curve)
 // closed curves with far handles took 18 seconds and 940 MB as a PDF).
 std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
 {
-  return polylinesOf(path, [](Point a, const cairo_path_data_t* data, const auto& lineTo) {
+  return subpathLinesWith(path, [](Point a, const cairo_path_data_t* data, const auto& lineTo) {
     const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
                                     Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
     const double stub =
@@ -3236,7 +3236,7 @@ std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
 // of its end tangents. `cr`'s current path is replaced.
 std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_t& path)
 {
-  return polylinesOf(path, [cr](Point a, const cairo_path_data_t* data, const auto& lineTo) {
+  return subpathLinesWith(path, [cr](Point a, const cairo_path_data_t* data, const auto& lineTo) {
     const Point b(data[1].point.x, data[1].point.y);
     const Point c(data[2].point.x, data[2].point.y);
     const Point d(data[3].point.x, data[3].point.y);
