@@ -591,18 +591,6 @@ double roughLength(const std::array<Point, 4>& q)
   return 0.5 * (distance(q[0], q[3]) + distance(q[0], q[1]) + distance(q[1], q[2]) + distance(q[2], q[3]));
 }
 
-// The two halves of a cubic, at t = 1/2.
-std::array<std::array<Point, 4>, 2> halvesOf(const std::array<Point, 4>& q)
-{
-  const Point q01 = midpoint(q[0], q[1]);
-  const Point q12 = midpoint(q[1], q[2]);
-  const Point q23 = midpoint(q[2], q[3]);
-  const Point q012 = midpoint(q01, q12);
-  const Point q123 = midpoint(q12, q23);
-  const Point middle = midpoint(q012, q123);
-  return {{{q[0], q01, q012, middle}, {middle, q123, q23, q[3]}}};
-}
-
 // The dashes of an open line (or of a closed one, `closed`, its last point joined back to its
 // first) laid out as Cairo lays them: from `offset` into `pattern` (alternating on and off
 // lengths, an even list), each dash a line of its own keeping the corners it spans. A dash that
@@ -772,7 +760,7 @@ private:
         return;
       }
     }
-    const auto halves = halvesOf(q);
+    const auto halves = farcurve::halves(q);
     cubic(halves[0], splits + 1);
     cubic(halves[1], splits + 1);
   }
@@ -784,7 +772,7 @@ private:
       return rough;
     }
     stepsLeft_ -= 1.0;
-    const auto halves = halvesOf(q);
+    const auto halves = farcurve::halves(q);
     const double first = roughLength(halves[0]);
     const double second = roughLength(halves[1]);
     if (!(std::abs(first + second - rough) > tolerance)) {

@@ -36,20 +36,6 @@ inline double controlSide(const Cubic& q)
   return std::max(maxX - minX, maxY - minY);
 }
 
-// The two halves at t = 1/2 (de Casteljau; halved first, so that the sum of two large finite
-// coordinates cannot overflow).
-inline std::array<Cubic, 2> halves(const Cubic& q)
-{
-  const auto mid = [](Point a, Point b) { return Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5); };
-  const Point q01 = mid(q[0], q[1]);
-  const Point q12 = mid(q[1], q[2]);
-  const Point q23 = mid(q[2], q[3]);
-  const Point q012 = mid(q01, q12);
-  const Point q123 = mid(q12, q23);
-  const Point middle = mid(q012, q123);
-  return {{{q[0], q01, q012, middle}, {middle, q123, q23, q[3]}}};
-}
-
 // The pieces [0, t] and [t, 1] (de Casteljau): the same curve, meeting at one point.
 inline std::array<Cubic, 2> cutAt(const Cubic& q, double t)
 {
@@ -62,6 +48,13 @@ inline std::array<Cubic, 2> cutAt(const Cubic& q, double t)
   const Point q123 = at(q12, q23);
   const Point middle = at(q012, q123);
   return {{{q[0], q01, q012, middle}, {middle, q123, q23, q[3]}}};
+}
+
+// The two halves, at t = 1/2 (each point halved before the sum, so that two large finite
+// coordinates cannot overflow).
+inline std::array<Cubic, 2> halves(const Cubic& q)
+{
+  return cutAt(q, 0.5);
 }
 
 // Whether every point of both pieces is finite.
