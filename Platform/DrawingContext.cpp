@@ -164,12 +164,6 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
   return std::sqrt(0.75 * bend / tolerance);
 }
 
-Point midpoint(Point a, Point b)
-{
-  // Halved first: the sum of two large finite coordinates could overflow.
-  return Point(a.x * 0.5 + b.x * 0.5, a.y * 0.5 + b.y * 0.5);
-}
-
 // One subpath of a flat path; `closed` when it ends with a close. `lengths`, when not empty,
 // holds for each line (from points[i] to points[i + 1]) the length along the path it stands for,
 // where that differs from its own (a chord for a far piece of curve, see DashedLines); the
@@ -1624,14 +1618,9 @@ struct DrawingContext::CurveCut {
                                      longestSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
                                : count > 1.0 && (count > kWholeCurveLines || longestSide(d) > kCurveCutSide);
     if (splits < kMostCurveSplits && halved) {
-      const Point p01 = midpoint(p[0], p[1]);
-      const Point p12 = midpoint(p[1], p[2]);
-      const Point p23 = midpoint(p[2], p[3]);
-      const Point p012 = midpoint(p01, p12);
-      const Point p123 = midpoint(p12, p23);
-      const Point middle = midpoint(p012, p123);
-      curve({p[0], p01, p012, middle}, splits + 1);
-      curve({middle, p123, p23, p[3]}, splits + 1);
+      const auto halves = farcurve::halves(p);
+      curve(halves[0], splits + 1);
+      curve(halves[1], splits + 1);
       return;
     }
     endRun();

@@ -7,7 +7,8 @@
 //
 // MODE is 0 (Image) or 1 (Paths). FORMAT is one of png3000 (PNG 3000 pixels wide), pdf, svg, eps,
 // tiff, gif (the bitmaps 1000 pixels wide), gifanim (an animated GIF) or movie (an H.264 MPEG-4
-// movie), the last two of 4 frames 1000 pixels wide with the box sliding. The artboard is
+// movie), the last two of 4 frames 1000 pixels wide with the box sliding, or mvdx (the document
+// itself, saved, to be opened in the window and timed there). The artboard is
 // 1000 x 1000 and the box fills it, the file's proportions kept. Exit status 0 when the export
 // was written, 2 when the export failed or the file was refused (logged), 1 on a usage error.
 #include <algorithm>
@@ -51,7 +52,7 @@ constexpr double kDuration = 0.4;  // 4 frames
 
 int usage()
 {
-  std::fprintf(stderr, "usage: export_sweep FILE MODE(0|1) FORMAT(png3000|pdf|svg|eps|tiff|gif|gifanim|movie) OUTPUT\n");
+  std::fprintf(stderr, "usage: export_sweep FILE MODE(0|1) FORMAT(png3000|pdf|svg|eps|tiff|gif|gifanim|movie|mvdx) OUTPUT\n");
   return 1;
 }
 
@@ -105,7 +106,13 @@ int main(int argc, char** argv)
     document.resumeUndoRegistration();
     controller.regenerate();
 
-    if (format == "gifanim" || format == "movie") {
+    if (format == "mvdx") {
+      std::string reason;
+      status = document.writeToURL(output, &reason) ? 0 : 2;
+      if (status != 0) {
+        std::fprintf(stderr, "export_sweep: %s\n", reason.c_str());
+      }
+    } else if (format == "gifanim" || format == "movie") {
       ODAnimationManager& manager = document.animationManager();
       manager.setDuration(kDuration);
       manager.setFramerate(kFramerate);
