@@ -2283,9 +2283,9 @@ void DrawingContext::fill(FillRule rule)
       check("fill");
       return;
     }
-    if (fillsDenseAsPicture()) {
+    if (!raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS) {
       ++densePageFillPictures_;
-      fillSweptOnPage(rule);
+      fillSweptOnPage(rule, !turnedIntoPixelsOnPage());
       cairo_new_path(cr);
       check("fill");
       return;
@@ -2314,11 +2314,8 @@ void DrawingContext::addCurrentPath(FillSweep& sweep)
   sweep.addLine(last, start);
 }
 
-bool DrawingContext::fillsDenseAsPicture()
+bool DrawingContext::turnedIntoPixelsOnPage()
 {
-  if (raster_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_PS) {
-    return false;
-  }
   cairo_t* cr = cairo();
   double red = 0.0;
   double green = 0.0;
@@ -2332,7 +2329,7 @@ bool DrawingContext::fillsDenseAsPicture()
   return !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || composited;
 }
 
-void DrawingContext::fillSweptOnPage(FillRule rule)
+void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
 {
   cairo_t* cr = cairo();
   const Rect box = nearDeviceBox(0.0);
@@ -2433,8 +2430,15 @@ void DrawingContext::fillSweptOnPage(FillRule rule)
       unsigned char* data = cairo_image_surface_get_data(mask);
       const int maskStride = cairo_image_surface_get_stride(mask);
       for (int row = 0; row < rows; ++row) {
-        std::memcpy(data + static_cast<std::ptrdiff_t>(row) * maskStride,
-                    levels + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(bandWidth));
+        unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * maskStride;
+        const std::uint8_t* from = levels + static_cast<std::ptrdiff_t>(row) * stride;
+        if (stencil) {
+          for (int x = 0; x < bandWidth; ++x) {
+            to[x] = from[x] >= 128 ? 255 : 0;
+          }
+        } else {
+          std::memcpy(to, from, static_cast<std::size_t>(bandWidth));
+        }
       }
       cairo_surface_mark_dirty(mask);
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
@@ -2890,7 +2894,9 @@ void DrawingContext::strokeOnPage(double lines)
   // page's own paths have none): 40,000 arcs retracing a circle under a translucent fill took 27 s
   // so at 300 pixels an inch, some 5 s unsmoothed. Elsewhere on the page it is the same stroke.
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  const double tolerance = cairo_get_tolerance(cr);
   bool smooth = true;
+  double fallbackScale = 1.0;
   if (postscript) {
     double xResolution = 0.0;
     double yResolution = 0.0;
@@ -2899,7 +2905,8 @@ void DrawingContext::strokeOnPage(double lines)
     for (const StrokedSubpath& subpath : outline) {
       rows += subpath.rows();
     }
-    smooth = rows * std::max(yResolution, 1.0) / 72.0 <= roughStrokeWork_;
+    fallbackScale = std::max(yResolution, 1.0) / 72.0;
+    smooth = rows * fallbackScale <= roughStrokeWork_;
   }
   if (!smooth) {
     ++roughStrokes_;
@@ -2910,11 +2917,13 @@ void DrawingContext::strokeOnPage(double lines)
           static_cast<long long>(std::llround(lines)));
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_tolerance(cr, tolerance * std::max(fallbackScale, 1.0));
   }
   if (!longSubpath) {
     cairo_path_destroy(path);
     cairo_stroke(cr);
     cairo_set_antialias(cr, antialias);
+    cairo_set_tolerance(cr, tolerance);
     return;
   }
   ++batchedStrokes_;
@@ -2930,6 +2939,7 @@ void DrawingContext::strokeOnPage(double lines)
   strokeInParts(*path, outline, {}, smooth, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
   cairo_path_destroy(path);
   cairo_set_antialias(cr, antialias);
+  cairo_set_tolerance(cr, tolerance);
 }
 
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)

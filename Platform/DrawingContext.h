@@ -160,7 +160,7 @@ public:
   // (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
   // Of those, the fills written on a PostScript page as a picture of their coverage (see
-  // fillsDenseAsPicture), and the most lines such a fill's sweep has held at once.
+  // fillSweptOnPage), and the most lines such a fill's sweep has held at once.
   int densePageFillPicturesDrawn() const { return densePageFillPictures_; }
   std::size_t mostPagePictureLinesHeld() const { return mostPagePictureLinesHeld_; }
   // The most lines a dense fill's sweep holds at once on a PostScript page: the picture is swept
@@ -466,20 +466,21 @@ private:
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
   // Hands the lines of the current path, every subpath closed, to `sweep` in device space.
   void addCurrentPath(FillSweep& sweep);
-  // Whether a dense fill with the current source and state goes on a PostScript page as a picture
-  // of its coverage (fillSweptOnPage): where the page turns it into pixels when it is written
-  // (PostScript has no transparency: under a translucent colour, a blend mode or within a group
-  // or mask, which is composited later), Cairo would scan-convert the whole fill itself, keeping
-  // the lines crossing each row sorted: 40,000 arcs retracing a circle took minutes.
-  bool fillsDenseAsPicture();
+  // Whether a PostScript page turns a fill with the current source and state into pixels when it
+  // is written: under a translucent colour or a blend mode, or within a group or mask, which is
+  // composited later (PostScript has no transparency).
+  bool turnedIntoPixelsOnPage();
   // Fills the current path on a PostScript page through its coverage, swept by FillSweep at the
   // page's fallback resolution (kMostPagePicturePixels at most) over the clip's box, in slabs of
   // rows crossed by at most pagePictureSlabLines_ lines (for each, only the curves that reach
   // its rows are flattened), each band handed to the page as a mask of the fill's source in the
-  // current clip, operator and alpha: the page then only composites pixels where it turns them
-  // into a picture. Stops between bands once the drawing is no longer wanted
-  // (cancellationRequested).
-  void fillSweptOnPage(FillRule rule);
+  // current clip, operator and alpha. Where the page turns the fill into pixels, or anything
+  // translucent drawn over it later, Cairo would scan-convert the whole fill itself, keeping the
+  // lines crossing each row sorted (40,000 arcs retracing a circle took minutes); a mask only has
+  // its pixels composited. A fill the page keeps as it is gets a `stencil`, each pixel wholly in
+  // or out (at least half covered: in), which the page holds as such rather than as pixels.
+  // Stops between bands once the drawing is no longer wanted (cancellationRequested).
+  void fillSweptOnPage(FillRule rule, bool stencil);
   int densePageFillPictures_ = 0;
   std::size_t mostPagePictureLinesHeld_ = 0;
   std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;

@@ -2852,13 +2852,14 @@ DenseFillOnPage fillDenselyOnPage(pf::Surface::Kind kind, double alpha, std::opt
   return drawn;
 }
 
-// A fill dense in crossing lines on an EPS page, where the page turns it into pixels when it is
-// written (under a translucent colour, or within a group), is handed to the page as a picture of
-// its coverage at the page's fallback resolution, swept in slabs of rows crossed by a bounded
-// number of lines: the page itself would scan-convert the whole fill (40,000 arcs retracing a
-// circle took minutes). Read back, the page shows what the same fill shows on a PDF page, which
-// holds it as paths; an opaque fill outside any group stays paths on an EPS page too.
-TEST(DrawingSurface, ADenseFillAnEpsPageTurnsIntoPixelsGoesToItAsAPictureOfItsCoverage)
+// A fill dense in crossing lines on an EPS page is handed to the page as a picture of its
+// coverage at the page's fallback resolution, swept in slabs of rows crossed by a bounded number
+// of lines: where the page turns it into pixels when it is written (under a translucent colour,
+// within a group, or under anything translucent drawn later), it would scan-convert the whole
+// fill itself (40,000 arcs retracing a circle took minutes). An opaque fill outside any group
+// goes as a stencil, which the page keeps as it is (no picture of the page's pixels). Read back,
+// the page shows what the same fill shows on a PDF page, which holds it as paths.
+TEST(DrawingSurface, ADenseFillOnAnEpsPageGoesToItAsAPictureOfItsCoverage)
 {
   constexpr std::size_t kSmallSlab = 200000;
   const struct {
@@ -2866,22 +2867,21 @@ TEST(DrawingSurface, ADenseFillAnEpsPageTurnsIntoPixelsGoesToItAsAPictureOfItsCo
     double alpha;
     std::optional<double> groupOpacity;
     std::size_t slabLines;
-    bool picture;
+    bool stencil;
   } cases[] = {
-      {"translucent", 0.5, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, true},
-      {"translucent, in slabs", 0.5, std::nullopt, kSmallSlab, true},
-      {"opaque, within a translucent group", 1.0, 0.6, pf::DrawingContext::kPagePictureSlabLines, true},
-      {"opaque", 1.0, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, false},
+      {"translucent", 0.5, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, false},
+      {"translucent, in slabs", 0.5, std::nullopt, kSmallSlab, false},
+      {"opaque, within a translucent group", 1.0, 0.6, pf::DrawingContext::kPagePictureSlabLines, false},
+      {"opaque", 1.0, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, true},
   };
   const bool readBack = pf::Ghostscript::isAvailable();
   std::size_t wholeLines = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DenseFillOnPage eps = fillDenselyOnPage(pf::Surface::Kind::Eps, c.alpha, c.groupOpacity, c.slabLines);
-    EXPECT_EQ(eps.pictures, c.picture ? 1 : 0);
-    if (!c.picture) {
-      EXPECT_EQ(eps.bytes.find("Fallback Image"), std::string::npos) << "an opaque fill became a picture";
-    } else if (c.slabLines == kSmallSlab) {
+    EXPECT_EQ(eps.pictures, 1);
+    EXPECT_EQ(eps.bytes.find("Fallback Image") == std::string::npos, c.stencil);
+    if (c.slabLines == kSmallSlab) {
       // No band of 32 rows of the picture (a fifth of the circle's lines cross the top one) is
       // crossed by more lines than the slab's budget here.
       EXPECT_GT(eps.linesHeld, 0u);
@@ -2895,8 +2895,9 @@ TEST(DrawingSurface, ADenseFillAnEpsPageTurnsIntoPixelsGoesToItAsAPictureOfItsCo
     }
     const DenseFillOnPage pdf = fillDenselyOnPage(pf::Surface::Kind::Pdf, c.alpha, c.groupOpacity);
     EXPECT_EQ(pdf.pictures, 0);
-    // The disc's rim (some 230 pixels round) may differ, antialiased apart; nothing else.
-    EXPECT_LE(picturesDiffer(eps.picture, pdf.picture, 8).first, 300);
+    // The disc's rim (some 230 pixels round) may differ, antialiased apart, and a stencil's rim
+    // (whole pixels of the page's resolution, read back smaller) twice as wide; nothing else.
+    EXPECT_LE(picturesDiffer(eps.picture, pdf.picture, 8).first, c.stencil ? 700 : 300);
     const DenseFillOnPage blank = fillDenselyOnPage(pf::Surface::Kind::Pdf, 0.0, std::nullopt);
     EXPECT_GT(picturesDiffer(pdf.picture, blank.picture, 8).first, 3000) << "the disc does not show";
   }
