@@ -831,6 +831,43 @@ WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTra
   return whole;
 }
 
+// Hands `line` the lines of the cubic `q` flattened within `tolerance`, leaving out the pieces
+// whose control points all lie above `top` or below `bottom`: none of their lines crosses a row
+// between, and a fill swept over those rows only needs the lines that do. Halved exactly (at
+// t = 1/2) down to pieces of a few lines, so the work follows the part within the rows.
+template <typename Line>
+void flattenCubicWithinRows(const std::array<Point, 4>& q, double top, double bottom, double tolerance, Line&& line,
+                            int splits = 0)
+{
+  const auto [minY, maxY] = std::minmax({q[0].y, q[1].y, q[2].y, q[3].y});
+  if (maxY < top || minY > bottom) {
+    return;
+  }
+  const double pieces = curveLines(q, tolerance);
+  if (!(pieces > 8.0) || splits >= kMaxNearSplits) {
+    const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
+    Point from = q[0];
+    for (int i = 1; i < count; ++i) {
+      const double t = static_cast<double>(i) / count;
+      const double u = 1.0 - t;
+      const Point to = q[0] * (u * u * u) + q[1] * (3 * u * u * t) + q[2] * (3 * u * t * t) + q[3] * (t * t * t);
+      line(from, to);
+      from = to;
+    }
+    line(from, q[3]);
+    return;
+  }
+  const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
+  const Point a = mid(q[0], q[1]);
+  const Point b = mid(q[1], q[2]);
+  const Point c = mid(q[2], q[3]);
+  const Point ab = mid(a, b);
+  const Point bc = mid(b, c);
+  const Point middle = mid(ab, bc);
+  flattenCubicWithinRows({q[0], a, ab, middle}, top, bottom, tolerance, line, splits + 1);
+  flattenCubicWithinRows({middle, bc, c, q[3]}, top, bottom, tolerance, line, splits + 1);
+}
+
 // A path is flattened at most this many of its elements at a time (see walkFlattened).
 constexpr int kFlattenedPartElements = 1024;
 
@@ -2235,6 +2272,13 @@ void DrawingContext::fill(FillRule rule)
       check("fill");
       return;
     }
+    if (!raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS) {
+      ++densePageFillPictures_;
+      fillSweptOnPage(rule, !turnedIntoPixelsOnPage());
+      cairo_new_path(cr);
+      check("fill");
+      return;
+    }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   }
   cairo_fill(cr);
@@ -2257,6 +2301,186 @@ void DrawingContext::addCurrentPath(FillSweep& sweep)
         last = to;
       });
   sweep.addLine(last, start);
+}
+
+bool DrawingContext::turnedIntoPixelsOnPage()
+{
+  cairo_t* cr = cairo();
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 0.0;
+  double alpha = 1.0;
+  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  // A group or mask is composited when it ends, perhaps translucent: the page may turn all it
+  // holds into pixels then.
+  const bool composited = std::any_of(frames_.begin(), frames_.end(),
+                                      [](const Frame& frame) { return frame.live && frame.kind != FrameKind::Save; });
+  return !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || composited;
+}
+
+void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
+{
+  cairo_t* cr = cairo();
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  const double boxWidth = std::ceil(box.maxX()) - left;
+  const double boxHeight = std::ceil(box.maxY()) - top;
+  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
+    return;
+  }
+  // Pixels a point, the page's unit: those of the picture the page makes where it turns into
+  // pixels, unless the picture would be too large; a bitmap is at most 32,767 pixels a side.
+  double xResolution = 0.0;
+  double yResolution = 0.0;
+  cairo_surface_get_fallback_resolution(surface_, &xResolution, &yResolution);
+  double scale = std::max(std::min(xResolution, yResolution), 1.0) / 72.0;
+  const double pixels = boxWidth * boxHeight * scale * scale;
+  if (pixels > kMostPagePicturePixels) {
+    scale *= std::sqrt(kMostPagePicturePixels / pixels);
+  }
+  scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
+  const int width = std::max(1, static_cast<int>(std::ceil(boxWidth * scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(boxHeight * scale)));
+  const AffineTransform toPicture(scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+
+  // The path in the page's units, read once.
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr, &matrix);
+    return;
+  }
+  // Walks the lines of the path in the picture's pixels, every subpath closed, its curves
+  // flattened there within Cairo's tolerance, leaving out the pieces of curve wholly above row
+  // `top` or below row `bottom`.
+  const double tolerance = cairo_get_tolerance(cr);
+  const auto walk = [&](double top, double bottom, auto&& line) {
+    Point start;
+    Point at;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      const cairo_path_data_t* data = &path->data[i];
+      switch (data->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        line(at, start);
+        start = at = toPicture.apply(Point(data[1].point.x, data[1].point.y));
+        break;
+      case CAIRO_PATH_LINE_TO: {
+        const Point to = toPicture.apply(Point(data[1].point.x, data[1].point.y));
+        line(at, to);
+        at = to;
+        break;
+      }
+      case CAIRO_PATH_CURVE_TO: {
+        const std::array<Point, 4> q = {at, toPicture.apply(Point(data[1].point.x, data[1].point.y)),
+                                        toPicture.apply(Point(data[2].point.x, data[2].point.y)),
+                                        toPicture.apply(Point(data[3].point.x, data[3].point.y))};
+        flattenCubicWithinRows(q, top, bottom, tolerance, line);
+        at = q[3];
+        break;
+      }
+      case CAIRO_PATH_CLOSE_PATH:
+        line(at, start);
+        at = start;
+        break;
+      }
+    }
+    line(at, start);
+  };
+  // The lines crossing each band of rows, as changes from band to band: the slabs are planned by
+  // them, each holding at most the budget of lines (a line is counted in every band it crosses).
+  constexpr int kRows = FillSweep::kBandRows;
+  const int bands = (height + kRows - 1) / kRows;
+  std::vector<std::int64_t> crossing(static_cast<std::size_t>(bands) + 1, 0);
+  double rowsCrossed = 0.0;  // pixel rows, summed over the lines
+  walk(0.0, height, [&](Point from, Point to) {
+    const double y0 = std::min(from.y, to.y);
+    const double y1 = std::max(from.y, to.y);
+    if (!(y0 < y1) || y1 <= 0.0 || y0 >= height) {
+      return;
+    }
+    rowsCrossed += std::min(y1, static_cast<double>(height)) - std::max(y0, 0.0);
+    ++crossing[static_cast<std::size_t>(std::clamp(std::floor(y0 / kRows), 0.0, bands - 1.0))];
+    --crossing[static_cast<std::size_t>(std::clamp(std::floor(y1 / kRows), 0.0, bands - 1.0)) + 1];
+  });
+  for (int band = 1; band < bands; ++band) {
+    crossing[static_cast<std::size_t>(band)] += crossing[static_cast<std::size_t>(band) - 1];
+  }
+
+  // Each band of coverage, copied, is a mask of the fill's source placed over its pixels: the page
+  // keeps it until it is written.
+  const auto paint = [&](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bandWidth, rows);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_flush(mask);
+      unsigned char* data = cairo_image_surface_get_data(mask);
+      const int maskStride = cairo_image_surface_get_stride(mask);
+      for (int row = 0; row < rows; ++row) {
+        unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * maskStride;
+        const std::uint8_t* from = levels + static_cast<std::ptrdiff_t>(row) * stride;
+        if (stencil) {
+          for (int x = 0; x < bandWidth; ++x) {
+            to[x] = from[x] >= 128 ? 255 : 0;
+          }
+        } else {
+          std::memcpy(to, from, static_cast<std::size_t>(bandWidth));
+        }
+      }
+      cairo_surface_mark_dirty(mask);
+      cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+      cairo_matrix_t placed;
+      cairo_matrix_init(&placed, scale, 0.0, 0.0, scale, -(left * scale + x), -(top * scale + y));
+      cairo_pattern_set_matrix(pattern, &placed);
+      cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+      cairo_mask(cr, pattern);
+      cairo_pattern_destroy(pattern);
+    }
+    cairo_surface_destroy(mask);
+  };
+  // The slabs: from the first band on, the bands whose crossings sum to the budget (at least one
+  // band each), those no line crosses left out (the winding there is the same throughout, which
+  // closed lines make 0).
+  struct Slab {
+    int top;
+    int rows;
+    std::int64_t lines;
+  };
+  std::vector<Slab> slabs;
+  std::int64_t mostSlabLines = 0;
+  for (int first = 0; first < bands;) {
+    std::int64_t lines = crossing[static_cast<std::size_t>(first)];
+    int end = first + 1;
+    while (end < bands && lines + crossing[static_cast<std::size_t>(end)] <=
+                              static_cast<std::int64_t>(pagePictureSlabLines_)) {
+      lines += crossing[static_cast<std::size_t>(end)];
+      ++end;
+    }
+    if (lines > 0) {
+      slabs.push_back({first * kRows, std::min(end * kRows, height) - first * kRows, lines});
+      mostSlabLines = std::max(mostSlabLines, lines);
+    }
+    first = end;
+  }
+  // One sweep for every slab, its store of lines made once for the largest. Its bands dense in
+  // crossing lines are sampled more thinly when the whole fill's lines cross more rows of samples
+  // than a sweep of it takes in full (as one sweep of the whole would).
+  const bool manyRows = rowsCrossed * FillSweep::kSamples > FillSweep::kFullSampleRowsCrossed;
+  FillSweep sweep(0, 0, width, 0, rule == FillRule::EvenOdd, manyRows ? 0.0 : FillSweep::kFullSampleRowsCrossed);
+  sweep.reserve(static_cast<std::size_t>(mostSlabLines) + 1);
+  for (const Slab& slab : slabs) {
+    sweep.restart(slab.top, slab.rows);
+    walk(slab.top, slab.top + slab.rows, [&sweep](Point from, Point to) { sweep.addLine(from, to); });
+    mostPagePictureLinesHeld_ = std::max(mostPagePictureLinesHeld_, sweep.linesHeld());
+    // A drawing no longer wanted stops between bands.
+    if (!sweep.sweep(paint, [] { return cancellationRequested(); })) {
+      break;
+    }
+  }
+  cairo_path_destroy(path);
+  cairo_set_matrix(cr, &matrix);
 }
 
 void DrawingContext::fillSwept(FillRule rule)
@@ -2632,7 +2856,10 @@ void DrawingContext::strokeOnPage(double lines)
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const bool cuttable = !dashed() && (cap == CAIRO_LINE_CAP_BUTT ||
                                       (cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND));
-  if (lines <= strokePricingLines_ || !cuttable) {
+  // A PostScript page turns whatever lies under or within something translucent into pixels,
+  // scan-converting each stroke there at its fallback resolution.
+  const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+  if (lines <= strokePricingLines_ || (!cuttable && !postscript)) {
     cairo_stroke(cr);
     return;
   }
@@ -2648,12 +2875,44 @@ void DrawingContext::strokeOnPage(double lines)
   const std::vector<StrokedSubpath> outline = strokeOutlineEdges(*path);
   const double pageRows = std::max(nearDeviceBox(0.0).height(), 1.0);
   const double longRows = longSubpathLinesPerRow_ * pageRows;
-  const bool longSubpath = std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
+  const bool longSubpath = cuttable && std::any_of(outline.begin(), outline.end(), [longRows](const StrokedSubpath& subpath) {
     return subpath.rows() > longRows;
   });
+  // Where a PostScript page turns a stroke into pixels, one that would cost more than a bitmap's
+  // smoothed stroke may at that resolution is drawn there without smoothing, as on a bitmap (the
+  // page's own paths have none): 40,000 arcs retracing a circle under a translucent fill took 27 s
+  // so at 300 pixels an inch, some 5 s unsmoothed. Elsewhere on the page it is the same stroke.
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  const double tolerance = cairo_get_tolerance(cr);
+  bool smooth = true;
+  double fallbackScale = 1.0;
+  if (postscript) {
+    double xResolution = 0.0;
+    double yResolution = 0.0;
+    cairo_surface_get_fallback_resolution(surface_, &xResolution, &yResolution);
+    double rows = 0.0;
+    for (const StrokedSubpath& subpath : outline) {
+      rows += subpath.rows();
+    }
+    fallbackScale = std::max(yResolution, 1.0) / 72.0;
+    smooth = rows * fallbackScale <= roughStrokeWork_;
+  }
+  if (!smooth) {
+    ++roughStrokes_;
+    if (!roughStrokeLogged_) {
+      roughStrokeLogged_ = true;
+      log("Warning, stroke of about %@ lines drawn without smoothing where the page turns it into pixels: "
+          "smoothing it would take too long",
+          static_cast<long long>(std::llround(lines)));
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_tolerance(cr, tolerance * std::max(fallbackScale, 1.0));
+  }
   if (!longSubpath) {
     cairo_path_destroy(path);
     cairo_stroke(cr);
+    cairo_set_antialias(cr, antialias);
+    cairo_set_tolerance(cr, tolerance);
     return;
   }
   ++batchedStrokes_;
@@ -2666,8 +2925,10 @@ void DrawingContext::strokeOnPage(double lines)
   double alpha = 1.0;
   const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
   const bool masked = !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER;
-  strokeInParts(*path, outline, {}, true, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
+  strokeInParts(*path, outline, {}, smooth, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
   cairo_path_destroy(path);
+  cairo_set_antialias(cr, antialias);
+  cairo_set_tolerance(cr, tolerance);
 }
 
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -158,6 +159,18 @@ public:
   // Fills dense in lines crossing one another, drawn with the coarser scan conversion or swept
   // (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
+  // Of those, the fills written on a PostScript page as a picture of their coverage (see
+  // fillSweptOnPage), and the most lines such a fill's sweep has held at once.
+  int densePageFillPicturesDrawn() const { return densePageFillPictures_; }
+  std::size_t mostPagePictureLinesHeld() const { return mostPagePictureLinesHeld_; }
+  // The most lines a dense fill's sweep holds at once on a PostScript page: the picture is swept
+  // in slabs of rows, each crossed by no more (a band of 32 rows crossed by more is swept alone).
+  static constexpr std::size_t kPagePictureSlabLines = std::size_t{1} << 21;
+  // The most pixels of a dense fill's picture on a PostScript page: past them, it is made coarser
+  // than the page's fallback resolution.
+  static constexpr double kMostPagePicturePixels = 64.0 * 1024.0 * 1024.0;
+  // For tests: the lines above (kPagePictureSlabLines by default).
+  void setPagePictureSlabLines(std::size_t lines) { pagePictureSlabLines_ = std::max<std::size_t>(lines, 1); }
   // The most lines (curves counted as the lines Cairo flattens them into) and subpaths that one
   // stroke of a large path (more than kStrokePricingLines lines) has handed Cairo's rasteriser at
   // once, since the context was made: its work grows faster than the lines when they cross one
@@ -453,6 +466,24 @@ private:
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
   // Hands the lines of the current path, every subpath closed, to `sweep` in device space.
   void addCurrentPath(FillSweep& sweep);
+  // Whether a PostScript page turns a fill with the current source and state into pixels when it
+  // is written: under a translucent colour or a blend mode, or within a group or mask, which is
+  // composited later (PostScript has no transparency).
+  bool turnedIntoPixelsOnPage();
+  // Fills the current path on a PostScript page through its coverage, swept by FillSweep at the
+  // page's fallback resolution (kMostPagePicturePixels at most) over the clip's box, in slabs of
+  // rows crossed by at most pagePictureSlabLines_ lines (for each, only the curves that reach
+  // its rows are flattened), each band handed to the page as a mask of the fill's source in the
+  // current clip, operator and alpha. Where the page turns the fill into pixels, or anything
+  // translucent drawn over it later, Cairo would scan-convert the whole fill itself, keeping the
+  // lines crossing each row sorted (40,000 arcs retracing a circle took minutes); a mask only has
+  // its pixels composited. A fill the page keeps as it is gets a `stencil`, each pixel wholly in
+  // or out (at least half covered: in), which the page holds as such rather than as pixels.
+  // Stops between bands once the drawing is no longer wanted (cancellationRequested).
+  void fillSweptOnPage(FillRule rule, bool stencil);
+  int densePageFillPictures_ = 0;
+  std::size_t mostPagePictureLinesHeld_ = 0;
+  std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
   // Whether a fill or clip of a path of `elements` (as added) and `cutLines` (the lines its

@@ -11,6 +11,14 @@ FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, dou
 {
 }
 
+void FillSweep::restart(int top, int height)
+{
+  top_ = top;
+  height_ = std::max(height, 0);
+  lines_.clear();
+  sampleRowsCrossed_ = 0.0;
+}
+
 void FillSweep::addLine(Point from, Point to)
 {
   if (!(from.y != to.y) || !std::isfinite(from.x) || !std::isfinite(to.x) || !std::isfinite(from.y) ||

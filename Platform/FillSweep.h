@@ -46,6 +46,12 @@ public:
   void addLine(Point from, Point to);
   // Room for `lines` lines, made once.
   void reserve(std::size_t lines) { lines_.reserve(lines); }
+  // Starts over, without lines, on the rows [top, top + height) of the same columns, keeping the
+  // room made for lines: a fill swept in slabs of rows writes its lines into memory already
+  // touched (each slab's fresh store of tens of megabytes cost as much again in page faults).
+  void restart(int top, int height);
+  // The lines kept (those that cross a row of samples of the area and are not wholly right of it).
+  std::size_t linesHeld() const { return lines_.size(); }
 
   // One band of the coverage: `rows` rows of `width` levels (0 to 255), `stride` bytes apart,
   // for the pixels from (`x`, `y`).

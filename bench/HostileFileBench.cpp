@@ -194,12 +194,15 @@ std::shared_ptr<const ODSVGDrawing> openSvg(const std::string& text)
   return drawing;
 }
 
-enum class SvgStep { Open, Png, Preview, Pdf, Eps, Bitmap1000, Bitmap3000, Thumbnail };
+enum class SvgStep { Open, Png, Preview, Pdf, Eps, EpsImage, Bitmap1000, Bitmap3000, Thumbnail };
 
 // One step of a file's import and export: open (above), a 1024 x 1024 PNG export's drawing, an
 // import preview's drawing (300 x 300), a bitmap export's drawing 1000 or 3000 pixels wide (and
 // as high), or a PDF or EPS page of the file's size written to memory. The export steps draw an opened
-// drawing. Or an import box's thumbnail, read and drawn as the box's reading does.
+// drawing. Or an import box's thumbnail, read and drawn as the box's reading does. EpsImage: the
+// EPS page as an import box in Image mode exports it, the artboard's white filled first and the
+// drawing drawn over it as the box's picture (where anything translucent lies over the white,
+// the page turns it into pixels when it is written).
 void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
 {
   pf::setLogEcho(false);
@@ -226,7 +229,7 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
       return;  // refused when opened
     }
     const pf::Size page = drawing->pageSize();
-    if (step != SvgStep::Pdf && step != SvgStep::Eps) {
+    if (step != SvgStep::Pdf && step != SvgStep::Eps && step != SvgStep::EpsImage) {
       const int pixels = step == SvgStep::Png          ? 1024
                          : step == SvgStep::Bitmap1000 ? 1000
                          : step == SvgStep::Bitmap3000 ? 3000
@@ -241,7 +244,16 @@ void svgStep(benchmark::State& state, const std::string& text, SvgStep step)
     std::optional<pf::Surface> surface = step == SvgStep::Pdf ? pf::Surface::pdf(page) : pf::Surface::eps(page);
     {
       pf::DrawingContext context(*surface);
-      drawing->drawPage(context);
+      if (step == SvgStep::EpsImage) {
+        context.setFillColor(1, 1, 1, 1);
+        context.fillRect({0, 0, page.width, page.height});
+        const std::optional<pf::Image> image = pf::Image::fromVectorDrawing(drawing);
+        if (image) {
+          image->draw(context, {0, 0, page.width, page.height}, 1.0);
+        }
+      } else {
+        drawing->drawPage(context);
+      }
     }
     benchmark::DoNotOptimize(surface->finish());
   });
@@ -336,7 +348,8 @@ BENCHMARK(ClipAndMaskChainOnALargePdfPage)->DenseRange(0, 1)->Iterations(1)->Uni
 // One long subpath, filled and stroked: 40,000 page-size arcs retracing a circle (900 KB), and
 // 60,000 smooth quadratics each reflecting a control point a billion units off the page (530 KB),
 // beside plain rects of the same size, each opened, drawn as a PNG export and as a bitmap 3000
-// pixels wide, written as a PDF page and as an EPS page, and drawn as a box's thumbnail. Each row
+// pixels wide, written as a PDF page and as an EPS page (the drawing alone, and as Image mode
+// writes it, over the artboard's white), and drawn as a box's thumbnail. Each row
 // of the picture is crossed by tens of thousands of the stroke's lines: whole, Cairo sorts them
 // row by row (a minute and more); the stroke is drawn in runs of a few crossings a row, on a
 // vector page too, and the fill swept, its lines flattened a part at a time (whole, the arcs'
@@ -365,7 +378,8 @@ const bool longSubpathsRegistered = [] {
   const std::pair<const char*, bool> files[] = {{"ArcsRetracingACircle", true}, {"SmoothQuadsReflectingAFarControl", false}};
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
                                                    {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
-                                                   {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
+                                                   {"Eps", SvgStep::Eps},               {"EpsImage", SvgStep::EpsImage},
+                                                   {"Thumbnail", SvgStep::Thumbnail}};
   for (const auto& [name, arcs] : files) {
     const std::string text = oneLongSubpath(arcs);
     const std::string plain = plainShapes(text.size());

@@ -26,6 +26,7 @@
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
@@ -2743,6 +2744,166 @@ TEST(DrawingSurface, ALongSubpathOnAVectorPageIsWrittenInRunsAsTheWholeStrokeSho
                                                                              kRunLinesPerRow, 1000.0);
                                                   });
   EXPECT_EQ(whole.runs, 0);
+}
+
+// Where a PostScript page turns a stroke into pixels (under anything translucent), it
+// scan-converts it at its fallback resolution: a stroke that would cost more there than a bitmap
+// smooths is recorded without smoothing, as a bitmap draws it (40,000 arcs retracing a circle
+// under a translucent fill took 27 s smoothed). The page's own paths stay the same; a PDF page,
+// which turns nothing into pixels, keeps the smoothing.
+TEST(DrawingSurface, AStrokeTooCostlyToSmoothWhereAnEpsPageTurnsItIntoPixelsIsNotSmoothedThere)
+{
+  const pf::Path zigzag = zigzagAcross(40, false, false);
+  const double unlimited = std::numeric_limits<double>::infinity();
+  // The page's text but for the date it was made.
+  const auto draw = [&](pf::Surface::Kind kind, double rough, int& roughStrokes) {
+    pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+    {
+      QuietLog quiet;
+      pf::DrawingContext context(page);
+      context.setStrokeBudgets(0, 0, rough, unlimited, 2.0, 2.0);
+      context.setLineWidth(5);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.strokePath(zigzag);
+      roughStrokes = context.roughStrokesDrawn();
+    }
+    EXPECT_TRUE(page.finish());
+    std::string text(page.data().begin(), page.data().end());
+    const std::size_t date = text.find("%%CreationDate");
+    if (date != std::string::npos) {
+      text.erase(date, text.find('\n', date) - date);
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    pf::Surface::Kind kind;
+    double rough;
+    int roughStrokes;
+  } cases[] = {
+      {"EPS, past the budget", pf::Surface::Kind::Eps, 1.0, 1},
+      {"EPS, within it", pf::Surface::Kind::Eps, unlimited, 0},
+      {"PDF, past the budget", pf::Surface::Kind::Pdf, 1.0, 0},
+  };
+  int smoothStrokes = -1;
+  const std::string eps = draw(pf::Surface::Kind::Eps, unlimited, smoothStrokes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int roughStrokes = -1;
+    const std::string page = draw(c.kind, c.rough, roughStrokes);
+    EXPECT_EQ(roughStrokes, c.roughStrokes);
+    if (c.kind == pf::Surface::Kind::Eps) {
+      EXPECT_EQ(page, eps) << "the page's paths changed";
+    }
+  }
+}
+
+// A circle retraced many times, filled on a vector page of 96 x 96 (`kind`) over an opaque
+// background, with the colour's alpha `alpha`, within a group of `groupOpacity` when given, and
+// read back into a bitmap (an EPS page through Ghostscript; a page it cannot read stays blank).
+struct DenseFillOnPage {
+  pf::Surface picture;
+  int pictures = 0;            // see densePageFillPicturesDrawn
+  std::size_t linesHeld = 0;   // see mostPagePictureLinesHeld
+  std::string bytes;           // the page's
+};
+DenseFillOnPage fillDenselyOnPage(pf::Surface::Kind kind, double alpha, std::optional<double> groupOpacity,
+                                  std::size_t slabLines = pf::DrawingContext::kPagePictureSlabLines)
+{
+  // 6,000 turns of a circle 72 points wide: some 860,000 rows crossed on a page of 96.
+  static const pf::Path circle = retracedCircle(6000);
+  pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+  DenseFillOnPage drawn{*pf::Surface::bitmap(96, 96)};
+  {
+    pf::DrawingContext context(page);
+    context.setPagePictureSlabLines(slabLines);
+    context.setFillColor(0.2, 0.4, 0.9, 1);
+    context.fillRect({0, 0, 96, 48});
+    if (groupOpacity) {
+      context.beginTransparencyGroup();
+    }
+    context.setTransform(pf::AffineTransform(0.08, 0, 0, 0.08, 8, 8));
+    context.setFillColor(1, 0, 0, alpha);
+    context.fillPath(circle);
+    if (groupOpacity) {
+      context.endTransparencyGroup(*groupOpacity);
+    }
+    EXPECT_EQ(context.denseFillsDrawn(), 1);
+    drawn.pictures = context.densePageFillPicturesDrawn();
+    drawn.linesHeld = context.mostPagePictureLinesHeld();
+  }
+  EXPECT_TRUE(page.finish());
+  drawn.bytes.assign(page.data().begin(), page.data().end());
+  std::optional<std::vector<std::uint8_t>> pdf;
+  if (kind == pf::Surface::Kind::Pdf) {
+    pdf = page.data();
+  } else if (pf::Ghostscript::isAvailable()) {
+    pdf = pf::Ghostscript::convertEpsToPdf(page.data());
+  }
+  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
+  if (document != nullptr) {
+    // On white, as a page is printed: where an EPS page turns into pixels, they are opaque.
+    pf::DrawingContext context(drawn.picture);
+    context.setFillColor(1, 1, 1, 1);
+    context.fillRect({0, 0, 96, 96});
+    context.setTransform({1, 0, 0, -1, 0, 96});
+    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+  }
+  return drawn;
+}
+
+// A fill dense in crossing lines on an EPS page is handed to the page as a picture of its
+// coverage at the page's fallback resolution, swept in slabs of rows crossed by a bounded number
+// of lines: where the page turns it into pixels when it is written (under a translucent colour,
+// within a group, or under anything translucent drawn later), it would scan-convert the whole
+// fill itself (40,000 arcs retracing a circle took minutes). An opaque fill outside any group
+// goes as a stencil, which the page keeps as it is (no picture of the page's pixels). Read back,
+// the page shows what the same fill shows on a PDF page, which holds it as paths.
+TEST(DrawingSurface, ADenseFillOnAnEpsPageGoesToItAsAPictureOfItsCoverage)
+{
+  constexpr std::size_t kSmallSlab = 200000;
+  const struct {
+    const char* name;
+    double alpha;
+    std::optional<double> groupOpacity;
+    std::size_t slabLines;
+    bool stencil;
+  } cases[] = {
+      {"translucent", 0.5, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, false},
+      {"translucent, in slabs", 0.5, std::nullopt, kSmallSlab, false},
+      {"opaque, within a translucent group", 1.0, 0.6, pf::DrawingContext::kPagePictureSlabLines, false},
+      {"opaque", 1.0, std::nullopt, pf::DrawingContext::kPagePictureSlabLines, true},
+  };
+  const bool readBack = pf::Ghostscript::isAvailable();
+  std::size_t wholeLines = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DenseFillOnPage eps = fillDenselyOnPage(pf::Surface::Kind::Eps, c.alpha, c.groupOpacity, c.slabLines);
+    EXPECT_EQ(eps.pictures, 1);
+    EXPECT_EQ(eps.bytes.find("Fallback Image") == std::string::npos, c.stencil);
+    if (c.slabLines == kSmallSlab) {
+      // No band of 32 rows of the picture (a fifth of the circle's lines cross the top one) is
+      // crossed by more lines than the slab's budget here.
+      EXPECT_GT(eps.linesHeld, 0u);
+      EXPECT_LE(eps.linesHeld, kSmallSlab);
+      EXPECT_LT(eps.linesHeld * 2, wholeLines);
+    } else {
+      wholeLines = std::max(wholeLines, eps.linesHeld);
+    }
+    if (!readBack) {
+      continue;
+    }
+    const DenseFillOnPage pdf = fillDenselyOnPage(pf::Surface::Kind::Pdf, c.alpha, c.groupOpacity);
+    EXPECT_EQ(pdf.pictures, 0);
+    // The disc's rim (some 230 pixels round) may differ, antialiased apart, and a stencil's rim
+    // (whole pixels of the page's resolution, read back smaller) twice as wide; nothing else.
+    EXPECT_LE(picturesDiffer(eps.picture, pdf.picture, 8).first, c.stencil ? 700 : 300);
+    const DenseFillOnPage blank = fillDenselyOnPage(pf::Surface::Kind::Pdf, 0.0, std::nullopt);
+    EXPECT_GT(picturesDiffer(pdf.picture, blank.picture, 8).first, 3000) << "the disc does not show";
+  }
+  if (!readBack) {
+    GTEST_SKIP() << "gs is not installed: the pages were not read back";
+  }
 }
 
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
