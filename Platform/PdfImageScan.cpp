@@ -766,8 +766,17 @@ private:
       ++at_;
       pendingKey_ = {};
     } else {
-      const std::size_t start = at_;
-      const std::string_view token = word(0);
+      std::size_t start = at_;
+      std::string_view token = word(0);
+      // "endobj" run into the heading of the next object ("endobj7 0 obj", its white space
+      // lost): poppler reads that object where the cross-reference table puts it, past the six
+      // letters, so the word ends one object and begins the next.
+      static constexpr std::string_view kEndObject = "endobj";
+      if (token.size() > kEndObject.size() && token.starts_with(kEndObject)) {
+        onValue(kEndObject, start);
+        token.remove_prefix(kEndObject.size());
+        start += kEndObject.size();
+      }
       if (token == "stream") {
         skipStream();
       } else {
@@ -1312,8 +1321,9 @@ std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::
 }
 
 // Where each "n g obj" of the file begins, wherever it stands (within a string or a stream's data
-// too), and where its body begins, past "obj": poppler, repairing a file, finds objects by these
-// words alone, whatever the syntax around them.
+// too, its number run into the word before it), and where its body begins, past "obj": poppler,
+// repairing a file, finds objects by these words alone, whatever the syntax around them, and its
+// cross-reference table may point at one anywhere.
 std::vector<std::pair<std::size_t, std::size_t>> objectHeadings(std::span<const std::uint8_t> pdf)
 {
   std::vector<std::pair<std::size_t, std::size_t>> headings;
@@ -1345,7 +1355,9 @@ std::vector<std::pair<std::size_t, std::size_t>> objectHeadings(std::span<const 
       }
       sound = at < spaceEnd && at < digitsEnd && digitsEnd - at <= 10 && digitsEnd < spaceEnd;
     }
-    if (sound && (at == 0 || isDelimiter(pdf[at - 1]))) {
+    // The number may follow any byte: the cross-reference table may point at it in the middle
+    // of a word ("endobj7 0 obj", the white space between lost).
+    if (sound) {
       headings.emplace_back(at, from);
     }
   }

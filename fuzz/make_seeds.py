@@ -198,9 +198,9 @@ trailer << /Root 1 0 R >>
 """
 
 
-def form_fan_out_pdf(depth, fan):
+def form_fan_out_pdf(depth, fan, object_end=b"\nendobj\n"):
     """A PDF page that draws form F0; each form draws the next `fan` times, the last of `depth` fills a
-    square: fan^(depth-1) squares in a few kilobytes."""
+    square: fan^(depth-1) squares in a few kilobytes. `object_end` follows each object."""
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
                b"/Resources << /XObject << /F0 5 0 R >> >> >>"]
@@ -215,7 +215,7 @@ def form_fan_out_pdf(depth, fan):
             body, resources = b"0 0 1 rg 0 0 100 100 re f\n", b""
         objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] %s/Length %d >>\nstream\n%sendstream"
                        % (resources, len(body), body))
-    return assembled_pdf(objects)
+    return assembled_pdf(objects, object_end)
 
 
 def image_bomb_pdf(width, height, bits=1, sizes_in_object_stream=False):
@@ -249,12 +249,13 @@ def image_bomb_pdf(width, height, bits=1, sizes_in_object_stream=False):
     return pdf + b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table
 
 
-def assembled_pdf(objects):
-    """The objects, numbered from 1 (the first is the catalogue), with their table and trailer."""
+def assembled_pdf(objects, object_end=b"\nendobj\n"):
+    """The objects, numbered from 1 (the first is the catalogue), with their table and trailer;
+    `object_end` follows each object."""
     pdf, offsets = b"%PDF-1.4\n", []
     for number, text in enumerate(objects, 1):
         offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+        pdf += b"%d 0 obj\n%s" % (number, text) + object_end
     table = len(pdf)
     pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
@@ -730,6 +731,8 @@ def images():
     # and the same three levels deep (100 squares), which draws.
     write("image", "form-fan-out-9-deep.pdf", form_fan_out_pdf(9, 10))
     write("image", "form-fan-out-3-deep.pdf", form_fan_out_pdf(3, 10))
+    # Each "endobj" run into the next object's heading ("endobj6 0 obj"), the table still right.
+    write("image", "form-fan-out-9-deep-headings-run-in.pdf", form_fan_out_pdf(9, 10, b"\nendobj"))
     write("image", "picture-bomb-20000x20000.pdf", image_bomb_pdf(20000, 20000))
     write("image", "picture-bomb-sizes-in-object-stream.pdf", image_bomb_pdf(20000, 20000, 1, True))
     # Inline pictures in a deflated content stream: a thousand of 20000 x 20000 in 2 KB, refused; a

@@ -250,13 +250,42 @@ void MVElementGroup::appendSvgString(std::string& text, const pf::AffineTransfor
   }
 }
 
-MVElementGroup::~MVElementGroup()
+namespace {
+
+// Releases the children; a child group that ends with it hands its own children back here
+// (see ~MVElementGroup), so that a chain of groups goes level by level, not a call deeper each.
+void releaseChildren(MVElementGroup::ElementArray& children)
 {
   // Releasing a child writes its count, which in a large group has left the caches: the counts
   // are asked for a few children ahead, so that they arrive together.
   pf::visitAskingAhead(
-      elementArray_, kChildrenAhead, [](const auto& child) { pf::prefetchShared(child.get()); },
+      children, kChildrenAhead, [](const auto& child) { pf::prefetchShared(child.get()); },
       [](auto& child) { child.reset(); });
+}
+
+// The children of the groups ended on this thread while an outer group releases its own, still
+// to be released by that outer group; nullptr when no group is releasing children here.
+thread_local std::vector<MVElementGroup::ElementArray>* childrenToRelease = nullptr;
+
+}  // namespace
+
+MVElementGroup::~MVElementGroup()
+{
+  if (childrenToRelease != nullptr) {
+    // A group inside one being released: its children go to the outer group's list. Nobody
+    // else holds this group any more, so nobody reads them meanwhile.
+    childrenToRelease->push_back(std::move(elementArray_));
+    return;
+  }
+  std::vector<ElementArray> pending;
+  childrenToRelease = &pending;
+  releaseChildren(elementArray_);
+  while (!pending.empty()) {
+    ElementArray children = std::move(pending.back());
+    pending.pop_back();
+    releaseChildren(children);
+  }
+  childrenToRelease = nullptr;
 }
 
 void MVElementGroup::setElementArray(ElementArray elements)

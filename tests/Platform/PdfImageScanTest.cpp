@@ -447,6 +447,10 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
        2 * kFormDraw, true},
       {"forms nine deep", hostile::formFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, damaged", hostile::damagedFormFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
+      {"forms nine deep, each heading run into the endobj before",
+       hostile::formFanOutPdfWithHeadingsRunIn(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
+      {"forms nine deep, headings run in, the whole file", hostile::formFanOutPdfWithHeadingsRunIn(9, 10), 2,
+       std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, the whole file", hostile::formFanOutPdf(9, 10), 2, std::int64_t{100000000} * kFormDraw, false},
       // Forms five deep whose last draws an object that is no stream (a damaged form, its
       // dictionary never closed): poppler reads it again at each of its 10^5 draws.

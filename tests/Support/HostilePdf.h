@@ -14,14 +14,15 @@ namespace hostile {
 
 // `head` (the header line and any comment) followed by `objects`, numbered from 1 (the first is
 // the catalogue), their cross-reference table and the trailer, which holds `trailerEntries` (each
-// with its leading space) after /Size and /Root.
+// with its leading space) after /Size and /Root. `objectEnd` follows each object.
 inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector<std::string>& objects,
-                                              const std::string& trailerEntries = {})
+                                              const std::string& trailerEntries = {},
+                                              const std::string& objectEnd = "\nendobj\n")
 {
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + objectEnd;
   }
   const std::size_t table = pdf.size();
   pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
@@ -40,7 +41,10 @@ inline std::vector<std::uint8_t> assembledPdf(std::string pdf, const std::vector
 // blue square. The page stands for fan^(depth-1) squares in some 2 KB plus 0.5 KB a level: depth
 // 3 is harmless, depth 9 of fan 10 is 10^8 squares in 4.4 KB. `note` goes into a comment, to
 // make files of the same drawing that differ in their bytes.
-inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::string& note = {})
+inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::string& note = {});
+
+// The objects of formFanOutPdf, numbered from 1.
+inline std::vector<std::string> formFanOutObjects(int depth, int fan)
 {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -64,11 +68,24 @@ inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::st
     objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources + "/Length " +
                       std::to_string(body.size()) + " >>\nstream\n" + body + "endstream");
   }
+  return objects;
+}
+
+inline std::vector<std::uint8_t> formFanOutPdf(int depth, int fan, const std::string& note)
+{
   std::string pdf = "%PDF-1.4\n";
   if (!note.empty()) {
     pdf += "% " + note + "\n";
   }
-  return assembledPdf(std::move(pdf), objects);
+  return assembledPdf(std::move(pdf), formFanOutObjects(depth, fan));
+}
+
+// formFanOutPdf with each "endobj" run into the heading of the next object ("endobj6 0 obj",
+// the white space between lost), its cross-reference table still pointing at each heading:
+// poppler reads each object where the table puts it, and draws every form.
+inline std::vector<std::uint8_t> formFanOutPdfWithHeadingsRunIn(int depth, int fan)
+{
+  return assembledPdf("%PDF-1.4\n", formFanOutObjects(depth, fan), {}, "\nendobj");
 }
 
 // formFanOutPdf damaged as a fuzzer damaged it: after its end, a second definition of form F1

@@ -8,6 +8,7 @@
 
 #include "ElementTestSupport.h"
 #include "MorvNode/Elements/MVElementPath.h"
+#include "Support/SmallStackThread.h"
 
 namespace {
 
@@ -624,6 +625,50 @@ TEST(MVElementGroupLifeCycle, CopiesShareChildrenUntilChangedReleaseLeavesShared
   EXPECT_EQ(copy->count(), 0);
   EXPECT_FALSE(child->hasReleasedResources());
   EXPECT_EQ(group.count(), 1);
+}
+
+// A chain of groups far deeper than a call per level fits on a worker's stack ends on a thread
+// of 256 KB: each group holds the next and a square of its own. A group of the chain that is
+// still held elsewhere, halfway down, stays whole with everything below it; all else goes. In a
+// process of its own, since an overflow ends the process.
+TEST(MVElementGroupLifeCycle, ChainOfAHundredThousandGroupsEndsOnASmallStack)
+{
+  constexpr int kDepth = 100'000;
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::shared_ptr<const MVElement> chain = square("Leaf", {}, 2);
+        const std::weak_ptr<const MVElement> leafWatch = chain;
+        std::weak_ptr<const MVElement> topSquareWatch;
+        std::shared_ptr<const MVElement> halfway;
+        for (int level = 0; level < kDepth; ++level) {
+          auto group = std::make_shared<MVElementGroup>();
+          group->addElementWithoutRecalculatingPivot(std::move(chain));
+          auto own = square("Own", {}, 1);
+          topSquareWatch = own;
+          group->addElementWithoutRecalculatingPivot(std::move(own));
+          chain = std::move(group);
+          if (level == kDepth / 2) {
+            halfway = chain;
+          }
+        }
+        const bool ended = testsupport::runWithStack(256 * 1024, [&chain] { chain.reset(); });
+        // The held half: still a group of the next group and its square, down to the leaf.
+        long levels = 0;
+        for (const MVElement* level = halfway.get(); level->asGroup() != nullptr;
+             level = level->asGroup()->elementArray().front().get()) {
+          if (level->asGroup()->count() != 2) {
+            std::exit(3);
+          }
+          ++levels;
+        }
+        const bool halfKept = levels == kDepth / 2 + 1 && !leafWatch.expired();
+        halfway.reset();
+        std::exit(ended && topSquareWatch.expired() && halfKept && leafWatch.expired() ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(MVElementGroupReference, NineBlackSquares)
