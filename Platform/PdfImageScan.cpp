@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -28,6 +29,10 @@ constexpr std::size_t kMostFilters = 4;                       // a longer chain 
 // What poppler takes to draw a form (its state saved and restored, its stream opened, its
 // resources looked up), in bytes of plain content that take it as long: some 7 us against 60 ns.
 constexpr std::int64_t kFormDrawBytes = 128;
+// What poppler takes to read a byte of an object that is no stream when it reports what it
+// cannot take on the way (a key that is no name, the words past the object's end): each token a
+// report, some 60 to 90 ns a byte against 15, in bytes of plain content.
+constexpr std::int64_t kReportedReadBytes = 4;
 // The bytes of content poppler draws in a second at most, forms counted as kFormDrawBytes.
 constexpr std::int64_t kDrawnBytesPerSecond = std::int64_t{64} << 20;
 
@@ -651,6 +656,7 @@ struct Found {
   std::vector<std::vector<std::uint8_t>> inflatedObjectStreams;
   // Every definition of each object by its number, in the file and in its object streams.
   std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
+  std::span<const std::uint8_t> file;  // the bytes scanned, which hold the definitions of the file's own
   std::size_t objectCount = 0;
   bool objectsOverlap = false;
   std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
@@ -1367,6 +1373,7 @@ std::vector<std::pair<std::size_t, std::size_t>> objectHeadings(std::span<const 
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
+  found.file = pdf;
   Scanner(pdf, found, true).run();
   // An object whose heading the scan stepped over (within what it read as a string, say) is read
   // from its heading to the next one, so that each byte is read at most twice.
@@ -1734,10 +1741,67 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
   return names;
 }
 
+// What poppler reads of an object that is no stream each time it is drawn: its value from where
+// `body` begins in `bytes` (the file), as poppler's parser takes it, at most `most` bytes.
+struct ObjectRead {
+  std::size_t bytes = 0;
+  // Something on the way is reported: a dictionary's key that is no name (skipped a token at a
+  // time), or a dictionary or an array left open at "endobj", read on through the file until it
+  // closes or the file ends, whatever stands there (the cross-reference table, other objects).
+  bool reported = false;
+};
+
+ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most)
+{
+  struct Open {
+    Lexer::Kind close;
+    bool keyNext;  // in a dictionary, a key comes next
+  };
+  const std::size_t start = static_cast<std::size_t>(body.data() - bytes.data());
+  const std::size_t bodyEnd = start + body.size();
+  Lexer lexer(bytes, start);
+  std::vector<Open> open;
+  ObjectRead read;
+  const auto valueEnded = [&] {
+    if (!open.empty() && open.back().close == Lexer::Kind::DictionaryClose) {
+      open.back().keyNext = true;
+    }
+  };
+  do {
+    if (lexer.at() - start >= most) {
+      return {most, true};
+    }
+    const Lexer::Token token = lexer.next();
+    if (token.kind == Lexer::Kind::End) {
+      read.reported = read.reported || !open.empty();
+      break;
+    }
+    read.reported = read.reported || lexer.at() > bodyEnd;
+    if (!open.empty() && token.kind == open.back().close) {
+      open.pop_back();
+      valueEnded();
+    } else if (!open.empty() && open.back().keyNext) {
+      if (token.kind == Lexer::Kind::Name) {
+        open.back().keyNext = false;
+      } else {
+        read.reported = true;
+      }
+    } else if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
+      open.push_back({token.kind == Lexer::Kind::DictionaryOpen ? Lexer::Kind::DictionaryClose : Lexer::Kind::ArrayClose,
+                      token.kind == Lexer::Kind::DictionaryOpen});
+    } else {
+      (void)lexer.reference(token);  // "12 0 R" is one value
+      valueEnded();
+    }
+  } while (!open.empty());
+  read.bytes = std::min(most, lexer.at() - start);
+  return read;
+}
+
 // What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
 // a stream costs its bytes, with its filters undone, and each "/Name Do" in it kFormDrawBytes and
 // what the name stands for, a form's own cost (a picture's is its pixels, counted apart; an
-// object that is no stream, its bytes, which poppler reads again each time). A name
+// object that is no stream, what poppler reads again of it each time, readCost). A name
 // is looked up in the stream's own /Resources /XObject (a page's contents in the page's), as
 // poppler looks it up first; a name not
 // there (or a stream without resources of its own, or whose resources cannot be read) may stand
@@ -1748,7 +1812,10 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
 // memory go by the file's size.
 class DrawnContent {
 public:
-  DrawnContent(const Found& found, std::size_t fileBytes) : found_(found), allowance_(found, fileBytes) {}
+  DrawnContent(const Found& found, std::size_t fileBytes)
+      : found_(found), allowance_(found, fileBytes), readLeft_(contentStreamAllowance(fileBytes))
+  {
+  }
 
   // The names `page`'s content streams draw are looked up in its resources first (a stream
   // that is the contents of more than one page, in those of any of them).
@@ -1877,8 +1944,8 @@ private:
       const ObjectFacts facts = factsOf(body);
       if (!facts.stream) {
         // No drawing, but poppler reads the object anew each time it is drawn and reports it:
-        // a damaged one drawn over and over costs its bytes each time.
-        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, static_cast<std::int64_t>(body.size()));
+        // a damaged one drawn over and over costs what is read of it each time.
+        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body));
         continue;
       }
       if (facts.image && !facts.form && !nodes_[index].asContent) {
@@ -1907,6 +1974,29 @@ private:
         nodes_[index].calls.emplace_back(callee, times);
       }
     }
+  }
+
+  // What reading an object that is no stream costs poppler each time: its bytes, or, when it
+  // reports something on the way, what it reads (an object left open, through the rest of the
+  // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
+  // stream is. What is read of all objects together is followed within contentStreamAllowance;
+  // past it, the cost is unbounded.
+  std::int64_t readCost(std::span<const std::uint8_t> body)
+  {
+    const std::span<const std::uint8_t> file = found_.file;
+    const auto within = [&](const std::uint8_t* at) {
+      return std::less_equal<>()(file.data(), at) && std::less_equal<>()(at, file.data() + file.size());
+    };
+    if (file.empty() || !within(body.data()) || !within(body.data() + body.size())) {
+      return static_cast<std::int64_t>(body.size());
+    }
+    const ObjectRead read = readOfObject(file, body, readLeft_);
+    readLeft_ -= read.bytes;
+    if (readLeft_ == 0) {
+      return kMostPixels;
+    }
+    return read.reported ? saturatingTimes(static_cast<std::int64_t>(read.bytes), kReportedReadBytes)
+                         : static_cast<std::int64_t>(body.size());
   }
 
   // The names of the stream's own /Resources /XObject, each given directly or by reference;
@@ -1971,6 +2061,7 @@ private:
 
   const Found& found_;
   ContentAllowance allowance_;
+  std::size_t readLeft_;  // of what objects that are no stream may be read, in bytes
   std::vector<Node> nodes_;
   std::unordered_map<std::int64_t, std::size_t> streamNodes_;
   std::unordered_map<std::string, std::size_t> nameNodes_;

@@ -404,6 +404,25 @@ TEST(PdfImageScan, ADrawingFilteredAsAPictureIsUnreadable)
   EXPECT_EQ(pf::claimedImagePixels(photo).pixels, 6000000);
 }
 
+std::string repeated(const std::string& text, int times)
+{
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// A page drawing a form ten times, which draws `object` (number 7) `times` times; `after` objects
+// that are null follow it.
+std::vector<std::uint8_t> drawnTenTimesOver(int times, const std::string& object, int after)
+{
+  std::vector<std::string> objects = {form(repeated("q 0.5 0 0 0.5 0 0 cm /F Do Q\n", 10), "/XObject << /F 6 0 R >>"),
+                                      form(repeated("/B Do\n", times), "/XObject << /B 7 0 R >>"), object};
+  objects.insert(objects.end(), static_cast<std::size_t>(after), "null");
+  return pagePdf("/F Do", "", "/XObject << /F 5 0 R >>", objects);
+}
+
 }  // namespace
 
 // What a page draws once its forms are expanded: each form drawn counts its content and the
@@ -474,6 +493,17 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
        1, 100000 * (kFormDraw + 600), false},
       {"a name standing for an object that is no stream", pagePdf("/F0 Do /F0 Do", "", "/XObject << /F0 5 0 R >>", {"<< /Type /Font >>"}),
        1, 2 * kFormDraw, true},
+      // An object that is no stream, drawn by a form drawn ten times: poppler reads it anew at
+      // each draw and reports each word it cannot take. Left open, it is read on through the
+      // 2,000 objects after it and the cross-reference table each time; closed, its 2,000 keys
+      // that are no names are reported one by one; its twin of names and values is read as
+      // plain content.
+      {"an object left open, read on through the rest of the file", drawnTenTimesOver(500, "<< /Type /XObjec", 2000), 1,
+       std::int64_t{5000} * 40000 * 4, false},
+      {"a dictionary whose keys are no names", drawnTenTimesOver(50, "<< " + repeated("0 65535 f\n", 2000) + ">>", 0), 1,
+       std::int64_t{500} * 20000 * 4, false},
+      {"a dictionary of names and values", drawnTenTimesOver(50, "<< " + repeated("/Key 65535\n", 2000) + ">>", 0), 1,
+       std::int64_t{500} * 22000, true},
       // A name drawn from a string or after an inline image's data is counted whatever it is.
       {"forms behind a string", pagePdf("BI /W 1 /H 1 ID EI ( EI /F0 Do /F0 Do )", "", "/XObject << /F0 5 0 R >>", {form(leaf, "")}),
        1, 2 * kFormDraw, true},
