@@ -495,8 +495,8 @@ constexpr int kMaxNearSplits = 40;
 // The cubic from `start` through c1, c2 to `end`, added to `flat` as lines: its pieces whose
 // control points all lie outside `box` as their chord (curve and chord bound a region within the
 // hull of the control points, so a fill or a stroke cut to the box is the same either way), the
-// others within `flatness`. The work follows the part near the box, not how far the curve swings
-// beyond it.
+// others within `flatness`: a piece within it of its chord as the chord (see withinOfChord). The
+// work follows the part near the box, not how far the curve swings beyond it.
 void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
                   int splits = 0)
 {
@@ -504,7 +504,7 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
   const double minY = std::min({start.y, c1.y, c2.y, end.y});
   const Rect hull(minX, minY, std::max({start.x, c1.x, c2.x, end.x}) - minX,
                   std::max({start.y, c1.y, c2.y, end.y}) - minY);
-  if (!hull.intersects(box)) {
+  if (!hull.intersects(box) || farcurve::withinOfChord({start, c1, c2, end}, flatness)) {
     flat.lineTo(end);
     return;
   }

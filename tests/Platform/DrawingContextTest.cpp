@@ -2365,6 +2365,39 @@ TEST(DrawingSurface, SmoothQuadsReflectingAFarControlAreFlattenedOnceInFewLinesE
   EXPECT_EQ(context.farLinesFlattened(), lines);
 }
 
+// The same curves with the first control nearer, so that the pieces a cut leaves running out
+// from the picture are spread unevenly along their rays (a control four million units off, a
+// few thousand times the picture's size, spreads them most): each such piece is a straight line
+// within the flatness, and is flattened as one line whatever the spread, as at a billion.
+TEST(DrawingSurface, RaysOfSmoothQuadsAreOneLineEachHoweverFarTheirControl)
+{
+  constexpr int kCurves = 60;
+  for (const double far : {4e6, 1e7, 1e9}) {
+    SCOPED_TRACE(testing::Message() << "control " << far << " off");
+    std::vector<pf::Point> controls = {{far, far}};
+    pf::Point last(0, 0);
+    pf::Path curves;
+    curves.moveTo(last);
+    for (int k = 1; k <= kCurves; ++k) {
+      if (k > 1) {
+        controls.push_back(last * 2 - controls.back());
+      }
+      last = pf::Point(37 * k % 1000 + 0.5, 91 * k % 1000 + 0.5);
+      curves.quadCurveTo(controls.back(), last);
+    }
+    // Three times the size, as a picture 3000 pixels wide draws a page: past the drawing
+    // library's range, the path is a far one.
+    pf::Surface surface = *pf::Surface::bitmap(3000, 3000);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform::scaling(3, 3));
+    context.setFillColor(1, 0, 0, 1);
+    context.fillPath(curves);
+    // Each curve's two rays and the chords beyond.
+    EXPECT_GT(context.farLinesFlattened(), 2.0 * kCurves);
+    EXPECT_LE(context.farLinesFlattened(), 4.0 * kCurves);
+  }
+}
+
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by
 // its centre, so the union of the batches is exactly what Cairo draws of the whole path without
 // smoothing, byte for byte; the log says so once for the context, however many strokes.
