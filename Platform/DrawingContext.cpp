@@ -489,8 +489,8 @@ constexpr int kMaxNearSplits = 40;
 // The cubic from `start` through c1, c2 to `end`, added to `flat` as lines: its pieces whose
 // control points all lie outside `box` as their chord (curve and chord bound a region within the
 // hull of the control points, so a fill or a stroke cut to the box is the same either way), the
-// others within `flatness`. The work follows the part near the box, not how far the curve swings
-// beyond it.
+// others within `flatness`: a piece within it of its chord as the chord (see withinOfChord). The
+// work follows the part near the box, not how far the curve swings beyond it.
 void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
                   int splits = 0)
 {
@@ -498,7 +498,7 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
   const double minY = std::min({start.y, c1.y, c2.y, end.y});
   const Rect hull(minX, minY, std::max({start.x, c1.x, c2.x, end.x}) - minX,
                   std::max({start.y, c1.y, c2.y, end.y}) - minY);
-  if (!hull.intersects(box)) {
+  if (!hull.intersects(box) || farcurve::withinOfChord({start, c1, c2, end}, flatness)) {
     flat.lineTo(end);
     return;
   }
@@ -968,6 +968,12 @@ void DrawingContext::ContextDeleter::operator()(cairo_t* context) const
 DrawingContext::DrawingContext(Surface& surface)
     : surface_(surface.handle()), context_(cairo_create(surface.handle())), raster_(surface.isRaster())
 {
+  {
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    cairo_surface_get_device_scale(surface_, &scaleX, &scaleY);
+    pictureHeight_ = scaleY > 0.0 ? surface.pictureHeight() / scaleY : surface.pictureHeight();
+  }
   if ((surface.kind() == Surface::Kind::Pdf || surface.kind() == Surface::Kind::Eps) && !tPageGradientBudget) {
     auto* budget = static_cast<GradientRepeatBudget*>(cairo_surface_get_user_data(surface_, &kGradientRepeatBudgetKey));
     if (!budget) {
@@ -1864,6 +1870,7 @@ Rect DrawingContext::nearDeviceBox(double margin) const
 
 double DrawingContext::appendFarPathsCut()
 {
+  farRowsCutAway_ = 0.0;
   if (farPaths_.empty()) {
     return 0.0;
   }
@@ -1877,8 +1884,22 @@ double DrawingContext::appendFarPathsCut()
   }
   const Rect box = nearDeviceBox(1.0);
   double lines = 0.0;
+  // The rows of the picture above and below the box.
+  const double aboveEnd = std::clamp(box.minY(), 0.0, pictureHeight_);
+  const double belowStart = std::clamp(box.maxY(), 0.0, pictureHeight_);
+  const auto rowsAt = [](double top, double bottom, double from, double to) {
+    return std::max(0.0, std::min(bottom, to) - std::max(top, from));
+  };
   for (const KeptPath& path : farPaths_) {
     for (const Polyline& line : polylinesOf(farPathFlattened(path, box))) {
+      // Closed, as a fill closes it.
+      for (std::size_t i = 0; i < line.points.size(); ++i) {
+        const Point from = line.points[i];
+        const Point to = line.points[(i + 1) % line.points.size()];
+        const double top = std::min(from.y, to.y);
+        const double bottom = std::max(from.y, to.y);
+        farRowsCutAway_ += rowsAt(top, bottom, 0.0, aboveEnd) + rowsAt(top, bottom, belowStart, pictureHeight_);
+      }
       const std::vector<Point> cut = clipPolygon(line.points, box);
       if (cut.size() < 3) {
         continue;
@@ -2494,16 +2515,19 @@ void DrawingContext::fillSwept(FillRule rule)
   if (!(width > 0.0 && height > 0.0)) {
     return;
   }
+  // The budget counts the rows of the whole picture, also those of a far path cut away.
   FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
-                  rule == FillRule::EvenOdd);
+                  rule == FillRule::EvenOdd, FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
   sweep.reserve(denseFillLines_ + 1);
   addCurrentPath(sweep);
+  sweep.addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
         maskWithCoverage(style_.fill, levels, bandWidth, rows, stride, x, y);
       },
       [] { return cancellationRequested(); });
+  sweptSampleRows_ += sweep.sampleRowsStepped();
 }
 
 int DrawingContext::coverageStride(int width)
@@ -3942,9 +3966,11 @@ void DrawingContext::clipSwept(FillRule rule)
   }
   const int columns = static_cast<int>(width);
   const int rows = static_cast<int>(height);
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd,
+                  FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
   sweep.reserve(denseFillLines_ + 1);
   addCurrentPath(sweep);
+  sweep.addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
   cairo_new_path(cr);
   // Which pixels the clip covers at least half of, a bit each.
   const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
@@ -3960,6 +3986,7 @@ void DrawingContext::clipSwept(FillRule rule)
         }
       },
       [] { return cancellationRequested(); });
+  sweptSampleRows_ += sweep.sampleRowsStepped();
   if (!whole) {
     cairo_clip(cr);  // no longer wanted: nothing more shows
     return;

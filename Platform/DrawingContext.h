@@ -171,6 +171,9 @@ public:
   static constexpr double kMostPagePicturePixels = 64.0 * 1024.0 * 1024.0;
   // For tests: the lines above (kPagePictureSlabLines by default).
   void setPagePictureSlabLines(std::size_t lines) { pagePictureSlabLines_ = std::max<std::size_t>(lines, 1); }
+  // The rows of samples that the dense fills and clips so far stepped through, summed over their
+  // lines (see FillSweep).
+  double denseSampleRowsSwept() const { return sweptSampleRows_; }
   // The most lines (curves counted as the lines Cairo flattens them into) and subpaths that one
   // stroke of a large path (more than kStrokePricingLines lines) has handed Cairo's rasteriser at
   // once, since the context was made: its work grows faster than the lines when they cross one
@@ -555,6 +558,12 @@ private:
   bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
   double farLinesFlattened_ = 0.0;     // see farLinesFlattened
+  // The rows of the whole picture, from device row 0: a band's surface draws a part of it.
+  double pictureHeight_ = 0.0;
+  double sweptSampleRows_ = 0.0;  // see denseSampleRowsSwept
+  // Rows of the picture that the far paths' lines cross outside the area they were last cut to
+  // (appendFarPathsCut), summed over the lines: a dense fill's budget counts them.
+  double farRowsCutAway_ = 0.0;
   // The far paths flattened last (see farPathFlattened), the latest last: each with the area it
   // was flattened near, in surface space.
   struct FlattenedFarPath {

@@ -36,6 +36,33 @@ inline double controlSide(const Cubic& q)
   return std::max(maxX - minX, maxY - minY);
 }
 
+// Whether the curve `q` lies within `tolerance` of the line between its ends: both control
+// points within 4/3 `tolerance` of it and between its ends along it (every point of the curve
+// is a weighted mean of the four, at most 3/4 of the way off towards them). A piece that a cut
+// leaves running straight out from the area (a handle far off the area pulls the curve nearly
+// straight towards it) is its line, however unevenly the curve is spread along it: the bend of
+// its control polygon counts that spread as a bend, and would make it several lines.
+inline bool withinOfChord(const Cubic& q, double tolerance)
+{
+  const double dx = q[3].x - q[0].x;
+  const double dy = q[3].y - q[0].y;
+  const double length2 = dx * dx + dy * dy;
+  if (!(length2 > 0.0) || !std::isfinite(length2)) {
+    return false;
+  }
+  const double most = 4.0 / 3.0 * tolerance;
+  for (const Point control : {q[1], q[2]}) {
+    const double vx = control.x - q[0].x;
+    const double vy = control.y - q[0].y;
+    const double along = vx * dx + vy * dy;
+    const double across = vx * dy - vy * dx;
+    if (!(along >= 0.0 && along <= length2 && across * across <= most * most * length2)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The pieces [0, t] and [t, 1] (de Casteljau): the same curve, meeting at one point.
 inline std::array<Cubic, 2> cutAt(const Cubic& q, double t)
 {

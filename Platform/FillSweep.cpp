@@ -5,9 +5,11 @@
 
 namespace pf {
 
-FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, double fullSampleRows)
+FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, double fullSampleRows,
+                     std::optional<Rows> picture)
     : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd),
-      fullSampleRows_(fullSampleRows)
+      fullSampleRows_(fullSampleRows),
+      picture_(picture.value_or(Rows{static_cast<double>(top_), static_cast<double>(top_) + height_}))
 {
 }
 
@@ -28,6 +30,13 @@ void FillSweep::addLine(Point from, Point to)
   const int direction = to.y > from.y ? 1 : -1;
   if (direction < 0) {
     std::swap(from, to);
+  }
+  // The rows of samples of the whole picture it crosses, by the same rule: the budget's count.
+  {
+    const double pictureRows = std::max(picture_.bottom - picture_.top, 0.0) * kSamples;
+    const double pictureFirst = std::clamp(std::ceil((from.y - picture_.top) * kSamples - 0.5), 0.0, pictureRows);
+    const double pictureEnd = std::clamp(std::ceil((to.y - picture_.top) * kSamples - 0.5), 0.0, pictureRows);
+    pictureSampleRows_ += std::max(pictureEnd - pictureFirst, 0.0);
   }
   // In samples from the area's top left corner; a row of samples lies across their centres.
   const double x0 = (from.x - left_) * kSamples;
@@ -52,6 +61,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
   if (width_ == 0 || height_ == 0) {
     return true;
   }
+  sampleRowsStepped_ = 0.0;
   const int bands = (height_ + kBandRows - 1) / kBandRows;
   // The lines by the band of their first row, by a counting sort of their indices.
   std::vector<std::uint32_t> starts(static_cast<std::size_t>(bands) + 1, 0);
@@ -93,7 +103,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
       crossed += std::max(0, std::min(lines_[index].end, bandEnd) - std::max(lines_[index].first, bandFirst));
     }
     const bool dense =
-        sampleRowsCrossed_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
+        pictureSampleRows_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
     denseBands_ += dense ? 1 : 0;
     const std::int32_t rowStep = dense ? kSamples : 1;
     std::size_t kept = 0;
@@ -107,6 +117,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
       const std::int32_t to = std::min(line.end, bandEnd);
       double x = line.x + static_cast<double>(from - line.first) * line.step;
       const double step = line.step * rowStep;
+      sampleRowsStepped_ += to > from ? (to - from + rowStep - 1) / rowStep : 0;
       for (std::int32_t row = from; row < to; row += rowStep, x += step) {
         // The first sample whose centre (column + 0.5) is at or right of the crossing.
         const double column = std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(columns));

@@ -10,9 +10,11 @@
 // sums them. The work is a step for each row of samples each line crosses, and one for each
 // sample of the area.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Platform/Point.h"
@@ -24,7 +26,8 @@ public:
   static constexpr int kSamples = 4;    // across and down a pixel
   static constexpr int kBandRows = 32;  // pixel rows swept at a time
   // The work is a step for each row of samples each line crosses. Once the lines cross more rows
-  // of samples than kFullSampleRowsCrossed in all, a band whose lines cross its rows more than
+  // of samples than kFullSampleRowsCrossed in all over the whole picture (whatever part of it is
+  // swept, so that a picture drawn in bands is sampled alike in each), a band whose lines cross its rows more than
   // kDenseCrossingsPerPixel times a pixel on average (tens of thousands of lines across the
   // picture, from curves reaching far off it and back: no pixel there shows any one of them) is
   // sampled one row a pixel, its kDenseSampleRow, each sample standing for the column's kSamples.
@@ -34,16 +37,26 @@ public:
   static constexpr double kFullSampleRowsCrossed = 5.0e7;
   static constexpr int kDenseSampleRow = kSamples / 2;
 
+  // Device rows [top, bottom) of the whole picture the area is part of.
+  struct Rows {
+    double top = 0.0;
+    double bottom = 0.0;
+  };
+
   // Covers the pixels [left, left + width) x [top, top + height) of device space; `evenOdd`: the
   // fill rule (else nonzero).
-  // `fullSampleRows`: kFullSampleRowsCrossed, or another budget for tests.
+  // `fullSampleRows`: kFullSampleRowsCrossed, or another budget for tests. `picture`: the rows
+  // of the whole picture, over which the budget is counted; none (the default) for the area's.
   FillSweep(int left, int top, int width, int height, bool evenOdd,
-            double fullSampleRows = kFullSampleRowsCrossed);
+            double fullSampleRows = kFullSampleRowsCrossed, std::optional<Rows> picture = std::nullopt);
 
   // One line of the fill's closed polygons, in device space. Lines that cross no row of samples
   // of the area, or lie wholly right of it, change no winding there and are left out; those left
   // of it change the winding from its first sample on.
   void addLine(Point from, Point to);
+  // Rows of samples of the picture crossed by lines left out of the area's (a path cut to the
+  // area before it came here): counted toward the budget only.
+  void addPictureSampleRows(double rows) { pictureSampleRows_ += std::max(rows, 0.0); }
   // Room for `lines` lines, made once.
   void reserve(std::size_t lines) { lines_.reserve(lines); }
   // Starts over, without lines, on the rows [top, top + height) of the same columns, keeping the
@@ -63,6 +76,11 @@ public:
 
   // Rows of samples that lines have crossed, summed over the lines (what the sweep steps through).
   double sampleRowsCrossed() const { return sampleRowsCrossed_; }
+  // Rows of samples of the whole picture that lines cross, summed over them (what the budget
+  // is weighed against).
+  double pictureSampleRowsCrossed() const { return pictureSampleRows_; }
+  // Rows of samples stepped through by the last sweep, summed over the lines.
+  double sampleRowsStepped() const { return sampleRowsStepped_; }
   // The bands swept one sample row a pixel (see kDenseCrossingsPerPixel).
   int denseBands() const { return denseBands_; }
 
@@ -82,8 +100,11 @@ private:
   int height_;
   bool evenOdd_;
   double fullSampleRows_;
+  Rows picture_;
   std::vector<Line> lines_;
   double sampleRowsCrossed_ = 0.0;
+  double pictureSampleRows_ = 0.0;
+  double sampleRowsStepped_ = 0.0;
   int denseBands_ = 0;
 };
 

@@ -84,6 +84,7 @@ Surface& Surface::operator=(Surface&& other) noexcept
     release();
     kind_ = other.kind_;
     size_ = other.size_;
+    pictureHeight_ = other.pictureHeight_;
     pixels_ = std::move(other.pixels_);
     output_ = std::move(other.output_);
     surface_ = std::move(other.surface_);
@@ -144,6 +145,7 @@ Surface Surface::onBitmapRows(Bitmap& bitmap, int firstRow, int rowCount)
                                               static_cast<long>(bitmap.height())));
   const int rows = std::max(end - first, 0);
   Surface surface(Kind::Bitmap, Size(bitmap.width(), rows));
+  surface.pictureHeight_ = bitmap.height();
   unsigned char* start = reinterpret_cast<unsigned char*>(bitmap.data()) + static_cast<std::size_t>(first) * bitmap.stride();
   surface.surface_.reset(cairo_image_surface_create_for_data(start, CAIRO_FORMAT_ARGB32, bitmap.width(), rows,
                                                              static_cast<int>(bitmap.stride())));

@@ -60,6 +60,9 @@ public:
   bool isRaster() const { return kind_ == Kind::Bitmap; }
   // Bitmap: the pixel size; vector: the page size in points.
   Size size() const { return size_; }
+  // The rows of the whole picture this surface draws, in its coordinates from row 0: a band's
+  // (onBitmapRows) are the bitmap's, others' their own height.
+  double pictureHeight() const { return pictureHeight_ >= 0.0 ? pictureHeight_ : size_.height; }
 
   // The pixels drawn so far (flushed), or nullptr for a vector surface.
   const Bitmap* bitmap() const;
@@ -93,6 +96,7 @@ private:
 
   Kind kind_ = Kind::Bitmap;
   Size size_;
+  double pictureHeight_ = -1.0;  // see pictureHeight; below 0: the surface's own
   std::unique_ptr<Bitmap> pixels_;    // bitmap surfaces: the memory Cairo draws into
   std::unique_ptr<Output> output_;    // vector surfaces: the stream Cairo writes to
   // Declared last so it is destroyed first: Cairo may still write into output_ or pixels_.

@@ -354,7 +354,7 @@ BENCHMARK(ClipAndMaskChainOnALargePdfPage)->DenseRange(0, 1)->Iterations(1)->Uni
 // row by row (a minute and more); the stroke is drawn in runs of a few crossings a row, on a
 // vector page too, and the fill swept, its lines flattened a part at a time (whole, the arcs'
 // lines at 3000 pixels held 350 MB).
-std::string oneLongSubpath(bool arcs)
+std::string oneLongSubpath(bool arcs, const char* farControl = "1e9")
 {
   std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
                      "viewBox=\"0 0 1000 1000\">\n<path d=\"";
@@ -366,7 +366,7 @@ std::string oneLongSubpath(bool arcs)
     }
     return text + "\" stroke=\"black\" stroke-width=\"3\" fill=\"red\" fill-opacity=\"0.5\"/>\n</svg>\n";
   }
-  text += "M0 0 Q1e9 1e9 500 500 T0 0";
+  text += std::string("M0 0 Q") + farControl + " " + farControl + " 500 500 T0 0";
   for (int k = 1; k < 60000; ++k) {
     std::snprintf(number, sizeof number, " T%d %d", 37 * k % 1000, 91 * k % 1000);
     text += number;
@@ -411,6 +411,29 @@ const bool smoothQuadsLargeRegistered = [] {
                                [plain](benchmark::State& state) { svgStep(state, plain, SvgStep::Bitmap3000); })
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+// The same quadratics reflecting a control a hundred thousand units off the page instead (a
+// hundred times the page's width): the costliest of the controls between that and a billion,
+// the rays near the picture spread unevenly along curves the drawing library flattens itself,
+// each step as above.
+const bool smoothQuadsNearerRegistered = [] {
+  const std::string text = oneLongSubpath(false, "1e5");
+  const std::string plain = plainShapes(text.size());
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
+                                                   {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark(("SmoothQuadsReflectingAControl1e5Off" + std::string(stepName)).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfSmoothQuadsReflectingAControl1e5Off" + std::string(stepName)).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 

@@ -1411,6 +1411,67 @@ TEST(DrawingSurface, ADenseFillOnABitmapIsSweptWithinTheClipAndStopsWhenNoLonger
   EXPECT_EQ(pixelsCovered(*ours(pf::FillRule::NonZero, 1.0, std::nullopt, true).bitmap(), 1), 0);
 }
 
+// A dense fill's budget of sample rows is counted over the whole picture: drawn in bands, each
+// on a surface of its own, it is sampled as when drawn at once (before, each band weighed only
+// its own rows against the budget and kept all its samples, four times the work), also where
+// the path is cut to each band first.
+TEST(DrawingSurface, ADenseFillDrawnInBandsIsSampledAsWhenDrawnAtOnce)
+{
+  constexpr int kSide = 640;
+  constexpr int kBandRows = 160;  // a whole number of the sweep's bands
+  // 12,000 slivers from above the picture to below it: 24,000 lines across its 640 rows, some
+  // 60 million rows of samples, past the budget in all, within it in any band.
+  pf::Path slivers;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> place(-50, kSide + 50);
+  for (int sliver = 0; sliver < 12000; ++sliver) {
+    const double top = place(random);
+    const double bottom = place(random);
+    slivers.moveTo({top, -5}).lineTo({bottom, kSide + 5}).lineTo({bottom + 0.4, kSide + 5}).closeSubpath();
+  }
+  // The same with a speck far beyond the drawing library's range: the path is cut to each
+  // band's box before it is swept, the rest of its lines left out.
+  pf::Path farSpeck = slivers;
+  farSpeck.moveTo({1e9, 1e9}).lineTo({1e9 + 1, 1e9}).lineTo({1e9, 1e9 + 1}).closeSubpath();
+  const struct {
+    const char* name;
+    pf::Path path;
+  } cases[] = {{"slivers", slivers}, {"slivers and a far speck", farSpeck}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto draw = [&](pf::Surface& surface) {
+      pf::DrawingContext context(surface);
+      context.setFillColor(0, 0, 1, 1);
+      context.fillPath(c.path);
+      EXPECT_EQ(context.denseFillsDrawn(), 1);
+      return context.denseSampleRowsSwept();
+    };
+    std::optional<pf::Bitmap> whole = pf::Bitmap::create(kSide, kSide);
+    std::optional<pf::Bitmap> banded = pf::Bitmap::create(kSide, kSide);
+    ASSERT_TRUE(whole && banded);
+    double wholeRows = 0;
+    {
+      pf::Surface surface = pf::Surface::onBitmapRows(*whole, 0, kSide);
+      wholeRows = draw(surface);
+    }
+    double bandedRows = 0;
+    for (int first = 0; first < kSide; first += kBandRows) {
+      pf::Surface surface = pf::Surface::onBitmapRows(*banded, first, kBandRows);
+      bandedRows += draw(surface);
+    }
+    // One sample row a pixel where the lines are dense: about a quarter of all of them.
+    EXPECT_GT(wholeRows, 0);
+    EXPECT_NEAR(bandedRows, wholeRows, wholeRows * 0.05);
+    long difference = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        difference += std::abs(static_cast<int>(whole->pixel(x, y).alpha) - static_cast<int>(banded->pixel(x, y).alpha));
+      }
+    }
+    EXPECT_LT(static_cast<double>(difference) / (kSide * kSide), 2.0);
+  }
+}
+
 // A clip as dense is swept too, and clips to the whole pixels it covers at least half of:
 // where Cairo's finest clip covers a pixel nearly whole or hardly at all, so does it, and under
 // the nonzero rule blocks of 64 pixels are as covered on the whole (under even-odd, where most
@@ -2303,6 +2364,39 @@ TEST(DrawingSurface, SmoothQuadsReflectingAFarControlAreFlattenedOnceInFewLinesE
   EXPECT_TRUE(sameExceptAtEdges(*stroked.bitmap(), *expected.bitmap()));
   // The stroke after the fill drew from the fill's copy: what it draws is the same.
   EXPECT_EQ(context.farLinesFlattened(), lines);
+}
+
+// The same curves with the first control nearer, so that the pieces a cut leaves running out
+// from the picture are spread unevenly along their rays (a control four million units off, a
+// few thousand times the picture's size, spreads them most): each such piece is a straight line
+// within the flatness, and is flattened as one line whatever the spread, as at a billion.
+TEST(DrawingSurface, RaysOfSmoothQuadsAreOneLineEachHoweverFarTheirControl)
+{
+  constexpr int kCurves = 60;
+  for (const double far : {4e6, 1e7, 1e9}) {
+    SCOPED_TRACE(testing::Message() << "control " << far << " off");
+    std::vector<pf::Point> controls = {{far, far}};
+    pf::Point last(0, 0);
+    pf::Path curves;
+    curves.moveTo(last);
+    for (int k = 1; k <= kCurves; ++k) {
+      if (k > 1) {
+        controls.push_back(last * 2 - controls.back());
+      }
+      last = pf::Point(37 * k % 1000 + 0.5, 91 * k % 1000 + 0.5);
+      curves.quadCurveTo(controls.back(), last);
+    }
+    // Three times the size, as a picture 3000 pixels wide draws a page: past the drawing
+    // library's range, the path is a far one.
+    pf::Surface surface = *pf::Surface::bitmap(3000, 3000);
+    pf::DrawingContext context(surface);
+    context.setTransform(pf::AffineTransform::scaling(3, 3));
+    context.setFillColor(1, 0, 0, 1);
+    context.fillPath(curves);
+    // Each curve's two rays and the chords beyond.
+    EXPECT_GT(context.farLinesFlattened(), 2.0 * kCurves);
+    EXPECT_LE(context.farLinesFlattened(), 4.0 * kCurves);
+  }
 }
 
 // Past the second budget the batches are drawn without smoothing: a pixel is covered or not by

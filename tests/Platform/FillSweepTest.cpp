@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -197,6 +198,68 @@ TEST(FillSweep, BandsDenseInCrossingLinesAreSweptOneSampleRowAPixelPastTheBudget
       EXPECT_GT(covered, 255L * kSide) << "the case covers little";
     }
   }
+}
+
+// The budget weighs the rows of the whole picture, whatever part of it is swept: a picture swept
+// in parts (as a bitmap drawn in bands is) samples each part as the picture swept at once does,
+// down to the level; a part weighed alone, as before, keeps all its samples. Lines outside a
+// part's rows count toward the budget too.
+TEST(FillSweep, APartOfAPictureWeighsThePicturesRowsAgainstTheBudget)
+{
+  constexpr int kSide = 64;
+  constexpr int kParts = 4;
+  constexpr int kPartRows = kSide / kParts;  // half a band: parts need not start a band
+  // Thin slanted slivers across the picture; the budget lies between a part's rows and the
+  // picture's.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> place(-20, kSide + 20);
+  std::vector<Polygon> slivers;
+  for (int sliver = 0; sliver < 3000; ++sliver) {
+    const double top = place(random);
+    const double bottom = place(random);
+    slivers.push_back({{top, -4}, {bottom, kSide + 4}, {bottom + 0.3, kSide + 4}});
+  }
+  const auto sweepOf = [&](int top, int rows, std::optional<pf::FillSweep::Rows> picture, double budget) {
+    pf::FillSweep sweep(0, top, kSide, rows, false, budget, picture);
+    for (const Polygon& polygon : slivers) {
+      for (std::size_t i = 0; i < polygon.size(); ++i) {
+        sweep.addLine(polygon[i], polygon[(i + 1) % polygon.size()]);
+      }
+    }
+    return sweep;
+  };
+  const double pictureRows = sweepOf(0, kSide, std::nullopt, 0).pictureSampleRowsCrossed();
+  const double budget = pictureRows / 2;
+  std::vector<std::uint8_t> whole(kSide * kSide);
+  std::vector<std::uint8_t> parted(kSide * kSide);
+  const auto into = [](std::vector<std::uint8_t>& levels) {
+    return [&levels](const std::uint8_t* band, int stride, int, int y, int width, int rows) {
+      for (int row = 0; row < rows; ++row) {
+        std::copy_n(band + row * stride, width, levels.begin() + (y + row) * width);
+      }
+    };
+  };
+  pf::FillSweep once = sweepOf(0, kSide, std::nullopt, budget);
+  ASSERT_TRUE(once.sweep(into(whole), [] { return false; }));
+  EXPECT_EQ(once.denseBands(), kSide / pf::FillSweep::kBandRows);
+  double partsStepped = 0;
+  double aloneStepped = 0;
+  for (int part = 0; part < kParts; ++part) {
+    pf::FillSweep inPicture = sweepOf(part * kPartRows, kPartRows, pf::FillSweep::Rows{0, kSide}, budget);
+    EXPECT_EQ(inPicture.pictureSampleRowsCrossed(), pictureRows);
+    ASSERT_TRUE(inPicture.sweep(into(parted), [] { return false; }));
+    EXPECT_EQ(inPicture.denseBands(), 1) << "part " << part;
+    partsStepped += inPicture.sampleRowsStepped();
+    pf::FillSweep alone = sweepOf(part * kPartRows, kPartRows, std::nullopt, budget);
+    ASSERT_TRUE(alone.sweep([](const std::uint8_t*, int, int, int, int, int) {}, [] { return false; }));
+    EXPECT_EQ(alone.denseBands(), 0) << "part " << part;
+    aloneStepped += alone.sampleRowsStepped();
+  }
+  EXPECT_EQ(partsStepped, once.sampleRowsStepped());
+  // Alone, every row of samples of every line; in the picture, one a pixel.
+  EXPECT_EQ(aloneStepped, once.sampleRowsCrossed());
+  EXPECT_NEAR(partsStepped, once.sampleRowsCrossed() / pf::FillSweep::kSamples, once.sampleRowsCrossed() * 0.01);
+  EXPECT_EQ(parted, whole);
 }
 
 // A sweep asked to stop hands on no further band.
