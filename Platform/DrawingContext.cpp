@@ -492,12 +492,13 @@ void paintBox(const BoxPainter& painter, unsigned char* pixels, int stride, std:
 // The deepest a curve is halved while its pieces are sorted into near and far.
 constexpr int kMaxNearSplits = 40;
 
-// The cubic from `start` through c1, c2 to `end`, added to `flat` as lines: its pieces whose
-// control points all lie outside `box` as their chord (curve and chord bound a region within the
-// hull of the control points, so a fill or a stroke cut to the box is the same either way), the
-// others within `flatness`. The work follows the part near the box, not how far the curve swings
-// beyond it.
-void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
+// The cubic from `start` through c1, c2 to `end`, added to `flat` (a Path, or a LinesNearCount)
+// as lines: its pieces whose control points all lie outside `box` as their chord (curve and
+// chord bound a region within the hull of the control points, so a fill or a stroke cut to the
+// box is the same either way), the others within `flatness`. The work follows the part near the
+// box, not how far the curve swings beyond it.
+template <typename Flat>
+void addCubicNear(Flat& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
                   int splits = 0)
 {
   const double minX = std::min({start.x, c1.x, c2.x, end.x});
@@ -541,11 +542,50 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
   addCubicNear(flat, middle, bc, c, end, box, flatness, splits + 1);
 }
 
-// A path in surface space flattened for a cut to `box`: see addCubicNear.
-Path flattenedNear(const Path& path, const Rect& box, double flatness)
+// What flattenedNear would make of a path, counted as it is made but not kept: its elements,
+// moves and closes as a Path adds them.
+class LinesNearCount {
+public:
+  void moveTo(Point p)
+  {
+    start_ = current_ = p;
+    open_ = true;
+    ++elements_;
+  }
+  void lineTo(Point p)
+  {
+    if (!open_) {
+      if (elements_ == 0) {
+        return;  // refused by a Path too: no current point
+      }
+      moveTo(current_);  // a Path starts a subpath after a close where the closed one started
+    }
+    current_ = p;
+    ++elements_;
+  }
+  void closeSubpath()
+  {
+    if (open_) {
+      current_ = start_;
+      open_ = false;
+      ++elements_;
+    }
+  }
+  std::optional<Point> currentPoint() const { return elements_ > 0 ? std::optional<Point>(current_) : std::nullopt; }
+  double elementCount() const { return static_cast<double>(elements_); }
+
+private:
+  Point start_;
+  Point current_;
+  bool open_ = false;
+  std::size_t elements_ = 0;
+};
+
+// `path` (surface space) added to `flat` (a Path, or a LinesNearCount) flattened for a cut to
+// `box`: see addCubicNear.
+template <typename Flat>
+void addFlattenedNear(Flat& flat, const Path& path, const Rect& box, double flatness)
 {
-  Path flat;
-  flat.reserve(path.elementCount(), path.elementCount());
   Point current;
   for (const PathElementView element : path.elements()) {
     const auto& p = element.points;
@@ -572,7 +612,23 @@ Path flattenedNear(const Path& path, const Rect& box, double flatness)
       current = *point;
     }
   }
+}
+
+// A path in surface space flattened for a cut to `box`: see addCubicNear.
+Path flattenedNear(const Path& path, const Rect& box, double flatness)
+{
+  Path flat;
+  flat.reserve(path.elementCount(), path.elementCount());
+  addFlattenedNear(flat, path, box, flatness);
   return flat;
+}
+
+// The elements flattenedNear would make of `path`, without making them.
+double linesNear(const Path& path, const Rect& box, double flatness)
+{
+  LinesNearCount count;
+  addFlattenedNear(count, path, box, flatness);
+  return count.elementCount();
 }
 
 // How closely DashedLines measures a far piece of curve, in surface units: the dashes that come
@@ -1873,17 +1929,38 @@ double DrawingContext::appendFarPathsCut()
   return lines;
 }
 
-const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+Rect DrawingContext::farFlatteningBox(const Rect& box)
 {
-  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
-    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
-      return flattened->flat;
-    }
-  }
   // Widened by an eighth of its size: a stroke's caps and joins reach a little beyond the box of
   // the fill of the same path, which then serves both.
   const double margin = std::max(box.width(), box.height()) / 8 + 16.0;
-  const Rect near = box.insetBy(-margin, -margin);
+  return box.insetBy(-margin, -margin);
+}
+
+const Path* DrawingContext::keptFarFlattening(const KeptPath& kept, const Rect& box) const
+{
+  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
+    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
+      return &flattened->flat;
+    }
+  }
+  return nullptr;
+}
+
+double DrawingContext::farPathLines(const KeptPath& kept, const Rect& box) const
+{
+  if (const Path* flat = keptFarFlattening(kept, box)) {
+    return static_cast<double>(flat->elementCount());
+  }
+  return linesNear(kept.path.transformed(kept.ctm), farFlatteningBox(box), kFarFlatness);
+}
+
+const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+{
+  if (const Path* flat = keptFarFlattening(kept, box)) {
+    return *flat;
+  }
+  const Rect near = farFlatteningBox(box);
   Path flat = flattenedNear(kept.path.transformed(kept.ctm), near, kFarFlatness);
   farLinesFlattened_ += static_cast<double>(flat.elementCount());
   if (flattenedFarPaths_.size() >= kFlattenedFarPathsKept) {
@@ -1926,32 +2003,36 @@ bool DrawingContext::strokeNearPieces()
   std::vector<Polyline> lines;
   if (dashCount == 0) {
     lines = cairoPolylines(cr);
-    const std::size_t nearLines = lines.size();
-    double flatLines = 0.0;
-    for (const KeptPath& kept : farPaths_) {
-      const Path& flat = farPathFlattened(kept, deviceBox);
-      flatLines += static_cast<double>(flat.elementCount());
-      for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
-        lines.push_back(std::move(line));
-      }
-    }
     // On a vector target, a stroke whose half width reaches past the area the pieces are cut to
     // is written as the area they cover, a band and a join of some ten lines for each line (see
     // fillWideStrokeCover): past kWideFarLines lines, its far curves are taken coarser, their
     // lines growing with the inverse square root of the flatness (200 curves with far handles
     // near a page came as 300,000 lines, which took seconds as a PDF and half a minute in a
-    // checked build).
+    // checked build). The lines are counted first, not made: a flattening that is then thrown
+    // away for the coarser one cost a checked build seconds in allocations alone.
     const Rect userBox = toUser->apply(deviceBox);
     const bool wide = !raster_ && halfWidth > 2.0 * std::hypot(userBox.width(), userBox.height());
-    if (wide && flatLines > kWideFarLines) {
-      const double coarser = flatLines / kWideFarLines;
-      lines.resize(nearLines);
+    double coarser = 1.0;
+    if (wide) {
+      double flatLines = 0.0;
       for (const KeptPath& kept : farPaths_) {
-        const Path flat =
-            flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness * coarser * coarser);
-        for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+        flatLines += farPathLines(kept, deviceBox);
+      }
+      if (flatLines > kWideFarLines) {
+        coarser = flatLines / kWideFarLines;
+      }
+    }
+    for (const KeptPath& kept : farPaths_) {
+      if (coarser == 1.0) {
+        for (Polyline& line : polylinesOf(farPathFlattened(kept, deviceBox).transformed(*toUser))) {
           lines.push_back(std::move(line));
         }
+        continue;
+      }
+      const Path flat = flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness * coarser * coarser);
+      farLinesFlattened_ += static_cast<double>(flat.elementCount());
+      for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+        lines.push_back(std::move(line));
       }
     }
   } else {

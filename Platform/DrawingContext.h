@@ -219,9 +219,10 @@ public:
   // (kFlattenedPartElements elements), not the whole.
   std::size_t mostFlattenedLinesHeld() const { return mostFlattenedLinesHeld_; }
   // The lines that paths reaching beyond what Cairo can hold (see keepFarPath) have been
-  // flattened into near the area that shows, since the context was made: their fills', strokes'
-  // and clips' work grows with these. A fill and a stroke of the same path under the same
-  // transformation flatten it once.
+  // flattened into near the area that shows, since the context was made, coarser ones for a
+  // stroke far wider than a vector page included: their fills', strokes' and clips' work grows
+  // with these. A fill and a stroke of the same path under the same transformation flatten it
+  // once.
   double farLinesFlattened() const { return farLinesFlattened_; }
 
   // One-call forms on a fresh current path.
@@ -468,6 +469,13 @@ private:
   // next.
   struct KeptPath;
   const Path& farPathFlattened(const KeptPath& kept, const Rect& box);
+  // The lines farPathFlattened gives for `kept` and `box`: its kept copy's, or counted without
+  // flattening it.
+  double farPathLines(const KeptPath& kept, const Rect& box) const;
+  // The box a far path is flattened near for `box` (surface space).
+  static Rect farFlatteningBox(const Rect& box);
+  // The copy farPathFlattened keeps for `kept` near an area holding `box`; null when none is kept.
+  const Path* keptFarFlattening(const KeptPath& kept, const Rect& box) const;
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
   // transformation it was added under, until it is filled, stroked or clipped: then
   // appendCurvedPaths adds it cut to the area that can be drawn. On a vector target, so is a
