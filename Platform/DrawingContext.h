@@ -203,6 +203,10 @@ public:
   // made: the clip's box less what such a stroke leaves uncovered of it (see
   // fillWideStrokeOnBitmap), a handful for each, whatever the path.
   double wideStrokeCoverLinesDrawn() const { return wideStrokeCoverLines_; }
+  // The polygons (a band for each line, a wedge for each join, one for each cap) of the areas
+  // that strokes far wider than the clip cover, made to find what they leave uncovered of it or
+  // to write the area they cover, since the context was made.
+  double wideStrokeCoverPolygons() const { return wideStrokeCoverPolygons_; }
   // The most work (points of the pieces left uncovered held against edges of the cover, some
   // tenths of a second) spent finding what a stroke far wider than a bitmap covers of the clip,
   // and the most pieces it may leave uncovered; past either, Cairo strokes it.
@@ -697,6 +701,7 @@ private:
   bool fillWideStrokeOnBitmap();
   double wideStrokeCoverWork_ = kWideStrokeCoverWork;
   double wideStrokeCoverLines_ = 0.0;
+  double wideStrokeCoverPolygons_ = 0.0;  // see wideStrokeCoverPolygons
   double widestLineStroked_ = 0.0;
 };
 

@@ -3469,3 +3469,35 @@ TEST(DrawingSurface, FarPiecesOfAStrokeFarWiderThanAVectorPageAreFlattenedOnlyCo
     }
   }
 }
+
+// What a stroke far wider than the picture covers is found from the bands, joins and caps of its
+// lines one at a time, and only until the picture is covered: a line across the page and on into
+// a zigzag of 20,000 round corners, all one subpath, covers it with its first band, where the
+// 40,000 bands and joins of the subpath were all made before any was taken away from the picture.
+TEST(DrawingSurface, TheCoverOfAStrokeFarWiderThanThePictureIsMadeOnlyUntilItCoversIt)
+{
+  pf::Path zigzag = pf::Path().moveTo({-10, 20}).lineTo({80, 20});
+  for (int corner = 1; corner <= 20'000; ++corner) {
+    zigzag.lineTo({corner * 0.003, corner % 2 == 0 ? 20.0 : 44.0});
+  }
+  std::vector<pf::Surface> targets = vectorTargets();
+  targets.push_back(*pf::Surface::bitmap(64, 64));
+  for (pf::Surface& target : targets) {
+    SCOPED_TRACE(target.kind() == pf::Surface::Kind::Bitmap ? "bitmap" : kindName(target.kind()));
+    {
+      pf::DrawingContext context(target);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(1e12);
+      context.setLineJoin(pf::LineJoin::Round);
+      context.strokePath(zigzag);
+      EXPECT_GT(context.wideStrokeCoverPolygons(), 0.0);
+      EXPECT_LT(context.wideStrokeCoverPolygons(), 100.0);
+    }
+    if (target.kind() == pf::Surface::Kind::Bitmap) {
+      EXPECT_EQ(pixelsCovered(*target.bitmap(), 250), 64 * 64);
+    } else if (target.kind() == pf::Surface::Kind::Pdf) {
+      ASSERT_TRUE(target.finish());
+      EXPECT_EQ(pixelsCovered(*shownOnBitmap(target).bitmap(), 250), 64 * 64);
+    }
+  }
+}
