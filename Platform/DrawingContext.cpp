@@ -486,12 +486,14 @@ void paintBox(const BoxPainter& painter, unsigned char* pixels, int stride, std:
 // The deepest a curve is halved while its pieces are sorted into near and far.
 constexpr int kMaxNearSplits = 40;
 
-// The cubic from `start` through c1, c2 to `end`, added to `flat` as lines: its pieces whose
-// control points all lie outside `box` as their chord (curve and chord bound a region within the
-// hull of the control points, so a fill or a stroke cut to the box is the same either way), the
-// others within `flatness`: a piece within it of its chord as the chord (see withinOfChord). The
-// work follows the part near the box, not how far the curve swings beyond it.
-void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
+// The cubic from `start` through c1, c2 to `end`, added to `flat` (a Path, or a LinesNearCount)
+// as lines: its pieces whose control points all lie outside `box` as their chord (curve and
+// chord bound a region within the hull of the control points, so a fill or a stroke cut to the
+// box is the same either way), the others within `flatness`: a piece within it of its chord as
+// the chord (see withinOfChord). The work follows the part near the box, not how far the curve
+// swings beyond it.
+template <typename Flat>
+void addCubicNear(Flat& flat, Point start, Point c1, Point c2, Point end, const Rect& box, double flatness,
                   int splits = 0)
 {
   const double minX = std::min({start.x, c1.x, c2.x, end.x});
@@ -535,11 +537,50 @@ void addCubicNear(Path& flat, Point start, Point c1, Point c2, Point end, const 
   addCubicNear(flat, middle, bc, c, end, box, flatness, splits + 1);
 }
 
-// A path in surface space flattened for a cut to `box`: see addCubicNear.
-Path flattenedNear(const Path& path, const Rect& box, double flatness)
+// What flattenedNear would make of a path, counted as it is made but not kept: its elements,
+// moves and closes as a Path adds them.
+class LinesNearCount {
+public:
+  void moveTo(Point p)
+  {
+    start_ = current_ = p;
+    open_ = true;
+    ++elements_;
+  }
+  void lineTo(Point p)
+  {
+    if (!open_) {
+      if (elements_ == 0) {
+        return;  // refused by a Path too: no current point
+      }
+      moveTo(current_);  // a Path starts a subpath after a close where the closed one started
+    }
+    current_ = p;
+    ++elements_;
+  }
+  void closeSubpath()
+  {
+    if (open_) {
+      current_ = start_;
+      open_ = false;
+      ++elements_;
+    }
+  }
+  std::optional<Point> currentPoint() const { return elements_ > 0 ? std::optional<Point>(current_) : std::nullopt; }
+  double elementCount() const { return static_cast<double>(elements_); }
+
+private:
+  Point start_;
+  Point current_;
+  bool open_ = false;
+  std::size_t elements_ = 0;
+};
+
+// `path` (surface space) added to `flat` (a Path, or a LinesNearCount) flattened for a cut to
+// `box`: see addCubicNear.
+template <typename Flat>
+void addFlattenedNear(Flat& flat, const Path& path, const Rect& box, double flatness)
 {
-  Path flat;
-  flat.reserve(path.elementCount(), path.elementCount());
   Point current;
   for (const PathElementView element : path.elements()) {
     const auto& p = element.points;
@@ -566,7 +607,23 @@ Path flattenedNear(const Path& path, const Rect& box, double flatness)
       current = *point;
     }
   }
+}
+
+// A path in surface space flattened for a cut to `box`: see addCubicNear.
+Path flattenedNear(const Path& path, const Rect& box, double flatness)
+{
+  Path flat;
+  flat.reserve(path.elementCount(), path.elementCount());
+  addFlattenedNear(flat, path, box, flatness);
   return flat;
+}
+
+// The elements flattenedNear would make of `path`, without making them.
+double linesNear(const Path& path, const Rect& box, double flatness)
+{
+  LinesNearCount count;
+  addFlattenedNear(count, path, box, flatness);
+  return count.elementCount();
 }
 
 // How closely DashedLines measures a far piece of curve, in surface units: the dashes that come
@@ -1920,17 +1977,38 @@ double DrawingContext::appendFarPathsCut()
   return lines;
 }
 
-const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+Rect DrawingContext::farFlatteningBox(const Rect& box)
 {
-  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
-    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
-      return flattened->flat;
-    }
-  }
   // Widened by an eighth of its size: a stroke's caps and joins reach a little beyond the box of
   // the fill of the same path, which then serves both.
   const double margin = std::max(box.width(), box.height()) / 8 + 16.0;
-  const Rect near = box.insetBy(-margin, -margin);
+  return box.insetBy(-margin, -margin);
+}
+
+const Path* DrawingContext::keptFarFlattening(const KeptPath& kept, const Rect& box) const
+{
+  for (auto flattened = flattenedFarPaths_.rbegin(); flattened != flattenedFarPaths_.rend(); ++flattened) {
+    if (flattened->kept.ctm == kept.ctm && flattened->box.contains(box) && flattened->kept.path == kept.path) {
+      return &flattened->flat;
+    }
+  }
+  return nullptr;
+}
+
+double DrawingContext::farPathLines(const KeptPath& kept, const Rect& box) const
+{
+  if (const Path* flat = keptFarFlattening(kept, box)) {
+    return static_cast<double>(flat->elementCount());
+  }
+  return linesNear(kept.path.transformed(kept.ctm), farFlatteningBox(box), kFarFlatness);
+}
+
+const Path& DrawingContext::farPathFlattened(const KeptPath& kept, const Rect& box)
+{
+  if (const Path* flat = keptFarFlattening(kept, box)) {
+    return *flat;
+  }
+  const Rect near = farFlatteningBox(box);
   Path flat = flattenedNear(kept.path.transformed(kept.ctm), near, kFarFlatness);
   farLinesFlattened_ += static_cast<double>(flat.elementCount());
   if (flattenedFarPaths_.size() >= kFlattenedFarPathsKept) {
@@ -1973,32 +2051,36 @@ bool DrawingContext::strokeNearPieces()
   std::vector<Polyline> lines;
   if (dashCount == 0) {
     lines = cairoPolylines(cr);
-    const std::size_t nearLines = lines.size();
-    double flatLines = 0.0;
-    for (const KeptPath& kept : farPaths_) {
-      const Path& flat = farPathFlattened(kept, deviceBox);
-      flatLines += static_cast<double>(flat.elementCount());
-      for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
-        lines.push_back(std::move(line));
-      }
-    }
     // On a vector target, a stroke whose half width reaches past the area the pieces are cut to
     // is written as the area they cover, a band and a join of some ten lines for each line (see
     // fillWideStrokeCover): past kWideFarLines lines, its far curves are taken coarser, their
     // lines growing with the inverse square root of the flatness (200 curves with far handles
     // near a page came as 300,000 lines, which took seconds as a PDF and half a minute in a
-    // checked build).
+    // checked build). The lines are counted first, not made: a flattening that is then thrown
+    // away for the coarser one cost a checked build seconds in allocations alone.
     const Rect userBox = toUser->apply(deviceBox);
     const bool wide = !raster_ && halfWidth > 2.0 * std::hypot(userBox.width(), userBox.height());
-    if (wide && flatLines > kWideFarLines) {
-      const double coarser = flatLines / kWideFarLines;
-      lines.resize(nearLines);
+    double coarser = 1.0;
+    if (wide) {
+      double flatLines = 0.0;
       for (const KeptPath& kept : farPaths_) {
-        const Path flat =
-            flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness * coarser * coarser);
-        for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+        flatLines += farPathLines(kept, deviceBox);
+      }
+      if (flatLines > kWideFarLines) {
+        coarser = flatLines / kWideFarLines;
+      }
+    }
+    for (const KeptPath& kept : farPaths_) {
+      if (coarser == 1.0) {
+        for (Polyline& line : polylinesOf(farPathFlattened(kept, deviceBox).transformed(*toUser))) {
           lines.push_back(std::move(line));
         }
+        continue;
+      }
+      const Path flat = flattenedNear(kept.path.transformed(kept.ctm), deviceBox, kFarFlatness * coarser * coarser);
+      farLinesFlattened_ += static_cast<double>(flat.elementCount());
+      for (Polyline& line : polylinesOf(flat.transformed(*toUser))) {
+        lines.push_back(std::move(line));
       }
     }
   } else {
@@ -3263,97 +3345,125 @@ struct WideJoins {
 // right back); a round or square cap of an open subpath the points beyond its end (the
 // half-plane from its end away from its last piece: the cap's half disc or half square reaches
 // past the box); a round or square dot the whole box (then the box alone is answered).
-std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius,
-                                                cairo_line_cap_t cap, const Rect& box, const WideJoins& joins)
+//
+// The polygons of one subpath, `line`, are handed to `visit` one at a time as they are made,
+// with false, until it answers false; a dot hands the whole box, with true, and nothing else.
+// False when `visit` stopped it.
+template <typename Visit>
+bool visitWideStrokeCover(const Polyline& line, double radius, cairo_line_cap_t cap, const Rect& box,
+                          const WideJoins& joins, Visit&& visit)
 {
-  std::vector<std::vector<Point>> cover;
-  const auto add = [&cover, &box](std::vector<Point> polygon) {
+  const auto add = [&box, &visit](std::vector<Point> polygon) {
     polygon = clipPolygon(std::move(polygon), box);
     const double area = polygon.size() < 3 ? 0.0 : signedArea(polygon);
     if (area < 0.0) {
       std::reverse(polygon.begin(), polygon.end());
     }
-    if (area != 0.0) {
-      cover.push_back(std::move(polygon));
-    }
+    return area == 0.0 || visit(std::move(polygon), false);
   };
-  const std::vector<Point> wholeBox = {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()},
-                                       {box.minX(), box.maxY()}};
-  for (const Polyline& line : lines) {
-    if (line.points.size() < 2 && !line.closed) {
-      continue;  // a lone move draws nothing
+  if (line.points.size() < 2 && !line.closed) {
+    return true;  // a lone move draws nothing
+  }
+  // Cairo skips lines of no length.
+  std::vector<Point> points;
+  for (const Point& p : line.points) {
+    if (points.empty() || p != points.back()) {
+      points.push_back(p);
     }
-    // Cairo skips lines of no length.
-    std::vector<Point> points;
-    for (const Point& p : line.points) {
-      if (points.empty() || p != points.back()) {
-        points.push_back(p);
-      }
+  }
+  if (line.closed && points.size() > 1 && points.back() == points.front()) {
+    points.pop_back();
+  }
+  if (points.size() == 1) {
+    if (cap != CAIRO_LINE_CAP_BUTT) {
+      // A dot as wide as the stroke.
+      return visit(std::vector<Point>{{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()},
+                                      {box.minX(), box.maxY()}},
+                   true);
     }
-    if (line.closed && points.size() > 1 && points.back() == points.front()) {
-      points.pop_back();
+    return true;
+  }
+  const std::size_t count = points.size();
+  if (!line.closed && cap != CAIRO_LINE_CAP_BUTT) {
+    // Beyond each end along its piece.
+    const auto beyond = [&](Point end, Point from) {
+      const Point out = (end - from) * (radius / distance(end, from));
+      const Point side(-out.y, out.x);
+      return add({end - side, end + side, end + side + out, end - side + out});
+    };
+    if (!beyond(points.front(), points[1]) || !beyond(points.back(), points[count - 2])) {
+      return false;
     }
-    if (points.size() == 1) {
-      if (cap != CAIRO_LINE_CAP_BUTT) {
-        return {wholeBox};  // a dot as wide as the stroke
-      }
+  }
+  const std::size_t segments = line.closed ? count : count - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Point a = points[i];
+    const Point b = points[(i + 1) % count];
+    const Point along = (b - a) * (1.0 / distance(a, b));
+    const Point normal = Point(-along.y, along.x) * radius;
+    if (!add({a - normal, b - normal, b + normal, a + normal})) {
+      return false;
+    }
+  }
+  for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? count : count - 1); ++i) {
+    const Point v = points[i];
+    const Point in = v - points[(i + count - 1) % count];
+    const Point out = points[(i + 1) % count] - v;
+    const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
+    if (turn == 0.0) {
       continue;
     }
-    const std::size_t count = points.size();
-    if (!line.closed && cap != CAIRO_LINE_CAP_BUTT) {
-      // Beyond each end along its piece.
-      const auto beyond = [&](Point end, Point from) {
-        const Point out = (end - from) * (radius / distance(end, from));
-        const Point side(-out.y, out.x);
-        add({end - side, end + side, end + side + out, end - side + out});
-      };
-      beyond(points.front(), points[1]);
-      beyond(points.back(), points[count - 2]);
+    // From the incoming line's normal on the side away from the turn, around by the turn, in
+    // steps of at most an eighth of a turn, out far enough that the chords stay beyond radius.
+    const double start = std::atan2(in.y, in.x) + (turn > 0.0 ? -0.5 : 0.5) * std::numbers::pi;
+    const int steps = static_cast<int>(std::ceil(std::abs(turn) / (std::numbers::pi / 4)));
+    const double step = turn / steps;
+    const double reach = radius / std::cos(step / 2);
+    std::vector<Point> wedge = {v};
+    for (int k = 0; k <= steps; ++k) {
+      wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
     }
-    const std::size_t segments = line.closed ? count : count - 1;
-    for (std::size_t i = 0; i < segments; ++i) {
-      const Point a = points[i];
-      const Point b = points[(i + 1) % count];
-      const Point along = (b - a) * (1.0 / distance(a, b));
-      const Point normal = Point(-along.y, along.x) * radius;
-      add({a - normal, b - normal, b + normal, a + normal});
-    }
-    for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? count : count - 1); ++i) {
-      const Point v = points[i];
-      const Point in = v - points[(i + count - 1) % count];
-      const Point out = points[(i + 1) % count] - v;
-      const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
-      if (turn == 0.0) {
-        continue;
-      }
-      // From the incoming line's normal on the side away from the turn, around by the turn, in
-      // steps of at most an eighth of a turn, out far enough that the chords stay beyond radius.
-      const double start = std::atan2(in.y, in.x) + (turn > 0.0 ? -0.5 : 0.5) * std::numbers::pi;
-      const int steps = static_cast<int>(std::ceil(std::abs(turn) / (std::numbers::pi / 4)));
-      const double step = turn / steps;
-      const double reach = radius / std::cos(step / 2);
-      std::vector<Point> wedge = {v};
-      for (int k = 0; k <= steps; ++k) {
-        wedge.push_back(v + Point(std::cos(start + k * step), std::sin(start + k * step)) * reach);
-      }
-      if (joins.join != CAIRO_LINE_JOIN_ROUND) {
-        const double cosine = std::cos(turn);  // of the angle between the lines' directions
-        const bool mitered =
-            joins.join == CAIRO_LINE_JOIN_MITER && 2.0 <= joins.miterLimit * joins.miterLimit * (1.0 + cosine);
-        // Out along the bisector of the lines' outer normals, as the incoming line's direction
-        // less the outgoing one's is (their normals, near a corner that turns right back, all but
-        // cancel, and the rounding left of their sum points anywhere).
-        const Point outward = in * (1.0 / std::hypot(in.x, in.y)) - out * (1.0 / std::hypot(out.x, out.y));
-        const double length = std::hypot(outward.x, outward.y);
-        const double edge = joins.halfWidth * std::sqrt(std::max(0.0, (1.0 + cosine) / 2));
-        if (!mitered && edge < radius) {
-          if (!(length > 0.0)) {
-            continue;
-          }
-          wedge = clipPolygonBeyond(wedge, v, outward * (1.0 / length), edge);
+    if (joins.join != CAIRO_LINE_JOIN_ROUND) {
+      const double cosine = std::cos(turn);  // of the angle between the lines' directions
+      const bool mitered =
+          joins.join == CAIRO_LINE_JOIN_MITER && 2.0 <= joins.miterLimit * joins.miterLimit * (1.0 + cosine);
+      // Out along the bisector of the lines' outer normals, as the incoming line's direction
+      // less the outgoing one's is (their normals, near a corner that turns right back, all but
+      // cancel, and the rounding left of their sum points anywhere).
+      const Point outward = in * (1.0 / std::hypot(in.x, in.y)) - out * (1.0 / std::hypot(out.x, out.y));
+      const double length = std::hypot(outward.x, outward.y);
+      const double edge = joins.halfWidth * std::sqrt(std::max(0.0, (1.0 + cosine) / 2));
+      if (!mitered && edge < radius) {
+        if (!(length > 0.0)) {
+          continue;
         }
+        wedge = clipPolygonBeyond(wedge, v, outward * (1.0 / length), edge);
       }
-      add(std::move(wedge));
+    }
+    if (!add(std::move(wedge))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The polygons of the cover of every subpath of `lines`, as visitWideStrokeCover makes them; the
+// whole box alone where one is a dot.
+std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius,
+                                                cairo_line_cap_t cap, const Rect& box, const WideJoins& joins)
+{
+  std::vector<std::vector<Point>> cover;
+  for (const Polyline& line : lines) {
+    const bool whole = !visitWideStrokeCover(line, radius, cap, box, joins, [&cover](std::vector<Point> polygon, bool box) {
+      if (box) {
+        cover = {std::move(polygon)};
+        return false;
+      }
+      cover.push_back(std::move(polygon));
+      return true;
+    });
+    if (whole) {
+      break;
     }
   }
   return cover;
@@ -3663,29 +3773,36 @@ void appendPathData(const Path& path, const AffineTransform& first, const Affine
 // wideStrokeCover): convex pieces apart from one another, those of no more area than `least`
 // left out. Each subpath's cover is taken from the pieces in turn, until none is left; nullopt
 // once that has taken more than `budget` work (see subtractConvex) or left more than
-// kMostUncoveredPieces pieces.
+// kMostUncoveredPieces pieces. The cover's polygons are made one at a time, and only until
+// nothing is left (a single subpath of a zigzag with tens of thousands of corners covers the box
+// with its first band): each made is counted in `polygonsMade`.
 std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::vector<Polyline>& lines, double radius,
                                                                      cairo_line_cap_t cap, const Rect& box,
                                                                      const WideJoins& joins, double least,
-                                                                     double budget)
+                                                                     double budget, double& polygonsMade)
 {
   std::vector<std::vector<Point>> uncovered = {
       {{box.minX(), box.minY()}, {box.maxX(), box.minY()}, {box.maxX(), box.maxY()}, {box.minX(), box.maxY()}}};
   std::vector<std::vector<Point>> left;
   double work = 0.0;
+  bool overBudget = false;
+  const auto subtract = [&](std::vector<Point> polygon, bool) {
+    polygonsMade += 1.0;
+    left.clear();
+    for (const std::vector<Point>& piece : uncovered) {
+      work += subtractConvex(piece, polygon, least, left);
+    }
+    uncovered.swap(left);
+    if (uncovered.empty()) {
+      return false;
+    }
+    overBudget = work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces;
+    return !overBudget;
+  };
   for (std::size_t i = 0; i < lines.size() && !uncovered.empty(); ++i) {
-    for (const std::vector<Point>& polygon : wideStrokeCover({lines[i]}, radius, cap, box, joins)) {
-      left.clear();
-      for (const std::vector<Point>& piece : uncovered) {
-        work += subtractConvex(piece, polygon, least, left);
-      }
-      uncovered.swap(left);
-      if (uncovered.empty()) {
-        break;
-      }
-      if (work > budget || uncovered.size() > DrawingContext::kMostUncoveredPieces) {
-        return std::nullopt;
-      }
+    visitWideStrokeCover(lines[i], radius, cap, box, joins, subtract);
+    if (overBudget) {
+      return std::nullopt;
     }
   }
   return uncovered;
@@ -3800,7 +3917,8 @@ bool DrawingContext::fillWideStrokeOnBitmap()
   const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
   const std::optional<std::vector<std::vector<Point>>> uncovered =
       uncoveredByWideStroke(lines, radius, cairo_get_line_cap(cr), box, joins,
-                            kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_);
+                            kLeastUncoveredArea / std::abs(ctm.determinant()), wideStrokeCoverWork_,
+                            wideStrokeCoverPolygons_);
   if (!uncovered) {
     putBack();  // too costly to find: Cairo strokes it
     return false;
@@ -3842,13 +3960,14 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
   cairo_get_matrix(cr, &matrix);
   const double scale = std::abs(fromCairo(matrix).determinant());
   if (const auto uncovered = uncoveredByWideStroke(lines, radius, cap, box, joins, kLeastUncoveredArea / scale,
-                                                   kWideStrokeCoverWork)) {
+                                                   kWideStrokeCoverWork, wideStrokeCoverPolygons_)) {
     setBoxLessPieces(cr, box, *uncovered);
     cairo_fill(cr);
     cairo_set_fill_rule(cr, rule);
     return true;
   }
   const std::vector<std::vector<Point>> cover = wideStrokeCover(lines, radius, cap, box, joins);
+  wideStrokeCoverPolygons_ += static_cast<double>(cover.size());
   cairo_new_path(cr);
   for (const std::vector<Point>& polygon : cover) {
     cairo_move_to(cr, polygon.front().x, polygon.front().y);

@@ -219,6 +219,10 @@ public:
   // made: the clip's box less what such a stroke leaves uncovered of it (see
   // fillWideStrokeOnBitmap), a handful for each, whatever the path.
   double wideStrokeCoverLinesDrawn() const { return wideStrokeCoverLines_; }
+  // The polygons (a band for each line, a wedge for each join, one for each cap) of the areas
+  // that strokes far wider than the clip cover, made to find what they leave uncovered of it or
+  // to write the area they cover, since the context was made.
+  double wideStrokeCoverPolygons() const { return wideStrokeCoverPolygons_; }
   // The most work (points of the pieces left uncovered held against edges of the cover, some
   // tenths of a second) spent finding what a stroke far wider than a bitmap covers of the clip,
   // and the most pieces it may leave uncovered; past either, Cairo strokes it.
@@ -235,9 +239,10 @@ public:
   // (kFlattenedPartElements elements), not the whole.
   std::size_t mostFlattenedLinesHeld() const { return mostFlattenedLinesHeld_; }
   // The lines that paths reaching beyond what Cairo can hold (see keepFarPath) have been
-  // flattened into near the area that shows, since the context was made: their fills', strokes'
-  // and clips' work grows with these. A fill and a stroke of the same path under the same
-  // transformation flatten it once.
+  // flattened into near the area that shows, since the context was made, coarser ones for a
+  // stroke far wider than a vector page included: their fills', strokes' and clips' work grows
+  // with these. A fill and a stroke of the same path under the same transformation flatten it
+  // once.
   double farLinesFlattened() const { return farLinesFlattened_; }
 
   // One-call forms on a fresh current path.
@@ -502,6 +507,13 @@ private:
   // next.
   struct KeptPath;
   const Path& farPathFlattened(const KeptPath& kept, const Rect& box);
+  // The lines farPathFlattened gives for `kept` and `box`: its kept copy's, or counted without
+  // flattening it.
+  double farPathLines(const KeptPath& kept, const Rect& box) const;
+  // The box a far path is flattened near for `box` (surface space).
+  static Rect farFlatteningBox(const Rect& box);
+  // The copy farPathFlattened keeps for `kept` near an area holding `box`; null when none is kept.
+  const Path* keptFarFlattening(const KeptPath& kept, const Rect& box) const;
   // On a bitmap, a large path (see kCurveCutSide) is kept aside instead of added, with the
   // transformation it was added under, until it is filled, stroked or clipped: then
   // appendCurvedPaths adds it cut to the area that can be drawn. On a vector target, so is a
@@ -729,6 +741,7 @@ private:
   bool fillWideStrokeOnBitmap();
   double wideStrokeCoverWork_ = kWideStrokeCoverWork;
   double wideStrokeCoverLines_ = 0.0;
+  double wideStrokeCoverPolygons_ = 0.0;  // see wideStrokeCoverPolygons
   double widestLineStroked_ = 0.0;
 };
 

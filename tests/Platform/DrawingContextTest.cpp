@@ -3676,3 +3676,83 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
     }
   }
 }
+
+// The far pieces of a stroke far wider than a vector page are taken coarser past some ten
+// thousand lines: the lines they would come to at the usual flatness are counted, not made and
+// thrown away (200 loops with handles 100,000 off the page came to 300,000 lines flattened only
+// to be replaced, seconds a unit in the fuzz build). A stroke of usual width keeps them all.
+TEST(DrawingSurface, FarPiecesOfAStrokeFarWiderThanAVectorPageAreFlattenedOnlyCoarser)
+{
+  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
+  for (int k = 0; k < 200; ++k) {
+    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
+    farLoops.moveTo(at)
+        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
+                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
+        .closeSubpath();
+  }
+  const struct {
+    const char* name;
+    double width;
+    bool filledFirst;
+    double leastLines;
+    double mostLines;
+  } cases[] = {
+      {"1e12 wide", 1e12, false, 1'000, 30'000},
+      // The fill's copy is counted, not flattened again.
+      {"1e12 wide after a fill", 1e12, true, 1'000, 330'000},
+      {"200,000 wide", 2e5, false, 100'000, 1e9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (pf::Surface& target : vectorTargets()) {
+      SCOPED_TRACE(kindName(target.kind()));
+      pf::DrawingContext context(target);
+      context.setFillColor(0, 1, 0, 1);
+      if (c.filledFirst) {
+        context.fillPath(farLoops);
+      }
+      const double filled = context.farLinesFlattened();
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(c.width);
+      context.strokePath(farLoops);
+      EXPECT_GE(context.farLinesFlattened(), c.leastLines);
+      EXPECT_LE(context.farLinesFlattened(), c.mostLines);
+      if (c.filledFirst) {
+        EXPECT_LE(context.farLinesFlattened() - filled, 30'000);
+      }
+    }
+  }
+}
+
+// What a stroke far wider than the picture covers is found from the bands, joins and caps of its
+// lines one at a time, and only until the picture is covered: a line across the page and on into
+// a zigzag of 20,000 round corners, all one subpath, covers it with its first band, where the
+// 40,000 bands and joins of the subpath were all made before any was taken away from the picture.
+TEST(DrawingSurface, TheCoverOfAStrokeFarWiderThanThePictureIsMadeOnlyUntilItCoversIt)
+{
+  pf::Path zigzag = pf::Path().moveTo({-10, 20}).lineTo({80, 20});
+  for (int corner = 1; corner <= 20'000; ++corner) {
+    zigzag.lineTo({corner * 0.003, corner % 2 == 0 ? 20.0 : 44.0});
+  }
+  std::vector<pf::Surface> targets = vectorTargets();
+  targets.push_back(*pf::Surface::bitmap(64, 64));
+  for (pf::Surface& target : targets) {
+    SCOPED_TRACE(target.kind() == pf::Surface::Kind::Bitmap ? "bitmap" : kindName(target.kind()));
+    {
+      pf::DrawingContext context(target);
+      context.setStrokeColor(0, 0, 1, 1);
+      context.setLineWidth(1e12);
+      context.setLineJoin(pf::LineJoin::Round);
+      context.strokePath(zigzag);
+      EXPECT_GT(context.wideStrokeCoverPolygons(), 0.0);
+      EXPECT_LT(context.wideStrokeCoverPolygons(), 100.0);
+    }
+    if (target.kind() == pf::Surface::Kind::Bitmap) {
+      EXPECT_EQ(pixelsCovered(*target.bitmap(), 250), 64 * 64);
+    } else if (target.kind() == pf::Surface::Kind::Pdf) {
+      ASSERT_TRUE(target.finish());
+      EXPECT_EQ(pixelsCovered(*shownOnBitmap(target).bitmap(), 250), 64 * 64);
+    }
+  }
+}
