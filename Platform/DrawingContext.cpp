@@ -845,6 +845,7 @@ constexpr int kFlattenedPartElements = 1024;
 template <typename Move, typename Line>
 bool DrawingContext::walkFlattened(Move&& move, Line&& line)
 {
+  ++flatteningWalks_;
   cairo_t* cr = context_.get();
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
@@ -2218,13 +2219,41 @@ bool DrawingContext::isDenseFill()
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
   const Rect box = nearDeviceBox(0.0);
-  // The lines a sweep of the box would keep, and each subpath's closing one.
-  denseFillLines_ = 0;
-  const bool read = walkFlattened([&](Point) { ++denseFillLines_; }, [&](Point from, Point to) {
-    rows += std::abs(to.y - from.y);
-    denseFillLines_ += from.y != to.y && std::max(from.y, to.y) >= box.minY() && std::min(from.y, to.y) <= box.maxY() ? 1 : 0;
-  });
+  const bool read = walkFlattened([](Point) {}, [&](Point from, Point to) { rows += std::abs(to.y - from.y); });
   return read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+}
+
+std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
+{
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
+  const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
+  std::optional<FillSweep> sweep(std::in_place, static_cast<int>(left), static_cast<int>(top),
+                                 static_cast<int>(width), static_cast<int>(height), rule == FillRule::EvenOdd);
+  // The heights of the lines in pixels, summed (what Cairo's scan conversion would step
+  // through), as the lines go to the sweep, every subpath closed.
+  double rows = 0.0;
+  Point start;
+  Point last;
+  const bool read = walkFlattened(
+      [&](Point at) {
+        sweep->addLine(last, start);
+        start = at;
+        last = at;
+      },
+      [&](Point from, Point to) {
+        rows += std::abs(to.y - from.y);
+        sweep->addLine(from, to);
+        last = to;
+      });
+  sweep->addLine(last, start);
+  if (!(read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0))) {
+    return std::nullopt;
+  }
+  return sweep;
 }
 
 void DrawingContext::fill(FillRule rule)
@@ -2238,53 +2267,27 @@ void DrawingContext::fill(FillRule rule)
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
-  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
-    ++denseFills_;
+  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
     if (raster_) {
-      fillSwept(rule);
-      cairo_new_path(cr);
-      check("fill");
-      return;
+      if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
+        ++denseFills_;
+        fillSwept(*sweep);
+        cairo_new_path(cr);
+        check("fill");
+        return;
+      }
+    } else if (isDenseFill()) {
+      ++denseFills_;
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     }
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
 }
 
-void DrawingContext::addCurrentPath(FillSweep& sweep)
+void DrawingContext::fillSwept(FillSweep& sweep)
 {
-  Point start;
-  Point last;
-  walkFlattened(
-      [&](Point at) {
-        sweep.addLine(last, start);  // a fill closes every subpath
-        start = at;
-        last = at;
-      },
-      [&](Point from, Point to) {
-        sweep.addLine(from, to);
-        last = to;
-      });
-  sweep.addLine(last, start);
-}
-
-void DrawingContext::fillSwept(FillRule rule)
-{
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
-  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
-  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  if (!(width > 0.0 && height > 0.0)) {
-    return;
-  }
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
-                  rule == FillRule::EvenOdd);
-  sweep.reserve(denseFillLines_ + 1);
-  addCurrentPath(sweep);
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
@@ -3667,35 +3670,30 @@ void DrawingContext::clip(FillRule rule)
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   style_.clipped = true;
-  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
-    ++denseFills_;
-    clipSwept(rule);
-    check("clip");
-    return;
+  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
+    if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
+      ++denseFills_;
+      clipSwept(*sweep);
+      check("clip");
+      return;
+    }
   }
   cairo_clip(cr);
   check("clip");
 }
 
-void DrawingContext::clipSwept(FillRule rule)
+void DrawingContext::clipSwept(FillSweep& sweep)
 {
   cairo_t* cr = context_.get();
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
-  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  if (!(width > 0.0 && height > 0.0)) {
-    cairo_new_path(cr);
+  cairo_new_path(cr);
+  const int columns = sweep.width();
+  const int rows = sweep.height();
+  const double left = sweep.left();
+  const double top = sweep.top();
+  if (columns == 0 || rows == 0) {
     cairo_clip(cr);  // nothing shows
     return;
   }
-  const int columns = static_cast<int>(width);
-  const int rows = static_cast<int>(height);
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd);
-  sweep.reserve(denseFillLines_ + 1);
-  addCurrentPath(sweep);
-  cairo_new_path(cr);
   // Which pixels the clip covers at least half of, a bit each.
   const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
   std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);

@@ -7,8 +7,10 @@ namespace pf {
 
 FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, double fullSampleRows)
     : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd),
-      fullSampleRows_(fullSampleRows)
+      fullSampleRows_(fullSampleRows),
+      bands_(static_cast<std::size_t>((height_ + kBandRows - 1) / kBandRows))
 {
+  static_assert(sizeof(Line) == 16, "a line is held in 16 bytes");
 }
 
 void FillSweep::addLine(Point from, Point to)
@@ -34,8 +36,21 @@ void FillSweep::addLine(Point from, Point to)
     return;
   }
   const double step = (x1 - x0) / (y1 - y0);
-  lines_.push_back(Line{x0 + (first + 0.5 - y0) * step, step, static_cast<std::int32_t>(first),
-                        static_cast<std::int32_t>(end), direction});
+  const auto firstRow = static_cast<std::uint32_t>(first);
+  constexpr std::uint32_t kBandSampleRows = kBandRows * kSamples;
+  std::vector<Block>& blocks = bands_[firstRow / kBandSampleRows];
+  if (blocks.empty() || blocks.back().size == kBlockLines) {
+    blocks.push_back(Block{std::make_unique_for_overwrite<Line[]>(kBlockLines), 0});
+    ++blocksHeld_;
+  }
+  Block& block = blocks.back();
+  Line& line = block.lines[block.size++];
+  line.x = x0 + (first + 0.5 - y0) * step;
+  line.step = static_cast<float>(step);
+  line.rows = static_cast<std::uint32_t>(end - first);
+  line.firstInBand = firstRow % kBandSampleRows;
+  line.down = direction > 0 ? 1U : 0U;
+  ++linesHeld_;
   sampleRowsCrossed_ += end - first;
 }
 
@@ -45,21 +60,14 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     return true;
   }
   const int bands = (height_ + kBandRows - 1) / kBandRows;
-  // The lines by the band of their first row, by a counting sort of their indices.
-  std::vector<std::uint32_t> starts(static_cast<std::size_t>(bands) + 1, 0);
-  for (const Line& line : lines_) {
-    ++starts[static_cast<std::size_t>(line.first / (kBandRows * kSamples)) + 1];
-  }
-  for (std::size_t b = 1; b < starts.size(); ++b) {
-    starts[b] += starts[b - 1];
-  }
-  std::vector<std::uint32_t> byBand(lines_.size());
-  {
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (std::uint32_t i = 0; i < lines_.size(); ++i) {
-      byBand[next[static_cast<std::size_t>(lines_[i].first / (kBandRows * kSamples))]++] = i;
-    }
-  }
+  // A line crossing the band being swept, by its rows as a whole.
+  struct Active {
+    double x;  // where it crosses its first row
+    double step;
+    std::int32_t first;
+    std::int32_t end;
+    std::int32_t direction;
+  };
 
   // Changes of winding by row of samples of the band, at the first sample at or right of each
   // crossing; one more column past the last takes those right of the area.
@@ -69,7 +77,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
   std::vector<std::uint8_t> covered(static_cast<std::size_t>(width_));  // samples inside, per pixel
   const std::size_t stride = (static_cast<std::size_t>(width_) + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> levels(stride * kBandRows);
-  std::vector<std::uint32_t> active;
+  std::vector<Active> active;
 
   for (int b = 0; b < bands; ++b) {
     if (stop()) {
@@ -78,19 +86,28 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     const std::int32_t bandFirst = b * kBandRows * kSamples;
     const int rows = std::min(kBandRows, height_ - b * kBandRows);
     const std::int32_t bandEnd = bandFirst + rows * kSamples;
-    active.insert(active.end(), byBand.begin() + starts[static_cast<std::size_t>(b)],
-                  byBand.begin() + starts[static_cast<std::size_t>(b) + 1]);
+    // The band's lines join those crossing it from above, and their blocks go.
+    for (Block& block : bands_[static_cast<std::size_t>(b)]) {
+      for (std::size_t index = 0; index < block.size; ++index) {
+        const Line& line = block.lines[index];
+        const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
+        active.push_back(Active{line.x, static_cast<double>(line.step), first,
+                                first + static_cast<std::int32_t>(line.rows), line.down != 0 ? 1 : -1});
+      }
+      block.lines.reset();
+      --blocksHeld_;
+    }
+    std::vector<Block>().swap(bands_[static_cast<std::size_t>(b)]);
     double crossed = 0.0;
-    for (const std::uint32_t index : active) {
-      crossed += std::max(0, std::min(lines_[index].end, bandEnd) - std::max(lines_[index].first, bandFirst));
+    for (const Active& line : active) {
+      crossed += std::max(0, std::min(line.end, bandEnd) - std::max(line.first, bandFirst));
     }
     const bool dense =
         sampleRowsCrossed_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
     denseBands_ += dense ? 1 : 0;
     const std::int32_t rowStep = dense ? kSamples : 1;
     std::size_t kept = 0;
-    for (const std::uint32_t index : active) {
-      const Line& line = lines_[index];
+    for (const Active& line : active) {
       std::int32_t from = std::max(line.first, bandFirst);
       if (dense) {
         // The band starts at a pixel's first row of samples: on to the next dense sample row.
@@ -106,7 +123,7 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
             line.direction;
       }
       if (line.end > bandEnd) {
-        active[kept++] = index;
+        active[kept++] = line;
       }
     }
     active.resize(kept);
