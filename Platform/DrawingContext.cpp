@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include "Platform/Allocator.h"
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
@@ -2288,12 +2289,24 @@ void DrawingContext::fill(FillRule rule)
 
 void DrawingContext::fillSwept(FillSweep& sweep)
 {
+  const std::size_t held = sweep.bytesHeld();
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
         maskWithCoverage(style_.fill, levels, bandWidth, rows, stride, x, y);
       },
       [] { return cancellationRequested(); });
+  sweptLinesReleased(held);
+}
+
+void DrawingContext::sweptLinesReleased(std::size_t held)
+{
+  // The sweep's blocks of lines were freed among the heap's blocks (on a drawing thread, in a
+  // heap of its own), where their pages stay resident, and the next drawing's large buffers
+  // would be taken beside them.
+  if (held >= kReleasedSweepBytes) {
+    releaseFreedHeap();
+  }
 }
 
 int DrawingContext::coverageStride(int width)
@@ -3697,6 +3710,7 @@ void DrawingContext::clipSwept(FillSweep& sweep)
   // Which pixels the clip covers at least half of, a bit each.
   const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
   std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);
+  const std::size_t held = sweep.bytesHeld();
   const bool whole = sweep.sweep(
       [&](const std::uint8_t* levels, int stride, int, int y, int bandWidth, int bandRows) {
         for (int row = 0; row < bandRows; ++row) {
@@ -3708,6 +3722,7 @@ void DrawingContext::clipSwept(FillSweep& sweep)
         }
       },
       [] { return cancellationRequested(); });
+  sweptLinesReleased(held);
   if (!whole) {
     cairo_clip(cr);  // no longer wanted: nothing more shows
     return;

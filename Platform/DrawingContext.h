@@ -457,6 +457,10 @@ private:
   // smoothed or not), which Cairo clips to as boxes, without a scan conversion of its own each
   // time the clip is used.
   void clipSwept(FillSweep& sweep);
+  // After a sweep that held `held` bytes of lines: their pages go back to the system past
+  // kReleasedSweepBytes.
+  static void sweptLinesReleased(std::size_t held);
+  static constexpr std::size_t kReleasedSweepBytes = std::size_t{4} << 20;
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;

@@ -86,7 +86,18 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     const std::int32_t bandFirst = b * kBandRows * kSamples;
     const int rows = std::min(kBandRows, height_ - b * kBandRows);
     const std::int32_t bandEnd = bandFirst + rows * kSamples;
-    // The band's lines join those crossing it from above, and their blocks go.
+    // The band's lines join those crossing it from above, and their blocks go. Room for them
+    // is made at once, without the slack of a store grown line by line.
+    std::size_t joining = 0;
+    for (const Block& block : bands_[static_cast<std::size_t>(b)]) {
+      joining += block.size;
+    }
+    if (active.size() + joining > active.capacity()) {
+      std::vector<Active> grown;
+      grown.reserve(active.size() + joining);
+      grown.insert(grown.end(), active.begin(), active.end());
+      active.swap(grown);
+    }
     for (Block& block : bands_[static_cast<std::size_t>(b)]) {
       for (std::size_t index = 0; index < block.size; ++index) {
         const Line& line = block.lines[index];
