@@ -60,15 +60,6 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     return true;
   }
   const int bands = (height_ + kBandRows - 1) / kBandRows;
-  // A line crossing the band being swept, by its rows as a whole.
-  struct Active {
-    double x;  // where it crosses its first row
-    double step;
-    std::int32_t first;
-    std::int32_t end;
-    std::int32_t direction;
-  };
-
   // Changes of winding by row of samples of the band, at the first sample at or right of each
   // crossing; one more column past the last takes those right of the area.
   const std::size_t columns = static_cast<std::size_t>(width_) * kSamples;
@@ -77,7 +68,8 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
   std::vector<std::uint8_t> covered(static_cast<std::size_t>(width_));  // samples inside, per pixel
   const std::size_t stride = (static_cast<std::size_t>(width_) + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> levels(stride * kBandRows);
-  std::vector<Active> active;
+  // The lines crossing the band being swept, each held from its first row in the band on.
+  std::vector<Line> active;
 
   for (int b = 0; b < bands; ++b) {
     if (stop()) {
@@ -93,48 +85,52 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
       joining += block.size;
     }
     if (active.size() + joining > active.capacity()) {
-      std::vector<Active> grown;
+      std::vector<Line> grown;
       grown.reserve(active.size() + joining);
       grown.insert(grown.end(), active.begin(), active.end());
       active.swap(grown);
     }
     for (Block& block : bands_[static_cast<std::size_t>(b)]) {
-      for (std::size_t index = 0; index < block.size; ++index) {
-        const Line& line = block.lines[index];
-        const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
-        active.push_back(Active{line.x, static_cast<double>(line.step), first,
-                                first + static_cast<std::int32_t>(line.rows), line.down != 0 ? 1 : -1});
-      }
+      active.insert(active.end(), block.lines.get(), block.lines.get() + block.size);
       block.lines.reset();
       --blocksHeld_;
     }
     std::vector<Block>().swap(bands_[static_cast<std::size_t>(b)]);
     double crossed = 0.0;
-    for (const Active& line : active) {
-      crossed += std::max(0, std::min(line.end, bandEnd) - std::max(line.first, bandFirst));
+    for (const Line& line : active) {
+      const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
+      crossed += std::min(first + static_cast<std::int32_t>(line.rows), bandEnd) - first;
     }
     const bool dense =
         sampleRowsCrossed_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
     denseBands_ += dense ? 1 : 0;
     const std::int32_t rowStep = dense ? kSamples : 1;
     std::size_t kept = 0;
-    for (const Active& line : active) {
-      std::int32_t from = std::max(line.first, bandFirst);
+    for (const Line& line : active) {
+      const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
+      const std::int32_t end = first + static_cast<std::int32_t>(line.rows);
+      const std::int32_t direction = line.down != 0 ? 1 : -1;
+      std::int32_t from = first;
       if (dense) {
         // The band starts at a pixel's first row of samples: on to the next dense sample row.
         from += ((kDenseSampleRow - (from - bandFirst) % kSamples) + kSamples) % kSamples;
       }
-      const std::int32_t to = std::min(line.end, bandEnd);
-      double x = line.x + static_cast<double>(from - line.first) * line.step;
-      const double step = line.step * rowStep;
+      const std::int32_t to = std::min(end, bandEnd);
+      double x = line.x + static_cast<double>(from - first) * static_cast<double>(line.step);
+      const double step = static_cast<double>(line.step) * rowStep;
       for (std::int32_t row = from; row < to; row += rowStep, x += step) {
         // The first sample whose centre (column + 0.5) is at or right of the crossing.
         const double column = std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(columns));
         changes[static_cast<std::size_t>(row - bandFirst) * changeStride + static_cast<std::size_t>(column)] +=
-            line.direction;
+            direction;
       }
-      if (line.end > bandEnd) {
-        active[kept++] = line;
+      if (end > bandEnd) {
+        // On from the next band's first row.
+        Line carried = line;
+        carried.x = line.x + static_cast<double>(bandEnd - first) * static_cast<double>(line.step);
+        carried.rows = static_cast<std::uint32_t>(end - bandEnd);
+        carried.firstInBand = 0;
+        active[kept++] = carried;
       }
     }
     active.resize(kept);
