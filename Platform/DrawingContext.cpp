@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include "Platform/Allocator.h"
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
@@ -933,6 +934,7 @@ constexpr int kFlattenedPartElements = 1024;
 template <typename Move, typename Line>
 bool DrawingContext::walkFlattened(Move&& move, Line&& line)
 {
+  ++flatteningWalks_;
   cairo_t* cr = context_.get();
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
@@ -2347,13 +2349,44 @@ bool DrawingContext::isDenseFill()
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
   const Rect box = nearDeviceBox(0.0);
-  // The lines a sweep of the box would keep, and each subpath's closing one.
-  denseFillLines_ = 0;
-  const bool read = walkFlattened([&](Point) { ++denseFillLines_; }, [&](Point from, Point to) {
-    rows += std::abs(to.y - from.y);
-    denseFillLines_ += from.y != to.y && std::max(from.y, to.y) >= box.minY() && std::min(from.y, to.y) <= box.maxY() ? 1 : 0;
-  });
+  const bool read = walkFlattened([](Point) {}, [&](Point from, Point to) { rows += std::abs(to.y - from.y); });
   return read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+}
+
+std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
+{
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
+  const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
+  // The budget counts the rows of the whole picture, also those of a far path cut away.
+  std::optional<FillSweep> sweep(std::in_place, static_cast<int>(left), static_cast<int>(top),
+                                 static_cast<int>(width), static_cast<int>(height), rule == FillRule::EvenOdd,
+                                 FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
+  // The heights of the lines in pixels, summed (what Cairo's scan conversion would step
+  // through), as the lines go to the sweep, every subpath closed.
+  double rows = 0.0;
+  Point start;
+  Point last;
+  const bool read = walkFlattened(
+      [&](Point at) {
+        sweep->addLine(last, start);
+        start = at;
+        last = at;
+      },
+      [&](Point from, Point to) {
+        rows += std::abs(to.y - from.y);
+        sweep->addLine(from, to);
+        last = to;
+      });
+  sweep->addLine(last, start);
+  sweep->addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
+  if (!(read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0))) {
+    return std::nullopt;
+  }
+  return sweep;
 }
 
 void DrawingContext::fill(FillRule rule)
@@ -2367,43 +2400,30 @@ void DrawingContext::fill(FillRule rule)
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   setSource(style_.fill);
-  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
-    ++denseFills_;
+  if (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
     if (raster_) {
-      fillSwept(rule);
-      cairo_new_path(cr);
-      check("fill");
-      return;
+      if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
+        ++denseFills_;
+        fillSwept(*sweep);
+        cairo_new_path(cr);
+        check("fill");
+        return;
+      }
+    } else if (isDenseFill()) {
+      ++denseFills_;
+      if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS) {
+        ++densePageFillPictures_;
+        fillSweptOnPage(rule, !turnedIntoPixelsOnPage());
+        cairo_new_path(cr);
+        check("fill");
+        return;
+      }
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     }
-    if (!raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS) {
-      ++densePageFillPictures_;
-      fillSweptOnPage(rule, !turnedIntoPixelsOnPage());
-      cairo_new_path(cr);
-      check("fill");
-      return;
-    }
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
-}
-
-void DrawingContext::addCurrentPath(FillSweep& sweep)
-{
-  Point start;
-  Point last;
-  walkFlattened(
-      [&](Point at) {
-        sweep.addLine(last, start);  // a fill closes every subpath
-        start = at;
-        last = at;
-      },
-      [&](Point from, Point to) {
-        sweep.addLine(from, to);
-        last = to;
-      });
-  sweep.addLine(last, start);
 }
 
 bool DrawingContext::turnedIntoPixelsOnPage()
@@ -2552,7 +2572,6 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
     std::int64_t lines;
   };
   std::vector<Slab> slabs;
-  std::int64_t mostSlabLines = 0;
   for (int first = 0; first < bands;) {
     std::int64_t lines = crossing[static_cast<std::size_t>(first)];
     int end = first + 1;
@@ -2563,16 +2582,16 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
     }
     if (lines > 0) {
       slabs.push_back({first * kRows, std::min(end * kRows, height) - first * kRows, lines});
-      mostSlabLines = std::max(mostSlabLines, lines);
     }
     first = end;
   }
-  // One sweep for every slab, its store of lines made once for the largest. Its bands dense in
-  // crossing lines are sampled more thinly when the whole fill's lines cross more rows of samples
-  // than a sweep of it takes in full (as one sweep of the whole would).
+  // One sweep for every slab. Its bands dense in crossing lines are sampled more thinly when the
+  // whole fill's lines cross more rows of samples than a sweep of it takes in full (as one sweep
+  // of the whole would), and never otherwise.
   const bool manyRows = rowsCrossed * FillSweep::kSamples > FillSweep::kFullSampleRowsCrossed;
-  FillSweep sweep(0, 0, width, 0, rule == FillRule::EvenOdd, manyRows ? 0.0 : FillSweep::kFullSampleRowsCrossed);
-  sweep.reserve(static_cast<std::size_t>(mostSlabLines) + 1);
+  FillSweep sweep(0, 0, width, 0, rule == FillRule::EvenOdd,
+                  manyRows ? 0.0 : std::numeric_limits<double>::infinity(),
+                  FillSweep::Rows{0.0, static_cast<double>(height)});
   for (const Slab& slab : slabs) {
     sweep.restart(slab.top, slab.rows);
     walk(slab.top, slab.top + slab.rows, [&sweep](Point from, Point to) { sweep.addLine(from, to); });
@@ -2586,23 +2605,9 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
   cairo_set_matrix(cr, &matrix);
 }
 
-void DrawingContext::fillSwept(FillRule rule)
+void DrawingContext::fillSwept(FillSweep& sweep)
 {
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
-  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
-  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  if (!(width > 0.0 && height > 0.0)) {
-    return;
-  }
-  // The budget counts the rows of the whole picture, also those of a far path cut away.
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
-                  rule == FillRule::EvenOdd, FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
-  sweep.reserve(denseFillLines_ + 1);
-  addCurrentPath(sweep);
-  sweep.addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
+  const std::size_t held = sweep.bytesHeld();
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
       [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
@@ -2610,6 +2615,17 @@ void DrawingContext::fillSwept(FillRule rule)
       },
       [] { return cancellationRequested(); });
   sweptSampleRows_ += sweep.sampleRowsStepped();
+  sweptLinesReleased(held);
+}
+
+void DrawingContext::sweptLinesReleased(std::size_t held)
+{
+  // The sweep's blocks of lines were freed among the heap's blocks (on a drawing thread, in a
+  // heap of its own), where their pages stay resident, and the next drawing's large buffers
+  // would be taken beside them.
+  if (held >= kReleasedSweepBytes) {
+    releaseFreedHeap();
+  }
 }
 
 int DrawingContext::coverageStride(int width)
@@ -4060,40 +4076,34 @@ void DrawingContext::clip(FillRule rule)
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   style_.clipped = true;
-  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) && isDenseFill()) {
-    ++denseFills_;
-    clipSwept(rule);
-    check("clip");
-    return;
+  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
+    if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
+      ++denseFills_;
+      clipSwept(*sweep);
+      check("clip");
+      return;
+    }
   }
   cairo_clip(cr);
   check("clip");
 }
 
-void DrawingContext::clipSwept(FillRule rule)
+void DrawingContext::clipSwept(FillSweep& sweep)
 {
   cairo_t* cr = context_.get();
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  const double width = std::min(std::ceil(box.maxX()) - left, 32767.0);
-  const double height = std::min(std::ceil(box.maxY()) - top, 32767.0);
-  if (!(width > 0.0 && height > 0.0)) {
-    cairo_new_path(cr);
+  cairo_new_path(cr);
+  const int columns = sweep.width();
+  const int rows = sweep.height();
+  const double left = sweep.left();
+  const double top = sweep.top();
+  if (columns == 0 || rows == 0) {
     cairo_clip(cr);  // nothing shows
     return;
   }
-  const int columns = static_cast<int>(width);
-  const int rows = static_cast<int>(height);
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), columns, rows, rule == FillRule::EvenOdd,
-                  FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
-  sweep.reserve(denseFillLines_ + 1);
-  addCurrentPath(sweep);
-  sweep.addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
-  cairo_new_path(cr);
   // Which pixels the clip covers at least half of, a bit each.
   const std::size_t rowWords = (static_cast<std::size_t>(columns) + 63) / 64;
   std::vector<std::uint64_t> inside(rowWords * static_cast<std::size_t>(rows), 0);
+  const std::size_t held = sweep.bytesHeld();
   const bool whole = sweep.sweep(
       [&](const std::uint8_t* levels, int stride, int, int y, int bandWidth, int bandRows) {
         for (int row = 0; row < bandRows; ++row) {
@@ -4106,6 +4116,7 @@ void DrawingContext::clipSwept(FillRule rule)
       },
       [] { return cancellationRequested(); });
   sweptSampleRows_ += sweep.sampleRowsStepped();
+  sweptLinesReleased(held);
   if (!whole) {
     cairo_clip(cr);  // no longer wanted: nothing more shows
     return;

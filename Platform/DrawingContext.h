@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/AffineTransform.h"
 #include "Platform/BlendMode.h"
 #include "Platform/Color.h"
+#include "Platform/FillSweep.h"
 #include "Platform/Gradient.h"
 #include "Platform/Path.h"
 #include "Platform/Rect.h"
@@ -22,7 +24,6 @@ typedef struct cairo_path cairo_path_t;
 
 namespace pf {
 
-class FillSweep;
 
 class Bitmap;
 class PdfDocument;
@@ -238,6 +239,10 @@ public:
   // held at once to price or sweep it, since the context was made: a part of it at a time
   // (kFlattenedPartElements elements), not the whole.
   std::size_t mostFlattenedLinesHeld() const { return mostFlattenedLinesHeld_; }
+  // The walks through a flattened copy of the current path that fills, strokes and clips of
+  // this context have made to price or sweep it, since the context was made: each walk
+  // flattens the whole path again.
+  std::size_t flatteningWalks() const { return flatteningWalks_; }
   // The lines that paths reaching beyond what Cairo can hold (see keepFarPath) have been
   // flattened into near the area that shows, since the context was made, coarser ones for a
   // stroke far wider than a vector page included: their fills', strokes' and clips' work grows
@@ -450,6 +455,7 @@ private:
   template <typename Move, typename Line>
   bool walkFlattened(Move&& move, Line&& line);
   std::size_t mostFlattenedLinesHeld_ = 0;
+  std::size_t flatteningWalks_ = 0;
   // Whether the current path crosses each row of the drawn
   // area more than kDenseEdgesPerRow times on average. Cairo keeps its crossing lines sorted row
   // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file
@@ -458,22 +464,25 @@ private:
   // Asked only of fills handed more than kDenseCheckLines elements, or lines of large curved and
   // far paths (see mayBeDense): an ordinary drawing never is.
   bool isDenseFill();
-  // The lines of some height within the rows of the clip's box that the last isDenseFill walked,
-  // and its subpaths (each closed by a line): the sweep that follows holds at most these, made
-  // room for at once, without the slack and the copies of a store grown line by line.
-  std::size_t denseFillLines_ = 0;
-  // Fills the current path on a bitmap by FillSweep: 4 x 4 samples a pixel, as Cairo's coarser
-  // scan conversion, in a step for each row of samples a line crosses, over the clip's box, and
-  // composited band by band through the clip. Stops between bands once the drawing is no longer
-  // wanted (cancellationRequested).
-  void fillSwept(FillRule rule);
-  // Clips to the current path on a bitmap: swept likewise, then to the whole pixels it covers at
-  // least half of (a clip this dense in crossing lines shows as noise, smoothed or not), which
-  // Cairo clips to as boxes, without a scan conversion of its own each time the clip is used.
-  void clipSwept(FillRule rule);
+  // On a bitmap: the sweep of the current path over the clip's box when the fill is dense (as
+  // isDenseFill tells), its lines handed to it as they are measured, in the one walk of the
+  // flattened path; nullopt otherwise (the path is left as it was, for Cairo).
+  std::optional<FillSweep> denseFillSweep(FillRule rule);
+  // Fills with `sweep` (see denseFillSweep): 4 x 4 samples a pixel, as Cairo's coarser scan
+  // conversion, in a step for each row of samples a line crosses, composited band by band
+  // through the clip. Stops between bands once the drawing is no longer wanted
+  // (cancellationRequested).
+  void fillSwept(FillSweep& sweep);
+  // Clips to the path `sweep` holds (see denseFillSweep): swept likewise, then to the whole
+  // pixels it covers at least half of (a clip this dense in crossing lines shows as noise,
+  // smoothed or not), which Cairo clips to as boxes, without a scan conversion of its own each
+  // time the clip is used.
+  void clipSwept(FillSweep& sweep);
+  // After a sweep that held `held` bytes of lines: their pages go back to the system past
+  // kReleasedSweepBytes.
+  static void sweptLinesReleased(std::size_t held);
+  static constexpr std::size_t kReleasedSweepBytes = std::size_t{4} << 20;
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
-  // Hands the lines of the current path, every subpath closed, to `sweep` in device space.
-  void addCurrentPath(FillSweep& sweep);
   // Whether a PostScript page turns a fill with the current source and state into pixels when it
   // is written: under a translucent colour or a blend mode, or within a group or mask, which is
   // composited later (PostScript has no transparency).

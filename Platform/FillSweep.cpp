@@ -9,15 +9,20 @@ FillSweep::FillSweep(int left, int top, int width, int height, bool evenOdd, dou
                      std::optional<Rows> picture)
     : left_(left), top_(top), width_(std::max(width, 0)), height_(std::max(height, 0)), evenOdd_(evenOdd),
       fullSampleRows_(fullSampleRows),
-      picture_(picture.value_or(Rows{static_cast<double>(top_), static_cast<double>(top_) + height_}))
+      picture_(picture.value_or(Rows{static_cast<double>(top_), static_cast<double>(top_) + height_})),
+      bands_(static_cast<std::size_t>((height_ + kBandRows - 1) / kBandRows))
 {
+  static_assert(sizeof(Line) == 16, "a line is held in 16 bytes");
 }
 
 void FillSweep::restart(int top, int height)
 {
   top_ = top;
   height_ = std::max(height, 0);
-  lines_.clear();
+  bands_.clear();
+  bands_.resize(static_cast<std::size_t>((height_ + kBandRows - 1) / kBandRows));
+  linesHeld_ = 0;
+  blocksHeld_ = 0;
   sampleRowsCrossed_ = 0.0;
 }
 
@@ -51,8 +56,21 @@ void FillSweep::addLine(Point from, Point to)
     return;
   }
   const double step = (x1 - x0) / (y1 - y0);
-  lines_.push_back(Line{x0 + (first + 0.5 - y0) * step, step, static_cast<std::int32_t>(first),
-                        static_cast<std::int32_t>(end), direction});
+  const auto firstRow = static_cast<std::uint32_t>(first);
+  constexpr std::uint32_t kBandSampleRows = kBandRows * kSamples;
+  std::vector<Block>& blocks = bands_[firstRow / kBandSampleRows];
+  if (blocks.empty() || blocks.back().size == kBlockLines) {
+    blocks.push_back(Block{std::make_unique_for_overwrite<Line[]>(kBlockLines), 0});
+    ++blocksHeld_;
+  }
+  Block& block = blocks.back();
+  Line& line = block.lines[block.size++];
+  line.x = x0 + (first + 0.5 - y0) * step;
+  line.step = static_cast<float>(step);
+  line.rows = static_cast<std::uint32_t>(end - first);
+  line.firstInBand = firstRow % kBandSampleRows;
+  line.down = direction > 0 ? 1U : 0U;
+  ++linesHeld_;
   sampleRowsCrossed_ += end - first;
 }
 
@@ -63,22 +81,6 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
   }
   sampleRowsStepped_ = 0.0;
   const int bands = (height_ + kBandRows - 1) / kBandRows;
-  // The lines by the band of their first row, by a counting sort of their indices.
-  std::vector<std::uint32_t> starts(static_cast<std::size_t>(bands) + 1, 0);
-  for (const Line& line : lines_) {
-    ++starts[static_cast<std::size_t>(line.first / (kBandRows * kSamples)) + 1];
-  }
-  for (std::size_t b = 1; b < starts.size(); ++b) {
-    starts[b] += starts[b - 1];
-  }
-  std::vector<std::uint32_t> byBand(lines_.size());
-  {
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (std::uint32_t i = 0; i < lines_.size(); ++i) {
-      byBand[next[static_cast<std::size_t>(lines_[i].first / (kBandRows * kSamples))]++] = i;
-    }
-  }
-
   // Changes of winding by row of samples of the band, at the first sample at or right of each
   // crossing; one more column past the last takes those right of the area.
   const std::size_t columns = static_cast<std::size_t>(width_) * kSamples;
@@ -87,7 +89,8 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
   std::vector<std::uint8_t> covered(static_cast<std::size_t>(width_));  // samples inside, per pixel
   const std::size_t stride = (static_cast<std::size_t>(width_) + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> levels(stride * kBandRows);
-  std::vector<std::uint32_t> active;
+  // The lines crossing the band being swept, each held from its first row in the band on.
+  std::vector<Line> active;
 
   for (int b = 0; b < bands; ++b) {
     if (stop()) {
@@ -96,36 +99,60 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     const std::int32_t bandFirst = b * kBandRows * kSamples;
     const int rows = std::min(kBandRows, height_ - b * kBandRows);
     const std::int32_t bandEnd = bandFirst + rows * kSamples;
-    active.insert(active.end(), byBand.begin() + starts[static_cast<std::size_t>(b)],
-                  byBand.begin() + starts[static_cast<std::size_t>(b) + 1]);
+    // The band's lines join those crossing it from above, and their blocks go. Room for them
+    // is made at once, without the slack of a store grown line by line.
+    std::size_t joining = 0;
+    for (const Block& block : bands_[static_cast<std::size_t>(b)]) {
+      joining += block.size;
+    }
+    if (active.size() + joining > active.capacity()) {
+      std::vector<Line> grown;
+      grown.reserve(active.size() + joining);
+      grown.insert(grown.end(), active.begin(), active.end());
+      active.swap(grown);
+    }
+    for (Block& block : bands_[static_cast<std::size_t>(b)]) {
+      active.insert(active.end(), block.lines.get(), block.lines.get() + block.size);
+      block.lines.reset();
+      --blocksHeld_;
+    }
+    std::vector<Block>().swap(bands_[static_cast<std::size_t>(b)]);
     double crossed = 0.0;
-    for (const std::uint32_t index : active) {
-      crossed += std::max(0, std::min(lines_[index].end, bandEnd) - std::max(lines_[index].first, bandFirst));
+    for (const Line& line : active) {
+      const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
+      crossed += std::min(first + static_cast<std::int32_t>(line.rows), bandEnd) - first;
     }
     const bool dense =
         pictureSampleRows_ > fullSampleRows_ && crossed > kDenseCrossingsPerPixel * kSamples * rows * width_;
     denseBands_ += dense ? 1 : 0;
     const std::int32_t rowStep = dense ? kSamples : 1;
     std::size_t kept = 0;
-    for (const std::uint32_t index : active) {
-      const Line& line = lines_[index];
-      std::int32_t from = std::max(line.first, bandFirst);
+    for (const Line& line : active) {
+      const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
+      const std::int32_t end = first + static_cast<std::int32_t>(line.rows);
+      const std::int32_t direction = line.down != 0 ? 1 : -1;
+      std::int32_t from = first;
       if (dense) {
         // The band starts at a pixel's first row of samples: on to the next dense sample row.
         from += ((kDenseSampleRow - (from - bandFirst) % kSamples) + kSamples) % kSamples;
       }
-      const std::int32_t to = std::min(line.end, bandEnd);
-      double x = line.x + static_cast<double>(from - line.first) * line.step;
-      const double step = line.step * rowStep;
+      const std::int32_t to = std::min(end, bandEnd);
+      double x = line.x + static_cast<double>(from - first) * static_cast<double>(line.step);
+      const double step = static_cast<double>(line.step) * rowStep;
       sampleRowsStepped_ += to > from ? (to - from + rowStep - 1) / rowStep : 0;
       for (std::int32_t row = from; row < to; row += rowStep, x += step) {
         // The first sample whose centre (column + 0.5) is at or right of the crossing.
         const double column = std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(columns));
         changes[static_cast<std::size_t>(row - bandFirst) * changeStride + static_cast<std::size_t>(column)] +=
-            line.direction;
+            direction;
       }
-      if (line.end > bandEnd) {
-        active[kept++] = index;
+      if (end > bandEnd) {
+        // On from the next band's first row.
+        Line carried = line;
+        carried.x = line.x + static_cast<double>(bandEnd - first) * static_cast<double>(line.step);
+        carried.rows = static_cast<std::uint32_t>(end - bandEnd);
+        carried.firstInBand = 0;
+        active[kept++] = carried;
       }
     }
     active.resize(kept);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,26 +53,31 @@ public:
 
   // One line of the fill's closed polygons, in device space. Lines that cross no row of samples
   // of the area, or lie wholly right of it, change no winding there and are left out; those left
-  // of it change the winding from its first sample on.
+  // of it change the winding from its first sample on. Each is held in 16 bytes, in blocks of
+  // kBlockLines by the band its first row of samples lies in: a store that grows without the
+  // slack and the copies of one grown line by line, and that needs no count of them beforehand.
   void addLine(Point from, Point to);
+  static constexpr std::size_t kBlockLines = 4096;
   // Rows of samples of the picture crossed by lines left out of the area's (a path cut to the
   // area before it came here): counted toward the budget only.
   void addPictureSampleRows(double rows) { pictureSampleRows_ += std::max(rows, 0.0); }
-  // Room for `lines` lines, made once.
-  void reserve(std::size_t lines) { lines_.reserve(lines); }
-  // Starts over, without lines, on the rows [top, top + height) of the same columns, keeping the
-  // room made for lines: a fill swept in slabs of rows writes its lines into memory already
-  // touched (each slab's fresh store of tens of megabytes cost as much again in page faults).
+  // Starts over, without lines, on the rows [top, top + height) of the same columns: a fill
+  // swept in slabs of rows (the blocks of the slab before were freed as it was swept, and the
+  // heap hands them to this one).
   void restart(int top, int height);
-  // The lines kept (those that cross a row of samples of the area and are not wholly right of it).
-  std::size_t linesHeld() const { return lines_.size(); }
 
   // One band of the coverage: `rows` rows of `width` levels (0 to 255), `stride` bytes apart,
   // for the pixels from (`x`, `y`).
   using Band = std::function<void(const std::uint8_t* levels, int stride, int x, int y, int width, int rows)>;
+  // The area: its top left pixel and its size.
+  int left() const { return left_; }
+  int top() const { return top_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
   // Sweeps the area band by band from the top and hands each band that the fill covers anywhere
   // to `band`. `stop` is asked before each band; once it answers true the sweep ends there, and
-  // answers false.
+  // answers false. The lines go as their bands are reached: a sweep is made once.
   bool sweep(const Band& band, const std::function<bool()>& stop);
 
   // Rows of samples that lines have crossed, summed over the lines (what the sweep steps through).
@@ -81,17 +87,29 @@ public:
   double pictureSampleRowsCrossed() const { return pictureSampleRows_; }
   // Rows of samples stepped through by the last sweep, summed over the lines.
   double sampleRowsStepped() const { return sampleRowsStepped_; }
+  // The lines added (held until the sweep reaches their band), and the bytes their blocks hold
+  // now (a band's blocks go once it is reached).
+  std::size_t linesHeld() const { return linesHeld_; }
+  std::size_t bytesHeld() const { return blocksHeld_ * kBlockLines * sizeof(Line); }
   // The bands swept one sample row a pixel (see kDenseCrossingsPerPixel).
   int denseBands() const { return denseBands_; }
 
 private:
-  // A line, by the rows of samples of the area it crosses.
+  // A line, by the rows of samples of the area it crosses, [first, first + rows), from the
+  // area's top; `first` is held within the band of its block. The step is held to a float's
+  // precision: over a line of any length within the largest area it moves the crossings by
+  // under a thousandth of a sample.
   struct Line {
-    double x;     // where it crosses the first, in samples from the area's left
-    double step;  // how far it moves across from one row to the next, in samples
-    std::int32_t first;  // the rows it crosses, [first, end), from the area's top
-    std::int32_t end;
-    std::int32_t direction;  // +1 downwards, -1 upwards
+    double x;    // where it crosses the first, in samples from the area's left
+    float step;  // how far it moves across from one row to the next, in samples
+    std::uint32_t rows : 24;  // at most kSamples * 32,767
+    std::uint32_t firstInBand : 7;
+    std::uint32_t down : 1;  // +1 to the winding, else -1
+  };
+  static_assert(kBandRows * kSamples <= 128, "a line's first row in its band fits its bits");
+  struct Block {
+    std::unique_ptr<Line[]> lines;
+    std::size_t size = 0;
   };
 
   int left_;
@@ -101,7 +119,9 @@ private:
   bool evenOdd_;
   double fullSampleRows_;
   Rows picture_;
-  std::vector<Line> lines_;
+  std::vector<std::vector<Block>> bands_;  // the lines by the band of their first row of samples
+  std::size_t linesHeld_ = 0;
+  std::size_t blocksHeld_ = 0;
   double sampleRowsCrossed_ = 0.0;
   double pictureSampleRows_ = 0.0;
   double sampleRowsStepped_ = 0.0;

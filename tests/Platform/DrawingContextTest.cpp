@@ -1330,6 +1330,9 @@ TEST(DrawingSurface, AFillOfThousandsOfLinesCrossingThePictureIsDrawnAsDense)
       } else {
         context.fillPath(c.path);
       }
+      // The path is flattened once at most to tell whether it is dense, and on a bitmap swept
+      // from the same walk.
+      EXPECT_LE(context.flatteningWalks(), 1U) << (clip ? "clip" : "fill");
       context.fillPath(pf::Path().addRect({100, 100, 800, 800}));
       EXPECT_EQ(context.denseFillsDrawn(), c.dense) << (clip ? "clip" : "fill");
     }

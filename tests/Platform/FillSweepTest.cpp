@@ -275,3 +275,51 @@ TEST(FillSweep, StopsBetweenBandsWhenAsked)
   EXPECT_FALSE(sweep.sweep([&](const std::uint8_t*, int, int, int, int, int) { ++bands; }, [&] { return ++asked > 2; }));
   EXPECT_EQ(bands, 2);
 }
+
+// The lines are held in 16 bytes each (a whole flattened path of millions of lines is what a
+// dense fill holds), in blocks by band that go as the sweep reaches them: handed a band, the
+// sweep holds no block of a band above the next, and none once done. Lines crossing many
+// bands, and those starting in every band, cover as they did.
+TEST(FillSweep, HoldsEachLineIn16BytesAndLetsABandsLinesGoOnceReached)
+{
+  constexpr int kSide = 8 * pf::FillSweep::kBandRows;
+  // Two blocks a band, the first band's holding the square's sides too.
+  constexpr int kPerBand = static_cast<int>(pf::FillSweep::kBlockLines) - 10;
+  pf::FillSweep sweep(0, 0, kSide, kSide, true);
+  // In each band, kPerBand thin slivers down from its top to the bottom of the area; and one
+  // square across all of it.
+  std::size_t lines = 0;
+  for (int band = 0; band < 8; ++band) {
+    const double top = band * pf::FillSweep::kBandRows;
+    for (int i = 0; i < kPerBand; ++i) {
+      sweep.addLine({1.0, top}, {1.0, kSide});
+      sweep.addLine({1.0, kSide}, {1.0, top});
+      lines += 2;
+    }
+  }
+  const Polygon square = {{4, 4}, {kSide - 4.0, 4}, {kSide - 4.0, kSide - 4.0}, {4, kSide - 4.0}};
+  for (std::size_t i = 0; i < square.size(); ++i) {
+    sweep.addLine(square[i], square[(i + 1) % square.size()]);
+  }
+  lines += 2;  // the level sides change no winding
+  EXPECT_EQ(sweep.linesHeld(), lines);
+  EXPECT_EQ(sweep.bytesHeld(), 16 * 2 * 8 * pf::FillSweep::kBlockLines);
+
+  std::vector<std::size_t> heldPerBand;
+  int middle = -1;
+  EXPECT_TRUE(sweep.sweep(
+      [&](const std::uint8_t* levels, int, int, int y, int, int) {
+        heldPerBand.push_back(sweep.bytesHeld());
+        if (y == kSide / 2) {
+          middle = levels[kSide / 2];
+        }
+      },
+      [] { return false; }));
+  ASSERT_EQ(heldPerBand.size(), 8U);
+  for (std::size_t band = 0; band < heldPerBand.size(); ++band) {
+    // Two blocks for each band below this one.
+    EXPECT_EQ(heldPerBand[band], 16 * 2 * (7 - band) * pf::FillSweep::kBlockLines) << "band " << band;
+  }
+  EXPECT_EQ(sweep.bytesHeld(), 0U);
+  EXPECT_EQ(middle, 255);  // inside the square, the slivers cancelling out
+}
