@@ -1313,7 +1313,7 @@ void DrawingContext::setStrokeColor(const Color& color)
 
 void DrawingContext::setAlpha(double alpha)
 {
-  style_.alpha = unitValue(alpha);
+  style_.alpha = appliesOpacity_ ? unitValue(alpha) : 1.0;
 }
 
 void DrawingContext::setLineWidth(double width)
@@ -1431,8 +1431,8 @@ void DrawingContext::setLineDash(const std::vector<double>& lengths, double phas
 
 void DrawingContext::setBlendMode(BlendMode mode)
 {
-  style_.blendMode = mode;
-  cairo_set_operator(cairo(), cairoOperator(mode));
+  style_.blendMode = appliesOpacity_ ? mode : BlendMode::Normal;
+  cairo_set_operator(cairo(), cairoOperator(style_.blendMode));
 }
 
 BlendMode DrawingContext::blendMode() const
@@ -1442,7 +1442,9 @@ BlendMode DrawingContext::blendMode() const
 
 void DrawingContext::setSource(const double color[4])
 {
-  cairo_set_source_rgba(cairo(), color[0], color[1], color[2], color[3] * style_.alpha);
+  // Without opacity, a colour that shows at all shows opaque; a clear one stays clear.
+  const double alpha = appliesOpacity_ ? color[3] * style_.alpha : (color[3] > 0.0 ? 1.0 : 0.0);
+  cairo_set_source_rgba(cairo(), color[0], color[1], color[2], alpha);
 }
 
 // Hands a path's curves and lines to Cairo (their points in Cairo's user space, which `ctm` maps
@@ -4356,8 +4358,17 @@ void DrawingContext::clear()
 
 void DrawingContext::beginTransparencyGroup()
 {
+  if (!appliesOpacity_) {
+    if (!broken_) {
+      cairo_save(cairo());
+    }
+    frames_.push_back({FrameKind::Group, style_, !broken_, MaskMode::Alpha, false});
+    check("begin transparency group");
+    return;
+  }
   if (!broken_) {
     cairo_push_group(cairo());
+    ++groupsMade_;
   }
   frames_.push_back({FrameKind::Group, style_, !broken_});
   check("begin transparency group");
@@ -4376,6 +4387,11 @@ void DrawingContext::endTransparencyGroup(double opacity)
     return;
   }
   cairo_t* cr = cairo();
+  if (!frame.composites) {
+    cairo_restore(cr);
+    check("end transparency group");
+    return;
+  }
   cairo_pop_group_to_source(cr);  // restores the state saved at begin, operator included
   paintWithAlpha(cr, unitValue(opacity) * style_.alpha);
   check("end transparency group");
@@ -4385,6 +4401,7 @@ void DrawingContext::beginMaskedGroup()
 {
   if (!broken_) {
     cairo_push_group(cairo());
+    ++groupsMade_;
   }
   frames_.push_back({FrameKind::Masked, style_, !broken_});
   check("begin masked group");
@@ -4399,6 +4416,7 @@ void DrawingContext::beginMask(MaskMode mode)
   const bool live = frames_.back().live && !broken_;
   if (live) {
     cairo_push_group(cairo());
+    ++groupsMade_;
   }
   frames_.push_back({FrameKind::Mask, style_, live, mode});
   check("begin mask");

@@ -87,7 +87,8 @@ public:
   void setStrokeColor(double red, double green, double blue, double alpha);
   void setFillColor(const Color& color);
   void setStrokeColor(const Color& color);
-  // Multiplies every fill, stroke and image drawn from now on (0..1; NaN counts as 0).
+  // Multiplies every fill, stroke and image drawn from now on (0..1; NaN counts as 0). Kept at 1
+  // while opacity is not applied (setAppliesOpacity).
   void setAlpha(double alpha);
   double alpha() const { return style_.alpha; }
   // Line style in user units at the time of stroking. A width below 0 or NaN counts as 0, a
@@ -268,7 +269,8 @@ public:
   // Transparency group: drawing between begin and end goes into a separate layer, which is then
   // composited once with `opacity` (times the global alpha) and the blend mode current at
   // begin. Begin also saves the state and end restores it. An end without a begin is ignored
-  // (logged).
+  // (logged). While opacity is not applied, the group only saves and restores the state: what
+  // is drawn in it goes straight to the target, opaque.
   void beginTransparencyGroup();
   void endTransparencyGroup(double opacity);
 
@@ -354,6 +356,15 @@ public:
   // Whether bitmaps draw at all (on by default). A drawing made only to read its outlines back
   // turns them off: their pixels would be written out for nothing.
   void setDrawsBitmaps(bool draws) { drawsBitmaps_ = draws; }
+  // Whether opacity applies (on by default). A drawing made only to read its outlines back turns
+  // it off: transparency groups are not made, the global alpha stays 1, every colour that shows
+  // at all is drawn opaque and blend modes draw as Normal. A vector page turns what is
+  // translucent or blended into a fallback image of the composite (one a group, nested groups
+  // each), where the shapes' paths are lost; opaque, each shape goes to it as the path it is.
+  // Set it before drawing.
+  void setAppliesOpacity(bool applies) { appliesOpacity_ = applies; }
+  // The offscreen groups (transparency, masked and mask groups) Cairo was asked to make.
+  std::size_t groupsMade() const { return groupsMade_; }
   // For tests that need Cairo's own cover of a fill as a reference: unchecked, no fill or clip is
   // taken as dense (see isDenseFill), however many lines it holds. Checked by default.
   void setDenseFillsChecked(bool checked) { denseFillsChecked_ = checked; }
@@ -388,6 +399,9 @@ private:
     Style style;  // restored when the frame ends
     bool live;    // false once a Cairo failure dropped the state it stands for
     MaskMode maskMode = MaskMode::Alpha;  // of a Mask frame
+    // A Group frame: whether a Cairo group stands for it (false: only the state was saved, as
+    // opacity is not applied).
+    bool composites = true;
   };
 
   // A fill's pixels, [x0, x1) x [y0, y1).
@@ -562,6 +576,8 @@ private:
   bool opensGradientBudget_ = false;
   bool broken_ = false;  // the surface itself failed: nothing more can be drawn
   bool drawsBitmaps_ = true;
+  bool appliesOpacity_ = true;
+  std::size_t groupsMade_ = 0;
   Style style_;
   std::vector<Frame> frames_;
   DeferredFills deferred_;

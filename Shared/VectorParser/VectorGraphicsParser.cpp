@@ -179,8 +179,11 @@ std::optional<std::vector<std::uint8_t>> VectorGraphicsParser::epsDataFromVector
     // Images are drawn y-up inside their box; flipping the context first keeps the artwork
     // upright on the EPS page.
     context.concat(pf::AffineTransform(1.0, 0.0, 0.0, -1.0, 0.0, pageSize.height));
-    // The EPS is read back for its paths only.
+    // The EPS is read back for its paths only: bitmaps would be written out for nothing, and
+    // opacity would turn the shapes under it into fallback images without a path in them (one
+    // per nested translucent group).
     context.setDrawsBitmaps(false);
+    context.setAppliesOpacity(false);
     image.draw(context, pf::Rect(0.0, 0.0, pageSize.width, pageSize.height), 1.0);
   }
   if (!surface->finish()) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Ghostscript.h"
+#include "Shared/SVG/ODSVG.h"
+#include "Shared/SVG/ODSVGDrawing.h"
 #include "Support/DamagedBytes.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/LogCapture.h"
@@ -140,6 +142,126 @@ TEST(VectorGraphicsParserImages, VectorDrawingsAreReadLikePdfPages)
     ASSERT_EQ(readSize(paths), pf::Size(160, 80));
     EXPECT_TRUE(paths->front().path.contains({-50, 25}, pf::FillRule::NonZero));
     EXPECT_FALSE(paths->front().path.contains({-50, -25}, pf::FillRule::NonZero));
+  }
+}
+
+// The two rectangles again, drawn the ways a vector page turns into a fallback image of the
+// composite instead of taking the shapes as paths. Counts the groups the outline pass made.
+class ObscuredRectangles : public pf::VectorDrawing {
+public:
+  enum class Way { NestedGroups, GlobalAlpha, TranslucentColour, Blended, ClearColour };
+  explicit ObscuredRectangles(Way way) : way_(way) {}
+  pf::Size pageSize() const override { return {200, 100}; }
+  void drawPage(pf::DrawingContext& context) const override
+  {
+    const pf::DrawingContext::StateGuard guard(context);
+    const std::size_t groupsBefore = context.groupsMade();
+    context.setFillColor(1, 0, 0, way_ == Way::TranslucentColour ? 0.5 : way_ == Way::ClearColour ? 0.0 : 1.0);
+    if (way_ == Way::GlobalAlpha) {
+      context.setAlpha(0.5);
+    }
+    if (way_ == Way::Blended) {
+      context.setBlendMode(pf::BlendMode::Multiply);
+    }
+    constexpr int kDepth = 80;
+    const int depth = way_ == Way::NestedGroups ? kDepth : 0;
+    for (int level = 0; level < depth; ++level) {
+      context.beginTransparencyGroup();
+      // What a group changes in the state ends with it: were it kept, the shapes would move.
+      context.translate(5, 0);
+    }
+    for (int level = 0; level < depth; ++level) {
+      context.endTransparencyGroup(0.99);
+    }
+    for (int level = 0; level < depth; ++level) {
+      context.beginTransparencyGroup();
+    }
+    context.fillRect({20, 10, 60, 30});
+    context.fillPath(pf::Path().addRect({100, 50, 80, 40}), pf::FillRule::EvenOdd);
+    for (int level = 0; level < depth; ++level) {
+      context.endTransparencyGroup(0.99);
+    }
+    groupsMade_ = context.groupsMade() - groupsBefore;
+  }
+  std::size_t groupsMade() const { return groupsMade_; }
+
+private:
+  Way way_;
+  mutable std::size_t groupsMade_ = 0;
+};
+
+// The outlines of a drawing are read back from an EPS page, which takes opaque shapes as paths
+// but turns translucent or blended ones into fallback images (one per nested group): opacity is
+// left out there, so the shapes are found whatever their opacity, with no group made. A clear
+// colour still draws nothing.
+TEST(VectorGraphicsParserImages, OpacityNeverHidesTheOutlines)
+{
+  using Way = ObscuredRectangles::Way;
+  const struct {
+    const char* label;
+    Way way;
+  } cases[] = {
+      {"80 nested translucent groups", Way::NestedGroups},
+      {"a global alpha", Way::GlobalAlpha},
+      {"a translucent colour", Way::TranslucentColour},
+      {"a blend mode", Way::Blended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::LogCapture log;
+    const auto drawing = std::make_shared<const ObscuredRectangles>(c.way);
+    const std::optional<pf::Image> image = pf::Image::fromVectorDrawing(drawing);
+    ASSERT_TRUE(image);
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
+    ASSERT_EQ(readSize(paths), pf::Size(160, 80));
+    EXPECT_TRUE(paths->front().path.contains({-50, 25}, pf::FillRule::NonZero));
+    EXPECT_FALSE(paths->front().path.contains({-50, -25}, pf::FillRule::NonZero));
+    EXPECT_EQ(drawing->groupsMade(), 0u);
+    EXPECT_TRUE(log.lines().empty());
+  }
+
+  testsupport::LogCapture log;
+  const std::optional<pf::Image> clear =
+      pf::Image::fromVectorDrawing(std::make_shared<const ObscuredRectangles>(Way::ClearColour));
+  ASSERT_TRUE(clear);
+  EXPECT_FALSE(VectorGraphicsParser::parserPathsFromImage(*clear).has_value());
+  EXPECT_EQ(log.count("ERROR could parse any vector paths from the EPS data"), 1);
+}
+
+// An imported SVG of a rectangle under copies of copies, each translucent: its outline is the
+// rectangle's (fill and stroke), however deep the copies go.
+TEST(VectorGraphicsParserImages, DeeplyNestedTranslucentCopiesKeepTheirOutline)
+{
+  for (const int depth : {1, 80}) {
+    SCOPED_TRACE(depth);
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                       R"(width="200" height="200" viewBox="0 0 200 200"><defs>)";
+    for (int level = 0; level < depth; ++level) {
+      text += "<g id=\"u" + std::to_string(level) + "\"><use xlink:href=\"#u" + std::to_string(level + 1) +
+              "\" opacity=\".99\"/></g>";
+    }
+    text += "<g id=\"u" + std::to_string(depth) +
+            R"("><rect x="10" y="10" width="100" height="80" fill="red" stroke="blue" stroke-width="3"/></g>)"
+            R"(</defs><use xlink:href="#u0"/></svg>)";
+    testsupport::LogCapture log;
+    ODSVGError error;
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text, &error);
+    ASSERT_TRUE(svg) << error.reason;
+    const std::shared_ptr<const ODSVGDrawing> drawing = ODSVGDrawing::fromDocument(*svg);
+    ASSERT_TRUE(drawing);
+    const std::optional<pf::Image> image = pf::Image::fromVectorDrawing(drawing);
+    ASSERT_TRUE(image);
+    const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromImage(*image);
+    ASSERT_TRUE(paths);
+    std::optional<pf::Rect> bounds;
+    for (const auto& record : *paths) {
+      bounds = pf::united(bounds, record.path.bounds());
+    }
+    ASSERT_TRUE(bounds);
+    // The page is centred on the origin, y-up: the stroked rectangle spans 8.5..111.5 by 8.5..91.5.
+    EXPECT_NEAR(bounds->width(), 103.0, 0.5);
+    EXPECT_NEAR(bounds->height(), 83.0, 0.5);
+    EXPECT_EQ(log.countContaining("ERROR"), 0);
   }
 }
 
