@@ -2414,9 +2414,10 @@ bool DrawingContext::opaqueColourOver()
 bool DrawingContext::turnedIntoPixelsOnPage()
 {
   // A group or mask is composited when it ends, perhaps translucent: the page may turn all it
-  // holds into pixels then.
-  const bool composited = std::any_of(frames_.begin(), frames_.end(),
-                                      [](const Frame& frame) { return frame.live && frame.kind != FrameKind::Save; });
+  // holds into pixels then. A group that only saved the state composites nothing.
+  const bool composited = std::any_of(frames_.begin(), frames_.end(), [](const Frame& frame) {
+    return frame.live && frame.kind != FrameKind::Save && frame.composites;
+  });
   return !opaqueColourOver() || composited;
 }
 
