@@ -4329,6 +4329,11 @@ void DrawingContext::clear()
   check("clear");
 }
 
+bool DrawingContext::flattensTranslucency() const
+{
+  return appliesOpacity_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+}
+
 void DrawingContext::beginTransparencyGroup()
 {
   if (!appliesOpacity_) {

@@ -365,6 +365,11 @@ public:
   void setAppliesOpacity(bool applies) { appliesOpacity_ = applies; }
   // The offscreen groups (transparency, masked and mask groups) Cairo was asked to make.
   std::size_t groupsMade() const { return groupsMade_; }
+  // Whether what is translucent or blended is turned into pixels on this target: a PostScript
+  // page (EPS) has no translucency, and draws each such group as a fallback image of all it
+  // holds, at 300 pixels an inch, the groups nested in it made again there. False while opacity
+  // is not applied.
+  bool flattensTranslucency() const;
   // For tests that need Cairo's own cover of a fill as a reference: unchecked, no fill or clip is
   // taken as dense (see isDenseFill), however many lines it holds. Checked by default.
   void setDenseFillsChecked(bool checked) { denseFillsChecked_ = checked; }

@@ -640,6 +640,20 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
       drawTreeAsPicture(context, root, viewBox);
       return;
     }
+    // A PostScript page draws the translucent groups as fallback images at 300 pixels an inch,
+    // each nested one made again: past what drawTreeAsPicture allows its own groups, one picture
+    // of the whole tree costs less and looks the same.
+    if (context.flattensTranslucency()) {
+      const double fallbackPixels = ODSVGLayer::maskGroupPixels(
+          root, viewBox, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels, pixelsPerUnit);
+      if (fallbackPixels > kMaxMaskPixels / 4.0) {
+        pf::log("Warning, ODSVG drew an svg as a picture on a PostScript page: its translucent groups would take "
+                "%@ pixels there",
+                pf::groupedThousands(static_cast<std::size_t>(fallbackPixels)));
+        drawTreeAsPicture(context, root, viewBox);
+        return;
+      }
+    }
   }
   root.renderInContext(context);
 }

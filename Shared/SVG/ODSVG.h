@@ -164,7 +164,9 @@ public:
   // where it is placed (ODSVGLayer::vectorMaskReplayPixels at 300 pixels an inch of the page) is
   // drawn as a picture at that resolution instead (fewer pixels where it would pass
   // pf::DrawingContext::kMaxLuminanceMaskPixels, or where its masks and translucent groups
-  // would take more than a quarter of kMaxMaskPixels), logged; drawInRect does the same.
+  // would take more than a quarter of kMaxMaskPixels), logged; drawInRect does the same. So is
+  // a tree whose translucent groups would take more than that quarter at 300 pixels an inch on a
+  // page that turns them into pixels (pf::DrawingContext::flattensTranslucency).
   static bool drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
                             const Placement& placement, bool clipToViewport);
   double scale() const { return scale_; }          // view-box units to output units

@@ -484,6 +484,54 @@ std::string bodyInside(const std::string& text, const std::string& open, const s
 // refused fan-out costs layers in proportion to the limit, not to its copies; what it prices
 // never passes the whole tree's price (hidden, clear or shrunk copies, clip paths that lose
 // their opacities), and a tree under the limit is built whole.
+// An EPS page has no translucency: each translucent group becomes a fallback image there, made
+// again for every group nested in it. Past what drawTreeAsPicture keeps its own groups to, the
+// document is drawn as one picture and the page is asked for no group; a few translucent groups
+// stay vector. An outline pass (opacity not applied) makes no group and no picture.
+TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture)
+{
+  const auto nestedCopies = [](int depth) {
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                       R"(width="200" height="200" viewBox="0 0 200 200"><defs>)";
+    for (int level = 0; level < depth; ++level) {
+      text += "<g id=\"u" + std::to_string(level) + "\"><use xlink:href=\"#u" + std::to_string(level + 1) +
+              "\" opacity=\".99\"/></g>";
+    }
+    return text + "<g id=\"u" + std::to_string(depth) +
+           R"("><rect x="10" y="10" width="100" height="80" fill="red" stroke="blue" stroke-width="3"/></g>)"
+           R"(</defs><use xlink:href="#u0"/></svg>)";
+  };
+  const struct {
+    const char* label;
+    int depth;
+    bool appliesOpacity;
+    std::size_t groupsOnPage;
+    bool picture;
+  } cases[] = {
+      {"90 nested translucent copies", 90, true, 0, true},
+      {"3 of them", 3, true, 3, false},
+      {"90, for the outlines only", 90, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(nestedCopies(c.depth));
+    ASSERT_TRUE(svg);
+    std::optional<pf::Surface> page = pf::Surface::eps({200, 200});
+    ASSERT_TRUE(page);
+    testsupport::LogCapture log;
+    std::size_t groups = 0;
+    {
+      pf::DrawingContext context(*page);
+      context.setAppliesOpacity(c.appliesOpacity);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 200, 200)));
+      groups = context.groupsMade();
+    }
+    EXPECT_EQ(groups, c.groupsOnPage);
+    EXPECT_EQ(log.countContaining("drew an svg as a picture on a PostScript page"), c.picture ? 1 : 0);
+    EXPECT_TRUE(page->finish());
+  }
+}
+
 TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
 {
   const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
