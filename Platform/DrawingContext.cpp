@@ -515,13 +515,7 @@ void addCubicNear(Flat& flat, Point start, Point c1, Point c2, Point end, const 
   const double deviation = 2.0 * std::max(length(start * 0.5 - c1 + c2 * 0.5), length(c1 * 0.5 - c2 + end * 0.5));
   const double pieces = std::sqrt(0.75 * deviation / flatness);
   if (!(pieces > 2.0) || splits >= kMaxNearSplits) {
-    const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
-    for (int i = 1; i < count; ++i) {
-      const double t = static_cast<double>(i) / count;
-      const double u = 1.0 - t;
-      flat.lineTo(start * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + end * (t * t * t));
-    }
-    flat.lineTo(end);
+    farcurve::evenSteps({start, c1, c2, end}, pieces, [&flat](Point to) { flat.lineTo(to); });
     return;
   }
   // A piece far larger than the box is cut where it comes down to the box's size at an end
@@ -532,15 +526,9 @@ void addCubicNear(Flat& flat, Point start, Point c1, Point c2, Point end, const 
     }
     return;
   }
-  const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
-  const Point a = mid(start, c1);
-  const Point b = mid(c1, c2);
-  const Point c = mid(c2, end);
-  const Point ab = mid(a, b);
-  const Point bc = mid(b, c);
-  const Point middle = mid(ab, bc);
-  addCubicNear(flat, start, a, ab, middle, box, flatness, splits + 1);
-  addCubicNear(flat, middle, bc, c, end, box, flatness, splits + 1);
+  for (const farcurve::Cubic& half : farcurve::halves({start, c1, c2, end})) {
+    addCubicNear(flat, half[0], half[1], half[2], half[3], box, flatness, splits + 1);
+  }
 }
 
 // What flattenedNear would make of a path, counted as it is made but not kept: its elements,
@@ -797,16 +785,11 @@ private:
         2.0 * std::max(length(d[0] * 0.5 - d[1] + d[2] * 0.5), length(d[1] * 0.5 - d[2] + d[3] * 0.5));
     const double pieces = std::sqrt(0.75 * deviation / flatness_);
     if (!(pieces > 2.0) || splits >= kMaxNearSplits) {
-      const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
       Point previous = q[0];
-      for (int i = 1; i < count; ++i) {
-        const double t = static_cast<double>(i) / count;
-        const double u = 1.0 - t;
-        const Point point = q[0] * (u * u * u) + q[1] * (3 * u * u * t) + q[2] * (3 * u * t * t) + q[3] * (t * t * t);
+      farcurve::evenSteps(q, pieces, [&](Point point) {
         line(point, distance(previous, point));
         previous = point;
-      }
-      line(q[3], distance(previous, q[3]));
+      });
       return;
     }
     // Cut or halved in user space: an affine map keeps the pieces of a curve its pieces.
@@ -908,27 +891,16 @@ void flattenCubicWithinRows(const std::array<Point, 4>& q, double top, double bo
   }
   const double pieces = curveLines(q, tolerance);
   if (!(pieces > 8.0) || splits >= kMaxNearSplits) {
-    const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
     Point from = q[0];
-    for (int i = 1; i < count; ++i) {
-      const double t = static_cast<double>(i) / count;
-      const double u = 1.0 - t;
-      const Point to = q[0] * (u * u * u) + q[1] * (3 * u * u * t) + q[2] * (3 * u * t * t) + q[3] * (t * t * t);
+    farcurve::evenSteps(q, pieces, [&](Point to) {
       line(from, to);
       from = to;
-    }
-    line(from, q[3]);
+    });
     return;
   }
-  const auto mid = [](Point a, Point b) { return a * 0.5 + b * 0.5; };
-  const Point a = mid(q[0], q[1]);
-  const Point b = mid(q[1], q[2]);
-  const Point c = mid(q[2], q[3]);
-  const Point ab = mid(a, b);
-  const Point bc = mid(b, c);
-  const Point middle = mid(ab, bc);
-  flattenCubicWithinRows({q[0], a, ab, middle}, top, bottom, tolerance, line, splits + 1);
-  flattenCubicWithinRows({middle, bc, c, q[3]}, top, bottom, tolerance, line, splits + 1);
+  const auto halves = farcurve::halves(q);
+  flattenCubicWithinRows(halves[0], top, bottom, tolerance, line, splits + 1);
+  flattenCubicWithinRows(halves[1], top, bottom, tolerance, line, splits + 1);
 }
 
 // A path is flattened at most this many of its elements at a time (see walkFlattened).
@@ -2443,7 +2415,7 @@ void DrawingContext::fill(FillRule rule)
   check("fill");
 }
 
-bool DrawingContext::turnedIntoPixelsOnPage()
+bool DrawingContext::opaqueColourOver()
 {
   cairo_t* cr = cairo();
   double red = 0.0;
@@ -2451,11 +2423,16 @@ bool DrawingContext::turnedIntoPixelsOnPage()
   double blue = 0.0;
   double alpha = 1.0;
   const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
+  return solid && alpha >= 1.0 && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER;
+}
+
+bool DrawingContext::turnedIntoPixelsOnPage()
+{
   // A group or mask is composited when it ends, perhaps translucent: the page may turn all it
   // holds into pixels then.
   const bool composited = std::any_of(frames_.begin(), frames_.end(),
                                       [](const Frame& frame) { return frame.live && frame.kind != FrameKind::Save; });
-  return !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || composited;
+  return !opaqueColourOver() || composited;
 }
 
 void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
@@ -3058,12 +3035,7 @@ void DrawingContext::strokeOnPage(double lines)
   // An opaque stroke drawn over what lies below is the same laid on in overlapping runs, and
   // stays plain paths on the page (a PostScript page would turn a mask into a picture); any other
   // is gathered into a mask first, as on a bitmap, so it blends once.
-  double red = 0.0;
-  double green = 0.0;
-  double blue = 0.0;
-  double alpha = 1.0;
-  const bool solid = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS;
-  const bool masked = !solid || alpha < 1.0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER;
+  const bool masked = !opaqueColourOver();
   strokeInParts(*path, outline, {}, smooth, std::numeric_limits<int>::max(), strokeRunLinesPerRow_ * pageRows, masked);
   cairo_path_destroy(path);
   cairo_set_antialias(cr, antialias);

@@ -487,6 +487,8 @@ private:
   // is written: under a translucent colour or a blend mode, or within a group or mask, which is
   // composited later (PostScript has no transparency).
   bool turnedIntoPixelsOnPage();
+  // Whether the current source is one opaque colour laid over what lies below.
+  bool opaqueColourOver();
   // Fills the current path on a PostScript page through its coverage, swept by FillSweep at the
   // page's fallback resolution (kMostPagePicturePixels at most) over the clip's box, in slabs of
   // rows crossed by at most pagePictureSlabLines_ lines (for each, only the curves that reach

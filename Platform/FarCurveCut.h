@@ -84,6 +84,25 @@ inline std::array<Cubic, 2> halves(const Cubic& q)
   return cutAt(q, 0.5);
 }
 
+// The point of `q` at the parameter `t`.
+inline Point pointAt(const Cubic& q, double t)
+{
+  const double u = 1.0 - t;
+  return q[0] * (u * u * u) + q[1] * (3 * u * u * t) + q[2] * (3 * u * t * t) + q[3] * (t * t * t);
+}
+
+// Hands `to` the points ending the `pieces` lines (rounded up, at least one, at most 4,096) that
+// cut `q` at even steps of its parameter: the last is its end, exactly.
+template <typename To>
+void evenSteps(const Cubic& q, double pieces, To&& to)
+{
+  const int count = pieces >= 1.0 ? static_cast<int>(std::min(std::ceil(pieces), 4096.0)) : 1;
+  for (int i = 1; i < count; ++i) {
+    to(pointAt(q, static_cast<double>(i) / count));
+  }
+  to(q[3]);
+}
+
 // Whether every point of both pieces is finite.
 inline bool finite(const std::array<Cubic, 2>& pieces)
 {

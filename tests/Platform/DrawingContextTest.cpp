@@ -3587,6 +3587,21 @@ TEST(DrawingSurface, PathsNearAVectorPageGoToItAsTheyAre)
 // round joins along it whatever the path's, so that at the width a sharp miter corner elsewhere
 // leaves, each bend of a curve took thousands of lines (200 loops with far handles, 18 seconds
 // and 940 MB as a PDF).
+// 200 loops whose handles lie 100,000 off the page, after a line from beyond Cairo's range:
+// near the page, at the flatness far pieces are cut with, they come to 300,000 lines.
+pf::Path farLoopsAfterALineFromFarOff()
+{
+  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
+  for (int k = 0; k < 200; ++k) {
+    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
+    farLoops.moveTo(at)
+        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
+                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
+        .closeSubpath();
+  }
+  return farLoops;
+}
+
 TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
 {
   pf::Path zigzag = pf::Path().moveTo({0, 20});
@@ -3623,16 +3638,7 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
     }
     return path;
   };
-  // 200 loops whose handles lie 100,000 off the page, after a line from beyond Cairo's range:
-  // near the page, at the flatness far pieces are cut with, they come to 300,000 lines.
-  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
-  for (int k = 0; k < 200; ++k) {
-    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
-    farLoops.moveTo(at)
-        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
-                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
-        .closeSubpath();
-  }
+  const pf::Path farLoops = farLoopsAfterALineFromFarOff();
   const std::vector<double> dashes = {30, 20};
   // From a point beyond what is handed to Cairo whole, though within what it holds (so that its
   // own stroke of the path at the reference width shows where the dashes fall).
@@ -3755,14 +3761,7 @@ TEST(DrawingSurface, StrokesFarWiderThanAVectorPageAreWrittenAsTheAreaTheyCover)
 // to be replaced, seconds a unit in the fuzz build). A stroke of usual width keeps them all.
 TEST(DrawingSurface, FarPiecesOfAStrokeFarWiderThanAVectorPageAreFlattenedOnlyCoarser)
 {
-  pf::Path farLoops = pf::Path().moveTo({-1e7, 30}).lineTo({30, 30});
-  for (int k = 0; k < 200; ++k) {
-    const pf::Point at(5 + (k % 20) * 3, 5 + (k / 20) * 5);
-    farLoops.moveTo(at)
-        .curveTo(at + pf::Point(1e5 * std::cos(k), 1e5 * std::sin(k)),
-                 at + pf::Point(1e5 * std::cos(1.7 * k + 1), 1e5 * std::sin(1.7 * k + 1)), at + pf::Point(0.5, 0.5))
-        .closeSubpath();
-  }
+  const pf::Path farLoops = farLoopsAfterALineFromFarOff();
   const struct {
     const char* name;
     double width;
