@@ -308,7 +308,6 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     bandBeingSwept_ = band;
     bandTop_ = top_ + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows_ - band * kBandRows);
-    bandBottom_ = bandTop_ + static_cast<double>(bandRows);
     std::size_t sinceCheck = 0;
     for (const std::uint32_t index : starting[band]) {
       // Checked while the edges are gathered too: tens of thousands of subpaths take a large

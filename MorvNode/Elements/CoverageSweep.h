@@ -5,10 +5,10 @@
 // (a sub-scanline) every edge that crosses it changes the winding number from the first sample
 // at or right of the crossing, and a sample is inside where the winding is non-zero (or odd).
 // A pixel's level is the share of its samples inside. The scan goes down band by band of
-// kBandRows scanlines; an edge table keyed by the band of each edge's top feeds the active edges,
-// which leave once the scan passes their bottom. Crossings are not sorted: within a sample row
-// they are counted into a row of winding changes, and a 64-bit mask a pixel tells where they lie,
-// so a pixel without one is wholly inside or outside.
+// kBandRows scanlines; an edge table keyed by the band of each edge's first sample row feeds the
+// edges crossing the band being swept, which leave once the scan passes their bottom. Crossings
+// are not sorted: within a sample row they are counted into a row of winding changes, and a
+// 64-bit mask a pixel tells where they lie, so a pixel without one is wholly inside or outside.
 
 #include <algorithm>
 #include <array>
@@ -154,7 +154,6 @@ private:
 
   // The band being swept.
   double bandTop_ = 0;
-  double bandBottom_ = 0;
   std::size_t sampleRows_ = 0;
   std::size_t samplesDown_ = kSamplesDown;  // the band's sample rows a pixel
   std::size_t denseBands_ = 0;
