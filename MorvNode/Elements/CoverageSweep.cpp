@@ -85,6 +85,14 @@ void CoverageSweep::addEdge(pf::Point from, pf::Point to)
   const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
   const double step = slope * kAcross / kDown;
   const double at = atRow(first);
+  if (!std::isfinite(at) || !std::isfinite(step)) {
+    // Coordinates too large to be placed among the samples: only where it lies wholly left of
+    // them is its change of the winding known.
+    if (std::max(upper.x, lower.x) <= left_) {
+      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), -1.0, 0.0, down);
+    }
+    return;
+  }
   if (!(step != 0)) {
     if (at <= lastSampleColumn) {
       holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), std::max(at, -1.0), 0.0, down);
