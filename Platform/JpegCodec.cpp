@@ -356,8 +356,9 @@ std::optional<std::string> readHeaderOf(std::span<const std::uint8_t> bytes, Jpe
 
 constexpr std::string_view kScansPastAllowance = "the picture is stored in more scans than Morvalis reads";
 
-// Refuses a picture whose data stopped libjpeg: a picture whose coefficients need more memory
-// than its file's budget allows is over budget, anything else is damaged.
+// Refuses a picture whose data stopped libjpeg: one stored in more scans than are read says so, a
+// picture whose coefficients need more memory than its file's budget allows is over budget,
+// anything else is damaged.
 void refuseJpegData(const JpegError& error, const JpegHeader& header, std::size_t fileBytes)
 {
   if (error.scansPastAllowance) {
