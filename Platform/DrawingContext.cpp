@@ -134,6 +134,11 @@ constexpr double kVectorCutReach = 1.0;
 // kCurveCutSide, is handed whole.
 constexpr double kWholeCurveLines = 16.0;
 constexpr int kMostCurveSplits = 48;
+// On a bitmap, a piece across the area within Cairo's tolerance of its chord, no larger than
+// this (surface units, the largest surface's side), is handed as that line. Chords reaching a
+// hundred thousand units off, each ray drawn as one line from the picture to there, lost the
+// thin wedge between two rays where it crosses the picture, filled and stroked.
+constexpr double kChordSide = 32768.0;
 
 // Where a curve's control points (surface space), and so the curve, lie against `area`.
 enum class CurveReach { Outside, Across, Within };
@@ -1423,7 +1428,8 @@ void DrawingContext::setSource(const double color[4])
 // to the surface) cut to `area` (surface space).
 //
 // A curve is halved (exactly, at t = 1/2) until each piece is flattened into few lines and is no
-// larger than kCurveCutSide, or lies wholly outside the area. How a curve is halved does not
+// larger than kCurveCutSide, or lies wholly outside the area; on a bitmap, a piece within Cairo's
+// tolerance of its chord is handed as that line. How a curve is halved does not
 // depend on the area: the pieces drawn are the same whatever the area, and so are the pixels. A
 // piece whose control box lies wholly outside the area becomes the line between its ends. That
 // line lies in the control box too, so nothing of it reaches the area either, and the loop it
@@ -1684,6 +1690,17 @@ struct DrawingContext::CurveCut {
     const CurveReach reach = curveReach(d, area);
     if (reach == CurveReach::Outside) {
       outside(d[0], p[3], d[3]);
+      return;
+    }
+    // On a bitmap, a piece within the tolerance of its chord is that line (see kChordSide), as
+    // Cairo would flatten it, however unevenly the curve runs along it. The bend of the control polygon counts that
+    // spread as a bend: a curve whose handle lies a hundred pictures off runs nearly straight
+    // across the picture from its end, and was halved into a line for every few hundred pixels
+    // of that ray (and a chord for every halving beyond it).
+    if (!vector && longestSide(d) <= kChordSide && farcurve::withinOfChord(d, tolerance)) {
+      endRun();
+      lines += 1;
+      lineTo(p[3]);
       return;
     }
     const double count = std::max(1.0, std::ceil(curveLines(d, tolerance)));

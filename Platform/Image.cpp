@@ -43,13 +43,17 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
   const std::string pictures =
       claim.pageTraced ? format("the pictures of page %d of a file", pageIndex + 1) : std::string("the pictures of a file");
   if (claim.unreadable != PictureClaim::Unreadable::No) {
-    const std::string reason = format("the %@'s drawing cannot be read through to count its pictures", kind);
+    const std::string reason =
+        claim.unreadable == PictureClaim::Unreadable::Encrypted
+            ? format("the %@'s encryption is unknown or inconsistent, so its pictures cannot be counted", kind)
+            : format("the %@'s drawing cannot be read through to count its pictures", kind);
     log("Error, %@ refused: %@ (%@ of %lu bytes: %@)", kind, reason, pictures, static_cast<unsigned long>(pdf.size()),
         claim.unreadable == PictureClaim::Unreadable::PastAllowance
             ? format("its content streams inflate to more than %@ bytes",
                      groupedThousands(contentStreamAllowance(pdf.size())))
         : claim.unreadable == PictureClaim::Unreadable::Encrypted
-            ? std::string("its streams are encrypted in a way not known here, or need a password")
+            ? std::string("its streams are encrypted in a way not known here, its trailers do not agree on how, or "
+                          "they need a password")
             : std::string("a content stream is encoded with a predictor, too many filters or a picture's filter"));
     noteReadRefusal(reason);
     return false;

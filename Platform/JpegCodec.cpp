@@ -32,6 +32,7 @@ struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   bool truncated;
+  bool scansPastAllowance;  // set by the scan count (JpegScanCount) as it stops the read
   char message[JMSG_LENGTH_MAX];
 };
 
@@ -57,7 +58,55 @@ void setUpError(JpegError& error)
   error.manager.error_exit = jpegErrorExit;
   error.manager.emit_message = jpegEmitMessage;
   error.truncated = false;
+  error.scansPastAllowance = false;
   error.message[0] = '\0';
+}
+
+// A picture stored in several scans is read whole before its first row is given: each scan walks
+// every block of the components it holds, and a scan of a progressive picture can pass over
+// tens of thousands of blocks in a few bits (an end-of-band run), so a file of a few kilobytes a
+// scan could have the reader walk its coefficients tens of thousands of times. Encoders store a
+// picture in at most a dozen or two such passes; past this many, the read is stopped.
+constexpr long long kMaxScanPassesOverBlocks = 64;
+
+// libjpeg's progress monitor, which it calls between the pieces of input it reads (before each
+// row of blocks of a scan): it counts the blocks each scan walks, once per scan, and stops the
+// read once they pass the allowance. Plain data, the monitor first (libjpeg sees only that).
+struct JpegScanCount {
+  jpeg_progress_mgr manager;
+  int scan;                   // the last scan counted, 0 before any
+  long long pictureBlocks;    // of every component, 0 until the first scan
+  long long blocksWalked;     // by the scans counted so far
+};
+
+long long blocksOf(const jpeg_component_info& component)
+{
+  return static_cast<long long>(component.width_in_blocks) * component.height_in_blocks;
+}
+
+void jpegCountScan(j_common_ptr common)
+{
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* count = reinterpret_cast<JpegScanCount*>(common->progress);
+  if (info->input_scan_number == count->scan || info->comps_in_scan < 1) {
+    return;
+  }
+  count->scan = info->input_scan_number;
+  if (count->pictureBlocks == 0) {
+    for (int i = 0; i < info->num_components; ++i) {
+      count->pictureBlocks += blocksOf(info->comp_info[i]);
+    }
+  }
+  for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    count->blocksWalked += blocksOf(*info->cur_comp_info[i]);
+  }
+  if (count->blocksWalked > kMaxScanPassesOverBlocks * std::max(count->pictureBlocks, 1LL)) {
+    auto* error = reinterpret_cast<JpegError*>(common->err);
+    error->scansPastAllowance = true;
+    std::snprintf(error->message, sizeof error->message, "%d scans pass over its blocks more than %lld times",
+                  count->scan, kMaxScanPassesOverBlocks);
+    std::longjmp(error->jump, 1);
+  }
 }
 
 // libjpeg's own memory besides the bitmap is bounded by the file's pixel budget, and never above
@@ -130,12 +179,14 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
 }
 
 // Starts decompressing, at 1 / `denominator` of the stored size (1, 2, 4 or 8). C-style (setjmp).
-bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, unsigned denominator, JDIMENSION width,
-                   JDIMENSION height)
+bool startJpegRows(jpeg_decompress_struct* info, JpegError* error, JpegScanCount* scans, unsigned denominator,
+                   JDIMENSION width, JDIMENSION height)
 {
   if (setjmp(error->jump)) {
     return false;
   }
+  scans->manager.progress_monitor = jpegCountScan;
+  info->progress = &scans->manager;
   info->scale_num = 1;
   info->scale_denom = denominator;
   jpeg_start_decompress(info);
@@ -284,6 +335,7 @@ public:
 // decompressor itself and what its header says.
 struct JpegRead {
   JpegError error;
+  JpegScanCount scans{};
   DecompressGuard guard;
   JpegHeader header{};
 };
@@ -302,10 +354,17 @@ std::optional<std::string> readHeaderOf(std::span<const std::uint8_t> bytes, Jpe
   return std::nullopt;
 }
 
-// Refuses a picture whose data stopped libjpeg: a picture whose coefficients need more memory
-// than its file's budget allows is over budget, anything else is damaged.
+constexpr std::string_view kScansPastAllowance = "the picture is stored in more scans than Morvalis reads";
+
+// Refuses a picture whose data stopped libjpeg: one stored in more scans than are read says so, a
+// picture whose coefficients need more memory than its file's budget allows is over budget,
+// anything else is damaged.
 void refuseJpegData(const JpegError& error, const JpegHeader& header, std::size_t fileBytes)
 {
+  if (error.scansPastAllowance) {
+    codec::refuse("JPEG", kScansPastAllowance, error.message);
+    return;
+  }
   if (error.manager.msg_code == JERR_NO_BACKING_STORE) {
     codec::refuseOverBudget("JPEG", header.width, header.height, fileBytes,
                             "its scans keep every coefficient of the full-size picture");
@@ -353,7 +412,7 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     codec::refuse("JPEG", codec::kNoMemoryForPicture);
     return std::nullopt;
   }
-  if (!startJpegRows(&read.guard.info, &read.error, denominator, outputWidth, outputHeight)) {
+  if (!startJpegRows(&read.guard.info, &read.error, &read.scans, denominator, outputWidth, outputHeight)) {
     refuseJpegData(read.error, read.header, bytes.size());
     return std::nullopt;
   }

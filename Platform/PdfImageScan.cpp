@@ -670,6 +670,8 @@ struct Found {
   std::vector<std::size_t> idValues;
   std::size_t trailers = 0;  // and cross-reference streams
   std::size_t encryptedTrailers = 0;
+  // Where the word "trailer" stands before each trailer the scan read as such.
+  std::unordered_set<std::size_t> trailerWords;
   // An encrypted file's streams are decrypted before their filters are undone, when the scan
   // knows how (decryption); else they cannot be read.
   struct Decryption {
@@ -707,9 +709,18 @@ public:
   {
   }
 
+  // A trailer alone, from its word "trailer" at `from` to the end of its dictionary (or of
+  // `bytes`): its /Encrypt, /ID and /Root are taken, nothing else.
+  static void readTrailer(std::span<const std::uint8_t> bytes, Found& found, std::size_t from)
+  {
+    Scanner scanner(bytes, found, true, from);
+    scanner.trailerOnly_ = true;
+    scanner.run();
+  }
+
   void run()
   {
-    while (at_ < bytes_.size()) {
+    while (at_ < bytes_.size() && !(trailerOnly_ && trailerRead_)) {
       step();
     }
     // Dictionaries left open at the end are taken as they stand, as poppler takes them (a
@@ -751,6 +762,9 @@ private:
         trailer_ = recentWords_[2] == "trailer";
         encryptValues_.clear();
         idValues_.clear();
+        if (trailer_ && topLevel_) {
+          found_.trailerWords.insert(recentStarts_[2]);
+        }
       }
       if (++depth_ <= kMostDepth) {
         open_.push_back({});
@@ -869,7 +883,7 @@ private:
     std::move(recentStarts_ + 1, recentStarts_ + 3, recentStarts_);
     recentWords_[2] = token;
     recentStarts_[2] = start;
-    if (token == "obj" && integerOf(recentWords_[0]) && integerOf(recentWords_[1]) && topLevel_) {
+    if (token == "obj" && integerOf(recentWords_[0]) && integerOf(recentWords_[1]) && topLevel_ && !trailerOnly_) {
       // Objects within objects (no "endobj" between) each run to the next "endobj"; past a
       // few, the oldest ends where the next begins, and the file's objects are no longer known
       // soundly.
@@ -888,7 +902,7 @@ private:
       closeObject(start);
       endOpenDictionaries();
     }
-    if (depth_ == 0) {
+    if (depth_ == 0 && !trailerOnly_) {
       // "12 0 obj 20000 endobj": an object that is a whole number, perhaps a picture's size.
       std::move(recent_ + 1, recent_ + 5, recent_);
       recent_[4] = token;
@@ -953,11 +967,12 @@ private:
     }
     const Dictionary closed = open_.back();
     open_.pop_back();
-    if (closed.image) {
+    if (closed.image && !trailerOnly_) {
       found_.images.emplace_back(closed.width, closed.height);
     }
     if (depth_ == 0) {
       last_ = closed;
+      trailerRead_ = trailerOnly_;
       if (topLevel_ && (trailer_ || closed.crossReference)) {
         // A trailer's /Encrypt and /ID say how the file is encrypted, and they only.
         ++found_.trailers;
@@ -973,7 +988,7 @@ private:
   {
     const std::span<const std::uint8_t> data = streamData(bytes_, at_);
     const std::size_t end = static_cast<std::size_t>(data.data() - bytes_.data()) + data.size();
-    if (topLevel_ && last_.objectStream && last_.flate && !last_.otherFilter) {
+    if (topLevel_ && !trailerOnly_ && last_.objectStream && last_.flate && !last_.otherFilter) {
       const bool inObject = !openObjects_.empty();
       found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
                                       inObject ? openObjects_.back().generation : 0});
@@ -1004,6 +1019,8 @@ private:
   Dictionary last_;
   std::string_view pendingKey_;
   bool trailer_ = false;  // the outermost dictionary open follows "trailer"
+  bool trailerOnly_ = false;
+  bool trailerRead_ = false;
   std::vector<std::size_t> encryptValues_;  // where the values of /Encrypt and /ID in it begin
   std::vector<std::size_t> idValues_;
 };
@@ -1370,6 +1387,28 @@ std::vector<std::pair<std::size_t, std::size_t>> objectHeadings(std::span<const 
   return headings;
 }
 
+// Where each word "trailer" of the file begins, wherever it stands (within a string or a stream's
+// data too).
+std::vector<std::size_t> trailerWords(std::span<const std::uint8_t> pdf)
+{
+  std::vector<std::size_t> words;
+  static constexpr std::string_view kTrailer = "trailer";
+  std::size_t from = 0;
+  while (from < pdf.size()) {
+    const auto* found = static_cast<const std::uint8_t*>(
+        memmem(pdf.data() + from, pdf.size() - from, kTrailer.data(), kTrailer.size()));
+    if (!found) {
+      break;
+    }
+    const std::size_t at = static_cast<std::size_t>(found - pdf.data());
+    from = at + kTrailer.size();
+    if ((at == 0 || isDelimiter(pdf[at - 1])) && (from == pdf.size() || isDelimiter(pdf[from]))) {
+      words.push_back(at);
+    }
+  }
+  return words;
+}
+
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
@@ -1382,6 +1421,16 @@ Found scanned(std::span<const std::uint8_t> pdf)
     if (!found.identities.contains(pdf.data() + headings[i].second)) {
       const std::size_t end = i + 1 < headings.size() ? headings[i + 1].first : pdf.size();
       Scanner(pdf.first(end), found, true, headings[i].first).run();
+    }
+  }
+  // poppler, repairing a file, takes a trailer wherever the word stands (in a stream's data or a
+  // string too) and may take its /Encrypt: each one the scan stepped over is read as well, up to
+  // the next such word, so that each byte is read at most once more.
+  const auto trailers = trailerWords(pdf);
+  for (std::size_t i = 0; i < trailers.size(); ++i) {
+    if (!found.trailerWords.contains(trailers[i])) {
+      const std::size_t end = i + 1 < trailers.size() ? trailers[i + 1] : pdf.size();
+      Scanner::readTrailer(pdf.first(end), found, trailers[i]);
     }
   }
   findDecryption(pdf, found);

@@ -44,9 +44,10 @@ std::size_t contentStreamAllowance(std::size_t fileBytes);
 // streams (object streams too) are decrypted first, when it opens without a password
 // (PdfSecurity). A size given by reference is looked up among the objects that are a
 // number (in the file or in its object streams); one not found there is not counted. An object is
-// found wherever its heading ("n g obj") stands, within what reads as a string or a stream's data
-// too, as poppler finds it repairing the file; a dictionary still open at the end (a trailer cut
-// off) is taken as it stands. Time and memory go by the file's size.
+// found wherever its heading ("n g obj") stands, and a trailer wherever its word does, within what
+// reads as a string or a stream's data too, as poppler finds them repairing the file; a dictionary
+// still open at the end (a trailer cut off) is taken as it stands. Time and memory go by the
+// file's size.
 PictureClaim claimedImagePixels(std::span<const std::uint8_t> pdf);
 
 // Page `pageIndex` of the `pageCount` poppler finds: the pictures of every object the page

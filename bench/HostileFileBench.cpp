@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,8 @@
 #include "MorvNode/Controller/MVSvgExportBody.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/PreferenceDefaults.h"
+#include "MorvNode/Elements/CoverageSweep.h"
+#include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Elements/MVElementImage.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
@@ -1187,5 +1190,73 @@ BENCHMARK(OpenDocumentWithStackingOrderOfNumbers)->Arg(1'000'000)->Unit(benchmar
 BENCHMARK(OpenPlainDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentOfManySmallFilesOfLargePictures)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentOfPlainPicturesOfTheSameSizes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The coverage sweep of Paths mode ----
+
+// One subpath of 40,000 arcs retracing the top half of a circle 3000 pixels across (the file
+// oneLongSubpath(true) draws, as its box draws it 3000 pixels wide), filled by parts as Paths mode
+// fills it on a bitmap; beside it, a path of 40,000 small squares of the same subpaths' worth of
+// elements over the same pixels. Reports the heap's peak while it is swept.
+class SweepRenderer : public ElementRenderer {
+public:
+  explicit SweepRenderer(pf::DrawingContext& context) : context_(context) {}
+  double renderingScale() const override { return 1; }
+  double strokeRenderingScale() const override { return 1; }
+  bool renderingAborted() const override { return false; }
+  bool elementShouldRender() const override { return true; }
+  void elementRendered() override {}
+  pf::DrawingContext* renderingContext() override { return &context_; }
+
+private:
+  pf::DrawingContext& context_;
+};
+
+void pathsModeFill(benchmark::State& state, bool arcs)
+{
+  constexpr int kSide = 3000;
+  pf::Path path;
+  if (arcs) {
+    path.moveTo({0, 1500});
+    for (int pair = 0; pair < 20000; ++pair) {
+      path.addArc({1500, 1500}, 1500, std::numbers::pi, 0, pf::ArcDirection::IncreasingAngle);
+      path.addArc({1500, 1500}, 1500, 0, std::numbers::pi, pf::ArcDirection::DecreasingAngle);
+    }
+  } else {
+    for (int square = 0; square < 40000; ++square) {
+      const double x = 15.0 * (square % 200);
+      const double y = 7.5 * (square / 200);
+      path.moveTo({x, y}).lineTo({x + 10, y}).lineTo({x + 10, y + 5}).lineTo({x, y + 5}).closeSubpath();
+    }
+  }
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(kSide, kSide);
+  if (!surface) {
+    state.SkipWithError("no bitmap");
+    return;
+  }
+  pf::DrawingContext context(*surface);
+  context.setFillColor(1, 0, 0, 0.5);
+  SweepRenderer renderer(context);
+  const auto heapBefore = static_cast<double>(heapcounter::bytesInUse());
+  heapcounter::restartPeak();
+  for (auto _ : state) {
+    const elementdrawing::PartsOutcome outcome = elementdrawing::fillInBands(
+        context, path, false, pf::Rect(0, 0, kSide, kSide), renderer, [&](const elementdrawing::FillBand& band) {
+          context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+        });
+    benchmark::DoNotOptimize(outcome);
+  }
+  state.counters["peak heap MB"] = (static_cast<double>(heapcounter::peakBytes()) - heapBefore) / 1e6;
+}
+
+void PathsModeFillOfArcsRetracingACircle3000(benchmark::State& state)
+{
+  pathsModeFill(state, true);
+}
+void PathsModeFillOfPlainSquares3000(benchmark::State& state)
+{
+  pathsModeFill(state, false);
+}
+BENCHMARK(PathsModeFillOfArcsRetracingACircle3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsModeFillOfPlainSquares3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

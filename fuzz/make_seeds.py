@@ -475,6 +475,43 @@ def encrypted_pdfs():
     return {name: pdf for name, pdf in pdfs.items() if pdf is not None}
 
 
+def trailer_in_a_stream(pdf):
+    """The PDF with its table and trailer moved into the data of a stream (object 99), where
+    "startxref" still finds them: a reader that steps over streams' data sees no trailer."""
+    table = pdf.rindex(b"\nxref\n") + 1
+    end = pdf.index(b"startxref", table)
+    section = pdf[table:end]
+    head = b"99 0 obj\n<< /Length %d >>\nstream\n" % len(section)
+    pdf = pdf[:table] + head + section + b"\nendstream\nendobj\n" + pdf[end:]
+    at = pdf.rindex(b"startxref\n") + 10
+    return pdf[:at] + b"%d" % (table + len(head)) + pdf[pdf.index(b"\n", at):]
+
+
+def encrypted_revisions():
+    """Copies of a page of inline pictures of 20000 x 20000, encrypted in different ways or not at
+    all, run together with trailers where a reader stepping over streams' data does not see them:
+    the reader that draws them takes another trailer than such a count. And the fuzzing find of
+    two encrypted copies run together, bytes lost and garbled (tests/data/Pdf)."""
+    bomb = b"q 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 ID \x7f\x7f EI Q\n" * 3
+    objects = encrypted_page_objects(bomb)
+    rc4_128 = encrypted_pdf(objects, 3)
+    rc4_40 = encrypted_pdf(objects, 2, 40)
+    aes = encrypted_pdf(objects, 4, 128, "AESV2") or encrypted_pdf(objects, 4, 128, "V2")
+    plain = assembled_pdf(objects)
+    pdfs = {
+        "encrypted-three-revisions-trailers-in-streams.pdf":
+            trailer_in_a_stream(rc4_40) + trailer_in_a_stream(aes) + trailer_in_a_stream(rc4_128),
+        "encrypted-then-plain-trailer-in-a-stream.pdf": rc4_128 + trailer_in_a_stream(plain),
+        "plain-then-encrypted-trailer-in-a-stream.pdf": plain + trailer_in_a_stream(rc4_128),
+        "encrypted-trailer-in-a-stream-encrypt-garbled.pdf":
+            trailer_in_a_stream(rc4_128) + b"trailer\n<< /Size 8 /Root 1 0 R /Encrypt 7 0 RR >>\n",
+    }
+    found = os.path.join(os.path.dirname(ROOT), "..", "tests", "data", "Pdf", "encrypted-two-revisions.pdf")
+    with open(found, "rb") as source:
+        pdfs["encrypted-two-revisions.pdf"] = source.read()
+    return pdfs
+
+
 def bmp(width, height, bits=24, rows=None, header_size=40, compression=0):
     """A Windows bitmap, bottom-up, with a grey palette below 16 bits a pixel."""
     row_bytes = (width * bits + 31) // 32 * 4
@@ -745,6 +782,8 @@ def images():
     # Encrypted (the user's password empty): inline picture bombs, refused once decrypted, small
     # honest pages, and encryptions not whole or not known.
     for name, pdf in encrypted_pdfs().items():
+        write("image", name, pdf)
+    for name, pdf in encrypted_revisions().items():
         write("image", name, pdf)
     # JPEG and TIFF drawn by Ghostscript, when it is installed.
     with tempfile.TemporaryDirectory() as folder:

@@ -58,77 +58,194 @@ std::size_t CoverageSweep::bandOf(double y) const
                                              static_cast<double>(bands_ - 1)));
 }
 
-std::size_t CoverageSweep::firstSampleRow(double y) const
+void CoverageSweep::addEdge(pf::Point from, pf::Point to)
 {
-  // Found from the rows' spacing, then settled against the same y the rows are given.
-  const double guess = std::ceil((y - bandTop_) * static_cast<double>(samplesDown_) - 0.5);
-  auto index = static_cast<std::size_t>(guess > 0 ? std::min(guess, static_cast<double>(sampleRows_)) : 0.0);
-  while (index > 0 && sampleYs_[index - 1] >= y) {
-    --index;
+  if (!(from.y != to.y) || !(std::min(from.x, to.x) < right_) || !std::isfinite(from.x) || !std::isfinite(to.x) ||
+      !std::isfinite(from.y) || !std::isfinite(to.y)) {
+    return;
   }
-  while (index < sampleRows_ && sampleYs_[index] < y) {
-    ++index;
+  const bool down = to.y > from.y;
+  const pf::Point upper = down ? from : to;
+  const pf::Point lower = down ? to : from;
+  constexpr auto kDown = static_cast<double>(kSamplesDown);
+  constexpr auto kAcross = static_cast<double>(kSamplesAcross);
+  // The sample rows whose centre lies in [upper, lower): the top one counts, the bottom one not.
+  const double fineRows = static_cast<double>(rows_ * kSamplesDown);
+  const double first = std::clamp(std::ceil((upper.y - top_) * kDown - 0.5), 0.0, fineRows);
+  const double end = std::clamp(std::ceil((lower.y - top_) * kDown - 0.5), 0.0, fineRows);
+  if (!(first < end)) {
+    return;
   }
-  return index;
+  const double slope = (lower.x - upper.x) / (lower.y - upper.y);
+  // Samples at or right of a crossing change their winding: the crossing at a row, in sample
+  // columns less a half, as firstColumnAtOrRight takes it.
+  const auto atRow = [&](double row) {
+    return (upper.x + (top_ + (row + 0.5) / kDown - upper.y) * slope - left_) * kAcross - 0.5;
+  };
+  const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
+  const double step = slope * kAcross / kDown;
+  const double at = atRow(first);
+  if (!std::isfinite(at) || !std::isfinite(step)) {
+    // Coordinates too large to be placed among the samples: only where it lies wholly left of
+    // them is its change of the winding known.
+    if (std::max(upper.x, lower.x) <= left_) {
+      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), -1.0, 0.0, down);
+    }
+    return;
+  }
+  if (!(step != 0)) {
+    if (at <= lastSampleColumn) {
+      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), std::max(at, -1.0), 0.0, down);
+    }
+    return;
+  }
+  // The rows where it lies left of the samples (it crosses at or left of the first), over them,
+  // and right of them (past the last, where it changes none).
+  const double toLeft = first - at / step;  // where it crosses at column 0
+  const double toRight = first + (lastSampleColumn - at) / step;
+  const auto row = [&](double value) { return std::clamp(value, first, end); };
+  double leftFrom = first;
+  double leftEnd = first;
+  double overFrom = first;
+  double overEnd = first;
+  if (step > 0) {
+    leftEnd = row(std::floor(toLeft) + 1);
+    overFrom = leftEnd;
+    overEnd = std::max(overFrom, row(std::floor(toRight) + 1));
+  } else {
+    overFrom = row(std::ceil(toRight));
+    overEnd = std::max(overFrom, row(std::ceil(toLeft)));
+    leftFrom = overEnd;
+    leftEnd = end;
+  }
+  if (leftFrom < leftEnd) {
+    holdLine(static_cast<std::size_t>(leftFrom), static_cast<std::size_t>(leftEnd), -1.0, 0.0, down);
+  }
+  if (overFrom < overEnd) {
+    holdLine(static_cast<std::size_t>(overFrom), static_cast<std::size_t>(overEnd), atRow(overFrom), step, down);
+  }
 }
 
-bool CoverageSweep::crossBand(const Edge& edge)
+void CoverageSweep::holdLine(std::size_t first, std::size_t end, double at, double step, bool down)
 {
-  const pf::Point from = edge.from;
-  const pf::Point to = edge.to;
-  const bool down = to.y > from.y;
-  const double edgeTop = down ? from.y : to.y;
-  const double edgeBottom = down ? to.y : from.y;
-  if (edgeBottom <= bandTop_ || edgeTop >= bandBottom_) {
-    return false;
+  const auto held = static_cast<float>(step);
+  std::size_t band = first / kBandSampleRows;
+  if (band < bandBeingSwept_) {
+    // Its rows above the band being swept are swept already.
+    const std::size_t from = bandBeingSwept_ * kBandSampleRows;
+    if (end <= from) {
+      return;
+    }
+    at += static_cast<double>(from - first) * static_cast<double>(held);
+    first = from;
+    band = bandBeingSwept_;
   }
-  const double slope = (to.x - from.x) / (to.y - from.y);
-  const std::uint32_t direction = down ? kDownBit : 0;
-  const std::size_t first = firstSampleRow(edgeTop);
-  const std::size_t last = firstSampleRow(edgeBottom);
-  if (std::max(from.x, to.x) <= left_) {
-    // Wholly left of the pixels: it changes the winding at the first sample of each row it
-    // crosses, which is counted for all of its rows at once.
-    const int change = down ? 1 : -1;
+  std::vector<Block>& blocks = edgeTable_[band];
+  if (blocks.empty() || blocks.back().size == blocks.back().capacity) {
+    // A band's blocks start small and grow to kBlockLines: a picture of many bands crossed by a
+    // few edges each holds next to nothing for each.
+    const std::size_t capacity = blocks.empty() ? kFirstBlockLines : std::min(2 * blocks.back().capacity, kBlockLines);
+    blocks.push_back(Block{std::make_unique_for_overwrite<Line[]>(capacity), 0, capacity});
+    linesRoom_ += capacity;
+    noteEdgeBytes();
+  }
+  Block& block = blocks.back();
+  Line& line = block.lines[block.size++];
+  line.at = at;
+  line.step = held;
+  line.rows = static_cast<std::uint32_t>(end - first);
+  line.firstInBand = static_cast<std::uint32_t>(first % kBandSampleRows);
+  line.down = down ? 1U : 0U;
+}
+
+void CoverageSweep::noteEdgeBytes()
+{
+  mostEdgeBytes_ = std::max(mostEdgeBytes_, (linesRoom_ + active_.capacity() + goingOn_.capacity()) * sizeof(Line));
+}
+
+std::size_t CoverageSweep::sampleIndexFrom(std::size_t row) const
+{
+  if (samplesDown_ == kSamplesDown) {
+    return row;
+  }
+  // The band's rows are the middle one of each run of kDenseRowsApart.
+  return row / kSamplesDown * kDenseSamplesDown + (row % kSamplesDown + kDenseRowsApart - 1 - kDenseRowOffset) / kDenseRowsApart;
+}
+
+template <bool Place>
+void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
+{
+  const std::size_t from = line.firstInBand;
+  const std::size_t to = std::min<std::size_t>(from + line.rows, bandFineRows);
+  const std::size_t first = sampleIndexFrom(from);
+  const std::size_t last = sampleIndexFrom(to);
+  if (first >= last) {
+    return;
+  }
+  const int change = line.down != 0 ? 1 : -1;
+  if (line.step == 0 && !(line.at > 0)) {
+    if (!Place) {
+      return;
+    }
+    // Left of the samples: it changes the winding at the first sample of each row it crosses,
+    // which is counted for all of its rows at once.
     leftChanges_[first] += change;
     leftChanges_[last] -= change;
-    return true;
+    return;
   }
-  if (last - first > kGatheredMostRows) {
-    longStarting_[first].push_back({from.x, from.y, slope, static_cast<std::uint32_t>(first),
-                                    static_cast<std::uint32_t>(last), down ? 1 : -1});
-    return true;
-  }
-  // The last column a crossing may change: the samples right of the last pixel are not counted.
-  const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
-  for (std::size_t index = first; index < last; ++index) {
-    // Samples at or right of the crossing change their winding.
-    const double at =
-        (from.x + (sampleYs_[index] - from.y) * slope - left_) * static_cast<double>(kSamplesAcross) - 0.5;
-    if (!(at <= lastSampleColumn)) {
-      continue;
+  const bool isLong = last - first > kGatheredMostRows;
+  if (!Place) {
+    if (isLong) {
+      ++longFrom_[first + 1];
+    } else {
+      ++crossingsFrom_[first + 1];
+      --crossingsFrom_[last + 1];
     }
-    crossings_[index].push_back(direction | firstColumnAtOrRight(at));
+    return;
   }
-  return true;
+  const bool dense = samplesDown_ != kSamplesDown;
+  const std::size_t firstRow =
+      dense ? first / kDenseSamplesDown * kSamplesDown + first % kDenseSamplesDown * kDenseRowsApart + kDenseRowOffset
+            : first;
+  const auto step = static_cast<double>(line.step);
+  const double firstAt = line.at + static_cast<double>(firstRow - from) * step;
+  const double sampleStep = dense ? step * static_cast<double>(kDenseRowsApart) : step;
+  if (isLong) {
+    longEdges_[longNext_[first]++] = {firstAt, sampleStep, static_cast<std::uint32_t>(first),
+                                      static_cast<std::uint32_t>(last), change};
+    return;
+  }
+  // Samples right of the last pixel are not counted: a crossing there goes one column past the
+  // last, which the sweep leaves out.
+  const double pastLastColumn = static_cast<double>(columns_ * kSamplesAcross);
+  const std::uint32_t direction = change > 0 ? kDownBit : 0;
+  for (std::size_t index = first; index < last; ++index) {
+    const double at = firstAt + static_cast<double>(index - first) * sampleStep;
+    crossings_[crossingsNext_[index]++] = direction | firstColumnAtOrRight(std::min(at, pastLastColumn));
+  }
 }
 
 void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
 {
   const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
   leftWinding_ += leftChanges_[sampleRow];
-  bool anyChange = !crossings_[sampleRow].empty() || leftWinding_ != 0;
+  const std::uint32_t* crossing = crossings_.get() + crossingsFrom_[sampleRow];
+  const std::uint32_t* crossingsEnd = crossings_.get() + crossingsFrom_[sampleRow + 1];
+  bool anyChange = crossing != crossingsEnd || leftWinding_ != 0;
   if (leftWinding_ != 0) {
     changes_[0] += leftWinding_;
     changed_[0] |= 1;
   }
-  for (const std::uint32_t crossing : crossings_[sampleRow]) {
-    const std::uint32_t column = crossing & kColumnBits;
-    changes_[column] += (crossing & kDownBit) != 0 ? 1 : -1;
+  for (; crossing != crossingsEnd; ++crossing) {
+    const std::uint32_t column = *crossing & kColumnBits;
+    changes_[column] += (*crossing & kDownBit) != 0 ? 1 : -1;
     changed_[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
   }
-  const double y = sampleYs_[sampleRow];
-  crossingLong_.insert(crossingLong_.end(), longStarting_[sampleRow].begin(), longStarting_[sampleRow].end());
+  // Those right of the samples went one column past the last.
+  changes_[columns_ * kSamplesAcross] = 0;
+  changed_[columns_] = 0;
+  crossingLong_.insert(crossingLong_.end(), longEdges_.get() + longFrom_[sampleRow],
+                       longEdges_.get() + longFrom_[sampleRow + 1]);
   // Each long edge's crossing, as a stored one's; those past their last row are dropped on the
   // way.
   std::size_t kept = 0;
@@ -137,7 +254,7 @@ void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
     if (edge.last <= sampleRow) {
       continue;
     }
-    const double at = (edge.x0 + (y - edge.y0) * edge.slope - left_) * static_cast<double>(kSamplesAcross) - 0.5;
+    const double at = edge.at + static_cast<double>(sampleRow - edge.first) * edge.step;
     const int direction = edge.direction;
     if (kept != index) {
       crossingLong_[kept] = crossingLong_[index];
@@ -196,9 +313,9 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
   }
   densityChecked_ = rowsBound * static_cast<double>(kSamplesDown) > fullSampleRows_;
   for (std::size_t band = 0; band < bands_; ++band) {
+    bandBeingSwept_ = band;
     bandTop_ = top_ + static_cast<double>(band * kBandRows);
     const std::size_t bandRows = std::min(kBandRows, rows_ - band * kBandRows);
-    bandBottom_ = bandTop_ + static_cast<double>(bandRows);
     std::size_t sinceCheck = 0;
     for (const std::uint32_t index : starting[band]) {
       // Checked while the edges are gathered too: tens of thousands of subpaths take a large
@@ -212,40 +329,81 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       outline(subpaths[index], top_, bottom_, *this);
     }
     std::vector<std::uint32_t>().swap(starting[band]);
-    std::erase_if(active_, [this](const Edge& edge) { return std::max(edge.from.y, edge.to.y) <= bandTop_; });
-    active_.insert(active_.end(), edgeTable_[band].begin(), edgeTable_[band].end());
-    std::vector<Edge>().swap(edgeTable_[band]);
-    if (active_.empty()) {
+    // The edges crossing the band: those from above it, and its own, read where they are held.
+    std::vector<Block>& blocks = edgeTable_[band];
+    const auto eachLine = [&](auto&& use) {
+      for (const Line& line : active_) {
+        use(line);
+      }
+      for (const Block& block : blocks) {
+        std::for_each(block.lines.get(), block.lines.get() + block.size, use);
+      }
+    };
+    const std::size_t bandFineRows = bandRows * kSamplesDown;
+    // The sample rows of the band the edges cross, summed over them (past kDenseCrossingsPerPixel
+    // a pixel, fewer sample rows), and the edges that go on below it.
+    double rowsCrossed = 0;
+    std::size_t edgesInBand = 0;
+    std::size_t goingOn = 0;
+    eachLine([&](const Line& line) {
+      const std::size_t end = line.firstInBand + line.rows;
+      rowsCrossed += static_cast<double>(std::min(end, bandFineRows) - line.firstInBand);
+      goingOn += end > bandFineRows ? 1 : 0;
+      ++edgesInBand;
+    });
+    if (edgesInBand == 0) {
       continue;
     }
-    // The rows of the band the edges cross, summed over them: past kDenseCrossingsPerPixel a
-    // pixel, fewer sample rows.
-    double rowsCrossed = 0;
-    for (const Edge& edge : active_) {
-      rowsCrossed += std::max(0.0, std::min(std::max(edge.from.y, edge.to.y), bandBottom_) -
-                                       std::max(std::min(edge.from.y, edge.to.y), bandTop_));
-    }
-    samplesDown_ = densityChecked_ && rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandRows * columns_) ? kDenseSamplesDown
-                                                                                                   : kSamplesDown;
+    samplesDown_ = densityChecked_ && rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandFineRows * columns_)
+                       ? kDenseSamplesDown
+                       : kSamplesDown;
     denseBands_ += samplesDown_ == kDenseSamplesDown ? 1 : 0;
     sampleRows_ = bandRows * samplesDown_;
-    // The sample rows' centres; an edge crosses a row where its top <= y < its bottom.
-    for (std::size_t index = 0; index < sampleRows_; ++index) {
-      sampleYs_[index] = bandTop_ + static_cast<double>(index / samplesDown_) +
-                         (static_cast<double>(index % samplesDown_) + 0.5) / static_cast<double>(samplesDown_);
-    }
-    for (std::vector<std::uint32_t>& row : crossings_) {
-      row.clear();
-    }
-    for (std::vector<LongEdge>& row : longStarting_) {
-      row.clear();
-    }
     leftChanges_.fill(0);
     leftWinding_ = 0;
-    std::size_t edgesInBand = 0;
-    for (const Edge& edge : active_) {
-      edgesInBand += crossBand(edge) ? 1 : 0;
+    // The crossings of each sample row and the long edges starting at each, counted, then placed.
+    crossingsFrom_.fill(0);
+    longFrom_.fill(0);
+    eachLine([this, bandFineRows](const Line& line) { crossBand<false>(line, bandFineRows); });
+    std::ptrdiff_t crossingsInRow = 0;
+    for (std::size_t row = 0; row <= sampleRows_; ++row) {
+      // Counted as changes: one more where an edge's crossings start, one less past them.
+      crossingsInRow += static_cast<std::ptrdiff_t>(crossingsFrom_[row + 1]);
+      crossingsFrom_[row + 1] = crossingsFrom_[row] + static_cast<std::size_t>(crossingsInRow);
+      longFrom_[row + 1] += longFrom_[row];
     }
+    // Every place is written before it is read.
+    if (crossingsRoom_ < crossingsFrom_[sampleRows_]) {
+      crossingsRoom_ = crossingsFrom_[sampleRows_];
+      crossings_ = std::make_unique_for_overwrite<std::uint32_t[]>(crossingsRoom_);
+    }
+    if (longEdgesRoom_ < longFrom_[sampleRows_]) {
+      longEdgesRoom_ = longFrom_[sampleRows_];
+      longEdges_ = std::make_unique_for_overwrite<LongEdge[]>(longEdgesRoom_);
+    }
+    std::copy_n(crossingsFrom_.begin(), sampleRows_ + 1, crossingsNext_.begin());
+    std::copy_n(longFrom_.begin(), sampleRows_ + 1, longNext_.begin());
+    // Each edge's crossings of the band; those that go on below it are held on from the next
+    // band's first row, in room made for them at once.
+    goingOn_.reserve(goingOn);
+    eachLine([&](const Line& line) {
+      crossBand<true>(line, bandFineRows);
+      const std::size_t end = line.firstInBand + line.rows;
+      if (end > bandFineRows) {
+        Line carried = line;
+        carried.at = line.at + static_cast<double>(bandFineRows - line.firstInBand) * static_cast<double>(line.step);
+        carried.rows = static_cast<std::uint32_t>(end - bandFineRows);
+        carried.firstInBand = 0;
+        goingOn_.push_back(carried);
+      }
+    });
+    noteEdgeBytes();
+    active_.swap(goingOn_);
+    goingOn_.clear();
+    for (const Block& block : blocks) {
+      linesRoom_ -= block.capacity;
+    }
+    std::vector<Block>().swap(blocks);
     crossingLong_.clear();
     std::fill(levels_.begin(), levels_.end(), 0);
     bool anyCovered = false;

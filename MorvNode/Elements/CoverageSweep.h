@@ -5,16 +5,17 @@
 // (a sub-scanline) every edge that crosses it changes the winding number from the first sample
 // at or right of the crossing, and a sample is inside where the winding is non-zero (or odd).
 // A pixel's level is the share of its samples inside. The scan goes down band by band of
-// kBandRows scanlines; an edge table keyed by the band of each edge's top feeds the active edges,
-// which leave once the scan passes their bottom. Crossings are not sorted: within a sample row
-// they are counted into a row of winding changes, and a 64-bit mask a pixel tells where they lie,
-// so a pixel without one is wholly inside or outside.
+// kBandRows scanlines; an edge table keyed by the band of each edge's first sample row feeds the
+// edges crossing the band being swept, which leave once the scan passes their bottom. Crossings
+// are not sorted: within a sample row they are counted into a row of winding changes, and a
+// 64-bit mask a pixel tells where they lie, so a pixel without one is wholly inside or outside.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "MorvNode/Elements/PathParts.h"
@@ -64,19 +65,12 @@ public:
   CoverageSweep(const pf::Rect& pixels, bool evenOdd, double fullSampleRows = kFullSampleRowsCrossed);
 
   // One edge of the polygons, in device space; level edges and those wholly below, above or
-  // right of the pixels change no winding there and are dropped.
-  void addEdge(pf::Point from, pf::Point to)
-  {
-    if (from.y == to.y || std::min(from.x, to.x) >= right_) {
-      return;
-    }
-    const double edgeTop = std::min(from.y, to.y);
-    const double edgeBottom = std::max(from.y, to.y);
-    if (edgeBottom <= top_ || edgeTop >= bottom_) {
-      return;
-    }
-    edgeTable_[bandOf(edgeTop)].push_back({from, to});
-  }
+  // right of the pixels change no winding there and are dropped. Each is held in 16 bytes, by the
+  // sample rows of the area it crosses, in blocks of kBlockLines by the band its first one lies
+  // in (a store that grows without the slack and the copies of one grown edge by edge), until
+  // the sweep reaches that band.
+  void addEdge(pf::Point from, pf::Point to);
+  static constexpr std::size_t kBlockLines = 4096;
 
   // Sweeps the polygons that `outline` gives for each of `subpaths` and hands each band that
   // they cover anywhere to `drawBand`. The pass's abort is checked every kSubpathsPerCheck
@@ -85,31 +79,60 @@ public:
                      const std::function<void(const FillBand&)>& drawBand, const Outline& outline);
   // The bands swept with kDenseSamplesDown sample rows a pixel so far.
   std::size_t denseBandsSwept() const { return denseBands_; }
+  // The most bytes the edges held at once, in their blocks and among those crossing the band
+  // being swept (what a sweep keeps besides one band's coverage and crossings).
+  std::size_t mostEdgeBytesHeld() const { return mostEdgeBytes_; }
 
 private:
-  struct Edge {
-    pf::Point from;
-    pf::Point to;
+  // An edge, by the sample rows of the area it crosses, [first, first + rows), counted from the
+  // area's top kSamplesDown a pixel; `first` is held within the band (of kBandSampleRows) of its
+  // block. The rows of a band swept kDenseSamplesDown a pixel are among these (the middle one of
+  // each run of kSamplesDown / kDenseSamplesDown). An edge is held only over the columns of the
+  // area: rows where it lies left of them are held apart as a line of its own there (`step` 0,
+  // `at` below 0), which changes the winding from the first sample on; rows right of them are
+  // left out. So the step, held to a float's precision, moves its crossings by far less than a
+  // sample over the rows held.
+  struct Line {
+    double at;   // the sample column it crosses the first at, less half a column
+    float step;  // how far it moves across from one row to the next, in sample columns
+    std::uint32_t rows : 23;  // at most kSamplesDown * kMaxCoverageSide
+    std::uint32_t firstInBand : 8;
+    std::uint32_t down : 1;  // +1 to the winding, else -1
   };
+  struct Block {
+    std::unique_ptr<Line[]> lines;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  static constexpr std::size_t kFirstBlockLines = 64;
   // An edge that crosses more sample rows of the band than it is worth storing crossings for:
   // followed row by row as the band is swept.
   struct LongEdge {
-    double x0;  // x at y0
-    double y0;
-    double slope;  // dx / dy
+    double at;    // as a Line's, at the sample row `first`
+    double step;  // from one sample row of the band to the next
     std::uint32_t first;  // its sample rows in the band, [first, last)
     std::uint32_t last;
     int direction;
   };
   static constexpr std::size_t kBandSampleRows = kBandRows * kSamplesDown;
+  static_assert(kBandSampleRows <= 256, "a line's first row in its band fits its bits");
+  static_assert(kSamplesDown % kDenseSamplesDown == 0, "a dense band's sample rows are among the others");
+  static constexpr std::size_t kDenseRowsApart = kSamplesDown / kDenseSamplesDown;
+  static constexpr std::size_t kDenseRowOffset = kDenseRowsApart / 2;
 
   std::size_t bandOf(double y) const;
-  // The first sample row of the band whose centre lies at or below `y`.
-  std::size_t firstSampleRow(double y) const;
-  // Records where `edge` crosses the sample rows of the band; answers whether it crosses any.
-  bool crossBand(const Edge& edge);
+  // Holds the sample rows [first, end) of an edge, `at` and `step` as a Line's.
+  void holdLine(std::size_t first, std::size_t end, double at, double step, bool down);
+  // The index, among the band's sample rows, of the first at or below its fine sample row `row`
+  // (kSamplesDown a pixel, from the band's top).
+  std::size_t sampleIndexFrom(std::size_t row) const;
+  // Where `line` (from its first row in the band) crosses the sample rows of the band: counted
+  // into the rows' and the long edges' places first, then `Place`d there.
+  template <bool Place>
+  void crossBand(const Line& line, std::size_t bandFineRows);
   // Counts the samples of one sample row inside, pixel by pixel, into covered_.
   void sweepSampleRow(std::size_t sampleRow);
+  void noteEdgeBytes();
 
   double left_;
   double top_;
@@ -120,24 +143,36 @@ private:
   std::size_t bands_;
   bool evenOdd_;
   double fullSampleRows_;
-  // The edges by the band their top lies in, and those the band being swept may cross.
-  std::vector<std::vector<Edge>> edgeTable_;
-  std::vector<Edge> active_;
+  // The edges by the band their first sample row lies in, and those crossing the band being
+  // swept (each held from its first row in the band on).
+  std::vector<std::vector<Block>> edgeTable_;
+  std::vector<Line> active_;
+  std::vector<Line> goingOn_;  // those going on below the band, while it is swept
+  std::size_t linesRoom_ = 0;  // in the blocks held
+  std::size_t mostEdgeBytes_ = 0;
+  std::size_t bandBeingSwept_ = 0;
 
   // The band being swept.
   double bandTop_ = 0;
-  double bandBottom_ = 0;
   std::size_t sampleRows_ = 0;
   std::size_t samplesDown_ = kSamplesDown;  // the band's sample rows a pixel
   std::size_t denseBands_ = 0;
   bool densityChecked_ = false;  // the subpaths' bound passes kFullSampleRowsCrossed
-  std::array<double, kBandSampleRows> sampleYs_{};  // the sample rows' centres
-  // Where an edge crosses a sample row, one word each, by sample row: whether the edge runs down
-  // (+1 to the winding, as the drawing library counts, else -1) and the first sample column at
-  // or right of the crossing. Each row's buffer keeps its size from band to band.
-  std::array<std::vector<std::uint32_t>, kBandSampleRows> crossings_;
-  // The long edges by the first sample row they cross, and those crossing the row being swept.
-  std::array<std::vector<LongEdge>, kBandSampleRows> longStarting_;
+  // Where the edges cross the sample rows of the band, one word each, row after row (each row's
+  // from crossingsFrom_[row] to crossingsFrom_[row + 1]): whether the edge runs down (+1 to the
+  // winding, as the drawing library counts, else -1) and the first sample column at or right of
+  // the crossing (one past the last where it lies right of them). The edges are counted first,
+  // so the buffer is made once, as large as the densest band needs, and kept from band to band.
+  std::unique_ptr<std::uint32_t[]> crossings_;
+  std::size_t crossingsRoom_ = 0;
+  std::array<std::size_t, kBandSampleRows + 2> crossingsFrom_{};
+  std::array<std::size_t, kBandSampleRows + 1> crossingsNext_{};  // where each row's next goes
+  // The long edges by the first sample row they cross (likewise, from longFrom_[row] to
+  // longFrom_[row + 1]), and those crossing the row being swept.
+  std::unique_ptr<LongEdge[]> longEdges_;
+  std::size_t longEdgesRoom_ = 0;
+  std::array<std::size_t, kBandSampleRows + 2> longFrom_{};
+  std::array<std::size_t, kBandSampleRows + 1> longNext_{};
   std::vector<LongEdge> crossingLong_;
   // The edges wholly left of the pixels, as the changes of winding they make at the first sample
   // column from each sample row on (one more row past the last), and their sum down to the row

@@ -1271,6 +1271,75 @@ TEST(DrawingSurface, StrokesOfCurvesReachingFarOffTheBitmapEndWhereTheyLeaveIt)
   }
 }
 
+// One subpath of `count` quadratics (as cubics) through points spread over a canvas of 1000
+// units, each control the previous one reflected through the point between: from a first
+// control `far` units off, every control stays about that far off, and each curve runs nearly
+// straight out of the canvas from its start and back to its end.
+pf::Path smoothQuadsReflectingAFarControl(int count, double far)
+{
+  pf::Path quads;
+  pf::Point at(0, 0);
+  pf::Point control(far, 0.6 * far);
+  quads.moveTo(at);
+  for (int k = 0; k < count; ++k) {
+    const pf::Point end = k == 0 ? pf::Point(500, 500) : pf::Point(37 * k % 1000, 91 * k % 1000);
+    quads.curveTo(at + (control - at) * (2.0 / 3.0), end + (control - end) * (2.0 / 3.0), end);
+    control = end * 2 - control;
+    at = end;
+  }
+  return quads.closeSubpath();
+}
+
+// Such curves' pieces near the picture lie within Cairo's tolerance of their chords, though
+// the bend of their control polygons (the curve running unevenly along them) says otherwise:
+// each is handed as that one line, a ray in and a ray out for each curve, instead of a line for
+// every few hundred pixels of ray. Filled and stroked, they draw what Cairo draws of the whole
+// curves.
+TEST(DrawingSurface, CurvesRunningStraightAcrossTheBitmapAreHandedAsTheirChords)
+{
+  constexpr int kCurves = 32;
+  constexpr int kSide = 512;
+  const struct {
+    double far;
+    // The lines handed at most, a curve: the rays, and for the fill the lines around the
+    // picture that stand for each run outside it. Halved for the bend, the control a hundred
+    // canvases off made 9.7 a curve filled and 7.7 stroked.
+    double mostFilled;
+    double mostStroked;
+  } cases[] = {{1.0e5, 8.5, 3.5}, {1.0e6, 8.5, 3.5}};
+  for (const auto& c : cases) {
+    const pf::Path quads = smoothQuadsReflectingAFarControl(kCurves, c.far);
+    for (const bool stroked : {false, true}) {
+      SCOPED_TRACE(std::string(stroked ? "stroke" : "fill") + ", control " + std::to_string(c.far) + " off");
+      const pf::AffineTransform view = pf::AffineTransform::scaling(0.5, 0.5);
+      pf::Surface cut = *pf::Surface::bitmap(kSide, kSide);
+      pf::Surface whole = *pf::Surface::bitmap(kSide, kSide);
+      double lines = 0.0;
+      {
+        pf::DrawingContext context(cut);
+        context.setTransform(view);
+        context.setFillColor(0, 0, 1, 1);
+        context.setStrokeColor(0, 0, 1, 1);
+        context.setLineWidth(4);
+        stroked ? context.strokePath(quads) : context.fillPath(quads);
+        lines = context.curvedPathLinesDrawn();
+      }
+      {
+        pf::DrawingContext context(whole);
+        context.setTransform(view);
+        cairo_t* cr = context.handle();
+        cairo_set_source_rgba(cr, 0, 0, 1, 1);
+        cairo_set_line_width(cr, 4);
+        appendWhole(cr, quads);
+        stroked ? cairo_stroke(cr) : cairo_fill(cr);
+      }
+      EXPECT_TRUE(sameExceptAtEdges(*cut.bitmap(), *whole.bitmap()));
+      EXPECT_GT(pixelsCovered(*whole.bitmap()), 1000) << "the case draws little inside the picture";
+      EXPECT_LT(lines, (stroked ? c.mostStroked : c.mostFilled) * kCurves);
+    }
+  }
+}
+
 // `count` closed curves starting anywhere on a canvas of 1000 units, with handles up to 99,999
 // units away: thousands of them keep as many lines crossing every row of the picture.
 pf::Path crossingCurves(int count, int reach = 99999)

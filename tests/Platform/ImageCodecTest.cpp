@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include "Support/JpegFixtures.h"
 #include "Support/LogCapture.h"
 
 #include "Platform/GifWriter.h"
@@ -539,6 +540,43 @@ TEST(ImageCodec, RefusalsTellTheUserWhy)
     EXPECT_NE(outer.reason().find("larger than"), std::string::npos);
   }
   EXPECT_FALSE(pf::decodeBitmap(corruptPng));  // no capture: logged only
+}
+
+// A progressive JPEG is read scan by scan before its first row is given, each scan passing over
+// the blocks of its components; a scan of end-of-band runs does so in a few bytes. Up to 64
+// passes over the picture's blocks are read (encoders use a dozen or two), more are refused
+// before they are walked.
+TEST(ImageCodec, JpegOfMoreScansThanEncodersWriteIsRefused)
+{
+  testsupport::LogCapture log;
+  const struct {
+    const char* name;
+    int width;
+    int height;
+    int scans;
+    bool read;
+  } cases[] = {
+      {"one scan", 256, 192, 1, true},
+      {"64 scans, as many passes as read", 256, 192, 64, true},
+      {"65 scans", 256, 192, 65, false},
+      {"5,000 scans in 95 KB", 256, 192, 5000, false},
+      {"65 scans, each of three runs over 75,000 blocks", 4000, 1200, 65, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    const auto decoded = pf::decodeBitmap(testsupport::writeEndOfBandScansJpeg(c.width, c.height, c.scans));
+    EXPECT_EQ(decoded.has_value(), c.read);
+    if (c.read && decoded) {
+      EXPECT_EQ(decoded->bitmap.width(), c.width);
+      EXPECT_NEAR(decoded->bitmap.pixel(c.width / 2, c.height / 2).red, 128, 2);
+      EXPECT_EQ(refusal.reason(), "");
+    } else if (!c.read) {
+      EXPECT_EQ(refusal.reason(), "the picture is stored in more scans than Morvalis reads");
+      EXPECT_EQ(log.countContaining("more scans than Morvalis reads"), 1);
+    }
+  }
 }
 
 // Randomly damaged and cut copies of valid files of every format: each decoder must refuse them

@@ -585,12 +585,26 @@ TEST(ImageDrawingCost, AnEncryptedPdfIsPricedAsAPlainOne)
   log.clear();
   pf::ImageRefusalCapture refusal;
   EXPECT_FALSE(pf::Image::fromData(garbled).has_value());
-  EXPECT_EQ(refusal.reason(), "the PDF's drawing cannot be read through to count its pictures");
-  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's drawing cannot be read through to count its pictures "
-                                "(the pictures of page 1 of a file of " +
+  EXPECT_EQ(refusal.reason(), "the PDF's encryption is unknown or inconsistent, so its pictures cannot be counted");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's encryption is unknown or inconsistent, so its pictures "
+                                "cannot be counted (the pictures of page 1 of a file of " +
                                 std::to_string(garbled.size()) +
-                                " bytes: its streams are encrypted in a way not known here, or need a password)"),
+                                " bytes: its streams are encrypted in a way not known here, its trailers do not agree "
+                                "on how, or they need a password)"),
             1);
+  // Two encrypted copies of a page run together, the second's trailer within a stream's data:
+  // poppler, repairing the file, decrypts the page to a picture of 20000 x 20000 that the count
+  // would not have seen had it read the streams as plain.
+  std::ifstream in(std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "Pdf" / "encrypted-two-revisions.pdf",
+                   std::ios::binary);
+  const std::vector<std::uint8_t> twoRevisions((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(twoRevisions.empty());
+  log.clear();
+  pf::ImageRefusalCapture twoRevisionsRefusal;
+  EXPECT_FALSE(pf::Image::fromData(twoRevisions).has_value());
+  EXPECT_EQ(twoRevisionsRefusal.reason(),
+            "the PDF's encryption is unknown or inconsistent, so its pictures cannot be counted");
+  EXPECT_EQ(log.countContaining("Error, PDF refused: the PDF's encryption is unknown or inconsistent"), 1);
 }
 
 // A long PDF of compressed scans is priced by the page drawn: four pages of a picture of 6000 x

@@ -1,6 +1,9 @@
 #include "Platform/PdfImageScan.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,9 +306,24 @@ TEST(PdfImageScan, AnEncryptedFilesStreamsAreReadDecrypted)
   }
 }
 
+// The PDF with its cross-reference table and trailer moved into the data of a stream (object 99),
+// where "startxref" still finds them: a reader that steps over streams' data sees no trailer.
+std::string withTrailerInAStream(std::vector<std::uint8_t> bytes)
+{
+  std::string pdf(bytes.begin(), bytes.end());
+  const std::size_t table = pdf.rfind("\nxref\n") + 1;
+  const std::size_t end = pdf.find("startxref", table);
+  const std::string section = pdf.substr(table, end - table);
+  const std::string head = "99 0 obj\n<< /Length " + std::to_string(section.size()) + " >>\nstream\n";
+  pdf.replace(table, end - table, head + section + "\nendstream\nendobj\n");
+  const std::size_t offset = pdf.rfind("startxref\n") + 10;
+  pdf.replace(offset, pdf.find('\n', offset) - offset, std::to_string(table + head.size()));
+  return pdf;
+}
+
 // An encryption the scan cannot undo (a password needed, another handler, entries that do not
-// hold together, trailers that do not agree) leaves the drawing unread, never counted short; an
-// /Encrypt outside the trailer says nothing of the file.
+// hold together, trailers that do not agree, wherever they stand) leaves the drawing unread,
+// never counted short; an /Encrypt outside the trailer says nothing of the file.
 TEST(PdfImageScan, AnEncryptionThatCannotBeUndoneLeavesTheDrawingUnread)
 {
   const std::vector<std::uint8_t> openable =
@@ -361,11 +379,57 @@ TEST(PdfImageScan, AnEncryptionThatCannotBeUndoneLeavesTheDrawingUnread)
                                    "trailer\n<< /Size 10 /Root 1 0 R /Encrypt 9 0 R >>\n%%EOF\n";
          return std::vector<std::uint8_t>(copy.begin(), copy.end());
        }()},
+      // poppler, repairing a file, finds a trailer by its word wherever it stands.
+      {"a trailer without /Encrypt in a stream's data", [&] {
+         const std::string hidden = "trailer\n<< /Size 10 /Root 1 0 R >>\n";
+         std::string copy = text + "9 0 obj\n<< /Length " + std::to_string(hidden.size()) + " >>\nstream\n" + hidden +
+                            "endstream\nendobj\n";
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"a trailer whose /Encrypt is a string, in a string", [&] {
+         std::string copy = text + "9 0 obj (\ntrailer\n<< /Size 10 /Root 1 0 R /Encrypt (8 0 R) >>\n) endobj\n";
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"plain, then encrypted with its trailer in a stream's data", [&] {
+         const std::string copy = withTrailerInAStream(hostile::assembledPdf("%PDF-1.7\n", encryptedPageObjects())) +
+                                  withTrailerInAStream(openable);
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"encrypted, then plain with its trailer in a stream's data", [&] {
+         const std::string copy = text + withTrailerInAStream(hostile::assembledPdf("%PDF-1.7\n", encryptedPageObjects()));
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"three encrypted revisions, each trailer in a stream's data", [&] {
+         const std::vector<hostile::PdfEncryption>& all = hostile::encryptionsOpenedWithoutPassword();
+         const std::string copy = withTrailerInAStream(hostile::encryptedPdf(encryptedPageObjects(), all[0])) +
+                                  withTrailerInAStream(hostile::encryptedPdf(encryptedPageObjects(), all[4])) +
+                                  withTrailerInAStream(openable);
+         return std::vector<std::uint8_t>(copy.begin(), copy.end());
+       }()},
+      {"two revisions run together, the second's trailer in a stream's data and its /Encrypt garbled",
+       [] {
+         std::ifstream in(std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "Pdf" / "encrypted-two-revisions.pdf",
+                          std::ios::binary);
+         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         EXPECT_FALSE(bytes.empty());
+         return bytes;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const pf::PictureClaim& claim : {pf::claimedImagePixels(c.pdf), pf::claimedPagePixels(c.pdf, 0, 1)}) {
       EXPECT_EQ(claim.unreadable, Unreadable::Encrypted);
+    }
+  }
+  // The file's own trailer within what reads as a string, or within a stream's data: poppler
+  // takes it, the count too.
+  std::string swallowed = text;
+  swallowed.insert(swallowed.find("xref\n"), "(");
+  for (const std::string& hidden : {swallowed, withTrailerInAStream(openable)}) {
+    const std::vector<std::uint8_t> pdf(hidden.begin(), hidden.end());
+    for (const pf::PictureClaim& claim : {pf::claimedImagePixels(pdf), pf::claimedPagePixels(pdf, 0, 1)}) {
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_GE(claim.pixels, 400000000 + 600000000);
     }
   }
   // A plain file whose page says /Encrypt is read as it stands.

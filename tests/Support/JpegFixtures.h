@@ -60,4 +60,59 @@ inline std::vector<std::uint8_t> writeJpeg(int width, int height, const JpegOpti
   return out;
 }
 
+// A grey progressive JPEG of `scans` scans of the one band of all AC coefficients, each scan
+// nothing but end-of-band runs of 32,767 blocks (15 bits a run): every scan passes over every
+// block of the picture in a few bytes. No coefficient is ever set, so it decodes mid-grey.
+inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, int scans)
+{
+  std::vector<std::uint8_t> out = {0xff, 0xd8};
+  auto segment = [&](std::uint8_t marker, const std::vector<std::uint8_t>& payload) {
+    const std::size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xff, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), payload.begin(), payload.end());
+  };
+  std::vector<std::uint8_t> quantisation = {0x00};
+  quantisation.resize(65, 1);
+  segment(0xdb, quantisation);
+  segment(0xc2, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                 static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
+  // Huffman tables of one code each, "0": a DC difference of 0, and an AC end-of-band run of
+  // 2^14 blocks and more (14 bits follow).
+  for (const std::uint8_t table : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
+    std::vector<std::uint8_t> payload = {table, 1};
+    payload.resize(17, 0);
+    payload.push_back(table == 0x00 ? 0x00 : 0xe0);
+    segment(0xc4, payload);
+  }
+  const long long blocks = static_cast<long long>((width + 7) / 8) * ((height + 7) / 8);
+  std::vector<std::uint8_t> data;
+  std::uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](std::uint32_t value, int count) {
+    bits = (bits << count) | value;
+    held += count;
+    while (held >= 8) {
+      const auto byte = static_cast<std::uint8_t>(bits >> (held - 8));
+      data.push_back(byte);
+      if (byte == 0xff) {
+        data.push_back(0x00);  // stuffed
+      }
+      held -= 8;
+    }
+  };
+  for (long long left = blocks; left > 0; left -= 32767) {
+    put(0, 1);
+    put(0x3fff, 14);  // a run of 32,767 blocks
+  }
+  if (held > 0) {
+    put((1u << (8 - held)) - 1, 8 - held);  // padded with ones
+  }
+  for (int i = 0; i < scans; ++i) {
+    segment(0xda, {1, 1, 0x00, 1, 63, 0x00});  // component 1, tables 0/0, band 1 to 63
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  out.insert(out.end(), {0xff, 0xd9});
+  return out;
+}
+
 }  // namespace testsupport

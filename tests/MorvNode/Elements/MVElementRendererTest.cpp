@@ -1023,6 +1023,157 @@ TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows
   }
 }
 
+// A long subpath's edges (here a comb of thin teeth, one subpath) are all given to the sweep
+// when it reaches the subpath's top, and held until it reaches their band: in 16 bytes each, in
+// blocks that grow without copies, read where they lie when their band is swept, with room made
+// at once for those going on below it. Edges reaching far beyond the area are held over its
+// columns only (a part left of it apart), and still cross it where the drawing library fills
+// them.
+TEST_F(ElementRendererTest, TheEdgesOfALongSubpathAreHeldCompactlyUntilTheirBandIsSwept)
+{
+  constexpr int kWidth = 256;
+  constexpr std::size_t kLineBytes = 16;
+  const struct {
+    const char* name;
+    int height;
+    double top;     // the teeth's tips, in device rows
+    double bottom;  // their roots
+    double reach;   // how far left of its tip each tooth's root lies
+    std::size_t linesPerEdge;  // held at most, with those going on below a band
+  } cases[] = {{"teeth within one band", 16, 2, 12, 0.05, 1},
+               {"teeth going on into the band below", 32, 8, 24, 0.05, 2},
+               {"teeth reaching far left of the area", 16, 2, 12, 1e7, 2},
+               {"teeth reaching far right of the area", 16, 2, 12, -1e7, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kTeeth = 12000;
+    pf::Path path;
+    path.moveTo({0, c.bottom});
+    for (int tooth = 0; tooth < kTeeth; ++tooth) {
+      const double x = kWidth * (tooth + 0.5) / kTeeth;
+      path.lineTo({x, c.top}).lineTo({x - c.reach, c.bottom});
+    }
+    path.lineTo({kWidth, c.bottom}).closeSubpath();
+    const pf::Rect area(0, 0, kWidth, c.height);
+    const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+        elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+    ASSERT_TRUE(subpaths.has_value());
+    std::optional<pf::Surface> swept = pf::Surface::bitmap(kWidth, c.height);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(kWidth, c.height);
+    ASSERT_TRUE(swept && whole);
+    elementdrawing::CoverageSweep sweep(area, false);
+    std::size_t edges = 0;
+    {
+      pf::DrawingContext context(*swept);
+      context.setFillColor(0, 0, 0, 1);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(sweep.sweep(
+                    *subpaths, renderer,
+                    [&](const elementdrawing::FillBand& band) {
+                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+                    },
+                    [&edges](const elementdrawing::PartSubpath& subpath, double, double,
+                             elementdrawing::CoverageSweep& into) {
+                      elementdrawing::flattenSubpath(
+                          subpath, pf::AffineTransform(), pf::Rect(-1e9, -1e9, 2e9, 2e9),
+                          [&](pf::Point from, pf::Point to) {
+                            into.addEdge(from, to);
+                            ++edges;
+                            return true;
+                          },
+                          [] {});
+                    }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    ASSERT_GE(edges, 2U * kTeeth);
+    // Besides the lines themselves, each band's last block may be part full.
+    const std::size_t bands = (static_cast<std::size_t>(c.height) + elementdrawing::kBandRows - 1) /
+                              elementdrawing::kBandRows;
+    EXPECT_LE(sweep.mostEdgeBytesHeld(),
+              kLineBytes * (c.linesPerEdge * edges + bands * elementdrawing::CoverageSweep::kBlockLines));
+    {
+      pf::DrawingContext context(*whole);
+      context.setFillColor(0, 0, 0, 1);
+      context.fillPath(path);
+    }
+    // Teeth this thin are many to a pixel: their cover is compared over the whole area.
+    const pf::Bitmap ours = *std::move(*swept).takeBitmap();
+    const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
+    double difference = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        difference += ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha;
+      }
+    }
+    EXPECT_LE(std::abs(difference) / (kWidth * c.height), 1.0);
+  }
+}
+
+// Edges reaching far beyond the area (a million times its width) are held over its columns
+// only, a part left of it apart: they still cross its rows where the drawing library fills them.
+TEST_F(ElementRendererTest, EdgesReachingFarBeyondTheAreaCrossItWhereTheLibraryFillsThem)
+{
+  constexpr int kSide = 64;
+  const struct {
+    const char* name;
+    std::vector<pf::Point> polygon;
+  } cases[] = {{"a wedge from far left", {{-1e8, -1e8}, {50, 32}, {-1e8, 1e8}}},
+               {"a wedge from far right", {{1e8, -1e8}, {10, 32}, {1e8, 1e8}}},
+               {"a slanted strip across both sides", {{-1e8, 0}, {1e8, 60}, {1e8, 64}, {-1e8, 4}}},
+               {"a steep strip from far above", {{20, -1e8}, {40, 70}, {60, 70}, {25, -1e8}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Path path;
+    path.moveTo(c.polygon.front());
+    for (std::size_t point = 1; point < c.polygon.size(); ++point) {
+      path.lineTo(c.polygon[point]);
+    }
+    path.closeSubpath();
+    const pf::Rect area(0, 0, kSide, kSide);
+    const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+        elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+    ASSERT_TRUE(subpaths.has_value());
+    std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
+    ASSERT_TRUE(swept && whole);
+    {
+      pf::DrawingContext context(*swept);
+      context.setFillColor(0, 0, 0, 1);
+      ContextRenderer renderer(context, 1);
+      elementdrawing::CoverageSweep sweep(area, false);
+      EXPECT_EQ(sweep.sweep(
+                    *subpaths, renderer,
+                    [&](const elementdrawing::FillBand& band) {
+                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+                    },
+                    [&c](const elementdrawing::PartSubpath&, double, double, elementdrawing::CoverageSweep& into) {
+                      for (std::size_t point = 0; point < c.polygon.size(); ++point) {
+                        into.addEdge(c.polygon[point], c.polygon[(point + 1) % c.polygon.size()]);
+                      }
+                    }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    {
+      pf::DrawingContext context(*whole);
+      context.setFillColor(0, 0, 0, 1);
+      context.fillPath(path);
+    }
+    const pf::Bitmap ours = *std::move(*swept).takeBitmap();
+    const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
+    int covered = 0;
+    int worst = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        covered += cairos.pixel(x, y).alpha > 128 ? 1 : 0;
+        worst = std::max(worst, std::abs(ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha));
+      }
+    }
+    EXPECT_GT(covered, kSide * 2) << "the case covers little";
+    EXPECT_LT(covered, kSide * kSide - kSide * 2) << "the case covers all";
+    EXPECT_LE(worst, 24);
+  }
+}
+
 // A point that is not a number (which the smallest and largest of a box pass over) leaves a
 // long path to the drawing library, which refuses it: no part of it is swept, stroked or
 // outlined by parts.
