@@ -244,8 +244,12 @@ void addReplayedPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoo
   if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
     const pf::Size tile = pattern->tileSize();
     if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
-      ReplayPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels};
-      addReplayedPixels(*pattern->pattern(), pf::AffineTransform(), inTile, std::max(replays, 1.0));
+      // Recorded stretched on a vector page (see ODSVGPatternLayer::recordedTileScale).
+      const pf::Size stretch = ODSVGPatternLayer::recordedTileScale(tile);
+      ReplayPricing inTile{pf::Rect(0.0, 0.0, tile.width * stretch.width, tile.height * stretch.height), 300.0 / 72.0,
+                           pricing.maxGroupPixels};
+      addReplayedPixels(*pattern->pattern(), pf::AffineTransform::scaling(stretch.width, stretch.height), inTile,
+                        std::max(replays, 1.0));
       pricing.pixels += inTile.pixels;
     }
   }

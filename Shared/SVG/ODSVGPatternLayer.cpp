@@ -1,5 +1,6 @@
 #include "Shared/SVG/ODSVGPatternLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/DrawingContext.h"
@@ -24,6 +25,12 @@ pf::Size ODSVGPatternLayer::tileSize() const
   return pf::Size(width * objectRect_.width(), height * objectRect_.height());
 }
 
+pf::Size ODSVGPatternLayer::recordedTileScale(pf::Size tile)
+{
+  return pf::Size(std::ceil(std::max(tile.width, kLeastRecordedTileSide)) / tile.width,
+                  std::ceil(std::max(tile.height, kLeastRecordedTileSide)) / tile.height);
+}
+
 void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
 {
   if (!pattern_) {
@@ -33,13 +40,17 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height)) {
     return;
   }
-  std::optional<pf::Surface> recording = pf::Surface::recording(tile);
+  const pf::Size stretch = context.isRaster() ? pf::Size(1.0, 1.0) : recordedTileScale(tile);
+  std::optional<pf::Surface> recording =
+      pf::Surface::recording(pf::Size(tile.width * stretch.width, tile.height * stretch.height));
   if (!recording) {
     return;
   }
   {
     pf::DrawingContext tileContext(*recording);
-    pattern_->renderInContext(tileContext);
+    if (tileContext.scale(stretch.width, stretch.height)) {
+      pattern_->renderInContext(tileContext);
+    }
   }
   const pf::DrawingContext::StateGuard guard(context);
   context.clipToRect(bounds());
@@ -47,5 +58,6 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!context.translate(-placed.origin.x, -placed.origin.y)) {
     return;
   }
-  context.drawTiledPattern(*recording, pf::AffineTransform::translation(tileOrigin_.x, tileOrigin_.y));
+  context.drawTiledPattern(*recording, pf::AffineTransform::translation(tileOrigin_.x, tileOrigin_.y)
+                                           .scaled(1.0 / stretch.width, 1.0 / stretch.height));
 }

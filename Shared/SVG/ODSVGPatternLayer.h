@@ -31,6 +31,14 @@ public:
 
   // The tile's size, (0, 0) without a pattern node.
   pf::Size tileSize() const;
+  // How many times larger than `tile` its recording for a vector page is along each axis. A
+  // recording keeps its extent in whole units, and the page repeats it at that extent (a tile of
+  // 2.5 units was repeated every 3), and where the page turns the tile into pixels it pads a
+  // picture in it out to that extent at the picture's own resolution (a tile of 0.3 units holding
+  // a picture of 4,000 pixels took 700 MB): each side is stretched to a whole number of units, at
+  // least kLeastRecordedTileSide. A bitmap takes the tile as it is.
+  static pf::Size recordedTileScale(pf::Size tile);
+  static constexpr double kLeastRecordedTileSide = 64.0;
 
 protected:
   void drawInContext(pf::DrawingContext& context) const override;

@@ -199,6 +199,43 @@ TEST(SvgVectorDrawing, MasksDrawAsAnotherReaderDrawsThem)
   }
 }
 
+// A PDF page repeats a pattern's tile at the tile's own size, a fraction of a unit as well as
+// several (its recording kept only whole units, and a tile of 2.5 repeated every 3), and shows
+// what another reader draws.
+TEST(SvgVectorDrawing, PatternsOnAPdfPageRepeatAtTheirTilesSize)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const struct {
+    const char* name;
+    const char* tile;
+  } cases[] = {
+      {"2.5 units", R"(width="2.5" height="2.5"><rect width="1.25" height="1.25" fill="red"/>)"},
+      {"0.75 by 3.4 units", R"(width="0.75" height="3.4"><rect width="0.5" height="2" fill="blue"/>)"},
+      {"9.5 units, stroked", R"(width="9.5" height="9.5"><circle cx="4" cy="4" r="3" fill="green" stroke="black"/>)"},
+  };
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="60" viewBox="0 0 60 60">)") +
+                             R"(<defs><pattern id="p" patternUnits="userSpaceOnUse" )" + c.tile +
+                             R"svg(</pattern></defs><rect width="60" height="60" fill="url(#p)"/></svg>)svg";
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(4.0);
+    ASSERT_TRUE(page);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, page->width(), page->height(), folder,
+                                                                        "pattern-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    // poppler smooths the tiles' edges; tiles repeated a unit or so out of step differ by 80 or more.
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 25.0);
+  }
+}
+
 // A PDF page replays the masks nested in a luminance mask three times over a level, in pixels
 // that grow with the square of the drawing's size on the page: a chain of clip paths and masks
 // that a page of its view box writes as vectors within the limit is drawn as a picture where it
