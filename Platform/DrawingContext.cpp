@@ -906,6 +906,22 @@ void flattenCubicWithinRows(const std::array<Point, 4>& q, double top, double bo
 // A path is flattened at most this many of its elements at a time (see walkFlattened).
 constexpr int kFlattenedPartElements = 1024;
 
+// Cairo's current path in surface space, where its own coordinates (fixed point) are exact
+// doubles, with the transformation left at identity and the one it replaced in `matrix`, for the
+// caller to put back; nullptr (the transformation put back) when the copy failed.
+cairo_path_t* copyPathInSurfaceSpace(cairo_t* cr, cairo_matrix_t& matrix)
+{
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr, &matrix);
+    return nullptr;
+  }
+  return path;
+}
+
 }  // namespace
 
 template <typename Move, typename Line>
@@ -913,15 +929,11 @@ bool DrawingContext::walkFlattened(Move&& move, Line&& line)
 {
   ++flatteningWalks_;
   cairo_t* cr = context_.get();
+  // In surface space: the path is put back as it was, and each curve flattens into the lines it
+  // flattens into in the whole.
   cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  // In surface space, where Cairo's own coordinates (fixed point) are exact doubles: the path is
-  // put back as it was, and each curve flattens into the lines it flattens into in the whole.
-  cairo_identity_matrix(cr);
-  cairo_path_t* path = cairo_copy_path(cr);
-  if (path->status != CAIRO_STATUS_SUCCESS) {
-    cairo_path_destroy(path);
-    cairo_set_matrix(cr, &matrix);
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
     return false;
   }
   Point start;
@@ -2335,13 +2347,18 @@ bool DrawingContext::mayBeDense(double elements, double cutLines) const
   return denseFillsChecked_ && (elements > kDenseCheckLines || cutLines > kDenseCheckLines);
 }
 
+bool DrawingContext::denseRows(double rows, const Rect& box)
+{
+  return rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+}
+
 bool DrawingContext::isDenseFill()
 {
   // The heights of the lines in pixels, summed: what the scan conversion steps through.
   double rows = 0.0;
   const Rect box = nearDeviceBox(0.0);
   const bool read = walkFlattened([](Point) {}, [&](Point from, Point to) { rows += std::abs(to.y - from.y); });
-  return read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0);
+  return read && denseRows(rows, box);
 }
 
 std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
@@ -2374,7 +2391,7 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
       });
   sweep->addLine(last, start);
   sweep->addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
-  if (!(read && rows > kDenseEdgesPerRow * std::max(box.height(), 1.0))) {
+  if (!(read && denseRows(rows, box))) {
     return std::nullopt;
   }
   return sweep;
@@ -2466,12 +2483,8 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
 
   // The path in the page's units, read once.
   cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  cairo_identity_matrix(cr);
-  cairo_path_t* path = cairo_copy_path(cr);
-  if (path->status != CAIRO_STATUS_SUCCESS) {
-    cairo_path_destroy(path);
-    cairo_set_matrix(cr, &matrix);
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
     return;
   }
   // Walks the lines of the path in the picture's pixels, every subpath closed, its curves
@@ -2566,7 +2579,6 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
   struct Slab {
     int top;
     int rows;
-    std::int64_t lines;
   };
   std::vector<Slab> slabs;
   for (int first = 0; first < bands;) {
@@ -2578,7 +2590,7 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
       ++end;
     }
     if (lines > 0) {
-      slabs.push_back({first * kRows, std::min(end * kRows, height) - first * kRows, lines});
+      slabs.push_back({first * kRows, std::min(end * kRows, height) - first * kRows});
     }
     first = end;
   }

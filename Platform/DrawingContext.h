@@ -524,6 +524,9 @@ private:
   std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;
   static constexpr double kDenseCheckLines = 20000.0;
   static constexpr double kDenseEdgesPerRow = 1000.0;
+  // Whether lines whose heights in pixels sum to `rows` cross the rows of `box` more than
+  // kDenseEdgesPerRow times on average.
+  static bool denseRows(double rows, const Rect& box);
   // Whether a fill or clip of a path of `elements` (as added) and `cutLines` (the lines its
   // large and far paths were cut into) is worth checking for density (see isDenseFill).
   bool mayBeDense(double elements, double cutLines) const;
