@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "Platform/DrawingContext.h"
@@ -239,6 +240,32 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   }
 }
 
+void CoverageSweep::mergeCoincidentLongEdges()
+{
+  for (std::size_t row = 0; row < sampleRows_; ++row) {
+    LongEdge* const first = longEdges_.get() + longFrom_[row];
+    LongEdge* const end = longEdges_.get() + longNext_[row];
+    if (end - first < 2) {
+      continue;
+    }
+    const auto key = [](const LongEdge& edge) { return std::tuple(edge.at, edge.step, edge.last); };
+    std::sort(first, end, [&key](const LongEdge& a, const LongEdge& b) { return key(a) < key(b); });
+    // Those crossing every row at the same sample column are one edge, their changes summed (and
+    // left out where they cancel).
+    LongEdge* kept = first;
+    for (LongEdge* edge = first; edge != end;) {
+      LongEdge merged = *edge;
+      for (++edge; edge != end && key(*edge) == key(merged); ++edge) {
+        merged.direction += edge->direction;
+      }
+      if (merged.direction != 0) {
+        *kept++ = merged;
+      }
+    }
+    longNext_[row] = static_cast<std::size_t>(kept - longEdges_.get());
+  }
+}
+
 void CoverageSweep::startUprightEdges(std::size_t changes)
 {
   for (const std::uint32_t column : uprightColumns_) {
@@ -282,7 +309,7 @@ void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
   changes_[columns_ * kSamplesAcross] = 0;
   changed_[columns_] = 0;
   crossingLong_.insert(crossingLong_.end(), longEdges_.get() + longFrom_[sampleRow],
-                       longEdges_.get() + longFrom_[sampleRow + 1]);
+                       longEdges_.get() + longNext_[sampleRow]);
   // Each long edge's crossing, as a stored one's; those past their last row are dropped on the
   // way.
   std::size_t kept = 0;
@@ -470,6 +497,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
         goingOn_.push_back(carried);
       }
     });
+    mergeCoincidentLongEdges();
     noteEdgeBytes();
     active_.swap(goingOn_);
     goingOn_.clear();

@@ -116,7 +116,7 @@ private:
     double step;  // from one sample row of the band to the next
     std::uint32_t first;  // its sample rows in the band, [first, last)
     std::uint32_t last;
-    int direction;
+    int direction;  // the change of winding it makes: that of coincident edges, summed
   };
   // Where upright long edges start or end at a sample row of the band: their change of the
   // winding at `column` from that row on, and the edges standing there (+1 or -1). Those at one
@@ -143,6 +143,10 @@ private:
   // into the rows' and the long edges' places first, then `Place`d there.
   template <bool Place>
   void crossBand(const Line& line, std::size_t bandFineRows);
+  // Long edges starting at one sample row of the band that cross every row at the same place
+  // (copies of one outline drawn over one another) are followed as one, their changes summed:
+  // each row's are kept from longFrom_[row] to longNext_[row].
+  void mergeCoincidentLongEdges();
   // Clears what upright edges left at the columns of the band swept before, and makes room for
   // the band's `changes` of them.
   void startUprightEdges(std::size_t changes);

@@ -1175,10 +1175,11 @@ TEST_F(ElementRendererTest, EdgesReachingFarBeyondTheAreaCrossItWhereTheLibraryF
 }
 
 // Upright edges standing at one column (the sides of rectangles stacked over one another, as a
-// group copied thousands of times makes them) change the winding there together: a sample row
-// takes a step for each column where some stand, not for each edge, and the levels stay the
-// drawing library's, whatever the rule and wherever an edge starts or ends within a band.
-TEST_F(ElementRendererTest, UprightEdgesAtOneColumnAreSteppedTogether)
+// group copied thousands of times makes them) change the winding there together, and so do
+// slanted edges lying over one another: a sample row takes a step for each column or each place
+// where some lie, not for each edge, and the levels stay the drawing library's, whatever the rule
+// and wherever an edge starts or ends within a band.
+TEST_F(ElementRendererTest, EdgesLyingOverOneAnotherAreSteppedTogether)
 {
   constexpr int kSide = 64;
   constexpr int kCopies = 1001;
@@ -1188,10 +1189,13 @@ TEST_F(ElementRendererTest, UprightEdgesAtOneColumnAreSteppedTogether)
     double top;     // the rectangles' top and bottom, in device rows
     double bottom;
     bool slanted;   // a triangle's slanted edges beside them, followed edge by edge
-  } cases[] = {{"stacked over the whole area", false, -5, 70, false},
-               {"stacked, even-odd", true, -5, 70, false},
-               {"starting and ending within bands", false, 5.3, 41.7, false},
-               {"beside a slanted triangle", false, 3, 60, true}};
+    double turn;    // the rectangles turned about the area's middle (their sides slanted alike)
+  } cases[] = {{"stacked over the whole area", false, -5, 70, false, 0},
+               {"stacked, even-odd", true, -5, 70, false, 0},
+               {"starting and ending within bands", false, 5.3, 41.7, false, 0},
+               {"beside a slanted triangle", false, 3, 60, true, 0},
+               {"turned alike", false, 3, 60, false, 0.3},
+               {"turned alike, even-odd", true, 3, 60, false, 0.3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Three rectangles over one another, each at three left and right sides, copied.
@@ -1200,6 +1204,9 @@ TEST_F(ElementRendererTest, UprightEdgesAtOneColumnAreSteppedTogether)
       const double left = std::array{2.0, 10.5, 20.25}[copy % 3];
       const double right = std::array{40.0, 50.5, 61.75}[copy % 3];
       path.moveTo({left, c.top}).lineTo({right, c.top}).lineTo({right, c.bottom}).lineTo({left, c.bottom}).closeSubpath();
+    }
+    if (c.turn != 0) {
+      path = path.transformed(pf::AffineTransform::translation(32, 32).rotated(c.turn).translated(-32, -32));
     }
     if (c.slanted) {
       path.moveTo({5, -10}).lineTo({60, 74}).lineTo({0, 74}).closeSubpath();
@@ -1232,9 +1239,10 @@ TEST_F(ElementRendererTest, UprightEdgesAtOneColumnAreSteppedTogether)
                     }),
                 elementdrawing::PartsOutcome::Drawn);
     }
-    // Six columns of upright edges and the triangle's two slanted ones, over every sample row.
+    // Six columns of upright edges and the triangle's two slanted ones over every sample row, or
+    // the three turned rectangles' twelve sides.
     const std::size_t sampleRows = kSide * elementdrawing::CoverageSweep::kSamplesDown;
-    EXPECT_LE(sweep.longEdgeSteps(), sampleRows * (6 + (c.slanted ? 2 : 0)));
+    EXPECT_LE(sweep.longEdgeSteps(), sampleRows * (c.turn != 0 ? 12 : 6 + (c.slanted ? 2 : 0)));
     {
       pf::DrawingContext context(*whole);
       context.setFillColor(0, 0, 0, 1);
