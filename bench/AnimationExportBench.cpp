@@ -320,7 +320,8 @@ BENCHMARK(directAnimatedGIFBaseline)->Unit(benchmark::kMillisecond)->Iterations(
 
 // ---- Heavy boxes, exported as a user exports them by default ----
 
-// The costliest files of the SVG import corpus, each in an import box in Paths mode on a new
+// The costliest files of the SVG import corpus (and an outline that retraces one circle 20,000
+// times, drawn from its merged lines in every frame), each in an import box in Paths mode on a new
 // document's artboard, exported with the panel's defaults (an animated GIF at the artboard's
 // size over a white matte) for a new document's animation: 150 frames, 5 s at 30 fps. The box
 // either slides 100 points to the right over the 5 s ("moving": every frame is drawn) or holds
@@ -331,7 +332,29 @@ constexpr double kHeavyDuration = 5;
 constexpr int kHeavyFrames = 150;
 
 const char* const kHeavyFiles[] = {"translucent-group-fan-out.svg", "far-handle-curves-stroked-dense.svg",
-                                   "far-handle-curves.svg"};
+                                   "far-handle-curves.svg", "retraced-arcs"};
+
+// One outline of 40,000 arcs, each a half circle between the same two points, so that it goes
+// round the same circle over and over (900 KB): made here rather than kept in the corpus.
+std::vector<std::uint8_t> retracedArcsFile()
+{
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
+                     "viewBox=\"0 0 1000 1000\">\n<path d=\"M0 500";
+  for (int arc = 0; arc < 20000; ++arc) {
+    text += " A500 500 0 1 0 0 500 A500 500 0 1 1 1000 500";
+  }
+  text += "\" />\n</svg>\n";
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> heavyFileBytes(const std::string& fileName)
+{
+  if (fileName == "retraced-arcs") {
+    return retracedArcsFile();
+  }
+  std::ifstream in(std::filesystem::path(MORV_BENCH_SVG_CORPUS_DIR) / fileName, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 struct HeavyBoxDocument {
   HeavyBoxDocument(const std::string& fileName, bool moving)
@@ -341,8 +364,7 @@ struct HeavyBoxDocument {
     defaults->registerDefaults(PreferenceDefaults::table());
     pf::UserDefaults::setStandard(std::move(defaults));
     registerNodeClasses();
-    std::ifstream in(std::filesystem::path(MORV_BENCH_SVG_CORPUS_DIR) / fileName, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = heavyFileBytes(fileName);
     document.initExportParametes();
     document.pauseUndoRegistration();
     auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {0, 0}, false));

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "MorvNode/Elements/ElementRenderer.h"
+#include "MorvNode/Elements/FillOutlineCache.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Path.h"
 
@@ -17,6 +18,7 @@ static_assert(CoverageSweep::kSamplesAcross == 64, "a pixel's samples of a sampl
 static_assert(kMaxCoverageSide * CoverageSweep::kSamplesAcross <= (1 << 23), "a crossing's column fits its word");
 constexpr std::uint32_t kDownBit = 1U << 23;
 constexpr std::uint32_t kColumnBits = kDownBit - 1;
+constexpr unsigned kWeightShift = 24;  // a crossing's weight, less one, above its direction
 // Edges that cross more sample rows of a band than this are not stored as crossings but
 // followed row by row as the band is swept (as many crossings, without storing them).
 constexpr std::size_t kGatheredMostRows = 2 * CoverageSweep::kSamplesDown;
@@ -59,9 +61,9 @@ std::size_t CoverageSweep::bandOf(double y) const
                                              static_cast<double>(bands_ - 1)));
 }
 
-void CoverageSweep::addEdge(pf::Point from, pf::Point to)
+void CoverageSweep::addEdge(pf::Point from, pf::Point to, long long weight)
 {
-  if (!(from.y != to.y) || !(std::min(from.x, to.x) < right_) || !std::isfinite(from.x) || !std::isfinite(to.x) ||
+  if (weight < 1 || !(from.y != to.y) || !(std::min(from.x, to.x) < right_) || !std::isfinite(from.x) || !std::isfinite(to.x) ||
       !std::isfinite(from.y) || !std::isfinite(to.y)) {
     return;
   }
@@ -90,13 +92,14 @@ void CoverageSweep::addEdge(pf::Point from, pf::Point to)
     // Coordinates too large to be placed among the samples: only where it lies wholly left of
     // them is its change of the winding known.
     if (std::max(upper.x, lower.x) <= left_) {
-      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), -1.0, 0.0, down);
+      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), -1.0, 0.0, down, weight);
     }
     return;
   }
   if (!(step != 0)) {
     if (at <= lastSampleColumn) {
-      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), std::max(at, -1.0), 0.0, down);
+      holdLine(static_cast<std::size_t>(first), static_cast<std::size_t>(end), std::max(at, -1.0), 0.0, down,
+               weight);
     }
     return;
   }
@@ -120,15 +123,22 @@ void CoverageSweep::addEdge(pf::Point from, pf::Point to)
     leftEnd = end;
   }
   if (leftFrom < leftEnd) {
-    holdLine(static_cast<std::size_t>(leftFrom), static_cast<std::size_t>(leftEnd), -1.0, 0.0, down);
+    holdLine(static_cast<std::size_t>(leftFrom), static_cast<std::size_t>(leftEnd), -1.0, 0.0, down, weight);
   }
   if (overFrom < overEnd) {
-    holdLine(static_cast<std::size_t>(overFrom), static_cast<std::size_t>(overEnd), atRow(overFrom), step, down);
+    holdLine(static_cast<std::size_t>(overFrom), static_cast<std::size_t>(overEnd), atRow(overFrom), step, down,
+             weight);
   }
 }
 
-void CoverageSweep::holdLine(std::size_t first, std::size_t end, double at, double step, bool down)
+void CoverageSweep::holdLine(std::size_t first, std::size_t end, double at, double step, bool down,
+                             long long weight)
 {
+  // A heavier edge is held as runs of the heaviest a line holds.
+  while (weight > kMostLineWeight) {
+    holdLine(first, end, at, step, down, kMostLineWeight);
+    weight -= kMostLineWeight;
+  }
   const auto held = static_cast<float>(step);
   std::size_t band = first / kBandSampleRows;
   if (band < bandBeingSwept_) {
@@ -157,6 +167,7 @@ void CoverageSweep::holdLine(std::size_t first, std::size_t end, double at, doub
   line.rows = static_cast<std::uint32_t>(end - first);
   line.firstInBand = static_cast<std::uint32_t>(first % kBandSampleRows);
   line.down = down ? 1U : 0U;
+  line.weightLess1 = static_cast<std::uint32_t>(weight - 1);
 }
 
 void CoverageSweep::noteEdgeBytes()
@@ -183,7 +194,8 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   if (first >= last) {
     return;
   }
-  const int change = line.down != 0 ? 1 : -1;
+  const int weight = static_cast<int>(line.weightLess1) + 1;
+  const int change = line.down != 0 ? weight : -weight;
   if (line.step == 0 && !(line.at > 0)) {
     if (!Place) {
       return;
@@ -233,7 +245,7 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   // Samples right of the last pixel are not counted: a crossing there goes one column past the
   // last, which the sweep leaves out.
   const double pastLastColumn = static_cast<double>(columns_ * kSamplesAcross);
-  const std::uint32_t direction = change > 0 ? kDownBit : 0;
+  const std::uint32_t direction = (change > 0 ? kDownBit : 0) | (line.weightLess1 << kWeightShift);
   for (std::size_t index = first; index < last; ++index) {
     const double at = firstAt + static_cast<double>(index - first) * sampleStep;
     crossings_[crossingsNext_[index]++] = direction | firstColumnAtOrRight(std::min(at, pastLastColumn));
@@ -302,7 +314,8 @@ void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
   }
   for (; crossing != crossingsEnd; ++crossing) {
     const std::uint32_t column = *crossing & kColumnBits;
-    changes_[column] += (*crossing & kDownBit) != 0 ? 1 : -1;
+    const int weight = static_cast<int>(*crossing >> kWeightShift) + 1;
+    changes_[column] += (*crossing & kDownBit) != 0 ? weight : -weight;
     changed_[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
   }
   // Those right of the samples went one column past the last.
@@ -440,9 +453,11 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     std::size_t goingOn = 0;
     eachLine([&](const Line& line) {
       const std::size_t end = line.firstInBand + line.rows;
-      rowsCrossed += static_cast<double>(std::min(end, bandFineRows) - line.firstInBand);
+      // A line of several edges counts as they would, one by one.
+      const std::size_t weight = line.weightLess1 + 1;
+      rowsCrossed += static_cast<double>((std::min(end, bandFineRows) - line.firstInBand) * weight);
       goingOn += end > bandFineRows ? 1 : 0;
-      ++edgesInBand;
+      edgesInBand += weight;
     });
     if (edgesInBand == 0) {
       continue;
@@ -568,6 +583,48 @@ PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool
   };
   CoverageSweep sweep(reached->pixels, evenOdd);
   return sweep.sweep(reached->subpaths, renderer, drawBand, fillOutline);
+}
+
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::SharedPath& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand)
+{
+  if (!path) {
+    return PartsOutcome::NotByParts;
+  }
+  FillOutlineCache* cache = renderer.fillOutlineCache();
+  const pf::AffineTransform device = context.transform();
+  pf::AffineTransform linear = device;
+  linear.tx = 0;
+  linear.ty = 0;
+  const std::shared_ptr<const FillOutlineCache::MergedOutline> merged =
+      cache != nullptr ? cache->outline(path, linear) : nullptr;
+  if (!merged) {
+    return fillInBands(context, *path, evenOdd, area, renderer, drawBand);
+  }
+  // The same subpaths and pixels as the path's own sweep, so the same sample rows.
+  const std::optional<ReachedPixels> reached = reachedPixels(*path, device, 1.0, area);
+  if (!reached) {
+    return PartsOutcome::NotByParts;
+  }
+  if (reached->subpaths.empty()) {
+    return PartsOutcome::Drawn;
+  }
+  // Every line is given at the first subpath's band (the area's top, where the sweep starts):
+  // those of subpaths that do not reach the area wind around none of its pixels, as the sweep
+  // would leave them out.
+  const pf::Point offset(device.tx, device.ty);
+  bool given = false;
+  const auto mergedOutline = [&](const PartSubpath&, double, double, CoverageSweep& sweep) {
+    if (given) {
+      return;
+    }
+    given = true;
+    for (const FillOutlineCache::WeightedLine& line : merged->lines) {
+      sweep.addEdge(line.from + offset, line.to + offset, line.weight);
+    }
+  };
+  CoverageSweep sweep(reached->pixels, evenOdd);
+  return sweep.sweep(reached->subpaths, renderer, drawBand, mergedOutline);
 }
 
 }  // namespace elementdrawing

@@ -69,8 +69,15 @@ public:
   // sample rows of the area it crosses, in blocks of kBlockLines by the band its first one lies
   // in (a store that grows without the slack and the copies of one grown edge by edge), until
   // the sweep reaches that band.
-  void addEdge(pf::Point from, pf::Point to);
+  //
+  // `weight` edges lying on the same line (an outline that retraces itself, see FillOutlineCache)
+  // are held as one edge that changes the winding by `weight` at each of its crossings, in runs
+  // of at most kMostLineWeight: the coverage is the same as for as many edges added one by one,
+  // and so is the choice of sample rows (the density counts each of them). A weight below 1
+  // changes nothing.
+  void addEdge(pf::Point from, pf::Point to, long long weight = 1);
   static constexpr std::size_t kBlockLines = 4096;
+  static constexpr long long kMostLineWeight = 16;
 
   // Sweeps the polygons that `outline` gives for each of `subpaths` and hands each band that
   // they cover anywhere to `drawBand`. The pass's abort is checked every kSubpathsPerCheck
@@ -99,9 +106,10 @@ private:
   struct Line {
     double at;   // the sample column it crosses the first at, less half a column
     float step;  // how far it moves across from one row to the next, in sample columns
-    std::uint32_t rows : 23;  // at most kSamplesDown * kMaxCoverageSide
+    std::uint32_t rows : 19;  // at most kSamplesDown * kMaxCoverageSide
     std::uint32_t firstInBand : 8;
-    std::uint32_t down : 1;  // +1 to the winding, else -1
+    std::uint32_t down : 1;  // +weight to the winding, else -weight
+    std::uint32_t weightLess1 : 4;  // the edges it stands for, less one
   };
   struct Block {
     std::unique_ptr<Line[]> lines;
@@ -116,7 +124,7 @@ private:
     double step;  // from one sample row of the band to the next
     std::uint32_t first;  // its sample rows in the band, [first, last)
     std::uint32_t last;
-    int direction;  // the change of winding it makes: that of coincident edges, summed
+    int direction;  // the change of winding it makes (its weight, signed): that of coincident edges, summed
   };
   // Where upright long edges start or end at a sample row of the band: their change of the
   // winding at `column` from that row on, and the edges standing there (+1 or -1). Those at one
@@ -129,13 +137,16 @@ private:
   };
   static constexpr std::size_t kBandSampleRows = kBandRows * kSamplesDown;
   static_assert(kBandSampleRows <= 256, "a line's first row in its band fits its bits");
+  static_assert(kSamplesDown * static_cast<std::size_t>(kMaxCoverageSide) < (std::size_t{1} << 19),
+                "a line's rows fit their bits");
+  static_assert(kMostLineWeight <= 16, "a line's weight fits its bits");
   static_assert(kSamplesDown % kDenseSamplesDown == 0, "a dense band's sample rows are among the others");
   static constexpr std::size_t kDenseRowsApart = kSamplesDown / kDenseSamplesDown;
   static constexpr std::size_t kDenseRowOffset = kDenseRowsApart / 2;
 
   std::size_t bandOf(double y) const;
   // Holds the sample rows [first, end) of an edge, `at` and `step` as a Line's.
-  void holdLine(std::size_t first, std::size_t end, double at, double step, bool down);
+  void holdLine(std::size_t first, std::size_t end, double at, double step, bool down, long long weight);
   // The index, among the band's sample rows, of the first at or below its fine sample row `row`
   // (kSamplesDown a pixel, from the band's top).
   std::size_t sampleIndexFrom(std::size_t row) const;
@@ -180,9 +191,10 @@ private:
   bool densityChecked_ = false;  // the subpaths' bound passes kFullSampleRowsCrossed
   // Where the edges cross the sample rows of the band, one word each, row after row (each row's
   // from crossingsFrom_[row] to crossingsFrom_[row + 1]): whether the edge runs down (+1 to the
-  // winding, as the drawing library counts, else -1) and the first sample column at or right of
-  // the crossing (one past the last where it lies right of them). The edges are counted first,
-  // so the buffer is made once, as large as the densest band needs, and kept from band to band.
+  // winding, as the drawing library counts, else -1, times the edge's weight, held less one) and
+  // the first sample column at or right of the crossing (one past the last where it lies right
+  // of them). The edges are counted first, so the buffer is made once, as large as the densest
+  // band needs, and kept from band to band.
   std::unique_ptr<std::uint32_t[]> crossings_;
   std::size_t crossingsRoom_ = 0;
   std::array<std::size_t, kBandSampleRows + 2> crossingsFrom_{};
@@ -227,6 +239,12 @@ private:
 // checked while the path's edges are gathered and before each scanline (an aborted band is not
 // handed on).
 PartsOutcome fillInBands(pf::DrawingContext& context, const pf::Path& path, bool evenOdd, const pf::Rect& area,
+                         ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
+// The same for a path the renderer may keep the merged outline of (see FillOutlineCache): one
+// that retraces itself is swept from the outline, flattened once under the linear part of the
+// context's transformation and placed at its translation, into the coverage its edges give one
+// by one.
+PartsOutcome fillInBands(pf::DrawingContext& context, const pf::SharedPath& path, bool evenOdd, const pf::Rect& area,
                          ElementRenderer& renderer, const std::function<void(const FillBand&)>& drawBand);
 
 }  // namespace elementdrawing

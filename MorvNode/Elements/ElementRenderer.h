@@ -2,6 +2,7 @@
 
 #include <string>
 
+class FillOutlineCache;
 class MVElement;
 
 namespace pf {
@@ -50,6 +51,9 @@ public:
     (void)element;
     (void)deviceBox;
   }
+  // Where long fills that retrace themselves keep their merged outlines from one drawing to the
+  // next (shared by the bands and passes of one renderer), or nullptr: each is flattened anew.
+  virtual FillOutlineCache* fillOutlineCache() const { return nullptr; }
   // For log lines ("<MVElementRenderer 'Preview'>").
   virtual std::string description() const { return "<ElementRenderer>"; }
 };

@@ -288,7 +288,7 @@ void MVElementPath::render(ElementRenderer& renderer) const
         if (fillOpacity() != 0) {
           elementdrawing::setFillColor(*context, fillColor(), fillOpacity());
           outcome = elementdrawing::fillInBands(
-              *context, *cgPath_, evenOddFillMode_, area, renderer, [&](const elementdrawing::FillBand& band) {
+              *context, cgPath_, evenOddFillMode_, area, renderer, [&](const elementdrawing::FillBand& band) {
                 context->fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
               });
         } else {

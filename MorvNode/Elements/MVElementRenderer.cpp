@@ -124,6 +124,9 @@ public:
   bool batchesFills() const override { return true; }
   const pf::Rect* drawingArea() const override { return area_; }
   std::string description() const override { return description_; }
+  // The renderer's, which outlives the pass (may be nullptr).
+  void setFillOutlineCache(FillOutlineCache* cache) { fillOutlines_ = cache; }
+  FillOutlineCache* fillOutlineCache() const override { return fillOutlines_; }
 
   long long skipped() const { return skipped_; }
   // Adds the leaves counted since the last call to the pass's count.
@@ -160,6 +163,7 @@ private:
   bool counts_ = true;
   BandBoundaryListener* listener_ = nullptr;  // outlives the renderer
   int band_ = 0;
+  FillOutlineCache* fillOutlines_ = nullptr;  // the element renderer's, outlives this
 };
 
 // The transformation of a pass from element space to the target's: element space is y-down like
@@ -1444,6 +1448,7 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
   const pf::ScopedCancellation drawingAbort(&abort_);
   PassRenderer pass(context, scale, scale * retina, settings.enlargesClips, abort_, numberOfRenderedElements_,
                     pf::format("<MVElementRenderer '%@'>", settings.renderingThreadName));
+  pass.setFillOutlineCache(&fillOutlines_);
   // Of a bitmap pass, each band leaves out the paths outside it; the first keeps the count and
   // writes the log lines for all of them.
   const bool reports = bands == nullptr || band == 0;

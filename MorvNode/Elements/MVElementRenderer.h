@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "MorvNode/Elements/FillOutlineCache.h"
 #include "MorvNode/Elements/MVElement.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
@@ -181,6 +182,9 @@ public:
   std::optional<pf::Image> outputImage() const;
   // Leaves drawn by the last (or running) pass.
   long long numberOfRenderedElements() const { return numberOfRenderedElements_.load(); }
+  // The merged outlines of long retracing fills, kept across this renderer's passes while only
+  // their translation changes (see FillOutlineCache).
+  const FillOutlineCache& fillOutlineCache() const { return fillOutlines_; }
   // Seconds on the steady clock (renderClock()); a pass is running while start > end. The
   // render time is set when a pass ends.
   double renderStartTime() const;
@@ -303,4 +307,5 @@ private:
 
   // Lets reports queued on the run loop find out whether the renderer still exists.
   std::shared_ptr<Token> token_;
+  FillOutlineCache fillOutlines_;  // thread-safe; the passes' bands share it
 };
