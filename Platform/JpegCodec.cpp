@@ -68,15 +68,23 @@ void setUpError(JpegError& error)
 // scan could have the reader walk its coefficients tens of thousands of times. Encoders store a
 // picture in at most a dozen or two such passes; past this many, the read is stopped.
 constexpr long long kMaxScanPassesOverBlocks = 64;
+// A scan that refines a band (a later bit of coefficients already begun) looks at each
+// coefficient of its band in every block it passes, also within an end-of-band run: a run over
+// the whole picture costs up to 63 times a first scan's. Encoders refine each coefficient two or
+// three times; past this many passes over every coefficient of the picture, the read is stopped.
+constexpr long long kMaxRefinementPassesOverCoefficients = 4;
+constexpr long long kCoefficientsPerBlock = DCTSIZE2;
 
 // libjpeg's progress monitor, which it calls between the pieces of input it reads (before each
-// row of blocks of a scan): it counts the blocks each scan walks, once per scan, and stops the
-// read once they pass the allowance. Plain data, the monitor first (libjpeg sees only that).
+// row of blocks of a scan): it counts the blocks each scan walks and the coefficients each
+// refining scan looks at, once per scan, and stops the read once either passes its allowance.
+// Plain data, the monitor first (libjpeg sees only that).
 struct JpegScanCount {
   jpeg_progress_mgr manager;
   int scan;                   // the last scan counted, 0 before any
   long long pictureBlocks;    // of every component, 0 until the first scan
   long long blocksWalked;     // by the scans counted so far
+  long long coefficientsRefined;  // looked at by the refining scans counted so far
 };
 
 long long blocksOf(const jpeg_component_info& component)
@@ -97,14 +105,30 @@ void jpegCountScan(j_common_ptr common)
       count->pictureBlocks += blocksOf(info->comp_info[i]);
     }
   }
+  long long blocks = 0;
   for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
-    count->blocksWalked += blocksOf(*info->cur_comp_info[i]);
+    blocks += blocksOf(*info->cur_comp_info[i]);
   }
-  if (count->blocksWalked > kMaxScanPassesOverBlocks * std::max(count->pictureBlocks, 1LL)) {
+  count->blocksWalked += blocks;
+  // Only a progressive picture refines (Ah, the bit refined before, is set); its band is Ss to Se.
+  if (info->progressive_mode && info->Ah != 0) {
+    count->coefficientsRefined += blocks * std::clamp(info->Se - info->Ss + 1, 1, static_cast<int>(kCoefficientsPerBlock));
+  }
+  const long long pictureBlocks = std::max(count->pictureBlocks, 1LL);
+  const bool pastBlocks = count->blocksWalked > kMaxScanPassesOverBlocks * pictureBlocks;
+  const bool pastCoefficients =
+      count->coefficientsRefined > kMaxRefinementPassesOverCoefficients * kCoefficientsPerBlock * pictureBlocks;
+  if (pastBlocks || pastCoefficients) {
     auto* error = reinterpret_cast<JpegError*>(common->err);
     error->scansPastAllowance = true;
-    std::snprintf(error->message, sizeof error->message, "%d scans pass over its blocks more than %lld times",
-                  count->scan, kMaxScanPassesOverBlocks);
+    if (pastBlocks) {
+      std::snprintf(error->message, sizeof error->message, "%d scans pass over its blocks more than %lld times",
+                    count->scan, kMaxScanPassesOverBlocks);
+    } else {
+      std::snprintf(error->message, sizeof error->message,
+                    "%d scans refine its coefficients more than %lld times over", count->scan,
+                    kMaxRefinementPassesOverCoefficients);
+    }
     std::longjmp(error->jump, 1);
   }
 }

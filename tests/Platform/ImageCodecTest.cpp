@@ -1,5 +1,6 @@
 #include "Platform/ImageCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -545,28 +546,37 @@ TEST(ImageCodec, RefusalsTellTheUserWhy)
 // A progressive JPEG is read scan by scan before its first row is given, each scan passing over
 // the blocks of its components; a scan of end-of-band runs does so in a few bytes. Up to 64
 // passes over the picture's blocks are read (encoders use a dozen or two), more are refused
-// before they are walked.
+// before they are walked. A scan that refines a band looks at each of its coefficients in every
+// block it passes, 63 times a first scan's work: up to four such passes over every coefficient
+// are read (encoders refine each two or three times).
 TEST(ImageCodec, JpegOfMoreScansThanEncodersWriteIsRefused)
 {
+  using testsupport::EndOfBandScans;
   testsupport::LogCapture log;
   const struct {
     const char* name;
     int width;
     int height;
     int scans;
+    EndOfBandScans kind;
     bool read;
   } cases[] = {
-      {"one scan", 256, 192, 1, true},
-      {"64 scans, as many passes as read", 256, 192, 64, true},
-      {"65 scans", 256, 192, 65, false},
-      {"5,000 scans in 95 KB", 256, 192, 5000, false},
-      {"65 scans, each of three runs over 75,000 blocks", 4000, 1200, 65, false},
+      {"one scan", 256, 192, 1, EndOfBandScans::First, true},
+      {"64 scans, as many passes as read", 256, 192, 64, EndOfBandScans::First, true},
+      {"65 scans", 256, 192, 65, EndOfBandScans::First, false},
+      {"5,000 scans in 95 KB", 256, 192, 5000, EndOfBandScans::First, false},
+      {"65 scans, each of three runs over 75,000 blocks", 4000, 1200, 65, EndOfBandScans::First, false},
+      {"two refining scans, as encoders write", 256, 192, 2, EndOfBandScans::Refining, true},
+      {"four refining scans of 63 coefficients", 256, 192, 4, EndOfBandScans::Refining, true},
+      {"five refining scans", 256, 192, 5, EndOfBandScans::Refining, false},
+      {"40 refining scans, far fewer passes over the blocks than read", 4000, 1200, 40, EndOfBandScans::Refining,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
     pf::ImageRefusalCapture refusal;
-    const auto decoded = pf::decodeBitmap(testsupport::writeEndOfBandScansJpeg(c.width, c.height, c.scans));
+    const auto decoded = pf::decodeBitmap(testsupport::writeEndOfBandScansJpeg(c.width, c.height, c.scans, c.kind));
     EXPECT_EQ(decoded.has_value(), c.read);
     if (c.read && decoded) {
       EXPECT_EQ(decoded->bitmap.width(), c.width);
@@ -576,6 +586,18 @@ TEST(ImageCodec, JpegOfMoreScansThanEncodersWriteIsRefused)
       EXPECT_EQ(refusal.reason(), "the picture is stored in more scans than Morvalis reads");
       EXPECT_EQ(log.countContaining("more scans than Morvalis reads"), 1);
     }
+  }
+  // libjpeg's own progressive scans (each band begun, then refined) of a grey and a colour picture.
+  for (const int components : {1, 3}) {
+    SCOPED_TRACE(components);
+    testsupport::JpegOptions options;
+    options.components = components;
+    options.progressive = true;
+    const auto decoded = pf::decodeBitmap(testsupport::writeJpeg(
+        320, 240, options, [&](int, std::uint8_t* row) { std::fill_n(row, 320 * components, std::uint8_t{200}); }));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bitmap.width(), 320);
+    EXPECT_NEAR(decoded->bitmap.pixel(160, 120).red, 200, 3);
   }
 }
 

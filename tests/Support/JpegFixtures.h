@@ -63,7 +63,11 @@ inline std::vector<std::uint8_t> writeJpeg(int width, int height, const JpegOpti
 // A grey progressive JPEG of `scans` scans of the one band of all AC coefficients, each scan
 // nothing but end-of-band runs of 32,767 blocks (15 bits a run): every scan passes over every
 // block of the picture in a few bytes. No coefficient is ever set, so it decodes mid-grey.
-inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, int scans)
+// Refining: a first scan of the band's upper bits, then `scans` scans that refine its last bit
+// (each looks at all 63 coefficients of every block it passes).
+enum class EndOfBandScans { First, Refining };
+inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, int scans,
+                                                         EndOfBandScans kind = EndOfBandScans::First)
 {
   std::vector<std::uint8_t> out = {0xff, 0xd8};
   auto segment = [&](std::uint8_t marker, const std::vector<std::uint8_t>& payload) {
@@ -107,9 +111,16 @@ inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, 
   if (held > 0) {
     put((1u << (8 - held)) - 1, 8 - held);  // padded with ones
   }
-  for (int i = 0; i < scans; ++i) {
-    segment(0xda, {1, 1, 0x00, 1, 63, 0x00});  // component 1, tables 0/0, band 1 to 63
+  // Component 1, tables 0/0, band 1 to 63, then the bits: Ah (refined before) << 4 | Al.
+  auto scan = [&](std::uint8_t bits) {
+    segment(0xda, {1, 1, 0x00, 1, 63, bits});
     out.insert(out.end(), data.begin(), data.end());
+  };
+  if (kind == EndOfBandScans::Refining) {
+    scan(0x01);
+  }
+  for (int i = 0; i < scans; ++i) {
+    scan(kind == EndOfBandScans::Refining ? 0x10 : 0x00);
   }
   out.insert(out.end(), {0xff, 0xd9});
   return out;
