@@ -224,6 +224,9 @@ private:
   bool roomFor(std::size_t elements);
   void stop(std::string reason);
   void fill(bool evenOdd);
+  // A smooth shading paints the clip it is drawn in: Cairo writes a gradient fill as the shape's
+  // clip, then "shfill".
+  void shade();
   void stroke();
   // Notes where a filled shape (by its rule) or a stroke's outline starts in the main path.
   void addPiece(std::size_t start, bool isStroke, bool evenOdd) { added_.push_back({start, isStroke, evenOdd}); }
@@ -244,6 +247,7 @@ private:
   pf::Path mainPath_;
   std::optional<pf::Path> subpath_;
   std::optional<pf::Path> pendingClip_;
+  bool pendingClipEvenOdd_ = false;
   GraphicsState state_;
   GraphicsState saved_;
   std::vector<GraphicsState> stack_;  // "q" / gsave nesting
@@ -437,16 +441,21 @@ void EPSReading::readLine(std::string_view line)
   if (is("clip newpath") || is("eoclip newpath")) {
     if (subpath_) {
       pendingClip_ = std::move(subpath_);
+      pendingClipEvenOdd_ = is("eoclip newpath");
     }
     subpath_.emplace();
   } else if (is("clip") || is("eoclip")) {
     // Cairo writes "W n": the clip, then a separate newpath.
     if (subpath_ && charge(subpath_->elementCount())) {
       pendingClip_ = subpath_;
+      pendingClipEvenOdd_ = is("eoclip");
     }
   }
   if (is("fill") || is("eofill")) {
     fill(is("eofill"));
+  }
+  if (operator_ == "shfill" || (letterOperators_ && operator_ == "sh")) {
+    shade();
   }
   if (is("stroke")) {
     stroke();
@@ -490,6 +499,21 @@ void EPSReading::fill(bool evenOdd)
   subpath_.reset();
   record_.fill = true;
   record_.fillRGB = color_;
+}
+
+void EPSReading::shade()
+{
+  if (!pendingClip_ || pendingClip_->isEmpty()) {
+    return;
+  }
+  if (!roomFor(pendingClip_->elementCount())) {
+    return;
+  }
+  record_.evenOdd = pendingClipEvenOdd_;
+  addPiece(mainPath_.elementCount(), false, pendingClipEvenOdd_);
+  mainPath_.addPath(*pendingClip_);
+  pendingClip_.reset();
+  record_.fill = true;
 }
 
 void EPSReading::stroke()
@@ -560,8 +584,12 @@ VectorParserPaths EPSReading::finish()
     FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
   }
-  // A stroke's pieces overlap, which only the non-zero rule fills as their union.
-  if (anyStroke_) {
+  // A stroke's pieces overlap, which only the non-zero rule fills as their union; shapes filled by
+  // different rules have no one rule of their own either.
+  const bool mixedRules = std::any_of(added_.begin(), added_.end(), [this](const Piece& piece) {
+    return !piece.isStroke && piece.evenOdd != added_.front().evenOdd;
+  });
+  if (anyStroke_ || mixedRules) {
     unionUnderNonZero();
   }
   const std::optional<pf::Rect> box = mainPath_.bounds();

@@ -133,9 +133,10 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
 
 // The same drawings written as EPS by a tool (rsvg-convert -f eps, through Cairo's EPS output: a
 // flipping matrix, rectangles, the line width, caps, joins and miter limit as letter operators
-// of its prolog, a filled shape stroked again), each from its SVG with a mark of one pixel in
-// every corner of the page, so that the EPS bounding box is the page. The outline of the EPS
-// covers what rsvg-convert paints of the SVG.
+// of its prolog, a filled shape stroked again; gradient fills as the shape's clip and a smooth
+// shading painted in it), each from its SVG with a mark of one pixel in every corner of the
+// page, so that the EPS bounding box is the page. The outline of the EPS covers what
+// rsvg-convert paints of the SVG.
 TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
 {
   if (testsupport::rsvgConvertProgram().empty()) {
@@ -150,6 +151,7 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
   const Case cases[] = {
       {"strokes-caps-joins.svg", "strokes-caps-joins.eps", 200, 160},
       {"strokes-closed-cubic.svg", "strokes-closed-cubic.eps", 240, 160},
+      {"gradients.svg", "gradients.eps", 200, 160},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.eps);
