@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,12 +174,15 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
   }
 }
 
-// Ghostscript's EPS and PostScript output (eps2write, ps2write) draws its page through a PDF
-// reader written in PostScript in its prolog: the page is PDF operators with clips, scaling
-// matrices and the strokes' widths in them. Read line by line it gave a wrong outline (a
-// rectangle and a line of a whole drawing) or none; the outline of such a file, as a file
-// parameter reads its bytes, covers what rsvg-convert paints of the drawing it was made from.
-TEST(PathReaderOutline, GhostscriptPostScriptCoversWhatAnotherReaderPaints)
+// Drawings as the tools here write them, read as a file parameter reads their bytes: PDF from
+// Cairo (rsvg-convert) and from Ghostscript (pdfwrite), drawn onto an EPS page of ours and read
+// there (a gradient fill is then a circle's clip, a clip of the shading's box inside it, and
+// the shading), and Ghostscript's EPS and PostScript output (eps2write, ps2write), which draws
+// its page through a PDF reader written in PostScript in its prolog: PDF operators with clips,
+// scaling matrices and the strokes' widths in them. Read line by line that gave a wrong outline
+// (a rectangle and a line of a whole drawing) or none. Each outline covers what rsvg-convert
+// paints of the drawing the file was made from.
+TEST(PathReaderOutline, FilesOfTheToolsHereCoverWhatAnotherReaderPaints)
 {
   if (testsupport::rsvgConvertProgram().empty() || !pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "rsvg-convert or gs is not installed (scripts/setup installs librsvg2-bin and ghostscript)";
@@ -191,8 +195,15 @@ TEST(PathReaderOutline, GhostscriptPostScriptCoversWhatAnotherReaderPaints)
   const Case drawings[] = {
       {"strokes-caps-joins.svg", 200, 160},
       {"icon.svg", 256, 256},
+      {"gradients.svg", 200, 160},
   };
-  const char* const devices[] = {"eps2write", "ps2write"};
+  // How each file is written from the drawing's PDF (made by rsvg-convert); empty: that PDF.
+  // Ghostscript's PostScript (level 2) has no smooth shadings: it paints gradients as pictures,
+  // which hold no outline, so the gradients are left to the PDFs.
+  const char* const devices[] = {"", "pdfwrite", "eps2write", "ps2write"};
+  const auto holdsShapes = [](const Case& c, std::string_view device) {
+    return std::string_view(c.svg) != "gradients.svg" || device.empty() || device == "pdfwrite";
+  };
   const std::filesystem::path folder = ::testing::TempDir();
   const auto quoted = [](const std::filesystem::path& path) {
     std::string text = "'";
@@ -202,20 +213,26 @@ TEST(PathReaderOutline, GhostscriptPostScriptCoversWhatAnotherReaderPaints)
   };
   for (const Case& c : drawings) {
     const std::string svg = withCornerMarks(fixtureText(c.svg), c.pageWidth, c.pageHeight);
-    const std::filesystem::path source = folder / (std::string("gs-outline-") + c.svg);
-    const std::filesystem::path pdf = folder / (std::string("gs-outline-") + c.svg + ".pdf");
+    const std::filesystem::path source = folder / (std::string("tool-outline-") + c.svg);
+    const std::filesystem::path pdf = folder / (std::string("tool-outline-") + c.svg + ".pdf");
     std::ofstream(source, std::ios::binary) << svg;
     ASSERT_EQ(std::system(("rsvg-convert -f pdf -o " + quoted(pdf) + " " + quoted(source)).c_str()), 0);
     const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
-        svg, 2 * c.pageWidth, 2 * c.pageHeight, folder, std::string("gs-outline-painted-") + c.svg);
+        svg, 2 * c.pageWidth, 2 * c.pageHeight, folder, std::string("tool-outline-painted-") + c.svg);
     ASSERT_TRUE(theirs);
-    for (const char* device : devices) {
-      SCOPED_TRACE(std::string(c.svg) + " through " + device);
-      const std::filesystem::path written = folder / (std::string("gs-outline-") + c.svg + "." + device);
-      ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + std::string(device) + " -sOutputFile=" +
-                             quoted(written) + " " + quoted(pdf) + " >/dev/null 2>&1")
-                                .c_str()),
-                0);
+    for (const std::string device : devices) {
+      if (!holdsShapes(c, device)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(c.svg) + " through " + (device.empty() ? "rsvg-convert -f pdf" : device));
+      std::filesystem::path written = pdf;
+      if (!device.empty()) {
+        written = folder / (std::string("tool-outline-") + c.svg + "." + device);
+        ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -sOutputFile=" +
+                               quoted(written) + " " + quoted(pdf) + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+      }
       std::ifstream file(written, std::ios::binary);
       const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
       ASSERT_FALSE(bytes.empty());
