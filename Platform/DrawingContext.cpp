@@ -153,13 +153,6 @@ CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area)
   return within ? CurveReach::Within : CurveReach::Across;
 }
 
-double longestSide(const std::array<Point, 4>& d)
-{
-  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
-  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
-  return std::max(maxX - minX, maxY - minY);
-}
-
 // About how many lines a flattening within `tolerance` makes of the curve (surface space): the
 // bound on a cubic's distance from its chords, from its control polygon's bend.
 double curveLines(const std::array<Point, 4>& d, double tolerance)
@@ -168,6 +161,41 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
   const Point bend2 = d[1] - d[2] * 2 + d[3];
   const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
   return std::sqrt(0.75 * bend / tolerance);
+}
+
+// About how many lines the curves of `path` flatten into within `tolerance`, in the device
+// space `toDevice` maps it to (its lines left out: no tolerance makes them fewer).
+double curveLinesOf(const Path& path, const AffineTransform& toDevice, double tolerance)
+{
+  double lines = 0.0;
+  Point current;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    std::array<Point, 4> q;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      current = start = p[0];
+      continue;
+    case PathElementType::LineTo:
+      current = p[0];
+      continue;
+    case PathElementType::CloseSubpath:
+      current = start;
+      continue;
+    case PathElementType::QuadCurveTo:
+      q = {current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]};
+      break;
+    case PathElementType::CurveTo:
+      q = {current, p[0], p[1], p[2]};
+      break;
+    }
+    const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
+                                    toDevice.apply(q[3])};
+    lines += curveLines(d, tolerance);
+    current = q[3];
+  }
+  return lines;
 }
 
 // One subpath of a flat path; `closed` when it ends with a close. `lengths`, when not empty,
@@ -954,6 +982,7 @@ bool DrawingContext::walkFlattened(Move&& move, Line&& line)
           const Point point(flat->data[i + 1].point.x, flat->data[i + 1].point.y);
           if (part.header.type == CAIRO_PATH_LINE_TO) {
             line(last, point);
+            linesWalked_ += 1;
           }
           last = point;
         }
@@ -1709,7 +1738,7 @@ struct DrawingContext::CurveCut {
     // spread as a bend: a curve whose handle lies a hundred pictures off runs nearly straight
     // across the picture from its end, and was halved into a line for every few hundred pixels
     // of that ray (and a chord for every halving beyond it).
-    if (!vector && longestSide(d) <= kChordSide && farcurve::withinOfChord(d, tolerance)) {
+    if (!vector && farcurve::controlSide(d) <= kChordSide && farcurve::withinOfChord(d, tolerance)) {
       endRun();
       lines += 1;
       lineTo(p[3]);
@@ -1720,8 +1749,8 @@ struct DrawingContext::CurveCut {
     // crosses the area is halved only while larger than the area (and kCurveCutSide), and one
     // inside it is handed as it is.
     const bool halved = vector ? reach == CurveReach::Across &&
-                                     longestSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
-                               : count > 1.0 && (count > kWholeCurveLines || longestSide(d) > kCurveCutSide);
+                                     farcurve::controlSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
+                               : count > 1.0 && (count > kWholeCurveLines || farcurve::controlSide(d) > kCurveCutSide);
     if (splits < kMostCurveSplits && halved) {
       const auto halves = farcurve::halves(p);
       curve(halves[0], splits + 1);
@@ -2397,11 +2426,38 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
   return sweep;
 }
 
+double DrawingContext::curvedPathsTolerance(double tolerance) const
+{
+  if (!raster_ || curvedPaths_.empty() || !(tolerance > 0.0) || tolerance >= kCoarsestTolerance) {
+    return tolerance;
+  }
+  double lines = 0.0;
+  for (const KeptPath& kept : curvedPaths_) {
+    lines += curveLinesOf(kept.path, kept.ctm, tolerance);
+  }
+  if (!(lines > flattenedCurveLines_)) {
+    return tolerance;
+  }
+  // A curve flattens into lines that go as one over the square root of the tolerance.
+  const double over = lines / flattenedCurveLines_;
+  return std::min(tolerance * over * over, kCoarsestTolerance);
+}
+
 void DrawingContext::fill(FillRule rule)
 {
   const double elements = static_cast<double>(pathElements_);
   pathConsumed();
   const double linesBefore = curvedPathLines_;
+  cairo_t* cr = cairo();
+  // Put back on every way out: the cut, the sweep and Cairo's fill all flatten at it.
+  const double tolerance = cairo_get_tolerance(cr);
+  cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
+  fillFlattened(rule, elements, linesBefore);
+  cairo_set_tolerance(cr, tolerance);
+}
+
+void DrawingContext::fillFlattened(FillRule rule, double elements, double linesBefore)
+{
   appendCurvedPaths(0.0);
   const double farLines = appendFarPathsCut();
   cairo_t* cr = cairo();
@@ -2691,10 +2747,15 @@ void DrawingContext::stroke()
     // The farthest a join or cap reaches from the line, in user units.
     const double halfWidth = lineWidth() / 2;
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
+    // The cut, the pricing walk and Cairo's stroke all flatten at it.
+    cairo_t* cr = cairo();
+    const double tolerance = cairo_get_tolerance(cr);
+    cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
       strokeWithinClip(elements + curvedPathLines_ - linesBefore);
     }
+    cairo_set_tolerance(cr, tolerance);
   }
   check("stroke");
 }
@@ -3586,7 +3647,7 @@ std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
     const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
                                     Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
     const double stub =
-        1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
+        1e-7 * (farcurve::controlSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
     if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
       lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
       return;
@@ -3634,7 +3695,7 @@ std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_
     const Point d(data[3].point.x, data[3].point.y);
     const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
     const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
-    const double size = longestSide({a, b, c, d});
+    const double size = farcurve::controlSide({a, b, c, d});
     const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
     const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
     if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {
