@@ -1,5 +1,7 @@
 #include "Shared/SVG/ODSVGLinearGradient.h"
 
+#include <string_view>
+
 #include "Platform/DrawingContext.h"
 #include "Platform/Numbers.h"
 #include "Shared/SVG/ODSVGGradientUnitLength.h"
@@ -21,6 +23,16 @@ std::optional<ODSVGGradient::Stops> ODSVGLinearGradient::parseGradient(const pug
     const pugi::xml_attribute attribute = element.attribute(name);
     return std::string_view(attribute ? attribute.value() : fallback);
   };
+  // In user space the points are lengths as written (a percentage of the view port only where it
+  // says so): tools that write a unit vector stretched by the gradient transform mean 0 to 1
+  // user unit, not the view port's whole width.
+  if (element.attribute("gradientUnits").value() == std::string_view("userSpaceOnUse")) {
+    gradient.setX1(ODSVGUnitLength::unitWithString(text("x1", "0")));
+    gradient.setX2(ODSVGUnitLength::unitWithString(text("x2", "100%")));
+    gradient.setY1(ODSVGUnitLength::unitWithString(text("y1", "0")));
+    gradient.setY2(ODSVGUnitLength::unitWithString(text("y2", "0")));
+    return computeColorStopsFromString(element);
+  }
   const double values[] = {number("x1"), number("x2"), number("y1"), number("y2")};
   bool fractions = true;
   for (const double value : values) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Numbers.h"
@@ -32,8 +33,14 @@ std::optional<ODSVGGradient::Stops> ODSVGRadialGradient::parseGradient(const pug
   gradient.setRadius(length("r"));
   gradient.setFx(gradient.cx());
   gradient.setFy(gradient.cy());
+  // A focal number under 1 reads as a fraction of the box; in user space it is a length as
+  // written, like the centre.
+  const bool userSpace = element.attribute("gradientUnits").value() == std::string_view("userSpaceOnUse");
   auto focal = [&](const char* name) -> std::optional<ODSVGUnitLength> {
     const char* text = element.attribute(name).value();
+    if (userSpace) {
+      return ODSVGUnitLength::unitWithString(text);
+    }
     const double value = static_cast<double>(static_cast<float>(pf::doubleValue(text)));
     return value < 1.0 ? ODSVGUnitLength::unitWithPercentageString(text) : ODSVGUnitLength::unitWithString(text);
   };

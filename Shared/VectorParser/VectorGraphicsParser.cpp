@@ -37,6 +37,15 @@ bool tooLarge(std::size_t size, std::string* reason)
   return true;
 }
 
+// Whether the EPS draws through a PDF reader written in PostScript in its prolog, as
+// Ghostscript's EPS and PostScript output does: its page is PDF operators with clips,
+// transforms and inline pictures the line reader does not follow, so what it reads of them is
+// wrong where it is not nothing. Such a file is read through its page as Ghostscript converts it.
+bool drawsThroughPdfProgram(std::string_view text)
+{
+  return text.find("/DSC_OPDFREAD") != std::string_view::npos;
+}
+
 void clear(std::string* reason)
 {
   if (reason != nullptr) {
@@ -61,7 +70,8 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::
   if (Text::containsCaseInsensitive(text, "<svg") && Text::containsCaseInsensitive(text, "</svg>")) {
     return parserPathsFromSVGString(text, reason);
   }
-  if (Text::containsCaseInsensitive(text, "EPS") && Text::containsCaseInsensitive(text, "%%EndPageSetup")) {
+  if (Text::containsCaseInsensitive(text, "EPS") && Text::containsCaseInsensitive(text, "%%EndPageSetup") &&
+      !drawsThroughPdfProgram(text)) {
     return parserPathsFromEPSString(text, reason);
   }
   // Anything else is read as an image only when it is in an image format; other data (SVG text
@@ -88,6 +98,7 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
       }
     }
   }
+  const bool ownEps = eps != nullptr;
   // A PDF page or a vector drawing is drawn onto an EPS page, which the EPS reader reads.
   if (!eps && image.isVector()) {
     std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
@@ -97,6 +108,15 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
   }
   if (!eps || eps->empty() || tooLarge(eps->size(), reason)) {
     return std::nullopt;
+  }
+  // An EPS that draws through a program of its own is read through its page as Ghostscript
+  // converted it, drawn onto an EPS page of ours.
+  if (ownEps && drawsThroughPdfProgram(asText(*eps)) && image.vectorDocument() != nullptr) {
+    std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
+    if (!converted || converted->empty() || tooLarge(converted->size(), reason)) {
+      return std::nullopt;
+    }
+    eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
   }
   std::optional<VectorParserPaths> paths = parserPathsFromEPSString(asText(*eps), reason);
   if (paths && paths->empty()) {

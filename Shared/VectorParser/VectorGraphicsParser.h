@@ -37,14 +37,16 @@ public:
 
   // The entry file parameters use. Empty data logs and gives nullopt; text with both "<svg"
   // and "</svg>" is SVG, text with both "EPS" and "%%EndPageSetup" is EPS (case-insensitive,
-  // bytes read as Latin-1 so one non-ASCII byte in a comment changes nothing); anything else is
-  // decoded as an image and read through parserPathsFromImage (nullopt, unlogged, when it is no
-  // image).
+  // bytes read as Latin-1 so one non-ASCII byte in a comment changes nothing); anything else,
+  // and EPS that draws through a PDF reader in its prolog, is decoded as an image and read
+  // through parserPathsFromImage (nullopt, unlogged, when it is no image).
   static std::optional<VectorParserPaths> parserPathsFromData(std::span<const std::uint8_t> data,
                                                               std::string* reason = nullptr);
   // Paths from the image's EPS representation (the last one), or else from its PDF
-  // representation converted to EPS at the page's size. nullopt without either (unlogged), and
-  // nullopt with a log line when the EPS held no path.
+  // representation converted to EPS at the page's size; an EPS that draws through a PDF reader
+  // in its prolog (Ghostscript's EPS and PostScript output) is read through its PDF conversion
+  // the same way. nullopt without either
+  // (unlogged), and nullopt with a log line when the EPS held no path.
   static std::optional<VectorParserPaths> parserPathsFromImage(const pf::Image& image, std::string* reason = nullptr);
   static VectorParserPaths parserPathsFromSVGString(std::string_view text, std::string* reason = nullptr);
   static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text,

@@ -168,7 +168,10 @@ struct GraphicsState {
   double ty = 0.0;
   double sx = 1.0;
   double sy = 1.0;
+  bool turned = false;  // a matrix that rotates or shears, which the reader does not follow
 };
+
+bool holdsWithin(const pf::Path& outer, const pf::Path& inner);
 
 class EPSReading {
 public:
@@ -224,6 +227,9 @@ private:
   bool roomFor(std::size_t elements);
   void stop(std::string reason);
   void fill(bool evenOdd);
+  // A smooth shading paints the clip it is drawn in: Cairo writes a gradient fill as the shape's
+  // clip, then "shfill".
+  void shade();
   void stroke();
   // Notes where a filled shape (by its rule) or a stroke's outline starts in the main path.
   void addPiece(std::size_t start, bool isStroke, bool evenOdd) { added_.push_back({start, isStroke, evenOdd}); }
@@ -244,6 +250,7 @@ private:
   pf::Path mainPath_;
   std::optional<pf::Path> subpath_;
   std::optional<pf::Path> pendingClip_;
+  bool pendingClipEvenOdd_ = false;
   GraphicsState state_;
   GraphicsState saved_;
   std::vector<GraphicsState> stack_;  // "q" / gsave nesting
@@ -411,6 +418,7 @@ void EPSReading::readLine(std::string_view line)
     state_.ty += state_.sy * operand(5);
     state_.sx *= operand(0);
     state_.sy *= operand(3);
+    state_.turned = state_.turned || operand(1) != 0.0 || operand(2) != 0.0;
   }
   if (is("gsave")) {
     if (stack_.size() < VectorParserEPSReader::kMaxStateDepth) {
@@ -437,20 +445,106 @@ void EPSReading::readLine(std::string_view line)
   if (is("clip newpath") || is("eoclip newpath")) {
     if (subpath_) {
       pendingClip_ = std::move(subpath_);
+      pendingClipEvenOdd_ = is("eoclip newpath");
     }
     subpath_.emplace();
   } else if (is("clip") || is("eoclip")) {
-    // Cairo writes "W n": the clip, then a separate newpath.
-    if (subpath_ && charge(subpath_->elementCount())) {
+    // Cairo writes "W n": the clip, then a separate newpath. A convex polygon clipped after a clip
+    // that lies inside it leaves that clip as it is (Cairo clips a shading to its box that way),
+    // and so does a clip under a turning matrix, which would be misplaced.
+    const bool keepsEarlier = subpath_ && pendingClip_ &&
+                              (state_.turned || (charge(pendingClip_->elementCount()) &&
+                                                 holdsWithin(*subpath_, *pendingClip_)));
+    if (subpath_ && charge(subpath_->elementCount()) && !keepsEarlier) {
+      // The same path clipped by both rules leaves the even-odd area (it lies within the other).
+      const bool sameAgain = pendingClip_ && *pendingClip_ == *subpath_;
+      pendingClipEvenOdd_ = is("eoclip") || (sameAgain && pendingClipEvenOdd_);
       pendingClip_ = subpath_;
     }
   }
   if (is("fill") || is("eofill")) {
     fill(is("eofill"));
   }
+  if (operator_ == "shfill" || (letterOperators_ && operator_ == "sh")) {
+    shade();
+  }
   if (is("stroke")) {
     stroke();
   }
+}
+
+// Whether `outer` is one convex polygon whose area holds all of `inner` (every control point
+// of it, and so its curves, which keep within their control points' hull): Cairo clips a
+// shading to its box, which may be turned, after the shape's own clip.
+bool holdsWithin(const pf::Path& outer, const pf::Path& inner)
+{
+  const std::optional<pf::Rect> box = outer.controlPointBounds();
+  const std::optional<pf::Rect> innerBox = inner.controlPointBounds();
+  if (!box || !innerBox || outer.elementCount() > 8) {
+    return false;
+  }
+  std::vector<pf::Point> corners;
+  int moves = 0;
+  const std::size_t elementCount = outer.elementCount();
+  std::size_t index = 0;
+  for (const pf::PathElement element : outer.elements()) {
+    // Cairo ends a closed sub-path with a move back to its start, which adds no area.
+    if (++index == elementCount && element.type == pf::PathElementType::MoveTo && moves == 1) {
+      break;
+    }
+    if (element.type == pf::PathElementType::MoveTo) {
+      ++moves;
+    } else if (element.type != pf::PathElementType::LineTo && element.type != pf::PathElementType::CloseSubpath) {
+      return false;
+    }
+    if (element.pointCount() > 0 && (corners.empty() || corners.back() != element.points[0])) {
+      corners.push_back(element.points[0]);
+    }
+  }
+  if (corners.size() > 1 && corners.front() == corners.back()) {
+    corners.pop_back();
+  }
+  if (moves != 1 || corners.size() < 3) {
+    return false;
+  }
+  // Convex: every turn the same way. Then a point is inside when it lies on the inner side of
+  // every edge (on an edge counts as inside: a clip's box meets its shape's extremes).
+  double turn = 0.0;
+  const std::size_t count = corners.size();
+  const auto cross = [&](std::size_t i, pf::Point p) {
+    const pf::Point a = corners[i];
+    const pf::Point b = corners[(i + 1) % count];
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const double c = cross(i, corners[(i + 2) % count]);
+    if (c == 0.0) {
+      continue;
+    }
+    if (turn != 0.0 && (c > 0.0) != (turn > 0.0)) {
+      return false;
+    }
+    turn = c;
+  }
+  if (turn == 0.0) {
+    return false;
+  }
+  // The reader rounds coordinates to 4 decimals: a box that meets its shape may miss it by that.
+  const double tolerance = 1e-3 + 1e-6 * std::max(box->width(), box->height());
+  for (const pf::PathElement element : inner.elements()) {
+    for (int k = 0; k < element.pointCount(); ++k) {
+      const pf::Point p = element.points[static_cast<std::size_t>(k)];
+      for (std::size_t i = 0; i < count; ++i) {
+        const pf::Point a = corners[i];
+        const pf::Point b = corners[(i + 1) % count];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length > 0.0 && (turn > 0.0 ? cross(i, p) : -cross(i, p)) < -tolerance * length) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 void EPSReading::addRectangle()
@@ -490,6 +584,21 @@ void EPSReading::fill(bool evenOdd)
   subpath_.reset();
   record_.fill = true;
   record_.fillRGB = color_;
+}
+
+void EPSReading::shade()
+{
+  if (!pendingClip_ || pendingClip_->isEmpty()) {
+    return;
+  }
+  if (!roomFor(pendingClip_->elementCount())) {
+    return;
+  }
+  record_.evenOdd = pendingClipEvenOdd_;
+  addPiece(mainPath_.elementCount(), false, pendingClipEvenOdd_);
+  mainPath_.addPath(*pendingClip_);
+  pendingClip_.reset();
+  record_.fill = true;
 }
 
 void EPSReading::stroke()
@@ -560,8 +669,12 @@ VectorParserPaths EPSReading::finish()
     FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
   }
-  // A stroke's pieces overlap, which only the non-zero rule fills as their union.
-  if (anyStroke_) {
+  // A stroke's pieces overlap, which only the non-zero rule fills as their union; shapes filled by
+  // different rules have no one rule of their own either.
+  const bool mixedRules = std::any_of(added_.begin(), added_.end(), [this](const Piece& piece) {
+    return !piece.isStroke && piece.evenOdd != added_.front().evenOdd;
+  });
+  if (anyStroke_ || mixedRules) {
     unionUnderNonZero();
   }
   const std::optional<pf::Rect> box = mainPath_.bounds();

@@ -13,12 +13,14 @@
 // defines for them (grown into its operator table), the letter operators of files that declare
 // EPSF-3.0, the translation and scale part of "cm" (with "q"/"Q" nesting), colours, line widths,
 // caps, joins and miter limits, the even-odd fill and what Cairo's EPS output uses ("re",
-// "rectfill", "g", "W n"). A stroke adds the outline VectorParserStroke makes of it under the
-// scale that placed its points (dashes are drawn solid). Rotation, shear, text and images are not
+// "rectfill", "g", "W n", a gradient as its clip painted by "shfill"). A stroke adds the
+// outline VectorParserStroke makes of it under the scale that placed its points (dashes are
+// drawn solid). Rotation, shear, text and images are not
 // read. PostScript is y-up already, so nothing is flipped. Coordinates, colour components and
 // line widths are rounded to 4 decimals. The record's page is the header's bounding box. The
-// record takes the rule of the last fill; a file with strokes is filled by the non-zero rule
-// instead (their pieces overlap), each filled shape turned to add the area its own rule fills.
+// record takes the rule of the last fill; a file with strokes, or with shapes filled by both
+// rules, is filled by the non-zero rule instead, each filled shape turned to add the area its
+// own rule fills.
 //
 // The work of one reading is bounded: at most kMaxSegments path elements in the outline (a
 // stroke's outline counted whole), and at most kMaxWork path elements built, copied (clips) or

@@ -140,6 +140,22 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
   documents.emplace_back("a transform of its own over the one of its href",
                          "<radialGradient id=\"base\" gradientTransform=\"rotate(45)\">" + stops + "</radialGradient>"
                          "<radialGradient id=\"g\" href=\"#base\" gradientTransform=\"translate(0.2 0)\"/>" + box);
+  // User-space points are lengths even between 0 and 1: Cairo's SVG output writes every gradient
+  // as a unit vector (or circle) that its transform stretches over the shape.
+  documents.emplace_back("a user-space unit vector stretched over the box",
+                         "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" "
+                         "y2=\"0\" gradientTransform=\"matrix(80,0,0,50,10,20)\">" + stops + "</linearGradient>" + box);
+  documents.emplace_back("a user-space unit circle with its focus stretched over the box",
+                         "<radialGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" cx=\"0.5\" cy=\"0.5\" fx=\"0.3\" "
+                         "fy=\"0.4\" r=\"0.5\" gradientTransform=\"matrix(80,0,0,50,10,20)\">" + stops +
+                             "</radialGradient>" + box);
+  documents.emplace_back("user-space percentages of the view port, x2 left to its default",
+                         "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"15%\" y1=\"0.5\">" + stops +
+                             "</linearGradient>" + box);
+  documents.emplace_back("user-space units taken through href",
+                         "<linearGradient id=\"base\" gradientUnits=\"userSpaceOnUse\">" + stops + "</linearGradient>"
+                         "<linearGradient id=\"g\" xlink:href=\"#base\" x1=\"0\" x2=\"1\" "
+                         "gradientTransform=\"matrix(0,50,-80,0,90,20)\"/>" + box);
   documents.emplace_back("a transform and stops taken through a chain of hrefs",
                          "<linearGradient id=\"first\" gradientTransform=\"rotate(30)\">" + stops + "</linearGradient>"
                          "<linearGradient id=\"second\" xlink:href=\"#first\" x2=\"0.6\"/>"

@@ -109,7 +109,8 @@ TEST(VectorGraphicsParserEntry, BinaryPdfReachesTheImageRoadAtPageSize)
   const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(pdf);
   ASSERT_EQ(readSize(paths), pf::Size(160, 80));
   const VectorParserPathStruct& record = paths->front();
-  EXPECT_TRUE(record.evenOdd);
+  // A shape filled by each rule: their union, under the non-zero rule.
+  EXPECT_FALSE(record.evenOdd);
   EXPECT_EQ(record.fillRGB, (VectorParserRGB{1, 0, 0}));
   // Upright and y-up: the first rectangle (top-left on the page) is at the upper left.
   // Centred box: x -80..80, y -40..40; the first rectangle spans x -80..-20, y 10..40.

@@ -72,6 +72,19 @@ TEST(EPSSubsetReader, LastFillDecidesTheRule)
   const std::string body = "0 0 moveto 10 0 lineto 10 10 lineto eofill\n20 0 moveto 30 0 lineto 30 10 lineto ";
   EXPECT_TRUE(readOne(eps(body + "eofill")).evenOdd);
   EXPECT_FALSE(readOne(eps(body + "fill")).evenOdd);
+  // Shapes filled by both rules are their union under the non-zero rule, whichever comes last: a
+  // ring filled even-odd keeps its hole beside a later non-zero fill.
+  const std::string ring = "0 0 m 40 0 l 40 40 l 0 40 l h 10 10 m 30 10 l 30 30 l 10 30 l h eofill\n";
+  const std::string square = "50 0 m 60 0 l 60 10 l 50 10 l h ";
+  for (const std::string& text : {ring + square + "fill", square + "fill\n" + ring}) {
+    SCOPED_TRACE(text);
+    const VectorParserPathStruct record = readOne(eps(text));
+    EXPECT_FALSE(record.evenOdd);
+    // Centred box: x -30..30, y -20..20; the hole is at x -20..0, y -10..10.
+    EXPECT_FALSE(record.path.contains({-10, 0}, pf::FillRule::NonZero));
+    EXPECT_TRUE(record.path.contains({-25, 0}, pf::FillRule::NonZero));
+    EXPECT_TRUE(record.path.contains({25, -15}, pf::FillRule::NonZero));
+  }
 }
 
 TEST(EPSSubsetReader, ClipInsideTheFilledShapeIsAddedInstead)
@@ -205,11 +218,13 @@ TEST(EPSSubsetReader, CairoStyleRectanglesAndClips)
       readOne(eps("q 0 0 100 100 rectclip\n1 0 0 -1 0 100 cm q\n0 0 100 100 re W n\n1 0 0 rg\n10 10 30 20 re f\n"
                   "60 60 10 10 re f*\nQ Q",
                   prolog));
-  EXPECT_TRUE(record.evenOdd);
+  // One rectangle filled by each rule: their union, under the non-zero rule.
+  EXPECT_FALSE(record.evenOdd);
   EXPECT_EQ(record.fillRGB, (VectorParserRGB{1, 0, 0}));
   // 10..70 wide; y-up after the flip: 100 - 30 = 70 up to 100 - 10 = 90, and 30 to 40.
   EXPECT_EQ(boxOf(record).size, pf::Size(60, 60));
   EXPECT_TRUE(record.path.contains({-30 + 15, 30 - 10}, pf::FillRule::NonZero));
+  EXPECT_TRUE(record.path.contains({30 - 5, -30 + 5}, pf::FillRule::NonZero));
 }
 
 TEST(EPSSubsetReader, CairoRectfillIsAFilledRectangle)

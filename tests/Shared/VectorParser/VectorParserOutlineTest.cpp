@@ -1,21 +1,40 @@
 // The path reader's outline of files that tools write, against what rsvg-convert paints of the
 // same file: the area each covers, compared pixel by pixel (alpha over one half is covered).
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Platform/DrawingContext.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/Surface.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 #include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
 
 namespace {
+
+// `svg` with a black mark of one pixel in each corner of its page of `width` x `height`, so that
+// a bounding box taken of what it draws is the page.
+std::string withCornerMarks(std::string svg, int width, int height)
+{
+  const std::string right = std::to_string(width - 1);
+  const std::string bottom = std::to_string(height - 1);
+  svg.replace(svg.rfind("</svg>"), 6,
+              "  <g fill=\"#000\"><rect width=\"1\" height=\"1\"/><rect x=\"" + right +
+                  "\" width=\"1\" height=\"1\"/><rect y=\"" + bottom + "\" width=\"1\" height=\"1\"/><rect x=\"" +
+                  right + "\" y=\"" + bottom + "\" width=\"1\" height=\"1\"/></g>\n</svg>");
+  return svg;
+}
 
 std::string fixtureText(const std::string& name)
 {
@@ -115,9 +134,10 @@ TEST(PathReaderOutline, CoversWhatAnotherReaderPaints)
 
 // The same drawings written as EPS by a tool (rsvg-convert -f eps, through Cairo's EPS output: a
 // flipping matrix, rectangles, the line width, caps, joins and miter limit as letter operators
-// of its prolog, a filled shape stroked again), each from its SVG with a mark of one pixel in
-// every corner of the page, so that the EPS bounding box is the page. The outline of the EPS
-// covers what rsvg-convert paints of the SVG.
+// of its prolog, a filled shape stroked again; gradient fills as the shape's clip and a smooth
+// shading painted in it), each from its SVG with a mark of one pixel in every corner of the
+// page, so that the EPS bounding box is the page. The outline of the EPS covers what
+// rsvg-convert paints of the SVG.
 TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
 {
   if (testsupport::rsvgConvertProgram().empty()) {
@@ -132,6 +152,7 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
   const Case cases[] = {
       {"strokes-caps-joins.svg", "strokes-caps-joins.eps", 200, 160},
       {"strokes-closed-cubic.svg", "strokes-closed-cubic.eps", 240, 160},
+      {"gradients.svg", "gradients.eps", 200, 160},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.eps);
@@ -139,12 +160,7 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
     const std::string eps = fixtureText(c.eps);
     ASSERT_FALSE(svg.empty());
     ASSERT_FALSE(eps.empty());
-    const std::string right = std::to_string(c.pageWidth - 1);
-    const std::string bottom = std::to_string(c.pageHeight - 1);
-    svg.replace(svg.rfind("</svg>"), 6,
-                "  <g fill=\"#000\"><rect width=\"1\" height=\"1\"/><rect x=\"" + right +
-                    "\" width=\"1\" height=\"1\"/><rect y=\"" + bottom + "\" width=\"1\" height=\"1\"/><rect x=\"" +
-                    right + "\" y=\"" + bottom + "\" width=\"1\" height=\"1\"/></g>\n</svg>");
+    svg = withCornerMarks(std::move(svg), c.pageWidth, c.pageHeight);
     testsupport::QuietLog quiet;
     const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromEPSString(eps);
     ASSERT_TRUE(paths);
@@ -155,6 +171,79 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
         svg, 2 * c.pageWidth, 2 * c.pageHeight, ::testing::TempDir(), std::string("eps-outline-") + c.svg);
     ASSERT_TRUE(theirs);
     EXPECT_GE(alphaIoU(*ours, *theirs), 0.98);
+  }
+}
+
+// Drawings as the tools here write them, read as a file parameter reads their bytes: PDF from
+// Cairo (rsvg-convert) and from Ghostscript (pdfwrite), drawn onto an EPS page of ours and read
+// there (a gradient fill is then a circle's clip, a clip of the shading's box inside it, and
+// the shading), and Ghostscript's EPS and PostScript output (eps2write, ps2write), which draws
+// its page through a PDF reader written in PostScript in its prolog: PDF operators with clips,
+// scaling matrices and the strokes' widths in them. Read line by line that gave a wrong outline
+// (a rectangle and a line of a whole drawing) or none. Each outline covers what rsvg-convert
+// paints of the drawing the file was made from.
+TEST(PathReaderOutline, FilesOfTheToolsHereCoverWhatAnotherReaderPaints)
+{
+  if (testsupport::rsvgConvertProgram().empty() || !pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "rsvg-convert or gs is not installed (scripts/setup installs librsvg2-bin and ghostscript)";
+  }
+  struct Case {
+    const char* svg;
+    int pageWidth;
+    int pageHeight;
+  };
+  const Case drawings[] = {
+      {"strokes-caps-joins.svg", 200, 160},
+      {"icon.svg", 256, 256},
+      {"gradients.svg", 200, 160},
+  };
+  // How each file is written from the drawing's PDF (made by rsvg-convert); empty: that PDF.
+  // Ghostscript's PostScript (level 2) has no smooth shadings: it paints gradients as pictures,
+  // which hold no outline, so the gradients are left to the PDFs.
+  const char* const devices[] = {"", "pdfwrite", "eps2write", "ps2write"};
+  const auto holdsShapes = [](const Case& c, std::string_view device) {
+    return std::string_view(c.svg) != "gradients.svg" || device.empty() || device == "pdfwrite";
+  };
+  const std::filesystem::path folder = ::testing::TempDir();
+  const auto quoted = [](const std::filesystem::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+  };
+  for (const Case& c : drawings) {
+    const std::string svg = withCornerMarks(fixtureText(c.svg), c.pageWidth, c.pageHeight);
+    const std::filesystem::path source = folder / (std::string("tool-outline-") + c.svg);
+    const std::filesystem::path pdf = folder / (std::string("tool-outline-") + c.svg + ".pdf");
+    std::ofstream(source, std::ios::binary) << svg;
+    ASSERT_EQ(std::system(("rsvg-convert -f pdf -o " + quoted(pdf) + " " + quoted(source)).c_str()), 0);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
+        svg, 2 * c.pageWidth, 2 * c.pageHeight, folder, std::string("tool-outline-painted-") + c.svg);
+    ASSERT_TRUE(theirs);
+    for (const std::string device : devices) {
+      if (!holdsShapes(c, device)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(c.svg) + " through " + (device.empty() ? "rsvg-convert -f pdf" : device));
+      std::filesystem::path written = pdf;
+      if (!device.empty()) {
+        written = folder / (std::string("tool-outline-") + c.svg + "." + device);
+        ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -sOutputFile=" +
+                               quoted(written) + " " + quoted(pdf) + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+      }
+      std::ifstream file(written, std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(bytes.empty());
+      testsupport::QuietLog quiet;
+      const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromData(bytes);
+      ASSERT_TRUE(paths);
+      ASSERT_EQ(paths->size(), 1u);
+      const std::optional<pf::Bitmap> ours = outlineDrawn(paths->front(), 2 * c.pageWidth, 2 * c.pageHeight);
+      ASSERT_TRUE(ours);
+      EXPECT_GE(alphaIoU(*ours, *theirs), 0.98);
+    }
   }
 }
 
