@@ -1993,8 +1993,16 @@ private:
       const ObjectFacts facts = factsOf(body);
       if (!facts.stream) {
         // No drawing, but poppler reads the object anew each time it is drawn and reports it:
-        // a damaged one drawn over and over costs what is read of it each time.
-        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body));
+        // a damaged one drawn over and over costs what is read of it each time. Read on into the
+        // objects after it, it takes their keys for its own (a key that is no name, such as their
+        // headings, is passed over), and so the stream of the last, which it then draws as a
+        // form: it may draw any of them.
+        std::span<const std::uint8_t> readInto;
+        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body, &readInto));
+        for (const std::int64_t number : objectsWithin(readInto)) {
+          const std::size_t callee = streamNode(number, false);  // before nodes_ may grow
+          nodes_[index].calls.emplace_back(callee, 1);
+        }
         continue;
       }
       if (facts.image && !facts.form && !nodes_[index].asContent) {
@@ -2030,7 +2038,8 @@ private:
   // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
   // stream is. What is read of all objects together is followed within contentStreamAllowance;
   // past it, the cost is unbounded.
-  std::int64_t readCost(std::span<const std::uint8_t> body)
+  // `readInto`, when given, is set to the bytes read past the object's end.
+  std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr)
   {
     const std::span<const std::uint8_t> file = found_.file;
     const auto within = [&](const std::uint8_t* at) {
@@ -2041,6 +2050,9 @@ private:
     }
     const ObjectRead read = readOfObject(file, body, readLeft_);
     readLeft_ -= read.bytes;
+    if (readInto != nullptr && read.bytes > body.size()) {
+      *readInto = std::span<const std::uint8_t>(body.data() + body.size(), read.bytes - body.size());
+    }
     if (readLeft_ == 0) {
       return kMostPixels;
     }
@@ -2108,9 +2120,41 @@ private:
     return *namedAnywhere_;
   }
 
+  // The file's own objects whose bodies begin within `bytes` (a part of the file), each once.
+  std::vector<std::int64_t> objectsWithin(std::span<const std::uint8_t> bytes)
+  {
+    if (bytes.empty()) {
+      return {};
+    }
+    if (!byPlace_) {
+      byPlace_.emplace();
+      byPlace_->reserve(found_.topLevelObjects.size());
+      for (const auto& [number, body] : found_.topLevelObjects) {
+        byPlace_->emplace_back(body.data(), number);
+      }
+      std::sort(byPlace_->begin(), byPlace_->end(), [](const auto& a, const auto& b) {
+        return std::less<>()(a.first, b.first);
+      });
+    }
+    const auto before = [](const std::pair<const std::uint8_t*, std::int64_t>& entry, const std::uint8_t* at) {
+      return std::less<>()(entry.first, at);
+    };
+    std::vector<std::int64_t> numbers;
+    std::unordered_set<std::int64_t> once;
+    for (auto entry = std::lower_bound(byPlace_->begin(), byPlace_->end(), bytes.data(), before);
+         entry != byPlace_->end() && std::less<>()(entry->first, bytes.data() + bytes.size()); ++entry) {
+      if (once.insert(entry->second).second) {
+        numbers.push_back(entry->second);
+      }
+    }
+    return numbers;
+  }
+
   const Found& found_;
   ContentAllowance allowance_;
   std::size_t readLeft_;  // of what objects that are no stream may be read, in bytes
+  // The file's own objects by where their bodies begin (made when first needed).
+  std::optional<std::vector<std::pair<const std::uint8_t*, std::int64_t>>> byPlace_;
   std::vector<Node> nodes_;
   std::unordered_map<std::int64_t, std::size_t> streamNodes_;
   std::unordered_map<std::string, std::size_t> nameNodes_;

@@ -555,6 +555,18 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
          return pagePdf("/F Do", "", "/XObject << /F 5 0 R >>", forms);
        }(),
        1, 100000 * (kFormDraw + 600), false},
+      // The page's form is damaged: its dictionary runs on into the forms after it, nine deep
+      // drawing ten each, whose keys and stream poppler takes for its own (their headings, no
+      // names, passed over) and draws.
+      {"a damaged form read on into forms after it", [] {
+         std::vector<std::string> forms = {"<< /Type /XObject /Subtypecm /F2 Do Q\nq 0.5 0 0 0.5 50 0 cm /F2 Do Q"};
+         for (int level = 0; level < 9; ++level) {
+           forms.push_back(form(repeated("q 0.5 0 0 0.5 0 0 cm /F Do Q\n", 10),
+                                level < 8 ? "/XObject << /F " + std::to_string(7 + level) + " 0 R >>" : ""));
+         }
+         return pagePdf("/F Do", "", "/XObject << /F 5 0 R >>", forms);
+       }(),
+       1, std::int64_t{100000000} * kFormDraw, false},
       {"a name standing for an object that is no stream", pagePdf("/F0 Do /F0 Do", "", "/XObject << /F0 5 0 R >>", {"<< /Type /Font >>"}),
        1, 2 * kFormDraw, true},
       // An object that is no stream, drawn by a form drawn ten times: poppler reads it anew at
