@@ -612,6 +612,7 @@ void ODSVGLayerTree::applyOffsetsToLayer(ODSVGPatternLayer& layer, const ODSVGPa
   } else {
     layer.setTileOrigin(pf::Point(x * box.width(), y * box.height()));
   }
+  layer.setPatternTransform(placementOfList(pattern.transforms()));
 }
 
 void ODSVGLayerTree::maskLayer(ODSVGLayer& layer, const ODSVGNode& node)

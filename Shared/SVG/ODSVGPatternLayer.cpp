@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/DrawingContext.h"
+#include "Platform/Log.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGPattern.h"
 
@@ -31,6 +32,37 @@ pf::Size ODSVGPatternLayer::recordedTileScale(pf::Size tile)
                   std::ceil(std::max(tile.height, kLeastRecordedTileSide)) / tile.height);
 }
 
+pf::AffineTransform ODSVGPatternLayer::tileTransform() const
+{
+  const pf::Point corner = objectRect_.origin;
+  return pf::AffineTransform::translation(-corner.x, -corner.y)
+      .concatenated(patternTransform_)
+      .translated(corner.x + tileOrigin_.x, corner.y + tileOrigin_.y);
+}
+
+ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice)
+{
+  if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height) ||
+      !tileToDevice.isFiniteAndInvertible()) {
+    return {};
+  }
+  // The device length of the tile's sides, each at least a pixel.
+  double width = std::max(1.0, tile.width * std::hypot(tileToDevice.a, tileToDevice.b));
+  double height = std::max(1.0, tile.height * std::hypot(tileToDevice.c, tileToDevice.d));
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    return {};
+  }
+  // A side past what a bitmap holds is narrowed on its own; then both shrink evenly.
+  width = std::min(width, kMostTileSide);
+  height = std::min(height, kMostTileSide);
+  if (width * height > kMostTilePixels) {
+    const double shrink = std::sqrt(kMostTilePixels / (width * height));
+    width = std::max(1.0, width * shrink);
+    height = std::max(1.0, height * shrink);
+  }
+  return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9))};
+}
+
 void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
 {
   if (!pattern_) {
@@ -40,7 +72,38 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height)) {
     return;
   }
-  const pf::Size stretch = context.isRaster() ? pf::Size(1.0, 1.0) : recordedTileScale(tile);
+  const pf::AffineTransform tileToLayer = tileTransform();
+  if (!tileToLayer.isFiniteAndInvertible()) {
+    pf::log("Error, ODSVG pattern not drawn, its transform is not finite or not invertible: %@",
+            tileToLayer.description());
+    return;
+  }
+  const pf::DrawingContext::StateGuard guard(context);
+  context.clipToRect(bounds());
+  const pf::Rect placed = frame();
+  if (!context.translate(-placed.origin.x, -placed.origin.y)) {
+    return;
+  }
+  if (context.isRaster()) {
+    // Drawn into pixels at the size it shows and repeated at its true period: a recording would
+    // be turned into pixels at one a unit and repeated every whole unit.
+    const TilePixels pixels = rasterTilePixels(tile, context.transform().concatenated(tileToLayer));
+    std::optional<pf::Surface> bitmap =
+        pixels.width > 0 ? pf::Surface::bitmap(pixels.width, pixels.height) : std::nullopt;
+    if (!bitmap) {
+      return;
+    }
+    const pf::Size scale(pixels.width / tile.width, pixels.height / tile.height);
+    {
+      pf::DrawingContext tileContext(*bitmap);
+      if (tileContext.scale(scale.width, scale.height)) {
+        pattern_->renderInContext(tileContext);
+      }
+    }
+    context.drawTiledPattern(*bitmap, tileToLayer.scaled(1.0 / scale.width, 1.0 / scale.height));
+    return;
+  }
+  const pf::Size stretch = recordedTileScale(tile);
   std::optional<pf::Surface> recording =
       pf::Surface::recording(pf::Size(tile.width * stretch.width, tile.height * stretch.height));
   if (!recording) {
@@ -52,12 +115,5 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
       pattern_->renderInContext(tileContext);
     }
   }
-  const pf::DrawingContext::StateGuard guard(context);
-  context.clipToRect(bounds());
-  const pf::Rect placed = frame();
-  if (!context.translate(-placed.origin.x, -placed.origin.y)) {
-    return;
-  }
-  context.drawTiledPattern(*recording, pf::AffineTransform::translation(tileOrigin_.x, tileOrigin_.y)
-                                           .scaled(1.0 / stretch.width, 1.0 / stretch.height));
+  context.drawTiledPattern(*recording, tileToLayer.scaled(1.0 / stretch.width, 1.0 / stretch.height));
 }
