@@ -153,13 +153,6 @@ CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area)
   return within ? CurveReach::Within : CurveReach::Across;
 }
 
-double longestSide(const std::array<Point, 4>& d)
-{
-  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
-  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
-  return std::max(maxX - minX, maxY - minY);
-}
-
 // About how many lines a flattening within `tolerance` makes of the curve (surface space): the
 // bound on a cubic's distance from its chords, from its control polygon's bend.
 double curveLines(const std::array<Point, 4>& d, double tolerance)
@@ -1709,7 +1702,7 @@ struct DrawingContext::CurveCut {
     // spread as a bend: a curve whose handle lies a hundred pictures off runs nearly straight
     // across the picture from its end, and was halved into a line for every few hundred pixels
     // of that ray (and a chord for every halving beyond it).
-    if (!vector && longestSide(d) <= kChordSide && farcurve::withinOfChord(d, tolerance)) {
+    if (!vector && farcurve::controlSide(d) <= kChordSide && farcurve::withinOfChord(d, tolerance)) {
       endRun();
       lines += 1;
       lineTo(p[3]);
@@ -1720,8 +1713,8 @@ struct DrawingContext::CurveCut {
     // crosses the area is halved only while larger than the area (and kCurveCutSide), and one
     // inside it is handed as it is.
     const bool halved = vector ? reach == CurveReach::Across &&
-                                     longestSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
-                               : count > 1.0 && (count > kWholeCurveLines || longestSide(d) > kCurveCutSide);
+                                     farcurve::controlSide(d) > std::max({kCurveCutSide, area.width(), area.height()})
+                               : count > 1.0 && (count > kWholeCurveLines || farcurve::controlSide(d) > kCurveCutSide);
     if (splits < kMostCurveSplits && halved) {
       const auto halves = farcurve::halves(p);
       curve(halves[0], splits + 1);
@@ -3586,7 +3579,7 @@ std::vector<Polyline> linesCoveringAsWide(const cairo_path_t& path)
     const std::array<Point, 4> q = {a, Point(data[1].point.x, data[1].point.y),
                                     Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
     const double stub =
-        1e-7 * (longestSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
+        1e-7 * (farcurve::controlSide(q) + std::abs(q[0].x) + std::abs(q[0].y) + std::abs(q[3].x) + std::abs(q[3].y));
     if (!(stub > 0.0) || !std::isfinite(stub) || (q[1] == a && q[2] == a && q[3] == a)) {
       lineTo(q[3]);  // a curve of no length, or of coordinates beyond measure
       return;
@@ -3634,7 +3627,7 @@ std::vector<Polyline> flattenedKeepingEndTangents(cairo_t* cr, const cairo_path_
     const Point d(data[3].point.x, data[3].point.y);
     const Point leaving = b != a ? b - a : c != a ? c - a : d - a;
     const Point arriving = d != c ? d - c : d != b ? d - b : d - a;
-    const double size = longestSide({a, b, c, d});
+    const double size = farcurve::controlSide({a, b, c, d});
     const double stub = 1e-7 * (size + std::abs(a.x) + std::abs(a.y) + std::abs(d.x) + std::abs(d.y));
     const auto along = [stub](Point v) { return v * (stub / std::hypot(v.x, v.y)); };
     if (leaving == Point() || !(stub > 0.0) || !std::isfinite(stub)) {

@@ -576,10 +576,14 @@ bool applyPlacement(pf::DrawingContext& context, const pf::Rect& viewBox, const 
 
 namespace {
 
+// The most pixels the translucent groups of one picture of a tree may take (about a second), and
+// past which a page that turns each group into pixels is drawn as that one picture instead.
+constexpr double kMostPictureGroupPixels = ODSVG::kMaxMaskPixels / 4.0;
+
 // Draws the tree (in the context's current space) into a bitmap covering what can show of
 // `visible` at 300 pixels an inch of the surface (fewer past kMaxLuminanceMaskPixels, or where
-// the tree's groups would take more than a quarter of kMaxMaskPixels there: about a second), and
-// that bitmap into the context.
+// the tree's groups would take more than kMostPictureGroupPixels there), and that bitmap into
+// the context.
 void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& visible)
 {
   const pf::AffineTransform toSurface = context.transform();
@@ -599,9 +603,8 @@ void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, cons
   const double unitsToPixels = scale * std::sqrt(std::abs(toSurface.determinant()));
   const double groupPixels = ODSVGLayer::maskGroupPixels(root, visible, unitsToPixels,
                                                          pf::DrawingContext::kMaxLuminanceMaskPixels, unitsToPixels);
-  const double groupLimit = ODSVG::kMaxMaskPixels / 4.0;
-  if (groupPixels > groupLimit) {
-    scale *= std::sqrt(groupLimit / groupPixels);
+  if (groupPixels > kMostPictureGroupPixels) {
+    scale *= std::sqrt(kMostPictureGroupPixels / groupPixels);
   }
   const int width = std::max(1, static_cast<int>(std::ceil(box.width() * scale)));
   const int height = std::max(1, static_cast<int>(std::ceil(box.height() * scale)));
@@ -646,7 +649,7 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
     if (context.flattensTranslucency()) {
       const double fallbackPixels = ODSVGLayer::maskGroupPixels(
           root, viewBox, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels, pixelsPerUnit);
-      if (fallbackPixels > kMaxMaskPixels / 4.0) {
+      if (fallbackPixels > kMostPictureGroupPixels) {
         pf::log("Warning, ODSVG drew an svg as a picture on a PostScript page: its translucent groups would take "
                 "%@ pixels there",
                 pf::groupedThousands(static_cast<std::size_t>(fallbackPixels)));
