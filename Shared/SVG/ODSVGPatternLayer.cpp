@@ -63,6 +63,14 @@ ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile,
   return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9))};
 }
 
+std::pair<int, int> ODSVGPatternLayer::tilesLaidOut(TilePixels pixels)
+{
+  const auto count = [](int side) {
+    return side > 0 ? std::max(1, static_cast<int>(std::ceil(kLeastRepeatedSide / side))) : 1;
+  };
+  return {count(pixels.width), count(pixels.height)};
+}
+
 void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
 {
   if (!pattern_) {
@@ -100,7 +108,33 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
         pattern_->renderInContext(tileContext);
       }
     }
-    context.drawTiledPattern(*bitmap, tileToLayer.scaled(1.0 / scale.width, 1.0 / scale.height));
+    // Pixman finds a repeated pixel by stepping back a tile at a time: a tile of a few pixels
+    // far from where it starts took thousands of steps for each pixel painted (25 s for a page).
+    // The tile is laid out whole several times over into at least kLeastRepeatedSide pixels a
+    // side, and placed to start a whole number of tiles from the device's origin.
+    const auto [across, down] = tilesLaidOut(pixels);
+    if (across > 1 || down > 1) {
+      std::optional<pf::Surface> repeated = pf::Surface::bitmap(pixels.width * across, pixels.height * down);
+      if (!repeated) {
+        return;
+      }
+      {
+        pf::DrawingContext repeatedContext(*repeated);
+        repeatedContext.drawTiledPattern(*bitmap, pf::AffineTransform());
+      }
+      bitmap = std::move(repeated);
+    }
+    const pf::Size laid(tile.width * across, tile.height * down);
+    pf::AffineTransform placement = tileToLayer;
+    if (const std::optional<pf::AffineTransform> fromDevice = context.transform().concatenated(tileToLayer).inverted()) {
+      const pf::Point origin = fromDevice->apply(pf::Point(0.0, 0.0));
+      const double dx = std::floor(origin.x / laid.width) * laid.width;
+      const double dy = std::floor(origin.y / laid.height) * laid.height;
+      if (std::isfinite(dx) && std::isfinite(dy)) {
+        placement = placement.translated(dx, dy);
+      }
+    }
+    context.drawTiledPattern(*bitmap, placement.scaled(1.0 / scale.width, 1.0 / scale.height));
     return;
   }
   const pf::Size stretch = recordedTileScale(tile);

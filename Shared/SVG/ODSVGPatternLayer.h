@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "Platform/AffineTransform.h"
 #include "Platform/Point.h"
@@ -62,6 +63,11 @@ public:
   static TilePixels rasterTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice);
   static constexpr double kMostTilePixels = 2048.0 * 2048.0;
   static constexpr double kMostTileSide = 8192.0;
+  // The least pixels a side of what a bitmap repeats: a smaller tile is laid out whole several
+  // times over to this size.
+  static constexpr double kLeastRepeatedSide = 256.0;
+  // How many tiles of `pixels` are laid out across and down into what a bitmap repeats.
+  static std::pair<int, int> tilesLaidOut(TilePixels pixels);
 
 protected:
   void drawInContext(pf::DrawingContext& context) const override;

@@ -340,5 +340,15 @@ TEST(SvgPatternTiles, ABitmapDrawsATileAtItsShownSizeWithinTheCap)
     EXPECT_EQ(pixels.width, c.width);
     EXPECT_EQ(pixels.height, c.height);
     EXPECT_LE(static_cast<double>(pixels.width) * pixels.height, Tile::kMostTilePixels);
+    // Pixman steps back a repeated tile one at a time to find a pixel: what is repeated is the
+    // tile laid out whole at least kLeastRepeatedSide pixels a side (a 3-pixel tile took 25 s
+    // for a page), and less than twice that.
+    if (pixels.width > 0) {
+      const auto [across, down] = Tile::tilesLaidOut(pixels);
+      for (const auto& [count, side] : {std::pair(across, pixels.width), std::pair(down, pixels.height)}) {
+        EXPECT_GE(count * side, Tile::kLeastRepeatedSide) << count << " of " << side;
+        EXPECT_TRUE(count == 1 || count * side < 2 * Tile::kLeastRepeatedSide) << count << " of " << side;
+      }
+    }
   }
 }
