@@ -163,6 +163,41 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
   return std::sqrt(0.75 * bend / tolerance);
 }
 
+// About how many lines the curves of `path` flatten into within `tolerance`, in the device
+// space `toDevice` maps it to (its lines left out: no tolerance makes them fewer).
+double curveLinesOf(const Path& path, const AffineTransform& toDevice, double tolerance)
+{
+  double lines = 0.0;
+  Point current;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    std::array<Point, 4> q;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      current = start = p[0];
+      continue;
+    case PathElementType::LineTo:
+      current = p[0];
+      continue;
+    case PathElementType::CloseSubpath:
+      current = start;
+      continue;
+    case PathElementType::QuadCurveTo:
+      q = {current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]};
+      break;
+    case PathElementType::CurveTo:
+      q = {current, p[0], p[1], p[2]};
+      break;
+    }
+    const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
+                                    toDevice.apply(q[3])};
+    lines += curveLines(d, tolerance);
+    current = q[3];
+  }
+  return lines;
+}
+
 // One subpath of a flat path; `closed` when it ends with a close. `lengths`, when not empty,
 // holds for each line (from points[i] to points[i + 1]) the length along the path it stands for,
 // where that differs from its own (a chord for a far piece of curve, see DashedLines); the
@@ -947,6 +982,7 @@ bool DrawingContext::walkFlattened(Move&& move, Line&& line)
           const Point point(flat->data[i + 1].point.x, flat->data[i + 1].point.y);
           if (part.header.type == CAIRO_PATH_LINE_TO) {
             line(last, point);
+            linesWalked_ += 1;
           }
           last = point;
         }
@@ -2390,11 +2426,38 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
   return sweep;
 }
 
+double DrawingContext::curvedPathsTolerance(double tolerance) const
+{
+  if (!raster_ || curvedPaths_.empty() || !(tolerance > 0.0) || tolerance >= kCoarsestTolerance) {
+    return tolerance;
+  }
+  double lines = 0.0;
+  for (const KeptPath& kept : curvedPaths_) {
+    lines += curveLinesOf(kept.path, kept.ctm, tolerance);
+  }
+  if (!(lines > flattenedCurveLines_)) {
+    return tolerance;
+  }
+  // A curve flattens into lines that go as one over the square root of the tolerance.
+  const double over = lines / flattenedCurveLines_;
+  return std::min(tolerance * over * over, kCoarsestTolerance);
+}
+
 void DrawingContext::fill(FillRule rule)
 {
   const double elements = static_cast<double>(pathElements_);
   pathConsumed();
   const double linesBefore = curvedPathLines_;
+  cairo_t* cr = cairo();
+  // Put back on every way out: the cut, the sweep and Cairo's fill all flatten at it.
+  const double tolerance = cairo_get_tolerance(cr);
+  cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
+  fillFlattened(rule, elements, linesBefore);
+  cairo_set_tolerance(cr, tolerance);
+}
+
+void DrawingContext::fillFlattened(FillRule rule, double elements, double linesBefore)
+{
   appendCurvedPaths(0.0);
   const double farLines = appendFarPathsCut();
   cairo_t* cr = cairo();
@@ -2684,10 +2747,15 @@ void DrawingContext::stroke()
     // The farthest a join or cap reaches from the line, in user units.
     const double halfWidth = lineWidth() / 2;
     const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
+    // The cut, the pricing walk and Cairo's stroke all flatten at it.
+    cairo_t* cr = cairo();
+    const double tolerance = cairo_get_tolerance(cr);
+    cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
     appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
     if (!strokeNearPieces()) {
       strokeWithinClip(elements + curvedPathLines_ - linesBefore);
     }
+    cairo_set_tolerance(cr, tolerance);
   }
   check("stroke");
 }

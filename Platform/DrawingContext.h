@@ -244,6 +244,20 @@ public:
   // this context have made to price or sweep it, since the context was made: each walk
   // flattens the whole path again.
   std::size_t flatteningWalks() const { return flatteningWalks_; }
+  // The lines those walks have been handed, summed over them, since the context was made.
+  double linesWalked() const { return linesWalked_; }
+  // The most lines (about) that the curves of the large paths of one fill or stroke on a bitmap
+  // (see keepCurvedPath) are flattened into at Cairo's tolerance: past them, that fill or stroke
+  // flattens its curves coarser, so that its lines stay near this many, but never coarser than
+  // kCoarsestTolerance. Each pass over such a path (the cut, the pricing walk, Cairo's own
+  // flattening and scan conversion) works through every line, and 40,000 arcs retracing a
+  // circle on a picture 3000 pixels wide flatten into millions.
+  static constexpr double kFlattenedCurveLines = 1 << 20;
+  // The coarsest tolerance (surface pixels) a fill or stroke is flattened at that way: the
+  // lines lie within half a pixel of the curves.
+  static constexpr double kCoarsestTolerance = 0.5;
+  // For tests: the lines above (kFlattenedCurveLines by default).
+  void setFlattenedCurveLines(double lines) { flattenedCurveLines_ = std::max(lines, 1.0); }
   // The lines that paths reaching beyond what Cairo can hold (see keepFarPath) have been
   // flattened into near the area that shows, since the context was made, coarser ones for a
   // stroke far wider than a vector page included: their fills', strokes' and clips' work grows
@@ -475,6 +489,14 @@ private:
   bool walkFlattened(Move&& move, Line&& line);
   std::size_t mostFlattenedLinesHeld_ = 0;
   std::size_t flatteningWalks_ = 0;
+  double linesWalked_ = 0.0;
+  // The tolerance at which the kept curved paths are flattened by a fill or stroke on a bitmap:
+  // `tolerance`, or coarser where their curves would flatten into more than
+  // flattenedCurveLines_ lines at it (see kFlattenedCurveLines).
+  double curvedPathsTolerance(double tolerance) const;
+  // fill() at the tolerance it chose; `elements` and `linesBefore` as it found them.
+  void fillFlattened(FillRule rule, double elements, double linesBefore);
+  double flattenedCurveLines_ = kFlattenedCurveLines;
   // Whether the current path crosses each row of the drawn
   // area more than kDenseEdgesPerRow times on average. Cairo keeps its crossing lines sorted row
   // by row, which takes minutes for tens of thousands of lines that all cross the picture (a file

@@ -1196,7 +1196,9 @@ BENCHMARK(OpenDocumentOfPlainPicturesOfTheSameSizes)->DenseRange(0, 1)->Iteratio
 // One subpath of 40,000 arcs retracing the top half of a circle 3000 pixels across (the file
 // oneLongSubpath(true) draws, as its box draws it 3000 pixels wide), filled by parts as Paths mode
 // fills it on a bitmap; beside it, a path of 40,000 small squares of the same subpaths' worth of
-// elements over the same pixels. Reports the heap's peak while it is swept.
+// elements over the same pixels; and 20,000 rectangles stacked over the whole picture at a few
+// sides, as a translucent group copied thousands of times draws them in Paths mode. Reports the
+// heap's peak while it is swept.
 class SweepRenderer : public ElementRenderer {
 public:
   explicit SweepRenderer(pf::DrawingContext& context) : context_(context) {}
@@ -1211,11 +1213,18 @@ private:
   pf::DrawingContext& context_;
 };
 
-void pathsModeFill(benchmark::State& state, bool arcs)
+enum class SweptShapes { Arcs, Squares, StackedRectangles };
+
+void pathsModeFill(benchmark::State& state, SweptShapes shapes)
 {
   constexpr int kSide = 3000;
   pf::Path path;
-  if (arcs) {
+  if (shapes == SweptShapes::StackedRectangles) {
+    for (int rectangle = 0; rectangle < 20000; ++rectangle) {
+      const double left = 30.0 * (rectangle % 10);
+      path.moveTo({left, 0}).lineTo({kSide, 0}).lineTo({kSide, kSide}).lineTo({left, kSide}).closeSubpath();
+    }
+  } else if (shapes == SweptShapes::Arcs) {
     path.moveTo({0, 1500});
     for (int pair = 0; pair < 20000; ++pair) {
       path.addArc({1500, 1500}, 1500, std::numbers::pi, 0, pf::ArcDirection::IncreasingAngle);
@@ -1250,13 +1259,18 @@ void pathsModeFill(benchmark::State& state, bool arcs)
 
 void PathsModeFillOfArcsRetracingACircle3000(benchmark::State& state)
 {
-  pathsModeFill(state, true);
+  pathsModeFill(state, SweptShapes::Arcs);
 }
 void PathsModeFillOfPlainSquares3000(benchmark::State& state)
 {
-  pathsModeFill(state, false);
+  pathsModeFill(state, SweptShapes::Squares);
+}
+void PathsModeFillOfStackedRectangles3000(benchmark::State& state)
+{
+  pathsModeFill(state, SweptShapes::StackedRectangles);
 }
 BENCHMARK(PathsModeFillOfArcsRetracingACircle3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsModeFillOfPlainSquares3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsModeFillOfStackedRectangles3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

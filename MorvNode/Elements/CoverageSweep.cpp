@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "Platform/DrawingContext.h"
@@ -194,8 +195,12 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
     return;
   }
   const bool isLong = last - first > kGatheredMostRows;
+  const bool upright = isLong && line.step == 0;
   if (!Place) {
-    if (isLong) {
+    if (upright) {
+      ++uprightFrom_[first + 1];
+      ++uprightFrom_[last + 1];
+    } else if (isLong) {
       ++longFrom_[first + 1];
     } else {
       ++crossingsFrom_[first + 1];
@@ -210,6 +215,16 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   const auto step = static_cast<double>(line.step);
   const double firstAt = line.at + static_cast<double>(firstRow - from) * step;
   const double sampleStep = dense ? step * static_cast<double>(kDenseRowsApart) : step;
+  if (upright) {
+    // One past the last sample column changes none (held edges lie at or left of it).
+    const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
+    const bool shows = firstAt <= lastSampleColumn;
+    const std::uint32_t column = shows ? firstColumnAtOrRight(firstAt) : 0;
+    const int shown = shows ? change : 0;
+    uprightChanges_[uprightNext_[first]++] = {column, shown, 1};
+    uprightChanges_[uprightNext_[last]++] = {column, -shown, -1};
+    return;
+  }
   if (isLong) {
     longEdges_[longNext_[first]++] = {firstAt, sampleStep, static_cast<std::uint32_t>(first),
                                       static_cast<std::uint32_t>(last), change};
@@ -222,6 +237,55 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   for (std::size_t index = first; index < last; ++index) {
     const double at = firstAt + static_cast<double>(index - first) * sampleStep;
     crossings_[crossingsNext_[index]++] = direction | firstColumnAtOrRight(std::min(at, pastLastColumn));
+  }
+}
+
+void CoverageSweep::mergeCoincidentLongEdges()
+{
+  for (std::size_t row = 0; row < sampleRows_; ++row) {
+    LongEdge* const first = longEdges_.get() + longFrom_[row];
+    LongEdge* const end = longEdges_.get() + longNext_[row];
+    if (end - first < 2) {
+      continue;
+    }
+    const auto key = [](const LongEdge& edge) { return std::tuple(edge.at, edge.step, edge.last); };
+    std::sort(first, end, [&key](const LongEdge& a, const LongEdge& b) { return key(a) < key(b); });
+    // Those crossing every row at the same sample column are one edge, their changes summed (and
+    // left out where they cancel).
+    LongEdge* kept = first;
+    for (LongEdge* edge = first; edge != end;) {
+      LongEdge merged = *edge;
+      for (++edge; edge != end && key(*edge) == key(merged); ++edge) {
+        merged.direction += edge->direction;
+      }
+      if (merged.direction != 0) {
+        *kept++ = merged;
+      }
+    }
+    longNext_[row] = static_cast<std::size_t>(kept - longEdges_.get());
+  }
+}
+
+void CoverageSweep::startUprightEdges(std::size_t changes)
+{
+  for (const std::uint32_t column : uprightColumns_) {
+    uprightWinding_[column] = 0;
+    uprightEdges_[column] = 0;
+    uprightListed_[column] = 0;
+  }
+  uprightColumns_.clear();
+  if (changes == 0) {
+    return;
+  }
+  if (uprightWinding_.empty()) {
+    const std::size_t sampleColumns = columns_ * kSamplesAcross;
+    uprightWinding_.assign(sampleColumns, 0);
+    uprightEdges_.assign(sampleColumns, 0);
+    uprightListed_.assign(sampleColumns, 0);
+  }
+  if (uprightChangesRoom_ < changes) {
+    uprightChangesRoom_ = changes;
+    uprightChanges_ = std::make_unique_for_overwrite<UprightChange[]>(uprightChangesRoom_);
   }
 }
 
@@ -245,7 +309,7 @@ void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
   changes_[columns_ * kSamplesAcross] = 0;
   changed_[columns_] = 0;
   crossingLong_.insert(crossingLong_.end(), longEdges_.get() + longFrom_[sampleRow],
-                       longEdges_.get() + longFrom_[sampleRow + 1]);
+                       longEdges_.get() + longNext_[sampleRow]);
   // Each long edge's crossing, as a stored one's; those past their last row are dropped on the
   // way.
   std::size_t kept = 0;
@@ -269,6 +333,35 @@ void CoverageSweep::sweepSampleRow(std::size_t sampleRow)
     anyChange = true;
   }
   crossingLong_.resize(kept);
+  longEdgeSteps_ += kept;
+  // The upright long edges starting and ending at the row, then the change of winding at each
+  // column where some stand.
+  const UprightChange* upright = uprightChanges_.get() + uprightFrom_[sampleRow];
+  const UprightChange* uprightEnd = uprightChanges_.get() + uprightFrom_[sampleRow + 1];
+  for (; upright != uprightEnd; ++upright) {
+    uprightWinding_[upright->column] += upright->change;
+    uprightEdges_[upright->column] += upright->edges;
+    if (uprightListed_[upright->column] == 0) {
+      uprightListed_[upright->column] = 1;
+      uprightColumns_.push_back(upright->column);
+    }
+  }
+  for (std::size_t index = 0; index < uprightColumns_.size();) {
+    const std::uint32_t column = uprightColumns_[index];
+    if (uprightEdges_[column] == 0) {
+      uprightListed_[column] = 0;
+      uprightColumns_[index] = uprightColumns_.back();
+      uprightColumns_.pop_back();
+      continue;
+    }
+    ++index;
+    ++longEdgeSteps_;
+    if (uprightWinding_[column] != 0) {
+      changes_[column] += uprightWinding_[column];
+      changed_[column / kSamplesAcross] |= std::uint64_t{1} << (column % kSamplesAcross);
+      anyChange = true;
+    }
+  }
   if (!anyChange) {
     return;
   }
@@ -364,6 +457,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     // The crossings of each sample row and the long edges starting at each, counted, then placed.
     crossingsFrom_.fill(0);
     longFrom_.fill(0);
+    uprightFrom_.fill(0);
     eachLine([this, bandFineRows](const Line& line) { crossBand<false>(line, bandFineRows); });
     std::ptrdiff_t crossingsInRow = 0;
     for (std::size_t row = 0; row <= sampleRows_; ++row) {
@@ -372,6 +466,11 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       crossingsFrom_[row + 1] = crossingsFrom_[row] + static_cast<std::size_t>(crossingsInRow);
       longFrom_[row + 1] += longFrom_[row];
     }
+    // An upright edge's end may lie at the row past the band's last (never swept).
+    for (std::size_t row = 0; row <= sampleRows_ + 1; ++row) {
+      uprightFrom_[row + 1] += uprightFrom_[row];
+    }
+    startUprightEdges(uprightFrom_[sampleRows_ + 1]);
     // Every place is written before it is read.
     if (crossingsRoom_ < crossingsFrom_[sampleRows_]) {
       crossingsRoom_ = crossingsFrom_[sampleRows_];
@@ -383,6 +482,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     }
     std::copy_n(crossingsFrom_.begin(), sampleRows_ + 1, crossingsNext_.begin());
     std::copy_n(longFrom_.begin(), sampleRows_ + 1, longNext_.begin());
+    std::copy_n(uprightFrom_.begin(), sampleRows_ + 2, uprightNext_.begin());
     // Each edge's crossings of the band; those that go on below it are held on from the next
     // band's first row, in room made for them at once.
     goingOn_.reserve(goingOn);
@@ -397,6 +497,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
         goingOn_.push_back(carried);
       }
     });
+    mergeCoincidentLongEdges();
     noteEdgeBytes();
     active_.swap(goingOn_);
     goingOn_.clear();

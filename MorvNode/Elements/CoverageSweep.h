@@ -82,6 +82,10 @@ public:
   // The most bytes the edges held at once, in their blocks and among those crossing the band
   // being swept (what a sweep keeps besides one band's coverage and crossings).
   std::size_t mostEdgeBytesHeld() const { return mostEdgeBytes_; }
+  // The steps the sweep took along the long edges, row by row: one for each long edge a sample
+  // row crosses, and one for each column where upright long edges stand (they are taken
+  // together there).
+  std::size_t longEdgeSteps() const { return longEdgeSteps_; }
 
 private:
   // An edge, by the sample rows of the area it crosses, [first, first + rows), counted from the
@@ -112,7 +116,16 @@ private:
     double step;  // from one sample row of the band to the next
     std::uint32_t first;  // its sample rows in the band, [first, last)
     std::uint32_t last;
-    int direction;
+    int direction;  // the change of winding it makes: that of coincident edges, summed
+  };
+  // Where upright long edges start or end at a sample row of the band: their change of the
+  // winding at `column` from that row on, and the edges standing there (+1 or -1). Those at one
+  // column change the winding there together, as a rectangle's sides do, so a sample row takes
+  // a step for each column they stand at, not for each of them.
+  struct UprightChange {
+    std::uint32_t column;
+    int change;
+    int edges;
   };
   static constexpr std::size_t kBandSampleRows = kBandRows * kSamplesDown;
   static_assert(kBandSampleRows <= 256, "a line's first row in its band fits its bits");
@@ -130,6 +143,13 @@ private:
   // into the rows' and the long edges' places first, then `Place`d there.
   template <bool Place>
   void crossBand(const Line& line, std::size_t bandFineRows);
+  // Long edges starting at one sample row of the band that cross every row at the same place
+  // (copies of one outline drawn over one another) are followed as one, their changes summed:
+  // each row's are kept from longFrom_[row] to longNext_[row].
+  void mergeCoincidentLongEdges();
+  // Clears what upright edges left at the columns of the band swept before, and makes room for
+  // the band's `changes` of them.
+  void startUprightEdges(std::size_t changes);
   // Counts the samples of one sample row inside, pixel by pixel, into covered_.
   void sweepSampleRow(std::size_t sampleRow);
   void noteEdgeBytes();
@@ -174,6 +194,18 @@ private:
   std::array<std::size_t, kBandSampleRows + 2> longFrom_{};
   std::array<std::size_t, kBandSampleRows + 1> longNext_{};
   std::vector<LongEdge> crossingLong_;
+  // The upright long edges' starts and ends by sample row (likewise), and, over the band being
+  // swept, the change of winding and the edges standing at each sample column (made when a band
+  // first has one), with the columns where edges stand.
+  std::unique_ptr<UprightChange[]> uprightChanges_;
+  std::size_t uprightChangesRoom_ = 0;
+  std::array<std::size_t, kBandSampleRows + 3> uprightFrom_{};
+  std::array<std::size_t, kBandSampleRows + 2> uprightNext_{};
+  std::vector<int> uprightWinding_;
+  std::vector<int> uprightEdges_;
+  std::vector<std::uint8_t> uprightListed_;
+  std::vector<std::uint32_t> uprightColumns_;
+  std::size_t longEdgeSteps_ = 0;
   // The edges wholly left of the pixels, as the changes of winding they make at the first sample
   // column from each sample row on (one more row past the last), and their sum down to the row
   // being swept.

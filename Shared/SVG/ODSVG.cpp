@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -581,10 +582,11 @@ namespace {
 constexpr double kMostPictureGroupPixels = ODSVG::kMaxMaskPixels / 4.0;
 
 // Draws the tree (in the context's current space) into a bitmap covering what can show of
-// `visible` at 300 pixels an inch of the surface (fewer past kMaxLuminanceMaskPixels, or where
-// the tree's groups would take more than kMostPictureGroupPixels there), and that bitmap into
-// the context.
-void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& visible)
+// `visible` at `pixelsPerSurfaceUnit` (300 pixels an inch of a page; fewer past
+// kMaxLuminanceMaskPixels, or where the tree's groups would take more than
+// kMostPictureGroupPixels there), and that bitmap into the context.
+void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& visible,
+                       double pixelsPerSurfaceUnit = 300.0 / 72.0)
 {
   const pf::AffineTransform toSurface = context.transform();
   const std::optional<pf::Rect> shown = toSurface.apply(visible.standardized()).intersection(context.clipDeviceBox());
@@ -595,7 +597,7 @@ void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, cons
                      std::ceil(shown->maxX()) - std::floor(shown->minX()),
                      std::ceil(shown->maxY()) - std::floor(shown->minY()));
   const double area = box.width() * box.height();
-  double scale = 300.0 / 72.0;
+  double scale = pixelsPerSurfaceUnit;
   if (area * scale * scale > pf::DrawingContext::kMaxLuminanceMaskPixels) {
     scale = std::sqrt(pf::DrawingContext::kMaxLuminanceMaskPixels / area);
   }
@@ -630,11 +632,48 @@ void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, cons
   }
 }
 
+// What the masks and translucent groups of the tree take on a bitmap, each group at the size it
+// is drawn there and cut to what can show of `viewBox`; 0 where they are drawn no finer than
+// the reader priced them (ODSVG::pricingResolutions), which the reader bounds already.
+double rasterGroupPixels(const pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox)
+{
+  const pf::AffineTransform toSurface = context.transform();
+  const double pixelsPerUnit = std::sqrt(std::abs(toSurface.determinant()));
+  const std::optional<std::pair<double, double>> priced = ODSVG::pricingResolutions(viewBox.standardized());
+  if (!priced || !(pixelsPerUnit > priced->second)) {
+    return 0.0;
+  }
+  // What can show: the view box within the clip, taken back into the tree's space.
+  pf::Rect visible = viewBox.standardized();
+  const std::optional<pf::AffineTransform> fromSurface = toSurface.inverted();
+  const pf::Rect clip = context.clipDeviceBox();
+  if (fromSurface && clip.isFinite()) {
+    const std::optional<pf::Rect> shown = fromSurface->apply(clip).intersection(visible);
+    if (!shown) {
+      return 0.0;
+    }
+    visible = *shown;
+  }
+  return ODSVGLayer::maskGroupPixels(root, visible, pixelsPerUnit, std::numeric_limits<double>::infinity(),
+                                     pixelsPerUnit);
+}
+
 }  // namespace
 
 void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox)
 {
-  if (!context.isRaster()) {
+  if (context.isRaster()) {
+    // The reader priced the groups at a bitmap of 1,024 pixels a side: drawn larger, each one
+    // takes as many more pixels. Past the limit there, one picture with fewer pixels (as few
+    // as its groups allow) costs what the reader allowed and shows the same, less sharply.
+    const double groupPixels = rasterGroupPixels(context, root, viewBox);
+    if (groupPixels > kMaxMaskPixels) {
+      pf::log("Warning, ODSVG drew an svg as a picture of fewer pixels: %@ at this size (%@)", maskCostReason(),
+              pf::groupedThousands(static_cast<std::size_t>(std::min(groupPixels, 1e18))));
+      drawTreeAsPicture(context, root, viewBox, 1.0);
+      return;
+    }
+  } else {
     const double pixelsPerUnit = 300.0 / 72.0 * std::sqrt(std::abs(context.transform().determinant()));
     const double replayed = ODSVGLayer::vectorMaskReplayPixels(root, viewBox, pixelsPerUnit,
                                                                pf::DrawingContext::kMaxLuminanceMaskPixels);

@@ -166,7 +166,10 @@ public:
   // pf::DrawingContext::kMaxLuminanceMaskPixels, or where its masks and translucent groups
   // would take more than a quarter of kMaxMaskPixels), logged; drawInRect does the same. So is
   // a tree whose translucent groups would take more than that quarter at 300 pixels an inch on a
-  // page that turns them into pixels (pf::DrawingContext::flattensTranslucency).
+  // page that turns them into pixels (pf::DrawingContext::flattensTranslucency). On a bitmap,
+  // a tree whose masks and translucent groups would take more than kMaxMaskPixels at the size
+  // they are drawn there (cut to what can show) is drawn as a picture of fewer pixels, logged:
+  // the reader priced them at 1,024 pixels a side, and a larger bitmap draws each one larger.
   static bool drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
                             const Placement& placement, bool clipToViewport);
   double scale() const { return scale_; }          // view-box units to output units

@@ -66,9 +66,19 @@ bool uniteDrawnArea(const ODSVGLayer& layer, const pf::AffineTransform& toPlaced
   }
   pf::Rect bounds = layer.bounds().standardized();
   if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(&layer)) {
+    // A stroke that cuts a paint to its outline holds its path beyond bounds of no size.
+    if (const std::optional<pf::Rect> path = shape->path().controlPointBounds()) {
+      bounds = bounds.united(*path);
+    }
     double outset = 0.0;
+    // A stroke reaches half its width beyond the path, a square cap that times the root of 2
+    // (at a slant), a miter join at most that times the miter limit (a longer one is bevelled).
     const auto widen = [&outset](const ODSVGShapeLayer& stroked) {
-      outset = std::max(outset, stroked.lineWidth() * std::max(1.0, stroked.miterLimit()));
+      double reach = stroked.lineCap() == pf::LineCap::Square ? std::sqrt(2.0) : 1.0;
+      if (stroked.lineJoin() == pf::LineJoin::Miter) {
+        reach = std::max(reach, stroked.miterLimit());
+      }
+      outset = std::max(outset, 0.5 * stroked.lineWidth() * reach);
     };
     if (shape->strokeColor()) {
       widen(*shape);
@@ -142,12 +152,50 @@ struct GroupPricing {
   void add(double area, double scale) { pixels += std::min(area * scale * scale, maxGroupPixels); }
 };
 
-// Whether the layer draws through a transparency group of its own (as renderContents draws it):
-// an opacity or a blend mode over more than one paint.
-bool drawsThroughTransparencyGroup(const ODSVGLayer& layer)
+// Whether the layer composites with an opacity or a blend mode over more than one paint.
+bool composites(const ODSVGLayer& layer)
 {
   const bool leaf = layer.sublayers().empty() && !groupMaskOf(layer) && layer.drawsOnePaint();
   return !leaf && (layer.opacity() < 1.0 || layer.blendingMode() != 0);
+}
+
+// Whether all the layer draws reaches its target as one translucent group of a layer at the end
+// of a chain of plain groups that hold one sublayer each (no content of their own, full opacity,
+// normal blending, no mask): a clear group holding just that one composite equals the composite
+// itself, so an opacity on top of the chain can be passed down to the end of it.
+bool compositesAsOneGroup(const ODSVGLayer& layer)
+{
+  for (const ODSVGLayer* current = &layer;;) {
+    if (current->isHidden() || current->blendingMode() != 0 || groupMaskOf(*current)) {
+      return false;
+    }
+    if (composites(*current)) {
+      return true;  // an opacity below 1, in normal blending
+    }
+    if (typeid(*current) != typeid(ODSVGGroupLayer) || current->sublayers().size() != 1) {
+      return false;
+    }
+    current = current->sublayers().front().get();
+    if (!current->geometryTransform().isFiniteAndInvertible()) {
+      return false;
+    }
+  }
+}
+
+// Whether the translucent layer hands its opacity to the one group it holds instead of drawing
+// through a group of its own: a chain of nested translucent copies then costs one group, not
+// one a level.
+bool passesOpacityDown(const ODSVGLayer& layer)
+{
+  return typeid(layer) == typeid(ODSVGGroupLayer) && layer.blendingMode() == 0 && layer.opacity() < 1.0 &&
+         !groupMaskOf(layer) && layer.sublayers().size() == 1 && compositesAsOneGroup(*layer.sublayers().front());
+}
+
+// Whether the layer draws through a transparency group of its own (as renderContents draws it):
+// an opacity or a blend mode over more than one paint, unless the opacity is passed down.
+bool drawsThroughTransparencyGroup(const ODSVGLayer& layer)
+{
+  return composites(layer) && !passesOpacityDown(layer);
 }
 
 // Adds the groups of the layer and, with `withSublayers`, of those below it (the layers inside
@@ -456,8 +504,9 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
   const bool leaf = sublayers_.empty() && !alphaMask && drawsOnePaint();
   const bool blended = context.blendMode() != pf::BlendMode::Normal;
   // A blend mode or an opacity composites the layer as a whole, sublayers included; a layer
-  // that only draws its own content takes them directly.
-  const bool grouped = !leaf && (opacity < 1.0 || blended);
+  // that only draws its own content takes them directly, and so does one that only holds a
+  // chain down to one translucent group, which composites once with both opacities.
+  const bool grouped = !leaf && (opacity < 1.0 || blended) && (blended || alphaMask || !passesOpacityDown(*this));
   if (grouped) {
     // The group is clear beyond what the layer draws, and a clear group composites to nothing
     // at any opacity or blend mode: it is cut to that area, so that a small layer costs a
@@ -465,6 +514,8 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
     clipToDrawnArea(context, contentArea(*this));
     context.beginTransparencyGroup();
     context.setBlendMode(pf::BlendMode::Normal);
+    // What is drawn inside starts from full alpha: the alpha around is the group's.
+    context.setAlpha(1.0);
   } else if (opacity < 1.0) {
     context.setAlpha(context.alpha() * opacity);
   }

@@ -32,7 +32,10 @@ class ODSVGStrokeLayer;
 // Drawing (`renderInContext`): a hidden layer, or one of opacity 0, draws nothing; otherwise the
 // content, then the sublayers, composited through the mask with the layer's opacity and blend
 // mode. A sublayer or mask whose placement is not finite and invertible is skipped and the rest
-// drawn. The context's state is the same after as before.
+// drawn. The context's state is the same after as before. A translucent plain group that holds
+// nothing but a chain of plain groups down to one translucent group draws no group of its own:
+// its opacity goes down to that one, which composites once with both (nested translucent copies
+// make one offscreen group, not one a level).
 //
 // A mask shows the layer by its alpha, or, when the layer masks by luminance (an SVG mask of
 // the default mask type), by its luminance times its alpha: white shows, black hides. A mask
@@ -126,8 +129,9 @@ public:
   // other mask (several shapes, opacity, images, colours).
   static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
   // The box, in the space the layer is placed in, outside which the layer and its sublayers
-  // draw nothing: the bounds of every shown layer, strokes widened by their width times their
-  // miter limit (a miter reaches at most half that far). nullopt when nothing is shown; a box
+  // draw nothing: the bounds of every shown layer, strokes widened by as far as they reach (half
+  // their width, times the miter limit for miter joins, times the root of 2 for square caps).
+  // nullopt when nothing is shown; a box
   // that is not finite when some part lies beyond the number range.
   static std::optional<pf::Rect> drawnArea(const ODSVGLayer& layer);
   // As drawnArea, in the layer's own space (before its placement).
@@ -137,7 +141,8 @@ public:
   // `area`; no area cuts everything, an area that is not finite nothing.
   static void clipToDrawnArea(pf::DrawingContext& context, const std::optional<pf::Rect>& area);
   // What the masks of the tree that draw as no clip, and its transparency groups (an opacity or
-  // a blend mode over more than one paint), cost: the pixels of each one's offscreen group (its
+  // a blend mode over more than one paint; a plain group whose one sublayer leads down plain
+  // groups to one translucent group passes its opacity down to it and makes none), cost: the pixels of each one's offscreen group (its
   // area cut to what the mask draws, drawnArea, or to what the group's layer draws, contentArea,
   // and to `visible`, in the space `root` is drawn in, at `pixelsPerUnit`; at most
   // `maxGroupPixels`), added up over every such layer, the layers inside masks included, and the groups inside a pattern's tile at 300

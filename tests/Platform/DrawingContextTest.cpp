@@ -2857,6 +2857,108 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
   }
 }
 
+// A fill or stroke whose large curves would flatten into more lines than the context allows
+// them flattens them coarser, within half a pixel, and every pass over them (the cut, the walk
+// that prices or sweeps them, Cairo's own) works through about that many instead: 40,000 arcs
+// retracing a circle on a picture 3000 pixels wide flatten into millions at Cairo's tolerance.
+// The picture stays close to Cairo's own at its tolerance; under the limit nothing changes.
+TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarserNearThePicture)
+{
+  // 3,200 quarters, each some 20 lines at Cairo's tolerance on this picture: dense enough that
+  // the fill is swept.
+  const pf::Path path = retracedCircle(800);
+  enum class Drawn { Fill, Stroke };
+  struct Picture {
+    pf::Surface surface;
+    double linesWalked = 0;
+    double linesCut = 0;
+  };
+  // Drawn by the context, its curves allowed `allowed` lines (every fill and stroke priced by
+  // its lines), or by Cairo straight, whole.
+  const auto draw = [&path](Drawn drawn, std::optional<double> allowed) {
+    Picture picture{*pf::Surface::bitmap(300, 300)};
+    pf::DrawingContext context(picture.surface);
+    context.setFillColor(0.9, 0.8, 0.2, 1);
+    context.fillPath(pf::Path().addRect({0, 150, 300, 150}));
+    context.setTransform(pf::AffineTransform().scaled(0.3, 0.3));
+    context.setFillColor(1, 0, 0, 0.5);
+    context.setStrokeColor(0, 0, 0.6, 1);
+    context.setLineWidth(10);
+    if (!allowed) {
+      cairo_t* cr = context.handle();
+      appendWhole(cr, path);
+      if (drawn == Drawn::Fill) {
+        cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+        cairo_fill(cr);
+      } else {
+        cairo_set_source_rgba(cr, 0, 0, 0.6, 1);
+        cairo_stroke(cr);
+      }
+      return picture;
+    }
+    const double unlimited = std::numeric_limits<double>::infinity();
+    context.setStrokeBudgets(0, unlimited, unlimited, unlimited, unlimited, unlimited);
+    context.setFlattenedCurveLines(*allowed);
+    drawn == Drawn::Fill ? context.fillPath(path) : context.strokePath(path);
+    picture.linesWalked = context.linesWalked();
+    picture.linesCut = context.curvedPathLinesDrawn();
+    return picture;
+  };
+  // Over the 300 x 300 pixels: the mean of each pixel's largest difference in a component, the
+  // pixels that differ and those that differ by more than 96 levels.
+  struct Differences {
+    double mean = 0;
+    int differing = 0;
+    int far = 0;
+  };
+  const auto differences = [](const pf::Surface& a, const pf::Surface& b) {
+    Differences found;
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        const int difference = pixelDifference(a.bitmap()->row(y)[x], b.bitmap()->row(y)[x]);
+        found.mean += difference / (300.0 * 300.0);
+        found.differing += difference > 0 ? 1 : 0;
+        found.far += difference > 96 ? 1 : 0;
+      }
+    }
+    return found;
+  };
+  const double unlimited = std::numeric_limits<double>::infinity();
+  for (const Drawn drawn : {Drawn::Fill, Drawn::Stroke}) {
+    SCOPED_TRACE(drawn == Drawn::Fill ? "fill" : "stroke");
+    const Picture whole = draw(drawn, unlimited);
+    ASSERT_GT(whole.linesWalked, 3200 * 10) << "the path was not walked";
+    const Picture cairos = draw(drawn, std::nullopt);
+    const struct {
+      const char* name;
+      double allowed;
+      double mostLines;  // walked, and cut, as a share of the lines at Cairo's tolerance
+      double leastLines;
+    } cases[] = {
+        // The limit counts the lines the curves are estimated to flatten into (the cut's).
+        {"under the limit", whole.linesCut * 1.5, 1.0, 1.0},
+        {"at twice the limit", whole.linesCut / 2, 0.6, 0.4},
+        // Never coarser than half a pixel, five times Cairo's tolerance: some 1 / sqrt(5).
+        {"far past the limit", whole.linesCut / 100, 0.6, 0.35},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Picture ours = draw(drawn, c.allowed);
+      EXPECT_LE(ours.linesWalked, c.mostLines * whole.linesWalked);
+      EXPECT_GE(ours.linesWalked, c.leastLines * whole.linesWalked);
+      EXPECT_LE(ours.linesCut, c.mostLines * whole.linesCut * 1.05);
+      // Close to Cairo's own picture: a few levels off along the rim's edges, no pixel far off.
+      const Differences fromCairos = differences(ours.surface, cairos.surface);
+      EXPECT_LE(fromCairos.mean, 0.75);
+      EXPECT_LE(fromCairos.far, 30);
+      if (c.mostLines == 1.0) {
+        EXPECT_EQ(ours.linesWalked, whole.linesWalked);
+        EXPECT_EQ(differences(ours.surface, whole.surface).differing, 0);
+      }
+    }
+  }
+}
+
 // On a vector page a long subpath is written in runs as on a bitmap, where its caps and joins
 // allow: the page's writer, and anything that turns it into pixels (a PostScript page under a
 // translucent shape), would otherwise work through it whole (40,000 arcs retracing a circle

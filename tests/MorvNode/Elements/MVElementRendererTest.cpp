@@ -1174,6 +1174,92 @@ TEST_F(ElementRendererTest, EdgesReachingFarBeyondTheAreaCrossItWhereTheLibraryF
   }
 }
 
+// Upright edges standing at one column (the sides of rectangles stacked over one another, as a
+// group copied thousands of times makes them) change the winding there together, and so do
+// slanted edges lying over one another: a sample row takes a step for each column or each place
+// where some lie, not for each edge, and the levels stay the drawing library's, whatever the rule
+// and wherever an edge starts or ends within a band.
+TEST_F(ElementRendererTest, EdgesLyingOverOneAnotherAreSteppedTogether)
+{
+  constexpr int kSide = 64;
+  constexpr int kCopies = 1001;
+  const struct {
+    const char* name;
+    bool evenOdd;
+    double top;     // the rectangles' top and bottom, in device rows
+    double bottom;
+    bool slanted;   // a triangle's slanted edges beside them, followed edge by edge
+    double turn;    // the rectangles turned about the area's middle (their sides slanted alike)
+  } cases[] = {{"stacked over the whole area", false, -5, 70, false, 0},
+               {"stacked, even-odd", true, -5, 70, false, 0},
+               {"starting and ending within bands", false, 5.3, 41.7, false, 0},
+               {"beside a slanted triangle", false, 3, 60, true, 0},
+               {"turned alike", false, 3, 60, false, 0.3},
+               {"turned alike, even-odd", true, 3, 60, false, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three rectangles over one another, each at three left and right sides, copied.
+    pf::Path path;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      const double left = std::array{2.0, 10.5, 20.25}[copy % 3];
+      const double right = std::array{40.0, 50.5, 61.75}[copy % 3];
+      path.moveTo({left, c.top}).lineTo({right, c.top}).lineTo({right, c.bottom}).lineTo({left, c.bottom}).closeSubpath();
+    }
+    if (c.turn != 0) {
+      path = path.transformed(pf::AffineTransform::translation(32, 32).rotated(c.turn).translated(-32, -32));
+    }
+    if (c.slanted) {
+      path.moveTo({5, -10}).lineTo({60, 74}).lineTo({0, 74}).closeSubpath();
+    }
+    const pf::Rect area(0, 0, kSide, kSide);
+    const std::optional<std::vector<elementdrawing::PartSubpath>> subpaths =
+        elementdrawing::subpathsInArea(path, pf::AffineTransform(), 0, area);
+    ASSERT_TRUE(subpaths.has_value());
+    std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
+    std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
+    ASSERT_TRUE(swept && whole);
+    elementdrawing::CoverageSweep sweep(area, c.evenOdd);
+    {
+      pf::DrawingContext context(*swept);
+      context.setFillColor(0, 0, 0, 1);
+      ContextRenderer renderer(context, 1);
+      EXPECT_EQ(sweep.sweep(
+                    *subpaths, renderer,
+                    [&](const elementdrawing::FillBand& band) {
+                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+                    },
+                    [](const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into) {
+                      elementdrawing::flattenSubpath(
+                          subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
+                          [&into](pf::Point from, pf::Point to) {
+                            into.addEdge(from, to);
+                            return true;
+                          },
+                          [] {});
+                    }),
+                elementdrawing::PartsOutcome::Drawn);
+    }
+    // Six columns of upright edges and the triangle's two slanted ones over every sample row, or
+    // the three turned rectangles' twelve sides.
+    const std::size_t sampleRows = kSide * elementdrawing::CoverageSweep::kSamplesDown;
+    EXPECT_LE(sweep.longEdgeSteps(), sampleRows * (c.turn != 0 ? 12 : 6 + (c.slanted ? 2 : 0)));
+    {
+      pf::DrawingContext context(*whole);
+      context.setFillColor(0, 0, 0, 1);
+      context.fillPath(path, c.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
+    }
+    const pf::Bitmap ours = *std::move(*swept).takeBitmap();
+    const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
+    int worst = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        worst = std::max(worst, std::abs(ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha));
+      }
+    }
+    EXPECT_LE(worst, 24);
+  }
+}
+
 // A point that is not a number (which the smallest and largest of a box pass over) leaves a
 // long path to the drawing library, which refuses it: no part of it is swept, stroked or
 // outlined by parts.

@@ -1,15 +1,18 @@
 #include "Shared/SVG/ODSVG.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Bitmap.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
 #include "Platform/PdfDocument.h"
+#include "Platform/StrokeStyle.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGLayer.h"
@@ -487,15 +490,17 @@ std::string bodyInside(const std::string& text, const std::string& open, const s
 // An EPS page has no translucency: each translucent group becomes a fallback image there, made
 // again for every group nested in it. Past what drawTreeAsPicture keeps its own groups to, the
 // document is drawn as one picture and the page is asked for no group; a few translucent groups
-// stay vector. An outline pass (opacity not applied) makes no group and no picture.
+// stay vector. An outline pass (opacity not applied) makes no group and no picture. Copies
+// nested with nothing beside them pass their opacities down to the innermost: one group.
 TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture)
 {
-  const auto nestedCopies = [](int depth) {
+  const auto nestedCopies = [](int depth, bool besideAShape) {
     std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
                        R"(width="200" height="200" viewBox="0 0 200 200"><defs>)";
     for (int level = 0; level < depth; ++level) {
       text += "<g id=\"u" + std::to_string(level) + "\"><use xlink:href=\"#u" + std::to_string(level + 1) +
-              "\" opacity=\".99\"/></g>";
+              "\" opacity=\".99\"/>" +
+              (besideAShape ? R"(<rect x="20" y="20" width="5" height="5" fill="green"/>)" : "") + "</g>";
     }
     return text + "<g id=\"u" + std::to_string(depth) +
            R"("><rect x="10" y="10" width="100" height="80" fill="red" stroke="blue" stroke-width="3"/></g>)"
@@ -504,17 +509,19 @@ TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture
   const struct {
     const char* label;
     int depth;
+    bool besideAShape;
     bool appliesOpacity;
     std::size_t groupsOnPage;
     bool picture;
   } cases[] = {
-      {"90 nested translucent copies", 90, true, 0, true},
-      {"3 of them", 3, true, 3, false},
-      {"90, for the outlines only", 90, false, 0, false},
+      {"90 nested translucent copies, each beside a shape", 90, true, true, 0, true},
+      {"3 of them", 3, true, true, 3, false},
+      {"90, for the outlines only", 90, true, false, 0, false},
+      {"90 nested translucent copies of one shape alone", 90, false, true, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(nestedCopies(c.depth));
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(nestedCopies(c.depth, c.besideAShape));
     ASSERT_TRUE(svg);
     std::optional<pf::Surface> page = pf::Surface::eps({200, 200});
     ASSERT_TRUE(page);
@@ -649,22 +656,221 @@ TEST(ODSVGMaskCost, UsesAreRefusedBeforeTheirCopiesAreRead)
 
 // What a mask draws bounds the groups it is drawn through: strokes reach as far as their miters
 // can, hidden layers draw nothing, and the cut lies on whole surface units around that area.
+// A stroke reaches half its width beyond its path (a square cap at a slant, a miter up to its
+// limit, further): cut wider, each group of a stroked shape took twice the pixels it needs, and
+// cut narrower it would lose the corners. A stroke that cuts a paint to its outline holds its
+// path beyond bounds of no size: the cut follows the path.
 TEST(ODSVGMaskCost, GroupsAreCutToWhatTheMaskDraws)
 {
-  ODSVGGroupLayer mask;
-  auto shape = std::make_shared<ODSVGShapeLayer>();
-  shape->setPath(pf::Path().addRect(pf::Rect(0, 0, 10, 10)));
-  shape->setFrame(pf::Rect(20, 30, 10, 10));
-  shape->setFillColor(pf::Color::white());
-  mask.addSublayer(shape);
-  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(20, 30, 10, 10));
-  shape->setStrokeColor(pf::Color::black());
-  shape->setLineWidth(2);
-  shape->setMiterLimit(4);
-  EXPECT_EQ(ODSVGLayer::drawnArea(mask), pf::Rect(12, 22, 26, 26));
-  shape->setHidden(true);
-  EXPECT_EQ(ODSVGLayer::drawnArea(mask), std::nullopt);
+  const struct {
+    const char* label;
+    pf::Rect frame;                  // of the shape's bounds, holding the path (0, 0, 10, 10)
+    std::optional<pf::StrokeStyle> stroke;
+    pf::Rect expected;
+  } cases[] = {
+      {"filled only", pf::Rect(20, 30, 10, 10), std::nullopt, pf::Rect(20, 30, 10, 10)},
+      {"mitered to 4", pf::Rect(20, 30, 10, 10), pf::StrokeStyle{2, pf::LineCap::Butt, pf::LineJoin::Miter, 4},
+       pf::Rect(16, 26, 18, 18)},
+      {"miter limit below 1", pf::Rect(20, 30, 10, 10),
+       pf::StrokeStyle{2, pf::LineCap::Butt, pf::LineJoin::Miter, 0.5}, pf::Rect(19, 29, 12, 12)},
+      {"round joins", pf::Rect(20, 30, 10, 10), pf::StrokeStyle{2, pf::LineCap::Round, pf::LineJoin::Round, 10},
+       pf::Rect(19, 29, 12, 12)},
+      {"square caps", pf::Rect(20, 30, 10, 10), pf::StrokeStyle{2, pf::LineCap::Square, pf::LineJoin::Bevel, 10},
+       pf::Rect(20 - std::sqrt(2.0), 30 - std::sqrt(2.0), 10 + 2 * std::sqrt(2.0), 10 + 2 * std::sqrt(2.0))},
+      {"path beyond bounds of no size", pf::Rect(5, 5, 0, 0),
+       pf::StrokeStyle{2, pf::LineCap::Butt, pf::LineJoin::Round, 10}, pf::Rect(4, 4, 12, 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ODSVGGroupLayer mask;
+    auto shape = std::make_shared<ODSVGShapeLayer>();
+    shape->setPath(pf::Path().addRect(pf::Rect(0, 0, 10, 10)));
+    shape->setFrame(c.frame);
+    shape->setFillColor(pf::Color::white());
+    if (c.stroke) {
+      shape->setStrokeColor(pf::Color::black());
+      shape->setLineWidth(c.stroke->width);
+      shape->setLineCap(c.stroke->cap);
+      shape->setLineJoin(c.stroke->join);
+      shape->setMiterLimit(c.stroke->miterLimit);
+    }
+    mask.addSublayer(shape);
+    const std::optional<pf::Rect> area = ODSVGLayer::drawnArea(mask);
+    ASSERT_TRUE(area);
+    EXPECT_NEAR(area->minX(), c.expected.minX(), 1e-9);
+    EXPECT_NEAR(area->minY(), c.expected.minY(), 1e-9);
+    EXPECT_NEAR(area->maxX(), c.expected.maxX(), 1e-9);
+    EXPECT_NEAR(area->maxY(), c.expected.maxY(), 1e-9);
+    shape->setHidden(true);
+    EXPECT_EQ(ODSVGLayer::drawnArea(mask), std::nullopt);
+  }
+}
 
+// Whatever a stroke draws lies within the area it is cut to: sharp miters, square caps at a
+// slant, miters past their limit (bevelled), each drawn and every touched pixel checked.
+TEST(ODSVGMaskCost, StrokesDrawNothingBeyondTheirDrawnArea)
+{
+  // A sharp spike (about 14 degrees, its miter 8.4 times the width) and a slanted open end.
+  const pf::Path spike = pf::Path().moveTo({44, 90}).lineTo({50, 40}).lineTo({56, 90}).lineTo({90, 70});
+  const struct {
+    const char* label;
+    pf::StrokeStyle stroke;
+  } cases[] = {
+      {"a miter within its limit", {6, pf::LineCap::Butt, pf::LineJoin::Miter, 12}},
+      {"a miter past its limit", {6, pf::LineCap::Butt, pf::LineJoin::Miter, 4}},
+      {"square caps", {6, pf::LineCap::Square, pf::LineJoin::Bevel, 10}},
+      {"round ends", {6, pf::LineCap::Round, pf::LineJoin::Round, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto shape = std::make_shared<ODSVGShapeLayer>();
+    shape->setPath(spike);
+    shape->setFrame(pf::Rect(0, 0, 100, 100));
+    shape->setFillColor(std::nullopt);
+    shape->setStrokeColor(pf::Color::black());
+    shape->setLineWidth(c.stroke.width);
+    shape->setLineCap(c.stroke.cap);
+    shape->setLineJoin(c.stroke.join);
+    shape->setMiterLimit(c.stroke.miterLimit);
+    ODSVGGroupLayer root;
+    root.addSublayer(shape);
+    const std::optional<pf::Rect> area = ODSVGLayer::drawnArea(root);
+    ASSERT_TRUE(area);
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+    ASSERT_TRUE(surface);
+    {
+      pf::DrawingContext context(*surface);
+      root.renderInContext(context);
+    }
+    const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+    ASSERT_TRUE(bitmap);
+    int outside = 0;
+    for (int y = 0; y < bitmap->height(); ++y) {
+      for (int x = 0; x < bitmap->width(); ++x) {
+        // A touched pixel lies within the area widened by one unit of antialiasing.
+        const bool within = x + 1 >= area->minX() - 1 && x <= area->maxX() + 1 && y + 1 >= area->minY() - 1 &&
+                            y <= area->maxY() + 1;
+        outside += bitmap->pixel(x, y).alpha > 0 && !within ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+// Copies nested in translucent copies, each holding nothing but the next, composite as one
+// group: the outer ones pass their opacities down to the innermost group (a clear group holding
+// one composite is that composite), which draws with their product, not drawn again at each
+// level (90 levels drew 90 groups, each the size of the shape). A level that holds anything
+// beside its copy keeps its own group.
+TEST(ODSVGMaskCost, NestedTranslucentCopiesCompositeAsOneGroup)
+{
+  const auto nested = [](int depth, const std::string& beside, const std::string& shape) {
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                       R"(width="100" height="100" viewBox="0 0 100 100"><defs>)";
+    for (int level = 0; level < depth; ++level) {
+      text += "<g id=\"u" + std::to_string(level) + "\"><use xlink:href=\"#u" + std::to_string(level + 1) +
+              "\" opacity=\".8\"/>" + beside + "</g>";
+    }
+    return text + "<g id=\"u" + std::to_string(depth) + "\">" + shape + "</g></defs><use xlink:href=\"#u0\"/></svg>";
+  };
+  const std::string stroked = R"(<rect x="10" y="10" width="60" height="60" fill="red" stroke="blue" stroke-width="4"/>)";
+  const std::string filled = R"(<rect x="10" y="10" width="60" height="60" fill="red"/>)";
+  const std::string aside = R"(<rect x="80" y="80" width="5" height="5" fill="green"/>)";
+  const double fiveLevels = std::pow(0.8, 5);
+  const struct {
+    const char* label;
+    std::string text;
+    std::size_t groups;
+    std::optional<double> alphaInside;  // at (40, 40), exact for the product of the opacities
+  } cases[] = {
+      {"5 levels over a stroked shape", nested(5, "", stroked), 1, fiveLevels},
+      {"5 levels over a filled shape", nested(5, "", filled), 1, fiveLevels},
+      {"90 levels", nested(90, "", stroked), 1, std::pow(0.8, 90)},
+      {"5 levels, each beside a shape", nested(5, aside, stroked), 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text);
+    ASSERT_TRUE(svg);
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+    ASSERT_TRUE(surface);
+    std::size_t groups = 0;
+    {
+      pf::DrawingContext context(*surface);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 100, 100)));
+      groups = context.groupsMade();
+    }
+    EXPECT_EQ(groups, c.groups);
+    const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+    ASSERT_TRUE(bitmap);
+    if (c.alphaInside) {
+      const pf::Bitmap::Rgba8 inside = bitmap->pixel(40, 40);
+      EXPECT_NEAR(inside.alpha, *c.alphaInside * 255.0, 1.5);
+      EXPECT_EQ(inside.green, 0);
+      EXPECT_EQ(inside.blue, 0);
+    }
+    // Priced as drawn: as one level where they composite as one, as many levels where not.
+    const bool isStroked = c.text.find("stroke=") != std::string::npos;
+    const std::shared_ptr<ODSVG> oneLevel = ODSVG::initWithSVGString(nested(1, "", isStroked ? stroked : filled));
+    ASSERT_TRUE(oneLevel);
+    EXPECT_NEAR(svg->maskPixels(), static_cast<double>(c.groups) * oneLevel->maskPixels(), 1e-6 * svg->maskPixels());
+  }
+}
+
+// The reader prices translucent groups at a bitmap of 1,024 pixels a side; a bitmap four times
+// larger draws each one sixteen times larger. There, a tree whose groups would take more than
+// the limit is drawn as one picture of fewer pixels (the target is asked for no group); drawn
+// at the size it was priced at, or larger but cut to a small part, its groups are drawn as such.
+TEST(ODSVGMaskCost, ABitmapLargerThanPricedDrawsCostlyGroupsAsAPicture)
+{
+  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)";
+  for (int i = 0; i < 30; ++i) {
+    text += R"(<g opacity="0.5"><rect width="100" height="100" fill="red"/><rect width="100" height="100" fill="blue"/></g>)";
+  }
+  text += "</svg>";
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+  ASSERT_TRUE(svg);
+  EXPECT_GT(svg->maskPixels(), ODSVG::kMaxMaskPixels / 2.0);  // accepted, near the limit
+  const struct {
+    const char* label;
+    int side;
+    std::optional<pf::Rect> clip;
+    std::size_t groups;
+    bool picture;
+  } cases[] = {
+      {"at the size priced", 1024, std::nullopt, 30, false},
+      {"four times larger", 4096, std::nullopt, 0, true},
+      {"four times larger, a small part shown", 4096, pf::Rect(1000, 1000, 300, 300), 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(c.side, c.side);
+    ASSERT_TRUE(surface);
+    testsupport::LogCapture log;
+    std::size_t groups = 0;
+    {
+      pf::DrawingContext context(*surface);
+      if (c.clip) {
+        context.clipToRect(*c.clip);
+      }
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, c.side, c.side)));
+      groups = context.groupsMade();
+    }
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(log.countContaining("drew an svg as a picture of fewer pixels"), c.picture ? 1 : 0);
+    const std::optional<pf::Bitmap> bitmap = std::move(*surface).takeBitmap();
+    ASSERT_TRUE(bitmap);
+    // Blue over blue thirty times at half: opaque blue, picture or not.
+    const int at = c.clip ? 1100 : c.side / 2;
+    const pf::Bitmap::Rgba8 middle = bitmap->pixel(at, at);
+    EXPECT_GE(middle.alpha, 250);
+    EXPECT_GE(middle.blue, 250);
+    EXPECT_LE(middle.red, 5);
+  }
+}
+
+TEST(ODSVGMaskCost, GroupsAreCutToTheSurfaceUnitsAroundTheirArea)
+{
   std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
   ASSERT_TRUE(surface);
   {
