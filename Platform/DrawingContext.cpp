@@ -4849,8 +4849,8 @@ void DrawingContext::drawRadialGradient(const Gradient& gradient, Point startCen
 
 void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser)
 {
-  if (tile.kind() != Surface::Kind::Recording) {
-    log("Error, drawing tiled pattern from a surface that is no recording");
+  if (tile.kind() != Surface::Kind::Recording && tile.kind() != Surface::Kind::Bitmap) {
+    log("Error, drawing tiled pattern from a surface that is no recording or bitmap");
     return;
   }
   const std::optional<AffineTransform> userToTile = tileToUser.inverted();

@@ -353,9 +353,9 @@ public:
   // The stops as they are drawn: locations clamped to 0..1 and never decreasing; past
   // kMostGradientStops, the gradient's colours at as many locations evenly spaced from 0 to 1.
   static Gradient drawnStops(const Gradient& gradient);
-  // Paints the clip area with a recorded tile (a recording surface) repeated in both directions
-  // every tile size; `tileToUser` maps tile coordinates into user space. A transform that is
-  // not finite and invertible, or a surface that is no recording, paints nothing (logged).
+  // Paints the clip area with a tile (a recording surface, or a bitmap's pixels) repeated in both
+  // directions every tile size; `tileToUser` maps tile coordinates into user space. A transform
+  // that is not finite and invertible, or a vector page as the tile, paints nothing (logged).
   void drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser);
 
   // Draws the bitmap stretched over `box` (user space), y-up inside the box: its top row lies

@@ -584,6 +584,9 @@ void ODSVGExporter::applyPatternFromLayer(const ODSVGPatternLayer& layer, bool s
       setAttribute(node, "patternUnits", "userSpaceOnUse");
     }
   }
+  if (!layer.patternTransform().isIdentity()) {
+    setAttribute(node, "patternTransform", matrixString(layer.patternTransform()));
+  }
   if (stroke) {
     setAttribute(element, "stroke", hashURL(identifier));
   } else {

@@ -408,9 +408,14 @@ std::shared_ptr<ODSVGShapeLayer> ODSVGLayerTree::layerForPath(const ODSVGPath& n
       stroke->setStrokeColor(pf::Color::black());
       painted->setOpacity(stroke->opacity());
       stroke->setOpacity(1.0);
+      // The mask's size is what it is known to draw: the path's extent, which the stroke's
+      // width widens (without it, only the width around the layer's corner showed).
       const double half = stroke->lineWidth() / 2.0;
       const pf::Rect frame = stroke->frame();
-      stroke->setFrame(pf::Rect(frame.origin.x + half, frame.origin.y + half, frame.size.width, frame.size.height));
+      const pf::Rect drawn = pathBox(stroke->path());
+      const double width = std::isfinite(drawn.maxX()) ? std::max(frame.size.width, drawn.maxX()) : frame.size.width;
+      const double height = std::isfinite(drawn.maxY()) ? std::max(frame.size.height, drawn.maxY()) : frame.size.height;
+      stroke->setFrame(pf::Rect(frame.origin.x + half, frame.origin.y + half, width, height));
       painted->setMask(std::move(stroke));
       layer->addSublayer(std::move(painted));
     } else if (!(!strokeColor_ && node.strokePattern())) {
@@ -612,6 +617,7 @@ void ODSVGLayerTree::applyOffsetsToLayer(ODSVGPatternLayer& layer, const ODSVGPa
   } else {
     layer.setTileOrigin(pf::Point(x * box.width(), y * box.height()));
   }
+  layer.setPatternTransform(placementOfList(pattern.transforms()));
 }
 
 void ODSVGLayerTree::maskLayer(ODSVGLayer& layer, const ODSVGNode& node)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -92,6 +93,51 @@ std::size_t saturatingSum(std::size_t a, std::size_t b)
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
+// Whether the filter element only turns what it is given white, keeping its alpha: one colour
+// matrix of the source that sets red, green and blue to 1 and keeps alpha. Cairo's SVG output
+// wraps the content of every alpha mask in such a filter; other filters are not drawn.
+bool filterPaintsAlphaWhite(const pugi::xml_node& filter)
+{
+  if (localName(filter) != "filter") {
+    return false;
+  }
+  pugi::xml_node primitive;
+  for (const pugi::xml_node& child : filter.children()) {
+    if (child.type() != pugi::node_element) {
+      continue;
+    }
+    if (primitive) {
+      return false;
+    }
+    primitive = child;
+  }
+  if (!primitive || localName(primitive) != "feColorMatrix") {
+    return false;
+  }
+  const std::string_view type = primitive.attribute("type").value();
+  const std::string_view in = primitive.attribute("in").value();
+  if (!(type.empty() || type == "matrix") || !(in.empty() || in == "SourceGraphic")) {
+    return false;
+  }
+  static constexpr double kWhiteKeepingAlpha[20] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const char* text = primitive.attribute("values").value();
+  for (const double expected : kWhiteKeepingAlpha) {
+    while (*text == ' ' || *text == ',' || *text == '\t' || *text == '\n' || *text == '\r') {
+      ++text;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || value != expected) {
+      return false;
+    }
+    text = end;
+  }
+  while (*text == ' ' || *text == ',' || *text == '\t' || *text == '\n' || *text == '\r') {
+    ++text;
+  }
+  return *text == '\0';
+}
+
 std::vector<std::string> splitAtSpaces(std::string_view text)
 {
   std::vector<std::string> pieces;
@@ -137,7 +183,8 @@ struct ODSVGParser::ElementIndex {
       ++order;
       if (element.type() == pugi::node_element) {
         const int type = typeOf(element);
-        if (element.attribute("id") && type != kUnknown) {
+        // Filters are not drawn; one is looked up only to tell whether a mask shows by alpha.
+        if (element.attribute("id") && (type != kUnknown || localName(element) == "filter")) {
           byIdentifier[element.attribute("id").value()].push_back({order, element});
         }
         if (type == kSVG) {
@@ -532,6 +579,10 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       attach(*node, type == kGroup || type == kSwitch, node);
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node);
+      if (type == kMask && !node->maskTypeAlpha() && masksThroughWhiteningFilters(element)) {
+        // White keeping alpha shows by luminance exactly as much as by alpha.
+        node->setMaskTypeAlpha(true);
+      }
       parseChildren(element, *node);
       group.addDef(node);
       break;
@@ -832,6 +883,22 @@ void ODSVGParser::parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& grou
   group.addChild(node);
   group.addDef(node);
   addSubSVG(svg);
+}
+
+bool ODSVGParser::masksThroughWhiteningFilters(const pugi::xml_node& mask) const
+{
+  bool any = false;
+  for (const pugi::xml_node& child : mask.children()) {
+    if (child.type() != pugi::node_element) {
+      continue;
+    }
+    const std::optional<std::string> identifier = ODSVGUtils::defURL(child.attribute("filter").value());
+    if (!identifier || !filterPaintsAlphaWhite(elementForID(*identifier))) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
 }
 
 pugi::xml_node ODSVGParser::elementForID(const std::string& identifier) const
@@ -1146,7 +1213,7 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
     node.setMaskTypeAlpha(pf::trimmingWhiteSpaceAndNewlines(*text) == "alpha");
   }
 
-  for (const char* name : {"transform", "gradientTransform"}) {
+  for (const char* name : {"transform", "gradientTransform", "patternTransform"}) {
     if (const auto text = value(name)) {
       std::vector<ODSVGTransform> transforms = ODSVGTransform::transformsForString(*text);
       const std::vector<ODSVGTransform>& existing = node.transforms();

@@ -179,6 +179,9 @@ private:
   // The element an identifier names while reading (definitions first, then what was read,
   // then what comes later); empty when none.
   pugi::xml_node elementForID(const std::string& identifier) const;
+  // Whether every element in the mask is drawn through a filter that turns it white keeping its
+  // alpha (and there is one): such a mask shows by its content's alpha.
+  bool masksThroughWhiteningFilters(const pugi::xml_node& mask) const;
   // Stops the parse with an error code and the reason for the user (the first one wins).
   void fail(long code, std::string reason);
   // Stops the parse on a spent limit: every document sharing the budget fails with the reason.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/DrawingContext.h"
+#include "Platform/Log.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGPattern.h"
 
@@ -31,6 +32,45 @@ pf::Size ODSVGPatternLayer::recordedTileScale(pf::Size tile)
                   std::ceil(std::max(tile.height, kLeastRecordedTileSide)) / tile.height);
 }
 
+pf::AffineTransform ODSVGPatternLayer::tileTransform() const
+{
+  const pf::Point corner = objectRect_.origin;
+  return pf::AffineTransform::translation(-corner.x, -corner.y)
+      .concatenated(patternTransform_)
+      .translated(corner.x + tileOrigin_.x, corner.y + tileOrigin_.y);
+}
+
+ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice)
+{
+  if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height) ||
+      !tileToDevice.isFiniteAndInvertible()) {
+    return {};
+  }
+  // The device length of the tile's sides, each at least a pixel.
+  double width = std::max(1.0, tile.width * std::hypot(tileToDevice.a, tileToDevice.b));
+  double height = std::max(1.0, tile.height * std::hypot(tileToDevice.c, tileToDevice.d));
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    return {};
+  }
+  // A side past what a bitmap holds is narrowed on its own; then both shrink evenly.
+  width = std::min(width, kMostTileSide);
+  height = std::min(height, kMostTileSide);
+  if (width * height > kMostTilePixels) {
+    const double shrink = std::sqrt(kMostTilePixels / (width * height));
+    width = std::max(1.0, width * shrink);
+    height = std::max(1.0, height * shrink);
+  }
+  return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9))};
+}
+
+std::pair<int, int> ODSVGPatternLayer::tilesLaidOut(TilePixels pixels)
+{
+  const auto count = [](int side) {
+    return side > 0 ? std::max(1, static_cast<int>(std::ceil(kLeastRepeatedSide / side))) : 1;
+  };
+  return {count(pixels.width), count(pixels.height)};
+}
+
 void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
 {
   if (!pattern_) {
@@ -40,7 +80,64 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height)) {
     return;
   }
-  const pf::Size stretch = context.isRaster() ? pf::Size(1.0, 1.0) : recordedTileScale(tile);
+  const pf::AffineTransform tileToLayer = tileTransform();
+  if (!tileToLayer.isFiniteAndInvertible()) {
+    pf::log("Error, ODSVG pattern not drawn, its transform is not finite or not invertible: %@",
+            tileToLayer.description());
+    return;
+  }
+  const pf::DrawingContext::StateGuard guard(context);
+  context.clipToRect(bounds());
+  const pf::Rect placed = frame();
+  if (!context.translate(-placed.origin.x, -placed.origin.y)) {
+    return;
+  }
+  if (context.isRaster()) {
+    // Drawn into pixels at the size it shows and repeated at its true period: a recording would
+    // be turned into pixels at one a unit and repeated every whole unit.
+    const TilePixels pixels = rasterTilePixels(tile, context.transform().concatenated(tileToLayer));
+    std::optional<pf::Surface> bitmap =
+        pixels.width > 0 ? pf::Surface::bitmap(pixels.width, pixels.height) : std::nullopt;
+    if (!bitmap) {
+      return;
+    }
+    const pf::Size scale(pixels.width / tile.width, pixels.height / tile.height);
+    {
+      pf::DrawingContext tileContext(*bitmap);
+      if (tileContext.scale(scale.width, scale.height)) {
+        pattern_->renderInContext(tileContext);
+      }
+    }
+    // Pixman finds a repeated pixel by stepping back a tile at a time: a tile of a few pixels
+    // far from where it starts took thousands of steps for each pixel painted (25 s for a page).
+    // The tile is laid out whole several times over into at least kLeastRepeatedSide pixels a
+    // side, and placed to start a whole number of tiles from the device's origin.
+    const auto [across, down] = tilesLaidOut(pixels);
+    if (across > 1 || down > 1) {
+      std::optional<pf::Surface> repeated = pf::Surface::bitmap(pixels.width * across, pixels.height * down);
+      if (!repeated) {
+        return;
+      }
+      {
+        pf::DrawingContext repeatedContext(*repeated);
+        repeatedContext.drawTiledPattern(*bitmap, pf::AffineTransform());
+      }
+      bitmap = std::move(repeated);
+    }
+    const pf::Size laid(tile.width * across, tile.height * down);
+    pf::AffineTransform placement = tileToLayer;
+    if (const std::optional<pf::AffineTransform> fromDevice = context.transform().concatenated(tileToLayer).inverted()) {
+      const pf::Point origin = fromDevice->apply(pf::Point(0.0, 0.0));
+      const double dx = std::floor(origin.x / laid.width) * laid.width;
+      const double dy = std::floor(origin.y / laid.height) * laid.height;
+      if (std::isfinite(dx) && std::isfinite(dy)) {
+        placement = placement.translated(dx, dy);
+      }
+    }
+    context.drawTiledPattern(*bitmap, placement.scaled(1.0 / scale.width, 1.0 / scale.height));
+    return;
+  }
+  const pf::Size stretch = recordedTileScale(tile);
   std::optional<pf::Surface> recording =
       pf::Surface::recording(pf::Size(tile.width * stretch.width, tile.height * stretch.height));
   if (!recording) {
@@ -52,12 +149,5 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
       pattern_->renderInContext(tileContext);
     }
   }
-  const pf::DrawingContext::StateGuard guard(context);
-  context.clipToRect(bounds());
-  const pf::Rect placed = frame();
-  if (!context.translate(-placed.origin.x, -placed.origin.y)) {
-    return;
-  }
-  context.drawTiledPattern(*recording, pf::AffineTransform::translation(tileOrigin_.x, tileOrigin_.y)
-                                           .scaled(1.0 / stretch.width, 1.0 / stretch.height));
+  context.drawTiledPattern(*recording, tileToLayer.scaled(1.0 / stretch.width, 1.0 / stretch.height));
 }

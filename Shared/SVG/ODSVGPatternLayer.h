@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "Platform/AffineTransform.h"
 #include "Platform/Point.h"
 #include "Platform/Rect.h"
 #include "Shared/SVG/ODSVGLayer.h"
@@ -28,6 +30,14 @@ public:
   void setObjectRect(const pf::Rect& rect) { objectRect_ = rect; }
   pf::Point tileOrigin() const { return tileOrigin_; }
   void setTileOrigin(pf::Point origin) { tileOrigin_ = origin; }
+  // The pattern's own transform, in the user space of the shape it paints: it moves, turns and
+  // scales the tiles as a whole around that space's origin.
+  const pf::AffineTransform& patternTransform() const { return patternTransform_; }
+  void setPatternTransform(const pf::AffineTransform& transform) { patternTransform_ = transform; }
+  // Tile space (the tile's corner at its origin) to the shape layer's space: the tile placed at
+  // `tileOrigin`, then the pattern's transform, taken in user space (the shape layer's space
+  // moved by the object box's corner).
+  pf::AffineTransform tileTransform() const;
 
   // The tile's size, (0, 0) without a pattern node.
   pf::Size tileSize() const;
@@ -36,9 +46,28 @@ public:
   // 2.5 units was repeated every 3), and where the page turns the tile into pixels it pads a
   // picture in it out to that extent at the picture's own resolution (a tile of 0.3 units holding
   // a picture of 4,000 pixels took 700 MB): each side is stretched to a whole number of units, at
-  // least kLeastRecordedTileSide. A bitmap takes the tile as it is.
+  // least kLeastRecordedTileSide. A bitmap draws the tile into pixels of its own (rasterTilePixels).
   static pf::Size recordedTileScale(pf::Size tile);
   static constexpr double kLeastRecordedTileSide = 64.0;
+
+  // The pixel size of the tile drawn for a bitmap, where `tileToDevice` maps tile space to the
+  // bitmap's pixels: the tile at the size it shows, each side at least a pixel (a smaller tile
+  // turns into its mean colour), at most kMostTileSide a side and kMostTilePixels in all, shrunk
+  // evenly past that. The tile is then repeated at its true period however many pixels it got,
+  // so it costs its own pixels once a drawing, whatever the count of repeats. {0, 0} for a
+  // transform or a tile that is not finite and positive.
+  struct TilePixels {
+    int width = 0;
+    int height = 0;
+  };
+  static TilePixels rasterTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice);
+  static constexpr double kMostTilePixels = 2048.0 * 2048.0;
+  static constexpr double kMostTileSide = 8192.0;
+  // The least pixels a side of what a bitmap repeats: a smaller tile is laid out whole several
+  // times over to this size.
+  static constexpr double kLeastRepeatedSide = 256.0;
+  // How many tiles of `pixels` are laid out across and down into what a bitmap repeats.
+  static std::pair<int, int> tilesLaidOut(TilePixels pixels);
 
 protected:
   void drawInContext(pf::DrawingContext& context) const override;
@@ -48,4 +77,5 @@ private:
   std::shared_ptr<ODSVGPattern> patternNode_;
   pf::Rect objectRect_;
   pf::Point tileOrigin_;
+  pf::AffineTransform patternTransform_;
 };

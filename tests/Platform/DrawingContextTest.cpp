@@ -503,10 +503,32 @@ TEST_F(DrawingFixture, RepeatsRecordedTiles)
   EXPECT_TRUE(pixelNear(surface_, 13, 5, kBlue));
   EXPECT_TRUE(pixelNear(surface_, 7, 5, kBlue));
   testsupport::LogCapture quiet;
-  context_.drawTiledPattern(surface_, pf::AffineTransform());
+  std::optional<pf::Surface> page = pf::Surface::pdf({10, 10});
+  ASSERT_TRUE(page);
+  context_.drawTiledPattern(*page, pf::AffineTransform());
   context_.drawTiledPattern(*tile, pf::AffineTransform::scaling(0, 1));
   EXPECT_EQ(quiet.lines().size(), 2u);
   EXPECT_FALSE(pf::Surface::recording({0, 10}));
+}
+
+// A bitmap's pixels repeat as a tile too, at whatever size the transform gives them: 4 pixels
+// shown as 10 units repeat every 10, not every 4.
+TEST_F(DrawingFixture, RepeatsBitmapTilesAtTheirPlacedSize)
+{
+  std::optional<pf::Surface> tile = pf::Surface::bitmap(4, 4);
+  ASSERT_TRUE(tile);
+  {
+    pf::DrawingContext tileContext(*tile);
+    tileContext.setFillColor(0, 0, 1, 1);
+    tileContext.fillRect({0, 0, 2, 4});
+  }
+  context_.drawTiledPattern(*tile, pf::AffineTransform::scaling(2.5, 2.5));
+  for (const int x : {2, 12}) {
+    EXPECT_TRUE(pixelNear(surface_, x, 5, kBlue)) << x;
+  }
+  for (const int x : {7, 17}) {
+    EXPECT_TRUE(pixelNear(surface_, x, 5, kTransparent)) << x;
+  }
 }
 
 TEST_F(DrawingFixture, DashesAndRefusesBadOnes)

@@ -252,6 +252,79 @@ TEST(SvgVectorDrawing, PatternsOnAPdfPageRepeatAtTheirTilesSize)
   }
 }
 
+// A pattern shows what another reader draws on a bitmap (the preview and the bitmap exports) and
+// on a PDF page: its tile repeated at the tile's own size (a bitmap repeated a tile of 2.5 every
+// 3), moved, turned and skewed by its patternTransform (which was ignored), painting a stroke
+// along the whole outline (only the corner's width of it showed), and as cairo's SVG output
+// writes it: a transform matrix and a tile drawn through an alpha mask whose content a filter
+// turns white (the mask hid everything).
+TEST(SvgVectorDrawing, PatternsDrawAsAnotherReaderDrawsThem)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const std::string dots = R"svg(<circle cx="5" cy="5" r="3" fill="blue" stroke="black" stroke-width="0.8"/>)svg";
+  const std::string bar = R"svg(<rect width="12" height="4" fill="green"/>)svg";
+  const struct {
+    const char* name;
+    std::string body;
+    // poppler smooths the edges of tiles a pixel or so wide on the page (tiles out of step, a
+    // turn ignored or a stroke cut short differ by 5 to 120).
+    double pageTolerance = 2.5;
+  } cases[] = {
+      {"a tile of 2.5 units", R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="2.5" height="2.5">)svg"
+                              R"svg(<rect width="1.25" height="1.25" fill="red"/></pattern>)svg"
+                              R"svg(<rect width="100" height="100" fill="url(#p)"/>)svg", 15.0},
+      {"a tile of 0.75 by 3.4 units", R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="0.75" height="3.4">)svg"
+                                      R"svg(<rect width="0.5" height="2" fill="blue"/></pattern>)svg"
+                                      R"svg(<rect x="10" y="10" width="80" height="80" fill="url(#p)"/>)svg", 15.0},
+      {"turned", R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="10" patternTransform="rotate(30)">)svg" +
+                     bar + R"svg(</pattern><circle cx="50" cy="50" r="45" fill="url(#p)"/>)svg"},
+      {"turned about a point and scaled, in box units",
+       R"svg(<pattern id="p" width="0.25" height="0.2" patternTransform="rotate(-20 50 50) scale(1.2 0.8)">)svg" + bar +
+           R"svg(</pattern><rect x="15" y="20" width="70" height="60" fill="url(#p)"/>)svg"},
+      {"skewed and moved", R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="10" height="10" )svg"
+                           R"svg(patternTransform="translate(3 4) skewX(25)">)svg" + dots +
+                               R"svg(</pattern><rect x="5" y="5" width="90" height="90" fill="url(#p)"/>)svg"},
+      {"a stroke", R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="10" height="10">)svg" + dots +
+                       R"svg(</pattern><rect x="10" y="10" width="80" height="80" fill="none" stroke="url(#p)" stroke-width="8"/>)svg"},
+      {"a gradient's stroke", R"svg(<linearGradient id="g"><stop offset="0" stop-color="red"/>)svg"
+                              R"svg(<stop offset="1" stop-color="blue"/></linearGradient>)svg"
+                              R"svg(<rect x="10" y="10" width="80" height="80" fill="none" stroke="url(#g)" stroke-width="8"/>)svg"},
+      {"as cairo writes it",
+       R"svg(<filter id="alpha" filterUnits="objectBoundingBox" x="0%" y="0%" width="100%" height="100%">)svg"
+       R"svg(<feColorMatrix type="matrix" in="SourceGraphic" values="0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 0"/></filter>)svg"
+       R"svg(<mask id="m"><g filter="url(#alpha)"><rect width="25" height="20" style="fill:rgb(0%,0%,0%);fill-opacity:0.6"/></g></mask>)svg"
+       R"svg(<g id="content"><path style="fill:rgb(0%,50%,0%)" d="M 2 2 L 14 2 L 14 8 L 2 8 Z"/></g>)svg"
+       R"svg(<clipPath id="c"><rect width="25" height="20"/></clipPath>)svg"
+       R"svg(<g id="tile" clip-path="url(#c)"><use xlink:href="#content" mask="url(#m)"/></g>)svg"
+       R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="25" height="20" patternTransform="matrix(1,0,0,1,10,10)">)svg"
+       R"svg(<use xlink:href="#tile"/></pattern>)svg"
+       R"svg(<path style="fill:url(#p)" d="M 10 10 L 90 10 L 90 90 L 10 90 Z"/>)svg"},
+  };
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = svgtest::document(c.body);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(4.0);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
+                                                                        "drawn-pattern-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.5) << text;
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(4.0);
+    ASSERT_TRUE(page);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), c.pageTolerance) << text;
+  }
+}
+
 // A PDF page replays the masks nested in a luminance mask three times over a level, in pixels
 // that grow with the square of the drawing's size on the page: a chain of clip paths and masks
 // that a page of its view box writes as vectors within the limit is drawn as a picture where it

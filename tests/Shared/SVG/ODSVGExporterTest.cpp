@@ -191,6 +191,10 @@ TEST(ODSVGExporterShapes, AttributesOfShapesGradientsAndLayers)
       {"pattern in user space", "<pattern id=\"p\" patternUnits=\"userSpaceOnUse\" x=\"2\" width=\"20\" height=\"10\">"
        "<rect width=\"10\" height=\"20\" fill=\"red\"/></pattern><rect width=\"50\" height=\"50\" fill=\"url(#p)\"/>",
        "//pattern", {{"id", "a"}, {"width", "20"}, {"height", "10"}, {"x", "2"}, {"patternUnits", "userSpaceOnUse"}}},
+      {"pattern transform", "<pattern id=\"p\" patternUnits=\"userSpaceOnUse\" width=\"20\" height=\"10\" "
+       "patternTransform=\"translate(5 6) scale(2)\"><rect width=\"10\" height=\"20\" fill=\"red\"/></pattern>"
+       "<rect width=\"50\" height=\"50\" fill=\"url(#p)\"/>",
+       "//pattern", {{"patternTransform", "matrix(2,0,0,2,5,6)"}}},
       {"masks in defs", "<mask id=\"m\"><rect width=\"50\" height=\"100\" fill=\"white\"/></mask>"
        "<rect width=\"60\" height=\"60\" mask=\"url(#m)\"/>",
        "//defs/mask", {{"id", "a"}, {"maskContentUnits", "userSpaceOnUse"}, {"maskUnits", "objectBoundingBox"}}},

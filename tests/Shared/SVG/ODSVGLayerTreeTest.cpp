@@ -1,6 +1,9 @@
 #include "Shared/SVG/ODSVGLayerTree.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "Shared/SVG/ODSVGGradientLayer.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGImageLayer.h"
+#include "Shared/SVG/ODSVGPatternLayer.h"
 #include "Shared/SVG/ODSVGShapeLayer.h"
 #include "Shared/SVG/ODSVGStrokeLayer.h"
 #include "SvgPixelFixtures.h"
@@ -299,3 +303,52 @@ INSTANTIATE_TEST_SUITE_P(LayerTreeAndPdfImage, SvgPixels, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughPdfImage" : "LayerTree"; });
 
 }  // namespace
+
+// A bitmap draws a pattern's tile into as many pixels as the tile shows on it, at least one a
+// side (a tile under a pixel turns into its mean colour, where a picture in it was drawn at its
+// own size), and never more than the cap however large the tile or its scale: what a drawing
+// spends on the tile is bounded, whatever the count of its repeats.
+TEST(SvgPatternTiles, ABitmapDrawsATileAtItsShownSizeWithinTheCap)
+{
+  using Tile = ODSVGPatternLayer;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int most = static_cast<int>(std::sqrt(Tile::kMostTilePixels));
+  const int side = static_cast<int>(Tile::kMostTileSide);
+  const struct {
+    const char* name;
+    pf::Size tile;
+    pf::AffineTransform toDevice;
+    int width;
+    int height;
+  } cases[] = {
+      {"2.5 units four times over", {2.5, 2.5}, pf::AffineTransform::scaling(4, 4), 10, 10},
+      {"a fraction of a pixel kept", {2.5, 1.2}, pf::AffineTransform::scaling(1, 1), 3, 2},
+      {"under a pixel", {0.2, 0.2}, pf::AffineTransform::scaling(1, 1), 1, 1},
+      {"turned a quarter", {0.2, 3}, pf::AffineTransform::rotation(std::numbers::pi / 2).scaled(2, 2), 1, 6},
+      {"flipped", {3, 4}, pf::AffineTransform::scaling(-2, -1), 6, 4},
+      {"past the cap, shrunk evenly", {10'000, 10'000}, pf::AffineTransform::scaling(1, 1), most, most},
+      {"a long side cut to what a bitmap holds", {1e6, 1}, pf::AffineTransform::scaling(1, 1), side, 1},
+      {"a huge scale", {1, 1}, pf::AffineTransform::scaling(1e100, 1e100), most, most},
+      {"an empty tile", {0, 5}, pf::AffineTransform::scaling(1, 1), 0, 0},
+      {"a tile not a number", {nan, 5}, pf::AffineTransform::scaling(1, 1), 0, 0},
+      {"a flat transform", {5, 5}, pf::AffineTransform::scaling(0, 1), 0, 0},
+      {"an overflowing tile", {1e300, 1e300}, pf::AffineTransform::scaling(1e300, 1e300), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tile::TilePixels pixels = Tile::rasterTilePixels(c.tile, c.toDevice);
+    EXPECT_EQ(pixels.width, c.width);
+    EXPECT_EQ(pixels.height, c.height);
+    EXPECT_LE(static_cast<double>(pixels.width) * pixels.height, Tile::kMostTilePixels);
+    // Pixman steps back a repeated tile one at a time to find a pixel: what is repeated is the
+    // tile laid out whole at least kLeastRepeatedSide pixels a side (a 3-pixel tile took 25 s
+    // for a page), and less than twice that.
+    if (pixels.width > 0) {
+      const auto [across, down] = Tile::tilesLaidOut(pixels);
+      for (const auto& [count, side] : {std::pair(across, pixels.width), std::pair(down, pixels.height)}) {
+        EXPECT_GE(count * side, Tile::kLeastRepeatedSide) << count << " of " << side;
+        EXPECT_TRUE(count == 1 || count * side < 2 * Tile::kLeastRepeatedSide) << count << " of " << side;
+      }
+    }
+  }
+}

@@ -363,6 +363,49 @@ TEST(SvgParserAttributes, StyleSheetsApplyFromTheirPlaceOn)
   EXPECT_EQ(child(child<ODSVGGroup>(parser, 3), 0)->fillColor(), kBlue);
 }
 
+// A mask whose every element is drawn through a filter that only turns it white keeping its
+// alpha (cairo's SVG output writes each alpha mask so) shows by alpha: filters are not drawn,
+// and read by luminance such a mask of black content hid everything. Any other filter, or an
+// element without one, leaves the mask to luminance.
+TEST(SvgParserElements, MasksThroughWhiteningFiltersShowByAlpha)
+{
+  const std::string whitening = "0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 0";
+  const auto filter = [](const std::string& primitives) { return "<filter id=\"f\">" + primitives + "</filter>"; };
+  const auto matrix = [](const std::string& values, const std::string& extra = "") {
+    return "<feColorMatrix type=\"matrix\" values=\"" + values + "\"" + extra + "/>";
+  };
+  const std::string filtered = "<g filter=\"url(#f)\"><rect width=\"5\" height=\"5\" fill-opacity=\"0.5\"/></g>";
+  const struct {
+    const char* name;
+    std::string defs;
+    std::string maskContent;
+    bool alpha;
+  } cases[] = {
+      {"cairo's filter", filter(matrix(whitening, " in=\"SourceGraphic\"")), filtered, true},
+      {"commas and no type", filter("<feColorMatrix values=\"0,0,0,0,1, 0,0,0,0,1, 0,0,0,0,1, 0,0,0,1,0\"/>"),
+       filtered, true},
+      {"two elements, both filtered", filter(matrix(whitening)), filtered + filtered, true},
+      {"one element unfiltered", filter(matrix(whitening)), filtered + "<rect width=\"5\" height=\"5\"/>", false},
+      {"a matrix that keeps the colours", filter(matrix("1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 1 0")), filtered, false},
+      {"a matrix too short", filter(matrix("0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0 0 0 1")), filtered, false},
+      {"a matrix too long", filter(matrix(whitening + " 0")), filtered, false},
+      {"a second primitive", filter(matrix(whitening) + "<feGaussianBlur stdDeviation=\"2\"/>"), filtered, false},
+      {"another input", filter(matrix(whitening, " in=\"SourceAlpha\"")), filtered, false},
+      {"a missing filter", "", filtered, false},
+      {"no filter element", "<linearGradient id=\"f\"/>", filtered, false},
+      {"an empty mask", filter(matrix(whitening)), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parser = svgtest::parse("<defs>" + c.defs + "<mask id=\"m\">" + c.maskContent +
+                                       "</mask></defs><rect width=\"10\" height=\"10\" mask=\"url(#m)\"/>");
+    ASSERT_TRUE(parser);
+    const auto rect = child(parser, 0);
+    ASSERT_TRUE(rect && rect->mask());
+    EXPECT_EQ(rect->mask()->maskTypeAlpha(), c.alpha);
+  }
+}
+
 TEST(SvgParserElements, ClipPathsPatternsImagesAndNestedDocuments)
 {
   const auto parser = svgtest::parse(
