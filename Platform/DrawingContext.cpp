@@ -163,38 +163,51 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
   return std::sqrt(0.75 * bend / tolerance);
 }
 
+// Walks `path` piece by piece: `line(from, to)` for each line (a subpath's closing one too) and
+// `cubic(q)` for each curve (a quadratic as the cubic of the same curve).
+template <typename Line, typename Cubic>
+void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
+{
+  Point current;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    const auto& p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      current = start = p[0];
+      break;
+    case PathElementType::LineTo:
+      line(current, p[0]);
+      current = p[0];
+      break;
+    case PathElementType::CloseSubpath:
+      line(current, start);
+      current = start;
+      break;
+    case PathElementType::QuadCurveTo:
+      cubic(std::array<Point, 4>{current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0),
+                                 p[1]});
+      current = p[1];
+      break;
+    case PathElementType::CurveTo:
+      cubic(std::array<Point, 4>{current, p[0], p[1], p[2]});
+      current = p[2];
+      break;
+    }
+  }
+}
+
 // About how many lines the curves of `path` flatten into within `tolerance`, in the device
 // space `toDevice` maps it to (its lines left out: no tolerance makes them fewer).
 double curveLinesOf(const Path& path, const AffineTransform& toDevice, double tolerance)
 {
   double lines = 0.0;
-  Point current;
-  Point start;
-  for (const PathElementView element : path.elements()) {
-    const auto& p = element.points;
-    std::array<Point, 4> q;
-    switch (element.type) {
-    case PathElementType::MoveTo:
-      current = start = p[0];
-      continue;
-    case PathElementType::LineTo:
-      current = p[0];
-      continue;
-    case PathElementType::CloseSubpath:
-      current = start;
-      continue;
-    case PathElementType::QuadCurveTo:
-      q = {current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]};
-      break;
-    case PathElementType::CurveTo:
-      q = {current, p[0], p[1], p[2]};
-      break;
-    }
-    const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
-                                    toDevice.apply(q[3])};
-    lines += curveLines(d, tolerance);
-    current = q[3];
-  }
+  forEachPiece(
+      path, [](Point, Point) {},
+      [&](const std::array<Point, 4>& q) {
+        lines += curveLines({toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]), toDevice.apply(q[3])},
+                            tolerance);
+      });
   return lines;
 }
 
@@ -869,38 +882,18 @@ WholeStroke wholeStrokeOf(const std::vector<const Path*>& paths, const AffineTra
 {
   WholeStroke whole;
   for (const Path* path : paths) {
-    Point current;
-    Point start;
-    for (const PathElementView element : path->elements()) {
-      const auto& p = element.points;
-      std::array<Point, 4> q;
-      switch (element.type) {
-      case PathElementType::MoveTo:
-        current = start = p[0];
-        continue;
-      case PathElementType::LineTo:
-        whole.lines += 1.0;
-        whole.length += distance(current, p[0]);
-        current = p[0];
-        continue;
-      case PathElementType::CloseSubpath:
-        whole.lines += 1.0;
-        whole.length += distance(current, start);
-        current = start;
-        continue;
-      case PathElementType::QuadCurveTo:
-        q = {current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]};
-        break;
-      case PathElementType::CurveTo:
-        q = {current, p[0], p[1], p[2]};
-        break;
-      }
-      const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
-                                      toDevice.apply(q[3])};
-      whole.lines += std::max(1.0, curveLines(d, tolerance)) + roughLength(d) / kCurveCutSide;
-      whole.length += roughLength(q);
-      current = q[3];
-    }
+    forEachPiece(
+        *path,
+        [&](Point from, Point to) {
+          whole.lines += 1.0;
+          whole.length += distance(from, to);
+        },
+        [&](const std::array<Point, 4>& q) {
+          const std::array<Point, 4> d = {toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]),
+                                          toDevice.apply(q[3])};
+          whole.lines += std::max(1.0, curveLines(d, tolerance)) + roughLength(d) / kCurveCutSide;
+          whole.length += roughLength(q);
+        });
   }
   return whole;
 }
