@@ -4417,6 +4417,23 @@ bool DrawingContext::flattensTranslucency() const
   return appliesOpacity_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
 }
 
+bool DrawingContext::turnsRepeatsIntoPixels() const
+{
+  return cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+}
+
+double DrawingContext::fallbackPixelsPerUnit() const
+{
+  if (raster_) {
+    return 1.0;
+  }
+  double resolutionX = 0.0;
+  double resolutionY = 0.0;
+  cairo_surface_get_fallback_resolution(surface_, &resolutionX, &resolutionY);
+  const double scale = std::max(resolutionX, resolutionY) / 72.0;
+  return std::isfinite(scale) ? std::clamp(scale, 1.0, 16.0) : 1.0;
+}
+
 void DrawingContext::beginTransparencyGroup()
 {
   if (!appliesOpacity_) {
@@ -4858,6 +4875,9 @@ void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
   const cairo_matrix_t m = toCairo(*userToTile);
   cairo_pattern_set_matrix(pattern.get(), &m);
+  if (tile.kind() == Surface::Kind::Recording) {
+    ++recordedTilesDrawn_;
+  }
   cairo_t* cr = cairo();
   cairo_set_source(cr, pattern.get());
   paintWithAlpha(cr, style_.alpha);

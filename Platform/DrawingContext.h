@@ -384,6 +384,16 @@ public:
   // holds, at 300 pixels an inch, the groups nested in it made again there. False while opacity
   // is not applied.
   bool flattensTranslucency() const;
+  // Whether a repeated recording is turned into pixels on this target: a PostScript page (EPS)
+  // draws a recorded tile's repeat as a fallback image at its fallback resolution, a picture in
+  // the tile at the picture's own resolution over the recording's whole extent, and a recording
+  // repeated in it again for each level.
+  bool turnsRepeatsIntoPixels() const;
+  // Pixels a unit of surface space where this target turns drawing into pixels: the fallback
+  // resolution over 72 points an inch for a page, between 1 and 16; 1 for a bitmap.
+  double fallbackPixelsPerUnit() const;
+  // The tiled patterns drawn from a recording (drawTiledPattern) since the context was made.
+  std::size_t recordedTilesDrawn() const { return recordedTilesDrawn_; }
   // For tests that need Cairo's own cover of a fill as a reference: unchecked, no fill or clip is
   // taken as dense (see isDenseFill), however many lines it holds. Checked by default.
   void setDenseFillsChecked(bool checked) { denseFillsChecked_ = checked; }
@@ -610,6 +620,7 @@ private:
   bool drawsBitmaps_ = true;
   bool appliesOpacity_ = true;
   std::size_t groupsMade_ = 0;
+  std::size_t recordedTilesDrawn_ = 0;  // see recordedTilesDrawn
   Style style_;
   std::vector<Frame> frames_;
   DeferredFills deferred_;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Log.h"
 #include "Platform/Surface.h"
+#include "Shared/SVG/ODSVGImageLayer.h"
 #include "Shared/SVG/ODSVGPattern.h"
 
 ODSVGPatternLayer::ODSVGPatternLayer()
@@ -63,6 +66,35 @@ ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile,
   return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9))};
 }
 
+bool ODSVGPatternLayer::holdsPicture(const ODSVGLayer& content)
+{
+  // Walked without recursion (layer trees can be deep), each layer once: a pattern's tile may be
+  // the content of many layers.
+  std::vector<const ODSVGLayer*> pending{&content};
+  std::unordered_set<const ODSVGLayer*> seen{&content};
+  const auto add = [&](const ODSVGLayer* layer) {
+    if (layer && seen.insert(layer).second) {
+      pending.push_back(layer);
+    }
+  };
+  while (!pending.empty()) {
+    const ODSVGLayer* layer = pending.back();
+    pending.pop_back();
+    if (dynamic_cast<const ODSVGImageLayer*>(layer)) {
+      return true;
+    }
+    if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(layer)) {
+      add(pattern->pattern().get());
+    }
+    add(layer->mask().get());
+    add(layer->maskingLayer().get());
+    for (const std::shared_ptr<ODSVGLayer>& sublayer : layer->sublayers()) {
+      add(sublayer.get());
+    }
+  }
+  return false;
+}
+
 std::pair<int, int> ODSVGPatternLayer::tilesLaidOut(TilePixels pixels)
 {
   const auto count = [](int side) {
@@ -92,10 +124,18 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!context.translate(-placed.origin.x, -placed.origin.y)) {
     return;
   }
-  if (context.isRaster()) {
-    // Drawn into pixels at the size it shows and repeated at its true period: a recording would
-    // be turned into pixels at one a unit and repeated every whole unit.
-    const TilePixels pixels = rasterTilePixels(tile, context.transform().concatenated(tileToLayer));
+  // A bitmap, and a page that turns a repeated recording into pixels where the tile holds a
+  // picture, draw the tile into pixels of its own at the size it shows (at the page's fallback
+  // resolution on a page). A bitmap would turn a recording into pixels at one a unit and repeat
+  // it every whole unit; a PostScript page pads a picture in it out to the recording's extent at
+  // the picture's resolution, and again for each pattern the picture is nested in (a picture of
+  // 4,000 pixels three patterns deep took 9 s). Tiles of shapes alone stay vectors there.
+  if (context.isRaster() || (context.turnsRepeatsIntoPixels() && holdsPicture(*pattern_))) {
+    const pf::AffineTransform tileToPixels = pf::AffineTransform::scaling(context.fallbackPixelsPerUnit(),
+                                                                         context.fallbackPixelsPerUnit())
+                                                 .concatenated(context.transform())
+                                                 .concatenated(tileToLayer);
+    const TilePixels pixels = rasterTilePixels(tile, tileToPixels);
     std::optional<pf::Surface> bitmap =
         pixels.width > 0 ? pf::Surface::bitmap(pixels.width, pixels.height) : std::nullopt;
     if (!bitmap) {

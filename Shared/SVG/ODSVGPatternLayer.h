@@ -66,6 +66,10 @@ public:
   // The least pixels a side of what a bitmap repeats: a smaller tile is laid out whole several
   // times over to this size.
   static constexpr double kLeastRepeatedSide = 256.0;
+  // Whether `content` or a layer in it is a picture, masks and the tiles of the patterns in it
+  // included: what a page that turns a repeated recording into pixels pads out at the picture's
+  // own resolution, and again for each pattern the picture is nested in.
+  static bool holdsPicture(const ODSVGLayer& content);
   // How many tiles of `pixels` are laid out across and down into what a bitmap repeats.
   static std::pair<int, int> tilesLaidOut(TilePixels pixels);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base64.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVG.h"
@@ -20,6 +21,8 @@
 #include "Shared/SVG/ODSVGStrokeLayer.h"
 #include "SvgPixelFixtures.h"
 #include "SvgTestDocuments.h"
+#include "Support/GraphicsFixtures.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -350,5 +353,74 @@ TEST(SvgPatternTiles, ABitmapDrawsATileAtItsShownSizeWithinTheCap)
         EXPECT_TRUE(count == 1 || count * side < 2 * Tile::kLeastRepeatedSide) << count << " of " << side;
       }
     }
+  }
+}
+
+// A PostScript page turns a repeated recording into pixels: a picture in the tile at the
+// picture's own resolution over the recording's whole extent, and again for each pattern the
+// tile is nested in (a 4,000-pixel picture three patterns deep took 9 s). A tile holding a
+// picture, however deep in the patterns it holds, is drawn there into pixels of the size it
+// shows, as on a bitmap, and the page replays no recording of it; a tile of shapes alone,
+// nested or not, stays vectors.
+TEST(SvgPatternTiles, APostScriptPageDrawsATileHoldingAPictureAsPixels)
+{
+  const std::string picture = "data:image/png;base64," + pf::base64Encoded(testsupport::noisePng(400, 7));
+  ASSERT_GT(picture.size(), 1000u);
+  const auto tileOf = [](const std::string& id, double side, const std::string& content) {
+    const std::string size = std::to_string(side);
+    return R"svg(<pattern id=")svg" + id + R"svg(" patternUnits="userSpaceOnUse" width=")svg" + size + R"svg(" height=")svg" + size +
+           R"svg(">)svg" + content + "</pattern>";
+  };
+  const auto pictureTile = [&](double side) {
+    const std::string size = std::to_string(side);
+    return tileOf("p0", side, R"svg(<image preserveAspectRatio="none" width=")svg" + size + R"svg(" height=")svg" + size +
+                                  R"svg(" xlink:href=")svg" + picture + R"svg("/>)svg");
+  };
+  const auto nested = [&](int levels) {
+    std::string defs = pictureTile(0.01);
+    for (int level = 1; level <= levels; ++level) {
+      std::string fill = R"svg(<rect width="0.3" height="0.3" fill="url(#p)svg";
+      fill += std::to_string(level - 1);
+      fill += R"svg()"/>)svg";
+      std::string id = "p";
+      id += std::to_string(level);
+      defs += tileOf(id, 0.3, fill);
+    }
+    return defs;
+  };
+  const std::string shapes = R"svg(<rect width="1" height="1" fill="red"/><circle cx="2" cy="2" r="1" fill="blue"/>)svg";
+  const struct {
+    const char* name;
+    std::string defs;
+    std::string paint;
+    std::size_t recordingsReplayed;
+  } cases[] = {
+      {"a picture in a 0.01-unit tile", pictureTile(0.01), "p0", 0},
+      {"a picture in a 0.3-unit tile", pictureTile(0.3), "p0", 0},
+      {"a picture three patterns deep", nested(3), "p3", 0},
+      {"shapes in a pattern in a pattern, kept as vectors",
+       tileOf("p0", 3, shapes) + tileOf("p1", 7, R"svg(<rect width="6" height="6" fill="url(#p0)"/>)svg"), "p1", 1},
+      {"a picture behind a mask", R"svg(<mask id="m"><image width="4" height="4" xlink:href=")svg" + picture + R"svg("/></mask>)svg" +
+                                      tileOf("p0", 4, R"svg(<rect width="4" height="4" fill="green" mask="url(#m)"/>)svg"), "p0", 0},
+      {"shapes alone, kept as vectors", tileOf("p0", 3, shapes), "p0", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<ODSVG> svg =
+        ODSVG::initWithSVGString(svgtest::document("<defs>" + c.defs + R"svg(</defs><rect width="100" height="100" fill="url(#)svg" +
+                                                   c.paint + R"svg()"/>)svg"));
+    ASSERT_TRUE(svg);
+    const testsupport::LogCapture log;
+    std::optional<pf::Surface> page = pf::Surface::eps({100, 100});
+    ASSERT_TRUE(page);
+    std::size_t replayed = 0;
+    {
+      pf::DrawingContext context(*page);
+      ASSERT_TRUE(svg->drawInRect(context, {0, 0, 100, 100}));
+      replayed = context.recordedTilesDrawn();
+    }
+    ASSERT_TRUE(page->finish());
+    EXPECT_EQ(replayed, c.recordingsReplayed);
+    EXPECT_EQ(log.countContaining("failed"), 0) << (log.lines().empty() ? "" : log.lines().front());
   }
 }
