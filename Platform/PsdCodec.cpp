@@ -3,13 +3,17 @@
 //
 // The file: a 26-byte header (channels, size, bits a channel, colour mode), three sections that
 // each begin with their length (colour mode data, image resources, layers and masks), then the
-// composite: a compression code and one plane a channel, red, green, blue and any extra channels,
-// either raw samples or PackBits runs after a table of every row's length. Samples are big-endian.
+// composite: a compression code and one plane a channel, either raw samples or PackBits runs after
+// a table of every row's length. Samples are big-endian. The planes are the colours of the mode
+// (grey; red, green, blue; or cyan, magenta, yellow, black stored as 255 less the ink, so 255 is
+// no ink), then any extra channels.
 //
-// A fourth channel is transparency only where the layer section says so: a negative layer count
+// An extra channel is transparency only where the layer section says so: a negative layer count
 // marks the first extra channel as the composite's transparency. Otherwise an extra channel is a
-// saved selection, and the picture is opaque. A translucent composite is stored over white;
-// white is taken back out, as Photoshop's own readers do.
+// saved selection, and the picture is opaque. Photoshop stores a translucent composite over
+// white, and white is taken back out; other writers store its colours straight, which shows where
+// a colour is darker than white could leave it (255 less the alpha), and those are only
+// premultiplied.
 //
 // Before the bitmap is allocated, the bytes the header claims are checked against the file: the
 // planes of raw samples, or the row table and every row's runs (PackBits gives at most 128 bytes
@@ -29,7 +33,24 @@ namespace pf {
 
 namespace {
 
+constexpr std::uint32_t kModeGrey = 1;
 constexpr std::uint32_t kModeRgb = 3;
+constexpr std::uint32_t kModeCmyk = 4;
+
+// The colour planes of the modes read, 0 for the others.
+std::uint32_t colourPlanes(std::uint32_t mode)
+{
+  switch (mode) {
+  case kModeGrey:
+    return 1;
+  case kModeRgb:
+    return 3;
+  case kModeCmyk:
+    return 4;
+  default:
+    return 0;
+  }
+}
 
 // Big-endian reads that never pass the end: `at` moves on, and `ok` turns false for good at the
 // first read past the end.
@@ -81,6 +102,8 @@ const char* colourModeName(std::uint32_t mode)
     return "greyscale";
   case 2:
     return "indexed";
+  case 3:
+    return "RGB";
   case 4:
     return "CMYK";
   case 7:
@@ -172,26 +195,58 @@ struct PsdLayout {
   int width = 0;
   int height = 0;
   std::uint32_t channels = 0;       // in the file
-  std::uint32_t channelsRead = 3;   // red, green, blue, and transparency when the file has it
+  std::uint32_t colours = 3;        // the planes of the colour mode: 1, 3 or 4
+  std::uint32_t channelsRead = 3;   // the colours, and transparency when the file has it
   std::uint32_t bytesPerSample = 1;
   bool runLength = false;
   std::size_t dataStart = 0;                   // the first plane, or the row table
   std::vector<std::uint32_t> rowLengths;       // of the runs, channel by channel, when run-length
 };
 
-// Writes one row of one channel's samples into its byte lane of the bitmap's words (0xAARRGGBB;
-// red, green and blue after a first channel that sets alpha to 255).
+// Writes one row of one channel's samples into the bitmap's words (0xAARRGGBB, straight colour):
+// grey into red, green and blue; red, green and blue (or cyan, magenta and yellow, turned to
+// colour when black comes) into their lanes; black and transparency into the top byte. The first
+// colour channel sets the top byte to 255.
 void placeRow(const PsdLayout& layout, std::uint32_t channel, const std::uint8_t* samples, std::uint32_t* words)
 {
-  const int shift = channel == 3 ? 24 : 16 - 8 * static_cast<int>(channel);
+  const bool grey = layout.colours == 1 && channel == 0;
+  const int shift = channel >= 3 || (layout.colours == 1 && channel == 1) ? 24 : 16 - 8 * static_cast<int>(channel);
   const std::uint32_t keep = ~(0xffu << shift);
+  const bool black = layout.colours == 4 && channel == 3;
   for (int x = 0; x < layout.width; ++x) {
     std::uint32_t value = samples[static_cast<std::size_t>(x) * layout.bytesPerSample];
     if (layout.bytesPerSample == 2) {
       value = ((value << 8 | samples[static_cast<std::size_t>(x) * 2 + 1]) + 128) / 257;
     }
-    words[x] = channel == 0 ? 0xff000000u | value << 16 : (words[x] & keep) | value << shift;
+    if (grey) {
+      words[x] = 0xff000000u | value << 16 | value << 8 | value;
+    } else if (black) {
+      // Each stored sample is the share of light its ink lets through; black lets through `value`.
+      const std::uint32_t w = words[x];
+      const auto lit = [&](int at) { return (((w >> at) & 0xffu) * value + 127) / 255 << at; };
+      words[x] = 0xff000000u | lit(16) | lit(8) | lit(0);
+    } else {
+      words[x] = channel == 0 ? 0xff000000u | value << 16 : (words[x] & keep) | value << shift;
+    }
   }
+}
+
+// Whether a translucent composite can have been stored over white: no colour of a pixel darker
+// than white leaves under its alpha (a pixel of alpha a over white is at least 255 - a, give or
+// take a level of rounding). Words hold straight colour with alpha in the top byte.
+bool storedOverWhite(const Bitmap& bitmap)
+{
+  const std::uint32_t* words = bitmap.data();
+  const std::size_t count = static_cast<std::size_t>(bitmap.width()) * bitmap.height();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t w = words[i];
+    const std::uint32_t least = 255 - (w >> 24);
+    const std::uint32_t darkest = std::min({(w >> 16) & 0xffu, (w >> 8) & 0xffu, w & 0xffu});
+    if (darkest + 1 < least) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A composite stored over white, with straight alpha in the top byte: white taken back out
@@ -212,6 +267,22 @@ void removeWhiteMatte(Bitmap& bitmap)
       return (c > matte ? c - matte : 0u) << shift;
     };
     words[i] = alpha == 0 ? 0u : alpha << 24 | channel(16) | channel(8) | channel(0);
+  }
+}
+
+// Straight colour, alpha in the top byte, premultiplied in place.
+void premultiply(Bitmap& bitmap)
+{
+  std::uint32_t* words = bitmap.data();
+  const std::size_t count = static_cast<std::size_t>(bitmap.width()) * bitmap.height();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t w = words[i];
+    const std::uint32_t alpha = w >> 24;
+    if (alpha == 255) {
+      continue;
+    }
+    const auto channel = [&](int shift) { return (((w >> shift) & 0xffu) * alpha + 127) / 255 << shift; };
+    words[i] = alpha << 24 | channel(16) | channel(8) | channel(0);
   }
 }
 
@@ -237,8 +308,10 @@ std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes)
     codec::refuse("PSD", "large-document Photoshop files (PSB) are not supported");
     return std::nullopt;
   }
-  if (mode != kModeRgb) {
-    codec::refuse("PSD", std::string("only RGB Photoshop files are supported (this one is ") + colourModeName(mode) + ")");
+  layout.colours = colourPlanes(mode);
+  if (layout.colours == 0) {
+    codec::refuse("PSD", std::string("only RGB, greyscale and CMYK Photoshop files are supported (this one is ") +
+                             colourModeName(mode) + ")");
     return std::nullopt;
   }
   if (depth != 8 && depth != 16) {
@@ -246,8 +319,9 @@ std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes)
                              " bits a channel are not supported (only of 8 and 16)");
     return std::nullopt;
   }
-  if (layout.channels < 3) {
-    codec::refuse("PSD", codec::kDamagedData, "RGB in " + std::to_string(layout.channels) + " channels");
+  if (layout.channels < layout.colours) {
+    codec::refuse("PSD", codec::kDamagedData,
+                  std::string(colourModeName(mode)) + " in " + std::to_string(layout.channels) + " channels");
     return std::nullopt;
   }
   if (!Bitmap::isAllowedSize(width, height)) {
@@ -273,7 +347,9 @@ std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   layout.runLength = compression == 1;
-  layout.channelsRead = layout.channels >= 4 && layerSectionMarksTransparency(bytes, layerSection) ? 4 : 3;
+  const bool transparency =
+      layout.channels > layout.colours && layerSectionMarksTransparency(bytes, layerSection);
+  layout.channelsRead = layout.colours + (transparency ? 1 : 0);
   layout.dataStart = reader.at();
 
   // What the file holds against what its header claims, before anything is allocated.
@@ -338,8 +414,12 @@ std::optional<DecodedBitmap> decodePsd(std::span<const std::uint8_t> bytes)
       placeRow(layout, channel, samples, bitmap->row(y).data());
     }
   }
-  if (layout.channelsRead == 4) {
-    removeWhiteMatte(*bitmap);
+  if (transparency) {
+    if (storedOverWhite(*bitmap)) {
+      removeWhiteMatte(*bitmap);
+    } else {
+      premultiply(*bitmap);
+    }
   }
   return DecodedBitmap{std::move(*bitmap), 72.0, 72.0};
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -248,6 +250,65 @@ TEST(ImageCodec, GifQuantisingStopsWhenAsked)
     EXPECT_EQ(asks, stopAt);
   }
   EXPECT_TRUE(log.lines().empty());
+}
+
+std::vector<std::uint8_t> imageFixture(const std::string& name)
+{
+  std::ifstream in(std::string(MORVALIS_TEST_DATA_DIR) + "/Images/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// TIFFs in YCbCr as ffmpeg writes them (see tests/data/Images/README): chroma shared among blocks
+// of pixels, Zip, LZW or PackBits, video-range reference black and white. Each reads as ffmpeg
+// itself decodes it, within the rounding of the two conversions and of chroma spread over its
+// block (ffmpeg interpolates it, the TIFF reader repeats it). ImageMagick 6 reads the 4:2:0 one
+// with colours wrong by 40 % on average; libtiff's own conversion and ffmpeg agree.
+TEST(ImageCodec, YCbCrTiffsOfFfmpegReadAsFfmpegDecodesThem)
+{
+  for (const char* name : {"ffmpeg-yuv420p-deflate.tif", "ffmpeg-yuv422p-lzw.tif", "ffmpeg-yuv444p-packbits.tif"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> file = imageFixture(name);
+    const std::vector<std::uint8_t> reference = imageFixture(std::string(name) + ".png");
+    ASSERT_FALSE(file.empty());
+    const auto theirs = pf::decodePng(reference);
+    ASSERT_TRUE(theirs);
+    const int width = theirs->bitmap.width();
+    const int height = theirs->bitmap.height();
+    // Read whole, and read reduced by 2 a side (against ffmpeg's decode averaged likewise), as a
+    // picture over the budget the open pictures share is read.
+    for (const int factor : {1, 2}) {
+      SCOPED_TRACE(factor);
+      std::optional<pf::DecodedBitmap> ours;
+      {
+        const testsupport::QuietLog quiet;  // the reduced read is noted
+        const pf::SharedPixelBudget shared(factor == 1 ? 1'000'000 : (width / 2) * (height / 2));
+        ours = pf::decodeBitmap(file);
+      }
+      ASSERT_TRUE(ours);
+      ASSERT_EQ(ours->bitmap.width(), width / factor);
+      ASSERT_EQ(ours->bitmap.height(), height / factor);
+      double sum = 0.0;
+      for (int y = 0; y < height / factor; ++y) {
+        for (int x = 0; x < width / factor; ++x) {
+          int want[3] = {0, 0, 0};
+          for (int dy = 0; dy < factor; ++dy) {
+            for (int dx = 0; dx < factor; ++dx) {
+              const pf::Bitmap::Rgba8 q = theirs->bitmap.pixel(x * factor + dx, y * factor + dy);
+              want[0] += q.red;
+              want[1] += q.green;
+              want[2] += q.blue;
+            }
+          }
+          const pf::Bitmap::Rgba8 p = ours->bitmap.pixel(x, y);
+          EXPECT_EQ(p.alpha, 255);
+          const int blocks = factor * factor;
+          sum += std::max({std::abs(p.red - want[0] / blocks), std::abs(p.green - want[1] / blocks),
+                           std::abs(p.blue - want[2] / blocks)});
+        }
+      }
+      EXPECT_LT(sum / ((width / factor) * (height / factor)), 2.0);
+    }
+  }
 }
 
 TEST(ImageCodec, HostileInputGivesNothing)

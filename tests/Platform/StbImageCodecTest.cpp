@@ -329,13 +329,15 @@ std::array<int, 4> premultiplied(Rgba8 p)
 
 // Files beside ImageMagick's decode of them (see tests/data/Images/README): an OS/2 BMP of 256
 // colours in three-byte palette entries, a 16-bit run-length Photoshop file, a translucent one
-// with its layer, and a flattened one whose fourth channel is a saved selection. Each pixel is
-// within one level of 255 of ImageMagick's, compared premultiplied (the colour of a clear pixel
-// is no part of the picture).
+// with its layer, a flattened one whose fourth channel is a saved selection, and ImageMagick's
+// greyscale and CMYK files, with and without transparency, and its RGB one whose translucent
+// colours are stored straight. Each pixel is within one level of 255 of ImageMagick's, compared
+// premultiplied (the colour of a clear pixel is no part of the picture).
 TEST(BmpAndPsdReading, MatchesImageMagicksDecodeWithinOneLevel)
 {
   for (const char* name :
-       {"picture-os2-palette.bmp", "picture-16bit-runs.psd", "translucent-runs.psd", "selection-channel.psd"}) {
+       {"picture-os2-palette.bmp", "picture-16bit-runs.psd", "translucent-runs.psd", "selection-channel.psd",
+        "im-grey.psd", "im-cmyk.psd", "im-grey-alpha.psd", "im-cmyk-alpha.psd", "im-rgb-alpha.psd"}) {
     SCOPED_TRACE(name);
     const std::vector<std::uint8_t> file = dataFile(name);
     const std::vector<std::uint8_t> reference = dataFile(std::string(name) + ".rgba");
@@ -372,6 +374,11 @@ TEST(BmpAndPsdReading, FourthChannelIsTransparencyOnlyWhereTheFileSaysSo)
   std::vector<Rgba8> stored = distinctPixels(kWidth, kHeight, true);
   for (Rgba8& p : stored) {
     p.alpha = p.alpha == 160 ? 117 : p.alpha;  // a selection's middle value
+    // Colours a composite over white can hold: no darker than white leaves under the alpha.
+    const auto overWhite = [&](std::uint8_t& c) { c = static_cast<std::uint8_t>(std::max<int>(c, 255 - p.alpha)); };
+    overWhite(p.red);
+    overWhite(p.green);
+    overWhite(p.blue);
   }
   const struct {
     const char* name;
@@ -482,8 +489,8 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
   pixelsFurtherOn[10] = 54 + 40;
   std::vector<std::uint8_t> noBits = withSize(bmp, 18, 22, false, 16000, 16000);
   noBits[28] = 0;  // bits a pixel
-  std::vector<std::uint8_t> greyPsd = psdRaw;
-  greyPsd[25] = 1;  // colour mode: greyscale
+  std::vector<std::uint8_t> indexedPsd = psdRaw;
+  indexedPsd[25] = 2;  // colour mode: indexed
   // A Photoshop file of 40 bytes with no channels that claims 16,384 x 16,384 pixels.
   std::vector<std::uint8_t> noChannels = withSize(psdRaw, 18, 14, true, 16384, 16384);
   noChannels[13] = 0;
@@ -529,7 +536,8 @@ TEST(BmpAndPsdReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
       {"PSD of no channels of 16,384 x 16,384", noChannels, damaged},
       {"PSD cut in its pixels", std::vector<std::uint8_t>(psdRaw.begin(), psdRaw.end() - 3), claimsMore},
       {"PSD cut in its sections", std::vector<std::uint8_t>(psdRaw.begin(), psdRaw.begin() + 30), damaged},
-      {"PSD of greys", greyPsd, "only RGB Photoshop files are supported (this one is greyscale)"},
+      {"PSD of palette indices", indexedPsd,
+       "only RGB, greyscale and CMYK Photoshop files are supported (this one is indexed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
