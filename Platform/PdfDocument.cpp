@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <cairo-svg.h>
 #include <poppler.h>
 
 #include "Platform/Log.h"
@@ -133,6 +134,35 @@ bool PdfDocument::renderPage(int pageIndex, cairo_t* context) const
   }
   poppler_page_render(page.get(), context);
   return true;
+}
+
+std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
+{
+  const std::optional<Size> size = pageSize(pageIndex);
+  if (!size) {
+    log("Error, PDF page %d has no SVG: the document has %d pages", pageIndex + 1, pageCount());
+    return std::nullopt;
+  }
+  std::string text;
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &text, size->width, size->height);
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_USER);
+  cairo_t* context = cairo_create(surface);
+  const bool drawn = renderPage(pageIndex, context);
+  const cairo_status_t drawing = cairo_status(context);
+  cairo_destroy(context);
+  cairo_surface_finish(surface);
+  const cairo_status_t finished = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (!drawn || drawing != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
+    log("Error, PDF page %d not written as SVG: %@", pageIndex + 1,
+        std::string(cairo_status_to_string(drawing != CAIRO_STATUS_SUCCESS ? drawing : finished)));
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace pf

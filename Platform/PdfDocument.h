@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Platform/Size.h"
@@ -38,6 +39,10 @@ public:
   // Draws the page into `context` in page space: points, y-down from the page's top-left, as
   // the context's transformation maps it. False for an index out of range.
   bool renderPage(int pageIndex, cairo_t* context) const;
+  // The page drawn onto an SVG page of its size in points (user units, y-down), where
+  // transparency stays vectors (a PostScript page turns what overlaps a translucent shape into a
+  // picture); nullopt (logged) for an index out of range or a failed surface.
+  std::optional<std::string> pageAsSvg(int pageIndex) const;
 
 private:
   struct DocumentDeleter {

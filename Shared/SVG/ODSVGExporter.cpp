@@ -445,6 +445,10 @@ void ODSVGExporter::elementForImage(const ODSVGImageLayer& layer, pugi::xml_node
   setAttribute(element, "width", number(frame.size.width));
   setAttribute(element, "height", number(frame.size.height));
   setAttribute(element, "xlink:href", "data:image/png;base64," + pf::base64Encoded(*png));
+  // A layer without one is as large as its picture, which any fit leaves as it is.
+  if (const std::optional<std::string>& aspect = layer.preserveAspectRatio(); aspect && !aspect->empty()) {
+    setAttribute(element, "preserveAspectRatio", *aspect);
+  }
   if (frame.origin.x != 0.0) {
     setAttribute(element, "x", number(frame.origin.x));
   }
@@ -582,6 +586,16 @@ void ODSVGExporter::applyPatternFromLayer(const ODSVGPatternLayer& layer, bool s
     // Without it the sizes would read as fractions of the object's box.
     if (patternNode->units() == 0) {
       setAttribute(node, "patternUnits", "userSpaceOnUse");
+    }
+    // The content is written in its own units, as read.
+    if (const std::optional<pf::Rect>& viewBox = patternNode->viewBox()) {
+      setAttribute(node, "viewBox", number(viewBox->origin.x) + " " + number(viewBox->origin.y) + " " +
+                                        number(viewBox->size.width) + " " + number(viewBox->size.height));
+      if (!patternNode->preserveAspectRatio().empty()) {
+        setAttribute(node, "preserveAspectRatio", patternNode->preserveAspectRatio());
+      }
+    } else if (patternNode->contentUnits() != 0) {
+      setAttribute(node, "patternContentUnits", "objectBoundingBox");
     }
   }
   if (!layer.patternTransform().isIdentity()) {

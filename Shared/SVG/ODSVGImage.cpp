@@ -44,6 +44,7 @@ std::shared_ptr<ODSVGNode> ODSVGImage::copy() const
 {
   std::shared_ptr<ODSVGImage> node = makeCopy(*this);
   node->image_ = image_;
+  node->preserveAspectRatio_ = preserveAspectRatio_;
   return node;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
   void loadFromBase64EncodedString(std::string_view text);
   void setImage(std::optional<pf::Image> image) { image_ = std::move(image); }
   const std::optional<pf::Image>& image() const { return image_; }
+  // The preserveAspectRatio text (empty when none, which fits the picture, centred).
+  void setPreserveAspectRatio(std::string text) { preserveAspectRatio_ = std::move(text); }
+  const std::string& preserveAspectRatio() const { return preserveAspectRatio_; }
   // The closed rectangle (0, 0, width, height) of the node's lengths, made on first use.
   const std::shared_ptr<ODSVGPath>& path();
 
@@ -32,5 +36,6 @@ public:
 
 private:
   std::optional<pf::Image> image_;
+  std::string preserveAspectRatio_;
   std::shared_ptr<ODSVGPath> imagePath_;
 };

@@ -230,10 +230,11 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
   // bitmaps at 300 pixels an inch) each time the pattern layer is drawn.
   if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
     const pf::Size tile = pattern->tileSize();
-    if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+    const std::optional<pf::AffineTransform> content = pattern->contentTransform();
+    if (content && tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
       GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels,
                           300.0 / 72.0};
-      addMaskGroupPixels(*pattern->pattern(), pf::AffineTransform(), inTile);
+      addMaskGroupPixels(*pattern->pattern(), *content, inTile);
       pricing.pixels += inTile.pixels;
     }
   }
@@ -291,12 +292,14 @@ void addReplayedPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRoo
   // A pattern's tile is a recording drawn into pixels wherever the pattern is painted.
   if (const auto* pattern = dynamic_cast<const ODSVGPatternLayer*>(&layer); pattern && pattern->pattern()) {
     const pf::Size tile = pattern->tileSize();
-    if (tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+    const std::optional<pf::AffineTransform> content = pattern->contentTransform();
+    if (content && tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
       // Recorded stretched on a vector page (see ODSVGPatternLayer::recordedTileScale).
       const pf::Size stretch = ODSVGPatternLayer::recordedTileScale(tile);
       ReplayPricing inTile{pf::Rect(0.0, 0.0, tile.width * stretch.width, tile.height * stretch.height), 300.0 / 72.0,
                            pricing.maxGroupPixels};
-      addReplayedPixels(*pattern->pattern(), pf::AffineTransform::scaling(stretch.width, stretch.height), inTile,
+      addReplayedPixels(*pattern->pattern(),
+                        pf::AffineTransform::scaling(stretch.width, stretch.height).concatenated(*content), inTile,
                         std::max(replays, 1.0));
       pricing.pixels += inTile.pixels;
     }

@@ -309,6 +309,8 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::layerForGroup(const ODSVGGroup& node
 std::shared_ptr<ODSVGImageLayer> ODSVGLayerTree::layerForImage(const ODSVGImage& node)
 {
   auto layer = std::make_shared<ODSVGImageLayer>(node.image());
+  // An image's picture keeps its proportions unless told otherwise ("xMidYMid meet").
+  layer->setPreserveAspectRatio(node.preserveAspectRatio());
   // Images draw y-up in their box; the flip shows them upright in the document's y-down space.
   layer->setAffineTransform(pf::AffineTransform::concat(layer->affineTransform(), pf::AffineTransform::scaling(1.0, -1.0)));
   const pf::Rect frame = layer->frame();

@@ -670,6 +670,7 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       auto node = std::make_shared<ODSVGImage>();
       setupDefaultsForNode(*node);
       parseElementForCommonAttributes(element, *node);
+      node->setPreserveAspectRatio(element.attribute("preserveAspectRatio").value());
       const std::string_view href = hrefOf(element);
       auto [image, first] = state_->images.try_emplace(std::string(href));
       if (first) {
@@ -682,14 +683,9 @@ void ODSVGParser::parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& grou
       group.addDef(node);
       break;
     }
-    case kPattern: {
-      auto node = std::make_shared<ODSVGPattern>();
-      setupDefaultsForNode(*node);
-      parseElementForCommonAttributes(element, *node);
-      parseBlock(element, *node);
-      group.addDef(node);
+    case kPattern:
+      parsePattern(element, group);
       break;
-    }
     case kSVG:
       parseNestedSVG(element, group);
       break;
@@ -809,6 +805,72 @@ void ODSVGParser::parseGradient(const pugi::xml_node& element, ODSVGGroup& group
   node->setSpread(ODSVGGradient::spreadForString(source.attribute("spreadMethod").value()));
   setupDefaultsForNode(*node);
   parseElementForCommonAttributes(source, *node);
+  group.addDef(node);
+}
+
+void ODSVGParser::parsePattern(const pugi::xml_node& element, ODSVGGroup& group)
+{
+  std::vector<pugi::xml_node> chain{element};
+  while (chain.size() < kMaxPatternChain) {
+    const std::string_view href = hrefOf(chain.back());
+    if (href.size() < 2 || href.front() != '#') {
+      break;
+    }
+    const pugi::xml_node target = elementForID(std::string(href.substr(1)));
+    if (!target || typeOf(target) != kPattern || std::find(chain.begin(), chain.end(), target) != chain.end()) {
+      break;
+    }
+    chain.push_back(target);
+  }
+  // The first of the chain that has an attribute gives it.
+  const auto attribute = [&](const char* name) {
+    for (const pugi::xml_node& pattern : chain) {
+      if (const pugi::xml_attribute found = pattern.attribute(name)) {
+        return found;
+      }
+    }
+    return pugi::xml_attribute();
+  };
+  auto node = std::make_shared<ODSVGPattern>();
+  setupDefaultsForNode(*node);
+  parseElementForCommonAttributes(element, *node);
+  if (chain.size() > 1) {
+    // What the pattern takes from those it names, read as its own attributes.
+    pugi::xml_node inherited = state_->scratch.append_child("pattern");
+    for (const char* name : {"x", "y", "width", "height", "patternUnits", "patternContentUnits", "patternTransform"}) {
+      if (!element.attribute(name)) {
+        if (const pugi::xml_attribute found = attribute(name)) {
+          inherited.append_attribute(name).set_value(found.value());
+        }
+      }
+    }
+    parseElementForCommonAttributes(inherited, *node);
+  }
+  if (failed()) {
+    return;
+  }
+  if (const pugi::xml_attribute units = attribute("patternContentUnits")) {
+    node->setContentUnits(ODSVGUtils::unitTypeForString(units.value()));
+  }
+  if (const pugi::xml_attribute viewBox = attribute("viewBox")) {
+    const std::vector<double> numbers = ODSVGUtils::parseViewBox(viewBox.value());
+    // A view box without area draws nothing; one cut short is no view box.
+    if (numbers.size() >= 4) {
+      node->setViewBox(pf::Rect(numbers[0], numbers[1], numbers[2], numbers[3]));
+    }
+    node->setPreserveAspectRatio(attribute("preserveAspectRatio").value());
+  }
+  // The content of the first pattern that has any; another's is read again for this one and
+  // counted as a copy of it.
+  const auto content = std::find_if(chain.begin(), chain.end(), [](const pugi::xml_node& pattern) {
+    return static_cast<bool>(pattern.find_child([](const pugi::xml_node& child) { return child.type() == pugi::node_element; }));
+  });
+  if (content != chain.end()) {
+    if (*content != element && !countReferenceCost(expansionCost(*content, state_->budget->depth), ReferenceKind::Copy)) {
+      return;
+    }
+    parseBlock(*content, *node);
+  }
   group.addDef(node);
 }
 
@@ -1024,13 +1086,21 @@ std::size_t ODSVGParser::expansionCost(const pugi::xml_node& element, int depth)
           cost = saturatingSum(cost, expansionCost(elementForID(std::string(href.substr(1))), depth + 1));
         }
         break;
+      case kPattern:
+        // A pattern without content of its own draws that of the pattern its href names.
+        if (const std::string_view href = hrefOf(element);
+            href.size() > 1 && !element.find_child([](const pugi::xml_node& child) {
+              return child.type() == pugi::node_element;
+            })) {
+          cost = saturatingSum(cost, expansionCost(elementForID(std::string(href.substr(1))), depth + 1));
+        }
+        [[fallthrough]];
       case kGroup:
       case kSwitch:
       case kFont:
       case kMask:
       case kSymbol:
       case kClipPath:
-      case kPattern:
       case kSVG:
         for (const pugi::xml_node& child : element.children()) {
           cost = saturatingSum(cost, expansionCost(child, depth + 1));

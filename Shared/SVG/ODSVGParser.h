@@ -163,6 +163,10 @@ private:
   void parseBaseBlock(const pugi::xml_node& element, ODSVGGroup& group);
   void parseUse(const pugi::xml_node& element, ODSVGGroup& group);
   void parseGradient(const pugi::xml_node& element, ODSVGGroup& group, int type);
+  // A pattern: what it leaves unset, and its content when it has none, come from the pattern its
+  // href names, and so on down the chain (at most kMaxPatternChain patterns, each once).
+  void parsePattern(const pugi::xml_node& element, ODSVGGroup& group);
+  static constexpr std::size_t kMaxPatternChain = 16;
   void parseNestedSVG(const pugi::xml_node& element, ODSVGGroup& group);
   void setupDefaultsForNode(ODSVGNode& node) const;
   void parseElementForCommonAttributes(const pugi::xml_node& element, ODSVGNode& node,

@@ -10,6 +10,7 @@
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVGImageLayer.h"
 #include "Shared/SVG/ODSVGPattern.h"
+#include "Shared/SVG/ODSVGUtils.h"
 
 ODSVGPatternLayer::ODSVGPatternLayer()
 {
@@ -27,6 +28,24 @@ pf::Size ODSVGPatternLayer::tileSize() const
     return pf::Size(width, height);
   }
   return pf::Size(width * objectRect_.width(), height * objectRect_.height());
+}
+
+std::optional<pf::AffineTransform> ODSVGPatternLayer::contentTransform() const
+{
+  if (!patternNode_) {
+    return pf::AffineTransform();
+  }
+  if (const std::optional<pf::Rect>& viewBox = patternNode_->viewBox()) {
+    return ODSVGUtils::viewBoxTransform(*viewBox, tileSize(), patternNode_->preserveAspectRatio());
+  }
+  if (patternNode_->contentUnits() != 0) {
+    const pf::AffineTransform scaling = pf::AffineTransform::scaling(objectRect_.width(), objectRect_.height());
+    if (!scaling.isFiniteAndInvertible()) {
+      return std::nullopt;
+    }
+    return scaling;
+  }
+  return pf::AffineTransform();
 }
 
 pf::Size ODSVGPatternLayer::recordedTileScale(pf::Size tile)
@@ -112,6 +131,10 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   if (!(tile.width > 0.0) || !(tile.height > 0.0) || !std::isfinite(tile.width) || !std::isfinite(tile.height)) {
     return;
   }
+  const std::optional<pf::AffineTransform> content = contentTransform();
+  if (!content) {
+    return;
+  }
   const pf::AffineTransform tileToLayer = tileTransform();
   if (!tileToLayer.isFiniteAndInvertible()) {
     pf::log("Error, ODSVG pattern not drawn, its transform is not finite or not invertible: %@",
@@ -144,7 +167,7 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
     const pf::Size scale(pixels.width / tile.width, pixels.height / tile.height);
     {
       pf::DrawingContext tileContext(*bitmap);
-      if (tileContext.scale(scale.width, scale.height)) {
+      if (tileContext.scale(scale.width, scale.height) && tileContext.concat(*content)) {
         pattern_->renderInContext(tileContext);
       }
     }
@@ -185,7 +208,7 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
   }
   {
     pf::DrawingContext tileContext(*recording);
-    if (tileContext.scale(stretch.width, stretch.height)) {
+    if (tileContext.scale(stretch.width, stretch.height) && tileContext.concat(*content)) {
       pattern_->renderInContext(tileContext);
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "Platform/AffineTransform.h"
@@ -41,6 +42,10 @@ public:
 
   // The tile's size, (0, 0) without a pattern node.
   pf::Size tileSize() const;
+  // The content's units to tile space: the view box fitted in the tile, else fractions of
+  // `objectRect` where the content is in the object's units, else the identity. Nullopt where
+  // the view box or the tile has no area (nothing is drawn).
+  std::optional<pf::AffineTransform> contentTransform() const;
   // How many times larger than `tile` its recording for a vector page is along each axis. A
   // recording keeps its extent in whole units, and the page repeats it at that extent (a tile of
   // 2.5 units was repeated every 3), and where the page turns the tile into pixels it pads a

@@ -6,6 +6,7 @@
 
 #include "Platform/DrawingContext.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/VectorParser/VectorParserEPSReader.h"
@@ -102,6 +103,20 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
   // A PDF page or a vector drawing is drawn onto an EPS page, which the EPS reader reads.
   if (!eps && image.isVector()) {
     std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
+    // A PDF draws its transparency itself, and a PostScript page turns a translucent shape that
+    // overlaps another into a picture, outline lost (our own drawings leave their opacity out):
+    // such a page is read from an SVG page, which keeps it as vectors.
+    const pf::PdfDocument* document = image.vectorDrawing() == nullptr ? image.vectorDocument() : nullptr;
+    if (converted && document != nullptr && asText(*converted).find("% Fallback Image") != std::string_view::npos) {
+      if (const std::optional<std::string> svg = document->pageAsSvg(image.vectorPageIndex())) {
+        VectorParserPaths paths = parserPathsFromSVGString(*svg, reason);
+        if (paths.empty()) {
+          FeedbackManager::log("ERROR could parse any vector paths from the PDF page's SVG");
+          return std::nullopt;
+        }
+        return paths;
+      }
+    }
     if (converted) {
       eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
     }

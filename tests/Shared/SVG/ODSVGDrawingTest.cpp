@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base64.h"
+#include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Image.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/SvgMaskFixtures.h"
 #include "Shared/SVG/SvgPixelFixtures.h"
@@ -322,6 +325,134 @@ TEST(SvgVectorDrawing, PatternsDrawAsAnotherReaderDrawsThem)
     const std::optional<pf::Bitmap> page = pdf->renderedBitmap(4.0);
     ASSERT_TRUE(page);
     EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), c.pageTolerance) << text;
+  }
+}
+
+// A pattern's content in the units of the object it paints, in a view box fitted in the tile as
+// its preserveAspectRatio asks, and taken with the pattern's sizes and units from the patterns its
+// href names (xlink:href or plain href, through a chain) draws as another reader draws it. The
+// content was read in user units, without view box, and a pattern naming another drew nothing.
+TEST(SvgVectorDrawing, PatternContentUnitsViewBoxesAndHrefsDrawAsAnotherReaderDrawsThem)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  const std::string square = R"svg(<rect x="20" y="20" width="60" height="60" fill="url(#p)"/>)svg";
+  const std::string wide = R"svg(<rect x="10" y="30" width="80" height="40" fill="url(#p)"/>)svg";
+  // A view box twice as wide as high, of a red and a blue half, in tiles of 20 x 20.
+  const std::string halves = R"svg(<rect width="10" height="5" fill="red"/><rect x="10" width="10" height="10" fill="blue"/>)svg";
+  const auto boxed = [&](const std::string& aspect) {
+    return R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="20" viewBox="0 0 20 10" )svg" +
+           aspect + ">" + halves + "</pattern>" + square;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"content in the object's units",
+       R"svg(<pattern id="p" width="0.25" height="0.5" patternContentUnits="objectBoundingBox">)svg"
+       R"svg(<rect width="0.125" height="0.25" fill="green"/><circle cx="0.2" cy="0.3" r="0.04" fill="blue"/></pattern>)svg" +
+           wide},
+      {"a view box, fitted and centred", boxed("")},
+      {"a view box, fitted at the end", boxed(R"svg(preserveAspectRatio="xMaxYMax meet")svg")},
+      {"a view box, sliced at the start", boxed(R"svg(preserveAspectRatio="xMinYMin slice")svg")},
+      {"a view box, stretched", boxed(R"svg(preserveAspectRatio="none")svg")},
+      {"a view box over the content's units",
+       R"svg(<pattern id="p" width="0.5" height="0.5" viewBox="0 0 2 2" patternContentUnits="objectBoundingBox">)svg"
+       R"svg(<rect width="1" height="1" fill="purple"/></pattern>)svg" + square},
+      {"sizes and content through xlink:href",
+       R"svg(<pattern id="base" patternUnits="userSpaceOnUse" width="12" height="8"><rect width="6" height="4" fill="teal"/></pattern>)svg"
+       R"svg(<pattern id="p" xlink:href="#base" patternTransform="rotate(20)"/>)svg" + square},
+      {"its own content, the base's sizes through href",
+       R"svg(<pattern id="base" patternUnits="userSpaceOnUse" width="10" height="10"><rect width="9" height="9" fill="red"/></pattern>)svg"
+       R"svg(<pattern id="p" href="#base"><circle cx="5" cy="5" r="4" fill="navy"/></pattern>)svg" + square},
+      {"a chain of three, named before it is defined",
+       R"svg(<pattern id="p" xlink:href="#middle" x="3"/>)svg"
+       R"svg(<pattern id="middle" xlink:href="#base" width="0.2" height="0.25"/>)svg"
+       R"svg(<pattern id="base" patternContentUnits="objectBoundingBox"><rect width="0.1" height="0.1" fill="orange"/></pattern>)svg" +
+           wide},
+      {"a cycle of hrefs draws nothing",
+       R"svg(<pattern id="p" xlink:href="#q" width="10" height="10"/><pattern id="q" xlink:href="#p"/>)svg" + square},
+  };
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = svgtest::document(c.body);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
+                                                                        "pattern-units-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.5) << text;
+  }
+}
+
+// A picture keeps its proportions in its box unless told otherwise: fitted ("meet", the
+// default) or filling it, cut to the box ("slice"), placed at the start, middle or end of
+// what is left over, or stretched ("none"); as another reader draws it. It was stretched over
+// the box whatever the element said.
+TEST(SvgVectorDrawing, PicturesArePlacedAsTheirPreserveAspectRatioAsks)
+{
+  if (testsupport::rsvgConvertProgram().empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+  }
+  // 40 x 20 pixels: red left of blue, a green bar along the top.
+  pf::Bitmap picture = *pf::Bitmap::create(40, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      picture.setPixel(x, y, y < 4 ? pf::Bitmap::Rgba8{0, 160, 0, 255}
+                                   : x < 20 ? pf::Bitmap::Rgba8{255, 0, 0, 255} : pf::Bitmap::Rgba8{0, 0, 255, 255});
+    }
+  }
+  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(picture);
+  ASSERT_TRUE(png);
+  const std::string url = "data:image/png;base64," + pf::base64Encoded(*png);
+  const auto image = [&](const std::string& box, const std::string& aspect) {
+    return "<image " + box + " " + aspect + " xlink:href=\"" + url + "\"/>";
+  };
+  const std::string tall = R"svg(x="10" y="10" width="40" height="80")svg";
+  const std::string flat = R"svg(x="5" y="60" width="90" height="30")svg";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"no attribute: fitted and centred", image(tall, "") + image(flat, "")},
+      {"fitted at the start", image(tall, R"svg(preserveAspectRatio="xMinYMin meet")svg") +
+                                  image(flat, R"svg(preserveAspectRatio="xMinYMin")svg")},
+      {"fitted at the end", image(tall, R"svg(preserveAspectRatio="xMaxYMax")svg") +
+                                image(flat, R"svg(preserveAspectRatio="xMaxYMax meet")svg")},
+      {"sliced in the middle", image(tall, R"svg(preserveAspectRatio="xMidYMid slice")svg") +
+                                   image(flat, R"svg(preserveAspectRatio="xMidYMid slice")svg")},
+      {"sliced at the start and the end", image(tall, R"svg(preserveAspectRatio="xMinYMin slice")svg") +
+                                              image(flat, R"svg(preserveAspectRatio="xMaxYMax slice")svg")},
+      {"stretched", image(tall, R"svg(preserveAspectRatio="none")svg") + image(flat, R"svg(preserveAspectRatio="none")svg")},
+  };
+  const std::filesystem::path folder = testing::TempDir();
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = svgtest::document(c.body);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(svg);
+    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
+    ASSERT_TRUE(drawn);
+    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
+    ASSERT_TRUE(ours);
+    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
+                                                                        "image-aspect-" + std::to_string(index++));
+    ASSERT_TRUE(theirs);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 3.0) << c.name;
+    // The vector exports draw the same.
+    const std::optional<pf::Image> pdf = svg->pdfImage();
+    ASSERT_TRUE(pdf);
+    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(2.0);
+    ASSERT_TRUE(page);
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 3.0) << c.name;
   }
 }
 
