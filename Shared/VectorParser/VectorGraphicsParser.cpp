@@ -104,10 +104,15 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
   if (!eps && image.isVector()) {
     std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
     // A PDF draws its transparency itself, and a PostScript page turns a translucent shape that
-    // overlaps another into a picture, outline lost (our own drawings leave their opacity out):
-    // such a page is read from an SVG page, which keeps it as vectors.
+    // overlaps another into a picture, outline lost (our own drawings leave their opacity out);
+    // its text goes there as fonts, whose glyphs the EPS reader does not draw. Such a page is
+    // read from an SVG page, which keeps both as paths.
     const pf::PdfDocument* document = image.vectorDrawing() == nullptr ? image.vectorDocument() : nullptr;
-    if (converted && document != nullptr && asText(*converted).find("% Fallback Image") != std::string_view::npos) {
+    const auto needsSvgPage = [](std::string_view eps) {
+      return eps.find("% Fallback Image") != std::string_view::npos ||
+             eps.find("%%BeginResource: font") != std::string_view::npos;
+    };
+    if (converted && document != nullptr && needsSvgPage(asText(*converted))) {
       if (const std::optional<std::string> svg = document->pageAsSvg(image.vectorPageIndex())) {
         VectorParserPaths paths = parserPathsFromSVGString(*svg, reason);
         if (paths.empty()) {

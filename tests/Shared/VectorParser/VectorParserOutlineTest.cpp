@@ -177,7 +177,8 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
 // Drawings as the tools here write them, read as a file parameter reads their bytes: PDF from
 // Cairo (rsvg-convert) and from Ghostscript (pdfwrite), drawn onto an EPS page of ours and read
 // there (a gradient fill is then a circle's clip, a clip of the shading's box inside it, and
-// the shading; a translucent shape over another was a picture there, without outline), and Ghostscript's EPS and PostScript output (eps2write, ps2write), which draws
+// the shading; a translucent shape over another was a picture there, without outline, and text
+// a font whose glyphs were not read), and Ghostscript's EPS and PostScript output (eps2write, ps2write), which draws
 // its page through a PDF reader written in PostScript in its prolog: PDF operators with clips,
 // scaling matrices and the strokes' widths in them. Read line by line that gave a wrong outline
 // (a rectangle and a line of a whole drawing) or none. Each outline covers what rsvg-convert
@@ -197,15 +198,17 @@ TEST(PathReaderOutline, FilesOfTheToolsHereCoverWhatAnotherReaderPaints)
       {"icon.svg", 256, 256},
       {"gradients.svg", 200, 160},
       {"translucent.svg", 200, 160},
+      {"text.svg", 200, 160},
   };
   // How each file is written from the drawing's PDF (made by rsvg-convert); empty: that PDF.
   // Ghostscript's PostScript (level 2) has no smooth shadings nor transparency: it paints
-  // gradients and what overlaps a translucent shape as pictures, which hold no outline, so those
-  // are left to the PDFs.
+  // gradients and what overlaps a translucent shape as pictures, which hold no outline, and it
+  // writes text as fonts, whose glyphs the EPS reader does not draw; those are left to the PDFs.
   const char* const devices[] = {"", "pdfwrite", "eps2write", "ps2write"};
   const auto holdsShapes = [](const Case& c, std::string_view device) {
     const std::string_view name = c.svg;
-    return (name != "gradients.svg" && name != "translucent.svg") || device.empty() || device == "pdfwrite";
+    return (name != "gradients.svg" && name != "translucent.svg" && name != "text.svg") || device.empty() ||
+           device == "pdfwrite";
   };
   const std::filesystem::path folder = ::testing::TempDir();
   const auto quoted = [](const std::filesystem::path& path) {
