@@ -337,7 +337,8 @@ TEST(BmpAndPsdReading, MatchesImageMagicksDecodeWithinOneLevel)
 {
   for (const char* name :
        {"picture-os2-palette.bmp", "picture-16bit-runs.psd", "translucent-runs.psd", "selection-channel.psd",
-        "im-grey.psd", "im-cmyk.psd", "im-grey-alpha.psd", "im-cmyk-alpha.psd", "im-rgb-alpha.psd"}) {
+        "im-grey.psd", "im-cmyk.psd", "im-grey-alpha.psd", "im-cmyk-alpha.psd", "im-rgb-alpha.psd",
+        "im-cmyk-16bit.psd", "im-rgb-alpha-16bit.psd"}) {
     SCOPED_TRACE(name);
     const std::vector<std::uint8_t> file = dataFile(name);
     const std::vector<std::uint8_t> reference = dataFile(std::string(name) + ".rgba");
