@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "Platform/Base64.h"
+#include "Platform/Bitmap.h"
 #include "Platform/DrawingContext.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
@@ -349,6 +352,25 @@ TEST(ODSVGExporterRoundTrip, ReadBackDrawsTheSamePixels)
                       "<g><g><rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" fill=\"green\" stroke=\"red\"/></g></g>"
                       "<rect x=\"50\" y=\"50\" width=\"20\" height=\"20\" fill=\"green\" transform=\"translate(25 0)\"/>"
                       "<rect x=\"10\" y=\"60\" width=\"5\" height=\"5\" display=\"none\"/>",
+                      {}});
+  // Pattern content in the object's units and in a view box, and a picture sliced in its box: the
+  // export writes what places them.
+  pf::Bitmap picture = *pf::Bitmap::create(8, 4);
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 4; ++y) {
+      picture.setPixel(x, y, x < 4 ? pf::Bitmap::Rgba8{255, 0, 0, 255} : pf::Bitmap::Rgba8{0, 0, 255, 255});
+    }
+  }
+  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(picture);
+  ASSERT_TRUE(png);
+  fixtures.push_back({"PatternUnitsAndPicturesInBoxes",
+                      R"svg(<pattern id="o" width="0.5" height="0.5" patternContentUnits="objectBoundingBox">)svg"
+                      R"svg(<rect width="0.25" height="0.25" fill="green"/></pattern>)svg"
+                      R"svg(<pattern id="v" patternUnits="userSpaceOnUse" width="20" height="20" viewBox="0 0 20 10" )svg"
+                      R"svg(preserveAspectRatio="xMinYMin slice"><rect width="10" height="10" fill="red"/></pattern>)svg"
+                      R"svg(<rect width="40" height="40" fill="url(#o)"/><rect x="50" width="40" height="40" fill="url(#v)"/>)svg"
+                      R"svg(<image x="10" y="50" width="30" height="40" preserveAspectRatio="xMaxYMid slice" )svg"
+                      "xlink:href=\"data:image/png;base64," + pf::base64Encoded(*png) + "\"/>",
                       {}});
   const std::vector<std::int64_t> optionSets = roundTripOptionSets();
   for (const svgtest::PixelCase& fixture : fixtures) {
