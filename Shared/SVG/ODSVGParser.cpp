@@ -264,6 +264,12 @@ struct ODSVGParser::State {
 
 namespace {
 
+// Whether an element has an element inside it (a pattern's content; text and comments are none).
+bool holdsElements(const pugi::xml_node& element)
+{
+  return static_cast<bool>(element.find_child([](const pugi::xml_node& child) { return child.type() == pugi::node_element; }));
+}
+
 // Counts one level of nesting (of elements, of references under resolution) for as long as it
 // lives.
 class NestingGuard {
@@ -837,7 +843,7 @@ void ODSVGParser::parsePattern(const pugi::xml_node& element, ODSVGGroup& group)
   if (chain.size() > 1) {
     // What the pattern takes from those it names, read as its own attributes.
     pugi::xml_node inherited = state_->scratch.append_child("pattern");
-    for (const char* name : {"x", "y", "width", "height", "patternUnits", "patternContentUnits", "patternTransform"}) {
+    for (const char* name : {"x", "y", "width", "height", "patternUnits", "patternTransform"}) {
       if (!element.attribute(name)) {
         if (const pugi::xml_attribute found = attribute(name)) {
           inherited.append_attribute(name).set_value(found.value());
@@ -862,11 +868,10 @@ void ODSVGParser::parsePattern(const pugi::xml_node& element, ODSVGGroup& group)
   }
   // The content of the first pattern that has any; another's is read again for this one and
   // counted as a copy of it.
-  const auto content = std::find_if(chain.begin(), chain.end(), [](const pugi::xml_node& pattern) {
-    return static_cast<bool>(pattern.find_child([](const pugi::xml_node& child) { return child.type() == pugi::node_element; }));
-  });
+  const auto content = std::find_if(chain.begin(), chain.end(), holdsElements);
   if (content != chain.end()) {
-    if (*content != element && !countReferenceCost(expansionCost(*content, state_->budget->depth), ReferenceKind::Copy)) {
+    if (*content != element &&
+        !countReferenceCost(expansionCost(*content, state_->budget->depth), ReferenceKind::Copy)) {
       return;
     }
     parseBlock(*content, *node);
@@ -1088,10 +1093,7 @@ std::size_t ODSVGParser::expansionCost(const pugi::xml_node& element, int depth)
         break;
       case kPattern:
         // A pattern without content of its own draws that of the pattern its href names.
-        if (const std::string_view href = hrefOf(element);
-            href.size() > 1 && !element.find_child([](const pugi::xml_node& child) {
-              return child.type() == pugi::node_element;
-            })) {
+        if (const std::string_view href = hrefOf(element); href.size() > 1 && !holdsElements(element)) {
           cost = saturatingSum(cost, expansionCost(elementForID(std::string(href.substr(1))), depth + 1));
         }
         [[fallthrough]];
