@@ -278,6 +278,7 @@ const bool hostileSvgRegistered = [] {
       {"clip-and-mask-chain-mutant.svg", plainShapes},
       {"page-masks-side-by-side-on-a4.svg", plainShapes},
       {"pattern-of-masks-fan-out.svg", plainShapes},
+      {"pattern-fan-out-4-deep.svg", plainShapes},
       {"translucent-group-fan-out.svg", plainShapes},
       {"translucent-group-fan-out-in-one-use.svg", plainShapes},
       {"use-of-symbols-fan-out.svg", plainShapes},

@@ -1157,6 +1157,18 @@ def svg_imports():
           "</linearGradient></defs>" + "".join("<rect x='%d' width='50' height='100' fill='url(#g)'/>" % i
                                               for i in range(50)) + "</svg>")
 
+    # A page-size pattern whose tile holds ten page-size shapes filled with the pattern below,
+    # four deep: a bitmap drew 11,110 tiles of up to 2048 x 2048 pixels one by one (32 s at
+    # 3,000 pixels, from 3 KB).
+    patterns = "<pattern id='p0' width='1000' height='1000' patternUnits='userSpaceOnUse'>" \
+               "<circle cx='500' cy='500' r='400' fill='red'/></pattern>" + "".join(
+                   "<pattern id='p%d' width='1000' height='1000' patternUnits='userSpaceOnUse'>%s</pattern>" % (
+                       k, "".join("<rect x='%d' width='1000' height='1000' fill='url(#p%d)'/>" % (i, k - 1)
+                                  for i in range(10))) for k in range(1, 5))
+    write("svg_import", "pattern-fan-out-4-deep.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000' viewBox='0 0 1000 1000'><defs>" +
+          patterns + "</defs><rect width='1000' height='1000' fill='url(#p4)'/></svg>")
+
 
 def far_handle_curves_stroked(count):
     """Curves starting anywhere on a canvas of 1000 units whose handles lie up to 99,999 units

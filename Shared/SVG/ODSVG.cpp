@@ -249,7 +249,7 @@ std::optional<std::pair<double, double>> ODSVG::pricingResolutions(const pf::Rec
 
 std::string ODSVG::maskCostReason()
 {
-  return pf::format("this SVG's masks, clip paths and translucent groups would take more than %@ pixels to draw",
+  return pf::format("this SVG's masks, clip paths, patterns and translucent groups would take more than %@ pixels to draw",
                     pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
 }
 

@@ -232,6 +232,14 @@ void addMaskGroupPixels(const ODSVGLayer& layer, const pf::AffineTransform& toRo
     const pf::Size tile = pattern->tileSize();
     const std::optional<pf::AffineTransform> content = pattern->contentTransform();
     if (content && tile.width > 0.0 && tile.height > 0.0 && std::isfinite(tile.width) && std::isfinite(tile.height)) {
+      // On a bitmap the tile is drawn into pixels of its own each time, at the size it shows (at
+      // the masks' resolution, as the tiles nested in it are). Dropped once painted where a
+      // group is kept, it costs a share of a group's pixels.
+      const pf::AffineTransform tileToDevice =
+          pf::AffineTransform::scaling(pricing.pixelsPerUnit, pricing.pixelsPerUnit)
+              .concatenated(toRoot)
+              .concatenated(pattern->tileTransform());
+      pricing.pixels += ODSVGPatternLayer::drawnTilePixels(tile, tileToDevice) * ODSVGLayer::kTilePixelShare;
       GroupPricing inTile{pf::Rect(0.0, 0.0, tile.width, tile.height), 300.0 / 72.0, pricing.maxGroupPixels,
                           300.0 / 72.0};
       addMaskGroupPixels(*pattern->pattern(), *content, inTile);

@@ -149,6 +149,15 @@ public:
   // pixels an inch of the tile for each pattern layer. A group beyond the number range counts as
   // the whole of `visible`.
   // Transparency groups are priced at `transparencyPixelsPerUnit` (a PDF keeps them as vectors).
+  // The tile a bitmap draws for each pattern layer (ODSVGPatternLayer::drawnTilePixels) counts
+  // kTilePixelShare of its pixels at `pixelsPerUnit`.
+  // What a pixel of a pattern's tile costs beside a pixel of a group: the tile is drawn and
+  // dropped, where a group's pixels are kept until it is composited (a mask's until a PDF page
+  // is written). A tile's pixel took some 3 ns to draw, lay out and paint: at this share the
+  // limit on groups lets about 1.3 billion be drawn (4 s). Four levels of ten shapes filled with
+  // a pattern of the page's size (11,110 tiles) took 32 s at 3,000 pixels; 300 shapes filled
+  // with one, each drawn at the most pixels a tile takes, stay within the limit.
+  static constexpr double kTilePixelShare = 1.0 / 32.0;
   static double maskGroupPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
                                 double maxGroupPixels, double transparencyPixelsPerUnit);
   // The share of maskGroupPixels of one layer of the tree that `toRoot` places in the root's

@@ -122,6 +122,14 @@ std::pair<int, int> ODSVGPatternLayer::tilesLaidOut(TilePixels pixels)
   return {count(pixels.width), count(pixels.height)};
 }
 
+double ODSVGPatternLayer::drawnTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice)
+{
+  const TilePixels pixels = rasterTilePixels(tile, tileToDevice);
+  const double own = static_cast<double>(pixels.width) * pixels.height;
+  const auto [across, down] = tilesLaidOut(pixels);
+  return across > 1 || down > 1 ? own * (1.0 + static_cast<double>(across) * down) : own;
+}
+
 void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
 {
   if (!pattern_) {

@@ -77,6 +77,11 @@ public:
   static bool holdsPicture(const ODSVGLayer& content);
   // How many tiles of `pixels` are laid out across and down into what a bitmap repeats.
   static std::pair<int, int> tilesLaidOut(TilePixels pixels);
+  // The pixels a bitmap fills each time it draws the layer (drawInContext): the tile's own
+  // (rasterTilePixels), and those of the tiles laid out from it when it is smaller than
+  // kLeastRepeatedSide. Drawn afresh for every pattern layer, however many share the pattern:
+  // a pattern of shapes filled with a pattern, nested a few levels, makes tens of thousands.
+  static double drawnTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice);
 
 protected:
   void drawInContext(pf::DrawingContext& context) const override;

@@ -108,6 +108,25 @@ inline std::string translucentGroupFanOut(int depth, int copies)
   return svg + "</svg>";
 }
 
+// An SVG 1000 units wide of one page-size rectangle filled with a pattern whose page-size tile
+// holds `fan` such rectangles filled with the pattern of the level below, `depth` levels deep:
+// fan^depth tiles that a bitmap draws one by one, from a few kilobytes.
+inline std::string patternFanOut(int depth, int fan)
+{
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000">)"
+                    R"(<defs><pattern id="p0" width="1000" height="1000" patternUnits="userSpaceOnUse">)"
+                    R"(<circle cx="500" cy="500" r="400" fill="red"/></pattern>)";
+  for (int k = 1; k <= depth; ++k) {
+    svg += "<pattern id=\"p" + std::to_string(k) + R"(" width="1000" height="1000" patternUnits="userSpaceOnUse">)";
+    for (int i = 0; i < fan; ++i) {
+      svg += "<rect x=\"" + std::to_string(i) + R"(" width="1000" height="1000" fill="url(#p)" +
+             std::to_string(k - 1) + ")\"/>";
+    }
+    svg += "</pattern>";
+  }
+  return svg + R"(</defs><rect width="1000" height="1000" fill="url(#p)" + std::to_string(depth) + ")\"/></svg>";
+}
+
 // An SVG 1000 units wide of `shapes` page-size rectangles, each filled with a gradient that
 // starts over every `length` units (spreadMethod repeat; its y of 2 keeps a length under 1 in
 // units, not a fraction of the page): a PDF page of it writes one function per repeat, a

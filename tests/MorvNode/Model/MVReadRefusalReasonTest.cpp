@@ -36,8 +36,8 @@ TEST(ReadRefusalReason, NamesTheLimitsTheReadersLog)
        "the file is 40,000,000 bytes, more than the 33,554,432 the outline reader reads"},
       {"Error, ODSVGParser stopped reading: this SVG's masks and clip paths would draw more than 200,000 shapes",
        "this SVG's masks and clip paths would draw more than 200,000 shapes"},
-      {"Error, ODSVG stopped reading: this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw",
-       "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw"},
+      {"Error, ODSVG stopped reading: this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw",
+       "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw"},
       {"Warning, SVG path reader: this SVG refers to its own elements (<use>) more than 20,000 times; the further "
        "copies are left out",
        "this SVG refers to its own elements (<use>) more than 20,000 times; the further copies are left out"},

@@ -339,7 +339,15 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"ten shapes filled with a pattern of masks 5 deep", largePage(fanOutInPattern), std::nullopt},
       {"one shape filled with it", largePage(fanOutInPattern.substr(0, fanOutInPattern.find("</defs>") + 7) +
                                             "<rect width=\"100\" height=\"100\" fill=\"url(#t)\"/>"),
-       31 * 100.0 * 100.0 * inch * inch},
+       31 * 100.0 * 100.0 * inch * inch + 417.0 * 417.0 * ODSVGLayer::kTilePixelShare},
+      // A bitmap draws each pattern layer's tile into pixels of its own, at the size it shows
+      // (100 units: 417 pixels a side), a small one laid out 7 x 7 times into 256 pixels or more.
+      {"a shape filled with a pattern of 10-unit tiles",
+       largePage("<defs><pattern id=\"s\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
+                 "<circle cx=\"5\" cy=\"5\" r=\"4\"/></pattern></defs><rect width=\"500\" height=\"500\" fill=\"url(#s)\"/>"),
+       42.0 * 42.0 * (1 + 7 * 7) * ODSVGLayer::kTilePixelShare},
+      {"patterns of shapes filled with patterns, 4 deep, 10 shapes each", hostile::patternFanOut(4, 10), std::nullopt},
+      {"patterns of shapes filled with patterns, 2 deep, 25 shapes each", hostile::patternFanOut(2, 25), std::nullopt},
       {"translucent groups fanning out 4 deep, 10 copies each", hostile::translucentGroupFanOut(4, 10), std::nullopt},
       {"translucent groups 2 deep, 2 copies each", hostile::translucentGroupFanOut(2, 2), 6 * smallPage},
       {"a translucent group of two shapes, cut to what they draw",
@@ -359,7 +367,7 @@ TEST(ODSVGMaskCost, FanOutsAreRefusedAndOrdinaryMasksCostTheirArea)
       {"a translucent shape, drawn without a group", largePage("<rect width=\"900\" height=\"900\" opacity=\"0.5\"/>"),
        0.0},
   };
-  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
+  const std::string reason = "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::LogCapture log;
@@ -595,7 +603,7 @@ TEST(ODSVGMaskCost, UsesAreRefusedBeforeTheirCopiesAreRead)
     oneUse += "<use xlink:href=\"#g3\" x=\"" + std::to_string(i) + "\"/>";
   }
   oneUse += "</g></defs><g transform=\"translate(-5 0)\"><use xlink:href=\"#all\"/></g></svg>";
-  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
+  const std::string reason = "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw";
   for (const auto& [label, text] : {std::pair<const char*, std::string>{"ten uses of a fan-out", fanOut},
                                     {"one use of ten uses of it, moved", oneUse}}) {
     SCOPED_TRACE(label);

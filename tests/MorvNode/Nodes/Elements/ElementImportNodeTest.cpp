@@ -1622,7 +1622,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfMasksFanningOutIsRefusedInImageMo
   node->checkWarnings();
   finishReading();
   node->checkWarnings();
-  const std::string reason = "this SVG's masks, clip paths and translucent groups would take more than 40,000,000 pixels to draw";
+  const std::string reason = "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw";
   EXPECT_EQ(node->warningMessages(),
             std::vector<std::string>{"Could not import graphics data 'masks.svg': " + reason});
   EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1) << "read once, remembered after";
