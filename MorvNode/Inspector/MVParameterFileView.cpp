@@ -300,11 +300,10 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   if (parameter_->isVector() && image) {
     return pf::format("vectors %g x %g", image->size.width, image->size.height);
   }
-  // A file its reader refused: which limit stopped it, in place of the size (the box's warning
-  // says the same at more length).
-  const std::string& reason =
-      parameter_->imageLimitReason().empty() ? parameter_->pathLimitReason() : parameter_->imageLimitReason();
-  if (!reason.empty()) {
+  // A file whose picture its reader refused: which limit stopped it, in place of the size (the
+  // box's warning says the same at more length). The outline's reason is left to the warning: an
+  // outline stopped short is still drawn, as far as it was read.
+  if (const std::string& reason = parameter_->imageLimitReason(); !reason.empty()) {
     return "Not read: " + reason;
   }
   return "Unknown size";
