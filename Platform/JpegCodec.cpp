@@ -78,6 +78,8 @@ constexpr long long kCoefficientsPerBlock = DCTSIZE2;
 // libjpeg's progress monitor, which it calls between the pieces of input it reads (before each
 // row of blocks of a scan): it counts the blocks each scan walks and the coefficients each
 // refining scan looks at, once per scan, and stops the read once either passes its allowance.
+// It also stops a read that is called off: a picture of many scans is read whole inside
+// jpeg_start_decompress, before the first row is asked for, and that can take seconds.
 // Plain data, the monitor first (libjpeg sees only that).
 struct JpegScanCount {
   jpeg_progress_mgr manager;
@@ -96,6 +98,9 @@ void jpegCountScan(j_common_ptr common)
 {
   auto* info = reinterpret_cast<j_decompress_ptr>(common);
   auto* count = reinterpret_cast<JpegScanCount*>(common->progress);
+  if (cancellationRequested()) {
+    std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);  // the caller asks why
+  }
   if (info->input_scan_number == count->scan || info->comps_in_scan < 1) {
     return;
   }
@@ -437,6 +442,9 @@ std::optional<DecodedBitmap> decodeJpeg(std::span<const std::uint8_t> bytes)
     return std::nullopt;
   }
   if (!startJpegRows(&read.guard.info, &read.error, &read.scans, denominator, outputWidth, outputHeight)) {
+    if (codec::readCalledOff("JPEG")) {
+      return std::nullopt;
+    }
     refuseJpegData(read.error, read.header, bytes.size());
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "MorvNode/Elements/PathParts.h"
+#include "Platform/Cancellation.h"
 
 namespace {
 
@@ -131,6 +132,10 @@ std::shared_ptr<const FillOutlineCache::MergedOutline> FillOutlineCache::merge(c
   std::size_t edges = 0;
   const auto add = [&](pf::Point from, pf::Point to) {
     ++edges;
+    // Millions of lines take a good part of a second: a render called off stops here.
+    if (edges % kCancelCheckLines == 0 && pf::cancellationRequested()) {
+      return false;
+    }
     return edges <= kMostFlattenedLines && merger.add(from, to);
   };
   for (const elementdrawing::PartSubpath& subpath : *subpaths) {
@@ -187,7 +192,13 @@ std::shared_ptr<const FillOutlineCache::MergedOutline> FillOutlineCache::outline
   }
   std::call_once(entry->flattened, [&] {
     entry->merged = merge(*path, linear);
+    entry->calledOff = entry->merged == nullptr && pf::cancellationRequested();
     flattened_.fetch_add(1);
   });
+  if (entry->calledOff) {
+    // What a called-off render left says nothing of the path: the next render flattens it anew.
+    const std::lock_guard lock(mutex_);
+    std::erase(entries_, entry);
+  }
   return entry->merged;
 }

@@ -44,13 +44,17 @@ public:
   static constexpr std::size_t kMostMergedLines = std::size_t{1} << 18;
   static constexpr std::size_t kLeastMerging = 4;
   static constexpr std::size_t kKeptOutlines = 4;
+  // A flattening asks every this many lines whether its render was called off (see
+  // pf::cancellationRequested); one called off gives nullptr and is not kept.
+  static constexpr std::size_t kCancelCheckLines = 4096;
 
   FillOutlineCache() = default;
   FillOutlineCache(const FillOutlineCache&) = delete;
   FillOutlineCache& operator=(const FillOutlineCache&) = delete;
 
   // The merged outline of `path` under `linear` (a transformation without translation);
-  // nullptr when it is not worth merging (see above), when a point is not finite, or for no
+  // nullptr when it is not worth merging (see above), when a point is not finite, when the render
+  // is called off, or for no
   // path.
   std::shared_ptr<const MergedOutline> outline(const pf::SharedPath& path, const pf::AffineTransform& linear);
   // The outline flattened and merged from `path`, as outline() keeps it.
@@ -66,6 +70,7 @@ private:
     pf::AffineTransform linear;
     std::once_flag flattened;
     std::shared_ptr<const MergedOutline> merged;  // written once, under `flattened`
+    bool calledOff = false;  // the flattening stopped for a render called off; written with `merged`
   };
 
   std::mutex mutex_;

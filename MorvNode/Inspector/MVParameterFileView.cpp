@@ -177,8 +177,9 @@ void MVParameterFileView::updateInterface()
     fileNameLabel_->setHidden(!enabled);
     fileInfoLabel_->setHidden(!enabled);
     const QString info = QString::fromStdString(graphicSizeDescriptionString());
-    if (fileInfoLabel_->text() != info) {
-      fileInfoLabel_->setText(info);
+    const QString shown = infoHeadline(info);
+    if (fileInfoLabel_->text() != shown) {
+      fileInfoLabel_->setText(shown);
     }
     fileInfoLabel_->setToolTip(info);
     placeControls();  // for the width too: a hidden row gets its resize events only once shown
@@ -299,7 +300,20 @@ std::string MVParameterFileView::graphicSizeDescriptionString() const
   if (parameter_->isVector() && image) {
     return pf::format("vectors %g x %g", image->size.width, image->size.height);
   }
+  // A file whose picture its reader refused: which limit stopped it, in place of the size (the
+  // box's warning says the same at more length). The outline's reason is left to the warning: an
+  // outline stopped short is still drawn, as far as it was read.
+  if (const std::string& reason = parameter_->imageLimitReason(); !reason.empty()) {
+    return "Not read: " + reason;
+  }
   return "Unknown size";
+}
+
+QString MVParameterFileView::infoHeadline(const QString& info)
+{
+  static const QString notRead = QStringLiteral("Not read: ");
+  const qsizetype details = info.startsWith(notRead) ? info.indexOf(QStringLiteral(": "), notRead.size()) : -1;
+  return details < 0 ? info : info.left(details);
 }
 
 void MVParameterFileView::browseFile()

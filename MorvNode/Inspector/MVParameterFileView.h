@@ -44,8 +44,13 @@ public:
   void setParameter(MVParameter* parameter) override;
   void initInterface() override;
   void updateInterface() override;
-  // "pixels W x H px", "vectors W x H", "image W x H" or "Unknown size".
+  // "pixels W x H px", "vectors W x H", "image W x H", "Not read: <the limit that refused the
+  // file>" or "Unknown size".
   std::string graphicSizeDescriptionString() const;
+  // What the row's second line shows of that description: a refusal's reason up to its details
+  // ("Not read: the picture is too large to read reduced", not the tiles and bytes that follow),
+  // the rest as it is. The line's tool tip holds the whole description.
+  static QString infoHeadline(const QString& info);
   // Opens the chooser and loads the chosen file.
   void browseFile();
   // Loads a file's data into the parameter; false (with the alert) when it is refused. In the

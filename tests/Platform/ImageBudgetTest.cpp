@@ -793,6 +793,18 @@ TEST(ImageBudget, ACalledOffReadStopsQuietly)
     testsupport::QuietLog quiet;
     EXPECT_TRUE(pf::decodeBitmap(c.bytes));
   }
+  // A progressive JPEG is read scan by scan inside libjpeg before its first row is asked for:
+  // called off, it stops before its first scan, so it never walks the scans that would refuse it.
+  {
+    const std::atomic<bool> cancelled{true};
+    const pf::ScopedCancellation scope(&cancelled);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture note;
+    EXPECT_FALSE(pf::decodeBitmap(
+        testsupport::writeEndOfBandScansJpeg(4000, 1200, 65, testsupport::EndOfBandScans::First)));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"JPEG image read called off"});
+    EXPECT_EQ(note.reason(), "");
+  }
   // Read whole, the stripes come out where they are stored: the rows of the TIFF (strips of 64)
   // and of the interlaced PNG arrive band by band and pass by pass.
   for (const auto* c : {&cases[1], &cases[8]}) {

@@ -83,8 +83,9 @@ inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, 
   // Huffman tables of one code each, "0": a DC difference of 0, and an AC end-of-band run of
   // 2^14 blocks and more (14 bits follow).
   for (const std::uint8_t table : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
-    std::vector<std::uint8_t> payload = {table, 1};
-    payload.resize(17, 0);
+    std::vector<std::uint8_t> payload(17, 0);  // the class and table, then 16 counts of codes by length
+    payload[0] = table;
+    payload[1] = 1;
     payload.push_back(table == 0x00 ? 0x00 : 0xe0);
     segment(0xc4, payload);
   }

@@ -1,5 +1,6 @@
 #include "MorvNode/Elements/FillOutlineCache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "MorvNode/Elements/ElementRenderer.h"
 #include "MorvNode/Elements/MVElementPath.h"
 #include "MorvNode/Elements/MVElementRenderer.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Path.h"
 #include "RenderTestSupport.h"
 
@@ -235,6 +237,25 @@ TEST(FillOutlineCache, APathThatIsGoneIsNeverFoundAgain)
   EXPECT_TRUE(merged->lines.empty());
   EXPECT_EQ(cache.outlinesFlattened(), 2U);
   EXPECT_EQ(cache.outline(nullptr, linear), nullptr);
+}
+
+// A render called off (its box deleted, its window closed) stops flattening within a few thousand
+// lines, and what it left is not kept: the next render flattens the path whole.
+TEST(FillOutlineCache, ACalledOffFlatteningStopsAndIsNotKept)
+{
+  FillOutlineCache cache;
+  const pf::AffineTransform linear(2, 0, 0, 2, 0, 0);
+  const auto path = std::make_shared<const pf::Path>(retracedCircle(2000, 20));
+  {
+    const std::atomic<bool> cancelled{true};
+    const pf::ScopedCancellation scope(&cancelled);
+    EXPECT_EQ(FillOutlineCache::merge(*path, linear), nullptr);
+    EXPECT_EQ(cache.outline(path, linear), nullptr);
+  }
+  const std::shared_ptr<const FillOutlineCache::MergedOutline> merged = cache.outline(path, linear);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_GT(merged->edges, 10 * FillOutlineCache::kCancelCheckLines);
+  EXPECT_EQ(cache.outlinesFlattened(), 2U);
 }
 
 // Frames that slide a long retraced outline (an animation, a box moved in the preview) are drawn

@@ -133,6 +133,56 @@ TEST_F(FileAndGraphicsRowsTest, DroppedAndBrowsedFilesReachTheParameter)
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-picture.PNG"));
 }
 
+// A file its reader refused shows, where the size would be, which limit stopped it; a file that
+// is no picture at all keeps the plain guess.
+TEST_F(FileAndGraphicsRowsTest, ARefusedFileSaysWhyWhereItsSizeWouldBe)
+{
+  // A BMP header of 16,000 x 16,000 pixels of three bytes each, with 16 bytes of pixels.
+  std::vector<std::uint8_t> claims = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                      0x80, 0x3e, 0, 0, 0x80, 0x3e, 0, 0, 1, 0, 24, 0};
+  claims.resize(70, 0);
+  const std::string junk = "not a picture at all";
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string shown;
+  } cases[] = {
+      {"claims more pixels than it holds", claims, "Not read: the picture claims more pixels than the file holds"},
+      {"no picture", std::vector<std::uint8_t>(junk.begin(), junk.end()), "Unknown size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MVParameterFile* file = nullptr;
+    auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+    ASSERT_NE(row, nullptr);
+    showWindow();
+    testsupport::QuietLog quiet;
+    file->setFileDisplayName(std::string("refused"));
+    file->setFileData(std::make_shared<const MVParameterFile::Data>(c.bytes));
+    settleReading(row);
+    EXPECT_EQ(row->fileInfoLabel()->text().toStdString(), c.shown);
+    EXPECT_EQ(row->fileInfoLabel()->toolTip().toStdString(), c.shown);
+    // The words are read whole: below the thumbnail, over the row's width, wrapped where they must.
+    const QLabel* info = row->fileInfoLabel();
+    EXPECT_GE(info->height(), info->heightForWidth(info->width()));
+    EXPECT_LE(info->x() + info->width(), row->width());
+  }
+  // A reason with details shows its headline on the row; the tool tip has it whole.
+  const struct {
+    QString info;
+    QString shown;
+  } headlines[] = {
+      {"Not read: the picture is too large to read reduced: a row of its tiles holds 16,000 x 8,192 pixels",
+       "Not read: the picture is too large to read reduced"},
+      {"Not read: this SVG refers to itself more than 200,000 times",
+       "Not read: this SVG refers to itself more than 200,000 times"},
+      {"pixels 64 x 48 px", "pixels 64 x 48 px"},
+  };
+  for (const auto& h : headlines) {
+    EXPECT_EQ(MVParameterFileView::infoHeadline(h.info).toStdString(), h.shown.toStdString());
+  }
+}
+
 // The chooser runs a loop of its own, in which the box (and its rows) can go: the row that opened
 // it is then left alone, and nothing is read.
 TEST_F(FileAndGraphicsRowsTest, ARowThatGoesWhileItsChooserIsOpenIsLeftAlone)
