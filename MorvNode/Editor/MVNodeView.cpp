@@ -125,7 +125,9 @@ void MVNodeView::buildHeader()
     warningBadge->setHighlightColor(warningColor);
   });
   warningButton_ = warningBadge;
-  warningButton_->setGeometry(-4, -4, 18, 18);
+  // On the box's corner, inside it: a child widget is cut at its parent's edge, and a badge
+  // hanging over the corner showed as a clipped triangle.
+  warningButton_->setGeometry(0, 0, 18, 18);
   warningButton_->setFocusPolicy(Qt::NoFocus);
   warningButton_->hide();
   connect(warningButton_, &QToolButton::clicked, this, [this] {

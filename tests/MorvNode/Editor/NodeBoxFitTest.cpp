@@ -97,6 +97,14 @@ protected:
       SCOPED_TRACE("with every switch on");
       expectEveryControlFits(box);
     }
+    // A box with warnings shows its badge on its corner, whole.
+    node->addWarningMessage("A warning");
+    const_cast<MVNodeView*>(box)->updateInterfaceWarningsState();
+    EXPECT_TRUE(box->warningButton()->isVisibleTo(box));
+    {
+      SCOPED_TRACE("with a warning");
+      expectEveryControlFits(box);
+    }
     // A change node's last mode shows the selection's own pop-up.
     for (const auto& parameter : node->parameters()) {
       auto* modes = dynamic_cast<MVParameterIndex*>(parameter.get());
@@ -223,9 +231,9 @@ protected:
       }
     }
     for (QWidget* control : box->findChildren<QWidget*>()) {
-      // Sockets sit on the box's edge and the warning badge on its corner by design.
+      // Sockets sit on the box's edge by design.
       if (!control->isVisibleTo(box) || qobject_cast<MVParameterSocketView*>(control) != nullptr ||
-          control == box->warningButton() || control->isWindow()) {
+          control->isWindow()) {
         continue;
       }
       const std::string what = QStringLiteral("%1 \"%2\" in %3")
