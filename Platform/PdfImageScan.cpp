@@ -27,8 +27,10 @@ constexpr std::size_t kMostObjects = std::size_t{1} << 18;   // objects remember
 constexpr std::size_t kMostOpenObjects = 8;                   // objects begun and not yet ended
 constexpr std::size_t kMostFilters = 4;                       // a longer chain is not decoded
 // What poppler takes to draw a form (its state saved and restored, its stream opened, its
-// resources looked up), in bytes of plain content that take it as long: some 7 us against 60 ns.
-constexpr std::int64_t kFormDrawBytes = 128;
+// resources looked up, its box clipped), in bytes of the plainest content that take it as long:
+// 100,000 draws of one form take 11 us each drawing nothing and 18 us each filling a square,
+// against 65 ns a byte of "1 0 0 1 0 0 cm" lines, in the same run (some 175 and 270 bytes).
+constexpr std::int64_t kFormDrawBytes = 256;
 // What poppler takes to read a byte of an object that is no stream when it reports what it
 // cannot take on the way (a key that is no name, the words past the object's end): each token a
 // report, some 60 to 90 ns a byte against 15, in bytes of plain content.

@@ -505,7 +505,7 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
     bool fits;
   };
   constexpr std::int64_t kStar = 150;  // the symbol's bytes, at least
-  constexpr std::int64_t kFormDraw = 128;
+  constexpr std::int64_t kFormDraw = 256;
   const std::string leaf = "0 0 1 rg 0 0 10 10 re f";
   const std::string inheritsResources = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 7 >>\nstream\n/F1 Do\n\nendstream";
   const Case cases[] = {
@@ -528,6 +528,16 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
       // #xx in a name stands for the byte.
       {"names written with #", pagePdf("/F#30 Do /F0 Do", "", "/XObject << /F#30 5 0 R >>", {form(leaf, "")}), 1,
        2 * kFormDraw, true},
+      // 10^5 squares through forms: poppler takes seconds to draw them, each form some 200
+      // bytes of plain content; the same behind a first form whose dictionary is left open,
+      // which poppler reads on into the second and draws as it (gs reads no page of it).
+      {"forms six deep", hostile::formFanOutPdf(6, 10), 1, std::int64_t{100000} * kFormDraw, false},
+      {"forms seven deep, the first left open", [] {
+         std::vector<std::string> objects = hostile::formFanOutObjects(7, 10);
+         objects[4] = "<< /Type /XObject /Subtype /Form /BBox";
+         return hostile::assembledPdf("%PDF-1.4\n", objects);
+       }(),
+       1, std::int64_t{100000} * kFormDraw, false},
       {"forms nine deep", hostile::formFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, damaged", hostile::damagedFormFanOutPdf(9, 10), 1, std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, each heading run into the endobj before",
