@@ -126,14 +126,15 @@ TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
   EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
-// A box holding a PDF whose page takes a while to draw (10^5 squares through forms), quit at
+// A box holding a PDF whose page takes a while to draw (10^4 squares through forms, within what
+// the count of its forms and Ghostscript's time let through), quit at
 // once, again and again: the read or the thumbnail is under way as the application ends, and it
 // ends cleanly every time (poppler's document let go before poppler itself goes).
 TEST(SlowImportJourney, QuittingWhileAPdfIsDrawnEndsCleanly)
 {
   JourneySession session("quit-pdf");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(6, 10);
+  const std::vector<std::uint8_t> pdf = hostile::formFanOutPdf(5, 10);
   const std::filesystem::path path = slowDocument(session, std::string(pdf.begin(), pdf.end()));
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE(attempt);
