@@ -20,6 +20,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
+#include "Platform/StrokeOutline.h"
 #include "Platform/Surface.h"
 
 namespace pf {
@@ -2395,6 +2396,8 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
   std::optional<FillSweep> sweep(std::in_place, static_cast<int>(left), static_cast<int>(top),
                                  static_cast<int>(width), static_cast<int>(height), rule == FillRule::EvenOdd,
                                  FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
+  // A path that retraces itself is swept as the lines it covers, each of the weight of its passes.
+  sweep->mergeRepeats();
   // The heights of the lines in pixels, summed (what Cairo's scan conversion would step
   // through), as the lines go to the sweep, every subpath closed.
   double rows = 0.0;
@@ -2754,8 +2757,9 @@ void DrawingContext::stroke()
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
-                                      double runLinesPerRow, double longLinesPerRow)
+                                      double runLinesPerRow, double longLinesPerRow, double sweptLinesPerRow)
 {
+  sweptStrokeLinesPerRow_ = sweptLinesPerRow;
   strokePricingLines_ = priced;
   batchedStrokeLinesPerRow_ = batched;
   roughStrokeWork_ = rough;
@@ -2996,6 +3000,10 @@ void DrawingContext::strokePriced(double lines)
   std::vector<double> subpathRows;
   const double work = strokeRows(subpathLines, subpathRows);
   const double clipRows = std::max(nearDeviceBox(0.0).height(), 1.0);
+  if (!dashed() && work > sweptStrokeLinesPerRow_ * clipRows && strokeSwept()) {
+    cairo_path_destroy(path);
+    return;
+  }
   const bool smooth = work <= roughStrokeWork_;
   const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * clipRows;
   if (!priced && !overBudget) {
@@ -3033,6 +3041,92 @@ void DrawingContext::strokePriced(double lines)
     return;
   }
   strokeInBatches(subpathLines, smooth);
+}
+
+bool DrawingContext::strokeSwept()
+{
+  cairo_t* cr = cairo();
+  cairo_matrix_t userToSurface;
+  cairo_get_matrix(cr, &userToSurface);
+  StrokeOutline::Pen pen;
+  pen.halfWidth = cairo_get_line_width(cr) / 2.0;
+  pen.cap = lineCap();
+  pen.join = lineJoin();
+  pen.miterLimit = miterLimit();
+  pen.linear = fromCairo(userToSurface);
+  pen.penVertices = strokePenVertices();
+  if (!StrokeOutline::isUsable(pen) || pen.penVertices > kMostSweptPenVertices) {
+    return false;
+  }
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
+  const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+                  false, FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
+  StrokeOutline outline(pen, [&sweep](Point from, Point to) { sweep.addLine(from, to); });
+  cairo_matrix_t matrix;
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
+    return false;
+  }
+  cairo_set_matrix(cr, &matrix);
+  // Each curve flattened at even steps of its parameter within half Cairo's tolerance, its
+  // lines joined round among themselves (see StrokeOutline::curveTo): Cairo's own stroke keeps
+  // nearer the curve than chords within its tolerance do (a ring 3 pixels wide, flattened within
+  // half a pixel, showed its chords along its edges).
+  const double tolerance = cairo_get_tolerance(cr) / 2.0;
+  Point at;
+  double linesOutlined = 0.0;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    if (sweep.linesHeld() > kMostSweptStrokeLines) {
+      cairo_path_destroy(path);
+      return false;
+    }
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      at = Point(data[1].point.x, data[1].point.y);
+      outline.moveTo(at);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      at = Point(data[1].point.x, data[1].point.y);
+      outline.lineTo(at);
+      linesOutlined += 1;
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const std::array<Point, 4> q = {at, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      const double pieces = curveLines(q, tolerance);
+      outline.curveTo(q[1], q[2], q[3], pieces);
+      linesOutlined += std::isfinite(pieces) ? std::clamp(std::ceil(pieces), 1.0, 4096.0) : 1.0;
+      at = q[3];
+      break;
+    }
+    case CAIRO_PATH_CLOSE_PATH:
+      outline.close();
+      break;
+    }
+  }
+  cairo_path_destroy(path);
+  outline.finish();
+  linesWalked_ += linesOutlined;
+  ++sweptStrokes_;
+  strokeOutlinePolygons_ += static_cast<double>(outline.polygonsMade());
+  const std::size_t held = sweep.bytesHeld();
+  // Painted once through the clip, as a stroke of the whole path is: where the outline's
+  // polygons overlap, the winding only grows.
+  sweep.sweep(
+      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+        maskWithCoverage(style_.stroke, levels, bandWidth, rows, stride, x, y);
+      },
+      [] { return cancellationRequested(); });
+  sweptSampleRows_ += sweep.sampleRowsStepped();
+  sweptLinesReleased(held);
+  cairo_new_path(cr);
+  return true;
 }
 
 void DrawingContext::strokeOnPage(double lines)
