@@ -160,7 +160,7 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
 {
   const Point bend1 = d[0] - d[1] * 2 + d[2];
   const Point bend2 = d[1] - d[2] * 2 + d[3];
-  const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
+  const double bend = std::sqrt(std::max(bend1.x * bend1.x + bend1.y * bend1.y, bend2.x * bend2.x + bend2.y * bend2.y));
   return std::sqrt(0.75 * bend / tolerance);
 }
 
@@ -2984,6 +2984,18 @@ void DrawingContext::strokePriced(double lines)
       for (const StrokedSubpath& subpath : outline) {
         edges += subpath.edges();
       }
+    }
+  }
+  // Priced by its outline already, a stroke whose pieces (curves by their control polygons) cross
+  // the clip's rows as often as a swept stroke's lines do is swept without a walk of its lines.
+  if (!outline.empty() && lines > strokePricingLines_ && !dashed()) {
+    double rows = 0.0;
+    for (const StrokedSubpath& subpath : outline) {
+      rows += subpath.rows();
+    }
+    if (rows > sweptStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0) && strokeSwept()) {
+      cairo_path_destroy(path);
+      return;
     }
   }
   const bool overBudget = edges > strokeRunEdges_;

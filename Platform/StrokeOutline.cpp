@@ -60,6 +60,7 @@ StrokeOutline::StrokeOutline(const Pen& pen, Edge edge)
 {
   const double vertices = std::isfinite(pen.penVertices) ? std::clamp(pen.penVertices, 4.0, 1.0e5) : 4.0;
   angleStep_ = 2.0 * std::numbers::pi / vertices;
+  cosineStep_ = std::cos(angleStep_);
 }
 
 bool StrokeOutline::seen(const Key& key)
@@ -135,7 +136,7 @@ StrokeOutline::Side StrokeOutline::sideOf(Point from, Point to) const
 StrokeOutline::Side StrokeOutline::sideAlong(Point deviceDirection) const
 {
   const Point direction = toUser_.applyToVector(deviceDirection);
-  const double length = std::hypot(direction.x, direction.y);
+  const double length = std::sqrt(dot(direction, direction));
   if (!(length > 0.0) || !std::isfinite(length)) {
     return Side{Point(), Point()};
   }
@@ -191,7 +192,7 @@ void StrokeOutline::join(Point corner, const Side& in, const Side& out, LineJoin
   if (turn == 0.0 && along > 0.0) {
     return;  // straight on: the bands meet edge to edge
   }
-  const double lengths = std::hypot(in.direction.x, in.direction.y) * std::hypot(out.direction.x, out.direction.y);
+  const double lengths = std::sqrt(dot(in.direction, in.direction) * dot(out.direction, out.direction));
   // The outer side, where the bands leave a gap that the join fills (away from the turn).
   const double outer = turn > 0.0 ? -1.0 : 1.0;
   const Point inLeft = Point(-in.direction.y, in.direction.x) * (halfWidth_ / std::sqrt(dot(in.direction, in.direction)));
@@ -202,6 +203,11 @@ void StrokeOutline::join(Point corner, const Side& in, const Side& out, LineJoin
   scratch_.clear();
   switch (kind) {
   case LineJoin::Round:
+    if (turn != 0.0 && along >= cosineStep_ * lengths) {
+      // Within a step of the pen: its two points.
+      scratch_ = {corner, corner + toDevice(u0), corner + toDevice(u1)};
+      break;
+    }
     scratch_.push_back(corner);
     if (turn == 0.0) {
       // Turned right back: the half of the pen's circle ahead.

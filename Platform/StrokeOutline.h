@@ -112,6 +112,7 @@ private:
   Edge edge_;
   double halfWidth_ = 0.5;
   double angleStep_ = 0.0;  // radians between the pen's vertices
+  double cosineStep_ = 1.0;  // its cosine
 
   // The subpath being outlined.
   bool inSubpath_ = false;

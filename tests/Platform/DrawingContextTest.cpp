@@ -2943,7 +2943,12 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
       break;
     }
     const std::size_t held = context.mostFlattenedLinesHeld();
-    EXPECT_GT(held, 1024u) << "the path was not walked";
+    if (c.drawn == Drawn::Stroke) {
+      // Swept from its outline piece by piece, without a flattened copy.
+      EXPECT_GT(context.linesWalked(), 100000.0) << "the path was not walked";
+    } else {
+      EXPECT_GT(held, 1024u) << "the path was not walked";
+    }
     // 1,024 quarters of about 40 lines each; the whole subpath flattens into some 500,000.
     EXPECT_LE(held, 1024u * 64);
     // Drawn: the circle's inside, or its rim.
