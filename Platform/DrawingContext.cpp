@@ -3091,7 +3091,6 @@ bool DrawingContext::strokeSwept()
   // half a pixel, showed its chords along its edges).
   const double tolerance = cairo_get_tolerance(cr) / 2.0;
   Point at;
-  double linesOutlined = 0.0;
   for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
     if (sweep.linesHeld() > kMostSweptStrokeLines) {
       cairo_path_destroy(path);
@@ -3106,14 +3105,11 @@ bool DrawingContext::strokeSwept()
     case CAIRO_PATH_LINE_TO:
       at = Point(data[1].point.x, data[1].point.y);
       outline.lineTo(at);
-      linesOutlined += 1;
       break;
     case CAIRO_PATH_CURVE_TO: {
       const std::array<Point, 4> q = {at, Point(data[1].point.x, data[1].point.y),
                                       Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
-      const double pieces = curveLines(q, tolerance);
-      outline.curveTo(q[1], q[2], q[3], pieces);
-      linesOutlined += std::isfinite(pieces) ? std::clamp(std::ceil(pieces), 1.0, 4096.0) : 1.0;
+      outline.curveTo(q[1], q[2], q[3], curveLines(q, tolerance));
       at = q[3];
       break;
     }
@@ -3124,7 +3120,7 @@ bool DrawingContext::strokeSwept()
   }
   cairo_path_destroy(path);
   outline.finish();
-  linesWalked_ += linesOutlined;
+  linesWalked_ += outline.linesOutlined();
   ++sweptStrokes_;
   strokeOutlinePolygons_ += static_cast<double>(outline.polygonsMade());
   const std::size_t held = sweep.bytesHeld();

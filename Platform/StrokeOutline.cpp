@@ -36,7 +36,7 @@ std::pair<std::uint64_t, std::uint64_t> bitsOf(Point p)
   return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
 }
 
-std::uint64_t hashOf(const std::uint64_t (&words)[7])
+std::uint64_t hashOf(const std::uint64_t (&words)[8])
 {
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
   for (const std::uint64_t word : words) {
@@ -117,7 +117,16 @@ bool StrokeOutline::seenLine(Point a, Point b)
     std::swap(first, second);
   }
   // The rest are a NaN's bits, which no join's directions have.
-  return seen(Key{{first.first, first.second, second.first, second.second, ~0ULL, ~0ULL, ~0ULL}});
+  return seen(Key{{first.first, first.second, second.first, second.second, ~0ULL, ~0ULL, ~0ULL, ~0ULL}});
+}
+
+bool StrokeOutline::seenCurve(Point start, Point control1, Point control2, Point end)
+{
+  const auto a = bitsOf(start);
+  const auto b = bitsOf(control1);
+  const auto c = bitsOf(control2);
+  const auto d = bitsOf(end);
+  return seen(Key{{a.first, a.second, b.first, b.second, c.first, c.second, d.first, d.second}});
 }
 
 bool StrokeOutline::seenJoin(Point corner, const Side& in, const Side& out, LineJoin kind)
@@ -125,7 +134,8 @@ bool StrokeOutline::seenJoin(Point corner, const Side& in, const Side& out, Line
   const auto at = bitsOf(corner);
   const auto from = bitsOf(in.direction);
   const auto to = bitsOf(out.direction);
-  return seen(Key{{at.first, at.second, from.first, from.second, to.first, to.second, static_cast<std::uint64_t>(kind)}});
+  return seen(Key{{at.first, at.second, from.first, from.second, to.first, to.second, static_cast<std::uint64_t>(kind),
+                   ~0ULL}});
 }
 
 StrokeOutline::Side StrokeOutline::sideOf(Point from, Point to) const
@@ -284,6 +294,7 @@ void StrokeOutline::lineTo(Point to)
     return;
   }
   anyLine_ = true;
+  linesOutlined_ += 1;
   if (to == at_) {
     return;
   }
@@ -327,8 +338,15 @@ void StrokeOutline::curveTo(Point control1, Point control2, Point end, double pi
   }
   anyLine_ = true;
   turnTo(startSide, pen_.join);
+  if (seenCurve(q[0], q[1], q[2], q[3])) {
+    // Its bands and joins, up to its end's tangent, are drawn already.
+    last_ = endSide;
+    at_ = end;
+    return;
+  }
   const double steps = std::isfinite(pieces) ? std::clamp(std::ceil(pieces), 1.0, 4096.0) : 1.0;
   const int count = static_cast<int>(steps);
+  linesOutlined_ += steps;
   for (int i = 1; i <= count; ++i) {
     const Point to = i == count ? end : pointAt(q, static_cast<double>(i) / count);
     if (to == at_) {

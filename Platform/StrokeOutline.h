@@ -63,9 +63,12 @@ public:
   // Ends the last subpath with its caps.
   void finish();
 
-  // The polygons handed on so far, and the lines and joins left out as drawn already.
+  // The polygons handed on so far, and the lines, joins and curves left out as drawn already (a
+  // curve met again is not flattened again).
   std::size_t polygonsMade() const { return polygons_; }
   std::size_t repeatsLeftOut() const { return repeats_; }
+  // The lines given and the lines the curves were flattened into, curves met again left out.
+  double linesOutlined() const { return linesOutlined_; }
   // The most lines and joins remembered to leave out their repeats, and the least share of the
   // first ones met that must be repeats for them to be kept remembering (one in kLeastRepeating).
   static constexpr std::size_t kMostRemembered = std::size_t{1} << 18;
@@ -73,14 +76,16 @@ public:
 
 private:
   // By their bits: a line's two ends, in a set order (so that the line met the other way round
-  // has the same key), the rest a NaN's; or a join's corner, the directions it joins and its kind.
+  // has the same key), the rest a NaN's; a join's corner, the directions it joins and its kind,
+  // the last a NaN's; or a curve's four points.
   struct Key {
-    std::uint64_t words[7];
+    std::uint64_t words[8];
     bool operator==(const Key&) const = default;
   };
   // Whether the key was met before (then it is left out); remembers it otherwise.
   bool seen(const Key& key);
   bool seenLine(Point a, Point b);
+  bool seenCurve(Point start, Point control1, Point control2, Point end);
   void grow();
 
   // A direction and its offset: the user-space direction of a line, and the device-space
@@ -130,6 +135,7 @@ private:
   bool remembering_ = true;
   std::size_t polygons_ = 0;
   std::size_t repeats_ = 0;
+  double linesOutlined_ = 0.0;
   std::vector<Point> scratch_;
 };
 

@@ -2944,8 +2944,9 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
     }
     const std::size_t held = context.mostFlattenedLinesHeld();
     if (c.drawn == Drawn::Stroke) {
-      // Swept from its outline piece by piece, without a flattened copy.
-      EXPECT_GT(context.linesWalked(), 100000.0) << "the path was not walked";
+      // Swept from its outline piece by piece, without a flattened copy, its quarters met again
+      // not flattened again.
+      EXPECT_GT(context.strokeOutlinePolygons(), 100.0) << "the path was not outlined";
     } else {
       EXPECT_GT(held, 1024u) << "the path was not walked";
     }
@@ -3026,7 +3027,8 @@ TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarser
   for (const Drawn drawn : {Drawn::Fill, Drawn::Stroke}) {
     SCOPED_TRACE(drawn == Drawn::Fill ? "fill" : "stroke");
     const Picture whole = draw(drawn, unlimited);
-    ASSERT_GT(whole.linesWalked, 3200 * 10) << "the path was not walked";
+    // A stroke flattens each of its repeated quarters once: its cut counts them all.
+    ASSERT_GT(drawn == Drawn::Fill ? whole.linesWalked : whole.linesCut, 3200 * 10) << "the path was not walked";
     const Picture cairos = draw(drawn, std::nullopt);
     const struct {
       const char* name;
