@@ -2868,10 +2868,11 @@ std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(c
   const bool roundCaps = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND;
   // A join: a few edges, or for a round one the pen's vertices along its turn.
   const auto join = [&](double turn) { return 2.0 + (roundJoins ? turn / (2.0 * std::numbers::pi) * pen : 0.0); };
-  const auto device = [cr](Point p) {
-    cairo_user_to_device(cr, &p.x, &p.y);
-    return p;
-  };
+  // The matrix taken once: AffineTransform::apply maps a point as Cairo's matrix does.
+  cairo_matrix_t userToDevice;
+  cairo_get_matrix(cr, &userToDevice);
+  const AffineTransform toDevice = fromCairo(userToDevice);
+  const auto device = [&toDevice](Point p) { return toDevice.apply(p); };
   const Rect box = nearDeviceBox(0.0);
   // The rows of the clip between two points (user space).
   const auto rowsBetween = [&](Point a, Point b) {
