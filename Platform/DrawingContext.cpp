@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 #include <cairo.h>
 
@@ -2399,24 +2401,106 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
   // A path that retraces itself is swept as the lines it covers, each of the weight of its passes.
   sweep->mergeRepeats();
   // The heights of the lines in pixels, summed (what Cairo's scan conversion would step
-  // through), as the lines go to the sweep, every subpath closed.
+  // through), as the lines go to the sweep, every subpath closed. A curve met again (the same
+  // four points) is flattened once, its lines handed on with the weight of its passes: 40,000
+  // arcs retracing a circle flatten a few quarters.
+  cairo_t* cr = cairo();
+  cairo_matrix_t matrix;
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
+    return std::nullopt;
+  }
+  cairo_set_matrix(cr, &matrix);
+  const double tolerance = cairo_get_tolerance(cr);
   double rows = 0.0;
+  ++flatteningWalks_;
+  const auto flatten = [&](const std::array<Point, 4>& q, long long weight) {
+    Point from = q[0];
+    farcurve::evenSteps(q, curveLines(q, tolerance), [&](Point to) {
+      linesWalked_ += 1;
+      rows += std::abs(to.y - from.y) * static_cast<double>(weight);
+      sweep->addLine(from, to, weight);
+      from = to;
+    });
+  };
+  using CurveKey = std::array<std::uint64_t, 8>;
+  struct CurveHash {
+    std::size_t operator()(const CurveKey& key) const
+    {
+      std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+      for (const std::uint64_t word : key) {
+        hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+      }
+      return static_cast<std::size_t>(hash);
+    }
+  };
+  struct Met {
+    std::array<Point, 4> q;
+    long long times;
+  };
+  std::unordered_map<CurveKey, std::size_t, CurveHash> seen;
+  std::vector<Met> curves;
+  std::size_t asked = 0;
+  bool merging = true;
+  constexpr std::size_t kMostCurvesMet = std::size_t{1} << 16;
   Point start;
   Point last;
-  const bool read = walkFlattened(
-      [&](Point at) {
-        sweep->addLine(last, start);
-        start = at;
-        last = at;
-      },
-      [&](Point from, Point to) {
-        rows += std::abs(to.y - from.y);
-        sweep->addLine(from, to);
-        last = to;
-      });
-  sweep->addLine(last, start);
+  const auto lineTo = [&](Point to) {
+    rows += std::abs(to.y - last.y);
+    sweep->addLine(last, to);
+    last = to;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lineTo(start);
+      start = last = Point(data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const std::array<Point, 4> q = {last, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      last = q[3];
+      ++asked;
+      // A path that repeats too few of its curves is not worth the table.
+      if (merging && asked >= 4096 && std::has_single_bit(asked) && curves.size() * 2 > asked) {
+        merging = false;
+      }
+      if (merging) {
+        CurveKey key;
+        for (int k = 0; k < 4; ++k) {
+          key[2 * k] = std::bit_cast<std::uint64_t>(q[k].x);
+          key[2 * k + 1] = std::bit_cast<std::uint64_t>(q[k].y);
+        }
+        if (const auto found = seen.find(key); found != seen.end()) {
+          ++curves[found->second].times;
+          break;
+        }
+        if (curves.size() < kMostCurvesMet) {
+          seen.emplace(key, curves.size());
+          curves.push_back({q, 1});
+          break;
+        }
+      }
+      flatten(q, 1);
+      break;
+    }
+    case CAIRO_PATH_CLOSE_PATH:
+      lineTo(start);
+      break;
+    }
+  }
+  lineTo(start);
+  cairo_path_destroy(path);
+  for (const Met& met : curves) {
+    flatten(met.q, met.times);
+  }
   sweep->addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
-  if (!(read && denseRows(rows, box))) {
+  if (!denseRows(rows, box)) {
     return std::nullopt;
   }
   return sweep;

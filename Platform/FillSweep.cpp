@@ -113,6 +113,19 @@ void FillSweep::addLine(Point from, Point to)
   store(from, to, direction, 1);
 }
 
+void FillSweep::addLine(Point from, Point to, long long weight)
+{
+  if (weight < 1 || !(from.y != to.y) || !std::isfinite(from.x) || !std::isfinite(to.x) || !std::isfinite(from.y) ||
+      !std::isfinite(to.y)) {
+    return;
+  }
+  const int direction = to.y > from.y ? 1 : -1;
+  if (direction < 0) {
+    std::swap(from, to);
+  }
+  store(from, to, direction, weight);
+}
+
 void FillSweep::store(Point from, Point to, int direction, long long weight)
 {
   // The rows of samples of the whole picture it crosses, by the same rule: the budget's count.

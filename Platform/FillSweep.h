@@ -66,6 +66,9 @@ public:
   // apart, or fewer than one in kLeastMerging of the first lines at a power of two past 4,096
   // were summed into others.
   void mergeRepeats();
+  // `weight` lines from `from` to `to` at once (a curve met that many times, flattened once); not
+  // merged. A weight below 1 adds nothing.
+  void addLine(Point from, Point to, long long weight);
   static constexpr std::size_t kMostMergedLines = std::size_t{1} << 18;
   static constexpr std::size_t kLeastMerging = 2;
   // The lines summed into lines added before.

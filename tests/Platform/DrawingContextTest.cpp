@@ -2943,13 +2943,14 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
       break;
     }
     const std::size_t held = context.mostFlattenedLinesHeld();
+    // Swept piece by piece, without a flattened copy, the quarters met again not flattened again:
+    // four of them, some 20 lines each.
     if (c.drawn == Drawn::Stroke) {
-      // Swept from its outline piece by piece, without a flattened copy, its quarters met again
-      // not flattened again.
       EXPECT_GT(context.strokeOutlinePolygons(), 100.0) << "the path was not outlined";
     } else {
-      EXPECT_GT(held, 1024u) << "the path was not walked";
+      EXPECT_GT(context.linesWalked(), 50.0) << "the path was not walked";
     }
+    EXPECT_LT(context.linesWalked(), 1000.0);
     // 1,024 quarters of about 40 lines each; the whole subpath flattens into some 500,000.
     EXPECT_LE(held, 1024u * 64);
     // Drawn: the circle's inside, or its rim.
@@ -3027,8 +3028,8 @@ TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarser
   for (const Drawn drawn : {Drawn::Fill, Drawn::Stroke}) {
     SCOPED_TRACE(drawn == Drawn::Fill ? "fill" : "stroke");
     const Picture whole = draw(drawn, unlimited);
-    // A stroke flattens each of its repeated quarters once: its cut counts them all.
-    ASSERT_GT(drawn == Drawn::Fill ? whole.linesWalked : whole.linesCut, 3200 * 10) << "the path was not walked";
+    // The sweeps flatten each of the repeated quarters once: the cut counts them all.
+    ASSERT_GT(whole.linesCut, 3200 * 10) << "the path was not cut";
     const Picture cairos = draw(drawn, std::nullopt);
     const struct {
       const char* name;
