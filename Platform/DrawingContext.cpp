@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 #include <cairo.h>
 
@@ -20,6 +22,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
+#include "Platform/StrokeOutline.h"
 #include "Platform/Surface.h"
 
 namespace pf {
@@ -159,7 +162,7 @@ double curveLines(const std::array<Point, 4>& d, double tolerance)
 {
   const Point bend1 = d[0] - d[1] * 2 + d[2];
   const Point bend2 = d[1] - d[2] * 2 + d[3];
-  const double bend = std::max(std::hypot(bend1.x, bend1.y), std::hypot(bend2.x, bend2.y));
+  const double bend = std::sqrt(std::max(bend1.x * bend1.x + bend1.y * bend1.y, bend2.x * bend2.x + bend2.y * bend2.y));
   return std::sqrt(0.75 * bend / tolerance);
 }
 
@@ -2395,25 +2398,109 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
   std::optional<FillSweep> sweep(std::in_place, static_cast<int>(left), static_cast<int>(top),
                                  static_cast<int>(width), static_cast<int>(height), rule == FillRule::EvenOdd,
                                  FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
+  // A path that retraces itself is swept as the lines it covers, each of the weight of its passes.
+  sweep->mergeRepeats();
   // The heights of the lines in pixels, summed (what Cairo's scan conversion would step
-  // through), as the lines go to the sweep, every subpath closed.
+  // through), as the lines go to the sweep, every subpath closed. A curve met again (the same
+  // four points) is flattened once, its lines handed on with the weight of its passes: 40,000
+  // arcs retracing a circle flatten a few quarters.
+  cairo_t* cr = cairo();
+  cairo_matrix_t matrix;
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
+    return std::nullopt;
+  }
+  cairo_set_matrix(cr, &matrix);
+  const double tolerance = cairo_get_tolerance(cr);
   double rows = 0.0;
+  ++flatteningWalks_;
+  const auto flatten = [&](const std::array<Point, 4>& q, long long weight) {
+    Point from = q[0];
+    farcurve::evenSteps(q, curveLines(q, tolerance), [&](Point to) {
+      linesWalked_ += 1;
+      rows += std::abs(to.y - from.y) * static_cast<double>(weight);
+      sweep->addLine(from, to, weight);
+      from = to;
+    });
+  };
+  using CurveKey = std::array<std::uint64_t, 8>;
+  struct CurveHash {
+    std::size_t operator()(const CurveKey& key) const
+    {
+      std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+      for (const std::uint64_t word : key) {
+        hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 32;
+      }
+      return static_cast<std::size_t>(hash);
+    }
+  };
+  struct Met {
+    std::array<Point, 4> q;
+    long long times;
+  };
+  std::unordered_map<CurveKey, std::size_t, CurveHash> seen;
+  std::vector<Met> curves;
+  std::size_t asked = 0;
+  bool merging = true;
+  constexpr std::size_t kMostCurvesMet = std::size_t{1} << 16;
   Point start;
   Point last;
-  const bool read = walkFlattened(
-      [&](Point at) {
-        sweep->addLine(last, start);
-        start = at;
-        last = at;
-      },
-      [&](Point from, Point to) {
-        rows += std::abs(to.y - from.y);
-        sweep->addLine(from, to);
-        last = to;
-      });
-  sweep->addLine(last, start);
+  const auto lineTo = [&](Point to) {
+    rows += std::abs(to.y - last.y);
+    sweep->addLine(last, to);
+    last = to;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      lineTo(start);
+      start = last = Point(data[1].point.x, data[1].point.y);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      lineTo(Point(data[1].point.x, data[1].point.y));
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const std::array<Point, 4> q = {last, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      last = q[3];
+      ++asked;
+      // A path that repeats too few of its curves is not worth the table.
+      if (merging && asked >= 4096 && std::has_single_bit(asked) && curves.size() * 2 > asked) {
+        merging = false;
+      }
+      if (merging) {
+        CurveKey key;
+        for (int k = 0; k < 4; ++k) {
+          key[2 * k] = std::bit_cast<std::uint64_t>(q[k].x);
+          key[2 * k + 1] = std::bit_cast<std::uint64_t>(q[k].y);
+        }
+        if (const auto found = seen.find(key); found != seen.end()) {
+          ++curves[found->second].times;
+          break;
+        }
+        if (curves.size() < kMostCurvesMet) {
+          seen.emplace(key, curves.size());
+          curves.push_back({q, 1});
+          break;
+        }
+      }
+      flatten(q, 1);
+      break;
+    }
+    case CAIRO_PATH_CLOSE_PATH:
+      lineTo(start);
+      break;
+    }
+  }
+  lineTo(start);
+  cairo_path_destroy(path);
+  for (const Met& met : curves) {
+    flatten(met.q, met.times);
+  }
   sweep->addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
-  if (!(read && denseRows(rows, box))) {
+  if (!denseRows(rows, box)) {
     return std::nullopt;
   }
   return sweep;
@@ -2754,8 +2841,9 @@ void DrawingContext::stroke()
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
-                                      double runLinesPerRow, double longLinesPerRow)
+                                      double runLinesPerRow, double longLinesPerRow, double sweptLinesPerRow)
 {
+  sweptStrokeLinesPerRow_ = sweptLinesPerRow;
   strokePricingLines_ = priced;
   batchedStrokeLinesPerRow_ = batched;
   roughStrokeWork_ = rough;
@@ -2864,10 +2952,11 @@ std::vector<DrawingContext::StrokedSubpath> DrawingContext::strokeOutlineEdges(c
   const bool roundCaps = cairo_get_line_cap(cr) == CAIRO_LINE_CAP_ROUND;
   // A join: a few edges, or for a round one the pen's vertices along its turn.
   const auto join = [&](double turn) { return 2.0 + (roundJoins ? turn / (2.0 * std::numbers::pi) * pen : 0.0); };
-  const auto device = [cr](Point p) {
-    cairo_user_to_device(cr, &p.x, &p.y);
-    return p;
-  };
+  // The matrix taken once: AffineTransform::apply maps a point as Cairo's matrix does.
+  cairo_matrix_t userToDevice;
+  cairo_get_matrix(cr, &userToDevice);
+  const AffineTransform toDevice = fromCairo(userToDevice);
+  const auto device = [&toDevice](Point p) { return toDevice.apply(p); };
   const Rect box = nearDeviceBox(0.0);
   // The rows of the clip between two points (user space).
   const auto rowsBetween = [&](Point a, Point b) {
@@ -2982,6 +3071,18 @@ void DrawingContext::strokePriced(double lines)
       }
     }
   }
+  // Priced by its outline already, a stroke whose pieces (curves by their control polygons) cross
+  // the clip's rows as often as a swept stroke's lines do is swept without a walk of its lines.
+  if (!outline.empty() && lines > strokePricingLines_ && !dashed()) {
+    double rows = 0.0;
+    for (const StrokedSubpath& subpath : outline) {
+      rows += subpath.rows();
+    }
+    if (rows > sweptStrokeLinesPerRow_ * std::max(nearDeviceBox(0.0).height(), 1.0) && strokeSwept()) {
+      cairo_path_destroy(path);
+      return;
+    }
+  }
   const bool overBudget = edges > strokeRunEdges_;
   if (!overBudget) {
     cairo_path_destroy(path);
@@ -2996,6 +3097,10 @@ void DrawingContext::strokePriced(double lines)
   std::vector<double> subpathRows;
   const double work = strokeRows(subpathLines, subpathRows);
   const double clipRows = std::max(nearDeviceBox(0.0).height(), 1.0);
+  if (!dashed() && work > sweptStrokeLinesPerRow_ * clipRows && strokeSwept()) {
+    cairo_path_destroy(path);
+    return;
+  }
   const bool smooth = work <= roughStrokeWork_;
   const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * clipRows;
   if (!priced && !overBudget) {
@@ -3033,6 +3138,88 @@ void DrawingContext::strokePriced(double lines)
     return;
   }
   strokeInBatches(subpathLines, smooth);
+}
+
+bool DrawingContext::strokeSwept()
+{
+  cairo_t* cr = cairo();
+  cairo_matrix_t userToSurface;
+  cairo_get_matrix(cr, &userToSurface);
+  StrokeOutline::Pen pen;
+  pen.halfWidth = cairo_get_line_width(cr) / 2.0;
+  pen.cap = lineCap();
+  pen.join = lineJoin();
+  pen.miterLimit = miterLimit();
+  pen.linear = fromCairo(userToSurface);
+  pen.penVertices = strokePenVertices();
+  if (!StrokeOutline::isUsable(pen) || pen.penVertices > kMostSweptPenVertices) {
+    return false;
+  }
+  const Rect box = nearDeviceBox(0.0);
+  const double left = std::floor(box.minX());
+  const double top = std::floor(box.minY());
+  // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
+  const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
+  const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
+  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+                  false, FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
+  StrokeOutline outline(pen, [&sweep](Point from, Point to) { sweep.addLine(from, to); });
+  cairo_matrix_t matrix;
+  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  if (path == nullptr) {
+    return false;
+  }
+  cairo_set_matrix(cr, &matrix);
+  // Each curve flattened at even steps of its parameter within half Cairo's tolerance, its
+  // lines joined round among themselves (see StrokeOutline::curveTo): Cairo's own stroke keeps
+  // nearer the curve than chords within its tolerance do (a ring 3 pixels wide, flattened within
+  // half a pixel, showed its chords along its edges).
+  const double tolerance = cairo_get_tolerance(cr) / 2.0;
+  Point at;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    if (sweep.linesHeld() > kMostSweptStrokeLines) {
+      cairo_path_destroy(path);
+      return false;
+    }
+    const cairo_path_data_t* data = &path->data[i];
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      at = Point(data[1].point.x, data[1].point.y);
+      outline.moveTo(at);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      at = Point(data[1].point.x, data[1].point.y);
+      outline.lineTo(at);
+      break;
+    case CAIRO_PATH_CURVE_TO: {
+      const std::array<Point, 4> q = {at, Point(data[1].point.x, data[1].point.y),
+                                      Point(data[2].point.x, data[2].point.y), Point(data[3].point.x, data[3].point.y)};
+      outline.curveTo(q[1], q[2], q[3], curveLines(q, tolerance));
+      at = q[3];
+      break;
+    }
+    case CAIRO_PATH_CLOSE_PATH:
+      outline.close();
+      break;
+    }
+  }
+  cairo_path_destroy(path);
+  outline.finish();
+  linesWalked_ += outline.linesOutlined();
+  ++sweptStrokes_;
+  strokeOutlinePolygons_ += static_cast<double>(outline.polygonsMade());
+  const std::size_t held = sweep.bytesHeld();
+  // Painted once through the clip, as a stroke of the whole path is: where the outline's
+  // polygons overlap, the winding only grows.
+  sweep.sweep(
+      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+        maskWithCoverage(style_.stroke, levels, bandWidth, rows, stride, x, y);
+      },
+      [] { return cancellationRequested(); });
+  sweptSampleRows_ += sweep.sampleRowsStepped();
+  sweptLinesReleased(held);
+  cairo_new_path(cr);
+  return true;
 }
 
 void DrawingContext::strokeOnPage(double lines)

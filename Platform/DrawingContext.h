@@ -213,9 +213,28 @@ public:
   // no more. Runs are cut only where a subpath crosses more than `longLinesPerRow` a row. For
   // tests: the defaults are kStrokePricingLines, kBatchedStrokeLinesPerRow, kRoughStrokeWork,
   // kStrokeRunEdges, kStrokeRunLinesPerRow and kLongSubpathLinesPerRow.
+  static constexpr double kStrokePricingLines = 2048.0;
+  static constexpr double kBatchedStrokeLinesPerRow = 256.0;
+  static constexpr double kRoughStrokeWork = 8.0e6;
+  // `sweptLinesPerRow`: kSweptStrokeLinesPerRow by default (see strokeSwept).
   void setStrokeBudgets(double priced, double batched, double rough, double runEdges = kStrokeRunEdges,
                         double runLinesPerRow = kStrokeRunLinesPerRow,
-                        double longLinesPerRow = kLongSubpathLinesPerRow);
+                        double longLinesPerRow = kLongSubpathLinesPerRow,
+                        double sweptLinesPerRow = kSweptStrokeLinesPerRow);
+  // On a bitmap, a plain (undashed) stroke whose lines cross each row of the clip more than this
+  // many times on average is swept into coverage from its outline's polygons (see strokeSwept)
+  // instead of being handed to Cairo: as many as a long subpath (kLongSubpathLinesPerRow).
+  static constexpr double kSweptStrokeLinesPerRow = kLongSubpathLinesPerRow;
+  // Only a pen of at most this many vertices is swept so (a stroke some tens of pixels wide at
+  // most): a wider one's round joins and caps would each add hundreds of edges. And a sweep
+  // whose outline would hold more than kMostSweptStrokeLines lines (128 MB) is given up for
+  // Cairo's runs.
+  static constexpr double kMostSweptPenVertices = 64.0;
+  static constexpr std::size_t kMostSweptStrokeLines = std::size_t{1} << 23;
+  // The strokes swept so, and the polygons (bands, joins and caps) of their outlines, since the
+  // context was made: a path that retraces itself has its lines and joins outlined once.
+  int sweptStrokesDrawn() const { return sweptStrokes_; }
+  double strokeOutlinePolygons() const { return strokeOutlinePolygons_; }
   // The edges of the areas that plain strokes far wider than a bitmap (half the width reaching
   // past the clip from every point of the path) were filled as instead, since the context was
   // made: the clip's box less what such a stroke leaves uncovered of it (see
@@ -764,6 +783,19 @@ private:
   // fill, took over four minutes and 2 GB as an EPS written whole); other strokes are written as
   // they are.
   void strokeOnPage(double lines);
+  // On a bitmap, strokes the current path (not dashed) as the coverage of its outline: the
+  // polygons of its bands, joins and caps (StrokeOutline), its lines and joins met again left
+  // out, swept together with the nonzero rule (FillSweep) over the clip's box and painted once
+  // through the clip with the stroke's colour. The work is a step for each row of samples the
+  // outline's edges cross, where Cairo keeps the lines crossing each row sorted: 40,000 arcs
+  // retracing a circle on a picture 3000 pixels wide took seconds in runs of a few arcs, and as
+  // many rays crossing the picture from curves reaching far off it and back more. false (nothing
+  // drawn, the path kept) when the pen cannot be outlined or is too wide (kMostSweptPenVertices),
+  // the path cannot be read, or its outline holds too many lines (kMostSweptStrokeLines).
+  bool strokeSwept();
+  int sweptStrokes_ = 0;
+  double strokeOutlinePolygons_ = 0.0;
+  double sweptStrokeLinesPerRow_ = kSweptStrokeLinesPerRow;
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps
   // (`roundCaps`, only with round joins) each run goes on from where the last ended, the two
@@ -772,9 +804,6 @@ private:
   // goes on along its first piece. false when the drawing is no longer wanted (see
   // cancellationRequested), between runs.
   bool strokeSubpathInRuns(const cairo_path_t& path, const StrokedSubpath& subpath, bool roundCaps, double runRows);
-  static constexpr double kStrokePricingLines = 2048.0;
-  static constexpr double kBatchedStrokeLinesPerRow = 256.0;
-  static constexpr double kRoughStrokeWork = 8.0e6;
   static constexpr int kStrokeBatchSubpaths = 8;
   double strokePricingLines_ = kStrokePricingLines;
   double batchedStrokeLinesPerRow_ = kBatchedStrokeLinesPerRow;

@@ -1,6 +1,7 @@
 #include "Platform/FillSweep.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace pf {
@@ -24,6 +25,42 @@ void FillSweep::restart(int top, int height)
   linesHeld_ = 0;
   blocksHeld_ = 0;
   sampleRowsCrossed_ = 0.0;
+  merging_ = false;
+  std::vector<MergedLine>().swap(merged_);
+  std::vector<std::uint32_t>().swap(mergeSlots_);
+}
+
+namespace {
+
+std::uint64_t hashOfLine(Point upper, Point lower)
+{
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  for (const double value : {upper.x, upper.y, lower.x, lower.y}) {
+    hash = (hash ^ std::bit_cast<std::uint64_t>(value)) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 32;
+  }
+  return hash;
+}
+
+}  // namespace
+
+void FillSweep::mergeRepeats()
+{
+  if (!merging_) {
+    merging_ = true;
+    mergeSlots_.assign(1024, 0);
+  }
+}
+
+void FillSweep::storeMerged()
+{
+  for (const MergedLine& line : merged_) {
+    if (line.winding != 0) {
+      store(line.upper, line.lower, line.winding > 0 ? 1 : -1, line.winding > 0 ? line.winding : -line.winding);
+    }
+  }
+  std::vector<MergedLine>().swap(merged_);
+  std::vector<std::uint32_t>().swap(mergeSlots_);
 }
 
 void FillSweep::addLine(Point from, Point to)
@@ -36,6 +73,61 @@ void FillSweep::addLine(Point from, Point to)
   if (direction < 0) {
     std::swap(from, to);
   }
+  if (merging_) {
+    ++mergeAsked_;
+    if (mergeAsked_ >= 4096 && std::has_single_bit(mergeAsked_) && merged_.size() * kLeastMerging > mergeAsked_) {
+      merging_ = false;  // it repeats too little to be worth it
+      storeMerged();
+    } else {
+      const std::size_t mask = mergeSlots_.size() - 1;
+      std::size_t slot = hashOfLine(from, to) & mask;
+      while (mergeSlots_[slot] != 0) {
+        MergedLine& line = merged_[mergeSlots_[slot] - 1];
+        if (line.upper == from && line.lower == to) {
+          line.winding += direction;
+          ++linesMerged_;
+          return;
+        }
+        slot = (slot + 1) & mask;
+      }
+      if (merged_.size() < kMostMergedLines) {
+        merged_.push_back({from, to, direction});
+        mergeSlots_[slot] = static_cast<std::uint32_t>(merged_.size());
+        if (merged_.size() * 2 > mergeSlots_.size()) {
+          std::vector<std::uint32_t>(mergeSlots_.size() * 2, 0).swap(mergeSlots_);
+          const std::size_t grown = mergeSlots_.size() - 1;
+          for (std::size_t index = 0; index < merged_.size(); ++index) {
+            std::size_t free = hashOfLine(merged_[index].upper, merged_[index].lower) & grown;
+            while (mergeSlots_[free] != 0) {
+              free = (free + 1) & grown;
+            }
+            mergeSlots_[free] = static_cast<std::uint32_t>(index + 1);
+          }
+        }
+        return;
+      }
+      merging_ = false;  // too many apart
+      storeMerged();
+    }
+  }
+  store(from, to, direction, 1);
+}
+
+void FillSweep::addLine(Point from, Point to, long long weight)
+{
+  if (weight < 1 || !(from.y != to.y) || !std::isfinite(from.x) || !std::isfinite(to.x) || !std::isfinite(from.y) ||
+      !std::isfinite(to.y)) {
+    return;
+  }
+  const int direction = to.y > from.y ? 1 : -1;
+  if (direction < 0) {
+    std::swap(from, to);
+  }
+  store(from, to, direction, weight);
+}
+
+void FillSweep::store(Point from, Point to, int direction, long long weight)
+{
   // The rows of samples of the whole picture it crosses, by the same rule: the budget's count.
   {
     const double pictureRows = std::max(picture_.bottom - picture_.top, 0.0) * kSamples;
@@ -59,23 +151,31 @@ void FillSweep::addLine(Point from, Point to)
   const auto firstRow = static_cast<std::uint32_t>(first);
   constexpr std::uint32_t kBandSampleRows = kBandRows * kSamples;
   std::vector<Block>& blocks = bands_[firstRow / kBandSampleRows];
-  if (blocks.empty() || blocks.back().size == kBlockLines) {
-    blocks.push_back(Block{std::make_unique_for_overwrite<Line[]>(kBlockLines), 0});
-    ++blocksHeld_;
+  // A line of a greater weight is held as several of at most kMostLineWeight.
+  for (long long left = weight; left > 0; left -= kMostLineWeight) {
+    if (blocks.empty() || blocks.back().size == kBlockLines) {
+      blocks.push_back(Block{std::make_unique_for_overwrite<Line[]>(kBlockLines), 0});
+      ++blocksHeld_;
+    }
+    Block& block = blocks.back();
+    Line& line = block.lines[block.size++];
+    line.x = x0 + (first + 0.5 - y0) * step;
+    line.step = static_cast<float>(step);
+    line.rows = static_cast<std::uint32_t>(end - first);
+    line.firstInBand = firstRow % kBandSampleRows;
+    line.down = direction > 0 ? 1U : 0U;
+    line.weightLess1 = static_cast<std::uint32_t>(std::min<long long>(left, kMostLineWeight) - 1);
+    ++linesHeld_;
+    sampleRowsCrossed_ += end - first;
   }
-  Block& block = blocks.back();
-  Line& line = block.lines[block.size++];
-  line.x = x0 + (first + 0.5 - y0) * step;
-  line.step = static_cast<float>(step);
-  line.rows = static_cast<std::uint32_t>(end - first);
-  line.firstInBand = firstRow % kBandSampleRows;
-  line.down = direction > 0 ? 1U : 0U;
-  ++linesHeld_;
-  sampleRowsCrossed_ += end - first;
 }
 
 bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
 {
+  if (merging_) {
+    merging_ = false;
+    storeMerged();
+  }
   if (width_ == 0 || height_ == 0) {
     return true;
   }
@@ -130,7 +230,8 @@ bool FillSweep::sweep(const Band& band, const std::function<bool()>& stop)
     for (const Line& line : active) {
       const std::int32_t first = bandFirst + static_cast<std::int32_t>(line.firstInBand);
       const std::int32_t end = first + static_cast<std::int32_t>(line.rows);
-      const std::int32_t direction = line.down != 0 ? 1 : -1;
+      const std::int32_t weight = static_cast<std::int32_t>(line.weightLess1) + 1;
+      const std::int32_t direction = line.down != 0 ? weight : -weight;
       std::int32_t from = first;
       if (dense) {
         // The band starts at a pixel's first row of samples: on to the next dense sample row.

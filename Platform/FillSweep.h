@@ -58,6 +58,21 @@ public:
   // slack and the copies of one grown line by line, and that needs no count of them beforehand.
   void addLine(Point from, Point to);
   static constexpr std::size_t kBlockLines = 4096;
+  // From now on, a line added on a line added before (the same two points, either way round) is
+  // summed into it, their changes of the winding together: a path that retraces itself (40,000
+  // arcs going round one circle) is swept as the few lines it covers, each of the weight of its
+  // passes, a step for each row of samples each crosses and not for each pass. The coverage is
+  // the same. Merging stops (what was merged is kept) once more than kMostMergedLines lines are
+  // apart, or fewer than one in kLeastMerging of the first lines at a power of two past 4,096
+  // were summed into others.
+  void mergeRepeats();
+  // `weight` lines from `from` to `to` at once (a curve met that many times, flattened once); not
+  // merged. A weight below 1 adds nothing.
+  void addLine(Point from, Point to, long long weight);
+  static constexpr std::size_t kMostMergedLines = std::size_t{1} << 18;
+  static constexpr std::size_t kLeastMerging = 2;
+  // The lines summed into lines added before.
+  std::size_t linesMerged() const { return linesMerged_; }
   // Rows of samples of the picture crossed by lines left out of the area's (a path cut to the
   // area before it came here): counted toward the budget only.
   void addPictureSampleRows(double rows) { pictureSampleRows_ += std::max(rows, 0.0); }
@@ -102,10 +117,28 @@ private:
   struct Line {
     double x;    // where it crosses the first, in samples from the area's left
     float step;  // how far it moves across from one row to the next, in samples
-    std::uint32_t rows : 24;  // at most kSamples * 32,767
+    std::uint32_t rows : 17;  // at most kSamples * 32,767
     std::uint32_t firstInBand : 7;
-    std::uint32_t down : 1;  // +1 to the winding, else -1
+    std::uint32_t down : 1;  // +weight to the winding, else -weight
+    std::uint32_t weightLess1 : 7;  // the lines it stands for, less one (see mergeRepeats)
   };
+  static constexpr std::uint32_t kMostLineWeight = 128;
+  static_assert(kSamples * 32767 < (1 << 17), "a line's rows fit their bits");
+  // Holds a line of `weight` lines from `from` down to `to`, each changing the winding by
+  // `direction`, for the sweep.
+  void store(Point from, Point to, int direction, long long weight);
+  // Hands the merged lines to the store.
+  void storeMerged();
+  struct MergedLine {
+    Point upper;
+    Point lower;
+    long long winding;  // +1 for each line down, -1 for each line up
+  };
+  bool merging_ = false;
+  std::vector<MergedLine> merged_;
+  std::vector<std::uint32_t> mergeSlots_;  // an index in merged_ plus one; 0 when free
+  std::size_t mergeAsked_ = 0;
+  std::size_t linesMerged_ = 0;
   static_assert(kBandRows * kSamples <= 128, "a line's first row in its band fits its bits");
   struct Block {
     std::unique_ptr<Line[]> lines;

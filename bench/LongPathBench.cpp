@@ -123,4 +123,66 @@ BENCHMARK(plainCairoFarCurves)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One subpath of `passes` half circles traced to and fro across a 3000 x 3000 bitmap (as the
+// imported file of 40,000 arcs retracing a circle draws at the largest export), stroked 9 wide
+// by the drawing context with butt caps and mitred joins, beside plain Cairo stroking one pass
+// of it: the same pixels.
+pf::Path halfCircleToAndFro(int passes)
+{
+  constexpr double k = 0.5522847498;  // a quarter circle's handles, over the radius
+  constexpr double r = 1500;
+  pf::Path path = pf::Path().moveTo({0, r});
+  for (int pass = 0; pass < passes; ++pass) {
+    path.curveTo({0, r - k * r}, {r - k * r, 0}, {r, 0}).curveTo({r + k * r, 0}, {2 * r, r - k * r}, {2 * r, r});
+    path.curveTo({2 * r, r - k * r}, {r + k * r, 0}, {r, 0}).curveTo({r - k * r, 0}, {0, r - k * r}, {0, r});
+  }
+  return path;
+}
+
+void strokedHalfCircleToAndFro(benchmark::State& state)
+{
+  const pf::Path path = halfCircleToAndFro(static_cast<int>(state.range(0)));
+  auto surface = pf::Surface::bitmap(3000, 3000);
+  for (auto _ : state) {
+    pf::DrawingContext context(*surface);
+    context.clear();
+    context.setStrokeColor(0, 0, 0, 1);
+    context.setLineWidth(9);
+    context.strokePath(path);
+    benchmark::DoNotOptimize(surface->bitmap());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(strokedHalfCircleToAndFro)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void plainCairoStrokeOfOnePass(benchmark::State& state)
+{
+  const pf::Path path = halfCircleToAndFro(1);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3000, 3000);
+  cairo_t* cr = cairo_create(surface);
+  for (auto _ : state) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    for (const pf::PathElementView element : path.elements()) {
+      if (element.type == pf::PathElementType::MoveTo) {
+        cairo_move_to(cr, element.points[0].x, element.points[0].y);
+      } else if (element.type == pf::PathElementType::CurveTo) {
+        cairo_curve_to(cr, element.points[0].x, element.points[0].y, element.points[1].x, element.points[1].y,
+                       element.points[2].x, element.points[2].y);
+      }
+    }
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_line_width(cr, 9);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(plainCairoStrokeOfOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -2180,6 +2180,8 @@ struct DrawnStroke {
   int runs = 0;
   double mostEdges = 0;
   double mostRows = 0;
+  int swept = 0;
+  double polygons = 0;
 };
 
 // Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
@@ -2212,6 +2214,8 @@ DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double w
       drawn.runs = context.strokeRunsDrawn();
       drawn.mostEdges = context.mostStrokeEdgesAtOnce();
       drawn.mostRows = context.mostStrokeRowsAtOnce();
+      drawn.swept = context.sweptStrokesDrawn();
+      drawn.polygons = context.strokeOutlinePolygons();
     } else {
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
@@ -2364,6 +2368,11 @@ TEST(DrawingSurface, FarCurvesStrokedInPiecesArePricedAsAnyStroke)
 {
   pf::Surface surface = *pf::Surface::bitmap(64, 64);
   pf::DrawingContext context(surface);
+  // Cairo's road, not the sweep that such a stroke otherwise takes.
+  context.setStrokeBudgets(pf::DrawingContext::kStrokePricingLines, pf::DrawingContext::kBatchedStrokeLinesPerRow,
+                           pf::DrawingContext::kRoughStrokeWork, pf::DrawingContext::kStrokeRunEdges,
+                           pf::DrawingContext::kStrokeRunLinesPerRow, pf::DrawingContext::kLongSubpathLinesPerRow,
+                           std::numeric_limits<double>::infinity());
   context.setTransform(pf::AffineTransform::scaling(0.064, 0.064));
   context.setLineWidth(40);
   context.setStrokeColor(0, 0, 0, 1);
@@ -2592,6 +2601,11 @@ TEST(DrawingSurface, StrokesOfThousandsOfFarHandleCurvesAreHandedToCairoAFewSubp
     SCOPED_TRACE(count);
     pf::Surface surface = *pf::Surface::bitmap(100, 100);
     pf::DrawingContext context(surface);
+    // Cairo's road, not the sweep that such a stroke otherwise takes.
+    context.setStrokeBudgets(pf::DrawingContext::kStrokePricingLines, pf::DrawingContext::kBatchedStrokeLinesPerRow,
+                             pf::DrawingContext::kRoughStrokeWork, pf::DrawingContext::kStrokeRunEdges,
+                             pf::DrawingContext::kStrokeRunLinesPerRow, pf::DrawingContext::kLongSubpathLinesPerRow,
+                             std::numeric_limits<double>::infinity());
     context.scale(0.1, 0.1);
     context.setStrokeColor(0.2, 0.4, 0.8, 1);
     context.setLineWidth(30);
@@ -2765,6 +2779,86 @@ TEST(DrawingSurface, ALongSubpathCrossingTheRowsManyTimesIsStrokedInRunsAsCairoD
   EXPECT_EQ(picturesDiffer(whole.surface, cairos.surface, 0).first, 0);
 }
 
+// A plain stroke whose lines cross each row of the clip thousands of times over is swept into
+// coverage from its outline (a band for each line, a wedge for each join, a shape for each cap,
+// wound alike and filled together with the nonzero rule) instead of being handed to Cairo, with
+// every cap and join: its pixels are Cairo's but at antialiased edges, where 4 x 4 samples a
+// pixel measure the cover within some 40 levels of Cairo's exact measure. A join or cap left
+// out, a band on the wrong side, or polygons wound against one another (their overlaps would
+// cancel) would differ by far more, over far more pixels; a translucent stroke painted twice
+// where polygons overlap would be darker there. Dashed strokes keep Cairo's own stroke.
+TEST(DrawingSurface, AStrokeDenseInLinesIsSweptFromItsOutlineAsCairoDrawsIt)
+{
+  const auto sweptAlways = [](pf::DrawingContext& context) {
+    const double unlimited = std::numeric_limits<double>::infinity();
+    context.setStrokeBudgets(0, 0, unlimited, unlimited, pf::DrawingContext::kStrokeRunLinesPerRow,
+                             pf::DrawingContext::kLongSubpathLinesPerRow, 0.0);
+  };
+  const struct {
+    const char* name;
+    pf::Path path;
+  } paths[] = {
+      {"lines", zigzagAcross(40, false, false)},
+      {"curves, closed", zigzagAcross(24, true, true)},
+      {"subpaths", strokeSubpaths(24, false)},
+      {"a dot", pf::Path().moveTo({30, 30}).lineTo({30, 30}).moveTo({60, 60}).lineTo({70, 20})},
+  };
+  for (const DenseStroke& c : denseStrokes()) {
+    for (const auto& p : paths) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << p.name);
+      const DrawnStroke ours = drawDenseStroke(c, p.path, 5.0, sweptAlways);
+      if (!c.dashes.empty()) {
+        EXPECT_EQ(ours.swept, 0);
+        continue;
+      }
+      EXPECT_EQ(ours.swept, 1);
+      EXPECT_EQ(ours.runs, 0);
+      const DrawnStroke cairos = drawDenseStroke(c, p.path, 5.0, nullptr);
+      // Along a turned clip's edge, the clip's coverage multiplies the stroke's, as in batches.
+      const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 40);
+      EXPECT_LE(differing, c.clip ? 2 * (60 + 50) : 0);
+      EXPECT_LE(worst, c.clip ? 72 : 56);
+      const DrawnStroke background = drawDenseStroke(c, pf::Path(), 5.0, nullptr);
+      EXPECT_GT(picturesDiffer(cairos.surface, background.surface, 0).first, 150) << "the case draws little";
+    }
+  }
+}
+
+// A half circle traced to and fro thousands of times (an imported outline of arcs that retrace
+// one circle) crosses every row of its span thousands of times: its stroke is swept, not cut
+// into runs for Cairo, and its lines and joins met again are left out of the outline, so the
+// polygons made are those of one pass however many passes there are. The translucent stroke
+// shows as Cairo's stroke of one pass does (the same area, painted once).
+TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
+{
+  const auto toAndFro = [](int passes) {
+    pf::Path path = pf::Path().moveTo({8, 60});
+    for (int pass = 0; pass < passes; ++pass) {
+      path.curveTo({8, 38}, {26, 20}, {48, 20}).curveTo({70, 20}, {88, 38}, {88, 60});
+      path.curveTo({88, 38}, {70, 20}, {48, 20}).curveTo({26, 20}, {8, 38}, {8, 60});
+    }
+    return path;
+  };
+  const DenseStroke translucent{"", false, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {0.8, 0, 0.2, 0.5},
+                                pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+  double polygons[2] = {0, 0};
+  int index = 0;
+  for (const int passes : {2000, 4000}) {
+    SCOPED_TRACE(passes);
+    const DrawnStroke ours = drawDenseStroke(translucent, toAndFro(passes), 3.0, [](pf::DrawingContext&) {});
+    EXPECT_EQ(ours.swept, 1);
+    EXPECT_EQ(ours.runs, 0);
+    EXPECT_EQ(ours.batched, 0);
+    polygons[index++] = ours.polygons;
+    const DrawnStroke cairos = drawDenseStroke(translucent, toAndFro(1), 3.0, nullptr);
+    const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 40);
+    EXPECT_EQ(differing, 0);
+    EXPECT_LE(worst, 56);
+  }
+  EXPECT_EQ(polygons[0], polygons[1]);
+  EXPECT_LT(polygons[0], 2000.0);
+}
+
 // The same stroke on a vector page of 96 x 96 (`kind`), drawn as drawDenseStroke draws it; a
 // PDF page is read back into a bitmap (an EPS one shows nothing). `eps` answers the page's
 // bytes when it is one.
@@ -2840,7 +2934,7 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
       break;
     case Drawn::Stroke:
       context.strokePath(path);
-      EXPECT_GT(context.strokeRunsDrawn(), 4);
+      EXPECT_EQ(context.sweptStrokesDrawn(), 1);
       break;
     case Drawn::Clip:
       context.clipToPath(path);
@@ -2849,7 +2943,14 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
       break;
     }
     const std::size_t held = context.mostFlattenedLinesHeld();
-    EXPECT_GT(held, 1024u) << "the path was not walked";
+    // Swept piece by piece, without a flattened copy, the quarters met again not flattened again:
+    // four of them, some 20 lines each.
+    if (c.drawn == Drawn::Stroke) {
+      EXPECT_GT(context.strokeOutlinePolygons(), 100.0) << "the path was not outlined";
+    } else {
+      EXPECT_GT(context.linesWalked(), 50.0) << "the path was not walked";
+    }
+    EXPECT_LT(context.linesWalked(), 1000.0);
     // 1,024 quarters of about 40 lines each; the whole subpath flattens into some 500,000.
     EXPECT_LE(held, 1024u * 64);
     // Drawn: the circle's inside, or its rim.
@@ -2927,7 +3028,8 @@ TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarser
   for (const Drawn drawn : {Drawn::Fill, Drawn::Stroke}) {
     SCOPED_TRACE(drawn == Drawn::Fill ? "fill" : "stroke");
     const Picture whole = draw(drawn, unlimited);
-    ASSERT_GT(whole.linesWalked, 3200 * 10) << "the path was not walked";
+    // The sweeps flatten each of the repeated quarters once: the cut counts them all.
+    ASSERT_GT(whole.linesCut, 3200 * 10) << "the path was not cut";
     const Picture cairos = draw(drawn, std::nullopt);
     const struct {
       const char* name;

@@ -323,3 +323,76 @@ TEST(FillSweep, HoldsEachLineIn16BytesAndLetsABandsLinesGoOnceReached)
   EXPECT_EQ(sweep.bytesHeld(), 0U);
   EXPECT_EQ(middle, 255);  // inside the square, the slivers cancelling out
 }
+
+// Lines that lie on lines added before (a path retracing itself, either way round) are summed
+// into them once merging is asked for: the coverage is exactly that of every pass added line by
+// line, for each rule (an even count of passes covering nothing even-odd, passes both ways
+// cancelling), from a line for each of the weight's 128 at most. A path repeating too little of
+// itself stops being merged at the first check and is swept as it is.
+TEST(FillSweep, RetracedLinesAreSweptOnceWithTheWeightOfTheirPasses)
+{
+  const Polygon shape = star({32, 32}, 26, 0.3);
+  const struct {
+    const char* name;
+    int forward;
+    int backward;
+    bool evenOdd;
+  } cases[] = {
+      {"3000 passes, nonzero", 3000, 0, false},
+      {"3000 passes, even-odd", 3000, 0, true},
+      {"3001 passes, even-odd", 3001, 0, true},
+      {"1500 passes each way and one more", 1501, 1500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sweepOf = [&](bool merged, std::size_t* held) {
+      pf::FillSweep sweep(0, 0, 64, 64, c.evenOdd);
+      if (merged) {
+        sweep.mergeRepeats();
+      }
+      for (int pass = 0; pass < c.forward + c.backward; ++pass) {
+        const bool backwards = pass % 2 == 1 && pass / 2 < c.backward;
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+          const pf::Point a = shape[i];
+          const pf::Point b = shape[(i + 1) % shape.size()];
+          backwards ? sweep.addLine(b, a) : sweep.addLine(a, b);
+        }
+      }
+      std::vector<std::uint8_t> levels(64 * 64, 0);
+      EXPECT_TRUE(sweep.sweep(
+          [&](const std::uint8_t* band, int stride, int, int y, int width, int rows) {
+            for (int row = 0; row < rows; ++row) {
+              std::copy_n(band + row * stride, width, levels.begin() + (y + row) * 64);
+            }
+          },
+          [] { return false; }));
+      *held = sweep.linesHeld();
+      return levels;
+    };
+    std::size_t mergedLines = 0;
+    std::size_t plainLines = 0;
+    EXPECT_EQ(sweepOf(true, &mergedLines), sweepOf(false, &plainLines));
+    const std::size_t passes = static_cast<std::size_t>(std::abs(c.forward - c.backward));
+    EXPECT_EQ(plainLines, 5U * static_cast<std::size_t>(c.forward + c.backward));
+    EXPECT_EQ(mergedLines, 5 * ((passes + 127) / 128));
+  }
+  // Circles of a point each, never the same lines: merging stops, and every line is held as it
+  // is without merging.
+  std::size_t held[2] = {0, 0};
+  for (const bool merged : {false, true}) {
+    pf::FillSweep sweep(0, 0, 64, 64, false);
+    if (merged) {
+      sweep.mergeRepeats();
+    }
+    for (int k = 0; k < 40; ++k) {
+      const Polygon ring = circle({32, 32}, 10 + k * 0.5, false);
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        sweep.addLine(ring[i], ring[(i + 1) % ring.size()]);
+      }
+    }
+    EXPECT_EQ(sweep.linesMerged(), 0U);
+    held[merged ? 1 : 0] = sweep.linesHeld();
+  }
+  EXPECT_EQ(held[0], held[1]);
+  EXPECT_GT(held[0], 4096U);
+}
