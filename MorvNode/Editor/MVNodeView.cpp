@@ -125,9 +125,7 @@ void MVNodeView::buildHeader()
     warningBadge->setHighlightColor(warningColor);
   });
   warningButton_ = warningBadge;
-  // On the box's corner, inside it: a child widget is cut at its parent's edge, and a badge
-  // hanging over the corner showed as a clipped triangle.
-  warningButton_->setGeometry(0, 0, 18, 18);
+  warningButton_->resize(18, 18);
   warningButton_->setFocusPolicy(Qt::NoFocus);
   warningButton_->hide();
   connect(warningButton_, &QToolButton::clicked, this, [this] {
@@ -565,7 +563,9 @@ void MVNodeView::updateInterfaceWarningsState()
     warningButton_->setToolTip(QString::fromStdString(
       warnings.size() == 1 ? warnings.front()
                            : pf::format("%ld warnings, click for more details", static_cast<long>(warnings.size()))));
-    warningButton_->move(-4, -4);
+    // On the box's corner, inside it: a child widget is cut at its parent's edge, and a badge
+    // hanging over the corner showed as a clipped triangle.
+    warningButton_->move(0, 0);
   }
 }
 
