@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <cairo.h>
 
@@ -2706,6 +2707,9 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
       cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
       cairo_mask(cr, pattern);
       cairo_pattern_destroy(pattern);
+      if (!stencil) {
+        pagePixelsPainted(Rect(left + x / scale, top + y / scale, bandWidth / scale, rows / scale));
+      }
     }
     cairo_surface_destroy(mask);
   };
@@ -2748,6 +2752,19 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
   }
   cairo_path_destroy(path);
   cairo_set_matrix(cr, &matrix);
+}
+
+void DrawingContext::pagePixelsPainted(const Rect& box)
+{
+  // Bands of one picture come one below the other, as wide as each other: one box for them.
+  if (!pagePixelBoxes_.empty()) {
+    Rect& last = pagePixelBoxes_.back();
+    if (last.minX() == box.minX() && last.maxX() == box.maxX() && std::abs(last.maxY() - box.minY()) < 1e-6) {
+      last = last.united(box);
+      return;
+    }
+  }
+  pagePixelBoxes_.push_back(box);
 }
 
 void DrawingContext::fillSwept(FillSweep& sweep)
@@ -3231,6 +3248,9 @@ void DrawingContext::strokeOnPage(double lines)
   // A PostScript page turns whatever lies under or within something translucent into pixels,
   // scan-converting each stroke there at its fallback resolution.
   const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+  if (postscript && lines > strokePricingLines_ && strokePictureOnPage()) {
+    return;
+  }
   if (lines <= strokePricingLines_ || (!cuttable && !postscript)) {
     cairo_stroke(cr);
     return;
@@ -3296,6 +3316,244 @@ void DrawingContext::strokeOnPage(double lines)
   cairo_path_destroy(path);
   cairo_set_antialias(cr, antialias);
   cairo_set_tolerance(cr, tolerance);
+}
+
+std::optional<Rect> DrawingContext::strokeDeviceBox(const Path& path, const AffineTransform& ctm, double miter) const
+{
+  const std::optional<Rect> bounds = path.bounds(ctm);
+  if (!bounds) {
+    return std::nullopt;
+  }
+  // The farthest a join or cap reaches from the path, in surface units.
+  const double reach = lineWidth() / 2 * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0) *
+                       std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+  const Rect box = bounds->insetBy(-reach, -reach);
+  if (!box.isFinite()) {
+    return std::nullopt;
+  }
+  return box.intersection(nearDeviceBox(0.0));
+}
+
+namespace {
+
+// A piece of a stroked path: its start, handles and end (a line's handles are its ends).
+using StrokePiece = std::array<double, 8>;
+struct StrokePieceHash {
+  std::size_t operator()(const std::array<double, 16>& pair) const
+  {
+    std::size_t hash = 0;
+    for (const double value : pair) {
+      hash = hash * 1000003u ^ std::hash<double>()(value);
+    }
+    return hash;
+  }
+};
+
+}  // namespace
+
+std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
+                                                          double& piecesLeftOut)
+{
+  // The pieces of each subpath, those of no length left out (a stroke draws nothing for them,
+  // and joins the pieces on either side), a closed one's closing line included.
+  std::vector<std::vector<StrokePiece>> subpaths;
+  std::vector<bool> closed;
+  std::size_t pieces = 0;
+  Point start;
+  Point at;
+  const auto piece = [&](Point from, Point c1, Point c2, Point to) {
+    if (from == c1 && from == c2 && from == to) {
+      return;
+    }
+    if (subpaths.empty()) {
+      subpaths.emplace_back();
+      closed.push_back(false);
+    }
+    subpaths.back().push_back({from.x, from.y, c1.x, c1.y, c2.x, c2.y, to.x, to.y});
+    ++pieces;
+  };
+  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      start = at = point(1);
+      subpaths.emplace_back();
+      closed.push_back(false);
+      break;
+    case CAIRO_PATH_LINE_TO:
+      piece(at, at, point(1), point(1));
+      at = point(1);
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      piece(at, point(1), point(2), point(3));
+      at = point(3);
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      piece(at, at, start, start);
+      at = start;
+      if (!closed.empty()) {
+        closed.back() = true;
+      }
+      break;
+    }
+  }
+  // With round caps and joins a stroke is the union of its pieces' own strokes with round caps;
+  // with butt caps, of the strokes of each piece with the one before it (its join with it
+  // included), and of a piece without one alone. A piece, or a pair, met again adds nothing.
+  std::unordered_set<std::array<double, 16>, StrokePieceHash> drawn;
+  Path kept;
+  std::size_t piecesKept = 0;
+  const auto append = [&kept](const StrokePiece& p) {
+    if (p[0] == p[2] && p[1] == p[3] && p[4] == p[6] && p[5] == p[7]) {
+      kept.lineTo({p[6], p[7]});
+    } else {
+      kept.curveTo({p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]});
+    }
+  };
+  const auto keep = [&](const StrokePiece* before, const StrokePiece& p) {
+    std::array<double, 16> key{};
+    std::copy(p.begin(), p.end(), key.begin());
+    if (before != nullptr) {
+      std::copy(before->begin(), before->end(), key.begin() + 8);
+    } else {
+      key[8] = std::numeric_limits<double>::infinity();  // no piece before it
+    }
+    if (!drawn.insert(key).second) {
+      return;
+    }
+    const StrokePiece& first = before != nullptr ? *before : p;
+    kept.moveTo({first[0], first[1]});
+    if (before != nullptr) {
+      append(*before);
+      ++piecesKept;
+    }
+    append(p);
+    ++piecesKept;
+  };
+  for (std::size_t k = 0; k < subpaths.size(); ++k) {
+    const std::vector<StrokePiece>& list = subpaths[k];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (roundCaps || list.size() == 1) {
+        keep(nullptr, list[i]);
+      } else if (i > 0 || closed[k]) {
+        // An open subpath's first piece is drawn with the second.
+        keep(&list[i > 0 ? i - 1 : list.size() - 1], list[i]);
+      }
+    }
+  }
+  // Worth it only where most of the stroke repeats itself.
+  if (!(piecesKept * 2 < pieces)) {
+    return std::nullopt;
+  }
+  piecesLeftOut += static_cast<double>(pieces - piecesKept);
+  return kept;
+}
+
+bool DrawingContext::strokePictureOnPage()
+{
+  cairo_t* cr = cairo();
+  cairo_path_t* copied = cairo_copy_path(cr);
+  // A stroke of a path that retraces itself is drawn once, where the stroke's style allows.
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool roundCaps = cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
+  std::optional<Path> once;
+  double piecesLeftOut = 0.0;
+  if (copied->status == CAIRO_STATUS_SUCCESS && !dashed() && (cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
+    once = strokedWithoutRepeats(*copied, roundCaps, piecesLeftOut);
+  }
+  const Path path = once ? *once : pathOf(copied);
+  if (once) {
+    cairo_path_destroy(copied);
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const std::optional<Rect> box =
+      strokeDeviceBox(path, fromCairo(matrix), lineJoin() == LineJoin::Miter ? farthestMiterReach() : 1.0);
+  if (!box || box->isEmpty()) {
+    return false;
+  }
+  const bool underPixels = std::any_of(pagePixelBoxes_.begin(), pagePixelBoxes_.end(),
+                                       [&box](const Rect& pixels) { return pixels.contains(*box); });
+  if (!underPixels && !turnedIntoPixelsOnPage()) {
+    return false;
+  }
+  const double left = std::floor(box->minX());
+  const double top = std::floor(box->minY());
+  const double boxWidth = std::ceil(box->maxX()) - left;
+  const double boxHeight = std::ceil(box->maxY()) - top;
+  // At the page's fallback resolution, as the page would scan-convert it, within the picture
+  // sizes of a dense fill's.
+  double scale = fallbackPixelsPerUnit();
+  const double pixels = boxWidth * boxHeight * scale * scale;
+  if (pixels > kMostPagePicturePixels) {
+    scale *= std::sqrt(kMostPagePicturePixels / pixels);
+  }
+  scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
+  const int width = std::max(1, static_cast<int>(std::ceil(boxWidth * scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(boxHeight * scale)));
+  const AffineTransform toPicture(scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+  std::optional<Surface> picture = Surface::bitmap(width, height);
+  if (!picture) {
+    return false;
+  }
+  {
+    // The stroke as a bitmap draws it, with this context's budgets, in its own width, joins,
+    // caps and dashes, opaque: its coverage.
+    DrawingContext drawing(*picture);
+    drawing.setStrokeBudgets(strokePricingLines_, batchedStrokeLinesPerRow_, roughStrokeWork_, strokeRunEdges_,
+                             strokeRunLinesPerRow_, longSubpathLinesPerRow_);
+    drawing.setTransform(AffineTransform::concat(fromCairo(matrix), toPicture));
+    drawing.setLineWidth(lineWidth());
+    drawing.setLineCap(lineCap());
+    drawing.setLineJoin(lineJoin());
+    drawing.setMiterLimit(miterLimit());
+    if (const int count = cairo_get_dash_count(cr); count > 0) {
+      std::vector<double> dashes(static_cast<std::size_t>(count));
+      double phase = 0.0;
+      cairo_get_dash(cr, dashes.data(), &phase);
+      drawing.setLineDash(dashes, phase);
+    }
+    drawing.setStrokeColor(0.0, 0.0, 0.0, 1.0);
+    repeatedStrokePieces_ += piecesLeftOut;
+    drawing.addPath(path);
+    drawing.stroke();
+    strokeRuns_ += drawing.strokeRunsDrawn();
+    batchedStrokes_ += drawing.batchedStrokesDrawn();
+    roughStrokes_ += drawing.roughStrokesDrawn();
+    mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, drawing.mostStrokeEdgesAtOnce());
+  }
+  cairo_new_path(cr);
+  if (cancellationRequested()) {
+    return true;
+  }
+  // Its alpha, the page's mask of the stroke's source, in the current clip and operator.
+  const Bitmap* drawn = picture->bitmap();
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  if (drawn != nullptr && cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(mask);
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int maskStride = cairo_image_surface_get_stride(mask);
+    for (int row = 0; row < height; ++row) {
+      const std::uint32_t* from = drawn->data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+      unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * maskStride;
+      for (int x = 0; x < width; ++x) {
+        to[x] = static_cast<unsigned char>(from[x] >> 24);
+      }
+    }
+    cairo_surface_mark_dirty(mask);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    cairo_matrix_t placed;
+    cairo_matrix_init(&placed, scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+    cairo_pattern_set_matrix(pattern, &placed);
+    cairo_identity_matrix(cr);
+    cairo_mask(cr, pattern);
+    cairo_set_matrix(cr, &matrix);
+    cairo_pattern_destroy(pattern);
+    ++pageStrokePictures_;
+  }
+  cairo_surface_destroy(mask);
+  return true;
 }
 
 void DrawingContext::strokeInBatches(const std::vector<double>& subpathLines, bool smooth)
@@ -3505,18 +3763,18 @@ bool DrawingContext::strokeSubpathInRuns(const cairo_path_t& path, const Stroked
 
 namespace {
 
-// How far the join of the path's sharpest corner reaches from the corner, per half width of the
-// stroke: the cosine of half the angle its direction turns by there (1 without corners, 0 at a
-// corner that turns right back). A bevel's edge lies that far out; a miter's tip farther, along
-// the same wedge. Pieces of no length are not there for Cairo either.
-double sharpestCornerReach(cairo_t* cr)
+// Calls `corner` with the cosine of half the angle the path's direction turns by at each of its
+// corners (1 where it goes straight on, 0 where it turns right back), until it answers false;
+// false when the path cannot be read.
+template <typename Corner>
+bool forEachCorner(cairo_t* cr, Corner&& corner)
 {
   cairo_path_t* path = cairo_copy_path(cr);
-  double reach = 1.0;
   if (path->status != CAIRO_STATUS_SUCCESS) {
     cairo_path_destroy(path);
-    return 0.0;
+    return false;
   }
+  bool going = true;
   Point start;
   Point at;
   std::optional<Point> firstDirection;  // of the subpath's first piece
@@ -3527,7 +3785,7 @@ double sharpestCornerReach(cairo_t* cr)
     leaving = unit(leaving);
     if (lastDirection) {
       const double dot = std::clamp(lastDirection->x * leaving.x + lastDirection->y * leaving.y, -1.0, 1.0);
-      reach = std::min(reach, std::sqrt((1.0 + dot) / 2));
+      going = going && corner(std::sqrt((1.0 + dot) / 2));
     } else {
       firstDirection = leaving;
     }
@@ -3539,7 +3797,7 @@ double sharpestCornerReach(cairo_t* cr)
     }
     at = to;
   };
-  for (int i = 0; i < path->num_data && reach > 0.0; i += path->data[i].header.length) {
+  for (int i = 0; i < path->num_data && going; i += path->data[i].header.length) {
     const cairo_path_data_t* data = &path->data[i];
     switch (data->header.type) {
     case CAIRO_PATH_MOVE_TO:
@@ -3575,8 +3833,41 @@ double sharpestCornerReach(cairo_t* cr)
     }
   }
   cairo_path_destroy(path);
-  return reach;
+  return true;
 }
+
+// How far the join of the path's sharpest corner reaches from the corner, per half width of the
+// stroke: the cosine of half the angle its direction turns by there (1 without corners, 0 at a
+// corner that turns right back). A bevel's edge lies that far out; a miter's tip farther, along
+// the same wedge. Pieces of no length are not there for Cairo either.
+double sharpestCornerReach(cairo_t* cr)
+{
+  double reach = 1.0;
+  const bool read = forEachCorner(cr, [&reach](double cosine) {
+    reach = std::min(reach, cosine);
+    return reach > 0.0;
+  });
+  return read ? reach : 0.0;
+}
+
+}  // namespace
+
+double DrawingContext::farthestMiterReach()
+{
+  // A miter's tip lies 1 / cosine half widths from its corner, drawn within the limit; beyond
+  // it, a bevel's edge lies within one.
+  const double limit = miterLimit();
+  double reach = 1.0;
+  const bool read = forEachCorner(cairo(), [&](double cosine) {
+    if (cosine * limit >= 1.0) {
+      reach = std::max(reach, 1.0 / cosine);
+    }
+    return true;
+  });
+  return read ? reach : limit;
+}
+
+namespace {
 
 // The signed area of a polygon (positive when its points turn counterclockwise, y up).
 double signedArea(const std::vector<Point>& polygon)

@@ -165,6 +165,12 @@ public:
   // fillSweptOnPage), and the most lines such a fill's sweep has held at once.
   int densePageFillPicturesDrawn() const { return densePageFillPictures_; }
   std::size_t mostPagePictureLinesHeld() const { return mostPagePictureLinesHeld_; }
+  // The strokes written on a PostScript page as a picture of their coverage (see
+  // strokePictureOnPage) since the context was made.
+  int pageStrokePicturesDrawn() const { return pageStrokePictures_; }
+  // The pieces of such strokes' paths left out as their strokes drew them already (a path that
+  // retraces itself), since the context was made.
+  double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
   // The most lines a dense fill's sweep holds at once on a PostScript page: the picture is swept
   // in slabs of rows, each crossed by no more (a band of 32 rows crossed by more is swept alone).
   static constexpr std::size_t kPagePictureSlabLines = std::size_t{1} << 21;
@@ -571,6 +577,10 @@ private:
   // Stops between bands once the drawing is no longer wanted (cancellationRequested).
   void fillSweptOnPage(FillRule rule, bool stencil);
   int densePageFillPictures_ = 0;
+  // The areas (surface space) of the page where pictures of dense fills were painted that it
+  // turns into pixels when it is written (not stencils), bands of one picture joined.
+  std::vector<Rect> pagePixelBoxes_;
+  void pagePixelsPainted(const Rect& box);
   std::size_t mostPagePictureLinesHeld_ = 0;
   std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;
   static constexpr double kDenseCheckLines = 20000.0;
@@ -796,6 +806,33 @@ private:
   int sweptStrokes_ = 0;
   double strokeOutlinePolygons_ = 0.0;
   double sweptStrokeLinesPerRow_ = kSweptStrokeLinesPerRow;
+  // The box in surface space that a stroke of `path` (user space, `ctm` mapping it to surface
+  // space) may cover with the current line style, within the clip's box: the path's tight box
+  // widened by the farthest its joins (`miter` half widths) and caps reach. nullopt when it is
+  // not finite or misses the clip's box.
+  std::optional<Rect> strokeDeviceBox(const Path& path, const AffineTransform& ctm, double miter) const;
+  // The farthest the mitred joins of the current path reach from their corners, in half widths
+  // of the stroke (at least 1, at most the miter limit; the limit when the path cannot be read).
+  double farthestMiterReach();
+  // On a PostScript page, strokes the current path into a picture of its coverage at the page's
+  // fallback resolution, as a bitmap strokes it (with this context's budgets), and hands the page
+  // that picture as a mask of the stroke's source, once, where the page would turn the stroke
+  // into pixels anyway: a translucent stroke or one in a group, or one within an area a dense
+  // fill's picture already turns into pixels (the page draws there all that lies within it as
+  // pixels). The page would otherwise measure each stroke call whole as it lays out the page,
+  // and scan-convert it whole again into its picture when it is written: 40,000 arcs retracing
+  // a circle over a translucent fill took some 7 s so. false (nothing done, the path kept) where
+  // the page would keep the stroke as paths, or the picture cannot be made.
+  bool strokePictureOnPage();
+  int pageStrokePictures_ = 0;
+  // `path` (the current path, copied in user space) as pieces whose stroke covers what its own
+  // stroke covers, each drawn once, where most of them repeat: with round caps and joins
+  // (`roundCaps`) each piece met for the first time, with butt caps each pair of a piece and the
+  // one before it (their join) met for the first time, as subpaths of their own; nullopt where
+  // fewer than half the pieces would be left out. Adds those left out to `piecesLeftOut`. Not for
+  // dashes (laid along the whole path) or square caps (which would reach past each piece).
+  static std::optional<Path> strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps, double& piecesLeftOut);
+  double repeatedStrokePieces_ = 0.0;
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps
   // (`roundCaps`, only with round joins) each run goes on from where the last ended, the two

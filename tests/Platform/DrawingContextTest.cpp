@@ -2182,6 +2182,7 @@ struct DrawnStroke {
   double mostRows = 0;
   int swept = 0;
   double polygons = 0;
+  int strokePictures = 0;  // see pageStrokePicturesDrawn
 };
 
 // Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
@@ -2882,6 +2883,7 @@ DrawnStroke drawDenseStrokeOnPage(pf::Surface::Kind kind, const DenseStroke& c, 
       context.strokePath(path);
       drawn.runs = context.strokeRunsDrawn();
       drawn.mostRows = context.mostStrokeRowsAtOnce();
+      drawn.strokePictures = context.pageStrokePicturesDrawn();
     } else {
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
@@ -3123,9 +3125,15 @@ TEST(DrawingSurface, ALongSubpathOnAVectorPageIsWrittenInRunsAsTheWholeStrokeSho
 
     std::string eps;
     const DrawnStroke onEps = drawDenseStrokeOnPage(pf::Surface::Kind::Eps, c.style, c.path, 5.0, budgets, &eps);
-    EXPECT_EQ(onEps.runs, ours.runs);
     if (c.style.color[3] == 1) {
+      EXPECT_EQ(onEps.runs, ours.runs);
+      EXPECT_EQ(onEps.strokePictures, 0);
       EXPECT_EQ(eps.find("Fallback Image"), std::string::npos) << "an opaque stroke became a picture";
+    } else {
+      // The page turns a translucent stroke into pixels: it goes to the page as one picture,
+      // stroked there in runs as on a bitmap (of the picture's rows).
+      EXPECT_EQ(onEps.strokePictures, 1);
+      EXPECT_EQ(onEps.runs > 0, ours.runs > 0);
     }
   }
   // Below the crossings that make a subpath long, it is written whole.
@@ -3292,6 +3300,121 @@ TEST(DrawingSurface, ADenseFillOnAnEpsPageGoesToItAsAPictureOfItsCoverage)
     EXPECT_LE(picturesDiffer(eps.picture, pdf.picture, 8).first, c.stencil ? 700 : 300);
     const DenseFillOnPage blank = fillDenselyOnPage(pf::Surface::Kind::Pdf, 0.0, std::nullopt);
     EXPECT_GT(picturesDiffer(pdf.picture, blank.picture, 8).first, 3000) << "the disc does not show";
+  }
+  if (!readBack) {
+    GTEST_SKIP() << "gs is not installed: the pages were not read back";
+  }
+}
+
+// A circle retraced many times (or once), stroked `width` wide (4.2 points by default) in opaque black
+// with `cap` and `join` on a page of 96 x 96 (`kind`), over a larger circle retraced more often
+// and filled with the alpha `fillAlpha` (none at 0), and read back as fillDenselyOnPage reads
+// its page.
+struct StrokeOnPage {
+  pf::Surface picture;
+  int strokePictures = 0;       // see pageStrokePicturesDrawn
+  int runs = 0;                 // see strokeRunsDrawn
+  double piecesLeftOut = 0.0;   // see repeatedStrokePiecesLeftOut
+  std::string bytes;            // the page's
+};
+StrokeOnPage strokeRetracedCircleOnPage(pf::Surface::Kind kind, pf::LineCap cap, pf::LineJoin join, double fillAlpha,
+                                        double width = 60, bool once = false)
+{
+  // Dense enough to be filled as a picture (see fillDenselyOnPage), long enough to be priced;
+  // `once`: the circle stroked once.
+  static const pf::Path filled = retracedCircle(6000);
+  static const pf::Path retraced = retracedCircle(1500);
+  static const pf::Path single = retracedCircle(1);
+  const pf::Path& stroked = once ? single : retraced;
+  pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+  StrokeOnPage drawn{*pf::Surface::bitmap(96, 96)};
+  {
+    QuietLog quiet;
+    pf::DrawingContext context(page);
+    context.setTransform(pf::AffineTransform(0.08, 0, 0, 0.08, 8, 8));
+    if (fillAlpha > 0.0) {
+      context.setFillColor(1, 0, 0, fillAlpha);
+      context.fillPath(filled);
+    }
+    // Within the area the fill's picture covers (bands of 32 of its rows).
+    context.setTransform(pf::AffineTransform(0.07, 0, 0, 0.07, 13, 13));
+    context.setStrokeColor(0, 0, 0, 1);
+    context.setLineWidth(width);
+    context.setLineCap(cap);
+    context.setLineJoin(join);
+    context.strokePath(stroked);
+    drawn.strokePictures = context.pageStrokePicturesDrawn();
+    drawn.runs = context.strokeRunsDrawn();
+    drawn.piecesLeftOut = context.repeatedStrokePiecesLeftOut();
+  }
+  EXPECT_TRUE(page.finish());
+  drawn.bytes.assign(page.data().begin(), page.data().end());
+  std::optional<std::vector<std::uint8_t>> pdf;
+  if (kind == pf::Surface::Kind::Pdf) {
+    pdf = page.data();
+  } else if (pf::Ghostscript::isAvailable()) {
+    pdf = pf::Ghostscript::convertEpsToPdf(page.data());
+  }
+  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
+  if (document != nullptr) {
+    pf::DrawingContext context(drawn.picture);
+    context.setFillColor(1, 1, 1, 1);
+    context.fillRect({0, 0, 96, 96});
+    context.setTransform({1, 0, 0, -1, 0, 96});
+    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+  }
+  return drawn;
+}
+
+// Where an EPS page turns a long stroke into pixels anyway (here: within the area a translucent
+// dense fill's picture covers), the stroke goes to the page as one picture of its coverage at
+// the page's fallback resolution, drawn as a bitmap draws it, and a path that retraces itself is
+// stroked once: handed to the page in runs, the page measured every run as it laid the page out
+// and scan-converted every one into its picture (40,000 arcs retracing a circle took 7 s). Read
+// back, the page shows what a PDF page of the same drawing shows. A stroke the page keeps as
+// paths (nothing translucent under it) stays paths.
+TEST(DrawingSurface, AStrokeAnEpsPageTurnsIntoPixelsGoesToItAsOnePictureDrawnOnce)
+{
+  const struct {
+    const char* name;
+    pf::LineCap cap;
+    pf::LineJoin join;
+    double fillAlpha;
+    int pictures;
+    bool repeatsLeftOut;
+  } cases[] = {
+      {"butt caps over a translucent fill", pf::LineCap::Butt, pf::LineJoin::Miter, 0.5, 1, true},
+      {"round caps and joins over a translucent fill", pf::LineCap::Round, pf::LineJoin::Round, 0.5, 1, true},
+      {"nothing translucent under it", pf::LineCap::Butt, pf::LineJoin::Miter, 0.0, 0, false},
+  };
+  const bool readBack = pf::Ghostscript::isAvailable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StrokeOnPage eps = strokeRetracedCircleOnPage(pf::Surface::Kind::Eps, c.cap, c.join, c.fillAlpha);
+    EXPECT_EQ(eps.strokePictures, c.pictures);
+    if (c.repeatsLeftOut) {
+      // 6,000 curves retracing one circle: its four quarters and their joins are drawn.
+      EXPECT_GT(eps.piecesLeftOut, 5900);
+      EXPECT_EQ(eps.runs, 0);
+    } else {
+      EXPECT_EQ(eps.piecesLeftOut, 0);
+    }
+    if (c.fillAlpha == 0.0) {
+      EXPECT_EQ(eps.bytes.find("Fallback Image"), std::string::npos) << "an opaque stroke became a picture";
+    }
+    // A stroke kept as paths is written in runs, as before: its picture is not at stake here.
+    if (!readBack || c.pictures == 0) {
+      continue;
+    }
+    // A PDF page of the circle stroked once (the page writes the retraced stroke in runs, whose
+    // antialiased edges darken each other where they overlap).
+    const StrokeOnPage pdf = strokeRetracedCircleOnPage(pf::Surface::Kind::Pdf, c.cap, c.join, c.fillAlpha, 60, true);
+    EXPECT_EQ(pdf.strokePictures, 0);
+    const auto [differing, worst] = picturesDiffer(eps.picture, pdf.picture, 24);
+    EXPECT_LE(differing, 150) << worst;
+
+    const StrokeOnPage unstroked = strokeRetracedCircleOnPage(pf::Surface::Kind::Pdf, c.cap, c.join, c.fillAlpha, 0);
+    EXPECT_GT(picturesDiffer(pdf.picture, unstroked.picture, 24).first, 400) << "the stroke does not show";
   }
   if (!readBack) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
