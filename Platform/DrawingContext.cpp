@@ -2549,7 +2549,7 @@ void DrawingContext::fillFlattened(FillRule rule, double elements, double linesB
     if (raster_) {
       if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
         ++denseFills_;
-        fillSwept(*sweep);
+        paintSwept(*sweep, style_.fill);
         cairo_new_path(cr);
         check("fill");
         return;
@@ -2767,13 +2767,13 @@ void DrawingContext::pagePixelsPainted(const Rect& box)
   pagePixelBoxes_.push_back(box);
 }
 
-void DrawingContext::fillSwept(FillSweep& sweep)
+void DrawingContext::paintSwept(FillSweep& sweep, const double color[4])
 {
   const std::size_t held = sweep.bytesHeld();
   // A drawing no longer wanted stops between bands (Cairo's own fill could not).
   sweep.sweep(
-      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
-        maskWithCoverage(style_.fill, levels, bandWidth, rows, stride, x, y);
+      [this, color](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+        maskWithCoverage(color, levels, bandWidth, rows, stride, x, y);
       },
       [] { return cancellationRequested(); });
   sweptSampleRows_ += sweep.sampleRowsStepped();
@@ -3225,16 +3225,9 @@ bool DrawingContext::strokeSwept()
   linesWalked_ += outline.linesOutlined();
   ++sweptStrokes_;
   strokeOutlinePolygons_ += static_cast<double>(outline.polygonsMade());
-  const std::size_t held = sweep.bytesHeld();
   // Painted once through the clip, as a stroke of the whole path is: where the outline's
   // polygons overlap, the winding only grows.
-  sweep.sweep(
-      [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
-        maskWithCoverage(style_.stroke, levels, bandWidth, rows, stride, x, y);
-      },
-      [] { return cancellationRequested(); });
-  sweptSampleRows_ += sweep.sampleRowsStepped();
-  sweptLinesReleased(held);
+  paintSwept(sweep, style_.stroke);
   cairo_new_path(cr);
   return true;
 }

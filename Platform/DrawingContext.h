@@ -544,11 +544,12 @@ private:
   // isDenseFill tells), its lines handed to it as they are measured, in the one walk of the
   // flattened path; nullopt otherwise (the path is left as it was, for Cairo).
   std::optional<FillSweep> denseFillSweep(FillRule rule);
-  // Fills with `sweep` (see denseFillSweep): 4 x 4 samples a pixel, as Cairo's coarser scan
+  // Paints `color` through the coverage of `sweep` (a dense fill's, see denseFillSweep, or a
+  // stroke's outline, see strokeSwept): 4 x 4 samples a pixel, as Cairo's coarser scan
   // conversion, in a step for each row of samples a line crosses, composited band by band
   // through the clip. Stops between bands once the drawing is no longer wanted
   // (cancellationRequested).
-  void fillSwept(FillSweep& sweep);
+  void paintSwept(FillSweep& sweep, const double color[4]);
   // Clips to the path `sweep` holds (see denseFillSweep): swept likewise, then to the whole
   // pixels it covers at least half of (a clip this dense in crossing lines shows as noise,
   // smoothed or not), which Cairo clips to as boxes, without a scan conversion of its own each

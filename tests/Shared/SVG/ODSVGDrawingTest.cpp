@@ -33,6 +33,31 @@ std::shared_ptr<const pf::Image> drawingImage(ODSVG& svg)
   return image ? std::make_shared<const pf::Image>(std::move(*image)) : nullptr;
 }
 
+// `svg` (read from `text`) drawn by the drawing at `scale` and by rsvg-convert at the same size
+// (named `name` in the test's folder); nullopt when either could not draw it.
+std::optional<std::pair<pf::Bitmap, pf::Bitmap>> drawnByBoth(ODSVG& svg, const std::string& text, double scale,
+                                                             const std::string& name)
+{
+  const std::shared_ptr<const pf::Image> drawn = drawingImage(svg);
+  std::optional<pf::Bitmap> ours = drawn ? drawn->renderedBitmap(scale) : std::nullopt;
+  if (!ours) {
+    return std::nullopt;
+  }
+  std::optional<pf::Bitmap> theirs =
+      testsupport::rsvgConverted(text, ours->width(), ours->height(), testing::TempDir(), name);
+  if (!theirs) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(*ours), std::move(*theirs)};
+}
+
+// The document's PDF page (as the vector exports write it) at `scale`.
+std::optional<pf::Bitmap> pageOf(ODSVG& svg, double scale)
+{
+  const std::optional<pf::Image> pdf = svg.pdfImage();
+  return pdf ? pdf->renderedBitmap(scale) : std::nullopt;
+}
+
 // Pixels whose straight components differ by more than `tolerance` in any channel.
 int differingPixels(const pf::Bitmap& a, const pf::Bitmap& b, int tolerance)
 {
@@ -164,21 +189,16 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
                          "<linearGradient id=\"second\" xlink:href=\"#first\" x2=\"0.6\"/>"
                          "<linearGradient id=\"g\" xlink:href=\"#second\" x1=\"0.2\"/>" + box);
 
-  const std::filesystem::path folder = testing::TempDir();
   int index = 0;
   for (const auto& [name, body] : documents) {
     SCOPED_TRACE(name);
     const std::string text = svgtest::document(body);
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
     ASSERT_TRUE(svg);
-    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
-    ASSERT_TRUE(drawn);
-    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(1.0);
-    ASSERT_TRUE(ours);
-    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(
-        text, ours->width(), ours->height(), folder, "gradient-transform-" + std::to_string(index++));
-    ASSERT_TRUE(theirs);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.0) << text;
+    const auto both = drawnByBoth(*svg, text, 1.0, "gradient-transform-" + std::to_string(index++));
+    ASSERT_TRUE(both);
+    const auto& [ours, theirs] = *both;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.0) << text;
   }
 }
 
@@ -195,26 +215,19 @@ TEST(SvgVectorDrawing, MasksDrawAsAnotherReaderDrawsThem)
     documents.emplace_back(fixture.name, svgtest::document(fixture.body));
   }
   documents.emplace_back("a gear whose holes a mask cuts", svgtest::gearLogo());
-  const std::filesystem::path folder = testing::TempDir();
   int index = 0;
   for (const auto& [name, text] : documents) {
     SCOPED_TRACE(name);
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
     ASSERT_TRUE(svg);
-    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
-    ASSERT_TRUE(drawn);
-    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
-    ASSERT_TRUE(ours);
-    const std::optional<pf::Bitmap> theirs =
-        testsupport::rsvgConverted(text, ours->width(), ours->height(), folder, "mask-" + std::to_string(index++));
-    ASSERT_TRUE(theirs);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 1.0) << text;
-    EXPECT_LE(differingPixels(*ours, *theirs, 24), ours->width() * ours->height() / 200) << text;
-    const std::optional<pf::Image> pdf = svg->pdfImage();
-    ASSERT_TRUE(pdf);
-    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(2.0);
+    const auto both = drawnByBoth(*svg, text, 2.0, "mask-" + std::to_string(index++));
+    ASSERT_TRUE(both);
+    const auto& [ours, theirs] = *both;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 1.0) << text;
+    EXPECT_LE(differingPixels(ours, theirs, 24), ours.width() * ours.height() / 200) << text;
+    const std::optional<pf::Bitmap> page = pageOf(*svg, 2.0);
     ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 1.5) << text;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), 1.5) << text;
   }
 }
 
@@ -305,26 +318,19 @@ TEST(SvgVectorDrawing, PatternsDrawAsAnotherReaderDrawsThem)
        R"svg(<use xlink:href="#tile"/></pattern>)svg"
        R"svg(<path style="fill:url(#p)" d="M 10 10 L 90 10 L 90 90 L 10 90 Z"/>)svg"},
   };
-  const std::filesystem::path folder = testing::TempDir();
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = svgtest::document(c.body);
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
     ASSERT_TRUE(svg);
-    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
-    ASSERT_TRUE(drawn);
-    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(4.0);
-    ASSERT_TRUE(ours);
-    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
-                                                                        "drawn-pattern-" + std::to_string(index++));
-    ASSERT_TRUE(theirs);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.5) << text;
-    const std::optional<pf::Image> pdf = svg->pdfImage();
-    ASSERT_TRUE(pdf);
-    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(4.0);
+    const auto both = drawnByBoth(*svg, text, 4.0, "drawn-pattern-" + std::to_string(index++));
+    ASSERT_TRUE(both);
+    const auto& [ours, theirs] = *both;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.5) << text;
+    const std::optional<pf::Bitmap> page = pageOf(*svg, 4.0);
     ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), c.pageTolerance) << text;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), c.pageTolerance) << text;
   }
 }
 
@@ -374,21 +380,16 @@ TEST(SvgVectorDrawing, PatternContentUnitsViewBoxesAndHrefsDrawAsAnotherReaderDr
       {"a cycle of hrefs draws nothing",
        R"svg(<pattern id="p" xlink:href="#q" width="10" height="10"/><pattern id="q" xlink:href="#p"/>)svg" + square},
   };
-  const std::filesystem::path folder = testing::TempDir();
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = svgtest::document(c.body);
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
     ASSERT_TRUE(svg);
-    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
-    ASSERT_TRUE(drawn);
-    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
-    ASSERT_TRUE(ours);
-    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
-                                                                        "pattern-units-" + std::to_string(index++));
-    ASSERT_TRUE(theirs);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 2.5) << text;
+    const auto both = drawnByBoth(*svg, text, 2.0, "pattern-units-" + std::to_string(index++));
+    ASSERT_TRUE(both);
+    const auto& [ours, theirs] = *both;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.5) << text;
   }
 }
 
@@ -432,27 +433,20 @@ TEST(SvgVectorDrawing, PicturesArePlacedAsTheirPreserveAspectRatioAsks)
                                               image(flat, R"svg(preserveAspectRatio="xMaxYMax slice")svg")},
       {"stretched", image(tall, R"svg(preserveAspectRatio="none")svg") + image(flat, R"svg(preserveAspectRatio="none")svg")},
   };
-  const std::filesystem::path folder = testing::TempDir();
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = svgtest::document(c.body);
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
     ASSERT_TRUE(svg);
-    const std::shared_ptr<const pf::Image> drawn = drawingImage(*svg);
-    ASSERT_TRUE(drawn);
-    const std::optional<pf::Bitmap> ours = drawn->renderedBitmap(2.0);
-    ASSERT_TRUE(ours);
-    const std::optional<pf::Bitmap> theirs = testsupport::rsvgConverted(text, ours->width(), ours->height(), folder,
-                                                                        "image-aspect-" + std::to_string(index++));
-    ASSERT_TRUE(theirs);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*ours, *theirs), 3.0) << c.name;
+    const auto both = drawnByBoth(*svg, text, 2.0, "image-aspect-" + std::to_string(index++));
+    ASSERT_TRUE(both);
+    const auto& [ours, theirs] = *both;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 3.0) << c.name;
     // The vector exports draw the same.
-    const std::optional<pf::Image> pdf = svg->pdfImage();
-    ASSERT_TRUE(pdf);
-    const std::optional<pf::Bitmap> page = pdf->renderedBitmap(2.0);
+    const std::optional<pf::Bitmap> page = pageOf(*svg, 2.0);
     ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, *theirs), 3.0) << c.name;
+    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), 3.0) << c.name;
   }
 }
 
