@@ -4757,6 +4757,8 @@ bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& t
   }
   appendPath(path, &transform);
   ++deferred_.count;
+  deferred_.lines += static_cast<double>(path.elementCount()) +
+                     curveLinesOf(path, transform, cairo_get_tolerance(cr));
   deferred_.boxes.push_back(box);
   deferred_.extent = {std::min(deferred_.extent.x0, box.x0), std::min(deferred_.extent.y0, box.y0),
                       std::max(deferred_.extent.x1, box.x1), std::max(deferred_.extent.y1, box.y1)};
@@ -4792,14 +4794,38 @@ void DrawingContext::flushFills()
   }
   deferred_.count = 0;
   deferred_.boxes.clear();
+  const double lines = std::exchange(deferred_.lines, 0.0);
   syncPixelsWrittenInPlace();
   cairo_t* cr = context_.get();
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Short paths may still cross each row thousands of times together (arcs retracing one
+  // circle), which Cairo's scan conversion keeps sorted row by row: such a batch is swept, as a
+  // dense fill of one long path is. Its paths are in device space, and Cairo's matrix the identity.
+  bool swept = false;
+  if (mayBeDense(lines, 0.0)) {
+    farRowsCutAway_ = 0.0;  // a batch holds no far path cut away
+    if (std::optional<FillSweep> sweep = denseFillSweep(deferred_.rule)) {
+      ++denseFills_;
+      ++denseBatches_;
+      const std::size_t held = sweep->bytesHeld();
+      sweep->sweep(
+          [this](const std::uint8_t* levels, int stride, int x, int y, int bandWidth, int rows) {
+            maskWithCoverage(deferred_.color, levels, bandWidth, rows, stride, x, y);
+          },
+          [] { return cancellationRequested(); });
+      sweptSampleRows_ += sweep->sampleRowsStepped();
+      sweptLinesReleased(held);
+      cairo_new_path(cr);
+      swept = true;
+    }
+  }
   const cairo_matrix_t m = toCairo(deferred_.transform);
   cairo_set_matrix(cr, &m);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_fill_rule(cr, cairoFillRule(deferred_.rule));
-  cairo_set_source_rgba(cr, deferred_.color[0], deferred_.color[1], deferred_.color[2], deferred_.color[3]);
-  cairo_fill(cr);
+  if (!swept) {
+    cairo_set_fill_rule(cr, cairoFillRule(deferred_.rule));
+    cairo_set_source_rgba(cr, deferred_.color[0], deferred_.color[1], deferred_.color[2], deferred_.color[3]);
+    cairo_fill(cr);
+  }
   cairo_set_operator(cr, cairoOperator(style_.blendMode));
   check("fill");
 }

@@ -161,6 +161,8 @@ public:
   // Fills dense in lines crossing one another, drawn with the coarser scan conversion or swept
   // (see isDenseFill), since the context was made.
   int denseFillsDrawn() const { return denseFills_; }
+  // Of them, the batches of waiting fills (see fillPathDeferred) swept as one.
+  int denseBatchesDrawn() const { return denseBatches_; }
   // Of those, the fills written on a PostScript page as a picture of their coverage (see
   // fillSweptOnPage), and the most lines such a fill's sweep has held at once.
   int densePageFillPicturesDrawn() const { return densePageFillPictures_; }
@@ -474,6 +476,9 @@ private:
     AffineTransform transform;  // the current transformation before they came
     PixelBox extent{0, 0, 0, 0};
     std::vector<PixelBox> boxes;
+    // About how many lines their paths flatten into: past kDenseCheckLines the batch is priced
+    // by its crossings before Cairo gets it (see flushFills).
+    double lines = 0.0;
   };
   // Enough to make the calls per shape negligible; few enough for the overlap test.
   static constexpr int kMaxDeferredFills = 64;
@@ -665,6 +670,7 @@ private:
   std::vector<KeptPath> curvedPaths_;  // see keepCurvedPath
   double curvedPathLines_ = 0.0;       // see curvedPathLinesDrawn
   int denseFills_ = 0;                 // see denseFillsDrawn
+  int denseBatches_ = 0;               // see denseBatchesDrawn
   bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
   double farLinesFlattened_ = 0.0;     // see farLinesFlattened

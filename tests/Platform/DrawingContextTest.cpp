@@ -4176,3 +4176,28 @@ TEST(DrawingSurface, TheCoverOfAStrokeFarWiderThanThePictureIsMadeOnlyUntilItCov
     }
   }
 }
+
+TEST(DeferredFills, ABatchCrossingEachRowThousandsOfTimesIsSweptNotHandedToCairo)
+{
+  // 800 circles retracing one another: few elements each, but together every row of the
+  // circle is crossed 1,600 times, which Cairo's scan conversion would keep sorted row by row.
+  pf::Path retraced;
+  for (int i = 0; i < 800; ++i) {
+    retraced.addEllipse({20 + 0.01 * i, 20, 360, 360});
+  }
+  const pf::Path square = pf::Path().addRect({0, 0, 4, 4});
+  const pf::Color red = pf::Color::rgb(1, 0, 0);
+  pf::Surface surface = *pf::Surface::bitmap(400, 400);
+  pf::DrawingContext context(surface);
+  ASSERT_TRUE(context.fillPathDeferred(square, pf::AffineTransform::translation(1, 1), pf::FillRule::NonZero, red,
+                                       {0, 0, 6, 6}));
+  context.flushFills();
+  EXPECT_EQ(context.denseBatchesDrawn(), 0);  // an ordinary batch goes to Cairo
+  ASSERT_TRUE(context.fillPathDeferred(retraced, {}, pf::FillRule::NonZero, red, {19, 19, 370, 362}));
+  context.flushFills();
+  EXPECT_EQ(context.denseBatchesDrawn(), 1);
+  EXPECT_TRUE(pixelNear(surface, 2, 2, kRed));
+  EXPECT_TRUE(pixelNear(surface, 200, 200, kRed));
+  EXPECT_TRUE(pixelNear(surface, 25, 25, kTransparent));
+  EXPECT_TRUE(pixelNear(surface, 395, 395, kTransparent));
+}
