@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/ChildProcess.h"
+
 namespace pf {
 
 // Runs Ghostscript (`gs`) as a separate process for what must not run inside ours: it turns EPS
@@ -29,7 +31,7 @@ class Ghostscript {
 public:
   static constexpr unsigned long kMemoryLimit = 2048ul << 20;          // a conversion's address space
   static constexpr unsigned long kPageCheckMemoryLimit = 1024ul << 20;  // a page check's
-  static constexpr std::size_t kMaxMessageBytes = 4096;
+  static constexpr std::size_t kMaxMessageBytes = ChildProcess::kMaxMessageBytes;
 
   // The processor time an EPS of `bytes` may take to convert: 2 s and 2 s a megabyte, at most 30 s.
   static std::chrono::milliseconds conversionTimeLimit(std::size_t bytes);

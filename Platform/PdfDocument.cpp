@@ -1,10 +1,17 @@
 #include "Platform/PdfDocument.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <unistd.h>
 
 #include <cairo-svg.h>
 #include <poppler.h>
 
+#include "Platform/ChildProcess.h"
+#include "Platform/FileAccess.h"
 #include "Platform/Log.h"
 #include "Platform/SharedLibrary.h"
 #include "Platform/WorkQueue.h"
@@ -136,7 +143,7 @@ bool PdfDocument::renderPage(int pageIndex, cairo_t* context) const
   return true;
 }
 
-std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
+std::optional<std::string> PdfDocument::drawPageAsSvg(int pageIndex) const
 {
   const std::optional<Size> size = pageSize(pageIndex);
   if (!size) {
@@ -163,6 +170,92 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
     return std::nullopt;
   }
   return text;
+}
+
+namespace {
+
+// Where the page-writing program is: beside the running program (the application's folder), or
+// where this build put it (for the tests and tools of the build tree).
+std::string pageSvgProgramPath()
+{
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<std::filesystem::path> candidates;
+  if (!error) {
+    candidates.push_back(self.parent_path() / PdfDocument::kPageSvgProgram);
+  }
+#ifdef MORV_PAGE_SVG_PROGRAM_FOLDER
+  candidates.push_back(std::filesystem::path(MORV_PAGE_SVG_PROGRAM_FOLDER) / PdfDocument::kPageSvgProgram);
+#endif
+  for (const std::filesystem::path& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return {};
+}
+
+// One page written at a time in the whole process: each may take a gigabyte of address space.
+std::mutex& onePageAtATime()
+{
+  static std::mutex writing;
+  return writing;
+}
+
+}  // namespace
+
+std::chrono::milliseconds PdfDocument::pageSvgTimeLimit(std::size_t bytes)
+{
+  const double megabytes = static_cast<double>(bytes) / double(1 << 20);
+  return std::chrono::milliseconds(static_cast<long long>(std::min(2000.0 + 2000.0 * megabytes, 20000.0)));
+}
+
+std::uint64_t PdfDocument::pageSvgOutputLimit(std::size_t bytes)
+{
+  constexpr std::uint64_t kMost = std::uint64_t{512} << 20;
+  return std::min(kMost, (std::uint64_t{64} << 20) + 32 * std::min<std::uint64_t>(bytes, kMost));
+}
+
+std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
+{
+  if (!pageSize(pageIndex)) {
+    log("Error, PDF page %d has no SVG: the document has %d pages", pageIndex + 1, pageCount());
+    return std::nullopt;
+  }
+  const std::string program = pageSvgProgramPath();
+  if (program.empty()) {
+    log("Error, PDF page %d not written as SVG: the program \"%@\" was not found beside the application",
+        pageIndex + 1, std::string(kPageSvgProgram));
+    return std::nullopt;
+  }
+  const std::chrono::milliseconds timeLimit = pageSvgTimeLimit(data_.size());
+  const std::uint64_t outputLimit = pageSvgOutputLimit(data_.size());
+  const std::string page = std::to_string(pageIndex + 1);
+  const std::lock_guard oneAtATime(onePageAtATime());
+  const ChildProcess::Result outcome = ChildProcess::run(ChildProcess::Job{
+      program, data_, "page.pdf", "page.svg",
+      [&page](const std::string& input, const std::string& output) {
+        return std::vector<std::string>{input, page, output};
+      },
+      timeLimit, outputLimit, std::uint64_t{1} << 30});
+  if (outcome.outOfTime) {
+    log("Error, PDF page %d not written as SVG: it took longer than %g s", pageIndex + 1,
+        std::chrono::duration<double>(timeLimit).count());
+  } else if (outcome.stoppedWaiting) {
+    log("Error, PDF page %d not written as SVG: stopped after waiting for more than %g s", pageIndex + 1,
+        std::chrono::duration<double>(3 * timeLimit + ChildProcess::kWaitAllowance).count());
+  } else if (outcome.outOfRoom) {
+    log("Error, PDF page %d not written as SVG: it made more than %lu bytes", pageIndex + 1,
+        static_cast<unsigned long>(outputLimit));
+  } else if (!outcome.ran) {
+    log("Error, PDF page %d not written as SVG: %@", pageIndex + 1, outcome.failure);
+  } else if (!outcome.succeeded() || !outcome.output) {
+    log("Error, PDF page %d not written as SVG (status %d): %@", pageIndex + 1, outcome.exitStatus(),
+        ChildProcess::firstMessage(outcome.messages));
+  } else {
+    return std::string(outcome.output->begin(), outcome.output->end());
+  }
+  return std::nullopt;
 }
 
 }  // namespace pf

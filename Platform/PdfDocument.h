@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +44,19 @@ public:
   // The page drawn onto an SVG page of its size in points (user units, y-down), where
   // transparency stays vectors (a PostScript page turns what overlaps a translucent shape into a
   // picture); nullopt (logged) for an index out of range or a failed surface.
+  //
+  // Cairo's SVG surface keeps a little of every translucent group it writes (a kilobyte or two
+  // each) for the rest of the process, so pageAsSvg has the page drawn by a process of its own
+  // (kPageSvgProgram, through ChildProcess), with limits in proportion to the file;
+  // drawPageAsSvg draws it here, and is what that process calls.
+  static constexpr const char* kPageSvgProgram = "morvalis-pdf-page-svg";
   std::optional<std::string> pageAsSvg(int pageIndex) const;
+  std::optional<std::string> drawPageAsSvg(int pageIndex) const;
+  // The processor time a page of a PDF of `bytes` may take to write as SVG: 2 s and 2 s a
+  // megabyte, at most 20 s.
+  static std::chrono::milliseconds pageSvgTimeLimit(std::size_t bytes);
+  // The most SVG such a page may make: 64 MiB and 32 times the PDF, at most 512 MiB.
+  static std::uint64_t pageSvgOutputLimit(std::size_t bytes);
 
 private:
   struct DocumentDeleter {

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+// Runs a program as a separate process, for work that must not run inside ours: work that may
+// take longer or more memory than its file is worth, or a library that keeps what it should free.
+// The process works in a private temporary folder (its TMPDIR too) holding its input file and the
+// file it writes, removed afterwards whatever happened; no shell is involved. It is killed when it
+// has used its processor time (or three times that of real time plus kWaitAllowance, should it
+// wait on something), may write at most maxFileBytes to any one file and use at most memoryLimit
+// of address space; its messages (standard output and error) are read through a pipe, of which
+// the first and the last kMaxMessageBytes are kept. Safe to call from any thread.
+class ChildProcess {
+public:
+  static constexpr std::size_t kMaxMessageBytes = 4096;
+  // The real time a process may take besides three times its processor time, before it is taken
+  // to wait on something rather than work.
+  static constexpr std::chrono::seconds kWaitAllowance{10};
+
+  struct Job {
+    std::string program;  // its full path
+    std::span<const std::uint8_t> input;
+    const char* inputName;   // in the private folder
+    const char* outputName;  // in the private folder; nullptr when the run writes no file
+    // Its arguments after its name, given the full paths of its input and output files.
+    std::function<std::vector<std::string>(const std::string& input, const std::string& output)> arguments;
+    std::chrono::milliseconds timeLimit;  // of processor time
+    std::uint64_t maxFileBytes;
+    std::uint64_t memoryLimit;
+  };
+
+  // How a run ended.
+  struct Result {
+    bool ran = false;  // false when the program could not even start (`failure` says why)
+    std::string failure;
+    bool outOfTime = false;  // used its processor time
+    // Stopped by real time with processor time to spare: it waited rather than worked (or the
+    // machine gave it too little of its time), which says nothing of what the file costs.
+    bool stoppedWaiting = false;
+    bool outOfRoom = false;    // wrote more than the job's maxFileBytes to a file
+    int status = 0;            // as waitpid gives it
+    std::string messages;      // the first kMaxMessageBytes
+    std::string lastMessages;  // the last kMaxMessageBytes
+    std::optional<std::vector<std::uint8_t>> output;
+    bool succeeded() const;
+    // Its exit status, or -1 when a signal ended it.
+    int exitStatus() const;
+  };
+
+  static Result run(const Job& job);
+
+  // The first non-empty line of a process's messages, for the log.
+  static std::string firstMessage(const std::string& messages);
+};
+
+}  // namespace pf
