@@ -166,7 +166,7 @@ ChildProcess::Result ChildProcess::run(const Job& job)
   if (pid == 0) {
     if (::dup2(nothing.get(), STDIN_FILENO) < 0 || ::dup2(writing.get(), STDOUT_FILENO) < 0 ||
         ::dup2(writing.get(), STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
-        ::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &processor) != 0 ||
+        (job.memoryLimit > 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) || ::setrlimit(RLIMIT_CPU, &processor) != 0 ||
         ::chdir(workingFolder.c_str()) != 0) {
       ::_exit(126);
     }

@@ -35,7 +35,7 @@ public:
     std::function<std::vector<std::string>(const std::string& input, const std::string& output)> arguments;
     std::chrono::milliseconds timeLimit;  // of processor time
     std::uint64_t maxFileBytes;
-    std::uint64_t memoryLimit;
+    std::uint64_t memoryLimit;  // of address space; 0: none
   };
 
   // How a run ended.

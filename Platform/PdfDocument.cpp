@@ -195,6 +195,14 @@ std::string pageSvgProgramPath()
   return {};
 }
 
+// The address space the page-writing program may take. A sanitized build's program reserves
+// terabytes of it for its shadow memory at start, and gets no limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kPageSvgMemoryLimit = 0;
+#else
+constexpr std::uint64_t kPageSvgMemoryLimit = std::uint64_t{1} << 30;
+#endif
+
 // One page written at a time in the whole process: each may take a gigabyte of address space.
 std::mutex& onePageAtATime()
 {
@@ -237,7 +245,7 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
       [&page](const std::string& input, const std::string& output) {
         return std::vector<std::string>{input, page, output};
       },
-      timeLimit, outputLimit, std::uint64_t{1} << 30});
+      timeLimit, outputLimit, kPageSvgMemoryLimit});
   if (outcome.outOfTime) {
     log("Error, PDF page %d not written as SVG: it took longer than %g s", pageIndex + 1,
         std::chrono::duration<double>(timeLimit).count());
