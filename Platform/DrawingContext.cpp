@@ -907,6 +907,18 @@ double dashShare(const std::vector<double>& dashes, double period, double capLen
   return std::min(1.0, (on + onCount * capLength) / period);
 }
 
+// What dashes covering `share` of their line cover of the area the line covers, when the line
+// (`inked` its length times its width) lies within a box of `boxArea`: where it passes k times
+// over the same area, the dashes falling anywhere along it leave (1 - share)^k of it uncovered
+// (a circle retraced a hundred times over is a solid ring). k is taken as the line's area over
+// the box's, at least 1: a bound from below where the line leaves part of the box bare.
+double dashCoverage(double share, double inked, double boxArea)
+{
+  const double passes = boxArea > 0.0 && inked > boxArea ? inked / boxArea : 1.0;
+  const double coverage = 1.0 - std::pow(1.0 - share, passes);
+  return std::isfinite(coverage) ? std::clamp(coverage, share, 1.0) : share;
+}
+
 // About what Cairo makes of paths (user space, mapped to the surface by `toDevice`) stroked whole
 // with dashes: the lines it flattens them into within `tolerance` (surface units), each curve
 // also counted as the pieces of kCurveCutSide that appendCurvedPaths halves it into, and their
@@ -2294,7 +2306,10 @@ bool DrawingContext::strokeNearPieces()
   const double strokeAlpha = style_.stroke[3];
   if (averaged) {
     ++dashAverages_;
-    const double share = dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth));
+    // User areas: the runs' line, and the box they lie in widened by its half width.
+    const double share =
+        dashCoverage(dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth)), runLength * 2.0 * halfWidth,
+                     (runMaxX - runMinX + 2.0 * halfWidth) * (runMaxY - runMinY + 2.0 * halfWidth));
     if (raster_ && solid) {
       alpha *= share;
       cairo_set_source_rgba(cr, red, green, blue, alpha);
@@ -2953,12 +2968,9 @@ std::optional<double> DrawingContext::manyShownDashesCoverage()
   const double share = dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth));
   // Surface areas: the line's, and the box it lies in widened by its half width.
   const double scale = std::abs(ctm.determinant());
-  const double inked = shown * 2.0 * halfWidth * scale;
   const double widen = halfWidth * std::sqrt(scale);
-  const double boxArea = (shownBox->width() + 2.0 * widen) * (shownBox->height() + 2.0 * widen);
-  const double passes = boxArea > 0.0 && inked > boxArea ? inked / boxArea : 1.0;
-  const double coverage = 1.0 - std::pow(1.0 - share, passes);
-  return std::isfinite(coverage) ? std::clamp(coverage, 0.0, 1.0) : share;
+  return dashCoverage(share, shown * 2.0 * halfWidth * scale,
+                      (shownBox->width() + 2.0 * widen) * (shownBox->height() + 2.0 * widen));
 }
 
 void DrawingContext::strokeDashAverage(double share, double elements, double linesBefore)

@@ -643,10 +643,8 @@ private:
   // fewer do (or when that cannot be told). Such a stroke is drawn as that average
   // (strokeDashAverage) without laying out any dash: 20,000 arcs retracing a circle held three
   // million dashes, each flattened, stroked and written out. A line covers the share of it its
-  // dashes and their caps do; where the line passes k times over the same area (its inked area
-  // k times the area of the box its pieces lie in, at least once), with the dashes falling
-  // anywhere along it, they leave (1 - share)^k of it uncovered: a circle retraced a hundred
-  // times over is a solid ring.
+  // dashes and their caps do, and more where it passes over the same area again (see
+  // dashCoverage, against the box its pieces lie in).
   std::optional<double> manyShownDashesCoverage();
   // Strokes the current path undashed, as what its dashes look like at `share` of its area
   // covered (see manyShownDashesCoverage): faded to that share on a bitmap, narrowed to it on a vector target

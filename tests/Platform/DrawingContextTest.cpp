@@ -3879,13 +3879,14 @@ TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
 // 20,000 arcs retracing a circle held three million) is drawn as what its dashes cover, without
 // laying out or measuring any dash: on a bitmap, and on a page as the path's own elements, not
 // as the lines of its dashes. One pass of fine dashes shows as their share of the line; a circle
-// retraced hundreds of times over, the dashes falling anywhere along it, as a solid ring.
+// retraced hundreds of times over, the dashes falling anywhere along it, as a solid ring, also
+// where it crosses the picture's edges and is cut to it first.
 TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTheyCover)
 {
-  const auto circles = [](int passes) {
+  const auto circles = [](int passes, double radius) {
     pf::Path path;
     for (int k = 0; k < passes; ++k) {
-      path.addEllipse({7, 7, 50, 50});
+      path.addEllipse({32 - radius, 32 - radius, 2 * radius, 2 * radius});
     }
     return path;
   };
@@ -3898,9 +3899,11 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
     pf::Path path;
     std::vector<double> dashes;
     double covered;  // of the undashed stroke's ink
+    bool asItIs;     // else cut to the picture, its runs written as lines
   } cases[] = {
-      {"a circle retraced 800 times, 126,000 dashes", circles(800), {0.7, 0.3}, 1.0},
-      {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4},
+      {"a circle retraced 800 times, 126,000 dashes", circles(800, 25), {0.7, 0.3}, 1.0, true},
+      {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4, true},
+      {"a circle across the picture's edges retraced 1,000 times", circles(1000, 40), {0.35, 0.15}, 1.0, false},
   };
   const auto ink = [](const pf::Bitmap& bitmap) {
     double sum = 0.0;
@@ -3912,29 +3915,36 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
     return sum;
   };
   // The dashed strokes drawn as their average.
-  const auto draw = [](pf::Surface& target, const pf::Path& path, const std::vector<double>& dashes) {
+  const auto draw = [](pf::Surface& target, const pf::Path& path, const std::vector<double>& dashes, bool asItIs) {
     pf::DrawingContext context(target);
     context.setStrokeColor(0, 0, 1, 1);
     context.setLineWidth(3);
+    context.setLineJoin(pf::LineJoin::Round);  // reaching 2.5 units past the line
     if (!dashes.empty()) {
       context.setLineDash(dashes, 0);
     }
     context.strokePath(path);
-    EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
+    if (asItIs) {
+      EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
+    }
     return context.dashAveragesDrawn();
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pf::Surface solid = *pf::Surface::bitmap(64, 64);
-    EXPECT_EQ(draw(solid, c.path, {}), 0);
+    EXPECT_EQ(draw(solid, c.path, {}, true), 0);
     const double solidInk = ink(*solid.bitmap());
     std::vector<pf::Surface> targets = vectorTargets();
     targets.push_back(*pf::Surface::bitmap(64, 64));
     for (pf::Surface& target : targets) {
       SCOPED_TRACE(target.kind() == pf::Surface::Kind::Bitmap ? "bitmap" : kindName(target.kind()));
-      EXPECT_EQ(draw(target, c.path, c.dashes), 1);
+      EXPECT_EQ(draw(target, c.path, c.dashes, c.asItIs), 1);
       if (target.kind() == pf::Surface::Kind::Bitmap) {
-        EXPECT_NEAR(ink(*target.bitmap()) / solidInk, c.covered, 0.03);
+        // Runs cut to the picture are stroked in batches there, whose edges darken where they
+        // retrace each other: only the path stroked as it is shows its ink exactly.
+        if (c.asItIs) {
+          EXPECT_NEAR(ink(*target.bitmap()) / solidInk, c.covered, 0.03);
+        }
         continue;
       }
       ASSERT_TRUE(target.finish());
@@ -3944,8 +3954,10 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
       // The path's own elements, not the lines of its dashes or of their runs.
       const PageWork work = pageWork(pageDescription(target.data()));
       EXPECT_EQ(work.dashes, 0.0);
-      const auto written = static_cast<double>(std::count(work.paths.begin(), work.paths.end(), '\n'));
-      EXPECT_LE(written, 1.5 * static_cast<double>(c.path.elementCount()));
+      if (c.asItIs) {
+        const auto written = static_cast<double>(std::count(work.paths.begin(), work.paths.end(), '\n'));
+        EXPECT_LE(written, 1.5 * static_cast<double>(c.path.elementCount()));
+      }
       if (target.kind() == pf::Surface::Kind::Pdf) {
         EXPECT_NEAR(ink(*shownOnBitmap(target).bitmap()) / solidInk, c.covered, 0.05);
       }
