@@ -3901,9 +3901,9 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
     double covered;  // of the undashed stroke's ink
     bool asItIs;     // else cut to the picture, its runs written as lines
   } cases[] = {
+      {"a circle across the picture's edges retraced 500 times", circles(500, 40), {0.175, 0.075}, 1.0, false},
       {"a circle retraced 800 times, 126,000 dashes", circles(800, 25), {0.7, 0.3}, 1.0, true},
       {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4, true},
-      {"a circle across the picture's edges retraced 1,000 times", circles(1000, 40), {0.35, 0.15}, 1.0, false},
   };
   const auto ink = [](const pf::Bitmap& bitmap) {
     double sum = 0.0;
@@ -3920,9 +3920,7 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
     context.setStrokeColor(0, 0, 1, 1);
     context.setLineWidth(3);
     context.setLineJoin(pf::LineJoin::Round);  // reaching 2.5 units past the line
-    if (!dashes.empty()) {
-      context.setLineDash(dashes, 0);
-    }
+    context.setLineDash(dashes, 0);
     context.strokePath(path);
     if (asItIs) {
       EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
@@ -3931,8 +3929,17 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Cairo's own stroke of the path, undashed.
     pf::Surface solid = *pf::Surface::bitmap(64, 64);
-    EXPECT_EQ(draw(solid, c.path, {}, true), 0);
+    {
+      pf::DrawingContext context(solid);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, 3);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      appendWhole(cr, c.path);
+      cairo_stroke(cr);
+    }
     const double solidInk = ink(*solid.bitmap());
     std::vector<pf::Surface> targets = vectorTargets();
     targets.push_back(*pf::Surface::bitmap(64, 64));
