@@ -874,6 +874,51 @@ private:
   double stepsLeft_ = kMostLengthSteps;
 };
 
+// The length of a dash pattern's period: an odd list repeats with on and off swapped.
+double dashPeriod(const std::vector<double>& dashes)
+{
+  double period = 0.0;
+  for (const double dash : dashes) {
+    period += dash;
+  }
+  return dashes.size() % 2 == 1 ? 2 * period : period;
+}
+
+// How far a cap of `cap` reaches along the line, both ends of a dash together.
+double capLength(cairo_line_cap_t cap, double halfWidth)
+{
+  return cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
+         : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
+                                       : 0.0;
+}
+
+// The share of its line that the dashes of a pattern cover (`period` its dashPeriod), each
+// widened by `capLength` of caps; at most the whole line.
+double dashShare(const std::vector<double>& dashes, double period, double capLength)
+{
+  // Over a period, every dash of an odd list is on once.
+  double on = 0.0;
+  double onCount = 0.0;
+  const std::size_t step = dashes.size() % 2 == 1 ? 1 : 2;
+  for (std::size_t i = 0; i < dashes.size(); i += step) {
+    on += dashes[i];
+    onCount += 1.0;
+  }
+  return std::min(1.0, (on + onCount * capLength) / period);
+}
+
+// What dashes covering `share` of their line cover of the area the line covers, when the line
+// (`inked` its length times its width) lies within a box of `boxArea`: where it passes k times
+// over the same area, the dashes falling anywhere along it leave (1 - share)^k of it uncovered
+// (a circle retraced a hundred times over is a solid ring). k is taken as the line's area over
+// the box's, at least 1: a bound from below where the line leaves part of the box bare.
+double dashCoverage(double share, double inked, double boxArea)
+{
+  const double passes = boxArea > 0.0 && inked > boxArea ? inked / boxArea : 1.0;
+  const double coverage = 1.0 - std::pow(1.0 - share, passes);
+  return std::isfinite(coverage) ? std::clamp(coverage, share, 1.0) : share;
+}
+
 // About what Cairo makes of paths (user space, mapped to the surface by `toDevice`) stroked whole
 // with dashes: the lines it flattens them into within `tolerance` (surface units), each curve
 // also counted as the pieces of kCurveCutSide that appendCurvedPaths halves it into, and their
@@ -2232,7 +2277,8 @@ bool DrawingContext::strokeNearPieces()
   // A vector target lays out every dash it is handed, and strokes each with its caps and joins,
   // when its page ends (the visible pieces of 2,000 far curves hold 400,000 dashes, which took
   // seconds and hundreds of megabytes in a checked build): beyond kMaxLaidOutDashes of them,
-  // they show as their average too, there as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
+  // they show as their average too, on a bitmap as well (Cairo's dasher takes each in turn),
+  // on a page as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
   // from every point of the runs is handed over as its dashes, each a line of its own, for
   // strokeWithinClip to write as the area they cover (of which the dashes that cover nothing
   // of the clip give nothing).
@@ -2255,24 +2301,19 @@ bool DrawingContext::strokeNearPieces()
   }
   const double diagonal = runs.empty() ? 0.0 : diagonalWithClip(Rect(runMinX, runMinY, runMaxX - runMinX, runMaxY - runMinY));
   const bool wide = !raster_ && dashCount > 0 && std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal;
-  const bool manyDashes = !raster_ && dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
+  const bool manyDashes = dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
   const bool averaged = dashCount > 0 && ((raster_ && solid && period * stretch < kFinestDashPeriod) || manyDashes);
+  const double strokeAlpha = style_.stroke[3];
   if (averaged) {
-    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-    const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
-                             : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
-                                                           : 0.0;
-    // Over a period, every dash of an odd list is on once.
-    double on = 0.0;
-    double onCount = 0.0;
-    for (int i = 0; i < dashCount; i += dashCount % 2 == 1 ? 1 : 2) {
-      on += dashes[static_cast<std::size_t>(i)];
-      onCount += 1.0;
-    }
-    const double share = std::min(1.0, (on + onCount * capLength) / period);
-    if (raster_) {
+    ++dashAverages_;
+    // User areas: the runs' line, and the box they lie in widened by its half width.
+    const double share =
+        dashCoverage(dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth)), runLength * 2.0 * halfWidth,
+                     (runMaxX - runMinX + 2.0 * halfWidth) * (runMaxY - runMinY + 2.0 * halfWidth));
+    if (raster_ && solid) {
       alpha *= share;
       cairo_set_source_rgba(cr, red, green, blue, alpha);
+      style_.stroke[3] *= share;  // as a swept stroke paints it (see strokeSwept)
     } else {
       // Narrowed rather than faded: a page takes any source so, and a PostScript page has no
       // translucency (it would draw a faded stroke as pictures of the parts it covers).
@@ -2303,6 +2344,7 @@ bool DrawingContext::strokeNearPieces()
       lines += static_cast<double>(piece.points.size());
     }
     raster_ ? strokePriced(lines) : strokeWithinClip(lines);
+    style_.stroke[3] = strokeAlpha;
     cairo_restore(cr);  // the source, width and dashes as they were
     return true;
   }
@@ -2877,29 +2919,122 @@ void DrawingContext::stroke()
   setSource(style_.stroke);
   const double linesBefore = curvedPathLines_;
   if (dashed()) {
-    if (!strokeNearPieces()) {
+    if (const std::optional<double> share = manyShownDashesCoverage()) {
+      strokeDashAverage(*share, elements, linesBefore);
+    } else if (!strokeNearPieces()) {
       appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
       strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
-    if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
-      check("stroke");
-      return;
-    }
-    // The farthest a join or cap reaches from the line, in user units.
-    const double halfWidth = lineWidth() / 2;
-    const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
-    // The cut, the pricing walk and Cairo's stroke all flatten at it.
-    cairo_t* cr = cairo();
-    const double tolerance = cairo_get_tolerance(cr);
-    cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
-    appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
-    if (!strokeNearPieces()) {
-      strokeWithinClip(elements + curvedPathLines_ - linesBefore);
-    }
-    cairo_set_tolerance(cr, tolerance);
+    strokeUndashed(elements, linesBefore);
   }
   check("stroke");
+}
+
+void DrawingContext::strokeUndashed(double elements, double linesBefore)
+{
+  if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
+    return;
+  }
+  // The farthest a join or cap reaches from the line, in user units.
+  const double halfWidth = lineWidth() / 2;
+  const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
+  // The cut, the pricing walk and Cairo's stroke all flatten at it.
+  cairo_t* cr = cairo();
+  const double tolerance = cairo_get_tolerance(cr);
+  cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
+  appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
+  if (!strokeNearPieces()) {
+    strokeWithinClip(elements + curvedPathLines_ - linesBefore);
+  }
+  cairo_set_tolerance(cr, tolerance);
+}
+
+std::optional<double> DrawingContext::manyShownDashesCoverage()
+{
+  cairo_t* cr = cairo();
+  const int dashCount = cairo_get_dash_count(cr);
+  if (dashCount == 0) {
+    return std::nullopt;
+  }
+  std::vector<double> dashes(static_cast<std::size_t>(dashCount));
+  double dashOffset = 0.0;
+  cairo_get_dash(cr, dashes.data(), &dashOffset);
+  const double period = dashPeriod(dashes);
+  const AffineTransform ctm = transform();
+  const std::optional<AffineTransform> toUser = ctm.inverted();
+  if (!(period > 0.0) || !toUser) {
+    return std::nullopt;
+  }
+  const double halfWidth = cairo_get_line_width(cr) / 2;
+  const double reach =
+      halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
+      1.0;
+  const Rect box = nearDeviceBox(reach);
+  // The length (user units) of the pieces lying wholly within the box, each curve by its chord,
+  // which is no longer than the curve: a bound from below on the dashes Cairo would lay out there.
+  double shown = 0.0;
+  std::optional<Rect> shownBox;  // surface space
+  const auto within = [&](const std::array<Point, 4>& d) {
+    if (curveReach(d, box) != CurveReach::Within) {
+      return false;
+    }
+    const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
+    const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
+    const Rect piece(minX, minY, maxX - minX, maxY - minY);
+    shownBox = shownBox ? shownBox->united(piece) : piece;
+    return true;
+  };
+  const auto add = [&](const Path& path, const AffineTransform& toDevice) {
+    forEachPiece(
+        path,
+        [&](Point from, Point to) {
+          if (within({toDevice.apply(from), toDevice.apply(from), toDevice.apply(to), toDevice.apply(to)})) {
+            shown += distance(from, to);
+          }
+        },
+        [&](const std::array<Point, 4>& q) {
+          if (within({toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]), toDevice.apply(q[3])})) {
+            shown += distance(q[0], q[3]);
+          }
+        });
+  };
+  add(pathOf(cairo_copy_path(cr)), ctm);
+  for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (const KeptPath& path : *kept) {
+      // Measured in the current user space, where the dashes are laid out.
+      const AffineTransform toCurrent = AffineTransform::concat(path.ctm, *toUser);
+      add(path.path.transformed(toCurrent), ctm);
+    }
+  }
+  if (!(shown / period > kMaxLaidOutDashes) || !shownBox) {
+    return std::nullopt;
+  }
+  const double share = dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth));
+  // Surface areas: the line's, and the box it lies in widened by its half width.
+  const double scale = std::abs(ctm.determinant());
+  const double widen = halfWidth * std::sqrt(scale);
+  return dashCoverage(share, shown * 2.0 * halfWidth * scale,
+                      (shownBox->width() + 2.0 * widen) * (shownBox->height() + 2.0 * widen));
+}
+
+void DrawingContext::strokeDashAverage(double share, double elements, double linesBefore)
+{
+  cairo_t* cr = cairo();
+  ++dashAverages_;
+  cairo_save(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+  const double strokeAlpha = style_.stroke[3];
+  if (raster_) {
+    // One stroke of the whole path blends once where it retraces itself, as its dashes did.
+    style_.stroke[3] *= share;
+    setSource(style_.stroke);
+  } else {
+    cairo_set_line_width(cr, cairo_get_line_width(cr) * share);
+  }
+  strokeUndashed(elements, linesBefore);
+  style_.stroke[3] = strokeAlpha;
+  cairo_restore(cr);  // the width, source and dashes as they were
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,

@@ -263,6 +263,10 @@ public:
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
   double dashedLinesMeasured() const { return dashedLinesMeasured_; }
+  // The dashed strokes drawn as the average of their dashes since the context was made, because
+  // their dashes were finer than the pixels or more than a stroke lays out (see
+  // manyShownDashesCoverage): none of their dashes was laid out.
+  int dashAveragesDrawn() const { return dashAverages_; }
   // The most lines of a flattened copy of a path that a fill, stroke or clip of this context has
   // held at once to price or sweep it, since the context was made: a part of it at a time
   // (kFlattenedPartElements elements), not the whole.
@@ -633,6 +637,21 @@ private:
   // path's kept curved paths are part of it (not yet added), and are left for the caller to add
   // whole when this answers false.
   bool strokeNearPieces();
+  // What a dashed stroke's dashes cover of the area its line covers, when more of them than
+  // kMaxLaidOutDashes lie wholly within the clip's box, counted from the pieces of the current
+  // path, kept curved paths and far paths whose control points all lie there; nullopt when
+  // fewer do (or when that cannot be told). Such a stroke is drawn as that average
+  // (strokeDashAverage) without laying out any dash: 20,000 arcs retracing a circle held three
+  // million dashes, each flattened, stroked and written out. A line covers the share of it its
+  // dashes and their caps do, and more where it passes over the same area again (see
+  // dashCoverage, against the box its pieces lie in).
+  std::optional<double> manyShownDashesCoverage();
+  // Strokes the current path undashed, as what its dashes look like at `share` of its area
+  // covered (see manyShownDashesCoverage): faded to that share on a bitmap, narrowed to it on a vector target
+  // (a PostScript page has no translucency). `elements` and `linesBefore` as stroke() has them.
+  void strokeDashAverage(double share, double elements, double linesBefore);
+  // An undashed stroke of the current path (the kept curved and far paths included).
+  void strokeUndashed(double elements, double linesBefore);
   // The most lines (about, as Cairo flattens curves) of a dashed stroke that Cairo is handed
   // whole: it flattens every curve whole and lays dashes along all of it, whatever part shows.
   static constexpr double kMostWholeDashedLines = 1.0e5;
@@ -673,6 +692,7 @@ private:
   int denseBatches_ = 0;               // see denseBatchesDrawn
   bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
+  int dashAverages_ = 0;               // see dashAveragesDrawn
   double farLinesFlattened_ = 0.0;     // see farLinesFlattened
   // The rows of the whole picture, from device row 0: a band's surface draws a part of it.
   double pictureHeight_ = 0.0;

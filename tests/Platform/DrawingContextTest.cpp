@@ -3867,6 +3867,103 @@ TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
   }
 }
 
+// A dashed path with more dashes within the picture than a stroke lays out (an imported file's
+// 20,000 arcs retracing a circle held three million) is drawn as what its dashes cover, without
+// laying out or measuring any dash: on a bitmap, and on a page as the path's own elements, not
+// as the lines of its dashes. One pass of fine dashes shows as their share of the line; a circle
+// retraced hundreds of times over, the dashes falling anywhere along it, as a solid ring, also
+// where it crosses the picture's edges and is cut to it first.
+TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTheyCover)
+{
+  const auto circles = [](int passes, double radius) {
+    pf::Path path;
+    for (int k = 0; k < passes; ++k) {
+      path.addEllipse({32 - radius, 32 - radius, 2 * radius, 2 * radius});
+    }
+    return path;
+  };
+  pf::Path sideBySide;
+  for (int k = 0; k < 21; ++k) {
+    sideBySide.moveTo({2, 3 * k + 1.5}).lineTo({62, 3 * k + 1.5});
+  }
+  const struct {
+    const char* name;
+    pf::Path path;
+    std::vector<double> dashes;
+    double covered;  // of the undashed stroke's ink
+    bool asItIs;     // else cut to the picture, its runs written as lines
+  } cases[] = {
+      {"a circle across the picture's edges retraced 500 times", circles(500, 40), {0.175, 0.075}, 1.0, false},
+      {"a circle retraced 800 times, 126,000 dashes", circles(800, 25), {0.7, 0.3}, 1.0, true},
+      {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4, true},
+  };
+  const auto ink = [](const pf::Bitmap& bitmap) {
+    double sum = 0.0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+      for (int x = 0; x < bitmap.width(); ++x) {
+        sum += bitmap.pixel(x, y).alpha;
+      }
+    }
+    return sum;
+  };
+  // The dashed strokes drawn as their average.
+  const auto draw = [](pf::Surface& target, const pf::Path& path, const std::vector<double>& dashes, bool asItIs) {
+    pf::DrawingContext context(target);
+    context.setStrokeColor(0, 0, 1, 1);
+    context.setLineWidth(3);
+    context.setLineJoin(pf::LineJoin::Round);  // reaching 2.5 units past the line
+    context.setLineDash(dashes, 0);
+    context.strokePath(path);
+    if (asItIs) {
+      EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
+    }
+    return context.dashAveragesDrawn();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cairo's own stroke of the path, undashed.
+    pf::Surface solid = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(solid);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, 3);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      appendWhole(cr, c.path);
+      cairo_stroke(cr);
+    }
+    const double solidInk = ink(*solid.bitmap());
+    std::vector<pf::Surface> targets = vectorTargets();
+    targets.push_back(*pf::Surface::bitmap(64, 64));
+    for (pf::Surface& target : targets) {
+      SCOPED_TRACE(target.kind() == pf::Surface::Kind::Bitmap ? "bitmap" : kindName(target.kind()));
+      EXPECT_EQ(draw(target, c.path, c.dashes, c.asItIs), 1);
+      if (target.kind() == pf::Surface::Kind::Bitmap) {
+        // Runs cut to the picture are stroked in batches there, whose edges darken where they
+        // retrace each other: only the path stroked as it is shows its ink exactly.
+        if (c.asItIs) {
+          EXPECT_NEAR(ink(*target.bitmap()) / solidInk, c.covered, 0.03);
+        }
+        continue;
+      }
+      ASSERT_TRUE(target.finish());
+      if (target.kind() == pf::Surface::Kind::Recording) {
+        continue;  // replayed on a bitmap: as above
+      }
+      // The path's own elements, not the lines of its dashes or of their runs.
+      const PageWork work = pageWork(pageDescription(target.data()));
+      EXPECT_EQ(work.dashes, 0.0);
+      if (c.asItIs) {
+        const auto written = static_cast<double>(std::count(work.paths.begin(), work.paths.end(), '\n'));
+        EXPECT_LE(written, 1.5 * static_cast<double>(c.path.elementCount()));
+      }
+      if (target.kind() == pf::Surface::Kind::Pdf) {
+        EXPECT_NEAR(ink(*shownOnBitmap(target).bitmap()) / solidInk, c.covered, 0.05);
+      }
+    }
+  }
+}
+
 // Paths that stay near a vector page, a page's own shapes and a background larger than it,
 // go to the page exactly as they are: the same path operators as Cairo writes for them.
 TEST(DrawingSurface, PathsNearAVectorPageGoToItAsTheyAre)
