@@ -2592,31 +2592,77 @@ bool DrawingContext::turnedIntoPixelsOnPage()
   return !opaqueColourOver() || composited;
 }
 
+namespace {
+
+// A picture of an area of a page (surface space, the page's unit the point): its whole pixels
+// cover the area from its top left corner rounded down.
+struct PagePicture {
+  double left = 0.0;  // surface space, whole units
+  double top = 0.0;
+  double scale = 1.0;  // pixels a unit
+  int width = 1;       // pixels
+  int height = 1;
+
+  // From surface space to the picture's pixels.
+  AffineTransform toPicture() const { return AffineTransform(scale, 0.0, 0.0, scale, -left * scale, -top * scale); }
+
+  // The matrix of a pattern that places the picture's pixels from (x, y) on, over the page.
+  cairo_matrix_t placed(int x = 0, int y = 0) const
+  {
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, scale, 0.0, 0.0, scale, -(left * scale + x), -(top * scale + y));
+    return matrix;
+  }
+
+  // The area (surface space) of the picture's `columns` by `rows` pixels from (x, y) on.
+  Rect onPage(int x, int y, int columns, int rows) const
+  {
+    return Rect(left + x / scale, top + y / scale, columns / scale, rows / scale);
+  }
+};
+
+// The picture of `box` (surface space) at `pixelsPerUnit`, made coarser where it would hold more
+// than `mostPixels` or be wider or taller than a bitmap's 32,767 pixels. Nullopt for an empty box.
+std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, double mostPixels)
+{
+  PagePicture picture;
+  picture.left = std::floor(box.minX());
+  picture.top = std::floor(box.minY());
+  const double boxWidth = std::ceil(box.maxX()) - picture.left;
+  const double boxHeight = std::ceil(box.maxY()) - picture.top;
+  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
+    return std::nullopt;
+  }
+  double scale = pixelsPerUnit;
+  const double pixels = boxWidth * boxHeight * scale * scale;
+  if (pixels > mostPixels) {
+    scale *= std::sqrt(mostPixels / pixels);
+  }
+  picture.scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
+  picture.width = std::max(1, static_cast<int>(std::ceil(boxWidth * picture.scale)));
+  picture.height = std::max(1, static_cast<int>(std::ceil(boxHeight * picture.scale)));
+  return picture;
+}
+
+}  // namespace
+
 void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
 {
   cairo_t* cr = cairo();
-  const Rect box = nearDeviceBox(0.0);
-  const double left = std::floor(box.minX());
-  const double top = std::floor(box.minY());
-  const double boxWidth = std::ceil(box.maxX()) - left;
-  const double boxHeight = std::ceil(box.maxY()) - top;
-  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
-    return;
-  }
   // Pixels a point, the page's unit: those of the picture the page makes where it turns into
-  // pixels, unless the picture would be too large; a bitmap is at most 32,767 pixels a side.
+  // pixels, unless the picture would be too large.
   double xResolution = 0.0;
   double yResolution = 0.0;
   cairo_surface_get_fallback_resolution(surface_, &xResolution, &yResolution);
-  double scale = std::max(std::min(xResolution, yResolution), 1.0) / 72.0;
-  const double pixels = boxWidth * boxHeight * scale * scale;
-  if (pixels > kMostPagePicturePixels) {
-    scale *= std::sqrt(kMostPagePicturePixels / pixels);
+  const std::optional<PagePicture> picture =
+      pagePictureOf(nearDeviceBox(0.0), std::max(std::min(xResolution, yResolution), 1.0) / 72.0,
+                    kMostPagePicturePixels);
+  if (!picture) {
+    return;
   }
-  scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
-  const int width = std::max(1, static_cast<int>(std::ceil(boxWidth * scale)));
-  const int height = std::max(1, static_cast<int>(std::ceil(boxHeight * scale)));
-  const AffineTransform toPicture(scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+  const int width = picture->width;
+  const int height = picture->height;
+  const AffineTransform toPicture = picture->toPicture();
 
   // The path in the page's units, read once.
   cairo_matrix_t matrix;
@@ -2701,14 +2747,13 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
       }
       cairo_surface_mark_dirty(mask);
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-      cairo_matrix_t placed;
-      cairo_matrix_init(&placed, scale, 0.0, 0.0, scale, -(left * scale + x), -(top * scale + y));
+      const cairo_matrix_t placed = picture->placed(x, y);
       cairo_pattern_set_matrix(pattern, &placed);
       cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
       cairo_mask(cr, pattern);
       cairo_pattern_destroy(pattern);
       if (!stencil) {
-        pagePixelsPainted(Rect(left + x / scale, top + y / scale, bandWidth / scale, rows / scale));
+        pagePixelsPainted(picture->onPage(x, y, bandWidth, rows));
       }
     }
     cairo_surface_destroy(mask);
@@ -3590,21 +3635,14 @@ bool DrawingContext::strokePictureOnPage()
   if (!underPixels && !turnedIntoPixelsOnPage()) {
     return false;
   }
-  const double left = std::floor(box->minX());
-  const double top = std::floor(box->minY());
-  const double boxWidth = std::ceil(box->maxX()) - left;
-  const double boxHeight = std::ceil(box->maxY()) - top;
   // At the page's fallback resolution, as the page would scan-convert it, within the picture
   // sizes of a dense fill's.
-  double scale = fallbackPixelsPerUnit();
-  const double pixels = boxWidth * boxHeight * scale * scale;
-  if (pixels > kMostPagePicturePixels) {
-    scale *= std::sqrt(kMostPagePicturePixels / pixels);
+  const std::optional<PagePicture> layout = pagePictureOf(*box, fallbackPixelsPerUnit(), kMostPagePicturePixels);
+  if (!layout) {
+    return false;
   }
-  scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
-  const int width = std::max(1, static_cast<int>(std::ceil(boxWidth * scale)));
-  const int height = std::max(1, static_cast<int>(std::ceil(boxHeight * scale)));
-  const AffineTransform toPicture(scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+  const int width = layout->width;
+  const int height = layout->height;
   std::optional<Surface> picture = Surface::bitmap(width, height);
   if (!picture) {
     return false;
@@ -3615,7 +3653,7 @@ bool DrawingContext::strokePictureOnPage()
     DrawingContext drawing(*picture);
     drawing.setStrokeBudgets(strokePricingLines_, batchedStrokeLinesPerRow_, roughStrokeWork_, strokeRunEdges_,
                              strokeRunLinesPerRow_, longSubpathLinesPerRow_);
-    drawing.setTransform(AffineTransform::concat(fromCairo(matrix), toPicture));
+    drawing.setTransform(AffineTransform::concat(fromCairo(matrix), layout->toPicture()));
     drawing.setLineWidth(lineWidth());
     drawing.setLineCap(lineCap());
     drawing.setLineJoin(lineJoin());
@@ -3655,8 +3693,7 @@ bool DrawingContext::strokePictureOnPage()
     }
     cairo_surface_mark_dirty(mask);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-    cairo_matrix_t placed;
-    cairo_matrix_init(&placed, scale, 0.0, 0.0, scale, -left * scale, -top * scale);
+    const cairo_matrix_t placed = layout->placed();
     cairo_pattern_set_matrix(pattern, &placed);
     cairo_identity_matrix(cr);
     cairo_mask(cr, pattern);

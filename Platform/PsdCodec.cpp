@@ -249,9 +249,10 @@ bool storedOverWhite(const Bitmap& bitmap)
   return true;
 }
 
-// A composite stored over white, with straight alpha in the top byte: white taken back out
-// gives the premultiplied colour c - (255 - alpha), no less than 0.
-void removeWhiteMatte(Bitmap& bitmap)
+// Each pixel of `bitmap` (alpha in the top byte) that is not opaque replaced by what
+// `channel(word, alpha, shift)` makes of each of its colour channels, its alpha kept.
+template <typename Channel>
+void changeTranslucentPixels(Bitmap& bitmap, Channel channel)
 {
   std::uint32_t* words = bitmap.data();
   const std::size_t count = static_cast<std::size_t>(bitmap.width()) * bitmap.height();
@@ -261,29 +262,27 @@ void removeWhiteMatte(Bitmap& bitmap)
     if (alpha == 255) {
       continue;
     }
-    const std::uint32_t matte = 255 - alpha;
-    const auto channel = [&](int shift) {
-      const std::uint32_t c = (w >> shift) & 0xffu;
-      return (c > matte ? c - matte : 0u) << shift;
-    };
-    words[i] = alpha == 0 ? 0u : alpha << 24 | channel(16) | channel(8) | channel(0);
+    words[i] = alpha << 24 | channel(w, alpha, 16) | channel(w, alpha, 8) | channel(w, alpha, 0);
   }
+}
+
+// A composite stored over white, with straight alpha in the top byte: white taken back out
+// gives the premultiplied colour c - (255 - alpha), no less than 0.
+void removeWhiteMatte(Bitmap& bitmap)
+{
+  changeTranslucentPixels(bitmap, [](std::uint32_t w, std::uint32_t alpha, int shift) {
+    const std::uint32_t matte = 255 - alpha;
+    const std::uint32_t c = (w >> shift) & 0xffu;
+    return (c > matte ? c - matte : 0u) << shift;
+  });
 }
 
 // Straight colour, alpha in the top byte, premultiplied in place.
 void premultiply(Bitmap& bitmap)
 {
-  std::uint32_t* words = bitmap.data();
-  const std::size_t count = static_cast<std::size_t>(bitmap.width()) * bitmap.height();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t w = words[i];
-    const std::uint32_t alpha = w >> 24;
-    if (alpha == 255) {
-      continue;
-    }
-    const auto channel = [&](int shift) { return (((w >> shift) & 0xffu) * alpha + 127) / 255 << shift; };
-    words[i] = alpha << 24 | channel(16) | channel(8) | channel(0);
-  }
+  changeTranslucentPixels(bitmap, [](std::uint32_t w, std::uint32_t alpha, int shift) {
+    return (((w >> shift) & 0xffu) * alpha + 127) / 255 << shift;
+  });
 }
 
 }  // namespace

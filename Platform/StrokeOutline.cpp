@@ -263,6 +263,14 @@ void StrokeOutline::cap(Point at, const Side& side, bool atEnd)
   polygon(scratch_.data(), scratch_.size());
 }
 
+void StrokeOutline::roundDot(Point centre)
+{
+  scratch_.clear();
+  arc(centre, Point(halfWidth_, 0.0), 2.0 * std::numbers::pi, scratch_);
+  scratch_.pop_back();  // the first point again
+  polygon(scratch_.data(), scratch_.size());
+}
+
 void StrokeOutline::moveTo(Point at)
 {
   endSubpath();
@@ -295,6 +303,11 @@ void StrokeOutline::lineTo(Point to)
   }
   anyLine_ = true;
   linesOutlined_ += 1;
+  lineOn(to, pen_.join);
+}
+
+void StrokeOutline::lineOn(Point to, LineJoin kind)
+{
   if (to == at_) {
     return;
   }
@@ -305,7 +318,7 @@ void StrokeOutline::lineTo(Point to)
   if (!seenLine(at_, to)) {
     band(at_, to, side);
   }
-  turnTo(side, pen_.join);
+  turnTo(side, kind);
   at_ = to;
 }
 
@@ -348,19 +361,7 @@ void StrokeOutline::curveTo(Point control1, Point control2, Point end, double pi
   const int count = static_cast<int>(steps);
   linesOutlined_ += steps;
   for (int i = 1; i <= count; ++i) {
-    const Point to = i == count ? end : pointAt(q, static_cast<double>(i) / count);
-    if (to == at_) {
-      continue;
-    }
-    const Side side = sideOf(at_, to);
-    if (side.direction == Point()) {
-      continue;
-    }
-    if (!seenLine(at_, to)) {
-      band(at_, to, side);
-    }
-    turnTo(side, LineJoin::Round);
-    at_ = to;
+    lineOn(i == count ? end : pointAt(q, static_cast<double>(i) / count), LineJoin::Round);
   }
   turnTo(endSide, LineJoin::Round);
   at_ = end;
@@ -380,10 +381,7 @@ void StrokeOutline::close()
       join(start_, last_, first_, pen_.join);
     }
   } else if (pen_.cap == LineCap::Round) {
-    scratch_.clear();
-    arc(start_, Point(halfWidth_, 0.0), 2.0 * std::numbers::pi, scratch_);
-    scratch_.pop_back();
-    polygon(scratch_.data(), scratch_.size());
+    roundDot(start_);
   }
   // Goes on from the start, a subpath of its own that draws nothing unless more follows.
   inSubpath_ = false;
@@ -401,10 +399,7 @@ void StrokeOutline::endSubpath()
     cap(at_, last_, true);
   } else if (anyLine_ && pen_.cap == LineCap::Round) {
     // A subpath of no length shows as a dot with round caps (with others, as nothing).
-    scratch_.clear();
-    arc(start_, Point(halfWidth_, 0.0), 2.0 * std::numbers::pi, scratch_);
-    scratch_.pop_back();
-    polygon(scratch_.data(), scratch_.size());
+    roundDot(start_);
   }
 }
 

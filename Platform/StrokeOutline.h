@@ -101,6 +101,9 @@ private:
   // Joins the last line to one along `side` at the current point, or takes `side` as the
   // subpath's first.
   void turnTo(const Side& side, LineJoin kind);
+  // The line from the current point to `to` (none where it has no length), joined to the last
+  // with a join of `kind`.
+  void lineOn(Point to, LineJoin kind);
   // The device offset of the user-space vector `v`.
   Point toDevice(Point v) const { return pen_.linear.applyToVector(v); }
   void polygon(const Point* points, std::size_t count);
@@ -110,6 +113,8 @@ private:
   // `angle` (radians, either way), both ends included.
   void arc(Point centre, Point from, double angle, std::vector<Point>& points) const;
   void cap(Point at, const Side& side, bool atEnd);
+  // The pen's whole polygon around `centre`: a round cap's subpath of no length.
+  void roundDot(Point centre);
   void endSubpath();
 
   Pen pen_;

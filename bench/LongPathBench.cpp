@@ -54,6 +54,45 @@ private:
   pf::DrawingContext& context_;
 };
 
+// Clears the surface of `cr` and makes `path` its current path, as plain Cairo draws it: the
+// baseline beside the drawing context's own.
+void clearedWithPath(cairo_t* cr, const pf::Path& path)
+{
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_new_path(cr);
+  for (const pf::PathElementView element : path.elements()) {
+    switch (element.type) {
+    case pf::PathElementType::MoveTo:
+      cairo_move_to(cr, element.points[0].x, element.points[0].y);
+      break;
+    case pf::PathElementType::LineTo:
+      cairo_line_to(cr, element.points[0].x, element.points[0].y);
+      break;
+    case pf::PathElementType::QuadCurveTo: {
+      // Raised to a cubic: its handles two thirds of the way to the control point.
+      double x = 0;
+      double y = 0;
+      cairo_get_current_point(cr, &x, &y);
+      const pf::Point control = element.points[0];
+      const pf::Point end = element.points[1];
+      cairo_curve_to(cr, x + (control.x - x) * 2 / 3, y + (control.y - y) * 2 / 3, end.x + (control.x - end.x) * 2 / 3,
+                     end.y + (control.y - end.y) * 2 / 3, end.x, end.y);
+      break;
+    }
+    case pf::PathElementType::CurveTo:
+      cairo_curve_to(cr, element.points[0].x, element.points[0].y, element.points[1].x, element.points[1].y,
+                     element.points[2].x, element.points[2].y);
+      break;
+    case pf::PathElementType::CloseSubpath:
+      cairo_close_path(cr);
+      break;
+    }
+  }
+}
+
 void sweptFarCurves(benchmark::State& state)
 {
   const pf::Path path = farCurves(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
@@ -86,27 +125,7 @@ void plainCairoFarCurves(benchmark::State& state)
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kZoom, kZoom);
   for (auto _ : state) {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_new_path(cr);
-    for (const pf::PathElementView element : path.elements()) {
-      switch (element.type) {
-      case pf::PathElementType::MoveTo:
-        cairo_move_to(cr, element.points[0].x, element.points[0].y);
-        break;
-      case pf::PathElementType::CurveTo:
-        cairo_curve_to(cr, element.points[0].x, element.points[0].y, element.points[1].x, element.points[1].y,
-                       element.points[2].x, element.points[2].y);
-        break;
-      case pf::PathElementType::CloseSubpath:
-        cairo_close_path(cr);
-        break;
-      default:
-        break;
-      }
-    }
+    clearedWithPath(cr, path);
     cairo_set_source_rgba(cr, 0.1, 0.3, 0.9, 0.5);
     cairo_fill(cr);
     cairo_surface_flush(surface);
@@ -161,19 +180,7 @@ void plainCairoStrokeOfOnePass(benchmark::State& state)
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3000, 3000);
   cairo_t* cr = cairo_create(surface);
   for (auto _ : state) {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_new_path(cr);
-    for (const pf::PathElementView element : path.elements()) {
-      if (element.type == pf::PathElementType::MoveTo) {
-        cairo_move_to(cr, element.points[0].x, element.points[0].y);
-      } else if (element.type == pf::PathElementType::CurveTo) {
-        cairo_curve_to(cr, element.points[0].x, element.points[0].y, element.points[1].x, element.points[1].y,
-                       element.points[2].x, element.points[2].y);
-      }
-    }
+    clearedWithPath(cr, path);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_set_line_width(cr, 9);
     cairo_stroke(cr);

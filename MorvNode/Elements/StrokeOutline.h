@@ -7,6 +7,15 @@
 // the cap (butt, square, round). Every piece of the stroke (a line's band, a join's wedge, a cap)
 // is wound the same way, so the winding number is at least one wherever any piece covers,
 // however they overlap: the coverage is that of the whole path stroked at once.
+//
+// pf::StrokeOutline (the drawing context's dense strokes) outlines a stroke too, but does not
+// serve here: it hands on a convex polygon for each line, join and cap, its pen the circle of a
+// user-space half width under the transformation (an ellipse on the device) with arcs stepped
+// from each join's own side, and it remembers lines and joins to leave out their repeats. This
+// one chains a run's sides into one outline whose open ends may go without a cap (the runs that
+// stop where elements are left out of a band's rows), its pen a circle in device units whose
+// vertices stand at fixed angles. Drawn through the other, a stroke's rim would move by up to the
+// pens' tolerance, and a run cut by a band would gain caps it does not have.
 
 #include <cstddef>
 #include <functional>

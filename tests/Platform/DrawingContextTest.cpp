@@ -3216,6 +3216,29 @@ TEST(DrawingSurface, AStrokeTooCostlyToSmoothWhereAnEpsPageTurnsItIntoPixelsIsNo
   }
 }
 
+// Finishes `page` (96 x 96, of `kind`) and returns its bytes; reads it back into `picture` on
+// white, as a page is printed (where an EPS page turns into pixels, they are opaque): an EPS page
+// through Ghostscript, `picture` left as it is where it cannot be read.
+std::string finishedAndReadBack(pf::Surface& page, pf::Surface::Kind kind, pf::Surface& picture)
+{
+  EXPECT_TRUE(page.finish());
+  std::optional<std::vector<std::uint8_t>> pdf;
+  if (kind == pf::Surface::Kind::Pdf) {
+    pdf = page.data();
+  } else if (pf::Ghostscript::isAvailable()) {
+    pdf = pf::Ghostscript::convertEpsToPdf(page.data());
+  }
+  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
+  if (document != nullptr) {
+    pf::DrawingContext context(picture);
+    context.setFillColor(1, 1, 1, 1);
+    context.fillRect({0, 0, 96, 96});
+    context.setTransform({1, 0, 0, -1, 0, 96});
+    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+  }
+  return std::string(page.data().begin(), page.data().end());
+}
+
 // A circle retraced many times, filled on a vector page of 96 x 96 (`kind`) over an opaque
 // background, with the colour's alpha `alpha`, within a group of `groupOpacity` when given, and
 // read back into a bitmap (an EPS page through Ghostscript; a page it cannot read stays blank).
@@ -3250,23 +3273,7 @@ DenseFillOnPage fillDenselyOnPage(pf::Surface::Kind kind, double alpha, std::opt
     drawn.pictures = context.densePageFillPicturesDrawn();
     drawn.linesHeld = context.mostPagePictureLinesHeld();
   }
-  EXPECT_TRUE(page.finish());
-  drawn.bytes.assign(page.data().begin(), page.data().end());
-  std::optional<std::vector<std::uint8_t>> pdf;
-  if (kind == pf::Surface::Kind::Pdf) {
-    pdf = page.data();
-  } else if (pf::Ghostscript::isAvailable()) {
-    pdf = pf::Ghostscript::convertEpsToPdf(page.data());
-  }
-  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
-  if (document != nullptr) {
-    // On white, as a page is printed: where an EPS page turns into pixels, they are opaque.
-    pf::DrawingContext context(drawn.picture);
-    context.setFillColor(1, 1, 1, 1);
-    context.fillRect({0, 0, 96, 96});
-    context.setTransform({1, 0, 0, -1, 0, 96});
-    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
-  }
+  drawn.bytes = finishedAndReadBack(page, kind, drawn.picture);
   return drawn;
 }
 
@@ -3365,22 +3372,7 @@ StrokeOnPage strokeRetracedCircleOnPage(pf::Surface::Kind kind, pf::LineCap cap,
     drawn.runs = context.strokeRunsDrawn();
     drawn.piecesLeftOut = context.repeatedStrokePiecesLeftOut();
   }
-  EXPECT_TRUE(page.finish());
-  drawn.bytes.assign(page.data().begin(), page.data().end());
-  std::optional<std::vector<std::uint8_t>> pdf;
-  if (kind == pf::Surface::Kind::Pdf) {
-    pdf = page.data();
-  } else if (pf::Ghostscript::isAvailable()) {
-    pdf = pf::Ghostscript::convertEpsToPdf(page.data());
-  }
-  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
-  if (document != nullptr) {
-    pf::DrawingContext context(drawn.picture);
-    context.setFillColor(1, 1, 1, 1);
-    context.fillRect({0, 0, 96, 96});
-    context.setTransform({1, 0, 0, -1, 0, 96});
-    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
-  }
+  drawn.bytes = finishedAndReadBack(page, kind, drawn.picture);
   return drawn;
 }
 

@@ -58,6 +58,44 @@ std::optional<pf::Bitmap> pageOf(ODSVG& svg, double scale)
   return pdf ? pdf->renderedBitmap(scale) : std::nullopt;
 }
 
+// How near our pictures of a document come to rsvg-convert's, as the mean difference over white:
+// the drawing's (the preview and the bitmap exports) and, where given, the document's PDF page's
+// (the vector exports).
+struct Likeness {
+  double drawing;
+  std::optional<double> page;
+};
+
+// Reads `text` and expects it drawn by us at `scale` as rsvg-convert draws it (named `name` in
+// the test's folder), within `likeness`. Returns our drawing and theirs for further checks;
+// nullopt, a failure, where either could not be made.
+std::optional<std::pair<pf::Bitmap, pf::Bitmap>> expectDrawnAsRsvgDraws(const std::string& text, double scale,
+                                                                        const std::string& name, Likeness likeness)
+{
+  // A document with pictures in it is too long to show.
+  SCOPED_TRACE(text.size() <= 2000 ? text : std::string("(the document, ") + std::to_string(text.size()) + " bytes)");
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+  if (!svg) {
+    ADD_FAILURE() << "the document was not read";
+    return std::nullopt;
+  }
+  std::optional<std::pair<pf::Bitmap, pf::Bitmap>> both = drawnByBoth(*svg, text, scale, name);
+  if (!both) {
+    ADD_FAILURE() << "a picture of the document was not made";
+    return std::nullopt;
+  }
+  const auto& [ours, theirs] = *both;
+  EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), likeness.drawing);
+  if (likeness.page) {
+    const std::optional<pf::Bitmap> page = pageOf(*svg, scale);
+    EXPECT_TRUE(page);
+    if (page) {
+      EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), *likeness.page);
+    }
+  }
+  return both;
+}
+
 // Pixels whose straight components differ by more than `tolerance` in any channel.
 int differingPixels(const pf::Bitmap& a, const pf::Bitmap& b, int tolerance)
 {
@@ -192,13 +230,7 @@ TEST(SvgVectorDrawing, GradientTransformsDrawAsAnotherReaderDrawsThem)
   int index = 0;
   for (const auto& [name, body] : documents) {
     SCOPED_TRACE(name);
-    const std::string text = svgtest::document(body);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
-    ASSERT_TRUE(svg);
-    const auto both = drawnByBoth(*svg, text, 1.0, "gradient-transform-" + std::to_string(index++));
-    ASSERT_TRUE(both);
-    const auto& [ours, theirs] = *both;
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.0) << text;
+    expectDrawnAsRsvgDraws(svgtest::document(body), 1.0, "gradient-transform-" + std::to_string(index++), {2.0});
   }
 }
 
@@ -218,16 +250,11 @@ TEST(SvgVectorDrawing, MasksDrawAsAnotherReaderDrawsThem)
   int index = 0;
   for (const auto& [name, text] : documents) {
     SCOPED_TRACE(name);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
-    ASSERT_TRUE(svg);
-    const auto both = drawnByBoth(*svg, text, 2.0, "mask-" + std::to_string(index++));
-    ASSERT_TRUE(both);
-    const auto& [ours, theirs] = *both;
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 1.0) << text;
-    EXPECT_LE(differingPixels(ours, theirs, 24), ours.width() * ours.height() / 200) << text;
-    const std::optional<pf::Bitmap> page = pageOf(*svg, 2.0);
-    ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), 1.5) << text;
+    const auto both = expectDrawnAsRsvgDraws(text, 2.0, "mask-" + std::to_string(index++), {1.0, 1.5});
+    if (both) {
+      const auto& [ours, theirs] = *both;
+      EXPECT_LE(differingPixels(ours, theirs, 24), ours.width() * ours.height() / 200) << text;
+    }
   }
 }
 
@@ -321,16 +348,8 @@ TEST(SvgVectorDrawing, PatternsDrawAsAnotherReaderDrawsThem)
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = svgtest::document(c.body);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
-    ASSERT_TRUE(svg);
-    const auto both = drawnByBoth(*svg, text, 4.0, "drawn-pattern-" + std::to_string(index++));
-    ASSERT_TRUE(both);
-    const auto& [ours, theirs] = *both;
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.5) << text;
-    const std::optional<pf::Bitmap> page = pageOf(*svg, 4.0);
-    ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), c.pageTolerance) << text;
+    expectDrawnAsRsvgDraws(svgtest::document(c.body), 4.0, "drawn-pattern-" + std::to_string(index++),
+                           {2.5, c.pageTolerance});
   }
 }
 
@@ -383,13 +402,7 @@ TEST(SvgVectorDrawing, PatternContentUnitsViewBoxesAndHrefsDrawAsAnotherReaderDr
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = svgtest::document(c.body);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
-    ASSERT_TRUE(svg);
-    const auto both = drawnByBoth(*svg, text, 2.0, "pattern-units-" + std::to_string(index++));
-    ASSERT_TRUE(both);
-    const auto& [ours, theirs] = *both;
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 2.5) << text;
+    expectDrawnAsRsvgDraws(svgtest::document(c.body), 2.0, "pattern-units-" + std::to_string(index++), {2.5});
   }
 }
 
@@ -436,17 +449,8 @@ TEST(SvgVectorDrawing, PicturesArePlacedAsTheirPreserveAspectRatioAsks)
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = svgtest::document(c.body);
-    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
-    ASSERT_TRUE(svg);
-    const auto both = drawnByBoth(*svg, text, 2.0, "image-aspect-" + std::to_string(index++));
-    ASSERT_TRUE(both);
-    const auto& [ours, theirs] = *both;
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(ours, theirs), 3.0) << c.name;
     // The vector exports draw the same.
-    const std::optional<pf::Bitmap> page = pageOf(*svg, 2.0);
-    ASSERT_TRUE(page);
-    EXPECT_LT(testsupport::meanDifferenceOverWhite(*page, theirs), 3.0) << c.name;
+    expectDrawnAsRsvgDraws(svgtest::document(c.body), 2.0, "image-aspect-" + std::to_string(index++), {3.0, 3.0});
   }
 }
 
