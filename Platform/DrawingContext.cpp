@@ -2936,6 +2936,7 @@ void DrawingContext::strokeUndashed(double elements, double linesBefore)
   if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
     return;
   }
+  const double once = leaveOutRepeatedStrokePieces(elements);
   // The farthest a join or cap reaches from the line, in user units.
   const double halfWidth = lineWidth() / 2;
   const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
@@ -2945,7 +2946,7 @@ void DrawingContext::strokeUndashed(double elements, double linesBefore)
   cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
   appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
   if (!strokeNearPieces()) {
-    strokeWithinClip(elements + curvedPathLines_ - linesBefore);
+    strokeWithinClip(once + curvedPathLines_ - linesBefore);
   }
   cairo_set_tolerance(cr, tolerance);
 }
@@ -3035,6 +3036,39 @@ void DrawingContext::strokeDashAverage(double share, double elements, double lin
   strokeUndashed(elements, linesBefore);
   style_.stroke[3] = strokeAlpha;
   cairo_restore(cr);  // the width, source and dashes as they were
+}
+
+double DrawingContext::leaveOutRepeatedStrokePieces(double elements)
+{
+  cairo_t* cr = cairo();
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool roundCaps = cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
+  if (elements <= strokePricingLines_ || dashed() || !(cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
+    return elements;
+  }
+  double leftOut = 0.0;
+  for (std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (KeptPath& path : *kept) {
+      if (std::optional<Path> once = strokedWithoutRepeats(path.path, roundCaps, leftOut)) {
+        elements += static_cast<double>(once->elementCount()) - static_cast<double>(path.path.elementCount());
+        path.path = std::move(*once);
+      }
+    }
+  }
+  cairo_path_t* current = cairo_copy_path(cr);
+  if (current->status == CAIRO_STATUS_SUCCESS && current->num_data > 0) {
+    if (std::optional<Path> once = strokedWithoutRepeats(*current, roundCaps, leftOut)) {
+      for (int i = 0; i < current->num_data; i += current->data[i].header.length) {
+        elements -= 1.0;
+      }
+      elements += static_cast<double>(once->elementCount());
+      cairo_new_path(cr);
+      appendPath(*once);
+    }
+  }
+  cairo_path_destroy(current);
+  repeatedStrokePieces_ += leftOut;
+  return std::max(elements, 0.0);
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
@@ -3522,69 +3556,86 @@ struct StrokePieceHash {
   }
 };
 
-}  // namespace
+// Takes a stroked path's elements in order and keeps the pieces whose stroke covers what the
+// whole path's stroke covers, each drawn once (see DrawingContext::strokedWithoutRepeats). It
+// holds only the pieces kept, the one before and the first of the subpath: a path that repeats
+// nothing is given up early, before its table grows with it.
+class RepeatedPieces {
+public:
+  explicit RepeatedPieces(bool roundCaps) : roundCaps_(roundCaps) {}
 
-std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
-                                                          double& piecesLeftOut)
-{
-  // The pieces of each subpath, those of no length left out (a stroke draws nothing for them,
-  // and joins the pieces on either side), a closed one's closing line included.
-  std::vector<std::vector<StrokePiece>> subpaths;
-  std::vector<bool> closed;
-  std::size_t pieces = 0;
-  Point start;
-  Point at;
-  const auto piece = [&](Point from, Point c1, Point c2, Point to) {
-    if (from == c1 && from == c2 && from == to) {
-      return;
-    }
-    if (subpaths.empty()) {
-      subpaths.emplace_back();
-      closed.push_back(false);
-    }
-    subpaths.back().push_back({from.x, from.y, c1.x, c1.y, c2.x, c2.y, to.x, to.y});
-    ++pieces;
-  };
-  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
-    const cairo_path_data_t* data = &path.data[i];
-    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      start = at = point(1);
-      subpaths.emplace_back();
-      closed.push_back(false);
-      break;
-    case CAIRO_PATH_LINE_TO:
-      piece(at, at, point(1), point(1));
-      at = point(1);
-      break;
-    case CAIRO_PATH_CURVE_TO:
-      piece(at, point(1), point(2), point(3));
-      at = point(3);
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      piece(at, at, start, start);
-      at = start;
-      if (!closed.empty()) {
-        closed.back() = true;
-      }
-      break;
-    }
+  void moveTo(Point p)
+  {
+    endSubpath(false);
+    start_ = at_ = p;
   }
+  void lineTo(Point p)
+  {
+    piece(at_, at_, p, p);
+    at_ = p;
+  }
+  void curveTo(Point c1, Point c2, Point to)
+  {
+    piece(at_, c1, c2, to);
+    at_ = to;
+  }
+  void close()
+  {
+    piece(at_, at_, start_, start_);
+    at_ = start_;
+    endSubpath(true);
+  }
+  // false once too few of the pieces so far repeat: none of the first 4,096, or fewer than half
+  // past 65,536 (the table would hold most of them).
+  bool worthGoingOn() const { return worth_; }
+  // The pieces kept, where fewer than half the pieces are; adds those left out to `piecesLeftOut`.
+  std::optional<Path> finish(double& piecesLeftOut)
+  {
+    endSubpath(false);
+    if (!worth_ || !(piecesKept_ * 2 < pieces_)) {
+      return std::nullopt;
+    }
+    piecesLeftOut += static_cast<double>(pieces_ - piecesKept_);
+    return std::move(kept_);
+  }
+
+private:
   // With round caps and joins a stroke is the union of its pieces' own strokes with round caps;
   // with butt caps, of the strokes of each piece with the one before it (its join with it
   // included), and of a piece without one alone. A piece, or a pair, met again adds nothing.
-  std::unordered_set<std::array<double, 16>, StrokePieceHash> drawn;
-  Path kept;
-  std::size_t piecesKept = 0;
-  const auto append = [&kept](const StrokePiece& p) {
-    if (p[0] == p[2] && p[1] == p[3] && p[4] == p[6] && p[5] == p[7]) {
-      kept.lineTo({p[6], p[7]});
-    } else {
-      kept.curveTo({p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]});
+  void piece(Point from, Point c1, Point c2, Point to)
+  {
+    // A stroke draws nothing for a piece of no length, and joins the pieces on either side.
+    if (from == c1 && from == c2 && from == to) {
+      return;
     }
-  };
-  const auto keep = [&](const StrokePiece* before, const StrokePiece& p) {
+    const StrokePiece p = {from.x, from.y, c1.x, c1.y, c2.x, c2.y, to.x, to.y};
+    ++pieces_;
+    if (roundCaps_) {
+      keep(nullptr, p);
+    } else if (inSubpath_ == 0) {
+      first_ = p;  // an open subpath's first piece is drawn with the second
+    } else {
+      keep(&previous_, p);
+    }
+    previous_ = p;
+    ++inSubpath_;
+    if (pieces_ >= 4096 && std::has_single_bit(pieces_) &&
+        (repeats_ == 0 || (pieces_ >= 65536 && !(piecesKept_ * 2 < pieces_)))) {
+      worth_ = false;
+    }
+  }
+  void endSubpath(bool closed)
+  {
+    if (!roundCaps_ && inSubpath_ == 1) {
+      keep(nullptr, first_);
+    } else if (!roundCaps_ && inSubpath_ > 1 && closed) {
+      keep(&previous_, first_);  // the closing join
+    }
+    inSubpath_ = 0;
+  }
+  void keep(const StrokePiece* before, const StrokePiece& p)
+  {
     std::array<double, 16> key{};
     std::copy(p.begin(), p.end(), key.begin());
     if (before != nullptr) {
@@ -3592,35 +3643,103 @@ std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& pa
     } else {
       key[8] = std::numeric_limits<double>::infinity();  // no piece before it
     }
-    if (!drawn.insert(key).second) {
+    if (!drawn_.insert(key).second) {
+      ++repeats_;
       return;
     }
     const StrokePiece& first = before != nullptr ? *before : p;
-    kept.moveTo({first[0], first[1]});
+    kept_.moveTo({first[0], first[1]});
     if (before != nullptr) {
       append(*before);
-      ++piecesKept;
     }
     append(p);
-    ++piecesKept;
-  };
-  for (std::size_t k = 0; k < subpaths.size(); ++k) {
-    const std::vector<StrokePiece>& list = subpaths[k];
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (roundCaps || list.size() == 1) {
-        keep(nullptr, list[i]);
-      } else if (i > 0 || closed[k]) {
-        // An open subpath's first piece is drawn with the second.
-        keep(&list[i > 0 ? i - 1 : list.size() - 1], list[i]);
-      }
+  }
+  void append(const StrokePiece& p)
+  {
+    if (p[0] == p[2] && p[1] == p[3] && p[4] == p[6] && p[5] == p[7]) {
+      kept_.lineTo({p[6], p[7]});
+    } else {
+      kept_.curveTo({p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]});
+    }
+    ++piecesKept_;
+  }
+
+  bool roundCaps_;
+  bool worth_ = true;
+  Point start_;
+  Point at_;
+  StrokePiece first_{};
+  StrokePiece previous_{};
+  std::size_t inSubpath_ = 0;  // pieces of the current subpath
+  std::size_t pieces_ = 0;
+  std::size_t piecesKept_ = 0;
+  std::size_t repeats_ = 0;
+  std::unordered_set<std::array<double, 16>, StrokePieceHash> drawn_;
+  Path kept_;
+};
+
+}  // namespace
+
+std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
+                                                          double& piecesLeftOut)
+{
+  RepeatedPieces pieces(roundCaps);
+  for (int i = 0; i < path.num_data && pieces.worthGoingOn(); i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      pieces.moveTo(point(1));
+      break;
+    case CAIRO_PATH_LINE_TO:
+      pieces.lineTo(point(1));
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      pieces.curveTo(point(1), point(2), point(3));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      pieces.close();
+      break;
     }
   }
-  // Worth it only where most of the stroke repeats itself.
-  if (!(piecesKept * 2 < pieces)) {
-    return std::nullopt;
+  return pieces.finish(piecesLeftOut);
+}
+
+std::optional<Path> DrawingContext::strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut)
+{
+  RepeatedPieces pieces(roundCaps);
+  Point at;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    if (!pieces.worthGoingOn()) {
+      break;
+    }
+    const Point* p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      pieces.moveTo(p[0]);
+      start = at = p[0];
+      break;
+    case PathElementType::LineTo:
+      pieces.lineTo(p[0]);
+      at = p[0];
+      break;
+    case PathElementType::QuadCurveTo:
+      // As the cubic Cairo is handed for it (see appendPath).
+      pieces.curveTo(at + (p[0] - at) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]);
+      at = p[1];
+      break;
+    case PathElementType::CurveTo:
+      pieces.curveTo(p[0], p[1], p[2]);
+      at = p[2];
+      break;
+    case PathElementType::CloseSubpath:
+      pieces.close();
+      at = start;
+      break;
+    }
   }
-  piecesLeftOut += static_cast<double>(pieces - piecesKept);
-  return kept;
+  return pieces.finish(piecesLeftOut);
 }
 
 bool DrawingContext::strokePictureOnPage()

@@ -170,8 +170,8 @@ public:
   // The strokes written on a PostScript page as a picture of their coverage (see
   // strokePictureOnPage) since the context was made.
   int pageStrokePicturesDrawn() const { return pageStrokePictures_; }
-  // The pieces of such strokes' paths left out as their strokes drew them already (a path that
-  // retraces itself), since the context was made.
+  // The pieces of long strokes' paths left out as their strokes drew them already (a path that
+  // retraces itself, see leaveOutRepeatedStrokePieces), since the context was made.
   double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
   // The most lines a dense fill's sweep holds at once on a PostScript page: the picture is swept
   // in slabs of rows, each crossed by no more (a band of 32 rows crossed by more is swept alone).
@@ -859,6 +859,15 @@ private:
   // fewer than half the pieces would be left out. Adds those left out to `piecesLeftOut`. Not for
   // dashes (laid along the whole path) or square caps (which would reach past each piece).
   static std::optional<Path> strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps, double& piecesLeftOut);
+  // The same for a path kept to be added later (its quadratics as the cubics Cairo is handed).
+  static std::optional<Path> strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut);
+  // Before a stroke of more than strokePricingLines_ `elements` (undashed, with butt caps or
+  // with round caps and joins) is laid out: the path, those kept to be added (see
+  // keepCurvedPath, keepFarPath) and what Cairo holds, as strokedWithoutRepeats gives it where
+  // it retraces itself. Every target draws a stroke that retraces itself as it draws it once,
+  // but measures, cuts and writes each piece: 40,000 arcs retracing a circle took seconds to
+  // write as a PDF page and to sweep into a bitmap. Returns the elements left to stroke.
+  double leaveOutRepeatedStrokePieces(double elements);
   double repeatedStrokePieces_ = 0.0;
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps

@@ -401,6 +401,29 @@ const bool longSubpathsRegistered = [] {
   return true;
 }();
 
+// The arcs with no fill (fill="none", its fill-opacity left in place): the stroke alone, which
+// retraces one circle 20,000 times, on each target.
+const bool arcsStrokeOnlyRegistered = [] {
+  std::string text = oneLongSubpath(true);
+  const std::string filled = "fill=\"red\"";
+  text.replace(text.find(filled), filled.size(), "fill=\"none\"");
+  const std::string plain = plainShapes(text.size());
+  const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},       {"Bitmap3000", SvgStep::Bitmap3000},
+                                                   {"Pdf", SvgStep::Pdf},       {"Eps", SvgStep::Eps},
+                                                   {"Thumbnail", SvgStep::Thumbnail}};
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark((std::string("ArcsRetracingACircleStrokeOnly") + stepName).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("PlainSvgOfTheSizeOfArcsRetracingACircleStrokeOnly") + stepName).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
 // The far-reflecting smooth quadratics drawn 3000 pixels wide, as the largest bitmap export
 // draws them, beside the plain rects: their 120,000 rays cross each pixel of most rows of the
 // picture some ten times over, in the fill and in the stroke.
