@@ -3321,7 +3321,7 @@ void DrawingContext::strokePriced(double lines)
     mostStrokeEdgesAtOnce_ = std::max(mostStrokeEdgesAtOnce_, edges);
   }
   if (lines <= strokePricingLines_ && !overBudget) {
-    cairo_stroke(cr);
+    strokeUnderClip();
     return;
   }
   std::vector<double> subpathLines;
@@ -3336,7 +3336,7 @@ void DrawingContext::strokePriced(double lines)
   const bool priced = !smooth || work > batchedStrokeLinesPerRow_ * clipRows;
   if (!priced && !overBudget) {
     strokedAtOnce(subpathLines);
-    cairo_stroke(cr);
+    strokeUnderClip();
     return;
   }
   // Batches of whole subpaths bound the lines crossing each row only where the subpaths are
@@ -4904,6 +4904,7 @@ void DrawingContext::clip(FillRule rule)
       return;
     }
   }
+  style_.clipLines = std::max(style_.clipLines, elements + curvedPathLines_ - linesBefore + farLines);
   cairo_clip(cr);
   check("clip");
 }
@@ -5007,6 +5008,42 @@ void DrawingContext::clipSwept(FillSweep& sweep)
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
   cairo_set_matrix(cr, &matrix);
+  style_.clipBoxes = std::max(style_.clipBoxes, boxes.size());
+}
+
+void DrawingContext::strokeUnderClip()
+{
+  cairo_t* cr = cairo();
+  if ((style_.clipBoxes <= kClipBoxesForAGroup && !(style_.clipLines > kClipLinesForAGroup)) ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) {
+    cairo_stroke(cr);
+    return;
+  }
+  ++strokesGroupedUnderClip_;
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+  cairo_push_group(cr);
+  cairo_stroke(cr);
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_restore(cr);  // the boxes again
+  cairo_new_path(cr);
+  cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
+  cairo_set_source(cr, group);
+  cairo_paint(cr);
+  cairo_set_source(cr, source);
+  cairo_pattern_destroy(source);
+  cairo_pattern_destroy(group);
 }
 
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,

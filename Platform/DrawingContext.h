@@ -170,6 +170,8 @@ public:
   // The strokes written on a PostScript page as a picture of their coverage (see
   // strokePictureOnPage) since the context was made.
   int pageStrokePicturesDrawn() const { return pageStrokePictures_; }
+  // The strokes drawn through a group under a clip of many boxes (see kClipBoxesForAGroup).
+  int strokesGroupedUnderClip() const { return strokesGroupedUnderClip_; }
   // The pieces of long strokes' paths left out as their strokes drew them already (a path that
   // retraces itself, see leaveOutRepeatedStrokePieces), since the context was made.
   double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
@@ -452,6 +454,8 @@ private:
     double alpha = 1.0;
     BlendMode blendMode = BlendMode::Normal;
     bool clipped = false;  // a clip is set (or may be)
+    std::size_t clipBoxes = 0;  // the boxes of a dense clip in force (see clipSwept), 0 for none
+    double clipLines = 0.0;     // the most lines of a clip path in force that Cairo holds as one
   };
   enum class FrameKind { Save, Group, Masked, Mask };
   struct Frame {
@@ -569,6 +573,15 @@ private:
   static void sweptLinesReleased(std::size_t held);
   static constexpr std::size_t kReleasedSweepBytes = std::size_t{4} << 20;
   static constexpr std::size_t kMostClipBoxes = 1u << 18;
+  // Cairo intersects a stroke's outline with the clip's outline: under a clip of a hundred
+  // thousand lines (curves with far handles) a plain stroke of one circle took seconds, again
+  // for each band of a picture. Under a clip of more than kClipBoxesForAGroup boxes or
+  // kClipLinesForAGroup lines, a stroke is drawn into a group bounded by the clip's extents and
+  // painted through the clip, which costs one scan of the clip and a pass over those pixels.
+  static constexpr std::size_t kClipBoxesForAGroup = 256;
+  static constexpr double kClipLinesForAGroup = 4096.0;
+  void strokeUnderClip();
+  int strokesGroupedUnderClip_ = 0;
   // Whether a PostScript page turns a fill with the current source and state into pixels when it
   // is written: under a translucent colour or a blend mode, or within a group or mask, which is
   // composited later (PostScript has no transparency).

@@ -2835,6 +2835,62 @@ TEST(DrawingSurface, AStrokeDenseInLinesIsSweptFromItsOutlineAsCairoDrawsIt)
 // of the outline, so the polygons made are those of one pass however many passes there are.
 // Either way the translucent stroke shows as Cairo's stroke of one pass does (the same area,
 // painted once).
+// Under a clip Cairo holds as an outline of thousands of lines, a stroke is drawn through a group
+// and painted through the clip once (Cairo intersected the two outlines: seconds for one circle
+// under a clip of far curves, for each band), and looks as Cairo's own stroke under that clip:
+// where an edge of each crosses one pixel, their coverages multiply there, up to an eighth off.
+TEST(DrawingSurface, AStrokeUnderAClipOfManyLinesIsPaintedThroughIt)
+{
+  struct Case {
+    const char* name;
+    int clipVertices;
+    int grouped;
+  };
+  const Case cases[] = {{"a clip of 6,000 lines", 6000, 1}, {"a clip of 64 lines", 64, 0}};
+  const pf::Path ring = pf::Path().addEllipse({14, 14, 68, 68});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A many-sided polygon round the middle: few lines cross each row, so Cairo clips to it.
+    pf::Path clip;
+    for (int i = 0; i < c.clipVertices; ++i) {
+      const double angle = 2.0 * std::numbers::pi * i / c.clipVertices;
+      const double radius = 30.0 + 10.0 * std::sin(7.0 * angle);
+      const pf::Point point{48.0 + radius * std::cos(angle), 48.0 + radius * std::sin(angle)};
+      i == 0 ? clip.moveTo(point) : clip.lineTo(point);
+    }
+    clip.closeSubpath();
+    const auto draw = [&](bool ours, int* grouped) {
+      pf::Surface surface = *pf::Surface::bitmap(96, 96);
+      {
+        pf::DrawingContext context(surface);
+        context.setFillColor(0.9, 0.8, 0.2, 1);
+        context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
+        context.setLineWidth(6);
+        context.setStrokeColor(0.1, 0.2, 0.7, 0.8);
+        if (ours) {
+          context.clipToPath(clip);
+          context.strokePath(ring);
+          *grouped = context.strokesGroupedUnderClip();
+        } else {
+          cairo_t* cr = context.handle();
+          appendWhole(cr, clip);
+          cairo_clip(cr);
+          appendWhole(cr, ring);
+          cairo_set_source_rgba(cr, 0.1, 0.2, 0.7, 0.8);
+          cairo_stroke(cr);
+        }
+      }
+      return surface;
+    };
+    int grouped = -1;
+    const pf::Surface ours = draw(true, &grouped);
+    const pf::Surface cairos = draw(false, nullptr);
+    EXPECT_EQ(grouped, c.grouped);
+    const auto [differing, worst] = picturesDiffer(ours, cairos, 32);
+    EXPECT_EQ(differing, 0) << "worst " << worst;
+  }
+}
+
 TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
 {
   const auto toAndFro = [](int passes) {
