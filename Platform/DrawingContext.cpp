@@ -2566,9 +2566,33 @@ void DrawingContext::fillFlattened(FillRule rule, double elements, double linesB
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     }
   }
+  if (!raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS && turnedIntoPixelsOnPage()) {
+    fillTurnedIntoPixelsOnPage();
+  }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
+}
+
+void DrawingContext::fillTurnedIntoPixelsOnPage()
+{
+  // The box of the path's points (its curves' handles included: Cairo keeps it without
+  // flattening anything), within the clip's.
+  cairo_t* cr = cairo();
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const Rect box = fromCairo(matrix).apply(Rect(x0, y0, x1 - x0, y1 - y0));
+  if (!box.isFinite()) {
+    return;
+  }
+  if (const std::optional<Rect> shown = box.intersection(nearDeviceBox(0.0))) {
+    pagePixelsPainted(*shown);
+  }
 }
 
 bool DrawingContext::opaqueColourOver()
@@ -3511,8 +3535,14 @@ bool DrawingContext::strokePictureOnPage()
   if (!box || box->isEmpty()) {
     return false;
   }
+  // The page scan-converts whatever part of the stroke falls within such an area, through the
+  // clip: under a clip of many lines that costs per line of the stroke per line of the clip
+  // (20,000 arcs under 2,000 far-handle curves took minutes), a picture's mask only its pixels.
   const bool underPixels = std::any_of(pagePixelBoxes_.begin(), pagePixelBoxes_.end(),
-                                       [&box](const Rect& pixels) { return pixels.contains(*box); });
+                                       [&box](const Rect& pixels) {
+                                         const std::optional<Rect> common = pixels.intersection(*box);
+                                         return common && !common->isEmpty();
+                                       });
   if (!underPixels && !turnedIntoPixelsOnPage()) {
     return false;
   }
