@@ -874,6 +874,51 @@ private:
   double stepsLeft_ = kMostLengthSteps;
 };
 
+// The length of a dash pattern's period: an odd list repeats with on and off swapped.
+double dashPeriod(const std::vector<double>& dashes)
+{
+  double period = 0.0;
+  for (const double dash : dashes) {
+    period += dash;
+  }
+  return dashes.size() % 2 == 1 ? 2 * period : period;
+}
+
+// How far a cap of `cap` reaches along the line, both ends of a dash together.
+double capLength(cairo_line_cap_t cap, double halfWidth)
+{
+  return cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
+         : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
+                                       : 0.0;
+}
+
+// The share of its line that the dashes of a pattern cover (`period` its dashPeriod), each
+// widened by `capLength` of caps; at most the whole line.
+double dashShare(const std::vector<double>& dashes, double period, double capLength)
+{
+  // Over a period, every dash of an odd list is on once.
+  double on = 0.0;
+  double onCount = 0.0;
+  const std::size_t step = dashes.size() % 2 == 1 ? 1 : 2;
+  for (std::size_t i = 0; i < dashes.size(); i += step) {
+    on += dashes[i];
+    onCount += 1.0;
+  }
+  return std::min(1.0, (on + onCount * capLength) / period);
+}
+
+// What dashes covering `share` of their line cover of the area the line covers, when the line
+// (`inked` its length times its width) lies within a box of `boxArea`: where it passes k times
+// over the same area, the dashes falling anywhere along it leave (1 - share)^k of it uncovered
+// (a circle retraced a hundred times over is a solid ring). k is taken as the line's area over
+// the box's, at least 1: a bound from below where the line leaves part of the box bare.
+double dashCoverage(double share, double inked, double boxArea)
+{
+  const double passes = boxArea > 0.0 && inked > boxArea ? inked / boxArea : 1.0;
+  const double coverage = 1.0 - std::pow(1.0 - share, passes);
+  return std::isfinite(coverage) ? std::clamp(coverage, share, 1.0) : share;
+}
+
 // About what Cairo makes of paths (user space, mapped to the surface by `toDevice`) stroked whole
 // with dashes: the lines it flattens them into within `tolerance` (surface units), each curve
 // also counted as the pieces of kCurveCutSide that appendCurvedPaths halves it into, and their
@@ -2232,7 +2277,8 @@ bool DrawingContext::strokeNearPieces()
   // A vector target lays out every dash it is handed, and strokes each with its caps and joins,
   // when its page ends (the visible pieces of 2,000 far curves hold 400,000 dashes, which took
   // seconds and hundreds of megabytes in a checked build): beyond kMaxLaidOutDashes of them,
-  // they show as their average too, there as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
+  // they show as their average too, on a bitmap as well (Cairo's dasher takes each in turn),
+  // on a page as the line narrowed to the share of it they cover. Of fewer, a stroke whose half width reaches past the clip
   // from every point of the runs is handed over as its dashes, each a line of its own, for
   // strokeWithinClip to write as the area they cover (of which the dashes that cover nothing
   // of the clip give nothing).
@@ -2255,24 +2301,19 @@ bool DrawingContext::strokeNearPieces()
   }
   const double diagonal = runs.empty() ? 0.0 : diagonalWithClip(Rect(runMinX, runMinY, runMaxX - runMinX, runMaxY - runMinY));
   const bool wide = !raster_ && dashCount > 0 && std::isfinite(diagonal) && diagonal > 0.0 && halfWidth > 2.0 * diagonal;
-  const bool manyDashes = !raster_ && dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
+  const bool manyDashes = dashCount > 0 && !(runLength / period <= kMaxLaidOutDashes);
   const bool averaged = dashCount > 0 && ((raster_ && solid && period * stretch < kFinestDashPeriod) || manyDashes);
+  const double strokeAlpha = style_.stroke[3];
   if (averaged) {
-    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
-    const double capLength = cap == CAIRO_LINE_CAP_SQUARE  ? 2.0 * halfWidth
-                             : cap == CAIRO_LINE_CAP_ROUND ? std::numbers::pi / 2.0 * halfWidth
-                                                           : 0.0;
-    // Over a period, every dash of an odd list is on once.
-    double on = 0.0;
-    double onCount = 0.0;
-    for (int i = 0; i < dashCount; i += dashCount % 2 == 1 ? 1 : 2) {
-      on += dashes[static_cast<std::size_t>(i)];
-      onCount += 1.0;
-    }
-    const double share = std::min(1.0, (on + onCount * capLength) / period);
-    if (raster_) {
+    ++dashAverages_;
+    // User areas: the runs' line, and the box they lie in widened by its half width.
+    const double share =
+        dashCoverage(dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth)), runLength * 2.0 * halfWidth,
+                     (runMaxX - runMinX + 2.0 * halfWidth) * (runMaxY - runMinY + 2.0 * halfWidth));
+    if (raster_ && solid) {
       alpha *= share;
       cairo_set_source_rgba(cr, red, green, blue, alpha);
+      style_.stroke[3] *= share;  // as a swept stroke paints it (see strokeSwept)
     } else {
       // Narrowed rather than faded: a page takes any source so, and a PostScript page has no
       // translucency (it would draw a faded stroke as pictures of the parts it covers).
@@ -2303,6 +2344,7 @@ bool DrawingContext::strokeNearPieces()
       lines += static_cast<double>(piece.points.size());
     }
     raster_ ? strokePriced(lines) : strokeWithinClip(lines);
+    style_.stroke[3] = strokeAlpha;
     cairo_restore(cr);  // the source, width and dashes as they were
     return true;
   }
@@ -2901,29 +2943,156 @@ void DrawingContext::stroke()
   setSource(style_.stroke);
   const double linesBefore = curvedPathLines_;
   if (dashed()) {
-    if (!strokeNearPieces()) {
+    if (const std::optional<double> share = manyShownDashesCoverage()) {
+      strokeDashAverage(*share, elements, linesBefore);
+    } else if (!strokeNearPieces()) {
       appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
       strokePriced(elements + curvedPathLines_ - linesBefore);
     }
   } else {
-    if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
-      check("stroke");
-      return;
-    }
-    // The farthest a join or cap reaches from the line, in user units.
-    const double halfWidth = lineWidth() / 2;
-    const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
-    // The cut, the pricing walk and Cairo's stroke all flatten at it.
-    cairo_t* cr = cairo();
-    const double tolerance = cairo_get_tolerance(cr);
-    cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
-    appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
-    if (!strokeNearPieces()) {
-      strokeWithinClip(elements + curvedPathLines_ - linesBefore);
-    }
-    cairo_set_tolerance(cr, tolerance);
+    strokeUndashed(elements, linesBefore);
   }
   check("stroke");
+}
+
+void DrawingContext::strokeUndashed(double elements, double linesBefore)
+{
+  if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
+    return;
+  }
+  const double once = leaveOutRepeatedStrokePieces(elements);
+  // The farthest a join or cap reaches from the line, in user units.
+  const double halfWidth = lineWidth() / 2;
+  const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
+  // The cut, the pricing walk and Cairo's stroke all flatten at it.
+  cairo_t* cr = cairo();
+  const double tolerance = cairo_get_tolerance(cr);
+  cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
+  appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
+  if (!strokeNearPieces()) {
+    strokeWithinClip(once + curvedPathLines_ - linesBefore);
+  }
+  cairo_set_tolerance(cr, tolerance);
+}
+
+std::optional<double> DrawingContext::manyShownDashesCoverage()
+{
+  cairo_t* cr = cairo();
+  const int dashCount = cairo_get_dash_count(cr);
+  if (dashCount == 0) {
+    return std::nullopt;
+  }
+  std::vector<double> dashes(static_cast<std::size_t>(dashCount));
+  double dashOffset = 0.0;
+  cairo_get_dash(cr, dashes.data(), &dashOffset);
+  const double period = dashPeriod(dashes);
+  const AffineTransform ctm = transform();
+  const std::optional<AffineTransform> toUser = ctm.inverted();
+  if (!(period > 0.0) || !toUser) {
+    return std::nullopt;
+  }
+  const double halfWidth = cairo_get_line_width(cr) / 2;
+  const double reach =
+      halfWidth * (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? std::max(1.0, cairo_get_miter_limit(cr)) : 1.0) +
+      1.0;
+  const Rect box = nearDeviceBox(reach);
+  // The length (user units) of the pieces lying wholly within the box, each curve by its chord,
+  // which is no longer than the curve: a bound from below on the dashes Cairo would lay out there.
+  double shown = 0.0;
+  std::optional<Rect> shownBox;  // surface space
+  const auto within = [&](const std::array<Point, 4>& d) {
+    if (curveReach(d, box) != CurveReach::Within) {
+      return false;
+    }
+    const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
+    const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
+    const Rect piece(minX, minY, maxX - minX, maxY - minY);
+    shownBox = shownBox ? shownBox->united(piece) : piece;
+    return true;
+  };
+  const auto add = [&](const Path& path, const AffineTransform& toDevice) {
+    forEachPiece(
+        path,
+        [&](Point from, Point to) {
+          if (within({toDevice.apply(from), toDevice.apply(from), toDevice.apply(to), toDevice.apply(to)})) {
+            shown += distance(from, to);
+          }
+        },
+        [&](const std::array<Point, 4>& q) {
+          if (within({toDevice.apply(q[0]), toDevice.apply(q[1]), toDevice.apply(q[2]), toDevice.apply(q[3])})) {
+            shown += distance(q[0], q[3]);
+          }
+        });
+  };
+  add(pathOf(cairo_copy_path(cr)), ctm);
+  for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (const KeptPath& path : *kept) {
+      // Measured in the current user space, where the dashes are laid out.
+      const AffineTransform toCurrent = AffineTransform::concat(path.ctm, *toUser);
+      add(path.path.transformed(toCurrent), ctm);
+    }
+  }
+  if (!(shown / period > kMaxLaidOutDashes) || !shownBox) {
+    return std::nullopt;
+  }
+  const double share = dashShare(dashes, period, capLength(cairo_get_line_cap(cr), halfWidth));
+  // Surface areas: the line's, and the box it lies in widened by its half width.
+  const double scale = std::abs(ctm.determinant());
+  const double widen = halfWidth * std::sqrt(scale);
+  return dashCoverage(share, shown * 2.0 * halfWidth * scale,
+                      (shownBox->width() + 2.0 * widen) * (shownBox->height() + 2.0 * widen));
+}
+
+void DrawingContext::strokeDashAverage(double share, double elements, double linesBefore)
+{
+  cairo_t* cr = cairo();
+  ++dashAverages_;
+  cairo_save(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+  const double strokeAlpha = style_.stroke[3];
+  if (raster_) {
+    // One stroke of the whole path blends once where it retraces itself, as its dashes did.
+    style_.stroke[3] *= share;
+    setSource(style_.stroke);
+  } else {
+    cairo_set_line_width(cr, cairo_get_line_width(cr) * share);
+  }
+  strokeUndashed(elements, linesBefore);
+  style_.stroke[3] = strokeAlpha;
+  cairo_restore(cr);  // the width, source and dashes as they were
+}
+
+double DrawingContext::leaveOutRepeatedStrokePieces(double elements)
+{
+  cairo_t* cr = cairo();
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const bool roundCaps = cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
+  if (elements <= strokePricingLines_ || dashed() || !(cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
+    return elements;
+  }
+  double leftOut = 0.0;
+  for (std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
+    for (KeptPath& path : *kept) {
+      if (std::optional<Path> once = strokedWithoutRepeats(path.path, roundCaps, leftOut)) {
+        elements += static_cast<double>(once->elementCount()) - static_cast<double>(path.path.elementCount());
+        path.path = std::move(*once);
+      }
+    }
+  }
+  cairo_path_t* current = cairo_copy_path(cr);
+  if (current->status == CAIRO_STATUS_SUCCESS && current->num_data > 0) {
+    if (std::optional<Path> once = strokedWithoutRepeats(*current, roundCaps, leftOut)) {
+      for (int i = 0; i < current->num_data; i += current->data[i].header.length) {
+        elements -= 1.0;
+      }
+      elements += static_cast<double>(once->elementCount());
+      cairo_new_path(cr);
+      appendPath(*once);
+    }
+  }
+  cairo_path_destroy(current);
+  repeatedStrokePieces_ += leftOut;
+  return std::max(elements, 0.0);
 }
 
 void DrawingContext::setStrokeBudgets(double priced, double batched, double rough, double runEdges,
@@ -3411,69 +3580,86 @@ struct StrokePieceHash {
   }
 };
 
-}  // namespace
+// Takes a stroked path's elements in order and keeps the pieces whose stroke covers what the
+// whole path's stroke covers, each drawn once (see DrawingContext::strokedWithoutRepeats). It
+// holds only the pieces kept, the one before and the first of the subpath: a path that repeats
+// nothing is given up early, before its table grows with it.
+class RepeatedPieces {
+public:
+  explicit RepeatedPieces(bool roundCaps) : roundCaps_(roundCaps) {}
 
-std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
-                                                          double& piecesLeftOut)
-{
-  // The pieces of each subpath, those of no length left out (a stroke draws nothing for them,
-  // and joins the pieces on either side), a closed one's closing line included.
-  std::vector<std::vector<StrokePiece>> subpaths;
-  std::vector<bool> closed;
-  std::size_t pieces = 0;
-  Point start;
-  Point at;
-  const auto piece = [&](Point from, Point c1, Point c2, Point to) {
-    if (from == c1 && from == c2 && from == to) {
-      return;
-    }
-    if (subpaths.empty()) {
-      subpaths.emplace_back();
-      closed.push_back(false);
-    }
-    subpaths.back().push_back({from.x, from.y, c1.x, c1.y, c2.x, c2.y, to.x, to.y});
-    ++pieces;
-  };
-  for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
-    const cairo_path_data_t* data = &path.data[i];
-    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      start = at = point(1);
-      subpaths.emplace_back();
-      closed.push_back(false);
-      break;
-    case CAIRO_PATH_LINE_TO:
-      piece(at, at, point(1), point(1));
-      at = point(1);
-      break;
-    case CAIRO_PATH_CURVE_TO:
-      piece(at, point(1), point(2), point(3));
-      at = point(3);
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      piece(at, at, start, start);
-      at = start;
-      if (!closed.empty()) {
-        closed.back() = true;
-      }
-      break;
-    }
+  void moveTo(Point p)
+  {
+    endSubpath(false);
+    start_ = at_ = p;
   }
+  void lineTo(Point p)
+  {
+    piece(at_, at_, p, p);
+    at_ = p;
+  }
+  void curveTo(Point c1, Point c2, Point to)
+  {
+    piece(at_, c1, c2, to);
+    at_ = to;
+  }
+  void close()
+  {
+    piece(at_, at_, start_, start_);
+    at_ = start_;
+    endSubpath(true);
+  }
+  // false once too few of the pieces so far repeat: none of the first 4,096, or fewer than half
+  // past 65,536 (the table would hold most of them).
+  bool worthGoingOn() const { return worth_; }
+  // The pieces kept, where fewer than half the pieces are; adds those left out to `piecesLeftOut`.
+  std::optional<Path> finish(double& piecesLeftOut)
+  {
+    endSubpath(false);
+    if (!worth_ || !(piecesKept_ * 2 < pieces_)) {
+      return std::nullopt;
+    }
+    piecesLeftOut += static_cast<double>(pieces_ - piecesKept_);
+    return std::move(kept_);
+  }
+
+private:
   // With round caps and joins a stroke is the union of its pieces' own strokes with round caps;
   // with butt caps, of the strokes of each piece with the one before it (its join with it
   // included), and of a piece without one alone. A piece, or a pair, met again adds nothing.
-  std::unordered_set<std::array<double, 16>, StrokePieceHash> drawn;
-  Path kept;
-  std::size_t piecesKept = 0;
-  const auto append = [&kept](const StrokePiece& p) {
-    if (p[0] == p[2] && p[1] == p[3] && p[4] == p[6] && p[5] == p[7]) {
-      kept.lineTo({p[6], p[7]});
-    } else {
-      kept.curveTo({p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]});
+  void piece(Point from, Point c1, Point c2, Point to)
+  {
+    // A stroke draws nothing for a piece of no length, and joins the pieces on either side.
+    if (from == c1 && from == c2 && from == to) {
+      return;
     }
-  };
-  const auto keep = [&](const StrokePiece* before, const StrokePiece& p) {
+    const StrokePiece p = {from.x, from.y, c1.x, c1.y, c2.x, c2.y, to.x, to.y};
+    ++pieces_;
+    if (roundCaps_) {
+      keep(nullptr, p);
+    } else if (inSubpath_ == 0) {
+      first_ = p;  // an open subpath's first piece is drawn with the second
+    } else {
+      keep(&previous_, p);
+    }
+    previous_ = p;
+    ++inSubpath_;
+    if (pieces_ >= 4096 && std::has_single_bit(pieces_) &&
+        (repeats_ == 0 || (pieces_ >= 65536 && !(piecesKept_ * 2 < pieces_)))) {
+      worth_ = false;
+    }
+  }
+  void endSubpath(bool closed)
+  {
+    if (!roundCaps_ && inSubpath_ == 1) {
+      keep(nullptr, first_);
+    } else if (!roundCaps_ && inSubpath_ > 1 && closed) {
+      keep(&previous_, first_);  // the closing join
+    }
+    inSubpath_ = 0;
+  }
+  void keep(const StrokePiece* before, const StrokePiece& p)
+  {
     std::array<double, 16> key{};
     std::copy(p.begin(), p.end(), key.begin());
     if (before != nullptr) {
@@ -3481,35 +3667,103 @@ std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& pa
     } else {
       key[8] = std::numeric_limits<double>::infinity();  // no piece before it
     }
-    if (!drawn.insert(key).second) {
+    if (!drawn_.insert(key).second) {
+      ++repeats_;
       return;
     }
     const StrokePiece& first = before != nullptr ? *before : p;
-    kept.moveTo({first[0], first[1]});
+    kept_.moveTo({first[0], first[1]});
     if (before != nullptr) {
       append(*before);
-      ++piecesKept;
     }
     append(p);
-    ++piecesKept;
-  };
-  for (std::size_t k = 0; k < subpaths.size(); ++k) {
-    const std::vector<StrokePiece>& list = subpaths[k];
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (roundCaps || list.size() == 1) {
-        keep(nullptr, list[i]);
-      } else if (i > 0 || closed[k]) {
-        // An open subpath's first piece is drawn with the second.
-        keep(&list[i > 0 ? i - 1 : list.size() - 1], list[i]);
-      }
+  }
+  void append(const StrokePiece& p)
+  {
+    if (p[0] == p[2] && p[1] == p[3] && p[4] == p[6] && p[5] == p[7]) {
+      kept_.lineTo({p[6], p[7]});
+    } else {
+      kept_.curveTo({p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]});
+    }
+    ++piecesKept_;
+  }
+
+  bool roundCaps_;
+  bool worth_ = true;
+  Point start_;
+  Point at_;
+  StrokePiece first_{};
+  StrokePiece previous_{};
+  std::size_t inSubpath_ = 0;  // pieces of the current subpath
+  std::size_t pieces_ = 0;
+  std::size_t piecesKept_ = 0;
+  std::size_t repeats_ = 0;
+  std::unordered_set<std::array<double, 16>, StrokePieceHash> drawn_;
+  Path kept_;
+};
+
+}  // namespace
+
+std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
+                                                          double& piecesLeftOut)
+{
+  RepeatedPieces pieces(roundCaps);
+  for (int i = 0; i < path.num_data && pieces.worthGoingOn(); i += path.data[i].header.length) {
+    const cairo_path_data_t* data = &path.data[i];
+    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
+    switch (data->header.type) {
+    case CAIRO_PATH_MOVE_TO:
+      pieces.moveTo(point(1));
+      break;
+    case CAIRO_PATH_LINE_TO:
+      pieces.lineTo(point(1));
+      break;
+    case CAIRO_PATH_CURVE_TO:
+      pieces.curveTo(point(1), point(2), point(3));
+      break;
+    case CAIRO_PATH_CLOSE_PATH:
+      pieces.close();
+      break;
     }
   }
-  // Worth it only where most of the stroke repeats itself.
-  if (!(piecesKept * 2 < pieces)) {
-    return std::nullopt;
+  return pieces.finish(piecesLeftOut);
+}
+
+std::optional<Path> DrawingContext::strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut)
+{
+  RepeatedPieces pieces(roundCaps);
+  Point at;
+  Point start;
+  for (const PathElementView element : path.elements()) {
+    if (!pieces.worthGoingOn()) {
+      break;
+    }
+    const Point* p = element.points;
+    switch (element.type) {
+    case PathElementType::MoveTo:
+      pieces.moveTo(p[0]);
+      start = at = p[0];
+      break;
+    case PathElementType::LineTo:
+      pieces.lineTo(p[0]);
+      at = p[0];
+      break;
+    case PathElementType::QuadCurveTo:
+      // As the cubic Cairo is handed for it (see appendPath).
+      pieces.curveTo(at + (p[0] - at) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]);
+      at = p[1];
+      break;
+    case PathElementType::CurveTo:
+      pieces.curveTo(p[0], p[1], p[2]);
+      at = p[2];
+      break;
+    case PathElementType::CloseSubpath:
+      pieces.close();
+      at = start;
+      break;
+    }
   }
-  piecesLeftOut += static_cast<double>(pieces - piecesKept);
-  return kept;
+  return pieces.finish(piecesLeftOut);
 }
 
 bool DrawingContext::strokePictureOnPage()

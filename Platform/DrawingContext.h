@@ -170,8 +170,8 @@ public:
   // The strokes written on a PostScript page as a picture of their coverage (see
   // strokePictureOnPage) since the context was made.
   int pageStrokePicturesDrawn() const { return pageStrokePictures_; }
-  // The pieces of such strokes' paths left out as their strokes drew them already (a path that
-  // retraces itself), since the context was made.
+  // The pieces of long strokes' paths left out as their strokes drew them already (a path that
+  // retraces itself, see leaveOutRepeatedStrokePieces), since the context was made.
   double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
   // The most lines a dense fill's sweep holds at once on a PostScript page: the picture is swept
   // in slabs of rows, each crossed by no more (a band of 32 rows crossed by more is swept alone).
@@ -263,6 +263,10 @@ public:
   // piece (see strokeNearPieces), since the context was made: a dashed stroke's work when it
   // reaches far beyond what shows. A stroke Cairo lays out whole measures none here.
   double dashedLinesMeasured() const { return dashedLinesMeasured_; }
+  // The dashed strokes drawn as the average of their dashes since the context was made, because
+  // their dashes were finer than the pixels or more than a stroke lays out (see
+  // manyShownDashesCoverage): none of their dashes was laid out.
+  int dashAveragesDrawn() const { return dashAverages_; }
   // The most lines of a flattened copy of a path that a fill, stroke or clip of this context has
   // held at once to price or sweep it, since the context was made: a part of it at a time
   // (kFlattenedPartElements elements), not the whole.
@@ -636,6 +640,21 @@ private:
   // path's kept curved paths are part of it (not yet added), and are left for the caller to add
   // whole when this answers false.
   bool strokeNearPieces();
+  // What a dashed stroke's dashes cover of the area its line covers, when more of them than
+  // kMaxLaidOutDashes lie wholly within the clip's box, counted from the pieces of the current
+  // path, kept curved paths and far paths whose control points all lie there; nullopt when
+  // fewer do (or when that cannot be told). Such a stroke is drawn as that average
+  // (strokeDashAverage) without laying out any dash: 20,000 arcs retracing a circle held three
+  // million dashes, each flattened, stroked and written out. A line covers the share of it its
+  // dashes and their caps do, and more where it passes over the same area again (see
+  // dashCoverage, against the box its pieces lie in).
+  std::optional<double> manyShownDashesCoverage();
+  // Strokes the current path undashed, as what its dashes look like at `share` of its area
+  // covered (see manyShownDashesCoverage): faded to that share on a bitmap, narrowed to it on a vector target
+  // (a PostScript page has no translucency). `elements` and `linesBefore` as stroke() has them.
+  void strokeDashAverage(double share, double elements, double linesBefore);
+  // An undashed stroke of the current path (the kept curved and far paths included).
+  void strokeUndashed(double elements, double linesBefore);
   // The most lines (about, as Cairo flattens curves) of a dashed stroke that Cairo is handed
   // whole: it flattens every curve whole and lays dashes along all of it, whatever part shows.
   static constexpr double kMostWholeDashedLines = 1.0e5;
@@ -676,6 +695,7 @@ private:
   int denseBatches_ = 0;               // see denseBatchesDrawn
   bool denseFillsChecked_ = true;      // see setDenseFillsChecked
   double dashedLinesMeasured_ = 0.0;   // see dashedLinesMeasured
+  int dashAverages_ = 0;               // see dashAveragesDrawn
   double farLinesFlattened_ = 0.0;     // see farLinesFlattened
   // The rows of the whole picture, from device row 0: a band's surface draws a part of it.
   double pictureHeight_ = 0.0;
@@ -842,6 +862,15 @@ private:
   // fewer than half the pieces would be left out. Adds those left out to `piecesLeftOut`. Not for
   // dashes (laid along the whole path) or square caps (which would reach past each piece).
   static std::optional<Path> strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps, double& piecesLeftOut);
+  // The same for a path kept to be added later (its quadratics as the cubics Cairo is handed).
+  static std::optional<Path> strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut);
+  // Before a stroke of more than strokePricingLines_ `elements` (undashed, with butt caps or
+  // with round caps and joins) is laid out: the path, those kept to be added (see
+  // keepCurvedPath, keepFarPath) and what Cairo holds, as strokedWithoutRepeats gives it where
+  // it retraces itself. Every target draws a stroke that retraces itself as it draws it once,
+  // but measures, cuts and writes each piece: 40,000 arcs retracing a circle took seconds to
+  // write as a PDF page and to sweep into a bitmap. Returns the elements left to stroke.
+  double leaveOutRepeatedStrokePieces(double elements);
   double repeatedStrokePieces_ = 0.0;
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
   // each (a piece of more alone), cut at a vertex after a piece of some length: with round caps

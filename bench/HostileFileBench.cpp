@@ -401,6 +401,29 @@ const bool longSubpathsRegistered = [] {
   return true;
 }();
 
+// The arcs with no fill (fill="none", its fill-opacity left in place): the stroke alone, which
+// retraces one circle 20,000 times, on each target.
+const bool arcsStrokeOnlyRegistered = [] {
+  std::string text = oneLongSubpath(true);
+  const std::string filled = "fill=\"red\"";
+  text.replace(text.find(filled), filled.size(), "fill=\"none\"");
+  const std::string plain = plainShapes(text.size());
+  const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},       {"Bitmap3000", SvgStep::Bitmap3000},
+                                                   {"Pdf", SvgStep::Pdf},       {"Eps", SvgStep::Eps},
+                                                   {"Thumbnail", SvgStep::Thumbnail}};
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark((std::string("ArcsRetracingACircleStrokeOnly") + stepName).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("PlainSvgOfTheSizeOfArcsRetracingACircleStrokeOnly") + stepName).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
 // The far-reflecting smooth quadratics drawn 3000 pixels wide, as the largest bitmap export
 // draws them, beside the plain rects: their 120,000 rays cross each pixel of most rows of the
 // picture some ten times over, in the fill and in the stroke.
@@ -434,6 +457,32 @@ const bool smoothQuadsNearerRegistered = [] {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfSmoothQuadsReflectingAControl1e5Off" + std::string(stepName)).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+// The same 20,000 arcs retracing a circle, unfilled and dashed 7 on 3 off (three million
+// dashes along the path, every one within the page), beside plain shapes of the same size: each
+// step as above. A stroke lays out no more dashes than kMaxLaidOutDashes; past them the path
+// shows what its dashes cover.
+const bool dashedArcsRegistered = [] {
+  std::string text = oneLongSubpath(true);
+  const std::string filled = "stroke=\"black\" stroke-width=\"3\" fill=\"red\" fill-opacity=\"0.5\"";
+  text.replace(text.find(filled), filled.size(),
+               "stroke=\"black\" stroke-width=\"3\" stroke-dasharray=\"7 3\" fill=\"none\"");
+  const std::string plain = plainShapes(text.size());
+  const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
+                                                   {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark(("DashedArcsRetracingACircle" + std::string(stepName)).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfDashedArcsRetracingACircle" + std::string(stepName)).c_str(),
                                  [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

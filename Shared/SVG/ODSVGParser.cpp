@@ -1352,7 +1352,8 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   if (value("fill-opacity")) {
     const std::optional<ODSVGUnitLength> opacity = node.fillOpacity();
     const std::optional<pf::Color> color = node.fillColor();
-    if (opacity && opacity->value() != 1.0 && color) {
+    // It sets the alpha of a fill that paints: none (no alpha) stays unpainted.
+    if (opacity && opacity->value() != 1.0 && color && color->alpha() > 0.0) {
       node.setFillColor(ODSVGColor::changeAlphaOnColor(*color, opacity->value()));
     }
   }

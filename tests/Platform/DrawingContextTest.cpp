@@ -2182,7 +2182,8 @@ struct DrawnStroke {
   double mostRows = 0;
   int swept = 0;
   double polygons = 0;
-  int strokePictures = 0;  // see pageStrokePicturesDrawn
+  int strokePictures = 0;      // see pageStrokePicturesDrawn
+  double piecesLeftOut = 0.0;  // see repeatedStrokePiecesLeftOut
 };
 
 // Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
@@ -2217,6 +2218,7 @@ DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double w
       drawn.mostRows = context.mostStrokeRowsAtOnce();
       drawn.swept = context.sweptStrokesDrawn();
       drawn.polygons = context.strokeOutlinePolygons();
+      drawn.piecesLeftOut = context.repeatedStrokePiecesLeftOut();
     } else {
       cairo_t* cr = context.handle();
       cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
@@ -2826,10 +2828,13 @@ TEST(DrawingSurface, AStrokeDenseInLinesIsSweptFromItsOutlineAsCairoDrawsIt)
 }
 
 // A half circle traced to and fro thousands of times (an imported outline of arcs that retrace
-// one circle) crosses every row of its span thousands of times: its stroke is swept, not cut
-// into runs for Cairo, and its lines and joins met again are left out of the outline, so the
-// polygons made are those of one pass however many passes there are. The translucent stroke
-// shows as Cairo's stroke of one pass does (the same area, painted once).
+// one circle) crosses every row of its span thousands of times. With butt caps (or round caps
+// and joins) the pieces, or pairs of pieces, met again are left out before anything else sees
+// the path: Cairo strokes one pass. With square caps (which would reach past each piece) its
+// stroke is swept, not cut into runs for Cairo, and its lines and joins met again are left out
+// of the outline, so the polygons made are those of one pass however many passes there are.
+// Either way the translucent stroke shows as Cairo's stroke of one pass does (the same area,
+// painted once).
 TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
 {
   const auto toAndFro = [](int passes) {
@@ -2840,24 +2845,32 @@ TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
     }
     return path;
   };
-  const DenseStroke translucent{"", false, pf::LineCap::Butt, pf::LineJoin::Miter, {}, 0, {0.8, 0, 0.2, 0.5},
-                                pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
-  double polygons[2] = {0, 0};
-  int index = 0;
-  for (const int passes : {2000, 4000}) {
-    SCOPED_TRACE(passes);
-    const DrawnStroke ours = drawDenseStroke(translucent, toAndFro(passes), 3.0, [](pf::DrawingContext&) {});
-    EXPECT_EQ(ours.swept, 1);
-    EXPECT_EQ(ours.runs, 0);
-    EXPECT_EQ(ours.batched, 0);
-    polygons[index++] = ours.polygons;
-    const DrawnStroke cairos = drawDenseStroke(translucent, toAndFro(1), 3.0, nullptr);
-    const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 40);
-    EXPECT_EQ(differing, 0);
-    EXPECT_LE(worst, 56);
+  for (const pf::LineCap cap : {pf::LineCap::Butt, pf::LineCap::Round, pf::LineCap::Square}) {
+    SCOPED_TRACE(static_cast<int>(cap));
+    const bool leftOut = cap != pf::LineCap::Square;
+    const pf::LineJoin join = cap == pf::LineCap::Round ? pf::LineJoin::Round : pf::LineJoin::Miter;
+    const DenseStroke translucent{"", false, cap, join, {}, 0, {0.8, 0, 0.2, 0.5},
+                                  pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+    double polygons[2] = {0, 0};
+    int index = 0;
+    for (const int passes : {2000, 4000}) {
+      SCOPED_TRACE(passes);
+      const DrawnStroke ours = drawDenseStroke(translucent, toAndFro(passes), 3.0, [](pf::DrawingContext&) {});
+      // Four curves a pass, all but those of one pass (and for butt caps the pairs of them) left out.
+      EXPECT_GT(ours.piecesLeftOut, leftOut ? 4.0 * passes - 16 : -1.0);
+      EXPECT_LE(ours.piecesLeftOut, leftOut ? 4.0 * passes : 0.0);
+      EXPECT_EQ(ours.swept, leftOut ? 0 : 1);
+      EXPECT_EQ(ours.runs, 0);
+      EXPECT_EQ(ours.batched, 0);
+      polygons[index++] = ours.polygons;
+      const DrawnStroke cairos = drawDenseStroke(translucent, toAndFro(1), 3.0, nullptr);
+      const auto [differing, worst] = picturesDiffer(ours.surface, cairos.surface, 40);
+      EXPECT_EQ(differing, 0);
+      EXPECT_LE(worst, 56);
+    }
+    EXPECT_EQ(polygons[0], polygons[1]);
+    EXPECT_LT(polygons[0], 2000.0);
   }
-  EXPECT_EQ(polygons[0], polygons[1]);
-  EXPECT_LT(polygons[0], 2000.0);
 }
 
 // The same stroke on a vector page of 96 x 96 (`kind`), drawn as drawDenseStroke draws it; a
@@ -2929,6 +2942,9 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
     context.setFillColor(1, 0, 0, 0.5);
     context.setStrokeColor(0, 0, 0, 1);
     context.setLineWidth(5);
+    // Square caps: the stroke of every pass is swept (with butt or round caps the passes met
+    // again are left out before, see AStrokeRetracingItselfIsOutlinedOnce).
+    context.setLineCap(pf::LineCap::Square);
     switch (c.drawn) {
     case Drawn::Fill:
       context.fillPath(path);
@@ -2987,6 +3003,8 @@ TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarser
     context.setFillColor(1, 0, 0, 0.5);
     context.setStrokeColor(0, 0, 0.6, 1);
     context.setLineWidth(10);
+    // Square caps: every pass is cut and walked (see APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime).
+    context.setLineCap(pf::LineCap::Square);
     if (!allowed) {
       cairo_t* cr = context.handle();
       appendWhole(cr, path);
@@ -3358,48 +3376,40 @@ StrokeOnPage strokeRetracedCircleOnPage(pf::Surface::Kind kind, pf::LineCap cap,
   return drawn;
 }
 
-// Where an EPS page turns a long stroke into pixels anyway (here: within the area a translucent
-// dense fill's picture covers), the stroke goes to the page as one picture of its coverage at
-// the page's fallback resolution, drawn as a bitmap draws it, and a path that retraces itself is
-// stroked once: handed to the page in runs, the page measured every run as it laid the page out
-// and scan-converted every one into its picture (40,000 arcs retracing a circle took 7 s). Read
-// back, the page shows what a PDF page of the same drawing shows. A stroke the page keeps as
-// paths (nothing translucent under it) stays paths.
-TEST(DrawingSurface, AStrokeAnEpsPageTurnsIntoPixelsGoesToItAsOnePictureDrawnOnce)
+// A stroke that retraces itself goes to an EPS page once, whether or not the page turns it into
+// pixels (here: within the area a translucent dense fill's picture covers): its pieces met again
+// are left out before the page sees it, so it is short and goes as paths. Handed to the page in
+// runs, the page measured every run as it laid the page out and scan-converted every one into its
+// picture (40,000 arcs retracing a circle took 7 s). Read back, the page shows what a PDF page of
+// the circle stroked once shows. (A long stroke the page turns into pixels goes as a picture:
+// see ALongSubpathOnAVectorPageIsWrittenInRunsAsTheWholeStrokeShows.)
+TEST(DrawingSurface, AStrokeRetracingItselfGoesToAnEpsPageOnce)
 {
   const struct {
     const char* name;
     pf::LineCap cap;
     pf::LineJoin join;
     double fillAlpha;
-    int pictures;
-    bool repeatsLeftOut;
   } cases[] = {
-      {"butt caps over a translucent fill", pf::LineCap::Butt, pf::LineJoin::Miter, 0.5, 1, true},
-      {"round caps and joins over a translucent fill", pf::LineCap::Round, pf::LineJoin::Round, 0.5, 1, true},
-      {"nothing translucent under it", pf::LineCap::Butt, pf::LineJoin::Miter, 0.0, 0, false},
+      {"butt caps over a translucent fill", pf::LineCap::Butt, pf::LineJoin::Miter, 0.5},
+      {"round caps and joins over a translucent fill", pf::LineCap::Round, pf::LineJoin::Round, 0.5},
+      {"nothing translucent under it", pf::LineCap::Butt, pf::LineJoin::Miter, 0.0},
   };
   const bool readBack = pf::Ghostscript::isAvailable();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const StrokeOnPage eps = strokeRetracedCircleOnPage(pf::Surface::Kind::Eps, c.cap, c.join, c.fillAlpha);
-    EXPECT_EQ(eps.strokePictures, c.pictures);
-    if (c.repeatsLeftOut) {
-      // 6,000 curves retracing one circle: its four quarters and their joins are drawn.
-      EXPECT_GT(eps.piecesLeftOut, 5900);
-      EXPECT_EQ(eps.runs, 0);
-    } else {
-      EXPECT_EQ(eps.piecesLeftOut, 0);
-    }
+    EXPECT_EQ(eps.strokePictures, 0);
+    // 6,000 curves retracing one circle: its four quarters and their joins are drawn.
+    EXPECT_GT(eps.piecesLeftOut, 5900);
+    EXPECT_EQ(eps.runs, 0);
     if (c.fillAlpha == 0.0) {
       EXPECT_EQ(eps.bytes.find("Fallback Image"), std::string::npos) << "an opaque stroke became a picture";
     }
-    // A stroke kept as paths is written in runs, as before: its picture is not at stake here.
-    if (!readBack || c.pictures == 0) {
+    if (!readBack || c.fillAlpha == 0.0) {
       continue;
     }
-    // A PDF page of the circle stroked once (the page writes the retraced stroke in runs, whose
-    // antialiased edges darken each other where they overlap).
+    // A PDF page of the circle stroked once.
     const StrokeOnPage pdf = strokeRetracedCircleOnPage(pf::Surface::Kind::Pdf, c.cap, c.join, c.fillAlpha, 60, true);
     EXPECT_EQ(pdf.strokePictures, 0);
     const auto [differing, worst] = picturesDiffer(eps.picture, pdf.picture, 24);
@@ -3922,6 +3932,103 @@ TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
       EXPECT_LT(work.dashes, 100'000.0);
       if (target.kind() == pf::Surface::Kind::Pdf) {
         EXPECT_NEAR(ink(*shownOnBitmap(target).bitmap()) / ink(*cairos.bitmap()), 1.0, 0.1);
+      }
+    }
+  }
+}
+
+// A dashed path with more dashes within the picture than a stroke lays out (an imported file's
+// 20,000 arcs retracing a circle held three million) is drawn as what its dashes cover, without
+// laying out or measuring any dash: on a bitmap, and on a page as the path's own elements, not
+// as the lines of its dashes. One pass of fine dashes shows as their share of the line; a circle
+// retraced hundreds of times over, the dashes falling anywhere along it, as a solid ring, also
+// where it crosses the picture's edges and is cut to it first.
+TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTheyCover)
+{
+  const auto circles = [](int passes, double radius) {
+    pf::Path path;
+    for (int k = 0; k < passes; ++k) {
+      path.addEllipse({32 - radius, 32 - radius, 2 * radius, 2 * radius});
+    }
+    return path;
+  };
+  pf::Path sideBySide;
+  for (int k = 0; k < 21; ++k) {
+    sideBySide.moveTo({2, 3 * k + 1.5}).lineTo({62, 3 * k + 1.5});
+  }
+  const struct {
+    const char* name;
+    pf::Path path;
+    std::vector<double> dashes;
+    double covered;  // of the undashed stroke's ink
+    bool asItIs;     // else cut to the picture, its runs written as lines
+  } cases[] = {
+      {"a circle across the picture's edges retraced 500 times", circles(500, 40), {0.175, 0.075}, 1.0, false},
+      {"a circle retraced 800 times, 126,000 dashes", circles(800, 25), {0.7, 0.3}, 1.0, true},
+      {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4, true},
+  };
+  const auto ink = [](const pf::Bitmap& bitmap) {
+    double sum = 0.0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+      for (int x = 0; x < bitmap.width(); ++x) {
+        sum += bitmap.pixel(x, y).alpha;
+      }
+    }
+    return sum;
+  };
+  // The dashed strokes drawn as their average.
+  const auto draw = [](pf::Surface& target, const pf::Path& path, const std::vector<double>& dashes, bool asItIs) {
+    pf::DrawingContext context(target);
+    context.setStrokeColor(0, 0, 1, 1);
+    context.setLineWidth(3);
+    context.setLineJoin(pf::LineJoin::Round);  // reaching 2.5 units past the line
+    context.setLineDash(dashes, 0);
+    context.strokePath(path);
+    if (asItIs) {
+      EXPECT_EQ(context.dashedLinesMeasured(), 0.0);
+    }
+    return context.dashAveragesDrawn();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cairo's own stroke of the path, undashed.
+    pf::Surface solid = *pf::Surface::bitmap(64, 64);
+    {
+      pf::DrawingContext context(solid);
+      cairo_t* cr = context.handle();
+      cairo_set_source_rgba(cr, 0, 0, 1, 1);
+      cairo_set_line_width(cr, 3);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      appendWhole(cr, c.path);
+      cairo_stroke(cr);
+    }
+    const double solidInk = ink(*solid.bitmap());
+    std::vector<pf::Surface> targets = vectorTargets();
+    targets.push_back(*pf::Surface::bitmap(64, 64));
+    for (pf::Surface& target : targets) {
+      SCOPED_TRACE(target.kind() == pf::Surface::Kind::Bitmap ? "bitmap" : kindName(target.kind()));
+      EXPECT_EQ(draw(target, c.path, c.dashes, c.asItIs), 1);
+      if (target.kind() == pf::Surface::Kind::Bitmap) {
+        // Runs cut to the picture are stroked in batches there, whose edges darken where they
+        // retrace each other: only the path stroked as it is shows its ink exactly.
+        if (c.asItIs) {
+          EXPECT_NEAR(ink(*target.bitmap()) / solidInk, c.covered, 0.03);
+        }
+        continue;
+      }
+      ASSERT_TRUE(target.finish());
+      if (target.kind() == pf::Surface::Kind::Recording) {
+        continue;  // replayed on a bitmap: as above
+      }
+      // The path's own elements, not the lines of its dashes or of their runs.
+      const PageWork work = pageWork(pageDescription(target.data()));
+      EXPECT_EQ(work.dashes, 0.0);
+      if (c.asItIs) {
+        const auto written = static_cast<double>(std::count(work.paths.begin(), work.paths.end(), '\n'));
+        EXPECT_LE(written, 1.5 * static_cast<double>(c.path.elementCount()));
+      }
+      if (target.kind() == pf::Surface::Kind::Pdf) {
+        EXPECT_NEAR(ink(*shownOnBitmap(target).bitmap()) / solidInk, c.covered, 0.05);
       }
     }
   }

@@ -316,6 +316,29 @@ TEST(SvgParserElements, GradientReferenceMergesAttributesAndKeepsTheReferencedSt
   EXPECT_EQ((*stroke->gradient())[0].color, kBlue);
 }
 
+// A fill-opacity scales the fill's colour; it never paints a fill that is none or transparent
+// (a stroke-only path with fill="none" fill-opacity="0.5" was filled in half-transparent black).
+TEST(SvgParserAttributes, AFillOpacityLeavesANoneFillUnpainted)
+{
+  const auto parser = svgtest::parse(
+      "<path fill=\"none\" fill-opacity=\"0.5\" d=\"M0 0\"/>"
+      "<path fill=\"transparent\" fill-opacity=\"0.5\" d=\"M0 0\"/>"
+      "<g fill=\"none\"><path fill-opacity=\"0.5\" d=\"M0 0\"/></g>"
+      "<g fill=\"red\"><path fill-opacity=\"0.5\" d=\"M0 0\"/></g>");
+  ASSERT_TRUE(parser);
+  ASSERT_EQ(parser->children().size(), 4u);
+  const std::shared_ptr<ODSVGNode> paths[] = {child(parser, 0), child(parser, 1),
+                                              child(child<ODSVGGroup>(parser, 2), 0),
+                                              child(child<ODSVGGroup>(parser, 3), 0)};
+  const double alphas[] = {0.0, 0.0, 0.0, 0.5};  // no colour paints as none does
+  for (std::size_t i = 0; i < std::size(paths); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(paths[i]);
+    const std::optional<pf::Color> fill = paths[i]->fillColor();
+    EXPECT_DOUBLE_EQ(fill ? fill->alpha() : 0.0, alphas[i]);
+  }
+}
+
 TEST(SvgParserAttributes, StylesWinOverAttributesAndInheritanceReachesChildren)
 {
   const auto parser = svgtest::parse(
