@@ -2616,6 +2616,14 @@ void DrawingContext::fillFlattened(FillRule rule, double elements, double linesB
   check("fill");
 }
 
+bool DrawingContext::clippedToBoxes() const
+{
+  cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(context_.get());
+  const bool representable = boxes->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(boxes);
+  return representable;
+}
+
 void DrawingContext::fillTurnedIntoPixelsOnPage()
 {
   // The box of the path's points (its curves' handles included: Cairo keeps it without
@@ -3479,7 +3487,10 @@ void DrawingContext::strokeOnPage(double lines)
   // A PostScript page turns whatever lies under or within something translucent into pixels,
   // scan-converting each stroke there at its fallback resolution.
   const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
-  if (postscript && lines > strokePricingLines_ && strokePictureOnPage()) {
+  // Through a clip of anything but boxes the page intersects each stroke it turns into pixels
+  // with the clip's lines, a cost of the one's lines times the other's (an arc under a clip of
+  // 2,000 far-handle curves took 15 s); a picture's mask has only its pixels composited.
+  if (postscript && (lines > strokePricingLines_ || !clippedToBoxes()) && strokePictureOnPage()) {
     return;
   }
   if (lines <= strokePricingLines_ || (!cuttable && !postscript)) {

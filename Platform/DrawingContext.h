@@ -594,6 +594,9 @@ private:
   void pagePixelsPainted(const Rect& box);
   // Notes the area of the current path, about to be filled, as one the page turns into pixels.
   void fillTurnedIntoPixelsOnPage();
+  // Whether the current clip is whole boxes of device space (none: the surface's), which the
+  // page clips to without intersecting any lines.
+  bool clippedToBoxes() const;
   std::size_t mostPagePictureLinesHeld_ = 0;
   std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;
   static constexpr double kDenseCheckLines = 20000.0;
