@@ -2608,9 +2608,41 @@ void DrawingContext::fillFlattened(FillRule rule, double elements, double linesB
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     }
   }
+  if (!raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS && turnedIntoPixelsOnPage()) {
+    fillTurnedIntoPixelsOnPage();
+  }
   cairo_fill(cr);
   cairo_set_antialias(cr, antialias);
   check("fill");
+}
+
+bool DrawingContext::clippedToBoxes() const
+{
+  cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(context_.get());
+  const bool representable = boxes->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(boxes);
+  return representable;
+}
+
+void DrawingContext::fillTurnedIntoPixelsOnPage()
+{
+  // The box of the path's points (its curves' handles included: Cairo keeps it without
+  // flattening anything), within the clip's.
+  cairo_t* cr = cairo();
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const Rect box = fromCairo(matrix).apply(Rect(x0, y0, x1 - x0, y1 - y0));
+  if (!box.isFinite()) {
+    return;
+  }
+  if (const std::optional<Rect> shown = box.intersection(nearDeviceBox(0.0))) {
+    pagePixelsPainted(*shown);
+  }
 }
 
 bool DrawingContext::opaqueColourOver()
@@ -3455,7 +3487,10 @@ void DrawingContext::strokeOnPage(double lines)
   // A PostScript page turns whatever lies under or within something translucent into pixels,
   // scan-converting each stroke there at its fallback resolution.
   const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
-  if (postscript && lines > strokePricingLines_ && strokePictureOnPage()) {
+  // Through a clip of anything but boxes the page intersects each stroke it turns into pixels
+  // with the clip's lines, a cost of the one's lines times the other's (an arc under a clip of
+  // 2,000 far-handle curves took 15 s); a picture's mask has only its pixels composited.
+  if (postscript && (lines > strokePricingLines_ || !clippedToBoxes()) && strokePictureOnPage()) {
     return;
   }
   if (lines <= strokePricingLines_ || (!cuttable && !postscript)) {
@@ -3765,8 +3800,14 @@ bool DrawingContext::strokePictureOnPage()
   if (!box || box->isEmpty()) {
     return false;
   }
+  // The page scan-converts whatever part of the stroke falls within such an area, through the
+  // clip: under a clip of many lines that costs per line of the stroke per line of the clip
+  // (20,000 arcs under 2,000 far-handle curves took minutes), a picture's mask only its pixels.
   const bool underPixels = std::any_of(pagePixelBoxes_.begin(), pagePixelBoxes_.end(),
-                                       [&box](const Rect& pixels) { return pixels.contains(*box); });
+                                       [&box](const Rect& pixels) {
+                                         const std::optional<Rect> common = pixels.intersection(*box);
+                                         return common && !common->isEmpty();
+                                       });
   if (!underPixels && !turnedIntoPixelsOnPage()) {
     return false;
   }

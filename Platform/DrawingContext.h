@@ -600,10 +600,16 @@ private:
   // Stops between bands once the drawing is no longer wanted (cancellationRequested).
   void fillSweptOnPage(FillRule rule, bool stencil);
   int densePageFillPictures_ = 0;
-  // The areas (surface space) of the page where pictures of dense fills were painted that it
-  // turns into pixels when it is written (not stencils), bands of one picture joined.
+  // The areas (surface space) of the page that it turns into pixels when it is written: where
+  // pictures of dense fills were painted (not stencils), bands of one picture joined, and where
+  // fills were translucent, blended or within a group or mask (see turnedIntoPixelsOnPage).
   std::vector<Rect> pagePixelBoxes_;
   void pagePixelsPainted(const Rect& box);
+  // Notes the area of the current path, about to be filled, as one the page turns into pixels.
+  void fillTurnedIntoPixelsOnPage();
+  // Whether the current clip is whole boxes of device space (none: the surface's), which the
+  // page clips to without intersecting any lines.
+  bool clippedToBoxes() const;
   std::size_t mostPagePictureLinesHeld_ = 0;
   std::size_t pagePictureSlabLines_ = kPagePictureSlabLines;
   static constexpr double kDenseCheckLines = 20000.0;

@@ -3479,6 +3479,74 @@ TEST(DrawingSurface, AStrokeRetracingItselfGoesToAnEpsPageOnce)
   }
 }
 
+// A plain translucent fill (a rectangle, nothing dense) is turned into pixels by an EPS page just
+// the same, and so is whatever part of a later stroke falls within it, which the page intersects
+// with the lines of a clip that is not boxes (an arc under a clip of 2,000 far-handle curves took
+// 15 s, 20,000 arcs over 100 s): such a stroke over any part of it goes to the page as one
+// picture. An opaque fill, one clear of the stroke, or a box clip leaves the stroke as paths.
+// Read back, the page shows what a PDF page shows.
+TEST(DrawingSurface, AStrokeOverAPlainTranslucentFillThroughARoundClipGoesToAnEpsPageAsOnePicture)
+{
+  const struct {
+    const char* name;
+    pf::Rect filled;  // page units
+    double alpha;
+    bool roundClip;  // clipped to a circle, or to a box
+    int pictures;
+  } cases[] = {
+      {"over part of a translucent rectangle", pf::Rect(0, 0, 48, 96), 0.5, true, 1},
+      {"over a translucent rectangle covering it all", pf::Rect(0, 0, 96, 96), 0.5, true, 1},
+      {"clear of a translucent rectangle", pf::Rect(0, 0, 6, 6), 0.5, true, 0},
+      {"over an opaque rectangle", pf::Rect(0, 0, 48, 96), 1.0, true, 0},
+      {"through a box clip", pf::Rect(0, 0, 48, 96), 0.5, false, 0},
+  };
+  static const pf::Path retraced = retracedCircle(1500);
+  static const pf::Path single = retracedCircle(1);
+  const auto drawn = [](pf::Surface::Kind kind, const pf::Path& stroked, const pf::Rect& filled, double alpha,
+                        bool roundClip, int& pictures) {
+    pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+    pf::Surface picture = *pf::Surface::bitmap(96, 96);
+    {
+      QuietLog quiet;
+      pf::DrawingContext context(page);
+      if (roundClip) {
+        context.clipToPath(pf::Path().addEllipse(pf::Rect(2, 2, 92, 92)));
+      } else {
+        context.clipToRect(pf::Rect(2, 2, 92, 92));
+      }
+      context.setFillColor(1, 0, 0, alpha);
+      context.fillRect(filled);
+      context.setTransform(pf::AffineTransform(0.07, 0, 0, 0.07, 13, 13));
+      context.setStrokeColor(0, 0, 0, 1);
+      context.setLineWidth(60);
+      context.strokePath(stroked);
+      pictures = context.pageStrokePicturesDrawn();
+    }
+    finishedAndReadBack(page, kind, picture);
+    return picture;
+  };
+  const bool readBack = pf::Ghostscript::isAvailable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pictures = 0;
+    const pf::Surface eps =
+        drawn(pf::Surface::Kind::Eps, retraced, c.filled, c.alpha, c.roundClip, pictures);
+    EXPECT_EQ(pictures, c.pictures);
+    if (!readBack || c.pictures == 0) {
+      continue;
+    }
+    // A PDF page of the circle stroked once (see the test above).
+    int none = 0;
+    const pf::Surface pdf = drawn(pf::Surface::Kind::Pdf, single, c.filled, c.alpha, c.roundClip, none);
+    EXPECT_EQ(none, 0);
+    const auto [differing, worst] = picturesDiffer(eps, pdf, 24);
+    EXPECT_LE(differing, 150) << worst;
+  }
+  if (!readBack) {
+    GTEST_SKIP() << "gs is not installed: the pages were not read back";
+  }
+}
+
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
 // covers it, still thousands of pixels), where the area it covers is not filled instead (finding
 // it cost too much): whole, the outline of 70,000 of them held 800 MB at once on a picture 3000
