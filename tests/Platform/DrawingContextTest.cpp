@@ -1106,6 +1106,18 @@ int pixelsCovered(const pf::Bitmap& bitmap, int least = 255)
   return covered;
 }
 
+// The sum of the alpha of every pixel.
+double ink(const pf::Bitmap& bitmap)
+{
+  double sum = 0.0;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) {
+      sum += bitmap.pixel(x, y).alpha;
+    }
+  }
+  return sum;
+}
+
 // `count` curves, each starting anywhere on a canvas of 1000 units, ending within 3 units of its
 // start and with its handles anywhere up to 99,999 units away: each runs far off the canvas and
 // back. The same curves for the same count.
@@ -3950,15 +3962,6 @@ TEST(DrawingSurface, DashedStrokesOfMoreDashesThanAPageLaysOutShowTheirAverage)
       {"1,300 dashes", {0.4, 0.6}, pf::LineCap::Butt, false},
   };
   constexpr double kWidth = 3.0;
-  const auto ink = [](const pf::Bitmap& bitmap) {
-    double sum = 0.0;
-    for (int y = 0; y < bitmap.height(); ++y) {
-      for (int x = 0; x < bitmap.width(); ++x) {
-        sum += bitmap.pixel(x, y).alpha;
-      }
-    }
-    return sum;
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Cairo's own dashes of the part that shows.
@@ -4030,15 +4033,6 @@ TEST(DrawingSurface, DashesRetracingThePictureBeyondWhatAStrokeLaysOutShowWhatTh
       {"a circle across the picture's edges retraced 500 times", circles(500, 40), {0.175, 0.075}, 1.0, false},
       {"a circle retraced 800 times, 126,000 dashes", circles(800, 25), {0.7, 0.3}, 1.0, true},
       {"21 lines side by side, 126,000 dashes", sideBySide, {0.004, 0.006}, 0.4, true},
-  };
-  const auto ink = [](const pf::Bitmap& bitmap) {
-    double sum = 0.0;
-    for (int y = 0; y < bitmap.height(); ++y) {
-      for (int x = 0; x < bitmap.width(); ++x) {
-        sum += bitmap.pixel(x, y).alpha;
-      }
-    }
-    return sum;
   };
   // The dashed strokes drawn as their average.
   const auto draw = [](pf::Surface& target, const pf::Path& path, const std::vector<double>& dashes, bool asItIs) {
