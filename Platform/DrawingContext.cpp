@@ -2968,12 +2968,13 @@ void DrawingContext::strokeUndashed(double elements, double linesBefore)
   if (raster_ && wideStrokeCoverWork_ > 0.0 && fillWideStrokeOnBitmap()) {
     return;
   }
-  const double once = leaveOutRepeatedStrokePieces(elements);
+  cairo_t* cr = cairo();
+  const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+  const double once = leaveOutRepeatedStrokePieces(elements);  // may draw square caps as lines
   // The farthest a join or cap reaches from the line, in user units.
   const double halfWidth = lineWidth() / 2;
   const double miter = lineJoin() == LineJoin::Miter ? miterLimit() : 1.0;
   // The cut, the pricing walk and Cairo's stroke all flatten at it.
-  cairo_t* cr = cairo();
   const double tolerance = cairo_get_tolerance(cr);
   cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
   appendCurvedPaths(halfWidth * std::max(miter, lineCap() == LineCap::Square ? std::sqrt(2.0) : 1.0));
@@ -2981,6 +2982,7 @@ void DrawingContext::strokeUndashed(double elements, double linesBefore)
     strokeWithinClip(once + curvedPathLines_ - linesBefore);
   }
   cairo_set_tolerance(cr, tolerance);
+  cairo_set_line_cap(cr, cap);
 }
 
 std::optional<double> DrawingContext::manyShownDashesCoverage()
@@ -3070,35 +3072,156 @@ void DrawingContext::strokeDashAverage(double share, double elements, double lin
   cairo_restore(cr);  // the width, source and dashes as they were
 }
 
+namespace {
+
+// Where each open subpath of `path` ends, and the way out of it there (a unit vector, in the
+// space `toCurrent` maps to): its two ends, as a square cap lies beyond them. Nullopt when a
+// subpath has no length or no way out can be told (a square cap draws a square there).
+std::optional<std::vector<std::pair<Point, Point>>> openEnds(const Path& path, const AffineTransform& toCurrent)
+{
+  std::vector<std::pair<Point, Point>> ends;
+  std::vector<Point> points;  // of the subpath being read, in the current space
+  bool good = true;
+  const auto way = [](Point from, Point to) -> std::optional<Point> {
+    const Point d = to - from;
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0) || !std::isfinite(length)) {
+      return std::nullopt;
+    }
+    return Point(d.x / length, d.y / length);
+  };
+  const auto endSubpath = [&](bool closed) {
+    if (closed || points.size() < 2) {
+      points.clear();
+      return;
+    }
+    // The first point that differs from an end gives the way out of it.
+    std::optional<Point> out;
+    for (std::size_t i = 1; i < points.size() && !out; ++i) {
+      out = way(points[i], points.front());
+    }
+    std::optional<Point> in;
+    for (std::size_t i = points.size() - 1; i-- > 0 && !in;) {
+      in = way(points[i], points.back());
+    }
+    if (!out || !in) {
+      good = false;
+    } else {
+      ends.emplace_back(points.front(), *out);
+      ends.emplace_back(points.back(), *in);
+    }
+    points.clear();
+  };
+  Point start;  // of the subpath, where one after a close starts too
+  for (const PathElementView element : path.elements()) {
+    if (element.type == PathElementType::MoveTo) {
+      endSubpath(false);
+      start = toCurrent.apply(element.points[0]);
+    } else if (element.type == PathElementType::CloseSubpath) {
+      endSubpath(true);
+      points.push_back(start);
+      continue;
+    } else if (points.empty()) {
+      points.push_back(start);
+    }
+    for (int k = 0; k < element.pointCount(); ++k) {
+      points.push_back(toCurrent.apply(element.points[k]));
+    }
+  }
+  endSubpath(false);
+  if (!good) {
+    return std::nullopt;
+  }
+  return ends;
+}
+
+// `path` with a line beyond each of `ends` (current space) as long as a square cap reaches,
+// mapped back by `fromCurrent`: stroked with butt caps, as the path stroked with square caps.
+void addSquareCapLines(Path& path, const std::vector<std::pair<Point, Point>>& ends, double halfWidth,
+                       const AffineTransform& fromCurrent)
+{
+  for (const auto& [at, out] : ends) {
+    path.moveTo(fromCurrent.apply(at));
+    path.lineTo(fromCurrent.apply(at + out * halfWidth));
+  }
+}
+
+}  // namespace
+
 double DrawingContext::leaveOutRepeatedStrokePieces(double elements)
 {
   cairo_t* cr = cairo();
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const bool roundCaps = cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
-  if (elements <= strokePricingLines_ || dashed() || !(cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
+  const bool squareCaps = cap == CAIRO_LINE_CAP_SQUARE;
+  if (elements <= strokePricingLines_ || dashed() || !(cap == CAIRO_LINE_CAP_BUTT || roundCaps || squareCaps)) {
     return elements;
   }
-  double leftOut = 0.0;
+  // Every path of the stroke in the current user space's terms: kept ones with their own.
+  const AffineTransform ctm = transform();
+  const std::optional<AffineTransform> toUser = ctm.inverted();
+  if (!toUser) {
+    return elements;
+  }
+  struct Part {
+    Path* kept;  // nullptr: what Cairo holds
+    Path path;
+    AffineTransform toCurrent;
+  };
+  std::vector<Part> parts;
   for (std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
     for (KeptPath& path : *kept) {
-      if (std::optional<Path> once = strokedWithoutRepeats(path.path, roundCaps, leftOut)) {
-        elements += static_cast<double>(once->elementCount()) - static_cast<double>(path.path.elementCount());
-        path.path = std::move(*once);
-      }
+      parts.push_back({&path.path, {}, AffineTransform::concat(path.ctm, *toUser)});
     }
   }
-  cairo_path_t* current = cairo_copy_path(cr);
-  if (current->status == CAIRO_STATUS_SUCCESS && current->num_data > 0) {
-    if (std::optional<Path> once = strokedWithoutRepeats(*current, roundCaps, leftOut)) {
-      for (int i = 0; i < current->num_data; i += current->data[i].header.length) {
-        elements -= 1.0;
+  parts.push_back({nullptr, pathOf(cairo_copy_path(cr)), AffineTransform()});
+  // Square caps: the repeats are left out as for butt caps, and each open subpath's ends get the
+  // line a square cap covers, for every part alike, once any part repeats itself.
+  std::vector<std::vector<std::pair<Point, Point>>> ends;
+  if (squareCaps) {
+    for (const Part& part : parts) {
+      const std::optional<std::vector<std::pair<Point, Point>>> found =
+          openEnds(part.kept ? *part.kept : part.path, part.toCurrent);
+      if (!found) {
+        return elements;  // a dot or an end without a way out keeps Cairo's square caps
       }
-      elements += static_cast<double>(once->elementCount());
+      ends.push_back(*found);
+    }
+  }
+  double leftOut = 0.0;
+  bool reduced = false;
+  std::vector<std::optional<Path>> onceOf;
+  for (const Part& part : parts) {
+    const Path& path = part.kept ? *part.kept : part.path;
+    onceOf.push_back(path.elementCount() > 0 ? strokedWithoutRepeats(path, roundCaps, leftOut) : std::nullopt);
+    reduced = reduced || onceOf.back().has_value();
+  }
+  if (!reduced) {
+    return elements;
+  }
+  const double halfWidth = cairo_get_line_width(cr) / 2;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Part& part = parts[i];
+    Path& path = part.kept ? *part.kept : part.path;
+    const double before = static_cast<double>(path.elementCount());
+    if (onceOf[i]) {
+      path = std::move(*onceOf[i]);
+    }
+    if (squareCaps) {
+      const std::optional<AffineTransform> fromCurrent = part.toCurrent.inverted();
+      if (fromCurrent) {
+        addSquareCapLines(path, ends[i], halfWidth, *fromCurrent);
+      }
+    }
+    elements += static_cast<double>(path.elementCount()) - before;
+    if (!part.kept && (onceOf[i] || squareCaps)) {
       cairo_new_path(cr);
-      appendPath(*once);
+      appendPath(path);
     }
   }
-  cairo_path_destroy(current);
+  if (squareCaps) {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);  // put back once the stroke is drawn
+  }
   repeatedStrokePieces_ += leftOut;
   return std::max(elements, 0.0);
 }

@@ -2913,12 +2913,19 @@ TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
     }
     return path;
   };
-  for (const pf::LineCap cap : {pf::LineCap::Butt, pf::LineCap::Round, pf::LineCap::Square}) {
+  // Square caps become lines at the path's two ends, in user space however it is transformed.
+  const pf::AffineTransform squeezed =
+      pf::AffineTransform().translated(48, 48).rotated(0.4).scaled(1.0, 0.6).translated(-48, -48);
+  const std::pair<pf::LineCap, pf::AffineTransform> styles[] = {{pf::LineCap::Butt, {}},
+                                                                {pf::LineCap::Round, {}},
+                                                                {pf::LineCap::Square, {}},
+                                                                {pf::LineCap::Square, squeezed}};
+  for (const auto& [cap, transform] : styles) {
     SCOPED_TRACE(static_cast<int>(cap));
-    const bool leftOut = cap != pf::LineCap::Square;
+    const bool leftOut = true;
     const pf::LineJoin join = cap == pf::LineCap::Round ? pf::LineJoin::Round : pf::LineJoin::Miter;
     const DenseStroke translucent{"", false, cap, join, {}, 0, {0.8, 0, 0.2, 0.5},
-                                  pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+                                  pf::BlendMode::Normal, transform, std::nullopt};
     double polygons[2] = {0, 0};
     int index = 0;
     for (const int passes : {2000, 4000}) {
@@ -2939,6 +2946,19 @@ TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
     EXPECT_EQ(polygons[0], polygons[1]);
     EXPECT_LT(polygons[0], 2000.0);
   }
+  // A subpath of no length shows as a square with square caps, which lines cannot stand for:
+  // such a stroke is stroked whole.
+  const DenseStroke square{"", false, pf::LineCap::Square, pf::LineJoin::Miter, {}, 0, {0.8, 0, 0.2, 0.5},
+                           pf::BlendMode::Normal, pf::AffineTransform(), std::nullopt};
+  const auto withDot = [&toAndFro](int passes) {
+    pf::Path path = toAndFro(passes);
+    path.moveTo({48, 80}).lineTo({48, 80});
+    return path;
+  };
+  const DrawnStroke ours = drawDenseStroke(square, withDot(2000), 3.0, [](pf::DrawingContext&) {});
+  EXPECT_EQ(ours.piecesLeftOut, 0.0);
+  const DrawnStroke cairos = drawDenseStroke(square, withDot(1), 3.0, nullptr);
+  EXPECT_EQ(picturesDiffer(ours.surface, cairos.surface, 40).first, 0);
 }
 
 // The same stroke on a vector page of 96 x 96 (`kind`), drawn as drawDenseStroke draws it; a
@@ -3010,9 +3030,11 @@ TEST(DrawingSurface, APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime)
     context.setFillColor(1, 0, 0, 0.5);
     context.setStrokeColor(0, 0, 0, 1);
     context.setLineWidth(5);
-    // Square caps: the stroke of every pass is swept (with butt or round caps the passes met
-    // again are left out before, see AStrokeRetracingItselfIsOutlinedOnce).
-    context.setLineCap(pf::LineCap::Square);
+    // Round caps with miter joins: the stroke of every pass is swept (with other caps, or round
+    // caps and joins, the passes met again are left out before, see
+    // AStrokeRetracingItselfIsOutlinedOnce).
+    context.setLineCap(pf::LineCap::Round);
+    context.setLineJoin(pf::LineJoin::Miter);
     switch (c.drawn) {
     case Drawn::Fill:
       context.fillPath(path);
@@ -3071,8 +3093,10 @@ TEST(DrawingSurface, CurvesFlatteningIntoMoreLinesThanAllowedAreFlattenedCoarser
     context.setFillColor(1, 0, 0, 0.5);
     context.setStrokeColor(0, 0, 0.6, 1);
     context.setLineWidth(10);
-    // Square caps: every pass is cut and walked (see APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime).
-    context.setLineCap(pf::LineCap::Square);
+    // Round caps with miter joins: every pass is cut and walked (see
+    // APathPricedOrSweptByItsLinesIsFlattenedAPartAtATime).
+    context.setLineCap(pf::LineCap::Round);
+    context.setLineJoin(pf::LineJoin::Miter);
     if (!allowed) {
       cairo_t* cr = context.handle();
       appendWhole(cr, path);
