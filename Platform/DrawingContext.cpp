@@ -3838,31 +3838,6 @@ private:
 
 }  // namespace
 
-std::optional<Path> DrawingContext::strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps,
-                                                          double& piecesLeftOut)
-{
-  RepeatedPieces pieces(roundCaps);
-  for (int i = 0; i < path.num_data && pieces.worthGoingOn(); i += path.data[i].header.length) {
-    const cairo_path_data_t* data = &path.data[i];
-    const auto point = [data](int k) { return Point(data[k].point.x, data[k].point.y); };
-    switch (data->header.type) {
-    case CAIRO_PATH_MOVE_TO:
-      pieces.moveTo(point(1));
-      break;
-    case CAIRO_PATH_LINE_TO:
-      pieces.lineTo(point(1));
-      break;
-    case CAIRO_PATH_CURVE_TO:
-      pieces.curveTo(point(1), point(2), point(3));
-      break;
-    case CAIRO_PATH_CLOSE_PATH:
-      pieces.close();
-      break;
-    }
-  }
-  return pieces.finish(piecesLeftOut);
-}
-
 std::optional<Path> DrawingContext::strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut)
 {
   RepeatedPieces pieces(roundCaps);
@@ -3903,18 +3878,15 @@ std::optional<Path> DrawingContext::strokedWithoutRepeats(const Path& path, bool
 bool DrawingContext::strokePictureOnPage()
 {
   cairo_t* cr = cairo();
-  cairo_path_t* copied = cairo_copy_path(cr);
+  Path path = pathOf(cairo_copy_path(cr));
   // A stroke of a path that retraces itself is drawn once, where the stroke's style allows.
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const bool roundCaps = cap == CAIRO_LINE_CAP_ROUND && cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND;
-  std::optional<Path> once;
   double piecesLeftOut = 0.0;
-  if (copied->status == CAIRO_STATUS_SUCCESS && !dashed() && (cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
-    once = strokedWithoutRepeats(*copied, roundCaps, piecesLeftOut);
-  }
-  const Path path = once ? *once : pathOf(copied);
-  if (once) {
-    cairo_path_destroy(copied);
+  if (!dashed() && (cap == CAIRO_LINE_CAP_BUTT || roundCaps)) {
+    if (std::optional<Path> once = strokedWithoutRepeats(path, roundCaps, piecesLeftOut)) {
+      path = std::move(*once);
+    }
   }
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);

@@ -871,21 +871,22 @@ private:
   // the page would keep the stroke as paths, or the picture cannot be made.
   bool strokePictureOnPage();
   int pageStrokePictures_ = 0;
-  // `path` (the current path, copied in user space) as pieces whose stroke covers what its own
+  // `path` (in the stroke's user space) as pieces whose stroke covers what its own
   // stroke covers, each drawn once, where most of them repeat: with round caps and joins
   // (`roundCaps`) each piece met for the first time, with butt caps each pair of a piece and the
   // one before it (their join) met for the first time, as subpaths of their own; nullopt where
   // fewer than half the pieces would be left out. Adds those left out to `piecesLeftOut`. Not for
-  // dashes (laid along the whole path) or square caps (which would reach past each piece).
-  static std::optional<Path> strokedWithoutRepeats(const cairo_path_t& path, bool roundCaps, double& piecesLeftOut);
-  // The same for a path kept to be added later (its quadratics as the cubics Cairo is handed).
+  // dashes (laid along the whole path) or square caps (which would reach past each piece; see
+  // leaveOutRepeatedStrokePieces). Quadratics count as the cubics Cairo is handed for them.
   static std::optional<Path> strokedWithoutRepeats(const Path& path, bool roundCaps, double& piecesLeftOut);
-  // Before a stroke of more than strokePricingLines_ `elements` (undashed, with butt caps or
-  // with round caps and joins) is laid out: the path, those kept to be added (see
+  // Before a stroke of more than strokePricingLines_ `elements` (undashed, with butt or square
+  // caps or with round caps and joins) is laid out: the path, those kept to be added (see
   // keepCurvedPath, keepFarPath) and what Cairo holds, as strokedWithoutRepeats gives it where
   // it retraces itself. Every target draws a stroke that retraces itself as it draws it once,
   // but measures, cuts and writes each piece: 40,000 arcs retracing a circle took seconds to
-  // write as a PDF page and to sweep into a bitmap. Returns the elements left to stroke.
+  // write as a PDF page and to sweep into a bitmap. Square caps become lines beyond each open
+  // subpath's ends and the caps butt (the caller puts them back after the stroke). Returns the
+  // elements left to stroke.
   double leaveOutRepeatedStrokePieces(double elements);
   double repeatedStrokePieces_ = 0.0;
   // Strokes one subpath in runs of pieces of at most kStrokeRunEdges edges and `runRows` rows
