@@ -249,7 +249,7 @@ std::vector<Polyline> polylinesOf(const Path& flat)
 }
 
 // A path copied out of Cairo (which it destroys) as a Path; empty when the copy failed.
-Path pathOf(cairo_path_t* path)
+Path pathRead(const cairo_path_t* path)
 {
   Path copy;
   if (path->status == CAIRO_STATUS_SUCCESS) {
@@ -272,6 +272,12 @@ Path pathOf(cairo_path_t* path)
       }
     }
   }
+  return copy;
+}
+
+Path pathOf(cairo_path_t* path)
+{
+  Path copy = pathRead(path);
   cairo_path_destroy(path);
   return copy;
 }
@@ -384,6 +390,9 @@ struct SurfaceDeleter {
 };
 struct PatternDeleter {
   void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+struct PathDeleter {
+  void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
 };
 
 // ---- Fills written in place
@@ -1146,7 +1155,11 @@ cairo_t* DrawingContext::cairo()
 
 void DrawingContext::paintWithAlpha(cairo_t* cr, double alpha)
 {
-  cairo_paint_with_alpha(cr, alpha);
+  if (style_.softClip && !inSoftClipGroup_) {
+    paintThroughSoftClip(cr, alpha);
+  } else {
+    cairo_paint_with_alpha(cr, alpha);
+  }
   // Whether Cairo now takes the surface for clear is not followed here: fills go through Cairo
   // until it has drawn one itself (see fillBoxInPlace).
   surfaceNotClear_ = false;
@@ -1158,6 +1171,538 @@ void DrawingContext::syncPixelsWrittenInPlace()
     pixelsWrittenInPlace_ = false;
     cairo_surface_mark_dirty(surface_);
   }
+}
+
+namespace {
+
+// A picture of an area of a page (surface space, the page's unit the point): its whole pixels
+// cover the area from its top left corner rounded down.
+struct PagePicture {
+  double left = 0.0;  // surface space, whole units
+  double top = 0.0;
+  double scale = 1.0;  // pixels a unit
+  int width = 1;       // pixels
+  int height = 1;
+
+  // From surface space to the picture's pixels.
+  AffineTransform toPicture() const { return AffineTransform(scale, 0.0, 0.0, scale, -left * scale, -top * scale); }
+
+  // The matrix of a pattern that places the picture's pixels from (x, y) on, over the page.
+  cairo_matrix_t placed(int x = 0, int y = 0) const
+  {
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, scale, 0.0, 0.0, scale, -(left * scale + x), -(top * scale + y));
+    return matrix;
+  }
+
+  // The area (surface space) of the picture's `columns` by `rows` pixels from (x, y) on.
+  Rect onPage(int x, int y, int columns, int rows) const
+  {
+    return Rect(left + x / scale, top + y / scale, columns / scale, rows / scale);
+  }
+};
+
+// The picture of `box` (surface space) at `pixelsPerUnit`, made coarser where it would hold more
+// than `mostPixels` or be wider or taller than a bitmap's 32,767 pixels. Nullopt for an empty box.
+std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, double mostPixels)
+{
+  PagePicture picture;
+  picture.left = std::floor(box.minX());
+  picture.top = std::floor(box.minY());
+  const double boxWidth = std::ceil(box.maxX()) - picture.left;
+  const double boxHeight = std::ceil(box.maxY()) - picture.top;
+  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
+    return std::nullopt;
+  }
+  double scale = pixelsPerUnit;
+  const double pixels = boxWidth * boxHeight * scale * scale;
+  if (pixels > mostPixels) {
+    scale *= std::sqrt(mostPixels / pixels);
+  }
+  picture.scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
+  picture.width = std::max(1, static_cast<int>(std::ceil(boxWidth * picture.scale)));
+  picture.height = std::max(1, static_cast<int>(std::ceil(boxHeight * picture.scale)));
+  return picture;
+}
+
+}  // namespace
+
+// ---- Clips kept as their coverage
+
+struct DrawingContext::SoftClip {
+  // A8, its top left pixel at (left, top). On a page it is made when first needed, at the page's
+  // fallback resolution: its pixels are those of `picture` over `box`.
+  mutable std::unique_ptr<cairo_surface_t, SurfaceDeleter> coverage;
+  int left = 0;  // surface space, whole pixels
+  int top = 0;
+  bool onPage = false;
+  Rect box;  // surface space: what a page's clip may show
+  mutable std::optional<PagePicture> picture;
+  // The clip paths it stands for, in surface space, with their fill rules and lines: what Cairo
+  // is given should the clip be needed as paths after all.
+  struct Part {
+    std::shared_ptr<cairo_path_t> path;
+    cairo_fill_rule_t rule;
+    double lines;
+  };
+  std::vector<Part> parts;
+  std::uint64_t key = 0;  // see softClipKey
+};
+
+namespace {
+
+// The same elements, their points within a sixteenth of a unit: the paths of one clip under
+// transformations that differ in their last bits (elements nested apart) land on neighbouring
+// steps of Cairo's fixed point here and there. The padding of a path's headers is left out.
+bool samePath(const cairo_path_t& a, const cairo_path_t& b)
+{
+  constexpr double kNear = 1.0 / 16.0;
+  if (a.num_data != b.num_data) {
+    return false;
+  }
+  for (int i = 0; i < a.num_data; i += a.data[i].header.length) {
+    const cairo_path_data_t* x = &a.data[i];
+    const cairo_path_data_t* y = &b.data[i];
+    if (x->header.type != y->header.type || x->header.length != y->header.length || x->header.length < 1) {
+      return false;
+    }
+    for (int k = 1; k < x->header.length; ++k) {
+      if (!(std::abs(x[k].point.x - y[k].point.x) <= kNear && std::abs(x[k].point.y - y[k].point.y) <= kNear)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t word)
+{
+  hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+  return hash ^ (hash >> 32);
+}
+
+}  // namespace
+
+std::shared_ptr<cairo_path_t> DrawingContext::softClipCandidate(FillRule rule, std::uint64_t& key)
+{
+  cairo_t* cr = context_.get();
+  cairo_matrix_t matrix;
+  cairo_path_t* copied = copyPathInSurfaceSpace(cr, matrix);
+  if (copied == nullptr) {
+    return nullptr;
+  }
+  cairo_set_matrix(cr, &matrix);
+  std::shared_ptr<cairo_path_t> path(copied, PathDeleter());
+  // The path, its rule, the clip's box it is swept over and the clip kept before it.
+  const Rect box = nearDeviceBox(0.0);
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  hash = mixed(hash, static_cast<std::uint64_t>(rule == FillRule::EvenOdd));
+  for (const double value : {box.minX(), box.minY(), box.width(), box.height()}) {
+    hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
+  }
+  hash = mixed(hash, style_.softClip ? style_.softClip->key : 0);
+  // Whole units (see samePath): a point within a sixteenth of one rarely rounds apart.
+  for (int i = 0; i < path->num_data && path->status == CAIRO_STATUS_SUCCESS; i += path->data[i].header.length) {
+    const cairo_path_data_t* data = &path->data[i];
+    hash = mixed(hash, static_cast<std::uint64_t>(data->header.type));
+    for (int k = 1; k < data->header.length; ++k) {
+      hash = mixed(hash, static_cast<std::uint64_t>(std::llround(data[k].point.x)));
+      hash = mixed(hash, static_cast<std::uint64_t>(std::llround(data[k].point.y)));
+    }
+  }
+  key = hash;
+  return path;
+}
+
+bool DrawingContext::clipKeptBefore(const cairo_path_t& path, FillRule rule, std::uint64_t key)
+{
+  const cairo_fill_rule_t cairoRule = cairoFillRule(rule);
+  const auto found = std::find_if(softClipsKept_.begin(), softClipsKept_.end(), [&](const auto& kept) {
+    return kept->key == key && kept->parts.back().rule == cairoRule && samePath(*kept->parts.back().path, path) &&
+           kept->parts.size() == (style_.softClip ? style_.softClip->parts.size() + 1 : 1);
+  });
+  if (found == softClipsKept_.end()) {
+    return false;
+  }
+  std::shared_ptr<const SoftClip> soft = *found;
+  softClipsKept_.erase(found);
+  softClipsKept_.push_back(soft);
+  cairo_t* cr = context_.get();
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  if (soft->onPage) {
+    cairo_rectangle(cr, soft->box.minX(), soft->box.minY(), soft->box.width(), soft->box.height());
+  } else {
+    cairo_rectangle(cr, soft->left, soft->top, cairo_image_surface_get_width(soft->coverage.get()),
+                    cairo_image_surface_get_height(soft->coverage.get()));
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  style_.softClip = std::move(soft);
+  ++softClipsReused_;
+  return true;
+}
+
+void DrawingContext::keepSoftClip(const std::shared_ptr<const SoftClip>& soft)
+{
+  softClipsKept_.push_back(soft);
+  if (softClipsKept_.size() > kSoftClipsKept) {
+    softClipsKept_.erase(softClipsKept_.begin());
+  }
+}
+
+namespace {
+
+bool blendsWithBelow(cairo_operator_t op)
+{
+  return op != CAIRO_OPERATOR_SOURCE && op != CAIRO_OPERATOR_CLEAR && op != CAIRO_OPERATOR_DEST_IN;
+}
+
+}  // namespace
+
+void DrawingContext::clipSoftly(FillSweep& sweep, FillRule rule, double lines, std::shared_ptr<cairo_path_t> path,
+                                std::uint64_t key)
+{
+  cairo_t* cr = context_.get();
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  const int columns = sweep.width();
+  const int rows = sweep.height();
+  const int left = static_cast<int>(sweep.left());
+  const int top = static_cast<int>(sweep.top());
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+  const std::size_t held = sweep.bytesHeld();
+  const bool whole = columns > 0 && rows > 0 &&
+                     sweep.sweep(
+                         [&](const std::uint8_t* band, int stride, int x, int y, int bandWidth, int bandRows) {
+                           for (int row = 0; row < bandRows; ++row) {
+                             std::copy_n(band + static_cast<std::ptrdiff_t>(row) * stride, bandWidth,
+                                         &levels[static_cast<std::size_t>(y - top + row) * columns + (x - left)]);
+                           }
+                         },
+                         [] { return cancellationRequested(); });
+  sweptSampleRows_ += sweep.sampleRowsStepped();
+  sweptLinesReleased(held);
+  // Within a clip kept before, the product of both; then the box of what shows at all.
+  const SoftClip* prior = style_.softClip.get();
+  const unsigned char* priorLevels = nullptr;
+  int priorStride = 0;
+  int priorWidth = 0;
+  int priorHeight = 0;
+  if (prior != nullptr) {
+    cairo_surface_flush(prior->coverage.get());
+    priorLevels = cairo_image_surface_get_data(prior->coverage.get());
+    priorStride = cairo_image_surface_get_stride(prior->coverage.get());
+    priorWidth = cairo_image_surface_get_width(prior->coverage.get());
+    priorHeight = cairo_image_surface_get_height(prior->coverage.get());
+  }
+  int x0 = columns;
+  int x1 = 0;
+  int y0 = rows;
+  int y1 = 0;
+  for (int y = 0; whole && y < rows; ++y) {
+    std::uint8_t* row = &levels[static_cast<std::size_t>(y) * columns];
+    const int priorY = top + y - (prior != nullptr ? prior->top : 0);
+    for (int x = 0; x < columns; ++x) {
+      if (row[x] == 0) {
+        continue;
+      }
+      if (prior != nullptr) {
+        const int priorX = left + x - prior->left;
+        const unsigned level = priorLevels != nullptr && priorX >= 0 && priorX < priorWidth && priorY >= 0 &&
+                                       priorY < priorHeight
+                                   ? priorLevels[static_cast<std::ptrdiff_t>(priorY) * priorStride + priorX]
+                                   : 0u;
+        row[x] = static_cast<std::uint8_t>((row[x] * level + 127u) / 255u);
+        if (row[x] == 0) {
+          continue;
+        }
+      }
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> coverage;
+  if (x0 < x1) {
+    coverage.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+  }
+  if (!coverage || cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS) {
+    cairo_clip(cr);  // nothing shows, or no longer wanted: nothing more does
+    cairo_set_matrix(cr, &matrix);
+    return;
+  }
+  unsigned char* data = cairo_image_surface_get_data(coverage.get());
+  const int stride = cairo_image_surface_get_stride(coverage.get());
+  for (int y = y0; y < y1; ++y) {
+    std::copy_n(&levels[static_cast<std::size_t>(y) * columns + x0], x1 - x0,
+                data + static_cast<std::ptrdiff_t>(y - y0) * stride);
+  }
+  cairo_surface_mark_dirty(coverage.get());
+  cairo_rectangle(cr, left + x0, top + y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  auto soft = std::make_shared<SoftClip>();
+  soft->coverage = std::move(coverage);
+  soft->left = left + x0;
+  soft->top = top + y0;
+  if (prior != nullptr) {
+    soft->parts = prior->parts;
+  }
+  soft->parts.push_back({std::move(path), cairoFillRule(rule), lines});
+  soft->key = key;
+  keepSoftClip(soft);
+  style_.softClip = std::move(soft);
+  ++softClipsMade_;
+}
+
+void DrawingContext::hardenSoftClip()
+{
+  if (!style_.softClip || broken_) {
+    return;
+  }
+  const std::shared_ptr<const SoftClip> soft = std::move(style_.softClip);
+  style_.softClip.reset();
+  ++softClipsHardened_;
+  clipToPathsOf(*soft);
+  check("clip");
+}
+
+void DrawingContext::clipToPathsOf(const SoftClip& soft)
+{
+  cairo_t* cr = cairo();
+  // The path being built stays as it is.
+  std::unique_ptr<cairo_path_t, PathDeleter> current(cairo_copy_path(cr));
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  for (const SoftClip::Part& part : soft.parts) {
+    cairo_new_path(cr);
+    cairo_append_path(cr, part.path.get());
+    cairo_set_fill_rule(cr, part.rule);
+    cairo_clip(cr);
+    style_.clipLines = std::max(style_.clipLines, part.lines);
+  }
+  cairo_set_fill_rule(cr, rule);
+  cairo_set_matrix(cr, &matrix);
+  if (current->status == CAIRO_STATUS_SUCCESS) {
+    cairo_append_path(cr, current.get());
+  }
+}
+
+void DrawingContext::clipOnPageSoftly(FillRule rule, double lines, std::shared_ptr<cairo_path_t> path,
+                                      std::uint64_t key)
+{
+  cairo_t* cr = context_.get();
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  // The box of its points (its curves' handles included), within the clip's: Cairo's clip.
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_new_path(cr);
+  const std::optional<Rect> shown = Rect(x0, y0, x1 - x0, y1 - y0).intersection(nearDeviceBox(0.0));
+  if (!shown || shown->isEmpty()) {
+    cairo_clip(cr);  // nothing shows
+    cairo_set_matrix(cr, &matrix);
+    return;
+  }
+  cairo_rectangle(cr, shown->minX(), shown->minY(), shown->width(), shown->height());
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  auto soft = std::make_shared<SoftClip>();
+  soft->onPage = true;
+  soft->box = *shown;
+  if (style_.softClip) {
+    soft->parts = style_.softClip->parts;
+  }
+  soft->parts.push_back({std::move(path), cairoFillRule(rule), lines});
+  soft->key = key;
+  keepSoftClip(soft);
+  style_.softClip = std::move(soft);
+  ++softClipsMade_;
+}
+
+bool DrawingContext::pageSoftCoverage(const SoftClip& soft)
+{
+  if (!soft.onPage || soft.coverage) {
+    return soft.coverage != nullptr;
+  }
+  // Drawn on a bitmap at the page's fallback resolution, where the clip's paths are swept.
+  soft.picture = pagePictureOf(soft.box, fallbackPixelsPerUnit(), kMostPagePicturePixels);
+  if (!soft.picture) {
+    return false;
+  }
+  std::optional<Surface> picture = Surface::bitmap(soft.picture->width, soft.picture->height);
+  if (!picture) {
+    return false;
+  }
+  {
+    DrawingContext drawing(*picture);
+    drawing.setTransform(soft.picture->toPicture());
+    for (const SoftClip::Part& part : soft.parts) {
+      drawing.clipToPath(pathRead(part.path.get()),
+                         part.rule == CAIRO_FILL_RULE_EVEN_ODD ? FillRule::EvenOdd : FillRule::NonZero);
+    }
+    drawing.setFillColor(0.0, 0.0, 0.0, 1.0);
+    drawing.fillRect(soft.box);
+    sweptSampleRows_ += drawing.denseSampleRowsSwept();
+  }
+  const Bitmap* drawn = picture->bitmap();
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> coverage(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, soft.picture->width, soft.picture->height));
+  if (drawn == nullptr || cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS) {
+    return false;
+  }
+  cairo_surface_flush(coverage.get());
+  unsigned char* data = cairo_image_surface_get_data(coverage.get());
+  const int stride = cairo_image_surface_get_stride(coverage.get());
+  for (int row = 0; row < soft.picture->height; ++row) {
+    const std::uint32_t* from = drawn->row(row).data();
+    unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * stride;
+    for (int x = 0; x < soft.picture->width; ++x) {
+      to[x] = static_cast<unsigned char>(from[x] >> 24);
+    }
+  }
+  cairo_surface_mark_dirty(coverage.get());
+  soft.coverage = std::move(coverage);
+  return true;
+}
+
+template <typename Draw>
+void DrawingContext::throughSoftClip(const std::optional<Rect>& deviceBox, bool pixelsOnPage, Draw&& draw)
+{
+  if (!style_.softClip || inSoftClipGroup_ || broken_) {
+    draw();
+    return;
+  }
+  cairo_t* cr = cairo();
+  if (!blendsWithBelow(cairo_get_operator(cr))) {
+    hardenSoftClip();
+    draw();
+    return;
+  }
+  const SoftClip& soft = *style_.softClip;
+  if (soft.onPage && (!pixelsOnPage || !pageSoftCoverage(soft))) {
+    // Written as vectors: the page clips them to the paths, for this drawing only.
+    cairo_save(cr);
+    clipToPathsOf(soft);
+    draw();
+    if (context_.get() == cr && !broken_) {
+      cairo_restore(cr);
+    }
+    return;
+  }
+  cairo_save(cr);
+  if (deviceBox) {
+    // Within the clip's box, in whole pixels, the path being built kept as it is.
+    const Rect shown = soft.onPage ? soft.box
+                                   : Rect(soft.left, soft.top, cairo_image_surface_get_width(soft.coverage.get()),
+                                          cairo_image_surface_get_height(soft.coverage.get()));
+    const double x0 = std::max(std::floor(deviceBox->minX()) - 1.0, std::floor(shown.minX()));
+    const double y0 = std::max(std::floor(deviceBox->minY()) - 1.0, std::floor(shown.minY()));
+    const double x1 = std::min(std::ceil(deviceBox->maxX()) + 1.0, std::ceil(shown.maxX()));
+    const double y1 = std::min(std::ceil(deviceBox->maxY()) + 1.0, std::ceil(shown.maxY()));
+    std::unique_ptr<cairo_path_t, PathDeleter> current(cairo_copy_path(cr));
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0));
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &matrix);
+    if (current->status == CAIRO_STATUS_SUCCESS) {
+      cairo_append_path(cr, current.get());
+    }
+  }
+  cairo_push_group(cr);
+  inSoftClipGroup_ = true;
+  draw();
+  inSoftClipGroup_ = false;
+  if (context_.get() != cr || broken_) {
+    return;  // a failure started over without the group
+  }
+  cairo_pop_group_to_source(cr);
+  paintThroughSoftClip(cr, 1.0);
+  cairo_restore(cr);
+}
+
+std::optional<Rect> DrawingContext::pendingDeviceBox(double reach)
+{
+  cairo_t* cr = context_.get();
+  std::optional<Rect> box;
+  bool told = true;
+  const auto add = [&](const Rect& user, const AffineTransform& ctm) {
+    // What `reach` user units come to at most in surface space, in any direction.
+    const double grown = reach * std::hypot(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+    const Rect device = ctm.apply(user).insetBy(-grown, -grown);
+    if (!device.isFinite()) {
+      told = false;
+      return;
+    }
+    box = box ? box->united(device) : device;
+  };
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  add(Rect(x0, y0, x1 - x0, y1 - y0), fromCairo(matrix));
+  for (const std::vector<KeptPath>* kept : {&farPaths_, &curvedPaths_}) {
+    for (const KeptPath& path : *kept) {
+      if (const std::optional<Rect> bounds = path.path.bounds()) {
+        add(*bounds, path.ctm);
+      }
+    }
+  }
+  return told ? box : std::nullopt;
+}
+
+void DrawingContext::paintThroughSoftClip(cairo_t* cr, double alpha)
+{
+  if (!blendsWithBelow(cairo_get_operator(cr))) {
+    hardenSoftClip();
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  const std::shared_ptr<const SoftClip> soft = style_.softClip;
+  if (soft->onPage && ((alpha >= 1.0 && !turnedIntoPixelsOnPage()) || !pageSoftCoverage(*soft))) {
+    cairo_save(cr);
+    clipToPathsOf(*soft);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    return;
+  }
+  std::unique_ptr<cairo_pattern_t, PatternDeleter> source(cairo_pattern_reference(cairo_get_source(cr)));
+  if (alpha < 1.0) {
+    cairo_push_group(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_pop_group_to_source(cr);
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  if (soft->onPage) {
+    std::unique_ptr<cairo_pattern_t, PatternDeleter> mask(cairo_pattern_create_for_surface(soft->coverage.get()));
+    const cairo_matrix_t placed = soft->picture->placed();
+    cairo_pattern_set_matrix(mask.get(), &placed);
+    cairo_mask(cr, mask.get());
+  } else {
+    cairo_mask_surface(cr, soft->coverage.get(), soft->left, soft->top);
+  }
+  cairo_set_matrix(cr, &matrix);
+  cairo_set_source(cr, source.get());
 }
 
 DrawingContext::InPlace DrawingContext::fillBoxInPlace(const Path& path, const AffineTransform& transform,
@@ -2429,7 +2974,7 @@ bool DrawingContext::isDenseFill()
   return read && denseRows(rows, box);
 }
 
-std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
+std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* dense)
 {
   const Rect box = nearDeviceBox(0.0);
   const double left = std::floor(box.minX());
@@ -2543,7 +3088,12 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule)
     flatten(met.q, met.times);
   }
   sweep->addPictureSampleRows(farRowsCutAway_ * FillSweep::kSamples);
-  if (!denseRows(rows, box)) {
+  const bool isDense = denseRows(rows, box);
+  if (dense != nullptr) {
+    *dense = isDense;
+    return sweep;
+  }
+  if (!isDense) {
     return std::nullopt;
   }
   return sweep;
@@ -2572,11 +3122,20 @@ void DrawingContext::fill(FillRule rule)
   pathConsumed();
   const double linesBefore = curvedPathLines_;
   cairo_t* cr = cairo();
-  // Put back on every way out: the cut, the sweep and Cairo's fill all flatten at it.
-  const double tolerance = cairo_get_tolerance(cr);
-  cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
-  fillFlattened(rule, elements, linesBefore);
-  cairo_set_tolerance(cr, tolerance);
+  std::optional<Rect> reached;
+  bool pixelsOnPage = false;
+  if (style_.softClip) {
+    reached = pendingDeviceBox(0.0);
+    setSource(style_.fill);
+    pixelsOnPage = !raster_ && turnedIntoPixelsOnPage();
+  }
+  throughSoftClip(reached, pixelsOnPage, [&] {
+    // Put back on every way out: the cut, the sweep and Cairo's fill all flatten at it.
+    const double tolerance = cairo_get_tolerance(cr);
+    cairo_set_tolerance(cr, curvedPathsTolerance(tolerance));
+    fillFlattened(rule, elements, linesBefore);
+    cairo_set_tolerance(cr, tolerance);
+  });
 }
 
 void DrawingContext::fillFlattened(FillRule rule, double elements, double linesBefore)
@@ -2666,59 +3225,6 @@ bool DrawingContext::turnedIntoPixelsOnPage()
   return !opaqueColourOver() || composited;
 }
 
-namespace {
-
-// A picture of an area of a page (surface space, the page's unit the point): its whole pixels
-// cover the area from its top left corner rounded down.
-struct PagePicture {
-  double left = 0.0;  // surface space, whole units
-  double top = 0.0;
-  double scale = 1.0;  // pixels a unit
-  int width = 1;       // pixels
-  int height = 1;
-
-  // From surface space to the picture's pixels.
-  AffineTransform toPicture() const { return AffineTransform(scale, 0.0, 0.0, scale, -left * scale, -top * scale); }
-
-  // The matrix of a pattern that places the picture's pixels from (x, y) on, over the page.
-  cairo_matrix_t placed(int x = 0, int y = 0) const
-  {
-    cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, scale, 0.0, 0.0, scale, -(left * scale + x), -(top * scale + y));
-    return matrix;
-  }
-
-  // The area (surface space) of the picture's `columns` by `rows` pixels from (x, y) on.
-  Rect onPage(int x, int y, int columns, int rows) const
-  {
-    return Rect(left + x / scale, top + y / scale, columns / scale, rows / scale);
-  }
-};
-
-// The picture of `box` (surface space) at `pixelsPerUnit`, made coarser where it would hold more
-// than `mostPixels` or be wider or taller than a bitmap's 32,767 pixels. Nullopt for an empty box.
-std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, double mostPixels)
-{
-  PagePicture picture;
-  picture.left = std::floor(box.minX());
-  picture.top = std::floor(box.minY());
-  const double boxWidth = std::ceil(box.maxX()) - picture.left;
-  const double boxHeight = std::ceil(box.maxY()) - picture.top;
-  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
-    return std::nullopt;
-  }
-  double scale = pixelsPerUnit;
-  const double pixels = boxWidth * boxHeight * scale * scale;
-  if (pixels > mostPixels) {
-    scale *= std::sqrt(mostPixels / pixels);
-  }
-  picture.scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
-  picture.width = std::max(1, static_cast<int>(std::ceil(boxWidth * picture.scale)));
-  picture.height = std::max(1, static_cast<int>(std::ceil(boxHeight * picture.scale)));
-  return picture;
-}
-
-}  // namespace
 
 void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
 {
@@ -2916,12 +3422,14 @@ int DrawingContext::coverageStride(int width)
 
 void DrawingContext::fillCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y)
 {
-  maskWithCoverage(style_.fill, levels, width, height, stride, x, y);
+  throughSoftClip(Rect(x, y, width, height), true,
+                  [&] { maskWithCoverage(style_.fill, levels, width, height, stride, x, y); });
 }
 
 void DrawingContext::strokeCoverage(const std::uint8_t* levels, int width, int height, int stride, int x, int y)
 {
-  maskWithCoverage(style_.stroke, levels, width, height, stride, x, y);
+  throughSoftClip(Rect(x, y, width, height), true,
+                  [&] { maskWithCoverage(style_.stroke, levels, width, height, stride, x, y); });
 }
 
 void DrawingContext::maskWithCoverage(const double color[4], const std::uint8_t* levels, int width, int height,
@@ -2950,16 +3458,32 @@ void DrawingContext::stroke()
   pathConsumed();
   setSource(style_.stroke);
   const double linesBefore = curvedPathLines_;
-  if (dashed()) {
-    if (const std::optional<double> share = manyShownDashesCoverage()) {
-      strokeDashAverage(*share, elements, linesBefore);
-    } else if (!strokeNearPieces()) {
-      appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
-      strokePriced(elements + curvedPathLines_ - linesBefore);
-    }
-  } else {
-    strokeUndashed(elements, linesBefore);
+  std::optional<Rect> reached;
+  if (style_.softClip) {
+    // Half the width out, as far again at a square cap's corner or a miter's tip.
+    const double width = cairo_get_line_width(cairo());
+    const double tip = lineJoin() == LineJoin::Miter ? std::max(miterLimit(), std::sqrt(2.0)) : std::sqrt(2.0);
+    reached = pendingDeviceBox(0.5 * width * tip);
   }
+  // On a page, a stroke over what the page turns into pixels is drawn as a picture (see
+  // strokePictureOnPage).
+  const bool pixelsOnPage =
+      style_.softClip && !raster_ &&
+      (turnedIntoPixelsOnPage() || !reached ||
+       std::any_of(pagePixelBoxes_.begin(), pagePixelBoxes_.end(),
+                   [&reached](const Rect& pixels) { return pixels.intersects(*reached); }));
+  throughSoftClip(reached, pixelsOnPage, [&] {
+    if (dashed()) {
+      if (const std::optional<double> share = manyShownDashesCoverage()) {
+        strokeDashAverage(*share, elements, linesBefore);
+      } else if (!strokeNearPieces()) {
+        appendCurvedPaths(-1.0);  // Cairo lays out the dashes along the curves as they are
+        strokePriced(elements + curvedPathLines_ - linesBefore);
+      }
+    } else {
+      strokeUndashed(elements, linesBefore);
+    }
+  });
   check("stroke");
 }
 
@@ -5032,15 +5556,38 @@ void DrawingContext::clip(FillRule rule)
   cairo_t* cr = cairo();
   cairo_set_fill_rule(cr, cairoFillRule(rule));
   style_.clipped = true;
-  if (raster_ && mayBeDense(elements, curvedPathLines_ - linesBefore + farLines)) {
-    if (std::optional<FillSweep> sweep = denseFillSweep(rule)) {
-      ++denseFills_;
-      clipSwept(*sweep);
+  const double lines = elements + curvedPathLines_ - linesBefore + farLines;
+  // Past what Cairo intersects quickly with everything drawn under it, a clip is swept or kept
+  // as its coverage; one kept so before (elements that each name the same clip) is used again.
+  const bool page = !raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+  std::shared_ptr<cairo_path_t> candidate;
+  std::uint64_t key = 0;
+  if (denseFillsChecked_ && lines > kClipLinesForAGroup && (raster_ || page)) {
+    candidate = softClipCandidate(rule, key);
+    if (candidate && clipKeptBefore(*candidate, rule, key)) {
       check("clip");
       return;
     }
   }
-  style_.clipLines = std::max(style_.clipLines, elements + curvedPathLines_ - linesBefore + farLines);
+  if (raster_ && (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) || candidate)) {
+    bool dense = false;
+    if (std::optional<FillSweep> sweep = denseFillSweep(rule, &dense); sweep && (dense || candidate)) {
+      if (dense) {
+        ++denseFills_;
+        clipSwept(*sweep);
+      } else {
+        clipSoftly(*sweep, rule, lines, std::move(candidate), key);
+      }
+      check("clip");
+      return;
+    }
+  }
+  if (page && candidate) {
+    clipOnPageSoftly(rule, lines, std::move(candidate), key);
+    check("clip");
+    return;
+  }
+  style_.clipLines = std::max(style_.clipLines, lines);
   cairo_clip(cr);
   check("clip");
 }
@@ -5185,7 +5732,7 @@ void DrawingContext::strokeUnderClip()
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,
                                       const Color& rgba, const Rect& deviceBox)
 {
-  if (!raster_ || broken_ || !deviceBox.isFinite() || reachesBeyondCairo(deviceBox) ||
+  if (!raster_ || broken_ || style_.softClip || !deviceBox.isFinite() || reachesBeyondCairo(deviceBox) ||
       !transform.isFiniteAndInvertible() || !path.isFinite()) {
     return false;
   }
@@ -5347,6 +5894,7 @@ void DrawingContext::clipToRect(const Rect& rect)
 
 void DrawingContext::clearRect(const Rect& rect)
 {
+  hardenSoftClip();
   cairo_t* cr = cairo();
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -5364,6 +5912,7 @@ void DrawingContext::clearRect(const Rect& rect)
 
 void DrawingContext::clear()
 {
+  hardenSoftClip();
   cairo_t* cr = cairo();
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -5487,14 +6036,16 @@ void DrawingContext::endMaskedGroup()
     check("end masked group");
     return;
   }
-  if (style_.alpha < 1.0) {
-    cairo_push_group(cr);
-    cairo_mask(cr, maskPattern.get());
-    cairo_pop_group_to_source(cr);
-    paintWithAlpha(cr, style_.alpha);
-  } else {
-    cairo_mask(cr, maskPattern.get());
-  }
+  throughSoftClip(std::nullopt, true, [&] {
+    if (style_.alpha < 1.0) {
+      cairo_push_group(cr);
+      cairo_mask(cr, maskPattern.get());
+      cairo_pop_group_to_source(cr);
+      paintWithAlpha(cr, style_.alpha);
+    } else {
+      cairo_mask(cr, maskPattern.get());
+    }
+  });
   check("end masked group");
 }
 
@@ -5990,7 +6541,8 @@ void DrawingContext::drawPdfPage(const PdfDocument& document, int pageIndex, con
   cairo_clip(cr);
   // Vector pages draw with normal compositing; a group carries the opacity.
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  const bool grouped = alpha < 1.0;
+  // Drawn by the PDF library straight to Cairo: through a clip kept as its coverage as a group.
+  const bool grouped = alpha < 1.0 || style_.softClip;
   if (grouped) {
     cairo_push_group(cr);
   }

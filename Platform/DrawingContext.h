@@ -172,6 +172,13 @@ public:
   int pageStrokePicturesDrawn() const { return pageStrokePictures_; }
   // The strokes drawn through a group under a clip of many boxes (see kClipBoxesForAGroup).
   int strokesGroupedUnderClip() const { return strokesGroupedUnderClip_; }
+  // The clips of many lines kept as their coverage on a bitmap, which what is drawn under them is
+  // composited through (see clipSoftly), and those of them handed to Cairo after all (see
+  // hardenSoftClip).
+  int softClipsMade() const { return softClipsMade_; }
+  int softClipsHardened() const { return softClipsHardened_; }
+  // The clips kept as their coverage used again for the same path (see clipKeptBefore).
+  int softClipsReused() const { return softClipsReused_; }
   // The pieces of long strokes' paths left out as their strokes drew them already (a path that
   // retraces itself, see leaveOutRepeatedStrokePieces), since the context was made.
   double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
@@ -441,6 +448,7 @@ public:
   {
     surfaceNotClear_ = false;
     style_.clipped = true;
+    hardenSoftClip();
     return cairo();
   }
 
@@ -448,6 +456,7 @@ private:
   struct ContextDeleter {
     void operator()(cairo_t* context) const;
   };
+  struct SoftClip;
   struct Style {
     double fill[4] = {0.0, 0.0, 0.0, 1.0};
     double stroke[4] = {0.0, 0.0, 0.0, 1.0};
@@ -456,6 +465,7 @@ private:
     bool clipped = false;  // a clip is set (or may be)
     std::size_t clipBoxes = 0;  // the boxes of a dense clip in force (see clipSwept), 0 for none
     double clipLines = 0.0;     // the most lines of a clip path in force that Cairo holds as one
+    std::shared_ptr<const SoftClip> softClip;  // a clip kept as its coverage (see clipSoftly), or none
   };
   enum class FrameKind { Save, Group, Masked, Mask };
   struct Frame {
@@ -555,8 +565,9 @@ private:
   bool isDenseFill();
   // On a bitmap: the sweep of the current path over the clip's box when the fill is dense (as
   // isDenseFill tells), its lines handed to it as they are measured, in the one walk of the
-  // flattened path; nullopt otherwise (the path is left as it was, for Cairo).
-  std::optional<FillSweep> denseFillSweep(FillRule rule);
+  // flattened path; nullopt otherwise (the path is left as it was, for Cairo). Given `dense`, the
+  // sweep whatever its density, and `dense` tells which it is.
+  std::optional<FillSweep> denseFillSweep(FillRule rule, bool* dense = nullptr);
   // Paints `color` through the coverage of `sweep` (a dense fill's, see denseFillSweep, or a
   // stroke's outline, see strokeSwept): 4 x 4 samples a pixel, as Cairo's coarser scan
   // conversion, in a step for each row of samples a line crosses, composited band by band
@@ -582,6 +593,51 @@ private:
   static constexpr double kClipLinesForAGroup = 4096.0;
   void strokeUnderClip();
   int strokesGroupedUnderClip_ = 0;
+  // On a bitmap, Cairo intersects what it draws with a clip path anew for every fill, stroke and
+  // paint, and every band of each: a clip of tens of thousands of crossing lines (curves whose
+  // handles reach far off) took half a second each time, whatever was drawn under it. Such a clip
+  // that is not dense enough to be swept into boxes (see clipSwept) is swept once into its
+  // coverage instead; Cairo clips to the coverage's box, and what is drawn under it goes into a
+  // group, bounded by what it can reach, composited through the coverage. A clip kept so
+  // within one kept before is kept as the product of both.
+  void clipSoftly(FillSweep& sweep, FillRule rule, double lines, std::shared_ptr<cairo_path_t> path,
+                  std::uint64_t key);
+  // The current path in surface space, for a clip to be kept as its coverage, and `key`, which
+  // tells it apart with the clip's box and the clip kept before it; null when it cannot be read.
+  std::shared_ptr<cairo_path_t> softClipCandidate(FillRule rule, std::uint64_t& key);
+  // Clips to the clip kept before for the same path, rule, box and clip before it, if there is
+  // one (true).
+  bool clipKeptBefore(const cairo_path_t& path, FillRule rule, std::uint64_t key);
+  void keepSoftClip(const std::shared_ptr<const SoftClip>& soft);
+  static constexpr std::size_t kSoftClipsKept = 4;
+  std::vector<std::shared_ptr<const SoftClip>> softClipsKept_;  // lately made or used, the latest last
+  // Hands the clip kept as its coverage to Cairo as the paths it was made of, for drawing that
+  // goes to Cairo directly (handle) or whose operator is not a blend of what lies below (copy,
+  // clear, destination in): a group of such drawing would not composite as the drawing itself.
+  void hardenSoftClip();
+  // Draws through the clip kept as its coverage, if any: `draw` goes into a group clipped to
+  // `deviceBox` (surface space; the clip's box when none), composited through the coverage.
+  // On a PostScript page (EPS), which turns what is translucent into a fallback picture and
+  // Cairo draws that through the clip's paths again for each drawing, a clip of that many lines is
+  // kept as its paths and box: drawing the page writes as vectors is clipped to the paths for that
+  // drawing, and drawing it turns into pixels (`pixelsOnPage`) is composited through the clip's
+  // coverage at the page's fallback resolution, made when first needed (pageSoftCoverage).
+  template <typename Draw>
+  void throughSoftClip(const std::optional<Rect>& deviceBox, bool pixelsOnPage, Draw&& draw);
+  void clipOnPageSoftly(FillRule rule, double lines, std::shared_ptr<cairo_path_t> path, std::uint64_t key);
+  // Makes the coverage of a page's clip kept so; false when none could be made.
+  bool pageSoftCoverage(const SoftClip& soft);
+  // Clips Cairo to the paths a clip kept as its coverage stands for, the current path kept.
+  void clipToPathsOf(const SoftClip& soft);
+  // The box in surface space of the current path and the paths kept aside for it, grown by
+  // `reach` user units; nullopt when it cannot be told.
+  std::optional<Rect> pendingDeviceBox(double reach);
+  // Paints the source with `alpha` through the clip kept as its coverage.
+  void paintThroughSoftClip(cairo_t* cr, double alpha);
+  bool inSoftClipGroup_ = false;  // drawing into the group of throughSoftClip
+  int softClipsMade_ = 0;
+  int softClipsHardened_ = 0;
+  int softClipsReused_ = 0;
   // Whether a PostScript page turns a fill with the current source and state into pixels when it
   // is written: under a translucent colour or a blend mode, or within a group or mask, which is
   // composited later (PostScript has no transparency).

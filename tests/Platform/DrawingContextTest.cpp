@@ -2847,57 +2847,146 @@ TEST(DrawingSurface, AStrokeDenseInLinesIsSweptFromItsOutlineAsCairoDrawsIt)
 // of the outline, so the polygons made are those of one pass however many passes there are.
 // Either way the translucent stroke shows as Cairo's stroke of one pass does (the same area,
 // painted once).
-// Under a clip Cairo holds as an outline of thousands of lines, a stroke is drawn through a group
-// and painted through the clip once (Cairo intersected the two outlines: seconds for one circle
-// under a clip of far curves, for each band), and looks as Cairo's own stroke under that clip:
-// where an edge of each crosses one pixel, their coverages multiply there, up to an eighth off.
-TEST(DrawingSurface, AStrokeUnderAClipOfManyLinesIsPaintedThroughIt)
+namespace {
+
+// A many-sided polygon round (cx, cy): few lines cross each row, so it is no dense clip.
+pf::Path wavyPolygon(int vertices, double cx, double cy, double phase)
+{
+  pf::Path clip;
+  for (int i = 0; i < vertices; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / vertices;
+    const double radius = 30.0 + 10.0 * std::sin(7.0 * angle + phase);
+    const pf::Point point{cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
+    i == 0 ? clip.moveTo(point) : clip.lineTo(point);
+  }
+  clip.closeSubpath();
+  return clip;
+}
+
+}  // namespace
+
+// Cairo intersects a clip path anew with everything drawn under it, and for each band: seconds
+// for a clip of far curves. A clip of thousands of lines is kept as its coverage instead, and
+// what is drawn under it is composited through that; drawing it cannot composite so (copy,
+// clear, Cairo's context handed out) gets the clip as paths after all. Each looks as it does under
+// Cairo's own clip (setDenseFillsChecked(false) keeps that): where an edge of each crosses one
+// pixel, their coverages multiply there, up to an eighth off.
+TEST(DrawingSurface, WhatIsDrawnUnderAClipOfManyLinesLooksAsUnderCairosClip)
 {
   struct Case {
     const char* name;
     int clipVertices;
-    int grouped;
+    std::function<void(pf::DrawingContext&)> draw;
+    int softClips;
+    int hardened;
   };
-  const Case cases[] = {{"a clip of 6,000 lines", 6000, 1}, {"a clip of 64 lines", 64, 0}};
   const pf::Path ring = pf::Path().addEllipse({14, 14, 68, 68});
+  const pf::Path box = pf::Path().addRect({20, 8, 50, 80});
+  const auto strokeRing = [&](pf::DrawingContext& context) {
+    context.setLineWidth(6);
+    context.setStrokeColor(0.1, 0.2, 0.7, 0.8);
+    context.strokePath(ring);
+  };
+  const auto fillBox = [&](pf::DrawingContext& context) {
+    context.setFillColor(0.7, 0.1, 0.3, 0.6);
+    context.fillPath(box);
+  };
+  auto bitmap = pf::Bitmap::create(2, 2);
+  bitmap->setPixel(0, 0, kRed);
+  bitmap->setPixel(1, 1, kBlue);
+  const Case cases[] = {
+      {"a stroke, 6,000 lines", 6000, strokeRing, 1, 0},
+      {"a stroke, 64 lines", 64, strokeRing, 0, 0},
+      {"a fill", 6000, fillBox, 1, 0},
+      {"a multiplied fill",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.setBlendMode(pf::BlendMode::Multiply);
+         fillBox(context);
+       },
+       1, 0},
+      {"a gradient",
+       6000,
+       [](pf::DrawingContext& context) {
+         pf::Gradient gradient;
+         gradient.push_back({0.0, pf::Color::rgb(1, 0, 0, 1)});
+         gradient.push_back({1.0, pf::Color::rgb(0, 0, 1, 0.5)});
+         context.drawLinearGradient(gradient, {0, 0}, {96, 96});
+       },
+       1, 0},
+      {"a bitmap", 6000, [&](pf::DrawingContext& context) { context.drawBitmap(*bitmap, {10, 10, 70, 60}, 0.7); }, 1,
+       0},
+      {"a translucent group",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.beginTransparencyGroup();
+         fillBox(context);
+         strokeRing(context);
+         context.endTransparencyGroup(0.5);
+       },
+       1, 0},
+      {"a masked group",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.beginMaskedGroup();
+         fillBox(context);
+         context.beginMask();
+         context.setFillColor(0, 0, 0, 1);
+         context.fillPath(pf::Path().addEllipse({30, 0, 66, 66}));
+         context.endMaskedGroup();
+       },
+       1, 0},
+      {"within a second such clip",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.clipToPath(wavyPolygon(6000, 56, 40, 1.0));
+         fillBox(context);
+       },
+       2, 0},
+      {"a copied fill",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.setBlendMode(pf::BlendMode::Copy);
+         fillBox(context);
+       },
+       1, 1},
+      {"a clear", 6000, [](pf::DrawingContext& context) { context.clear(); }, 1, 1},
+      {"a fill after the clip's restore",
+       6000,
+       [&](pf::DrawingContext& context) {
+         context.restore();
+         context.save();
+         fillBox(context);
+       },
+       1, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A many-sided polygon round the middle: few lines cross each row, so Cairo clips to it.
-    pf::Path clip;
-    for (int i = 0; i < c.clipVertices; ++i) {
-      const double angle = 2.0 * std::numbers::pi * i / c.clipVertices;
-      const double radius = 30.0 + 10.0 * std::sin(7.0 * angle);
-      const pf::Point point{48.0 + radius * std::cos(angle), 48.0 + radius * std::sin(angle)};
-      i == 0 ? clip.moveTo(point) : clip.lineTo(point);
-    }
-    clip.closeSubpath();
-    const auto draw = [&](bool ours, int* grouped) {
+    const pf::Path clip = wavyPolygon(c.clipVertices, 48, 48, 0.0);
+    const auto draw = [&](bool ours, int* softClips, int* hardened) {
       pf::Surface surface = *pf::Surface::bitmap(96, 96);
       {
         pf::DrawingContext context(surface);
+        context.setDenseFillsChecked(ours);
         context.setFillColor(0.9, 0.8, 0.2, 1);
         context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
-        context.setLineWidth(6);
-        context.setStrokeColor(0.1, 0.2, 0.7, 0.8);
+        context.save();
+        context.clipToPath(clip);
+        c.draw(context);
+        context.restore();
         if (ours) {
-          context.clipToPath(clip);
-          context.strokePath(ring);
-          *grouped = context.strokesGroupedUnderClip();
-        } else {
-          cairo_t* cr = context.handle();
-          appendWhole(cr, clip);
-          cairo_clip(cr);
-          appendWhole(cr, ring);
-          cairo_set_source_rgba(cr, 0.1, 0.2, 0.7, 0.8);
-          cairo_stroke(cr);
+          *softClips = context.softClipsMade();
+          *hardened = context.softClipsHardened();
         }
       }
       return surface;
     };
-    int grouped = -1;
-    const pf::Surface ours = draw(true, &grouped);
-    const pf::Surface cairos = draw(false, nullptr);
-    EXPECT_EQ(grouped, c.grouped);
+    int softClips = -1;
+    int hardened = -1;
+    const pf::Surface ours = draw(true, &softClips, &hardened);
+    const pf::Surface cairos = draw(false, nullptr, nullptr);
+    EXPECT_EQ(softClips, c.softClips);
+    EXPECT_EQ(hardened, c.hardened);
     const auto [differing, worst] = picturesDiffer(ours, cairos, 32);
     EXPECT_EQ(differing, 0) << "worst " << worst;
   }
@@ -3581,6 +3670,62 @@ TEST(DrawingSurface, AStrokeOverAPlainTranslucentFillThroughARoundClipGoesToAnEp
   if (!readBack) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
   }
+}
+
+// An EPS page turns what is translucent into a picture, and Cairo drew that picture through the
+// clip's paths again for each drawing: seconds for a clip of far curves. Under a clip of thousands
+// of lines, what the page turns into pixels is composited through the clip's coverage at the
+// page's fallback resolution instead, and what stays vectors is clipped to its paths; elements
+// that each name the same clip share one. Read back, the page shows what a PDF page shows.
+TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroughItsCoverage)
+{
+  const pf::Path clip = wavyPolygon(6000, 48, 48, 0.0);
+  const pf::Path ring = pf::Path().addEllipse({14, 14, 68, 68});
+  const auto drawn = [&](pf::Surface::Kind kind, int& made, int& reused) {
+    pf::Surface page = kind == pf::Surface::Kind::Pdf ? *pf::Surface::pdf({96, 96}) : *pf::Surface::eps({96, 96});
+    pf::Surface picture = *pf::Surface::bitmap(96, 96);
+    {
+      QuietLog quiet;
+      pf::DrawingContext context(page);
+      context.setFillColor(0.2, 0.6, 0.2, 1);
+      context.fillRect({0, 0, 96, 40});
+      for (int element = 0; element < 3; ++element) {
+        context.save();
+        context.clipToPath(clip);
+        if (element == 0) {
+          context.setFillColor(1, 0, 0, 0.5);  // translucent: pixels
+          context.fillRect({0, 30, 96, 50});
+        } else if (element == 1) {
+          context.setStrokeColor(0, 0, 1, 1);  // over those pixels: a picture
+          context.setLineWidth(6);
+          context.strokePath(ring);
+        } else {
+          context.setFillColor(0.9, 0.8, 0.1, 1);  // opaque, clear of them: vectors
+          context.fillRect({0, 0, 96, 24});
+        }
+        context.restore();
+      }
+      made = context.softClipsMade();
+      reused = context.softClipsReused();
+    }
+    finishedAndReadBack(page, kind, picture);
+    return picture;
+  };
+  int made = 0;
+  int reused = 0;
+  const pf::Surface eps = drawn(pf::Surface::Kind::Eps, made, reused);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(reused, 2);
+  int pdfMade = 0;
+  const pf::Surface pdf = drawn(pf::Surface::Kind::Pdf, pdfMade, reused);
+  EXPECT_EQ(pdfMade, 0);
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed: the pages were not read back";
+  }
+  const auto [differing, worst] = picturesDiffer(eps, pdf, 32);
+  EXPECT_LE(differing, 40) << worst;
+  const auto [shown, most] = picturesDiffer(eps, *pf::Surface::bitmap(96, 96), 32);
+  EXPECT_GT(shown, 96 * 96 / 2) << "the page shows little";
 }
 
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
