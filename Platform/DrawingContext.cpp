@@ -33,12 +33,15 @@ namespace {
 // What the repeating gradients of one PDF or EPS surface may still repeat (see
 // DrawingContext::kMaxVectorGradientRepeats), kept with the surface, and the budget of the
 // vector surface drawn on this thread now: the one its outermost context opened.
-struct GradientRepeatBudget {
-  double left = DrawingContext::kMaxVectorGradientRepeats;
+// What the drawing of a PDF or EPS surface may still write, its pages together.
+struct PageBudget {
+  double left = DrawingContext::kMaxVectorGradientRepeats;  // repeats of gradients
   bool logged = false;
+  double clipLinesLeft = DrawingContext::kMostPageClipLines;
+  bool clipLinesLogged = false;
 };
-const cairo_user_data_key_t kGradientRepeatBudgetKey{};
-thread_local GradientRepeatBudget* tPageGradientBudget = nullptr;
+const cairo_user_data_key_t kPageBudgetKey{};
+thread_local PageBudget* tPageBudget = nullptr;
 
 
 double unitValue(double value)
@@ -1102,19 +1105,19 @@ DrawingContext::DrawingContext(Surface& surface)
     cairo_surface_get_device_scale(surface_, &scaleX, &scaleY);
     pictureHeight_ = scaleY > 0.0 ? surface.pictureHeight() / scaleY : surface.pictureHeight();
   }
-  if ((surface.kind() == Surface::Kind::Pdf || surface.kind() == Surface::Kind::Eps) && !tPageGradientBudget) {
-    auto* budget = static_cast<GradientRepeatBudget*>(cairo_surface_get_user_data(surface_, &kGradientRepeatBudgetKey));
+  if ((surface.kind() == Surface::Kind::Pdf || surface.kind() == Surface::Kind::Eps) && !tPageBudget) {
+    auto* budget = static_cast<PageBudget*>(cairo_surface_get_user_data(surface_, &kPageBudgetKey));
     if (!budget) {
-      budget = new GradientRepeatBudget();
-      if (cairo_surface_set_user_data(surface_, &kGradientRepeatBudgetKey, budget, [](void* data) {
-            delete static_cast<GradientRepeatBudget*>(data);
+      budget = new PageBudget();
+      if (cairo_surface_set_user_data(surface_, &kPageBudgetKey, budget, [](void* data) {
+            delete static_cast<PageBudget*>(data);
           }) != CAIRO_STATUS_SUCCESS) {
         delete budget;
         budget = nullptr;
       }
     }
-    tPageGradientBudget = budget;
-    opensGradientBudget_ = budget != nullptr;
+    tPageBudget = budget;
+    opensPageBudget_ = budget != nullptr;
   }
   if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing context on a failed surface: %@", cairo_status_to_string(cairo_status(context_.get())));
@@ -1138,8 +1141,8 @@ DrawingContext::~DrawingContext()
 {
   flushFills();
   syncPixelsWrittenInPlace();
-  if (opensGradientBudget_) {
-    tPageGradientBudget = nullptr;
+  if (opensPageBudget_) {
+    tPageBudget = nullptr;
   }
   for (const auto& [bitmap, source] : sharedSources_) {
     cairo_surface_destroy(source);
@@ -1246,7 +1249,15 @@ struct DrawingContext::SoftClip {
     double lines;
   };
   std::vector<Part> parts;
-  std::uint64_t key = 0;  // see softClipKey
+  std::uint64_t key = 0;  // see softClipCandidate
+  double lines() const
+  {
+    double sum = 0.0;
+    for (const Part& part : parts) {
+      sum += part.lines;
+    }
+    return sum;
+  }
 };
 
 namespace {
@@ -1297,8 +1308,9 @@ std::shared_ptr<cairo_path_t> DrawingContext::softClipCandidate(FillRule rule, s
   const Rect box = nearDeviceBox(0.0);
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
   hash = mixed(hash, static_cast<std::uint64_t>(rule == FillRule::EvenOdd));
-  for (const double value : {box.minX(), box.minY(), box.width(), box.height()}) {
-    hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
+  // In whole units too: the box comes out of the transformations it was clipped under.
+  for (const double value : {box.minX(), box.minY(), box.maxX(), box.maxY()}) {
+    hash = mixed(hash, static_cast<std::uint64_t>(std::llround(std::clamp(value, -1.0e9, 1.0e9))));
   }
   hash = mixed(hash, style_.softClip ? style_.softClip->key : 0);
   // Whole units (see samePath): a point within a sixteenth of one rarely rounds apart.
@@ -1343,6 +1355,32 @@ bool DrawingContext::clipKeptBefore(const cairo_path_t& path, FillRule rule, std
   style_.softClip = std::move(soft);
   ++softClipsReused_;
   return true;
+}
+
+void DrawingContext::setPageClipLinesLeft(double lines)
+{
+  if (tPageBudget != nullptr) {
+    tPageBudget->clipLinesLeft = lines;
+  }
+}
+
+bool DrawingContext::spendPageClipLines(double lines)
+{
+  if (tPageBudget == nullptr) {
+    return true;
+  }
+  PageBudget& budget = *tPageBudget;
+  if (lines <= budget.clipLinesLeft) {
+    budget.clipLinesLeft -= lines;
+    return true;
+  }
+  if (!budget.clipLinesLogged) {
+    budget.clipLinesLogged = true;
+    log("Warning, clips of many lines named again and again are drawn through their coverage at %g pixels an inch: "
+        "the clip paths of a PDF or EPS file may hold %g lines in all",
+        fallbackPixelsPerUnit() * 72.0, kMostPageClipLines);
+  }
+  return false;
 }
 
 void DrawingContext::keepSoftClip(const std::shared_ptr<const SoftClip>& soft)
@@ -1592,7 +1630,8 @@ void DrawingContext::throughSoftClip(const std::optional<Rect>& deviceBox, bool 
     return;
   }
   const SoftClip& soft = *style_.softClip;
-  if (soft.onPage && (!pixelsOnPage || !pageSoftCoverage(soft))) {
+  if (soft.onPage &&
+      ((!pixelsOnPage && spendPageClipLines(soft.lines())) || !pageSoftCoverage(soft))) {
     // Written as vectors: the page clips them to the paths, for this drawing only.
     cairo_save(cr);
     clipToPathsOf(soft);
@@ -1677,7 +1716,10 @@ void DrawingContext::paintThroughSoftClip(cairo_t* cr, double alpha)
     return;
   }
   const std::shared_ptr<const SoftClip> soft = style_.softClip;
-  if (soft->onPage && ((alpha >= 1.0 && !turnedIntoPixelsOnPage()) || !pageSoftCoverage(*soft))) {
+  const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+  if (soft->onPage && ((!(alpha < 1.0 && postscript) && !(postscript && turnedIntoPixelsOnPage()) &&
+                        spendPageClipLines(soft->lines())) ||
+                       !pageSoftCoverage(*soft))) {
     cairo_save(cr);
     clipToPathsOf(*soft);
     cairo_paint_with_alpha(cr, alpha);
@@ -3127,7 +3169,7 @@ void DrawingContext::fill(FillRule rule)
   if (style_.softClip) {
     reached = pendingDeviceBox(0.0);
     setSource(style_.fill);
-    pixelsOnPage = !raster_ && turnedIntoPixelsOnPage();
+    pixelsOnPage = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS && turnedIntoPixelsOnPage();
   }
   throughSoftClip(reached, pixelsOnPage, [&] {
     // Put back on every way out: the cut, the sweep and Cairo's fill all flatten at it.
@@ -3468,7 +3510,7 @@ void DrawingContext::stroke()
   // On a page, a stroke over what the page turns into pixels is drawn as a picture (see
   // strokePictureOnPage).
   const bool pixelsOnPage =
-      style_.softClip && !raster_ &&
+      style_.softClip && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS &&
       (turnedIntoPixelsOnPage() || !reached ||
        std::any_of(pagePixelBoxes_.begin(), pagePixelBoxes_.end(),
                    [&reached](const Rect& pixels) { return pixels.intersects(*reached); }));
@@ -5559,7 +5601,8 @@ void DrawingContext::clip(FillRule rule)
   const double lines = elements + curvedPathLines_ - linesBefore + farLines;
   // Past what Cairo intersects quickly with everything drawn under it, a clip is swept or kept
   // as its coverage; one kept so before (elements that each name the same clip) is used again.
-  const bool page = !raster_ && cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
+  const cairo_surface_type_t type = cairo_surface_get_type(surface_);
+  const bool page = !raster_ && (type == CAIRO_SURFACE_TYPE_PS || type == CAIRO_SURFACE_TYPE_PDF);
   std::shared_ptr<cairo_path_t> candidate;
   std::uint64_t key = 0;
   if (denseFillsChecked_ && lines > kClipLinesForAGroup && (raster_ || page)) {
@@ -6036,7 +6079,7 @@ void DrawingContext::endMaskedGroup()
     check("end masked group");
     return;
   }
-  throughSoftClip(std::nullopt, true, [&] {
+  throughSoftClip(std::nullopt, cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS, [&] {
     if (style_.alpha < 1.0) {
       cairo_push_group(cr);
       cairo_mask(cr, maskPattern.get());
@@ -6274,7 +6317,7 @@ Color DrawingContext::meanColor(const Gradient& gradient)
 void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pattern, GradientSpread spread)
 {
   std::unique_ptr<cairo_pattern_t, PatternDeleter> owned(pattern);
-  if (spread != GradientSpread::Pad && tPageGradientBudget) {
+  if (spread != GradientSpread::Pad && tPageBudget) {
     // Priced over the clip's box in user space, where the pattern's points are.
     double x0 = 0.0;
     double y0 = 0.0;
@@ -6301,7 +6344,7 @@ void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pa
       cairo_pattern_get_radial_circles(pattern, &cx0, &cy0, &r0, &cx1, &cy1, &r1);
       repeats = radialGradientRepeats(Point(cx0, cy0), r0, Point(cx1, cy1), r1, area);
     }
-    GradientRepeatBudget& budget = *tPageGradientBudget;
+    PageBudget& budget = *tPageBudget;
     if (!(repeats <= budget.left)) {
       if (!budget.logged) {
         budget.logged = true;

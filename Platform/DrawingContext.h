@@ -378,6 +378,14 @@ public:
   // gigabytes. A gradient past what is left is painted as the mean of its colours (its stripes
   // would be finer than anything shows), logged once for the surface.
   static constexpr double kMaxVectorGradientRepeats = 1.0e6;
+  // How many lines the clip paths of clips of more than kClipLinesForAGroup lines may hold
+  // together on one PDF or EPS surface (its pages together). Cairo writes such a clip with each
+  // drawing under it: one of 6,000 lines over 12,000 shapes of a 1 MB file made a PDF of 340 MB
+  // in minutes. Past this, what is drawn under such clips goes through their coverage at the
+  // fallback resolution, each written once (logged once for the surface).
+  static constexpr double kMostPageClipLines = 1.0e6;
+  // For tests: what the surface may still write of such clip paths, in place of what is left.
+  void setPageClipLinesLeft(double lines);
   // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
   // across `area`, in the gradient's space; 0 for a gradient without a length.
   static double linearGradientRepeats(Point start, Point end, const Rect& area);
@@ -617,14 +625,19 @@ private:
   void hardenSoftClip();
   // Draws through the clip kept as its coverage, if any: `draw` goes into a group clipped to
   // `deviceBox` (surface space; the clip's box when none), composited through the coverage.
-  // On a PostScript page (EPS), which turns what is translucent into a fallback picture and
-  // Cairo draws that through the clip's paths again for each drawing, a clip of that many lines is
-  // kept as its paths and box: drawing the page writes as vectors is clipped to the paths for that
-  // drawing, and drawing it turns into pixels (`pixelsOnPage`) is composited through the clip's
-  // coverage at the page's fallback resolution, made when first needed (pageSoftCoverage).
+  // On a PDF or EPS page, which Cairo writes such a clip's paths to again for each drawing under
+  // it, and which an EPS page turns into a fallback picture through those paths again wherever it
+  // is translucent, a clip of that many lines is kept as its paths and box: drawing the page
+  // writes as vectors is clipped to the paths for that drawing, while the page may still write
+  // them (kMostPageClipLines), and drawing an EPS page turns into pixels (`pixelsOnPage`), or any
+  // past that budget, is composited through the clip's coverage at the page's fallback
+  // resolution, made when first needed (pageSoftCoverage) and written once.
   template <typename Draw>
   void throughSoftClip(const std::optional<Rect>& deviceBox, bool pixelsOnPage, Draw&& draw);
   void clipOnPageSoftly(FillRule rule, double lines, std::shared_ptr<cairo_path_t> path, std::uint64_t key);
+  // Takes `lines` of clip paths written to a page from what the page may still write (see
+  // kMostPageClipLines); false, logged once, when that is less.
+  bool spendPageClipLines(double lines);
   // Makes the coverage of a page's clip kept so; false when none could be made.
   bool pageSoftCoverage(const SoftClip& soft);
   // Clips Cairo to the paths a clip kept as its coverage stands for, the current path kept.
@@ -744,7 +757,7 @@ private:
   bool raster_ = false;
   // Whether this context opened its thread's budget of vector gradient repeats (see
   // kMaxVectorGradientRepeats), which it closes when it ends.
-  bool opensGradientBudget_ = false;
+  bool opensPageBudget_ = false;
   bool broken_ = false;  // the surface itself failed: nothing more can be drawn
   bool drawsBitmaps_ = true;
   bool appliesOpacity_ = true;

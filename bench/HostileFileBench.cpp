@@ -35,6 +35,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -483,6 +484,54 @@ const bool dashedArcsRegistered = [] {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfDashedArcsRetracingACircle" + std::string(stepName)).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+// A clip of 6,000 lines over a group of 10,000 translucent circles and named by 2,000 squares of
+// their own (about 0.97 MB), beside plain shapes of the same size: each step as above. Cairo
+// intersects such a clip with every shape drawn under it, writes its paths again with each one on
+// a PDF or EPS page, and draws it again into each of an EPS page's pictures.
+const bool clipNamedByManyShapesRegistered = [] {
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\" "
+                     "viewBox=\"0 0 1000 1000\">\n<clipPath id=\"c\"><polygon points=\"";
+  char number[96];
+  for (int i = 0; i < 6000; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / 6000;
+    const double radius = 400.0 + 60.0 * std::sin(7.0 * angle);
+    std::snprintf(number, sizeof number, "%.2f,%.2f ", 500.0 + radius * std::cos(angle),
+                  500.0 + radius * std::sin(angle));
+    text += number;
+  }
+  text += "\"/></clipPath>\n<g clip-path=\"url(#c)\">\n";
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> across(0.0, 990.0);
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(number, sizeof number, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#%06x\" fill-opacity=\"0.7\"/>\n",
+                  across(random), across(random), static_cast<unsigned>(random() & 0xffffffu));
+    text += number;
+  }
+  text += "</g>\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::snprintf(number, sizeof number, "<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"blue\" "
+                  "clip-path=\"url(#c)\"/>\n", across(random), across(random));
+    text += number;
+  }
+  text += "</svg>\n";
+  const std::string plain = plainShapes(text.size());
+  const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},
+                                                   {"Bitmap3000", SvgStep::Bitmap3000},
+                                                   {"Pdf", SvgStep::Pdf},
+                                                   {"EpsImage", SvgStep::EpsImage}};
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark(("AClipOfManyLinesNamedByManyShapes" + std::string(stepName)).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfAClipOfManyLinesNamedByManyShapes" + std::string(stepName)).c_str(),
                                  [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -3716,9 +3716,8 @@ TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroug
   const pf::Surface eps = drawn(pf::Surface::Kind::Eps, made, reused);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(reused, 2);
-  int pdfMade = 0;
-  const pf::Surface pdf = drawn(pf::Surface::Kind::Pdf, pdfMade, reused);
-  EXPECT_EQ(pdfMade, 0);
+  // A PDF page writes the paths with each drawing (within a budget, see below).
+  const pf::Surface pdf = drawn(pf::Surface::Kind::Pdf, made, reused);
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
   }
@@ -3726,6 +3725,45 @@ TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroug
   EXPECT_LE(differing, 40) << worst;
   const auto [shown, most] = picturesDiffer(eps, *pf::Surface::bitmap(96, 96), 32);
   EXPECT_GT(shown, 96 * 96 / 2) << "the page shows little";
+}
+
+// Cairo writes a clip's paths again with each drawing under it: a clip of 6,000 lines over 12,000
+// shapes made a PDF of 340 MB. Once a page has written as many clip lines as it may, what is
+// drawn under such clips goes through their coverage, written once, and the page says so once.
+// Read back, it shows what the page of vectors shows.
+TEST(DrawingSurface, APageWritesTheLinesOfClipsOfManyLinesWithinABudget)
+{
+  const pf::Path clip = wavyPolygon(6000, 48, 48, 0.0);
+  const auto drawn = [&](double budget, std::string& bytes, int& warnings) {
+    pf::Surface page = *pf::Surface::pdf({96, 96});
+    pf::Surface picture = *pf::Surface::bitmap(96, 96);
+    testsupport::LogCapture log;
+    {
+      pf::DrawingContext context(page);
+      context.setPageClipLinesLeft(budget);
+      for (int element = 0; element < 24; ++element) {
+        context.save();
+        context.clipToPath(clip);
+        context.setFillColor(element % 2, 0.3, 1 - element % 2, 0.6);
+        context.fillRect({element * 4.0, 0, 6, 96});
+        context.restore();
+      }
+    }
+    bytes = finishedAndReadBack(page, pf::Surface::Kind::Pdf, picture);
+    warnings = log.countContaining("clips of many lines named again and again are drawn through their coverage");
+    return picture;
+  };
+  std::string vectors;
+  std::string budgeted;
+  int unbudgetedWarnings = -1;
+  int warnings = -1;
+  const pf::Surface all = drawn(1.0e9, vectors, unbudgetedWarnings);
+  const pf::Surface some = drawn(4 * 6000.5, budgeted, warnings);
+  EXPECT_EQ(unbudgetedWarnings, 0);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_LT(budgeted.size() * 2, vectors.size());
+  const auto [differing, worst] = picturesDiffer(some, all, 32);
+  EXPECT_LE(differing, 40) << worst;
 }
 
 // A zigzag of thousands of round joins stroked far wider than the picture (narrowed to what
