@@ -1250,6 +1250,14 @@ struct DrawingContext::SoftClip {
   };
   std::vector<Part> parts;
   std::uint64_t key = 0;  // see softClipCandidate
+  // What it may show, in surface space.
+  Rect shown() const
+  {
+    return onPage ? box
+                  : Rect(left, top, cairo_image_surface_get_width(coverage.get()),
+                         cairo_image_surface_get_height(coverage.get()));
+  }
+
   double lines() const
   {
     double sum = 0.0;
@@ -1290,6 +1298,22 @@ std::uint64_t mixed(std::uint64_t hash, std::uint64_t word)
 {
   hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
   return hash ^ (hash >> 32);
+}
+
+// Clips to `box` (surface space), keeping the current path as it is when `keepPath`.
+void clipToSurfaceBox(cairo_t* cr, const Rect& box, bool keepPath)
+{
+  std::unique_ptr<cairo_path_t, PathDeleter> current(keepPath ? cairo_copy_path(cr) : nullptr);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.minX(), box.minY(), box.width(), box.height());
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  if (current && current->status == CAIRO_STATUS_SUCCESS) {
+    cairo_append_path(cr, current.get());
+  }
 }
 
 }  // namespace
@@ -1339,19 +1363,7 @@ bool DrawingContext::clipKeptBefore(const cairo_path_t& path, FillRule rule, std
   std::shared_ptr<const SoftClip> soft = *found;
   softClipsKept_.erase(found);
   softClipsKept_.push_back(soft);
-  cairo_t* cr = context_.get();
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  if (soft->onPage) {
-    cairo_rectangle(cr, soft->box.minX(), soft->box.minY(), soft->box.width(), soft->box.height());
-  } else {
-    cairo_rectangle(cr, soft->left, soft->top, cairo_image_surface_get_width(soft->coverage.get()),
-                    cairo_image_surface_get_height(soft->coverage.get()));
-  }
-  cairo_clip(cr);
-  cairo_set_matrix(cr, &matrix);
+  clipToSurfaceBox(context_.get(), soft->shown(), false);
   style_.softClip = std::move(soft);
   ++softClipsReused_;
   return true;
@@ -1482,9 +1494,8 @@ void DrawingContext::clipSoftly(FillSweep& sweep, FillRule rule, double lines, s
                 data + static_cast<std::ptrdiff_t>(y - y0) * stride);
   }
   cairo_surface_mark_dirty(coverage.get());
-  cairo_rectangle(cr, left + x0, top + y0, x1 - x0, y1 - y0);
-  cairo_clip(cr);
   cairo_set_matrix(cr, &matrix);
+  clipToSurfaceBox(cr, Rect(left + x0, top + y0, x1 - x0, y1 - y0), false);
   auto soft = std::make_shared<SoftClip>();
   soft->coverage = std::move(coverage);
   soft->left = left + x0;
@@ -1554,9 +1565,8 @@ void DrawingContext::clipOnPageSoftly(FillRule rule, double lines, std::shared_p
     cairo_set_matrix(cr, &matrix);
     return;
   }
-  cairo_rectangle(cr, shown->minX(), shown->minY(), shown->width(), shown->height());
-  cairo_clip(cr);
   cairo_set_matrix(cr, &matrix);
+  clipToSurfaceBox(cr, *shown, false);
   auto soft = std::make_shared<SoftClip>();
   soft->onPage = true;
   soft->box = *shown;
@@ -1644,24 +1654,12 @@ void DrawingContext::throughSoftClip(const std::optional<Rect>& deviceBox, bool 
   cairo_save(cr);
   if (deviceBox) {
     // Within the clip's box, in whole pixels, the path being built kept as it is.
-    const Rect shown = soft.onPage ? soft.box
-                                   : Rect(soft.left, soft.top, cairo_image_surface_get_width(soft.coverage.get()),
-                                          cairo_image_surface_get_height(soft.coverage.get()));
+    const Rect shown = soft.shown();
     const double x0 = std::max(std::floor(deviceBox->minX()) - 1.0, std::floor(shown.minX()));
     const double y0 = std::max(std::floor(deviceBox->minY()) - 1.0, std::floor(shown.minY()));
     const double x1 = std::min(std::ceil(deviceBox->maxX()) + 1.0, std::ceil(shown.maxX()));
     const double y1 = std::min(std::ceil(deviceBox->maxY()) + 1.0, std::ceil(shown.maxY()));
-    std::unique_ptr<cairo_path_t, PathDeleter> current(cairo_copy_path(cr));
-    cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0));
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &matrix);
-    if (current->status == CAIRO_STATUS_SUCCESS) {
-      cairo_append_path(cr, current.get());
-    }
+    clipToSurfaceBox(cr, Rect(x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)), true);
   }
   cairo_push_group(cr);
   inSoftClipGroup_ = true;
