@@ -1586,7 +1586,7 @@ bool DrawingContext::pageSoftCoverage(const SoftClip& soft)
     return soft.coverage != nullptr;
   }
   // Drawn on a bitmap at the page's fallback resolution, where the clip's paths are swept.
-  soft.picture = pagePictureOf(soft.box, fallbackPixelsPerUnit(), kMostPagePicturePixels);
+  soft.picture = pagePictureOf(soft.box, fallbackPixelsPerUnit(), kMostPageCoveragePixels);
   if (!soft.picture) {
     return false;
   }

@@ -382,8 +382,9 @@ public:
   // together on one PDF or EPS surface (its pages together). Cairo writes such a clip with each
   // drawing under it: one of 6,000 lines over 12,000 shapes of a 1 MB file made a PDF of 340 MB
   // in minutes. Past this, what is drawn under such clips goes through their coverage at the
-  // fallback resolution, each written once (logged once for the surface).
-  static constexpr double kMostPageClipLines = 1.0e6;
+  // fallback resolution, each written once (logged once for the surface). A page writes about
+  // 400,000 such lines a second, in some 20 bytes each.
+  static constexpr double kMostPageClipLines = 2.5e5;
   // For tests: what the surface may still write of such clip paths, in place of what is left.
   void setPageClipLinesLeft(double lines);
   // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
@@ -638,7 +639,10 @@ private:
   // Takes `lines` of clip paths written to a page from what the page may still write (see
   // kMostPageClipLines); false, logged once, when that is less.
   bool spendPageClipLines(double lines);
-  // Makes the coverage of a page's clip kept so; false when none could be made.
+  // Makes the coverage of a page's clip kept so; false when none could be made. Its pixels are
+  // coarser where the clip's box would hold more than kMostPageCoveragePixels (a mask, as a
+  // luminance mask's; several are kept, see kSoftClipsKept).
+  static constexpr double kMostPageCoveragePixels = 16.0 * 1024.0 * 1024.0;
   bool pageSoftCoverage(const SoftClip& soft);
   // Clips Cairo to the paths a clip kept as its coverage stands for, the current path kept.
   void clipToPathsOf(const SoftClip& soft);
