@@ -388,6 +388,28 @@ cairo_matrix_t toCairo(const AffineTransform& t)
   return m;
 }
 
+// The box of the current path's points (its curves' handles included: Cairo keeps it without
+// flattening anything), and of the clip, in user space.
+Rect pathExtentsOf(cairo_t* cr)
+{
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+Rect clipExtentsOf(cairo_t* cr)
+{
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
@@ -1553,13 +1575,9 @@ void DrawingContext::clipOnPageSoftly(FillRule rule, double lines, std::shared_p
   cairo_get_matrix(cr, &matrix);
   cairo_identity_matrix(cr);
   // The box of its points (its curves' handles included), within the clip's: Cairo's clip.
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  const Rect points = pathExtentsOf(cr);
   cairo_new_path(cr);
-  const std::optional<Rect> shown = Rect(x0, y0, x1 - x0, y1 - y0).intersection(nearDeviceBox(0.0));
+  const std::optional<Rect> shown = points.intersection(nearDeviceBox(0.0));
   if (!shown || shown->isEmpty()) {
     cairo_clip(cr);  // nothing shows
     cairo_set_matrix(cr, &matrix);
@@ -1688,14 +1706,9 @@ std::optional<Rect> DrawingContext::pendingDeviceBox(double reach)
     }
     box = box ? box->united(device) : device;
   };
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
-  add(Rect(x0, y0, x1 - x0, y1 - y0), fromCairo(matrix));
+  add(pathExtentsOf(cr), fromCairo(matrix));
   for (const std::vector<KeptPath>* kept : {&farPaths_, &curvedPaths_}) {
     for (const KeptPath& path : *kept) {
       if (const std::optional<Rect> bounds = path.path.bounds()) {
@@ -2570,15 +2583,10 @@ void DrawingContext::appendCurvedPaths(double reach)
 Rect DrawingContext::nearDeviceBox(double margin) const
 {
   cairo_t* cr = context_.get();
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   margin = std::isfinite(margin) ? std::abs(margin) : 0.0;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  const Rect visible = fromCairo(m).apply(Rect(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin));
+  const Rect visible = fromCairo(m).apply(clipExtentsOf(cr).insetBy(-margin, -margin));
   constexpr double kHalf = kCairoCoordinateLimit / 2;
   const double minX = std::clamp(visible.minX(), -kHalf, kHalf);
   const double minY = std::clamp(visible.minY(), -kHalf, kHalf);
@@ -3228,14 +3236,9 @@ void DrawingContext::fillTurnedIntoPixelsOnPage()
   // The box of the path's points (its curves' handles included: Cairo keeps it without
   // flattening anything), within the clip's.
   cairo_t* cr = cairo();
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
-  const Rect box = fromCairo(matrix).apply(Rect(x0, y0, x1 - x0, y1 - y0));
+  const Rect box = fromCairo(matrix).apply(pathExtentsOf(cr));
   if (!box.isFinite()) {
     return;
   }
@@ -5377,16 +5380,10 @@ bool DrawingContext::fillWideStrokeOnBitmap()
     return false;
   }
   // The box around the path, its kept curved paths and the clip (user space).
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  const Rect clip(x0, y0, x1 - x0, y1 - y0);
+  const Rect clip = clipExtentsOf(cr);
   std::optional<Rect> around;
   if (cairo_has_current_point(cr)) {
-    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-    around = Rect(x0, y0, x1 - x0, y1 - y0);
+    around = pathExtentsOf(cr);
   }
   for (const std::vector<KeptPath>* kept : {&curvedPaths_, &farPaths_}) {
     for (const KeptPath& path : *kept) {
@@ -5479,14 +5476,9 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
   }
   const std::vector<Polyline> lines = linesForWideCover(cr, *path);
   cairo_path_destroy(path);
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   // A little beyond the clip, so that no edge of the cover lies along it.
   const double margin = 0.01 * radius / 2;
-  const Rect box(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin);
+  const Rect box = clipExtentsOf(cr).insetBy(-margin, -margin);
   const cairo_line_cap_t cap = cairo_get_line_cap(cr);
   const WideJoins joins{cairo_get_line_join(cr), cairo_get_miter_limit(cr), halfWidth};
   const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
@@ -5520,13 +5512,8 @@ bool DrawingContext::fillWideStrokeCover(double radius, double halfWidth)
 
 double DrawingContext::diagonalWithClip(const Rect& pathBox) const
 {
-  double cx0 = 0.0;
-  double cy0 = 0.0;
-  double cx1 = 0.0;
-  double cy1 = 0.0;
-  cairo_clip_extents(context_.get(), &cx0, &cy0, &cx1, &cy1);
-  return std::hypot(std::max(pathBox.maxX(), cx1) - std::min(pathBox.minX(), cx0),
-                    std::max(pathBox.maxY(), cy1) - std::min(pathBox.minY(), cy0));
+  const Rect around = pathBox.united(clipExtentsOf(context_.get()));
+  return std::hypot(around.width(), around.height());
 }
 
 void DrawingContext::strokeWithinClip(double lines)
@@ -5546,12 +5533,7 @@ void DrawingContext::strokeWithinClip(double lines)
   // Cairo flattens each round part into a number of lines that grows with the square root of its
   // radius in pixels, which for a width of 1e12 is some hundred thousand per corner.
   double narrowed = width;
-  double px0 = 0.0;
-  double py0 = 0.0;
-  double px1 = 0.0;
-  double py1 = 0.0;
-  cairo_path_extents(cr, &px0, &py0, &px1, &py1);
-  const double diagonal = diagonalWithClip(Rect(px0, py0, px1 - px0, py1 - py0));
+  const double diagonal = diagonalWithClip(pathExtentsOf(cr));
   const bool farther = std::isfinite(diagonal) && diagonal > 0.0;
   const double reach = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_ROUND ? 1.0 : sharpestCornerReach(cr);
   if (reach > 0.0 && farther && width > 4.0 * diagonal / reach) {
@@ -5744,16 +5726,12 @@ void DrawingContext::strokeUnderClip()
     return;
   }
   ++strokesGroupedUnderClip_;
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  const Rect clipBox = clipExtentsOf(cr);
   cairo_path_t* path = cairo_copy_path(cr);
   cairo_save(cr);
   cairo_reset_clip(cr);
   cairo_new_path(cr);
-  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_rectangle(cr, clipBox.minX(), clipBox.minY(), clipBox.width(), clipBox.height());
   cairo_clip(cr);
   cairo_append_path(cr, path);
   cairo_path_destroy(path);
@@ -6317,13 +6295,8 @@ void DrawingContext::paintGradient(const Gradient& gradient, cairo_pattern_t* pa
   std::unique_ptr<cairo_pattern_t, PatternDeleter> owned(pattern);
   if (spread != GradientSpread::Pad && tPageBudget) {
     // Priced over the clip's box in user space, where the pattern's points are.
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
     cairo_t* cr = cairo();
-    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-    const Rect area(x0, y0, x1 - x0, y1 - y0);
+    const Rect area = clipExtentsOf(cr);
     double repeats = 0.0;
     if (cairo_pattern_get_type(pattern) == CAIRO_PATTERN_TYPE_LINEAR) {
       double sx = 0.0;
