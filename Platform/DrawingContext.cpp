@@ -388,26 +388,27 @@ cairo_matrix_t toCairo(const AffineTransform& t)
   return m;
 }
 
-// The box of the current path's points (its curves' handles included: Cairo keeps it without
-// flattening anything), and of the clip, in user space.
-Rect pathExtentsOf(cairo_t* cr)
+// The box Cairo reads with `read` (a corner and the opposite one), in user space.
+Rect extentsOf(cairo_t* cr, void (*read)(cairo_t*, double*, double*, double*, double*))
 {
   double x0 = 0.0;
   double y0 = 0.0;
   double x1 = 0.0;
   double y1 = 0.0;
-  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  read(cr, &x0, &y0, &x1, &y1);
   return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The box of the current path's points (its curves' handles included: Cairo keeps it without
+// flattening anything).
+Rect pathExtentsOf(cairo_t* cr)
+{
+  return extentsOf(cr, cairo_path_extents);
 }
 
 Rect clipExtentsOf(cairo_t* cr)
 {
-  double x0 = 0.0;
-  double y0 = 0.0;
-  double x1 = 0.0;
-  double y1 = 0.0;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  return Rect(x0, y0, x1 - x0, y1 - y0);
+  return extentsOf(cr, cairo_clip_extents);
 }
 
 struct SurfaceDeleter {
