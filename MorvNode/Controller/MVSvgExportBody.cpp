@@ -598,6 +598,10 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
     };
     std::vector<Attribute> attributes;
     const std::size_t scopeSize = scope.size();
+    // The prefixes this element declares: a declaration repeated is left out below, so the first
+    // is the one that binds (else a prefix bound to the second namespace here but written with
+    // the first could give two attributes of one name in one namespace).
+    std::unordered_set<std::string, TextHash, std::equal_to<>> declared;
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
       std::optional<std::string> value = expander.expand(attribute.value());
       if (!value) {
@@ -611,7 +615,7 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       } else if (prefix == "xmlns" || (!prefix && *local == "xmlns")) {
         const bool reserved = entry.value == kXmlNamespace || entry.value == kXmlnsNamespace;
         entry.kept = !reserved && (!prefix || (!entry.value.empty() && *local != "xml" && *local != "xmlns"));
-        if (entry.kept && prefix) {
+        if (entry.kept && prefix && declared.insert(std::string(*local)).second) {
           scope.bind(*local, entry.value);
         }
       }

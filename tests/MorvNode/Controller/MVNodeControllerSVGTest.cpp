@@ -445,6 +445,8 @@ TEST_F(SvgExportTest, HostileStoredSvgStillGivesAWellFormedExport)
        "d:e=3", ""},
       {"one attribute under two prefixes of one namespace",
        "<svg " + ns + " xmlns:a='urn:same' xmlns:b='urn:same' a:k='1' b:k='2'/>", "a:k=1", ""},
+      {"a prefix declared twice, the second time for another prefix's namespace",
+       "<svg " + ns + " xmlns:a='urn:one' xmlns:a='urn:two' xmlns:b='urn:one' a:k='1' b:k='2'/>", "a:k=1", ""},
   };
   // One image node per file, all in one export.
   for (std::size_t i = 0; i < std::size(cases); ++i) {
