@@ -421,6 +421,28 @@ struct PathDeleter {
   void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
 };
 
+// The alpha of a bitmap's pixels as a mask; null when it cannot be made.
+std::unique_ptr<cairo_surface_t, SurfaceDeleter> alphaOf(const Bitmap& bitmap)
+{
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, bitmap.width(), bitmap.height()));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  cairo_surface_flush(mask.get());
+  unsigned char* data = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int row = 0; row < bitmap.height(); ++row) {
+    const std::uint32_t* from = bitmap.row(row).data();
+    unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * stride;
+    for (int x = 0; x < bitmap.width(); ++x) {
+      to[x] = static_cast<unsigned char>(from[x] >> 24);
+    }
+  }
+  cairo_surface_mark_dirty(mask.get());
+  return mask;
+}
+
 // ---- Fills written in place
 //
 // A plain fill of an axis-aligned rectangle is what most generated artwork draws by the
@@ -1251,6 +1273,19 @@ std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, 
   return picture;
 }
 
+// Paints the source through `mask`, a picture's pixels laid over the page where `picture` lies.
+void maskPlaced(cairo_t* cr, cairo_surface_t* mask, const PagePicture& picture)
+{
+  std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern(cairo_pattern_create_for_surface(mask));
+  const cairo_matrix_t placed = picture.placed();
+  cairo_pattern_set_matrix(pattern.get(), &placed);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_identity_matrix(cr);
+  cairo_mask(cr, pattern.get());
+  cairo_set_matrix(cr, &matrix);
+}
+
 }  // namespace
 
 // ---- Clips kept as their coverage
@@ -1625,24 +1660,13 @@ bool DrawingContext::pageSoftCoverage(const SoftClip& soft)
     sweptSampleRows_ += drawing.denseSampleRowsSwept();
   }
   const Bitmap* drawn = picture->bitmap();
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> coverage(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, soft.picture->width, soft.picture->height));
-  if (drawn == nullptr || cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS) {
-    return false;
-  }
-  cairo_surface_flush(coverage.get());
-  unsigned char* data = cairo_image_surface_get_data(coverage.get());
-  const int stride = cairo_image_surface_get_stride(coverage.get());
-  for (int row = 0; row < soft.picture->height; ++row) {
-    const std::uint32_t* from = drawn->row(row).data();
-    unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * stride;
-    for (int x = 0; x < soft.picture->width; ++x) {
-      to[x] = static_cast<unsigned char>(from[x] >> 24);
-    }
-  }
-  cairo_surface_mark_dirty(coverage.get());
-  soft.coverage = std::move(coverage);
-  return true;
+  soft.coverage = drawn != nullptr ? alphaOf(*drawn) : nullptr;
+  return soft.coverage != nullptr;
+}
+
+bool DrawingContext::writesPathsOnPage(const SoftClip& soft, bool pixelsOnPage)
+{
+  return soft.onPage && ((!pixelsOnPage && spendPageClipLines(soft.lines())) || !pageSoftCoverage(soft));
 }
 
 template <typename Draw>
@@ -1659,8 +1683,7 @@ void DrawingContext::throughSoftClip(const std::optional<Rect>& deviceBox, bool 
     return;
   }
   const SoftClip& soft = *style_.softClip;
-  if (soft.onPage &&
-      ((!pixelsOnPage && spendPageClipLines(soft.lines())) || !pageSoftCoverage(soft))) {
+  if (writesPathsOnPage(soft, pixelsOnPage)) {
     // Written as vectors: the page clips them to the paths, for this drawing only.
     cairo_save(cr);
     clipToPathsOf(soft);
@@ -1729,9 +1752,7 @@ void DrawingContext::paintThroughSoftClip(cairo_t* cr, double alpha)
   }
   const std::shared_ptr<const SoftClip> soft = style_.softClip;
   const bool postscript = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_PS;
-  if (soft->onPage && ((!(alpha < 1.0 && postscript) && !(postscript && turnedIntoPixelsOnPage()) &&
-                        spendPageClipLines(soft->lines())) ||
-                       !pageSoftCoverage(*soft))) {
+  if (writesPathsOnPage(*soft, postscript && (alpha < 1.0 || turnedIntoPixelsOnPage()))) {
     cairo_save(cr);
     clipToPathsOf(*soft);
     cairo_paint_with_alpha(cr, alpha);
@@ -1744,18 +1765,15 @@ void DrawingContext::paintThroughSoftClip(cairo_t* cr, double alpha)
     cairo_paint_with_alpha(cr, alpha);
     cairo_pop_group_to_source(cr);
   }
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  cairo_identity_matrix(cr);
   if (soft->onPage) {
-    std::unique_ptr<cairo_pattern_t, PatternDeleter> mask(cairo_pattern_create_for_surface(soft->coverage.get()));
-    const cairo_matrix_t placed = soft->picture->placed();
-    cairo_pattern_set_matrix(mask.get(), &placed);
-    cairo_mask(cr, mask.get());
+    maskPlaced(cr, soft->coverage.get(), *soft->picture);
   } else {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
     cairo_mask_surface(cr, soft->coverage.get(), soft->left, soft->top);
+    cairo_set_matrix(cr, &matrix);
   }
-  cairo_set_matrix(cr, &matrix);
   cairo_set_source(cr, source.get());
 }
 
@@ -3023,7 +3041,7 @@ bool DrawingContext::isDenseFill()
   return read && denseRows(rows, box);
 }
 
-std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* dense)
+std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* dense, const cairo_path_t* read)
 {
   const Rect box = nearDeviceBox(0.0);
   const double left = std::floor(box.minX());
@@ -3042,12 +3060,17 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* den
   // four points) is flattened once, its lines handed on with the weight of its passes: 40,000
   // arcs retracing a circle flatten a few quarters.
   cairo_t* cr = cairo();
-  cairo_matrix_t matrix;
-  cairo_path_t* path = copyPathInSurfaceSpace(cr, matrix);
+  std::unique_ptr<cairo_path_t, PathDeleter> copied;
+  const cairo_path_t* path = read;
   if (path == nullptr) {
-    return std::nullopt;
+    cairo_matrix_t matrix;
+    copied.reset(copyPathInSurfaceSpace(cr, matrix));
+    if (!copied) {
+      return std::nullopt;
+    }
+    cairo_set_matrix(cr, &matrix);
+    path = copied.get();
   }
-  cairo_set_matrix(cr, &matrix);
   const double tolerance = cairo_get_tolerance(cr);
   double rows = 0.0;
   ++flatteningWalks_;
@@ -3132,7 +3155,7 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* den
     }
   }
   lineTo(start);
-  cairo_path_destroy(path);
+  copied.reset();
   for (const Met& met : curves) {
     flatten(met.q, met.times);
   }
@@ -4518,29 +4541,10 @@ bool DrawingContext::strokePictureOnPage()
   }
   // Its alpha, the page's mask of the stroke's source, in the current clip and operator.
   const Bitmap* drawn = picture->bitmap();
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  if (drawn != nullptr && cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(mask);
-    unsigned char* data = cairo_image_surface_get_data(mask);
-    const int maskStride = cairo_image_surface_get_stride(mask);
-    for (int row = 0; row < height; ++row) {
-      const std::uint32_t* from = drawn->data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-      unsigned char* to = data + static_cast<std::ptrdiff_t>(row) * maskStride;
-      for (int x = 0; x < width; ++x) {
-        to[x] = static_cast<unsigned char>(from[x] >> 24);
-      }
-    }
-    cairo_surface_mark_dirty(mask);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-    const cairo_matrix_t placed = layout->placed();
-    cairo_pattern_set_matrix(pattern, &placed);
-    cairo_identity_matrix(cr);
-    cairo_mask(cr, pattern);
-    cairo_set_matrix(cr, &matrix);
-    cairo_pattern_destroy(pattern);
+  if (const auto mask = drawn != nullptr ? alphaOf(*drawn) : nullptr) {
+    maskPlaced(cr, mask.get(), *layout);
     ++pageStrokePictures_;
   }
-  cairo_surface_destroy(mask);
   return true;
 }
 
@@ -5595,7 +5599,7 @@ void DrawingContext::clip(FillRule rule)
   }
   if (raster_ && (mayBeDense(elements, curvedPathLines_ - linesBefore + farLines) || candidate)) {
     bool dense = false;
-    if (std::optional<FillSweep> sweep = denseFillSweep(rule, &dense); sweep && (dense || candidate)) {
+    if (std::optional<FillSweep> sweep = denseFillSweep(rule, &dense, candidate.get()); sweep && (dense || candidate)) {
       if (dense) {
         ++denseFills_;
         clipSwept(*sweep);

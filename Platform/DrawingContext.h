@@ -576,7 +576,8 @@ private:
   // isDenseFill tells), its lines handed to it as they are measured, in the one walk of the
   // flattened path; nullopt otherwise (the path is left as it was, for Cairo). Given `dense`, the
   // sweep whatever its density, and `dense` tells which it is.
-  std::optional<FillSweep> denseFillSweep(FillRule rule, bool* dense = nullptr);
+  // `read`, when given, is the current path in surface space, read already.
+  std::optional<FillSweep> denseFillSweep(FillRule rule, bool* dense = nullptr, const cairo_path_t* read = nullptr);
   // Paints `color` through the coverage of `sweep` (a dense fill's, see denseFillSweep, or a
   // stroke's outline, see strokeSwept): 4 x 4 samples a pixel, as Cairo's coarser scan
   // conversion, in a step for each row of samples a line crosses, composited band by band
@@ -644,6 +645,10 @@ private:
   // luminance mask's; several are kept, see kSoftClipsKept).
   static constexpr double kMostPageCoveragePixels = 16.0 * 1024.0 * 1024.0;
   bool pageSoftCoverage(const SoftClip& soft);
+  // Whether drawing under a page's clip kept so is written as vectors clipped to its paths (while
+  // the page may still write them, and unless it turns into pixels), rather than through its
+  // coverage; false on a bitmap.
+  bool writesPathsOnPage(const SoftClip& soft, bool pixelsOnPage);
   // Clips Cairo to the paths a clip kept as its coverage stands for, the current path kept.
   void clipToPathsOf(const SoftClip& soft);
   // The box in surface space of the current path and the paths kept aside for it, grown by

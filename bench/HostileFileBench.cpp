@@ -379,6 +379,24 @@ std::string oneLongSubpath(bool arcs, const char* farControl = "1e9")
   return text + "\" stroke=\"black\" stroke-width=\"4\" fill=\"red\"/>\n</svg>\n";
 }
 
+// `name` + each step of `text`, each beside "PlainSvgOfTheSizeOf" + `name` + the step of plain
+// shapes of the same size.
+void registerBesidePlainShapes(const std::string& name, const std::string& text,
+                               std::span<const std::pair<const char*, SvgStep>> steps)
+{
+  const std::string plain = plainShapes(text.size());
+  for (const auto& [stepName, step] : steps) {
+    benchmark::RegisterBenchmark((name + stepName).c_str(),
+                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOf" + name + stepName).c_str(),
+                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 const bool longSubpathsRegistered = [] {
   const std::pair<const char*, bool> files[] = {{"ArcsRetracingACircle", true}, {"SmoothQuadsReflectingAFarControl", false}};
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
@@ -386,18 +404,7 @@ const bool longSubpathsRegistered = [] {
                                                    {"Eps", SvgStep::Eps},               {"EpsImage", SvgStep::EpsImage},
                                                    {"Thumbnail", SvgStep::Thumbnail}};
   for (const auto& [name, arcs] : files) {
-    const std::string text = oneLongSubpath(arcs);
-    const std::string plain = plainShapes(text.size());
-    for (const auto& [stepName, step] : steps) {
-      benchmark::RegisterBenchmark((std::string(name) + stepName).c_str(),
-                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOf" + std::string(name) + stepName).c_str(),
-                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
+    registerBesidePlainShapes(name, oneLongSubpath(arcs), steps);
   }
   return true;
 }();
@@ -408,20 +415,10 @@ const bool arcsStrokeOnlyRegistered = [] {
   std::string text = oneLongSubpath(true);
   const std::string filled = "fill=\"red\"";
   text.replace(text.find(filled), filled.size(), "fill=\"none\"");
-  const std::string plain = plainShapes(text.size());
   const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},       {"Bitmap3000", SvgStep::Bitmap3000},
                                                    {"Pdf", SvgStep::Pdf},       {"Eps", SvgStep::Eps},
                                                    {"Thumbnail", SvgStep::Thumbnail}};
-  for (const auto& [stepName, step] : steps) {
-    benchmark::RegisterBenchmark((std::string("ArcsRetracingACircleStrokeOnly") + stepName).c_str(),
-                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("PlainSvgOfTheSizeOfArcsRetracingACircleStrokeOnly") + stepName).c_str(),
-                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
+  registerBesidePlainShapes("ArcsRetracingACircleStrokeOnly", text, steps);
   return true;
 }();
 
@@ -447,21 +444,10 @@ const bool smoothQuadsLargeRegistered = [] {
 // the rays near the picture spread unevenly along curves the drawing library flattens itself,
 // each step as above.
 const bool smoothQuadsNearerRegistered = [] {
-  const std::string text = oneLongSubpath(false, "1e5");
-  const std::string plain = plainShapes(text.size());
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
                                                    {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
                                                    {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
-  for (const auto& [stepName, step] : steps) {
-    benchmark::RegisterBenchmark(("SmoothQuadsReflectingAControl1e5Off" + std::string(stepName)).c_str(),
-                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfSmoothQuadsReflectingAControl1e5Off" + std::string(stepName)).c_str(),
-                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
+  registerBesidePlainShapes("SmoothQuadsReflectingAControl1e5Off", oneLongSubpath(false, "1e5"), steps);
   return true;
 }();
 
@@ -474,20 +460,10 @@ const bool dashedArcsRegistered = [] {
   const std::string filled = "stroke=\"black\" stroke-width=\"3\" fill=\"red\" fill-opacity=\"0.5\"";
   text.replace(text.find(filled), filled.size(),
                "stroke=\"black\" stroke-width=\"3\" stroke-dasharray=\"7 3\" fill=\"none\"");
-  const std::string plain = plainShapes(text.size());
   const std::pair<const char*, SvgStep> steps[] = {{"Open", SvgStep::Open},           {"Png", SvgStep::Png},
                                                    {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf},
                                                    {"Eps", SvgStep::Eps},               {"Thumbnail", SvgStep::Thumbnail}};
-  for (const auto& [stepName, step] : steps) {
-    benchmark::RegisterBenchmark(("DashedArcsRetracingACircle" + std::string(stepName)).c_str(),
-                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfDashedArcsRetracingACircle" + std::string(stepName)).c_str(),
-                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
+  registerBesidePlainShapes("DashedArcsRetracingACircle", text, steps);
   return true;
 }();
 
@@ -521,21 +497,11 @@ const bool clipNamedByManyShapesRegistered = [] {
     text += number;
   }
   text += "</svg>\n";
-  const std::string plain = plainShapes(text.size());
   const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},
                                                    {"Bitmap3000", SvgStep::Bitmap3000},
                                                    {"Pdf", SvgStep::Pdf},
                                                    {"EpsImage", SvgStep::EpsImage}};
-  for (const auto& [stepName, step] : steps) {
-    benchmark::RegisterBenchmark(("AClipOfManyLinesNamedByManyShapes" + std::string(stepName)).c_str(),
-                                 [text, step](benchmark::State& state) { svgStep(state, text, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOfAClipOfManyLinesNamedByManyShapes" + std::string(stepName)).c_str(),
-                                 [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
+  registerBesidePlainShapes("AClipOfManyLinesNamedByManyShapes", text, steps);
   return true;
 }();
 
