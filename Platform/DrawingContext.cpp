@@ -1418,13 +1418,59 @@ bool DrawingContext::clipKeptBefore(const cairo_path_t& path, FillRule rule, std
   if (found == softClipsKept_.end()) {
     return false;
   }
-  std::shared_ptr<const SoftClip> soft = *found;
-  softClipsKept_.erase(found);
+  clipToKeptSoftClip(found);
+  return true;
+}
+
+void DrawingContext::clipToKeptSoftClip(std::vector<std::shared_ptr<const SoftClip>>::iterator kept)
+{
+  std::shared_ptr<const SoftClip> soft = *kept;
+  softClipsKept_.erase(kept);
   softClipsKept_.push_back(soft);
   clipToSurfaceBox(context_.get(), soft->shown(), false);
   style_.softClip = std::move(soft);
+  style_.clipped = true;
   ++softClipsReused_;
-  return true;
+}
+
+bool DrawingContext::clipGivenBefore(const Path& path, FillRule rule, const AffineTransform& transform,
+                                     const Rect& box)
+{
+  // As samePath: the same clip under transformations that differ in their last bits.
+  constexpr double kNear = 1.0 / 16.0;
+  const auto near = [](Point a, Point b) { return std::abs(a.x - b.x) <= kNear && std::abs(a.y - b.y) <= kNear; };
+  const auto sameOwner = [](const auto& a, const auto& b) { return !a.owner_before(b) && !b.owner_before(a); };
+  for (auto given = clipsGiven_.rbegin(); given != clipsGiven_.rend(); ++given) {
+    if (given->rule != rule || given->path.elementCount() != path.elementCount() ||
+        !near(given->box.origin, box.origin) || !near(Point(given->box.maxX(), given->box.maxY()), Point(box.maxX(), box.maxY())) ||
+        !sameOwner(given->within, style_.softClip)) {
+      continue;
+    }
+    // The same elements, each point where the one given before landed on the surface.
+    bool same = true;
+    const PathElements mine = given->path.elements();
+    const PathElements theirs = path.elements();
+    for (auto a = mine.begin(), b = theirs.begin(); same && b != theirs.end(); ++a, ++b) {
+      const PathElementView x = *a;
+      const PathElementView y = *b;
+      same = x.type == y.type;
+      for (int k = 0; same && k < y.pointCount(); ++k) {
+        same = near(x.points[k], transform.apply(y.points[k]));
+      }
+    }
+    if (!same) {
+      continue;
+    }
+    const std::shared_ptr<const SoftClip> soft = given->soft.lock();
+    const auto kept = std::find(softClipsKept_.begin(), softClipsKept_.end(), soft);
+    if (soft == nullptr || kept == softClipsKept_.end()) {
+      return false;  // no longer kept: made again
+    }
+    clipToKeptSoftClip(kept);
+    ++clipsFoundAsGiven_;
+    return true;
+  }
+  return false;
 }
 
 void DrawingContext::setPageClipLinesLeft(double lines)
@@ -5887,8 +5933,23 @@ void DrawingContext::clipToPath(const Path& path, FillRule rule)
     log("Error, drawing clip path with a non-finite point refused");
     return;
   }
+  // Found again as given, the path is not handed to Cairo again (a clip of many lines kept as
+  // its coverage, see clipGivenBefore).
+  const AffineTransform placed = transform();
+  const Rect box = nearDeviceBox(0.0);
+  if (clipGivenBefore(path, rule, placed, box)) {
+    check("clip");
+    return;
+  }
+  const std::shared_ptr<const SoftClip> within = style_.softClip;
   addPath(path);
   clip(rule);
+  if (style_.softClip != nullptr && style_.softClip != within) {
+    clipsGiven_.push_back(ClipGiven{path.transformed(placed), rule, box, within, style_.softClip});
+    if (clipsGiven_.size() > kSoftClipsKept) {
+      clipsGiven_.erase(clipsGiven_.begin());
+    }
+  }
 }
 
 void DrawingContext::fillRect(const Rect& rect)

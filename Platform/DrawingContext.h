@@ -179,6 +179,8 @@ public:
   int softClipsHardened() const { return softClipsHardened_; }
   // The clips kept as their coverage used again for the same path (see clipKeptBefore).
   int softClipsReused() const { return softClipsReused_; }
+  // Of those, the ones found by the path as it was given (see clipGivenBefore).
+  int clipsFoundAsGiven() const { return clipsFoundAsGiven_; }
   // The pieces of long strokes' paths left out as their strokes drew them already (a path that
   // retraces itself, see leaveOutRepeatedStrokePieces), since the context was made.
   double repeatedStrokePiecesLeftOut() const { return repeatedStrokePieces_; }
@@ -618,6 +620,20 @@ private:
   // Clips to the clip kept before for the same path, rule, box and clip before it, if there is
   // one (true).
   bool clipKeptBefore(const cairo_path_t& path, FillRule rule, std::uint64_t key);
+  // One clip path named by thousands of elements is given again and again under the same
+  // transformation and clip: such a path that became a clip kept as its coverage is found again
+  // as it was given, before Cairo is handed its lines (clipGivenBefore).
+  struct ClipGiven {
+    Path path;  // in surface space
+    FillRule rule = FillRule::NonZero;
+    Rect box;                                // see nearDeviceBox
+    std::weak_ptr<const SoftClip> within;    // the clip kept before it, or none
+    std::weak_ptr<const SoftClip> soft;
+  };
+  std::vector<ClipGiven> clipsGiven_;  // the latest last, at most kSoftClipsKept
+  bool clipGivenBefore(const Path& path, FillRule rule, const AffineTransform& transform, const Rect& box);
+  // Clips to `soft`, kept before, and makes it the latest kept.
+  void clipToKeptSoftClip(std::vector<std::shared_ptr<const SoftClip>>::iterator kept);
   void keepSoftClip(const std::shared_ptr<const SoftClip>& soft);
   static constexpr std::size_t kSoftClipsKept = 4;
   std::vector<std::shared_ptr<const SoftClip>> softClipsKept_;  // lately made or used, the latest last
@@ -660,6 +676,7 @@ private:
   int softClipsMade_ = 0;
   int softClipsHardened_ = 0;
   int softClipsReused_ = 0;
+  int clipsFoundAsGiven_ = 0;
   // Whether a PostScript page turns a fill with the current source and state into pixels when it
   // is written: under a translucent colour or a blend mode, or within a group or mask, which is
   // composited later (PostScript has no transparency).

@@ -2992,6 +2992,74 @@ TEST(DrawingSurface, WhatIsDrawnUnderAClipOfManyLinesLooksAsUnderCairosClip)
   }
 }
 
+// One clip path named by thousands of elements, each placed apart and the path moved back by as
+// much (as an SVG's clipPath is), was handed to Cairo, read back and matched for every element and
+// every band: 2,000 shapes under one clip of 6,000 lines took seconds a band. A path that lands
+// where one given before landed, within the same clip, is found as given; one that lands
+// elsewhere, or within another clip, is made anew. Each looks as under Cairo's own clip.
+TEST(DrawingSurface, AClipOfManyLinesGivenAgainElsewhereMovedBackIsFoundAsGiven)
+{
+  const struct {
+    const char* name;
+    double nudge;         // a point moved so far, from the seventh element on
+    bool withinAnother;   // the elements are drawn within a second such clip
+    int made;
+    int found;
+  } cases[] = {
+      {"the same clip each time", 0.0, false, 1, 11},
+      {"a point a unit off from the seventh element on", 1.0, false, 2, 10},
+      {"a point a hundredth off", 0.01, false, 1, 11},
+      {"within another such clip", 0.0, true, 2, 11},
+  };
+  const pf::Path clip = wavyPolygon(6000, 48, 48, 0.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Path nudged = clip;
+    if (c.nudge != 0.0) {
+      nudged = pf::Path();
+      int index = 0;
+      for (const pf::PathElement& element : clip.elements()) {
+        const pf::Point point = element.points[0];
+        const pf::Point moved = index++ == 3000 ? pf::Point(point.x + c.nudge, point.y) : point;
+        element.type == pf::PathElementType::MoveTo   ? nudged.moveTo(moved)
+        : element.type == pf::PathElementType::LineTo ? nudged.lineTo(moved)
+                                                      : nudged.closeSubpath();
+      }
+    }
+    const auto draw = [&](bool ours, int* made, int* found) {
+      pf::Surface surface = *pf::Surface::bitmap(96, 96);
+      {
+        pf::DrawingContext context(surface);
+        context.setDenseFillsChecked(ours);
+        if (c.withinAnother) {
+          context.clipToPath(wavyPolygon(6000, 56, 40, 1.0));
+        }
+        for (int element = 0; element < 12; ++element) {
+          const pf::AffineTransform placed = pf::AffineTransform::translation(element * 7.3, 90 - element * 8.1);
+          context.save();
+          context.setTransform(placed);
+          context.clipToPath((element < 6 ? clip : nudged).transformed(*placed.inverted()));
+          context.setFillColor(0.1 * element, 0.3, 0.6, 0.7);
+          context.fillRect(pf::Rect(-element * 7.3, element * 8.1 - 90, 8, 96).offsetBy(element * 8.0, 0));
+          context.restore();
+        }
+        if (ours) {
+          *made = context.softClipsMade();
+          *found = context.clipsFoundAsGiven();
+        }
+      }
+      return surface;
+    };
+    int made = -1;
+    int found = -1;
+    const pf::Surface ours = draw(true, &made, &found);
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(found, c.found);
+    const auto [differing, worst] = picturesDiffer(ours, draw(false, nullptr, nullptr), 32);
+    EXPECT_EQ(differing, 0) << "worst " << worst;
+  }
+}
+
 TEST(DrawingSurface, AStrokeRetracingItselfIsOutlinedOnce)
 {
   const auto toAndFro = [](int passes) {
