@@ -6025,8 +6025,9 @@ double DrawingContext::fallbackPixelsPerUnit() const
   double resolutionX = 0.0;
   double resolutionY = 0.0;
   cairo_surface_get_fallback_resolution(surface_, &resolutionX, &resolutionY);
+  // Coarser than a point on a page so large that its pictures would be too (see Surface::eps).
   const double scale = std::max(resolutionX, resolutionY) / 72.0;
-  return std::isfinite(scale) ? std::clamp(scale, 1.0, 16.0) : 1.0;
+  return std::isfinite(scale) ? std::clamp(scale, 1.0 / 72.0, 16.0) : 1.0;
 }
 
 void DrawingContext::beginTransparencyGroup()

@@ -182,6 +182,15 @@ std::optional<Surface> Surface::vector(Kind kind, Size pageSize, const std::stri
     log("Error, %@ surface failed: %@", kindName, cairo_status_to_string(status));
     return std::nullopt;
   }
+  const double pixels = pageSize.width * pageSize.height * std::pow(kFallbackPixelsPerInch / 72.0, 2.0);
+  const double resolution =
+      pixels > kMostFallbackPixels ? kFallbackPixelsPerInch * std::sqrt(kMostFallbackPixels / pixels) : kFallbackPixelsPerInch;
+  cairo_surface_set_fallback_resolution(surface.surface_.get(), resolution, resolution);
+  if (kind == Kind::Eps && resolution < kFallbackPixelsPerInch) {
+    log("Warning, an EPS page of %gx%g points turns what is translucent on it into pixels at %.0f pixels an inch, not "
+        "%g: such a picture holds at most %g million pixels",
+        pageSize.width, pageSize.height, resolution, kFallbackPixelsPerInch, kMostFallbackPixels / (1024.0 * 1024.0));
+  }
   return surface;
 }
 

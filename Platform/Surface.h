@@ -43,6 +43,13 @@ public:
   static std::optional<Surface> pdf(Size pageSize);
   static std::optional<Surface> pdfFile(const std::string& path, Size pageSize);
   // Encapsulated PostScript with the page size as its bounding box.
+  //
+  // What a page cannot hold as vectors (on an EPS page, whatever is translucent) Cairo draws into
+  // a picture of the page at 300 pixels an inch, whole and in memory: a page of 3000 points a side
+  // with a translucent shape took 10 s and 1.7 GB. A page of more than kMostFallbackPixels at
+  // 300 pixels an inch has its pictures drawn coarser, so that they hold at most as many.
+  static constexpr double kMostFallbackPixels = 16.0 * 1024.0 * 1024.0;
+  static constexpr double kFallbackPixelsPerInch = 300.0;
   static std::optional<Surface> eps(Size pageSize);
   static std::optional<Surface> epsFile(const std::string& path, Size pageSize);
 

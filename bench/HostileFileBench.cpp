@@ -505,6 +505,17 @@ const bool clipNamedByManyShapesRegistered = [] {
   return true;
 }();
 
+// A page of 4000 points a side with a translucent square over a circle: an EPS page turns the
+// square into a picture, within as many pixels as a page of 1000 points holds.
+const bool largeTranslucentPageRegistered = [] {
+  const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\">\n"
+                           "<circle cx=\"2000\" cy=\"2000\" r=\"1500\" fill=\"blue\"/>\n"
+                           "<rect width=\"4000\" height=\"4000\" fill=\"red\" fill-opacity=\"0.5\"/>\n</svg>\n";
+  const std::pair<const char*, SvgStep> steps[] = {{"Eps", SvgStep::Eps}};
+  registerBesidePlainShapes("ALargePageWithATranslucentSquare", text, steps);
+  return true;
+}();
+
 // A file of one path in a clip path made whole: the path clips a square over the page.
 std::string asAClip(std::string svg)
 {

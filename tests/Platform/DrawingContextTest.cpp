@@ -3795,6 +3795,46 @@ TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroug
   EXPECT_GT(shown, 96 * 96 / 2) << "the page shows little";
 }
 
+// An EPS page turns what is translucent into a picture at 300 pixels an inch, drawn whole in
+// memory: a page of 3000 points a side with one translucent square over a circle took 10 s and
+// 1.7 GB. A page that large has its picture drawn coarser, within 16 million pixels, and says so
+// once; a page of ordinary size keeps 300 pixels an inch and says nothing.
+TEST(DrawingSurface, ALargeEpsPageTurnsWhatIsTranslucentIntoAPictureOfBoundedPixels)
+{
+  const struct {
+    double side;  // points
+    double resolution;
+    int warnings;
+  } cases[] = {{600, 300, 0}, {3000, 300 * std::sqrt(16.0 * 1024 * 1024) / (3000 * 300 / 72.0), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    testsupport::LogCapture log;
+    pf::Surface page = *pf::Surface::eps({c.side, c.side});
+    {
+      pf::DrawingContext context(page);
+      context.setFillColor(0, 0, 1, 1);
+      context.fillPath(pf::Path().addEllipse({0, 0, c.side / 2, c.side / 2}));
+      context.setFillColor(1, 0, 0, 0.5);
+      context.fillRect({c.side / 8, c.side / 8, c.side / 4, c.side / 4});
+    }
+    ASSERT_TRUE(page.finish());
+    const std::string eps(page.data().begin(), page.data().end());
+    // Cairo notes each picture's box and resolution, then writes its size.
+    const std::size_t note = eps.find("% Fallback Image:");
+    ASSERT_NE(note, std::string::npos) << "nothing was turned into pixels";
+    int ppi = 0;
+    ASSERT_EQ(std::sscanf(eps.c_str() + eps.find("res=", note), "res=%dppi", &ppi), 1);
+    EXPECT_NEAR(ppi, c.resolution, 1.0);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(eps.c_str() + eps.find("/Width", note), "/Width %d", &width), 1);
+    ASSERT_EQ(std::sscanf(eps.c_str() + eps.find("/Height", note), "/Height %d", &height), 1);
+    EXPECT_NEAR(width, c.side / 4 * c.resolution / 72.0, 2.0);
+    EXPECT_NEAR(height, c.side / 4 * c.resolution / 72.0, 2.0);
+    EXPECT_EQ(log.countContaining("turns what is translucent on it into pixels at"), c.warnings);
+  }
+}
+
 // Cairo writes a clip's paths again with each drawing under it: a clip of 6,000 lines over 12,000
 // shapes made a PDF of 340 MB. Once a page has written as many clip lines as it may, what is
 // drawn under such clips goes through their coverage, written once, and the page says so once.
