@@ -467,6 +467,26 @@ void ODSVGLayer::customRenderInContext(pf::DrawingContext& context) const
   renderContents(context, mask_.get());
 }
 
+bool ODSVGLayer::gathersTranslucentSublayers() const
+{
+  if (sublayers_.size() < kGatheredTranslucentSublayers) {
+    return false;
+  }
+  std::size_t translucent = 0;
+  for (const std::shared_ptr<ODSVGLayer>& sublayer : sublayers_) {
+    // A blend mode blends with what lies below the group, which a group of its own would hide.
+    if (sublayer->blendingMode() != 0) {
+      return false;
+    }
+    const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(sublayer.get());
+    const auto seeThrough = [](const std::optional<pf::Color>& color) { return color && color->alpha() < 1.0; };
+    if (sublayer->opacity() < 1.0 || (shape && (seeThrough(shape->fillColor()) || seeThrough(shape->strokeColor())))) {
+      ++translucent;
+    }
+  }
+  return translucent >= kGatheredTranslucentSublayers && 2 * translucent >= sublayers_.size();
+}
+
 std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask, bool byLuminance)
 {
   const ODSVGLayer* layer = &mask;
@@ -535,12 +555,19 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
     context.setBlendMode(pf::BlendMode::Normal);
   }
   drawInContext(context);
+  const bool gathered = !grouped && context.flattensTranslucency() && gathersTranslucentSublayers();
+  if (gathered) {
+    context.beginTransparencyGroup();
+  }
   for (const std::shared_ptr<ODSVGLayer>& sublayer : sublayers_) {
     // A pass no longer wanted leaves out the rest (the groups begun above still end).
     if (pf::cancellationRequested()) {
       break;
     }
     renderPlaced(context, *sublayer);
+  }
+  if (gathered) {
+    context.endTransparencyGroup(1.0);
   }
   if (alphaMask) {
     context.beginMask(masksByLuminance_ ? pf::DrawingContext::MaskMode::Luminance

@@ -11,6 +11,7 @@
 #include "Platform/Bitmap.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Format.h"
+#include "Platform/Ghostscript.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/StrokeStyle.h"
 #include "Platform/Surface.h"
@@ -544,6 +545,107 @@ TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture
     EXPECT_EQ(groups, c.groupsOnPage);
     EXPECT_EQ(log.countContaining("drew an svg as a picture on a PostScript page"), c.picture ? 1 : 0);
     EXPECT_TRUE(page->finish());
+  }
+}
+
+// A PostScript page turns each translucent drawing into a picture of its box, drawing the page
+// again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s. Many
+// translucent shapes side by side go there as one group, which is one picture and looks the same
+// (read back, as the PDF page of the same shapes); a blend mode, few translucent shapes or a
+// page that keeps translucency leave them as they were.
+TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePicture)
+{
+  // Of each three dots, `opaqueOfThree` are opaque.
+  const auto dots = [](int count, int opaqueOfThree, bool oneBlended) {
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96">)"
+                       R"(<rect x="30" y="0" width="20" height="96" fill="navy"/>)";
+    for (int i = 0; i < count; ++i) {
+      const bool opaque = i % 3 < opaqueOfThree;
+      text += pf::format("<circle cx=\"%d\" cy=\"%d\" r=\"3\" fill=\"#%06x\" fill-opacity=\"%s\"%s/>",
+                         (i * 37) % 90 + 3, (i * 53) % 90 + 3, (i * 0x3a5f1d) & 0xffffff, opaque ? "1" : "0.6",
+                         oneBlended && i == 7 ? " style=\"mix-blend-mode:multiply\"" : "");
+    }
+    return text + "</svg>";
+  };
+  const struct {
+    const char* label;
+    std::string text;
+    std::size_t groups;
+  } cases[] = {
+      {"200 translucent dots", dots(200, 0, false), 1},
+      {"200 dots, one in three opaque", dots(200, 1, false), 1},
+      {"200 dots, two in three opaque", dots(200, 2, false), 0},
+      {"200 translucent dots, one of them multiplied", dots(200, 0, true), 0},
+      {"40 translucent dots", dots(40, 0, false), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text);
+    ASSERT_TRUE(svg);
+    std::size_t groups = 0;
+    std::optional<pf::Surface> eps = pf::Surface::eps({96, 96});
+    {
+      pf::DrawingContext context(*eps);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 96, 96)));
+      groups = context.groupsMade();
+    }
+    EXPECT_EQ(groups, c.groups);
+    ASSERT_TRUE(eps->finish());
+    const std::string bytes(eps->data().begin(), eps->data().end());
+    std::size_t pictures = 0;
+    for (std::size_t at = bytes.find("% Fallback Image"); at != std::string::npos;
+         at = bytes.find("% Fallback Image", at + 1)) {
+      ++pictures;
+    }
+    if (c.groups == 1) {
+      EXPECT_EQ(pictures, 1u);
+    }
+    std::optional<pf::Surface> pdf = pf::Surface::pdf({96, 96});
+    {
+      pf::DrawingContext context(*pdf);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 96, 96)));
+      EXPECT_EQ(context.groupsMade(), 0u) << "a PDF page keeps translucency";
+    }
+    ASSERT_TRUE(pdf->finish());
+    if (!pf::Ghostscript::isAvailable()) {
+      continue;
+    }
+    // Read back, the EPS page shows what the PDF page shows (a dot missing or composited twice
+    // differs in some 30 pixels).
+    const auto readBack = [](const std::vector<std::uint8_t>& data) {
+      pf::Surface picture = *pf::Surface::bitmap(96, 96);
+      const auto document = pf::PdfDocument::fromData(data);
+      EXPECT_NE(document, nullptr);
+      if (document != nullptr) {
+        pf::DrawingContext context(picture);
+        context.setFillColor(1, 1, 1, 1);
+        context.fillRect({0, 0, 96, 96});
+        context.setTransform({1, 0, 0, -1, 0, 96});
+        context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+      }
+      return picture;
+    };
+    const std::optional<std::vector<std::uint8_t>> converted = pf::Ghostscript::convertEpsToPdf(eps->data());
+    ASSERT_TRUE(converted);
+    const pf::Surface fromEps = readBack(*converted);
+    const pf::Surface fromPdf = readBack(pdf->data());
+    int differing = 0;
+    for (int y = 0; y < 96; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const std::uint32_t a = fromEps.bitmap()->row(y)[x];
+        const std::uint32_t b = fromPdf.bitmap()->row(y)[x];
+        int worst = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+        }
+        differing += worst > 40 ? 1 : 0;
+      }
+    }
+    // Opaque dots drawn within the group's picture rather than as vectors differ at their edges.
+    EXPECT_LE(differing, 150);
+  }
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed: the pages were not read back";
   }
 }
 
