@@ -60,9 +60,10 @@ pf::Point positionOf(long i)
           kShapeSize + static_cast<double>(i / kColumns) * kSpacing};
 }
 
-pf::Color colorOf(long i)
+pf::Color colorOf(long i, double alpha = 1.0)
 {
-  return pf::Color::rgb(static_cast<double>(i % 7) / 6, static_cast<double>(i % 5) / 4, static_cast<double>(i % 3) / 2);
+  return pf::Color::rgb(static_cast<double>(i % 7) / 6, static_cast<double>(i % 5) / 4, static_cast<double>(i % 3) / 2,
+                        alpha);
 }
 
 pf::Path pathOf(long i)
@@ -79,7 +80,7 @@ pf::Path pathOf(long i)
 
 // The document with the artwork, generated once, and a renderer kept as the export keeps it.
 struct ExportArtwork {
-  explicit ExportArtwork(pf::Size artboardSize)
+  explicit ExportArtwork(pf::Size artboardSize, double alpha = 1.0)
   {
     pf::RunLoop::setCurrent(&runLoop);
     auto defaults = std::make_shared<pf::UserDefaults>("/nonexistent/morvalis-bench-defaults.plist");
@@ -96,6 +97,7 @@ struct ExportArtwork {
       shape->sizeParameter()->setValueX(kShapeSize, kShapeSize);
       shape->positionParameter()->setValueX(positionOf(i).x, positionOf(i).y);
       shape->fillColorParameter()->setColor(colorOf(i));
+      shape->fillOpacityParameter()->setValue(alpha);
       shape->colorParameterNamed("Stroke Color")->setEnabled(false);
       controller.addConnectionFromSocket(shape->graphicsParameter()->outputSocket(),
                                          artboard->layers().front()->inputSocket());
@@ -110,9 +112,9 @@ struct ExportArtwork {
   MVArtworkRenderer renderer{controller};
 };
 
-void measureExport(benchmark::State& state, const char* format, pf::Size artboard, double scale)
+void measureExport(benchmark::State& state, const char* format, pf::Size artboard, double scale, double alpha = 1.0)
 {
-  ExportArtwork artwork(artboard);
+  ExportArtwork artwork(artboard, alpha);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const auto data = MVDocumentExport::fileData(artwork.renderer, format, scale, {artboard.width * scale,
@@ -130,12 +132,12 @@ void measureExport(benchmark::State& state, const char* format, pf::Size artboar
 
 // ---- The plain baselines ----
 
-void drawShapes(cairo_t* cr, double scale)
+void drawShapes(cairo_t* cr, double scale, double alpha = 1.0)
 {
   cairo_scale(cr, scale, scale);
   for (long i = 0; i < kElements; ++i) {
     const pf::Point position = positionOf(i);
-    const pf::Color color = colorOf(i);
+    const pf::Color color = colorOf(i, alpha);
     cairo_save(cr);
     cairo_translate(cr, position.x, position.y);
     plaincairo::appendPath(cr, pathOf(i));
@@ -329,13 +331,13 @@ void plainGif(benchmark::State& state)
 }
 
 template <typename MakeSurface>
-void plainVector(benchmark::State& state, MakeSurface makeSurface)
+void plainVector(benchmark::State& state, MakeSurface makeSurface, double alpha = 1.0)
 {
   for (auto _ : state) {
     std::vector<unsigned char> bytes;
     cairo_surface_t* surface = makeSurface(&bytes);
     cairo_t* cr = cairo_create(surface);
-    drawShapes(cr, 1.0);
+    drawShapes(cr, 1.0, alpha);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
@@ -357,6 +359,20 @@ void plainEps(benchmark::State& state)
     cairo_ps_surface_set_eps(surface, true);
     return surface;
   });
+}
+
+// The shapes at half opacity: an EPS page turns them into pictures. The export draws them as one
+// group; the plain loop leaves Cairo a picture for each piece of the area they cover.
+void plainTranslucentEps(benchmark::State& state)
+{
+  plainVector(
+      state,
+      [](std::vector<unsigned char>* bytes) {
+        cairo_surface_t* surface = cairo_ps_surface_create_for_stream(appendBytes, bytes, kA4Width, kA4Height);
+        cairo_ps_surface_set_eps(surface, true);
+        return surface;
+      },
+      0.5);
 }
 
 void plainSvg(benchmark::State& state)
@@ -416,6 +432,10 @@ void exportEps(benchmark::State& state)
 {
   measureExport(state, "eps", kA4Artboard, 1.0);
 }
+void exportTranslucentEps(benchmark::State& state)
+{
+  measureExport(state, "eps", kA4Artboard, 1.0, 0.5);
+}
 void exportSvg(benchmark::State& state)
 {
   measureExport(state, "svg", kA4Artboard, 1.0);
@@ -435,6 +455,8 @@ BENCHMARK(exportPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(exportEps)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainEps)->Unit(benchmark::kMillisecond);
+BENCHMARK(exportTranslucentEps)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainTranslucentEps)->Unit(benchmark::kMillisecond);
 BENCHMARK(exportSvg)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainSvg)->Unit(benchmark::kMillisecond);
 

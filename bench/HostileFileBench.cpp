@@ -500,8 +500,17 @@ const bool clipNamedByManyShapesRegistered = [] {
   const std::pair<const char*, SvgStep> steps[] = {{"Png", SvgStep::Png},
                                                    {"Bitmap3000", SvgStep::Bitmap3000},
                                                    {"Pdf", SvgStep::Pdf},
+                                                   {"Eps", SvgStep::Eps},
                                                    {"EpsImage", SvgStep::EpsImage}};
   registerBesidePlainShapes("AClipOfManyLinesNamedByManyShapes", text, steps);
+  // The same shapes without the clip: an EPS page turns the translucent circles into pictures.
+  std::string unclipped = text.substr(0, text.find("<clipPath")) + text.substr(text.find("</clipPath>") + 11);
+  for (std::size_t at = unclipped.find(" clip-path=\"url(#c)\""); at != std::string::npos;
+       at = unclipped.find(" clip-path=\"url(#c)\"", at)) {
+    unclipped.erase(at, std::string_view(" clip-path=\"url(#c)\"").size());
+  }
+  const std::pair<const char*, SvgStep> epsStep[] = {{"Eps", SvgStep::Eps}};
+  registerBesidePlainShapes("ManyTranslucentCirclesAndSquares", unclipped, epsStep);
   return true;
 }();
 

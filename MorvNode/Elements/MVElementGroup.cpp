@@ -854,6 +854,11 @@ void MVElementGroup::render(ElementRenderer& renderer) const
     }
   }
   // The group sets no opacity or blend mode of its own: each child draws with its own style.
+  const bool gathered = context->flattensTranslucency() && context->blendMode() == pf::BlendMode::Normal &&
+                        gathersTranslucentChildren();
+  if (gathered) {
+    context->beginTransparencyGroup();
+  }
   for (const auto& child : elementArray_) {
     // Asked before every child so that an aborted pass leaves large groups at once.
     if (renderer.renderingAborted()) {
@@ -861,6 +866,27 @@ void MVElementGroup::render(ElementRenderer& renderer) const
     }
     child->render(renderer);
   }
+  if (gathered) {
+    context->endTransparencyGroup(1.0);
+  }
+}
+
+bool MVElementGroup::gathersTranslucentChildren() const
+{
+  if (elementArray_.size() < kGatheredTranslucentChildren) {
+    return false;
+  }
+  std::size_t translucent = 0;
+  for (const auto& child : elementArray_) {
+    // A blend mode blends with what lies below the group, which a group of its own would hide.
+    if (child->asGroup() != nullptr || (child->blendMode() > 0 && child->blendMode() < 10)) {
+      return false;
+    }
+    if (child->fillOpacity() < 1.0 || child->strokeOpacity() < 1.0) {
+      ++translucent;
+    }
+  }
+  return translucent >= kGatheredTranslucentChildren && 2 * translucent >= elementArray_.size();
 }
 
 void MVElementGroup::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,

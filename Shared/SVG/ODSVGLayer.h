@@ -132,7 +132,7 @@ public:
   // is drawn again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s.
   // Sublayers of which at least kGatheredTranslucentSublayers, and half, are translucent (none
   // blended) are drawn there in one group at full opacity, which looks the same and is one picture.
-  static constexpr std::size_t kGatheredTranslucentSublayers = 64;
+  static constexpr std::size_t kGatheredTranslucentSublayers = 4096;
   bool gathersTranslucentSublayers() const;
   // The box, in the space the layer is placed in, outside which the layer and its sublayers
   // draw nothing: the bounds of every shown layer, strokes widened by as far as they reach (half

@@ -224,6 +224,58 @@ TEST_F(ElementRendererTest, ExportsEpsThatReadsBackAtTheArtboardSize)
   expectExportedPage(*image->vectorDocument(), 1);
 }
 
+// An EPS page turns each translucent drawing into a picture of its box, drawing the page again
+// for each piece of the area they cover: thousands of translucent shapes took seconds. Thousands
+// of translucent children of one group go there as one group, one picture; a blended child, fewer
+// translucent children or a group among them leave them as they were.
+TEST_F(ElementRendererTest, ManyTranslucentChildrenOnAnEpsPageAreOnePicture)
+{
+  const auto dots = [](int count, bool oneBlended, bool oneGroup) {
+    std::vector<std::shared_ptr<MVElement>> children;
+    for (int i = 0; i < count; ++i) {
+      auto dot = rendertest::makeRect(pf::Rect((i * 37) % 90, (i * 53) % 50, 4, 4), pf::Color::rgb(0.2, 0.4, 0.8));
+      dot->setFillOpacity(0.6);
+      if (oneBlended && i == 7) {
+        dot->setBlendMode(1);
+      }
+      children.push_back(std::move(dot));
+    }
+    if (oneGroup) {
+      children.push_back(rendertest::makeGroup({rendertest::makeRect({0, 0, 2, 2}, pf::Color::rgb(1, 0, 0))}));
+    }
+    return rendertest::makeGroup(std::move(children));
+  };
+  const struct {
+    const char* label;
+    std::shared_ptr<MVElementGroup> tree;
+    bool onePicture;
+  } cases[] = {
+      {"5,000 translucent dots", dots(5000, false, false), true},
+      {"one of them multiplied", dots(5000, true, false), false},
+      {"a group among them", dots(5000, false, true), false},
+      {"2,000 translucent dots", dots(2000, false, false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MVElementRenderer renderer;
+    renderer.setInputRenderingElement(c.tree);
+    renderer.setRenderingSize(100, 60);
+    const auto eps = renderer.renderDocument(pf::Surface::Kind::Eps);
+    ASSERT_TRUE(eps);
+    const std::string bytes(eps->begin(), eps->end());
+    std::size_t pictures = 0;
+    for (std::size_t at = bytes.find("% Fallback Image"); at != std::string::npos;
+         at = bytes.find("% Fallback Image", at + 1)) {
+      ++pictures;
+    }
+    if (c.onePicture) {
+      EXPECT_EQ(pictures, 1u);
+    } else {
+      EXPECT_GT(pictures, 1u);
+    }
+  }
+}
+
 TEST_F(ElementRendererTest, ExportClipsTreesThatLeaveTheArtboard)
 {
   // A larger target shows what an export pass draws beyond the artboard (20 x 20).

@@ -549,10 +549,11 @@ TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture
 }
 
 // A PostScript page turns each translucent drawing into a picture of its box, drawing the page
-// again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s. Many
-// translucent shapes side by side go there as one group, which is one picture and looks the same
-// (read back, as the PDF page of the same shapes); a blend mode, few translucent shapes or a
-// page that keeps translucency leave them as they were.
+// again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s. Thousands
+// of translucent shapes side by side go there as one group, which is one picture and looks the
+// same (read back, as the PDF page of the same shapes); a blend mode, fewer translucent shapes (a
+// picture of the group's whole box costs more than the pieces then) or a page that keeps
+// translucency leave them as they were.
 TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePicture)
 {
   // Of each three dots, `opaqueOfThree` are opaque.
@@ -562,7 +563,8 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     for (int i = 0; i < count; ++i) {
       const bool opaque = i % 3 < opaqueOfThree;
       text += pf::format("<circle cx=\"%d\" cy=\"%d\" r=\"3\" fill=\"#%06x\" fill-opacity=\"%s\"%s/>",
-                         (i * 37) % 90 + 3, (i * 53) % 90 + 3, (i * 0x3a5f1d) & 0xffffff, opaque ? "1" : "0.6",
+                         (i * 37) % 90 + 3, (i * 53) % 90 + 3, static_cast<int>((static_cast<unsigned>(i) * 0x3a5f1du) & 0xffffffu),
+                         opaque ? "1" : "0.6",
                          oneBlended && i == 7 ? " style=\"mix-blend-mode:multiply\"" : "");
     }
     return text + "</svg>";
@@ -572,11 +574,11 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     std::string text;
     std::size_t groups;
   } cases[] = {
-      {"200 translucent dots", dots(200, 0, false), 1},
-      {"200 dots, one in three opaque", dots(200, 1, false), 1},
-      {"200 dots, two in three opaque", dots(200, 2, false), 0},
-      {"200 translucent dots, one of them multiplied", dots(200, 0, true), 0},
-      {"40 translucent dots", dots(40, 0, false), 0},
+      {"5,000 translucent dots", dots(5000, 0, false), 1},
+      {"7,000 dots, one in three opaque", dots(7000, 1, false), 1},
+      {"7,000 dots, two in three opaque", dots(7000, 2, false), 0},
+      {"5,000 translucent dots, one of them multiplied", dots(5000, 0, true), 0},
+      {"2,000 translucent dots", dots(2000, 0, false), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -610,8 +612,7 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     if (!pf::Ghostscript::isAvailable()) {
       continue;
     }
-    // Read back, the EPS page shows what the PDF page shows (a dot missing or composited twice
-    // differs in some 30 pixels).
+    // Read back, the EPS page shows what the PDF page shows.
     const auto readBack = [](const std::vector<std::uint8_t>& data) {
       pf::Surface picture = *pf::Surface::bitmap(96, 96);
       const auto document = pf::PdfDocument::fromData(data);
@@ -629,20 +630,21 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     ASSERT_TRUE(converted);
     const pf::Surface fromEps = readBack(*converted);
     const pf::Surface fromPdf = readBack(pdf->data());
-    int differing = 0;
+    // Thousands of dots on a small page: each pixel lies under a dozen, and the two readers round
+    // each dot apart (a picture at 300 pixels an inch read back at 72 further still), so the pages
+    // are compared on average.
+    double difference = 0.0;
     for (int y = 0; y < 96; ++y) {
       for (int x = 0; x < 96; ++x) {
         const std::uint32_t a = fromEps.bitmap()->row(y)[x];
         const std::uint32_t b = fromPdf.bitmap()->row(y)[x];
-        int worst = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-          worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+        for (int shift = 0; shift < 24; shift += 8) {
+          difference += std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff));
         }
-        differing += worst > 40 ? 1 : 0;
       }
     }
-    // Opaque dots drawn within the group's picture rather than as vectors differ at their edges.
-    EXPECT_LE(differing, 150);
+    // (The group composited at 0.7 instead differs by 17.)
+    EXPECT_LE(difference / (96 * 96 * 3), 5.0);
   }
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
