@@ -335,16 +335,22 @@ pf::Rect ODSVGLayerTree::correctBounds(const pf::Rect& rect, const ODSVGNode& no
 std::shared_ptr<ODSVGShapeLayer> ODSVGLayerTree::basicLayerForPath(const ODSVGPath& node, pf::Rect& originalBoundingBox)
 {
   auto layer = std::make_shared<ODSVGShapeLayer>();
-  const std::optional<pf::Path> path = node.newPathRefByAutoClosingPath(false);
-  const pf::Rect box = path ? integral(pathBox(*path)) : pf::Rect();
+  // A node drawn again (a clip path named by thousands of elements) gives its layers one path.
+  auto [read, first] = pathsRead_.try_emplace(&node);
+  if (first) {
+    std::optional<pf::Path> path = node.newPathRefByAutoClosingPath(false);
+    read->second.box = path ? integral(pathBox(*path)) : pf::Rect();
+    if (path) {
+      const pf::Rect corrected = correctedBounds(read->second.box);
+      path->transform(pf::AffineTransform::translation(-corrected.origin.x, -corrected.origin.y));
+      read->second.path = std::make_shared<const pf::Path>(std::move(*path));
+    }
+  }
+  const pf::Rect box = read->second.box;
   originalBoundingBox = box;
   layer->setOriginalPathOrigin(box.origin);
   const pf::Rect corrected = correctedBounds(box);
-  if (path) {
-    pf::Path moved = *path;
-    moved.transform(pf::AffineTransform::translation(-corrected.origin.x, -corrected.origin.y));
-    layer->setPath(std::move(moved));
-  }
+  layer->setSharedPath(read->second.path);
   layer->setFrame(integral(corrected));
   layer->setFillColor(std::nullopt);
   layer->setFillRule(fillRule(node.windingRule()));
@@ -438,7 +444,7 @@ std::shared_ptr<ODSVGStrokeLayer> ODSVGLayerTree::strokeLayer(const ODSVGShapeLa
   color = proposedColorForColor(color);
 
   auto stroke = std::make_shared<ODSVGStrokeLayer>();
-  stroke->setPath(layer.path());
+  stroke->setSharedPath(layer.sharedPath());
   stroke->setFillColor(std::nullopt);
   stroke->setStrokeColor(color);
 
@@ -493,7 +499,7 @@ std::shared_ptr<ODSVGShapeLayer> ODSVGLayerTree::layerMaskFromLayer(const ODSVGS
 {
   auto mask = std::make_shared<ODSVGShapeLayer>();
   mask->setFillColor(pf::Color::black());
-  mask->setPath(layer.path());
+  mask->setSharedPath(layer.sharedPath());
   mask->setFillRule(layer.fillRule());
   return mask;
 }

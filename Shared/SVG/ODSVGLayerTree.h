@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,13 @@ private:
                                                    const BoxOfNode& boxOfNode);
   // Makes a clip path's layers draw its geometry only.
   static void solidifyClipLayer(ODSVGLayer& layer);
+
+  // Each path node's path as its layers draw it (moved to the layer's origin), and its box.
+  struct PathRead {
+    std::shared_ptr<const pf::Path> path;  // null: the node has no path
+    pf::Rect box;
+  };
+  std::unordered_map<const ODSVGPath*, PathRead> pathsRead_;
 
   std::optional<pf::Color> fillColor_;
   std::optional<pf::Color> strokeColor_;

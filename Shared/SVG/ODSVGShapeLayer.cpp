@@ -2,7 +2,11 @@
 
 #include "Platform/DrawingContext.h"
 
-ODSVGShapeLayer::ODSVGShapeLayer() : fillColor_(pf::Color::black()) {}
+ODSVGShapeLayer::ODSVGShapeLayer() : fillColor_(pf::Color::black())
+{
+  static const auto kEmpty = std::make_shared<const pf::Path>();
+  path_ = kEmpty;
+}
 
 const ODSVGShapeLayer::Stroke& ODSVGShapeLayer::stroke() const
 {
@@ -26,18 +30,18 @@ bool ODSVGShapeLayer::isClipShape() const
 
 void ODSVGShapeLayer::drawInContext(pf::DrawingContext& context) const
 {
-  if (path_.isEmpty()) {
+  if (path_->isEmpty()) {
     return;
   }
   if (fillColor_ && fillColor_->alpha() > 0.0) {
     context.setFillColor(*fillColor_);
-    context.fillPath(path_, fillRule_);
+    context.fillPath(*path_, fillRule_);
   }
   const Stroke& stroke = this->stroke();
   if (stroke.color && stroke.color->alpha() > 0.0 && stroke.lineWidth > 0.0) {
     context.setStrokeColor(*stroke.color);
     context.setStrokeStyle(pf::StrokeStyle{stroke.lineWidth, stroke.lineCap, stroke.lineJoin, stroke.miterLimit});
     context.setLineDash(stroke.lineDashPattern, stroke.lineDashPhase);
-    context.strokePath(path_);
+    context.strokePath(*path_);
   }
 }

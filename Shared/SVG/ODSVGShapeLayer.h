@@ -16,8 +16,17 @@ class ODSVGShapeLayer : public ODSVGLayer {
 public:
   ODSVGShapeLayer();
 
-  const pf::Path& path() const { return path_; }
-  void setPath(pf::Path path) { path_ = std::move(path); }
+  const pf::Path& path() const { return *path_; }
+  void setPath(pf::Path path) { path_ = std::make_shared<const pf::Path>(std::move(path)); }
+  // The path shared with other layers: the layers of one clip path named by thousands of
+  // elements, or a shape's stroke and mask layers, hold one copy.
+  const std::shared_ptr<const pf::Path>& sharedPath() const { return path_; }
+  void setSharedPath(std::shared_ptr<const pf::Path> path)
+  {
+    if (path) {
+      path_ = std::move(path);
+    }
+  }
   const std::optional<pf::Color>& fillColor() const { return fillColor_; }
   void setFillColor(std::optional<pf::Color> color) { fillColor_ = color; }
   pf::FillRule fillRule() const { return fillRule_; }
@@ -62,7 +71,7 @@ private:
   const Stroke& stroke() const;
   Stroke& editableStroke();
 
-  pf::Path path_;
+  std::shared_ptr<const pf::Path> path_;  // never null
   std::optional<pf::Color> fillColor_;
   pf::FillRule fillRule_ = pf::FillRule::NonZero;
   std::unique_ptr<Stroke> stroke_;  // nullptr: not stroked, every stroke value at its default

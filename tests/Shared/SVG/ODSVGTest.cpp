@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -649,6 +652,66 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
   }
+}
+
+// One clip path of 600 points named by 300 shapes: every shape's clip layer held a copy of its
+// path (a 6,000-point clip named by 2,000 squares took 200 MB). The layers of one path node share
+// one path, and the shapes are drawn as with copies of their own.
+TEST(ODSVGMaskCost, TheLayersOfOneClipPathNamedByManyShapesShareItsPath)
+{
+  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><clipPath id="c"><polygon points=")";
+  for (int i = 0; i < 600; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / 600;
+    text += pf::format("%g,%g ", 50 + (30 + 8 * std::sin(7 * angle)) * std::cos(angle),
+                       50 + (30 + 8 * std::sin(7 * angle)) * std::sin(angle));
+  }
+  text += "\"/></clipPath>";
+  for (int i = 0; i < 300; ++i) {
+    text += pf::format(R"svg(<rect x="%d" y="%d" width="6" height="6" fill="blue" clip-path="url(#c)"/>)svg", (i * 7) % 94,
+                       (i * 13) % 94);
+  }
+  text += "</svg>";
+  ODSVGError error;
+  const std::shared_ptr<ODSVGParser> root = ODSVGParser::initWithSVGString(text, &error);
+  ASSERT_TRUE(root) << error.reason;
+  const ODSVGTransactionGuard transaction;
+  ODSVGLayerTree tree;
+  tree.setViewBox(root->viewBox());
+  const std::shared_ptr<ODSVGLayer> layer = tree.layerForNode(root);
+  ASSERT_TRUE(layer);
+  std::set<const pf::Path*> clipPaths;
+  std::size_t clipLayers = 0;
+  const std::function<void(const ODSVGLayer&)> walk = [&](const ODSVGLayer& each) {
+    if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(&each); shape && shape->path().elementCount() > 500) {
+      clipPaths.insert(shape->sharedPath().get());
+      ++clipLayers;
+    }
+    for (const auto& sublayer : each.sublayers()) {
+      walk(*sublayer);
+    }
+    for (const auto* other : {each.mask().get(), each.maskingLayer().get()}) {
+      if (other != nullptr) {
+        walk(*other);
+      }
+    }
+  };
+  walk(*layer);
+  EXPECT_EQ(clipLayers, 300u);
+  EXPECT_EQ(clipPaths.size(), 1u);
+
+  // Drawn, each square shows where the clip lets it through.
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+  ASSERT_TRUE(svg);
+  std::optional<pf::Surface> surface = pf::Surface::bitmap(100, 100);
+  {
+    pf::DrawingContext context(*surface);
+    ASSERT_TRUE(svg->drawInRect(context, {0, 0, 100, 100}));
+  }
+  const pf::Bitmap& bitmap = *surface->bitmap();
+  EXPECT_EQ(bitmap.pixel(20, 53).alpha, 0) << "within the clip, where no square lies";
+  EXPECT_EQ(bitmap.pixel(3, 3).alpha, 0) << "a square outside the clip";
+  EXPECT_EQ(bitmap.pixel(25, 60).blue, 255) << "a square inside it";
+  EXPECT_EQ(bitmap.pixel(25, 60).alpha, 255);
 }
 
 TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
