@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/LogCapture.h"
+#include "Support/PageReadBack.h"
 
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
@@ -3477,13 +3478,8 @@ std::string finishedAndReadBack(pf::Surface& page, pf::Surface::Kind kind, pf::S
   } else if (pf::Ghostscript::isAvailable()) {
     pdf = pf::Ghostscript::convertEpsToPdf(page.data());
   }
-  const auto document = pdf ? pf::PdfDocument::fromData(*pdf) : nullptr;
-  if (document != nullptr) {
-    pf::DrawingContext context(picture);
-    context.setFillColor(1, 1, 1, 1);
-    context.fillRect({0, 0, 96, 96});
-    context.setTransform({1, 0, 0, -1, 0, 96});
-    context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+  if (pdf) {
+    testsupport::drawPdfPageOnWhite(*pdf, picture);
   }
   return std::string(page.data().begin(), page.data().end());
 }

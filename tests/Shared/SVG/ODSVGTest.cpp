@@ -26,6 +26,7 @@
 #include "Shared/SVG/ODSVGTransaction.h"
 #include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
+#include "Support/PageReadBack.h"
 
 namespace {
 
@@ -618,15 +619,7 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     // Read back, the EPS page shows what the PDF page shows.
     const auto readBack = [](const std::vector<std::uint8_t>& data) {
       pf::Surface picture = *pf::Surface::bitmap(96, 96);
-      const auto document = pf::PdfDocument::fromData(data);
-      EXPECT_NE(document, nullptr);
-      if (document != nullptr) {
-        pf::DrawingContext context(picture);
-        context.setFillColor(1, 1, 1, 1);
-        context.fillRect({0, 0, 96, 96});
-        context.setTransform({1, 0, 0, -1, 0, 96});
-        context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
-      }
+      testsupport::drawPdfPageOnWhite(data, picture);
       return picture;
     };
     const std::optional<std::vector<std::uint8_t>> converted = pf::Ghostscript::convertEpsToPdf(eps->data());
