@@ -1,6 +1,7 @@
 // SVG text as the import path takes it: the SVG library parses it, builds the layer tree and
-// draws it into a small bitmap, and writes the PDF page the import node shows. Whatever the
-// text, this ends without a crash, a hang or a leak, and a document that parsed gives a PDF.
+// draws it into a small bitmap and onto a small EPS page (as an export draws the import node),
+// and writes the PDF page the import node shows. Whatever the text, this ends without a crash, a
+// hang or a leak, and a document that parsed gives a PDF.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pf::DrawingContext context(*surface);
     (void)svg->drawInRect(context, pf::Rect(0, 0, 32, 32));
   }
+  std::optional<pf::Surface> page = pf::Surface::eps({32, 32});
+  FUZZ_CHECK(page.has_value());
+  {
+    pf::DrawingContext context(*page);
+    (void)svg->drawInRect(context, pf::Rect(0, 0, 32, 32));
+  }
+  FUZZ_CHECK(page->finish());
   // Page sizes beyond what a PDF takes are refused and give no bytes; usual ones give a page.
   const pf::Rect viewBox = svg->viewBox();
   const bool pageSizeUsable = viewBox.size.width > 0.0 && viewBox.size.height > 0.0 && viewBox.size.width < 1e5 &&
