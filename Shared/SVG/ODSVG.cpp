@@ -675,8 +675,8 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
     }
   } else {
     const double pixelsPerUnit = 300.0 / 72.0 * std::sqrt(std::abs(context.transform().determinant()));
-    const double replayed = ODSVGLayer::vectorMaskReplayPixels(root, viewBox, pixelsPerUnit,
-                                                               pf::DrawingContext::kMaxLuminanceMaskPixels);
+    const double replayed = ODSVGLayer::vectorMaskReplayPixels(
+        root, viewBox, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels, context.flattensTranslucency());
     if (!(replayed <= kMaxReplayedMaskPixels)) {
       pf::log("Warning, ODSVG drew an svg as a picture on a vector page: %@", maskNestingReason());
       drawTreeAsPicture(context, root, viewBox);

@@ -667,9 +667,9 @@ double ODSVGLayer::placedMaskGroupPixels(const ODSVGLayer& layer, const pf::Affi
 }
 
 double ODSVGLayer::vectorMaskReplayPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
-                                          double maxGroupPixels)
+                                          double maxGroupPixels, bool postScript)
 {
   ReplayPricing pricing{visible.standardized(), pixelsPerUnit, maxGroupPixels};
-  addReplayedPixels(root, pf::AffineTransform(), pricing, 0.0);
+  addReplayedPixels(root, pf::AffineTransform(), pricing, postScript ? 1.0 : 0.0);
   return pricing.pixels;
 }

@@ -186,8 +186,11 @@ public:
   // replayed as in a luminance mask of the page, whatever is around it.
   // Masks that draw as a clip and transparency groups (painted straight from their recording)
   // add no replays. A pattern's tile is priced at 300 pixels an inch of the tile.
+  // A PostScript page (`postScript`) has no masks: it turns the page's own masked groups into
+  // pixels too, replaying what is nested in them as above (masks nested 12 deep on an EPS page
+  // of 32 points took 4 s, when a PDF page writes them as they are).
   static double vectorMaskReplayPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
-                                       double maxGroupPixels);
+                                       double maxGroupPixels, bool postScript = false);
   static constexpr double kReplaysPerNestedMask = 3.0;
   // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
   virtual bool isClipShape() const { return false; }

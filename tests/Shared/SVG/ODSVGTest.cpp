@@ -707,6 +707,46 @@ TEST(ODSVGMaskCost, TheLayersOfOneClipPathNamedByManyShapesShareItsPath)
   EXPECT_EQ(bitmap.pixel(25, 60).alpha, 255);
 }
 
+// A PostScript page has no masks: it turns a masked group into pixels, replaying its content and
+// its mask, and each replay replays the masked groups nested in them again. Groups that each clip
+// and mask by the next, 12 deep, took 4 s on an EPS page of 32 points (found by fuzzing), where a
+// PDF page writes the masks as they are. Such a nest on a PostScript page is drawn as one picture.
+TEST(ODSVGMaskCost, MasksNestedDeepOnAPostScriptPageAreDrawnAsOnePicture)
+{
+  const auto chain = [](int depth) {
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><defs>)";
+    for (int level = 0; level < depth; ++level) {
+      text += pf::format(R"svg(<g id="e%d" clip-path="url(#e%d)" mask="url(#e%d)"><rect width="50" height="50"/></g>)svg",
+                         level, level + 1, level + 1);
+    }
+    return text + pf::format(R"svg(<g id="e%d"><rect width="50" height="50"/></g></defs>)svg", depth) +
+           R"svg(<g clip-path="url(#e0)"><rect width="100" height="100" fill="red"/></g></svg>)svg";
+  };
+  const struct {
+    const char* label;
+    int depth;
+    bool postScript;
+    bool picture;
+  } cases[] = {
+      {"12 deep on an EPS page", 12, true, true},
+      {"12 deep on a PDF page", 12, false, false},
+      {"2 deep on an EPS page", 2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(chain(c.depth));
+    ASSERT_TRUE(svg);
+    testsupport::LogCapture log;
+    std::optional<pf::Surface> page = c.postScript ? pf::Surface::eps({32, 32}) : pf::Surface::pdf({32, 32});
+    {
+      pf::DrawingContext context(*page);
+      ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 32, 32)));
+    }
+    EXPECT_TRUE(page->finish());
+    EXPECT_EQ(log.countContaining("drew an svg as a picture on a vector page"), c.picture ? 1 : 0);
+  }
+}
+
 TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
 {
   const std::string fanOut = hostile::translucentGroupFanOut(4, 10);
