@@ -186,11 +186,6 @@ std::optional<Surface> Surface::vector(Kind kind, Size pageSize, const std::stri
   const double resolution =
       pixels > kMostFallbackPixels ? kFallbackPixelsPerInch * std::sqrt(kMostFallbackPixels / pixels) : kFallbackPixelsPerInch;
   cairo_surface_set_fallback_resolution(surface.surface_.get(), resolution, resolution);
-  if (kind == Kind::Eps && resolution < kFallbackPixelsPerInch) {
-    log("Warning, an EPS page of %gx%g points turns what is translucent on it into pixels at %.0f pixels an inch, not "
-        "%g: such a picture holds at most %g million pixels",
-        pageSize.width, pageSize.height, resolution, kFallbackPixelsPerInch, kMostFallbackPixels / (1024.0 * 1024.0));
-  }
   return surface;
 }
 
@@ -229,6 +224,16 @@ std::optional<Surface> Surface::eps(Size pageSize)
 std::optional<Surface> Surface::epsFile(const std::string& path, Size pageSize)
 {
   return vector(Kind::Eps, pageSize, &path);
+}
+
+double Surface::fallbackPixelsPerInch() const
+{
+  double x = 0.0;
+  double y = 0.0;
+  if (surface_ && (kind_ == Kind::Pdf || kind_ == Kind::Eps)) {
+    cairo_surface_get_fallback_resolution(surface_.get(), &x, &y);
+  }
+  return std::min(x, y);
 }
 
 const Bitmap* Surface::bitmap() const

@@ -47,7 +47,8 @@ public:
   // What a page cannot hold as vectors (on an EPS page, whatever is translucent) Cairo draws into
   // a picture of the page at 300 pixels an inch, whole and in memory: a page of 3000 points a side
   // with a translucent shape took 10 s and 1.7 GB. A page of more than kMostFallbackPixels at
-  // 300 pixels an inch has its pictures drawn coarser, so that they hold at most as many.
+  // 300 pixels an inch has its pictures drawn coarser, so that they hold at most as many
+  // (fallbackPixelsPerInch).
   static constexpr double kMostFallbackPixels = 16.0 * 1024.0 * 1024.0;
   static constexpr double kFallbackPixelsPerInch = 300.0;
   static std::optional<Surface> eps(Size pageSize);
@@ -63,6 +64,8 @@ public:
   ~Surface();
 
   Kind kind() const { return kind_; }
+  // What a PDF or EPS page draws its pictures at (see eps); 0 for the other kinds.
+  double fallbackPixelsPerInch() const;
   // True for pixel targets: what "drawing to the screen" meant (sub-pixel fixes apply there).
   bool isRaster() const { return kind_ == Kind::Bitmap; }
   // Bitmap: the pixel size; vector: the page size in points.

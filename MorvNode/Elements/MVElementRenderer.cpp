@@ -1086,6 +1086,12 @@ std::optional<std::vector<std::uint8_t>> MVElementRenderer::renderDocument(pf::S
   if (!surface) {
     return std::nullopt;
   }
+  if (kind == pf::Surface::Kind::Eps && surface->fallbackPixelsPerInch() < pf::Surface::kFallbackPixelsPerInch) {
+    FeedbackManager::log("Warning, an EPS page of %gx%g points turns what is translucent on it into pixels at %.0f "
+                         "pixels an inch, not %g: such a picture holds at most %g million pixels",
+                         page.width, page.height, surface->fallbackPixelsPerInch(), pf::Surface::kFallbackPixelsPerInch,
+                         pf::Surface::kMostFallbackPixels / (1024.0 * 1024.0));
+  }
   {
     const std::lock_guard lock(flagsMutex_);
     if (busy_.load()) {

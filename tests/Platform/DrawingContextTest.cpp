@@ -3793,19 +3793,18 @@ TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroug
 
 // An EPS page turns what is translucent into a picture at 300 pixels an inch, drawn whole in
 // memory: a page of 3000 points a side with one translucent square over a circle took 10 s and
-// 1.7 GB. A page that large has its picture drawn coarser, within 16 million pixels, and says so
-// once; a page of ordinary size keeps 300 pixels an inch and says nothing.
+// 1.7 GB. A page that large has its picture drawn coarser, within 16 million pixels; a page of
+// ordinary size keeps 300 pixels an inch.
 TEST(DrawingSurface, ALargeEpsPageTurnsWhatIsTranslucentIntoAPictureOfBoundedPixels)
 {
   const struct {
     double side;  // points
     double resolution;
-    int warnings;
-  } cases[] = {{600, 300, 0}, {3000, 300 * std::sqrt(16.0 * 1024 * 1024) / (3000 * 300 / 72.0), 1}};
+  } cases[] = {{600, 300}, {3000, 300 * std::sqrt(16.0 * 1024 * 1024) / (3000 * 300 / 72.0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
-    testsupport::LogCapture log;
     pf::Surface page = *pf::Surface::eps({c.side, c.side});
+    EXPECT_NEAR(page.fallbackPixelsPerInch(), c.resolution, 0.01);
     {
       pf::DrawingContext context(page);
       context.setFillColor(0, 0, 1, 1);
@@ -3827,7 +3826,6 @@ TEST(DrawingSurface, ALargeEpsPageTurnsWhatIsTranslucentIntoAPictureOfBoundedPix
     ASSERT_EQ(std::sscanf(eps.c_str() + eps.find("/Height", note), "/Height %d", &height), 1);
     EXPECT_NEAR(width, c.side / 4 * c.resolution / 72.0, 2.0);
     EXPECT_NEAR(height, c.side / 4 * c.resolution / 72.0, 2.0);
-    EXPECT_EQ(log.countContaining("turns what is translucent on it into pixels at"), c.warnings);
   }
 }
 

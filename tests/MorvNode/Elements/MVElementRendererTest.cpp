@@ -276,6 +276,24 @@ TEST_F(ElementRendererTest, ManyTranslucentChildrenOnAnEpsPageAreOnePicture)
   }
 }
 
+// An EPS export of a page over about 13 inches a side draws its pictures coarser (see
+// pf::Surface::eps), and says so; an ordinary page says nothing.
+TEST_F(ElementRendererTest, ALargeEpsExportSaysItsPicturesAreCoarser)
+{
+  for (const auto& [side, warnings] : {std::pair{4000, 1}, std::pair{600, 0}}) {
+    SCOPED_TRACE(side);
+    rendertest::QuietLog log;
+    auto square = rendertest::makeRect(pf::Rect(0, 0, side / 2.0, side / 2.0), pf::Color::rgb(1, 0, 0));
+    square->setFillOpacity(0.5);
+    MVElementRenderer renderer;
+    renderer.setInputRenderingElement(rendertest::makeGroup({square}));
+    renderer.setRenderingSize(side, side);
+    ASSERT_TRUE(renderer.renderDocument(pf::Surface::Kind::Eps));
+    EXPECT_EQ(log.countContaining("Warning, an EPS page of"), warnings);
+    EXPECT_EQ(log.countContaining("turns what is translucent on it into pixels at 74 pixels an inch, not 300"), warnings);
+  }
+}
+
 TEST_F(ElementRendererTest, ExportClipsTreesThatLeaveTheArtboard)
 {
   // A larger target shows what an export pass draws beyond the artboard (20 x 20).
