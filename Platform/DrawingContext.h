@@ -435,6 +435,17 @@ public:
   // holds, at 300 pixels an inch, the groups nested in it made again there. False while opacity
   // is not applied.
   bool flattensTranslucency() const;
+  // Such a page turns each translucent drawing into a picture of its own box, and draws the page
+  // again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s. Among
+  // `drawings` side by side, of which `translucent` are (none blended), at least
+  // kGatheredTranslucentDrawings and half: drawn there in one group at full opacity, they look the
+  // same and are one picture. Below that, a picture of the group's whole box costs more than the
+  // pieces.
+  static constexpr std::size_t kGatheredTranslucentDrawings = 4096;
+  static bool gathersTranslucentDrawings(std::size_t translucent, std::size_t drawings)
+  {
+    return translucent >= kGatheredTranslucentDrawings && 2 * translucent >= drawings;
+  }
   // Whether a repeated recording is turned into pixels on this target: a PostScript page (EPS)
   // draws a recorded tile's repeat as a fallback image at its fallback resolution, a picture in
   // the tile at the picture's own resolution over the recording's whole extent, and a recording

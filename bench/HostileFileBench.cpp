@@ -379,22 +379,27 @@ std::string oneLongSubpath(bool arcs, const char* farControl = "1e9")
   return text + "\" stroke=\"black\" stroke-width=\"4\" fill=\"red\"/>\n</svg>\n";
 }
 
-// `name` + each step of `text`, each beside "PlainSvgOfTheSizeOf" + `name` + the step of plain
-// shapes of the same size.
-void registerBesidePlainShapes(const std::string& name, const std::string& text,
-                               std::span<const std::pair<const char*, SvgStep>> steps)
+// `name` + each step of `text`, each beside `plainName` + `name` + the step of `plain`.
+void registerBesidePlain(const std::string& name, const std::string& text, const std::string& plainName,
+                         const std::string& plain, std::span<const std::pair<const char*, SvgStep>> steps)
 {
-  const std::string plain = plainShapes(text.size());
   for (const auto& [stepName, step] : steps) {
     benchmark::RegisterBenchmark((name + stepName).c_str(),
                                  [text, step](benchmark::State& state) { svgStep(state, text, step); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PlainSvgOfTheSizeOf" + name + stepName).c_str(),
+    benchmark::RegisterBenchmark((plainName + name + stepName).c_str(),
                                  [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
+}
+
+// Beside "PlainSvgOfTheSizeOf" + `name`: plain shapes of the same size.
+void registerBesidePlainShapes(const std::string& name, const std::string& text,
+                               std::span<const std::pair<const char*, SvgStep>> steps)
+{
+  registerBesidePlain(name, text, "PlainSvgOfTheSizeOf", plainShapes(text.size()), steps);
 }
 
 const bool longSubpathsRegistered = [] {
@@ -595,17 +600,7 @@ const bool wideStrokesRegistered = [] {
                                                    {"Bitmap1000", SvgStep::Bitmap1000},
                                                    {"Bitmap3000", SvgStep::Bitmap3000}};
   for (const auto& [name, text] : files) {
-    const std::string plain = importbench::randomCurvesSvg(header, text.size());
-    for (const auto& [stepName, step] : steps) {
-      benchmark::RegisterBenchmark((name + stepName).c_str(),
-                                   [text, step](benchmark::State& state) { svgStep(state, text, step); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("PlainCurvesOfTheSizeOf" + name + stepName).c_str(),
-                                   [plain, step](benchmark::State& state) { svgStep(state, plain, step); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
+    registerBesidePlain(name, text, "PlainCurvesOfTheSizeOf", importbench::randomCurvesSvg(header, text.size()), steps);
   }
   return true;
 }();

@@ -873,7 +873,7 @@ void MVElementGroup::render(ElementRenderer& renderer) const
 
 bool MVElementGroup::gathersTranslucentChildren() const
 {
-  if (elementArray_.size() < kGatheredTranslucentChildren) {
+  if (elementArray_.size() < pf::DrawingContext::kGatheredTranslucentDrawings) {
     return false;
   }
   std::size_t translucent = 0;
@@ -886,7 +886,7 @@ bool MVElementGroup::gathersTranslucentChildren() const
       ++translucent;
     }
   }
-  return translucent >= kGatheredTranslucentChildren && 2 * translucent >= elementArray_.size();
+  return pf::DrawingContext::gathersTranslucentDrawings(translucent, elementArray_.size());
 }
 
 void MVElementGroup::renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,

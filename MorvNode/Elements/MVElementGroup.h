@@ -227,11 +227,8 @@ public:
   const MVElement* elementAtPoint(pf::Point point, const pf::AffineTransform& parents = {}) const override;
 
   void render(ElementRenderer& renderer) const override;
-  // A PostScript page turns each translucent drawing into a picture of its box, and draws the
-  // page again for each piece of the area those boxes cover. Children of which at least
-  // kGatheredTranslucentChildren, and half, are translucent (no group among them, none blended)
-  // are drawn there in one group at full opacity: it looks the same and is one picture.
-  static constexpr std::size_t kGatheredTranslucentChildren = 4096;
+  // Whether the children go to a page that flattens translucency in one group (no group among
+  // them, none blended, see pf::DrawingContext::gathersTranslucentDrawings).
   bool gathersTranslucentChildren() const;
   void renderSelection(ElementRenderer& renderer, const MVNodeIDSet& selectedNodeIDs,
                        bool enclosingSelected = false) const override;

@@ -469,7 +469,7 @@ void ODSVGLayer::customRenderInContext(pf::DrawingContext& context) const
 
 bool ODSVGLayer::gathersTranslucentSublayers() const
 {
-  if (sublayers_.size() < kGatheredTranslucentSublayers) {
+  if (sublayers_.size() < pf::DrawingContext::kGatheredTranslucentDrawings) {
     return false;
   }
   std::size_t translucent = 0;
@@ -484,7 +484,7 @@ bool ODSVGLayer::gathersTranslucentSublayers() const
       ++translucent;
     }
   }
-  return translucent >= kGatheredTranslucentSublayers && 2 * translucent >= sublayers_.size();
+  return pf::DrawingContext::gathersTranslucentDrawings(translucent, sublayers_.size());
 }
 
 std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask, bool byLuminance)

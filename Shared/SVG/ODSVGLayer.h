@@ -128,11 +128,8 @@ public:
   // alone or inside plain groups (and white, for a mask read by its luminance). nullopt for any
   // other mask (several shapes, opacity, images, colours).
   static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
-  // A PostScript page turns each translucent drawing into a picture of its own box, and the page
-  // is drawn again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s.
-  // Sublayers of which at least kGatheredTranslucentSublayers, and half, are translucent (none
-  // blended) are drawn there in one group at full opacity, which looks the same and is one picture.
-  static constexpr std::size_t kGatheredTranslucentSublayers = 4096;
+  // Whether the sublayers go to a page that flattens translucency in one group (none blended, see
+  // pf::DrawingContext::gathersTranslucentDrawings).
   bool gathersTranslucentSublayers() const;
   // The box, in the space the layer is placed in, outside which the layer and its sublayers
   // draw nothing: the bounds of every shown layer, strokes widened by as far as they reach (half
