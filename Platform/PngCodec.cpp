@@ -259,6 +259,8 @@ bool readPngRowsReduced(png_structp png, png_bytep row, png_uint_32 height, bool
   return true;
 }
 
+constexpr int kPngCompressionLevel = 4;
+
 // Writes a whole bitmap, a row at a time made straight in `row` (stride() bytes, the caller's):
 // as RGB when `opaque` (libpng drops the alpha byte of each pixel), else as RGBA. C-style (setjmp).
 bool writePngImage(png_structp png, png_infop info, PngIo* io, const Bitmap& bitmap, std::uint8_t* row,
@@ -274,6 +276,9 @@ bool writePngImage(png_structp png, png_infop info, PngIo* io, const Bitmap& bit
   if (pixelsPerMeter != 0) {
     png_set_pHYs(png, info, pixelsPerMeter, pixelsPerMeter, PNG_RESOLUTION_METER);
   }
+  // zlib's level 4: a photo of 9 million pixels compresses in 2.2 s rather than 5.9 s at the
+  // default level 6, to the same size; flat drawings come out 2% larger in the same time.
+  png_set_compression_level(png, kPngCompressionLevel);
   png_write_info(png, info);
   if (opaque) {
     png_set_filler(png, 0, PNG_FILLER_AFTER);
