@@ -23,6 +23,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
 #include "Platform/PdfDocument.h"
+#include "Platform/ReducedBitmaps.h"
 #include "Platform/StrokeOutline.h"
 #include "Platform/Surface.h"
 
@@ -39,6 +40,12 @@ struct PageBudget {
   bool logged = false;
   double clipLinesLeft = DrawingContext::kMostPageClipLines;
   bool clipLinesLogged = false;
+  // The pixels the bitmaps written may still hold (see DrawingContext::kMostPageBitmapPixels),
+  // and the bitmaps written so far, by address (each kept alive by the surface while it lives).
+  double bitmapPixelsLeft = DrawingContext::kMostPageBitmapPixels;
+  bool postScript = false;
+  bool bitmapsLogged = false;
+  std::unordered_map<const Bitmap*, std::weak_ptr<const Bitmap>> bitmapsWritten;
 };
 const cairo_user_data_key_t kPageBudgetKey{};
 thread_local PageBudget* tPageBudget = nullptr;
@@ -1154,6 +1161,10 @@ DrawingContext::DrawingContext(Surface& surface)
     auto* budget = static_cast<PageBudget*>(cairo_surface_get_user_data(surface_, &kPageBudgetKey));
     if (!budget) {
       budget = new PageBudget();
+      if (surface.kind() == Surface::Kind::Eps) {
+        budget->postScript = true;
+        budget->bitmapPixelsLeft = kMostEpsPageBitmapPixels;
+      }
       if (cairo_surface_set_user_data(surface_, &kPageBudgetKey, budget, [](void* data) {
             delete static_cast<PageBudget*>(data);
           }) != CAIRO_STATUS_SUCCESS) {
@@ -1477,6 +1488,13 @@ void DrawingContext::setPageClipLinesLeft(double lines)
 {
   if (tPageBudget != nullptr) {
     tPageBudget->clipLinesLeft = lines;
+  }
+}
+
+void DrawingContext::setPageBitmapPixelsLeft(double pixels)
+{
+  if (tPageBudget != nullptr) {
+    tPageBudget->bitmapPixelsLeft = pixels;
   }
 }
 
@@ -6548,32 +6566,114 @@ void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, con
     return;
   }
   if (raster_) {
+    // A picture drawn far smaller than its pixels is read from a copy reduced once for all its
+    // draws, not through Cairo's filter over every pixel it covers each time.
+    const Rect r = box.standardized();
+    const AffineTransform placement =
+        transform().scaled(r.width() / static_cast<double>(bitmap->width()),
+                           r.height() / static_cast<double>(bitmap->height()));
+    const int factorX = reducedbitmaps::factorFor(std::hypot(placement.a, placement.b));
+    const int factorY = reducedbitmaps::factorFor(std::hypot(placement.c, placement.d));
+    const std::shared_ptr<const Bitmap> drawn = reducedbitmaps::reduced(bitmap, factorX, factorY);
+    if (drawn && drawn != bitmap) {
+      const std::unique_ptr<cairo_surface_t, SurfaceDeleter> source(surfaceReading(*drawn));
+      paintBitmapSource(
+          source.get(), *drawn, box, opacity,
+          Size(bitmap->width() / static_cast<double>(factorX), bitmap->height() / static_cast<double>(factorY)));
+      return;
+    }
     const std::unique_ptr<cairo_surface_t, SurfaceDeleter> source(surfaceReading(*bitmap));
     paintBitmapSource(source.get(), *bitmap, box, opacity);
     return;
   }
-  cairo_surface_t*& source = sharedSources_[bitmap.get()];
+  const std::shared_ptr<const Bitmap> written = tPageBudget ? bitmapWithinPageBudget(bitmap, box) : bitmap;
+  cairo_surface_t*& source = sharedSources_[written.get()];
   if (source == nullptr) {
-    source = surfaceReading(*bitmap);
+    source = surfaceReading(*written);
     // The surface holds the bitmap for as long as the target holds the surface.
-    auto* owner = new std::shared_ptr<const Bitmap>(bitmap);
+    auto* owner = new std::shared_ptr<const Bitmap>(written);
     if (cairo_surface_set_user_data(source, &kSharedBitmapKey, owner, [](void* data) {
           delete static_cast<std::shared_ptr<const Bitmap>*>(data);
         }) != CAIRO_STATUS_SUCCESS) {
       delete owner;
     }
   }
-  paintBitmapSource(source, *bitmap, box, opacity);
+  paintBitmapSource(source, *written, box, opacity);
+}
+
+std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap,
+                                                                     const Rect& box)
+{
+  PageBudget& budget = *tPageBudget;
+  // What writing `picture` costs the page: its pixels, or a 16th of them for a PDF's picture
+  // written before, which the page refers to again.
+  const auto price = [&](const std::shared_ptr<const Bitmap>& picture) {
+    const double pixels = static_cast<double>(picture->width()) * picture->height();
+    const auto found = budget.bitmapsWritten.find(picture.get());
+    const bool before = found != budget.bitmapsWritten.end() && !found->second.owner_before(picture) &&
+                        !picture.owner_before(found->second);
+    return budget.postScript || !before ? pixels : pixels / 16.0;
+  };
+  const auto spend = [&](const std::shared_ptr<const Bitmap>& picture, double pixels) {
+    budget.bitmapPixelsLeft = std::max(0.0, budget.bitmapPixelsLeft - pixels);
+    budget.bitmapsWritten[picture.get()] = picture;
+    return picture;
+  };
+  if (const double pixels = price(bitmap); pixels <= budget.bitmapPixelsLeft) {
+    return spend(bitmap, pixels);
+  }
+  // Past the budget: the pixels the page's own pictures have where this one is placed, within
+  // what is left; a picture left too few is written as one pixel, its mean colour.
+  double resolutionX = 72.0;
+  double resolutionY = 72.0;
+  cairo_surface_get_fallback_resolution(surface_, &resolutionX, &resolutionY);
+  const Rect r = box.standardized();
+  const AffineTransform placement = transform().scaled(r.width() / static_cast<double>(bitmap->width()),
+                                                       r.height() / static_cast<double>(bitmap->height()));
+  double width = std::min(std::hypot(placement.a, placement.b) * resolutionX / 72.0, 1.0) * bitmap->width();
+  double height = std::min(std::hypot(placement.c, placement.d) * resolutionY / 72.0, 1.0) * bitmap->height();
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    width = height = 1.0;
+  }
+  if (const double left = budget.bitmapPixelsLeft; width * height > left) {
+    const double shrink = std::sqrt(left / (width * height));
+    width *= shrink;
+    height *= shrink;
+  }
+  if (width * height < kLeastPageBitmapPixels) {
+    width = height = 1.0;
+  }
+  if (!budget.bitmapsLogged) {
+    budget.bitmapsLogged = true;
+    log("Warning, the pictures drawn on %@ page hold more than %g million pixels%@: the further ones are written at "
+        "%.0f pixels an inch of where they are placed or coarser, within that",
+        budget.postScript ? "an EPS" : "a PDF",
+        (budget.postScript ? kMostEpsPageBitmapPixels : kMostPageBitmapPixels) / (1024.0 * 1024.0),
+        budget.postScript ? ", counted each time one is drawn" : "", resolutionX);
+  }
+  std::shared_ptr<const Bitmap> copy =
+      reducedbitmaps::resized(bitmap, std::max(1, static_cast<int>(std::ceil(width))),
+                              std::max(1, static_cast<int>(std::ceil(height))));
+  if (!copy) {
+    copy = bitmap;
+  }
+  return spend(copy, price(copy));
 }
 
 void DrawingContext::paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity)
+{
+  paintBitmapSource(source, bitmap, box, opacity, Size(bitmap.width(), bitmap.height()));
+}
+
+void DrawingContext::paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity,
+                                       Size content)
 {
   if (const cairo_status_t status = cairo_surface_status(source); status != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing bitmap %d x %d failed: %@", bitmap.width(), bitmap.height(), cairo_status_to_string(status));
     return;
   }
-  const double width = bitmap.width();
-  const double height = bitmap.height();
+  const double width = content.width;
+  const double height = content.height;
   cairo_t* cr = cairo();
   cairo_save(cr);
   applyBoxTransform(box, width, height);

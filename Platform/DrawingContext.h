@@ -389,6 +389,21 @@ public:
   static constexpr double kMostPageClipLines = 2.5e5;
   // For tests: what the surface may still write of such clip paths, in place of what is left.
   void setPageClipLinesLeft(double lines);
+  // How many pixels the bitmaps written to one PDF surface may hold together, each counted in full
+  // the first time it is drawn there and at a 16th each time again. Cairo compresses a PDF's
+  // bitmap once, at up to 150 ns a pixel, but reads it whole each time it is drawn, at about 1.3
+  // ns a pixel: a picture of 36 million pixels drawn 300 times, from a file of 24 KB, took 15 s.
+  static constexpr double kMostPageBitmapPixels = 32.0 * 1024.0 * 1024.0;
+  // The same for an EPS surface, each bitmap counted every time it is drawn: Cairo writes an EPS
+  // page's bitmap again each time, at up to 750 ns a pixel (a photo of 6.3 million pixels takes
+  // 4.7 s on its own), so a page holds about 3 s of them (an A4 page at 200 pixels an inch).
+  static constexpr double kMostEpsPageBitmapPixels = 4.0 * 1024.0 * 1024.0;
+  // Past these, a bitmap is written at the surface's fallback resolution where it is placed, as
+  // the page's own pictures are, within what is left (logged once for the surface); one left
+  // fewer than kLeastPageBitmapPixels is written as its mean colour.
+  static constexpr double kLeastPageBitmapPixels = 64.0;
+  // For tests: what the surface's bitmaps may still hold, in place of what is left.
+  void setPageBitmapPixelsLeft(double pixels);
   // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
   // across `area`, in the gradient's space; 0 for a gradient without a length.
   static double linearGradientRepeats(Point start, Point end, const Rect& area);
@@ -788,6 +803,12 @@ private:
   bool acceptsBitmapBox(const Bitmap& bitmap, const Rect& box);
   // Paints `source` (the bitmap's pixels) over `box` as drawBitmap does.
   void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity);
+  // On a PDF or EPS surface: `bitmap`, or past kMostPageBitmapPixels its copy at the surface's
+  // fallback resolution over `box`; either is counted against the surface's budget.
+  std::shared_ptr<const Bitmap> bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box);
+  // The same for a copy of a bitmap reduced in blocks (see reducedbitmaps): `content` is the
+  // original's size in the copy's pixels, its last blocks covering less than a whole pixel.
+  void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity, Size content);
 
   cairo_surface_t* surface_ = nullptr;  // the surface's handle; the Surface outlives us
   std::unique_ptr<cairo_t, ContextDeleter> context_;

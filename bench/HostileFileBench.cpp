@@ -530,6 +530,35 @@ const bool largeTranslucentPageRegistered = [] {
   return true;
 }();
 
+// One picture of 4000 x 4000 pixels (a PNG of alternating columns, 48 KB), drawn 300 times by
+// `use` as thumbnails of 10 points (69 KB in all): Cairo's filter read all 16 million pixels for
+// each draw on a bitmap, a PDF page read them each time too, and an EPS page wrote them again each
+// time (over two minutes for a picture of 36 million). A bitmap draws it from a copy averaged in
+// blocks; a page writes it within its budget of pixels, then at its own resolution.
+const bool onePictureDrawnManyTimesRegistered = [] {
+  pf::Bitmap columns = *pf::Bitmap::create(4000, 4000);
+  for (int y = 0; y < columns.height(); ++y) {
+    std::uint32_t* row = columns.row(y).data();
+    for (int x = 0; x < columns.width(); ++x) {
+      row[x] = x % 2 == 0 ? 0xff000000u : 0xffffffffu;
+    }
+  }
+  const std::vector<std::uint8_t> png = *pf::encodePng(columns);
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"100\">\n<defs><image "
+                     "id=\"p\" width=\"10\" height=\"10\" href=\"data:image/png;base64," +
+                     pf::base64Encoded(png) + "\"/></defs>\n";
+  char use[80];
+  for (int k = 0; k < 300; ++k) {
+    std::snprintf(use, sizeof use, "<use href=\"#p\" x=\"%d\" y=\"%d\"/>\n", k % 30 * 10, k / 30 * 10);
+    text += use;
+  }
+  text += "</svg>\n";
+  const std::pair<const char*, SvgStep> steps[] = {
+      {"Png", SvgStep::Png}, {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf}, {"Eps", SvgStep::Eps}};
+  registerBesidePlainShapes("OnePictureDrawnSmall300Times", text, steps);
+  return true;
+}();
+
 // A file of one path in a clip path made whole: the path clips a square over the page.
 std::string asAClip(std::string svg)
 {

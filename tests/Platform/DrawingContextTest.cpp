@@ -3793,14 +3793,14 @@ TEST(DrawingSurface, WhatAnEpsPageTurnsIntoPixelsUnderAClipOfManyLinesGoesThroug
 
 // An EPS page turns what is translucent into a picture at 300 pixels an inch, drawn whole in
 // memory: a page of 3000 points a side with one translucent square over a circle took 10 s and
-// 1.7 GB. A page that large has its picture drawn coarser, within 16 million pixels; a page of
+// 1.7 GB. A page that large has its picture drawn coarser, within 9 million pixels; a page of
 // ordinary size keeps 300 pixels an inch.
 TEST(DrawingSurface, ALargeEpsPageTurnsWhatIsTranslucentIntoAPictureOfBoundedPixels)
 {
   const struct {
     double side;  // points
     double resolution;
-  } cases[] = {{600, 300}, {3000, 300 * std::sqrt(16.0 * 1024 * 1024) / (3000 * 300 / 72.0)}};
+  } cases[] = {{600, 300}, {3000, 300 * std::sqrt(9.0 * 1024 * 1024) / (3000 * 300 / 72.0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
     pf::Surface page = *pf::Surface::eps({c.side, c.side});

@@ -276,7 +276,7 @@ TEST_F(ElementRendererTest, ManyTranslucentChildrenOnAnEpsPageAreOnePicture)
   }
 }
 
-// An EPS export of a page over about 13 inches a side draws its pictures coarser (see
+// An EPS export of a page over about 10 inches a side draws its pictures coarser (see
 // pf::Surface::eps), and says so; an ordinary page says nothing.
 TEST_F(ElementRendererTest, ALargeEpsExportSaysItsPicturesAreCoarser)
 {
@@ -290,7 +290,7 @@ TEST_F(ElementRendererTest, ALargeEpsExportSaysItsPicturesAreCoarser)
     renderer.setRenderingSize(side, side);
     ASSERT_TRUE(renderer.renderDocument(pf::Surface::Kind::Eps));
     EXPECT_EQ(log.countContaining("Warning, an EPS page of"), warnings);
-    EXPECT_EQ(log.countContaining("turns what is translucent on it into pixels at 74 pixels an inch, not 300"), warnings);
+    EXPECT_EQ(log.countContaining("turns what is translucent on it into pixels at 55 pixels an inch, not 300"), warnings);
   }
 }
 
