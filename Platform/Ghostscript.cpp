@@ -29,6 +29,7 @@
 #include "Platform/Log.h"
 #include "Platform/Numbers.h"
 #include "Platform/ReadRefusal.h"
+#include "Platform/ResultCache.h"
 
 extern char** environ;
 
@@ -240,72 +241,6 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
   }
   return result;
 }
-
-// Results already found, failures included, keyed by the input's bytes, the time limit and the
-// page: stored data is looked up again on every draw and every load.
-template <typename Result>
-class ResultCache {
-public:
-  struct Key {
-    std::span<const std::uint8_t> bytes;
-    std::size_t hash;
-    std::chrono::milliseconds limit;
-    int page;
-  };
-
-  static Key keyOf(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit, int page)
-  {
-    return Key{bytes,
-               std::hash<std::string_view>{}(
-                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
-               limit, page};
-  }
-
-  std::optional<Result> find(const Key& key)
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      if (entry->hash == key.hash && entry->limit == key.limit && entry->page == key.page &&
-          entry->bytes.size() == key.bytes.size() &&
-          std::equal(key.bytes.begin(), key.bytes.end(), entry->bytes.begin())) {
-        entries_.splice(entries_.begin(), entries_, entry);  // most recently used first
-        return entries_.front().result;
-      }
-    }
-    return std::nullopt;
-  }
-
-  void insert(const Key& key, const Result& result, std::size_t resultBytes)
-  {
-    const std::size_t bytes = key.bytes.size() + resultBytes;
-    if (bytes > kMaxBytes) {
-      return;
-    }
-    const std::lock_guard lock(mutex_);
-    entries_.push_front(Entry{{key.bytes.begin(), key.bytes.end()}, key.hash, key.limit, key.page, result, bytes});
-    bytes_ += bytes;
-    while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) {
-      bytes_ -= entries_.back().size;
-      entries_.pop_back();
-    }
-  }
-
-private:
-  static constexpr std::size_t kMaxEntries = 64;
-  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
-
-  struct Entry {
-    std::vector<std::uint8_t> bytes;
-    std::size_t hash;
-    std::chrono::milliseconds limit;
-    int page;
-    Result result;
-    std::size_t size;
-  };
-  std::mutex mutex_;
-  std::list<Entry> entries_;
-  std::size_t bytes_ = 0;
-};
 
 ResultCache<Conversion>& conversions()
 {

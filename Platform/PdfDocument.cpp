@@ -1,6 +1,7 @@
 #include "Platform/PdfDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Log.h"
+#include "Platform/ResultCache.h"
 #include "Platform/SharedLibrary.h"
 #include "Platform/WorkQueue.h"
 
@@ -224,6 +226,24 @@ std::uint64_t PdfDocument::pageSvgOutputLimit(std::size_t bytes)
   return std::min(kMost, (std::uint64_t{64} << 20) + 32 * std::min<std::uint64_t>(bytes, kMost));
 }
 
+namespace {
+
+std::atomic<std::int64_t> pageSvgRunCount{0};
+
+ResultCache<std::optional<std::string>>& pageSvgs()
+{
+  // The outlines read from the pages are kept by their readers: these are only for the next box.
+  static ResultCache<std::optional<std::string>> instance(std::size_t{64} << 20);
+  return instance;
+}
+
+}  // namespace
+
+std::int64_t PdfDocument::pageSvgRuns()
+{
+  return pageSvgRunCount.load();
+}
+
 std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
 {
   if (!pageSize(pageIndex)) {
@@ -236,16 +256,38 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
         pageIndex + 1, std::string(kPageSvgProgram));
     return std::nullopt;
   }
+  const auto key = ResultCache<std::optional<std::string>>::keyOf(data_, pageSvgTimeLimit(data_.size()), pageIndex);
+  if (std::optional<std::optional<std::string>> known = pageSvgs().find(key)) {
+    return std::move(*known);
+  }
+  // A caller that waited here may find the page written meanwhile by the one it waited for.
+  const std::lock_guard oneAtATime(onePageAtATime());
+  if (std::optional<std::optional<std::string>> known = pageSvgs().find(key)) {
+    return std::move(*known);
+  }
+  bool saysWhatItCosts = false;
+  std::optional<std::string> svg = writePageAsSvg(program, pageIndex, &saysWhatItCosts);
+  if (saysWhatItCosts) {
+    pageSvgs().insert(key, svg, svg ? svg->size() : 0);
+  }
+  return svg;
+}
+
+std::optional<std::string> PdfDocument::writePageAsSvg(const std::string& program, int pageIndex,
+                                                       bool* saysWhatItCosts) const
+{
   const std::chrono::milliseconds timeLimit = pageSvgTimeLimit(data_.size());
   const std::uint64_t outputLimit = pageSvgOutputLimit(data_.size());
   const std::string page = std::to_string(pageIndex + 1);
-  const std::lock_guard oneAtATime(onePageAtATime());
+  ++pageSvgRunCount;
   const ChildProcess::Result outcome = ChildProcess::run(ChildProcess::Job{
       program, data_, "page.pdf", "page.svg",
       [&page](const std::string& input, const std::string& output) {
         return std::vector<std::string>{input, page, output};
       },
       timeLimit, outputLimit, kPageSvgMemoryLimit});
+  // A run that could not start, or was stopped for waiting, says nothing of the page.
+  *saysWhatItCosts = outcome.ran && !outcome.stoppedWaiting;
   if (outcome.outOfTime) {
     log("Error, PDF page %d not written as SVG: it took longer than %g s", pageIndex + 1,
         std::chrono::duration<double>(timeLimit).count());

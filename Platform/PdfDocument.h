@@ -49,8 +49,14 @@ public:
   // each) for the rest of the process, so pageAsSvg has the page drawn by a process of its own
   // (kPageSvgProgram, through ChildProcess), with limits in proportion to the file;
   // drawPageAsSvg draws it here, and is what that process calls.
+  //
+  // The outcome is kept by the file's bytes and the page (a failure too; see ResultCache): the
+  // import boxes that hold one file read its outline in turn, each from a document of its own,
+  // and each would otherwise start the process, or wait out a page's time limit, again.
   static constexpr const char* kPageSvgProgram = "morvalis-pdf-page-svg";
   std::optional<std::string> pageAsSvg(int pageIndex) const;
+  // How many times pageAsSvg started its process so far (for tests). Any thread.
+  static std::int64_t pageSvgRuns();
   std::optional<std::string> drawPageAsSvg(int pageIndex) const;
   // The processor time a page of a PDF of `bytes` may take to write as SVG: 2 s and 2 s a
   // megabyte, at most 20 s.
@@ -68,6 +74,9 @@ private:
   // Declared after data_: destroyed first.
   std::unique_ptr<PopplerDocument, DocumentDeleter> document_;
   mutable std::mutex mutex_;  // poppler documents are not safe for concurrent use
+  // The page written as SVG by `program`; `saysWhatItCosts` tells whether the outcome is the
+  // page's own (it ran, and was not stopped for waiting) and may be kept.
+  std::optional<std::string> writePageAsSvg(const std::string& program, int pageIndex, bool* saysWhatItCosts) const;
 };
 
 }  // namespace pf

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,29 @@ TEST(PdfDocument, TheProgramEndsCleanlyWhileAWorkerHoldsADocument)
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The import boxes that hold one PDF read its outline in turn, each from a document of its own,
+// through the page written as SVG by a process of its own (0.1 s each, and up to the page's time
+// limit for a page that fails): the outcome is kept by the file's bytes and the page.
+TEST(PdfDocument, APageWrittenAsSvgIsKeptForTheNextReader)
+{
+  const std::string content = "1 0 0 rg 0 0 100 100 re f";
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+      "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                     "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  const std::shared_ptr<const pf::PdfDocument> document = pf::PdfDocument::fromData(pdf);
+  ASSERT_NE(document, nullptr);
+  const std::int64_t runsBefore = pf::PdfDocument::pageSvgRuns();
+  const std::optional<std::string> first = document->pageAsSvg(0);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(first->find("<svg"), std::string::npos);
+  EXPECT_EQ(document->pageAsSvg(0), first);
+  EXPECT_EQ(document->pageAsSvg(1), std::nullopt);  // no such page: nothing is started
+  EXPECT_EQ(document->pageAsSvg(0), first);
+  EXPECT_EQ(pf::PdfDocument::fromData(pdf)->pageAsSvg(0), first);  // another box's document
+  EXPECT_EQ(pf::PdfDocument::pageSvgRuns() - runsBefore, 1);
 }
 
 }  // namespace
