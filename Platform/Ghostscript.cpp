@@ -146,8 +146,10 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
   return result;
 }
 
-// What gs may take to start, besides the page it reads.
-constexpr std::chrono::milliseconds kStartAllowance{2000};
+// What gs may take to start, besides the page it reads: its start takes 0.1 to 0.2 s of processor
+// time, some 0.5 s on a busy machine. Each small PDF that gs cannot get through costs the limit
+// and this: at 2 s, a page of 12 KB drawing one picture 300 times took 2.4 s to refuse.
+constexpr std::chrono::milliseconds kStartAllowance{1000};
 
 // What one page check found.
 struct PageCheck {
