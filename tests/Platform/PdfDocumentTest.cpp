@@ -68,7 +68,9 @@ TEST(PdfDocument, TheProgramEndsCleanlyWhileAWorkerHoldsADocument)
 // limit for a page that fails): the outcome is kept by the file's bytes and the page.
 TEST(PdfDocument, APageWrittenAsSvgIsKeptForTheNextReader)
 {
-  const std::string content = "1 0 0 rg 0 0 100 100 re f";
+  // Bytes of their own each time the test runs: what an earlier run kept is not found.
+  static int runs = 0;
+  const std::string content = "1 0 0 rg 0 0 100 100 re f % run " + std::to_string(++runs);
   const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
       "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
