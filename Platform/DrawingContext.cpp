@@ -43,6 +43,7 @@ struct PageBudget {
   // The pixels the bitmaps written may still hold (see DrawingContext::kMostPageBitmapPixels),
   // and the bitmaps written so far, by address (each kept alive by the surface while it lives).
   double bitmapPixelsLeft = DrawingContext::kMostPageBitmapPixels;
+  double coarserBitmapPixelsLeft = DrawingContext::kMostPageBitmapPixels;  // past it, written coarser
   bool postScript = false;
   bool bitmapsLogged = false;
   std::unordered_map<const Bitmap*, std::weak_ptr<const Bitmap>> bitmapsWritten;
@@ -1164,6 +1165,7 @@ DrawingContext::DrawingContext(Surface& surface)
       if (surface.kind() == Surface::Kind::Eps) {
         budget->postScript = true;
         budget->bitmapPixelsLeft = kMostEpsPageBitmapPixels;
+        budget->coarserBitmapPixelsLeft = kMostEpsPageBitmapPixels;
       }
       if (cairo_surface_set_user_data(surface_, &kPageBudgetKey, budget, [](void* data) {
             delete static_cast<PageBudget*>(data);
@@ -1495,6 +1497,7 @@ void DrawingContext::setPageBitmapPixelsLeft(double pixels)
 {
   if (tPageBudget != nullptr) {
     tPageBudget->bitmapPixelsLeft = pixels;
+    tPageBudget->coarserBitmapPixelsLeft = pixels;
   }
 }
 
@@ -6614,16 +6617,17 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
                         !picture.owner_before(found->second);
     return budget.postScript || !before ? pixels : pixels / 16.0;
   };
-  const auto spend = [&](const std::shared_ptr<const Bitmap>& picture, double pixels) {
-    budget.bitmapPixelsLeft = std::max(0.0, budget.bitmapPixelsLeft - pixels);
+  const auto spend = [&](const std::shared_ptr<const Bitmap>& picture, double pixels, double& left) {
+    left = std::max(0.0, left - pixels);
     budget.bitmapsWritten[picture.get()] = picture;
     return picture;
   };
   if (const double pixels = price(bitmap); pixels <= budget.bitmapPixelsLeft) {
-    return spend(bitmap, pixels);
+    return spend(bitmap, pixels, budget.bitmapPixelsLeft);
   }
   // Past the budget: the pixels the page's own pictures have where this one is placed, within
-  // what is left; a picture left too few is written as one pixel, its mean colour.
+  // what is left of as many again; a picture left too few is written as one pixel, its mean
+  // colour.
   double resolutionX = 72.0;
   double resolutionY = 72.0;
   cairo_surface_get_fallback_resolution(surface_, &resolutionX, &resolutionY);
@@ -6635,7 +6639,7 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
   if (!std::isfinite(width) || !std::isfinite(height)) {
     width = height = 1.0;
   }
-  if (const double left = budget.bitmapPixelsLeft; width * height > left) {
+  if (const double left = budget.coarserBitmapPixelsLeft; width * height > left) {
     const double shrink = std::sqrt(left / (width * height));
     width *= shrink;
     height *= shrink;
@@ -6646,7 +6650,7 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
   if (!budget.bitmapsLogged) {
     budget.bitmapsLogged = true;
     log("Warning, the pictures drawn on %@ page hold more than %g million pixels%@: the further ones are written at "
-        "%.0f pixels an inch of where they are placed or coarser, within that",
+        "%.0f pixels an inch of where they are placed, within as many pixels again, then as their mean colour",
         budget.postScript ? "an EPS" : "a PDF",
         (budget.postScript ? kMostEpsPageBitmapPixels : kMostPageBitmapPixels) / (1024.0 * 1024.0),
         budget.postScript ? ", counted each time one is drawn" : "", resolutionX);
@@ -6657,7 +6661,7 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
   if (!copy) {
     copy = bitmap;
   }
-  return spend(copy, price(copy));
+  return spend(copy, price(copy), budget.coarserBitmapPixelsLeft);
 }
 
 void DrawingContext::paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity)

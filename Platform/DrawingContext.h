@@ -399,10 +399,11 @@ public:
   // 4.7 s on its own), so a page holds about 3 s of them (an A4 page at 200 pixels an inch).
   static constexpr double kMostEpsPageBitmapPixels = 4.0 * 1024.0 * 1024.0;
   // Past these, a bitmap is written at the surface's fallback resolution where it is placed, as
-  // the page's own pictures are, within what is left (logged once for the surface); one left
-  // fewer than kLeastPageBitmapPixels is written as its mean colour.
+  // the page's own pictures are, within as many pixels again (logged once for the surface); one
+  // left fewer than kLeastPageBitmapPixels of those is written as its mean colour.
   static constexpr double kLeastPageBitmapPixels = 64.0;
-  // For tests: what the surface's bitmaps may still hold, in place of what is left.
+  // For tests: what the surface's bitmaps may still hold, and as many again written coarser, in
+  // place of what is left.
   void setPageBitmapPixelsLeft(double pixels);
   // The repeats of a repeating gradient (linear: from `start` to `end`; radial: the circles)
   // across `area`, in the gradient's space; 0 for a gradient without a length.

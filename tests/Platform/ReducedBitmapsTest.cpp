@@ -148,8 +148,9 @@ TEST(ReducedBitmaps, APictureDrawnFarSmallerThanItsPixelsIsReadFromACopyMadeOnce
 // reads a PDF's whole each time: one picture of 36 million pixels drawn 300 times, from a file of
 // 24 KB, took 15 s as a PDF and over two minutes as an EPS. A page holds its pictures within a
 // budget of pixels (each time drawn on an EPS page, a 16th each time again on a PDF page); past
-// it, they are written at the page's resolution where they are placed, within what is left, and
-// then as their mean colour, and the page says so once. (The budgets are set small here.)
+// it, they are written at the page's resolution where they are placed, within as many pixels
+// again, and then as their mean colour, and the page says so once. (The budgets are set small
+// here.)
 TEST(ReducedBitmaps, ThePicturesOfAPdfOrEpsPageHoldAtMostTheirBudget)
 {
   {
@@ -185,7 +186,8 @@ TEST(ReducedBitmaps, ThePicturesOfAPdfOrEpsPageHoldAtMostTheirBudget)
     const std::vector<std::pair<int, int>> expected = {{300, 300}, {300, 300}, {300, 300}, {100, 100}};
     EXPECT_EQ(pictureSizes(page.data()), expected);
     EXPECT_EQ(log.countContaining("Warning, the pictures drawn on a PDF page hold more than 32 million pixels: the "
-                                  "further ones are written at 300 pixels an inch of where they are placed"),
+                                  "further ones are written at 300 pixels an inch of where they are placed, within "
+                                  "as many pixels again, then as their mean colour"),
               1);
     // Read back, the page shows each picture, the one written coarser too.
     pf::Surface readBack = *pf::Surface::bitmap(96, 96);
@@ -209,11 +211,12 @@ TEST(ReducedBitmaps, ThePicturesOfAPdfOrEpsPageHoldAtMostTheirBudget)
       context.setPageBitmapPixelsLeft(40'000);
       context.drawBitmap(picture, {0, 0, 400, 400}, 1.0);  // within the budget
       context.drawBitmap(picture, {0, 0, 10, 10}, 1.0);    // at 300 pixels an inch: 42 a side
+      context.drawBitmap(picture, {0, 0, 400, 400}, 1.0);  // as it is, from the 38,236 again
       context.drawBitmap(picture, {0, 0, 400, 400}, 1.0);  // within the 15,736 pixels left
       context.drawBitmap(picture, {0, 0, 400, 400}, 1.0);  // nothing left: its mean colour
     }
     ASSERT_TRUE(page.finish());
-    const std::vector<std::pair<int, int>> expected = {{150, 150}, {42, 42}, {126, 126}, {1, 1}};
+    const std::vector<std::pair<int, int>> expected = {{150, 150}, {42, 42}, {150, 150}, {126, 126}, {1, 1}};
     EXPECT_EQ(pictureSizes(page.data()), expected);
     EXPECT_EQ(log.countContaining("Warning, the pictures drawn on an EPS page hold more than 4 million pixels, "
                                   "counted each time one is drawn"),
