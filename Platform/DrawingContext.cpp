@@ -6563,7 +6563,8 @@ void DrawingContext::drawBitmap(const Bitmap& bitmap, const Rect& box, double op
   paintBitmapSource(source.get(), bitmap, box, opacity);
 }
 
-void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity)
+void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity,
+                                const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg)
 {
   if (!bitmap || !acceptsBitmapBox(*bitmap, box)) {
     return;
@@ -6589,7 +6590,8 @@ void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, con
     paintBitmapSource(source.get(), *bitmap, box, opacity);
     return;
   }
-  const std::shared_ptr<const Bitmap> written = tPageBudget ? bitmapWithinPageBudget(bitmap, box) : bitmap;
+  const std::shared_ptr<const Bitmap> written =
+      tPageBudget ? bitmapWithinPageBudget(bitmap, box, jpeg != nullptr) : bitmap;
   cairo_surface_t*& source = sharedSources_[written.get()];
   if (source == nullptr) {
     source = surfaceReading(*written);
@@ -6600,18 +6602,30 @@ void DrawingContext::drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, con
         }) != CAIRO_STATUS_SUCCESS) {
       delete owner;
     }
+    if (jpeg && written == bitmap) {
+      auto* bytes = new std::shared_ptr<const std::vector<std::uint8_t>>(jpeg);
+      if (cairo_surface_set_mime_data(source, CAIRO_MIME_TYPE_JPEG, jpeg->data(), jpeg->size(),
+                                      [](void* data) {
+                                        delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(data);
+                                      },
+                                      bytes) != CAIRO_STATUS_SUCCESS) {
+        delete bytes;
+      }
+    }
   }
   paintBitmapSource(source, *written, box, opacity);
 }
 
 std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap,
-                                                                     const Rect& box)
+                                                                     const Rect& box, bool embedsJpeg)
 {
   PageBudget& budget = *tPageBudget;
-  // What writing `picture` costs the page: its pixels, or a 16th of them for a PDF's picture
-  // written before, which the page refers to again.
+  // What writing `picture` costs the page: its pixels (a 16th of them for a JPEG written as its
+  // file, which Cairo copies as it is), or a 16th of that for a PDF's picture written before,
+  // which the page refers to again.
   const auto price = [&](const std::shared_ptr<const Bitmap>& picture) {
-    const double pixels = static_cast<double>(picture->width()) * picture->height();
+    const double pixels = static_cast<double>(picture->width()) * picture->height() /
+                          (embedsJpeg && picture == bitmap ? 16.0 : 1.0);
     const auto found = budget.bitmapsWritten.find(picture.get());
     const bool before = found != budget.bitmapsWritten.end() && !found->second.owner_before(picture) &&
                         !picture.owner_before(found->second);

@@ -433,7 +433,11 @@ public:
   // The same for a shared bitmap, which a vector target (PDF, EPS, SVG, recording) is given in
   // place, without a copy, and once however often it is drawn: a picture used a hundred times is
   // held (and embedded in a PDF) once. The target keeps the bitmap alive as long as it needs it.
-  void drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity);
+  // `jpeg`, the bitmap's own file where it stores the bitmap as it is (Image::BitmapRepresentation),
+  // is what a PDF or EPS target embeds in its place: Cairo writes an EPS page's pixels at up to
+  // 750 ns each, a PDF's at up to 150, and the file's own bytes as they are.
+  void drawBitmap(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box, double opacity,
+                  const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg = nullptr);
   // Whether bitmaps draw at all (on by default). A drawing made only to read its outlines back
   // turns them off: their pixels would be written out for nothing.
   void setDrawsBitmaps(bool draws) { drawsBitmaps_ = draws; }
@@ -806,7 +810,8 @@ private:
   void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity);
   // On a PDF or EPS surface: `bitmap`, or past kMostPageBitmapPixels its copy at the surface's
   // fallback resolution over `box`; either is counted against the surface's budget.
-  std::shared_ptr<const Bitmap> bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box);
+  std::shared_ptr<const Bitmap> bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box,
+                                                       bool embedsJpeg);
   // The same for a copy of a bitmap reduced in blocks (see reducedbitmaps): `content` is the
   // original's size in the copy's pixels, its last blocks covering less than a whole pixel.
   void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity, Size content);

@@ -164,11 +164,32 @@ std::optional<Image> Image::fromData(std::span<const std::uint8_t> bytes)
   default:
     break;
   }
+  return fromBitmapData(bytes);
+}
+
+std::optional<Image> Image::fromBitmapData(std::span<const std::uint8_t> bytes)
+{
   auto decoded = decodeBitmap(bytes);
   if (!decoded) {
     return std::nullopt;
   }
-  return fromBitmap(std::move(decoded->bitmap), decoded->dpiX, decoded->dpiY);
+  Image image = fromBitmap(std::move(decoded->bitmap), decoded->dpiX, decoded->dpiY);
+  if (const Bitmap* pixels = image.bitmap();
+      pixels && codec::jpegEmbedsAsReadAt(bytes, pixels->width(), pixels->height())) {
+    std::get<BitmapRepresentation>(image.representations_.front()).jpeg =
+        std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  }
+  return image;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Image::sharedBitmapJpeg() const
+{
+  for (auto it = representations_.rbegin(); it != representations_.rend(); ++it) {
+    if (const auto* representation = std::get_if<BitmapRepresentation>(&*it)) {
+      return representation->jpeg;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<Image> Image::fromFile(const std::string& path)
@@ -287,7 +308,7 @@ bool Image::draw(DrawingContext& context, const Rect& box, double opacity) const
     return true;
   }
   if (const std::shared_ptr<const Bitmap> pixels = sharedBitmap()) {
-    context.drawBitmap(pixels, box, opacity);
+    context.drawBitmap(pixels, box, opacity, sharedBitmapJpeg());
     return true;
   }
   return false;

@@ -27,6 +27,9 @@ class Image {
 public:
   struct BitmapRepresentation {
     std::shared_ptr<const Bitmap> bitmap;  // premultiplied, see Bitmap
+    // The file's own JPEG bytes where they store `bitmap` as it was read (whole, upright, grey or
+    // RGB), else nullptr: a PDF or EPS page embeds them in its place (DrawingContext::drawBitmap).
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
   };
   struct PdfRepresentation {
     std::shared_ptr<const PdfDocument> document;
@@ -56,6 +59,9 @@ public:
   static std::optional<Image> fromEps(std::span<const std::uint8_t> eps);
   // The drawing at its page size; nullopt (logged) for no drawing or an empty page.
   static std::optional<Image> fromVectorDrawing(std::shared_ptr<const VectorDrawing> drawing);
+  // A bitmap read by decodeBitmap (PNG, JPEG, TIFF, GIF, BMP, PSD), a JPEG with its file where
+  // that stores it as read (BitmapRepresentation::jpeg); nullopt (logged) when it cannot be read.
+  static std::optional<Image> fromBitmapData(std::span<const std::uint8_t> bytes);
   // Any of the above but a drawing, told apart by the bytes (PNG, JPEG, TIFF, GIF, PDF, EPS).
   static std::optional<Image> fromData(std::span<const std::uint8_t> bytes);
   // Reads the file (a regular one only, at most 1 GiB) and goes on as fromData; nullopt (logged)
@@ -71,6 +77,8 @@ public:
 
   // The last bitmap representation, or nullptr.
   const Bitmap* bitmap() const { return sharedBitmap().get(); }
+  // The JPEG bytes of the last bitmap representation, or nullptr.
+  std::shared_ptr<const std::vector<std::uint8_t>> sharedBitmapJpeg() const;
   std::shared_ptr<const Bitmap> sharedBitmap() const;
   // The PDF of the last PDF or EPS representation (for EPS its conversion), or nullptr; the
   // page to draw is `vectorPageIndex()`.

@@ -523,6 +523,16 @@ bool jpegStoresUprightAt(std::span<const std::uint8_t> bytes, int width, int hei
          read.header.height == static_cast<JDIMENSION>(height);
 }
 
+bool jpegEmbedsAsReadAt(std::span<const std::uint8_t> bytes, int width, int height)
+{
+  JpegRead read;
+  if (readHeaderOf(bytes, read)) {
+    return false;
+  }
+  return read.header.orientation == kOrientationUpright && !read.header.cmyk &&
+         read.header.width == static_cast<JDIMENSION>(width) && read.header.height == static_cast<JDIMENSION>(height);
+}
+
 }  // namespace codec
 
 }  // namespace pf

@@ -79,6 +79,7 @@
 #include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostileSvg.h"
+#include "Support/JpegFixtures.h"
 
 namespace {
 
@@ -556,6 +557,25 @@ const bool onePictureDrawnManyTimesRegistered = [] {
   const std::pair<const char*, SvgStep> steps[] = {
       {"Png", SvgStep::Png}, {"Bitmap3000", SvgStep::Bitmap3000}, {"Pdf", SvgStep::Pdf}, {"Eps", SvgStep::Eps}};
   registerBesidePlainShapes("OnePictureDrawnSmall300Times", text, steps);
+  return true;
+}();
+
+// A JPEG photo of 4000 x 4000 pixels in an SVG, drawn once over the page: Cairo wrote its pixels
+// to an EPS page at some 450 ns each (7.5 s for such a photo) and to a PDF page at 150; the page
+// embeds the JPEG's own file instead.
+const bool aJpegPhotoRegistered = [] {
+  const std::vector<std::uint8_t> jpeg = testsupport::writeJpeg(4000, 4000, {}, [](int y, std::uint8_t* row) {
+    for (int x = 0; x < 4000; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(128 + 127 * std::sin(x * 0.013 + y * 0.007));
+      row[3 * x + 1] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+      row[3 * x + 2] = static_cast<std::uint8_t>(128 + 127 * std::cos(y * 0.011));
+    }
+  });
+  const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"500\" height=\"500\">\n<image "
+                           "width=\"500\" height=\"500\" href=\"data:image/jpeg;base64," +
+                           pf::base64Encoded(jpeg) + "\"/>\n</svg>\n";
+  const std::pair<const char*, SvgStep> steps[] = {{"Pdf", SvgStep::Pdf}, {"Eps", SvgStep::Eps}};
+  registerBesidePlainShapes("AJpegPhotoOf16MillionPixels", text, steps);
   return true;
 }();
 

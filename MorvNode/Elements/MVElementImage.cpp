@@ -140,11 +140,13 @@ void MVElementImage::render(ElementRenderer& renderer) const
       context->setBlendMode(pf::BlendMode::Normal);
       image->draw(*context, box, fillOpacity());
     } else if (std::shared_ptr<const pf::Bitmap> bitmap = image->sharedBitmap()) {
-      const std::shared_ptr<const pf::Bitmap> pixels = fillColor() ? tintedBitmapOf(*image) : std::move(bitmap);
+      const bool tinted = fillColor().has_value();
+      const std::shared_ptr<const pf::Bitmap> pixels = tinted ? tintedBitmapOf(*image) : std::move(bitmap);
       if (pixels != nullptr) {
         elementdrawing::setContextBlendMode(*context, blendMode());
         context->setAlpha(fillOpacity());
-        context->drawBitmap(pixels, box, 1.0);
+        // Untinted, a PDF or EPS page may embed the picture's own JPEG file.
+        context->drawBitmap(pixels, box, 1.0, tinted ? nullptr : image->sharedBitmapJpeg());
       }
     } else {
       FeedbackManager::log("WARNING, %@ render could not vector or bitmap representation of image: %@", description(),

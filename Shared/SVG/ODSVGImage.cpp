@@ -79,11 +79,11 @@ void ODSVGImage::loadFromBase64EncodedString(std::string_view text)
     return;
   }
   // Bitmaps only: an embedded PDF or EPS would start outside work (EPS runs a converter).
-  std::optional<pf::DecodedBitmap> decoded = pf::decodeBitmap(std::span<const std::uint8_t>(*data));
-  if (!decoded) {
+  std::optional<pf::Image> image = pf::Image::fromBitmapData(std::span<const std::uint8_t>(*data));
+  if (!image) {
     return;
   }
-  setImage(pf::Image::fromBitmap(std::move(decoded->bitmap), decoded->dpiX, decoded->dpiY));
+  setImage(std::move(*image));
 }
 
 const std::shared_ptr<ODSVGPath>& ODSVGImage::path()

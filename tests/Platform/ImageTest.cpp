@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "Support/EncryptedPdf.h"
+#include "Support/ExifFixtures.h"
 #include "Support/HostilePdf.h"
+#include "Support/JpegFixtures.h"
 #include "Support/LogCapture.h"
+#include "Support/PageReadBack.h"
 
 #include "Platform/Base64.h"
 #include "Platform/BlendMode.h"
@@ -66,6 +69,77 @@ void expectUprightPage(const pf::Bitmap& bitmap)
   EXPECT_TRUE(near(bitmap.pixel(10, 5), kRed));
   EXPECT_TRUE(near(bitmap.pixel(90, 45), kBlue));
   EXPECT_TRUE(near(bitmap.pixel(10, 45), kTransparent));
+}
+
+// Cairo writes a picture's pixels to an EPS page at up to 750 ns each and to a PDF page at up to
+// 150 (a JPEG photo of 16 million pixels: 7.5 s as EPS, 2.8 s as PDF). A JPEG whose file stores
+// the picture as it is read (whole, upright, grey or RGB) keeps its file, and a PDF or EPS page
+// embeds that in place of the pixels, as its readers draw it.
+TEST(Image, AJpegStoredAsReadIsEmbeddedInPdfAndEpsPagesAsItsFile)
+{
+  const auto gradient = [](int width, int components) {
+    return [width, components](int y, std::uint8_t* row) {
+      for (int x = 0; x < width * components; ++x) {
+        row[x] = static_cast<std::uint8_t>((x * 3 + y * 5) % 256);
+      }
+    };
+  };
+  pf::Bitmap stored = *pf::Bitmap::create(64, 48);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool embedded;
+  } cases[] = {
+      {"colour", testsupport::writeJpeg(64, 48, {}, gradient(64, 3)), true},
+      {"grey, progressive", testsupport::writeJpeg(64, 48, {.components = 1, .progressive = true}, gradient(64, 1)),
+       true},
+      {"turned by its EXIF block", testsupport::jpegWithExifOrientation(stored, 6, 72, 72), false},
+      {"PNG", *pf::encodePng(stored), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<pf::Image> image = pf::Image::fromData(c.bytes);
+    ASSERT_TRUE(image.has_value());
+    const std::shared_ptr<const std::vector<std::uint8_t>> jpeg = image->sharedBitmapJpeg();
+    EXPECT_EQ(jpeg != nullptr, c.embedded);
+    if (jpeg) {
+      EXPECT_EQ(*jpeg, c.bytes);
+    }
+    for (const bool eps : {false, true}) {
+      pf::Surface page = eps ? *pf::Surface::eps({96, 96}) : *pf::Surface::pdf({96, 96});
+      {
+        pf::DrawingContext context(page);
+        image->draw(context, {8, 8, 80, 60}, 1.0);
+      }
+      ASSERT_TRUE(page.finish());
+      const std::string text(page.data().begin(), page.data().end());
+      EXPECT_EQ(text.find("/DCTDecode") != std::string::npos, c.embedded) << (eps ? "EPS" : "PDF");
+      if (c.embedded && !eps) {
+        // The file's bytes as they are, and the page as the pixels draw it.
+        EXPECT_NE(text.find(std::string(c.bytes.begin(), c.bytes.begin() + 200)), std::string::npos);
+        pf::Surface readBack = *pf::Surface::bitmap(96, 96);
+        testsupport::drawPdfPageOnWhite(page.data(), readBack);
+        pf::Surface drawn = *pf::Surface::bitmap(96, 96);
+        {
+          pf::DrawingContext context(drawn);
+          context.setFillColor(1, 1, 1, 1);
+          context.fillRect({0, 0, 96, 96});
+          image->draw(context, {8, 8, 80, 60}, 1.0);
+        }
+        int most = 0;
+        for (int y = 12; y < 84; ++y) {
+          for (int x = 12; x < 84; ++x) {
+            const std::uint32_t a = readBack.bitmap()->row(y)[x];
+            const std::uint32_t b = drawn.bitmap()->row(y)[x];
+            for (int shift = 0; shift < 24; shift += 8) {
+              most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+            }
+          }
+        }
+        EXPECT_LE(most, 24);
+      }
+    }
+  }
 }
 
 TEST(Image, BitmapSizeFollowsResolution)
