@@ -343,8 +343,8 @@ std::optional<int> exifOrientation(std::span<const std::uint8_t> block);
 // Whether the JPEG stores `width` x `height` pixels upright (no EXIF turn): then its picture read
 // whole is its stored picture. False for anything that is not such a JPEG; no log line.
 bool jpegStoresUprightAt(std::span<const std::uint8_t> bytes, int width, int height);
-// The same, and its colours are grey or RGB (not CMYK): a PDF or EPS page may then embed the file
-// itself for that picture, drawn as its readers draw it.
+// The same, and it is 8-bit, Huffman-coded, grey or RGB (not CMYK): a PDF or EPS page may then
+// embed the file itself for that picture, drawn as its readers draw it.
 bool jpegEmbedsAsReadAt(std::span<const std::uint8_t> bytes, int width, int height);
 
 }  // namespace pf::codec

@@ -159,6 +159,9 @@ struct JpegHeader {
   double dpiX;
   double dpiY;
   int orientation;  // of the EXIF block, 1 (upright) without one
+  // Whether the file may stand for its picture in a PDF or PostScript page, whose readers all
+  // take 8-bit Huffman-coded grey or colour (baseline or progressive), not arithmetic coding.
+  bool embeddable;
 };
 
 // Creates the decompressor and reads the header. C-style (setjmp). `created` tells the caller
@@ -179,6 +182,8 @@ bool readJpegHeader(jpeg_decompress_struct* info, JpegError* error, const std::u
   jpeg_read_header(info, TRUE);
 
   header->cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  header->embeddable = !header->cmyk && !info->arith_code && info->data_precision == 8 &&
+                       (info->num_components == 1 || info->num_components == 3);
   header->invertedCmyk = header->cmyk && info->saw_Adobe_marker;
   // Colour arrives as the bitmap's words (0xAARRGGBB in native byte order) with alpha 255, so
   // it needs neither reordering nor premultiplying.
@@ -529,7 +534,7 @@ bool jpegEmbedsAsReadAt(std::span<const std::uint8_t> bytes, int width, int heig
   if (readHeaderOf(bytes, read)) {
     return false;
   }
-  return read.header.orientation == kOrientationUpright && !read.header.cmyk &&
+  return read.header.orientation == kOrientationUpright && read.header.embeddable &&
          read.header.width == static_cast<JDIMENSION>(width) && read.header.height == static_cast<JDIMENSION>(height);
 }
 

@@ -73,8 +73,8 @@ void expectUprightPage(const pf::Bitmap& bitmap)
 
 // Cairo writes a picture's pixels to an EPS page at up to 750 ns each and to a PDF page at up to
 // 150 (a JPEG photo of 16 million pixels: 7.5 s as EPS, 2.8 s as PDF). A JPEG whose file stores
-// the picture as it is read (whole, upright, grey or RGB) keeps its file, and a PDF or EPS page
-// embeds that in place of the pixels, as its readers draw it.
+// the picture as it is read (whole, upright, 8-bit Huffman-coded grey or RGB) keeps its file,
+// and a PDF or EPS page embeds that in place of the pixels, as its readers draw it.
 TEST(Image, AJpegStoredAsReadIsEmbeddedInPdfAndEpsPagesAsItsFile)
 {
   const auto gradient = [](int width, int components) {
@@ -93,6 +93,8 @@ TEST(Image, AJpegStoredAsReadIsEmbeddedInPdfAndEpsPagesAsItsFile)
       {"colour", testsupport::writeJpeg(64, 48, {}, gradient(64, 3)), true},
       {"grey, progressive", testsupport::writeJpeg(64, 48, {.components = 1, .progressive = true}, gradient(64, 1)),
        true},
+      {"arithmetic-coded, which not every reader of a page takes",
+       testsupport::writeJpeg(64, 48, {.arithmetic = true}, gradient(64, 3)), false},
       {"turned by its EXIF block", testsupport::jpegWithExifOrientation(stored, 6, 72, 72), false},
       {"PNG", *pf::encodePng(stored), false},
   };

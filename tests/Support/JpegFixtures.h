@@ -21,6 +21,7 @@ struct JpegOptions {
   bool progressive = false;
   int dpi = 0;  // 0: no resolution
   bool optimizedTables = false;  // Huffman tables fitted to the picture (a flat one: two bits a block)
+  bool arithmetic = false;       // arithmetic coding in place of Huffman tables
 };
 
 // A JPEG at quality 75.
@@ -43,6 +44,7 @@ inline std::vector<std::uint8_t> writeJpeg(int width, int height, const JpegOpti
     jpeg_simple_progression(&info);
   }
   info.optimize_coding = options.optimizedTables ? TRUE : FALSE;
+  info.arith_code = options.arithmetic ? TRUE : FALSE;
   info.density_unit = 1;
   info.X_density = static_cast<UINT16>(options.dpi);
   info.Y_density = static_cast<UINT16>(options.dpi);
