@@ -1325,9 +1325,11 @@ BENCHMARK(OpenDocumentOfPlainPicturesOfTheSameSizes)->DenseRange(0, 1)->Iteratio
 // One subpath of 40,000 arcs retracing the top half of a circle 3000 pixels across (the file
 // oneLongSubpath(true) draws, as its box draws it 3000 pixels wide), filled by parts as Paths mode
 // fills it on a bitmap; beside it, a path of 40,000 small squares of the same subpaths' worth of
-// elements over the same pixels; and 20,000 rectangles stacked over the whole picture at a few
-// sides, as a translucent group copied thousands of times draws them in Paths mode. Reports the
-// heap's peak while it is swept.
+// elements over the same pixels; 20,000 rectangles stacked over the whole picture at a few
+// sides, as a translucent group copied thousands of times draws them in Paths mode; and the
+// 22,000 closed far-handle curves of a 1 MB file (handles up to 99,999 units off a canvas of
+// 1,000), whose chords cross each row of the picture thousands of times. Reports the heap's peak
+// while it is swept.
 class SweepRenderer : public ElementRenderer {
 public:
   explicit SweepRenderer(pf::DrawingContext& context) : context_(context) {}
@@ -1342,7 +1344,7 @@ private:
   pf::DrawingContext& context_;
 };
 
-enum class SweptShapes { Arcs, Squares, StackedRectangles };
+enum class SweptShapes { Arcs, Squares, StackedRectangles, FarHandleCurves };
 
 void pathsModeFill(benchmark::State& state, SweptShapes shapes)
 {
@@ -1352,6 +1354,20 @@ void pathsModeFill(benchmark::State& state, SweptShapes shapes)
     for (int rectangle = 0; rectangle < 20000; ++rectangle) {
       const double left = 30.0 * (rectangle % 10);
       path.moveTo({left, 0}).lineTo({kSide, 0}).lineTo({kSide, kSide}).lineTo({left, kSide}).closeSubpath();
+    }
+  } else if (shapes == SweptShapes::FarHandleCurves) {
+    // As importbench::farHandleCurvesSvg writes them, the canvas drawn 3000 pixels wide.
+    constexpr double kScale = kSide / 1000.0;
+    std::mt19937 random(99999);
+    std::uniform_int_distribution<int> place(0, 1000);
+    std::uniform_int_distribution<int> far(-99999, 99999);
+    std::uniform_int_distribution<int> step(-3, 3);
+    for (int curve = 0; curve < 22000; ++curve) {
+      const pf::Point start{place(random) * kScale, place(random) * kScale};
+      const pf::Point control1{start.x + far(random) * kScale, start.y + far(random) * kScale};
+      const pf::Point control2{start.x + far(random) * kScale, start.y + far(random) * kScale};
+      const pf::Point end{start.x + step(random) * kScale, start.y + step(random) * kScale};
+      path.moveTo(start).curveTo(control1, control2, end).closeSubpath();
     }
   } else if (shapes == SweptShapes::Arcs) {
     path.moveTo({0, 1500});
@@ -1398,7 +1414,12 @@ void PathsModeFillOfStackedRectangles3000(benchmark::State& state)
 {
   pathsModeFill(state, SweptShapes::StackedRectangles);
 }
+void PathsModeFillOfFarHandleCurves3000(benchmark::State& state)
+{
+  pathsModeFill(state, SweptShapes::FarHandleCurves);
+}
 BENCHMARK(PathsModeFillOfArcsRetracingACircle3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsModeFillOfFarHandleCurves3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsModeFillOfPlainSquares3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsModeFillOfStackedRectangles3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -180,8 +180,9 @@ std::size_t CoverageSweep::sampleIndexFrom(std::size_t row) const
   if (samplesDown_ == kSamplesDown) {
     return row;
   }
-  // The band's rows are the middle one of each run of kDenseRowsApart.
-  return row / kSamplesDown * kDenseSamplesDown + (row % kSamplesDown + kDenseRowsApart - 1 - kDenseRowOffset) / kDenseRowsApart;
+  // The band's rows are the middle one of each run of rowsApart_.
+  const std::size_t offset = rowsApart_ / 2;
+  return row / kSamplesDown * samplesDown_ + (row % kSamplesDown + rowsApart_ - 1 - offset) / rowsApart_;
 }
 
 template <bool Place>
@@ -222,11 +223,10 @@ void CoverageSweep::crossBand(const Line& line, std::size_t bandFineRows)
   }
   const bool dense = samplesDown_ != kSamplesDown;
   const std::size_t firstRow =
-      dense ? first / kDenseSamplesDown * kSamplesDown + first % kDenseSamplesDown * kDenseRowsApart + kDenseRowOffset
-            : first;
+      dense ? first / samplesDown_ * kSamplesDown + first % samplesDown_ * rowsApart_ + rowsApart_ / 2 : first;
   const auto step = static_cast<double>(line.step);
   const double firstAt = line.at + static_cast<double>(firstRow - from) * step;
-  const double sampleStep = dense ? step * static_cast<double>(kDenseRowsApart) : step;
+  const double sampleStep = dense ? step * static_cast<double>(rowsApart_) : step;
   if (upright) {
     // One past the last sample column changes none (held edges lie at or left of it).
     const double lastSampleColumn = static_cast<double>(columns_ * kSamplesAcross) - 1;
@@ -418,6 +418,7 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     rowsBound += static_cast<double>(subpath.end - subpath.begin) * std::min(subpath.box.height(), kMaxCoverageSide);
   }
   densityChecked_ = rowsBound * static_cast<double>(kSamplesDown) > fullSampleRows_;
+  stepsBounded_ = rowsBound * static_cast<double>(kSamplesDown) > kStepsBoundedPast * fullSampleRows_;
   for (std::size_t band = 0; band < bands_; ++band) {
     bandBeingSwept_ = band;
     bandTop_ = top_ + static_cast<double>(band * kBandRows);
@@ -446,8 +447,8 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
       }
     };
     const std::size_t bandFineRows = bandRows * kSamplesDown;
-    // The sample rows of the band the edges cross, summed over them (past kDenseCrossingsPerPixel
-    // a pixel, fewer sample rows), and the edges that go on below it.
+    // The sample rows of the band the edges cross, summed over them (the denser, the fewer sample
+    // rows; see kFullSampleRowsCrossed), and the edges that go on below it.
     double rowsCrossed = 0;
     std::size_t edgesInBand = 0;
     std::size_t goingOn = 0;
@@ -462,10 +463,18 @@ PartsOutcome CoverageSweep::sweep(const std::vector<PartSubpath>& subpaths, Elem
     if (edgesInBand == 0) {
       continue;
     }
-    samplesDown_ = densityChecked_ && rowsCrossed > kDenseCrossingsPerPixel * static_cast<double>(bandFineRows * columns_)
-                       ? kDenseSamplesDown
-                       : kSamplesDown;
-    denseBands_ += samplesDown_ == kDenseSamplesDown ? 1 : 0;
+    const double crossingsPerPixel = rowsCrossed / static_cast<double>(bandFineRows * columns_);
+    samplesDown_ = kSamplesDown;
+    if (stepsBounded_) {
+      const auto fits = std::ranges::find_if(kSampleRowsChoices, [crossingsPerPixel](std::size_t rows) {
+        return crossingsPerPixel * static_cast<double>(rows) <= kMostStepsPerPixel;
+      });
+      samplesDown_ = fits != kSampleRowsChoices.end() ? *fits : kSampleRowsChoices.back();
+    } else if (densityChecked_ && crossingsPerPixel > kDenseCrossingsPerPixel) {
+      samplesDown_ = kDenseSamplesDown;
+    }
+    rowsApart_ = kSamplesDown / samplesDown_;
+    denseBands_ += samplesDown_ != kSamplesDown ? 1 : 0;
     sampleRows_ = bandRows * samplesDown_;
     leftChanges_.fill(0);
     leftWinding_ = 0;

@@ -47,12 +47,18 @@ public:
   // more than kFullSampleRowsCrossed sample rows at kSamplesDown a pixel, a band whose edges
   // cross its rows more than kDenseCrossingsPerPixel times a pixel on average (tens of thousands
   // of lines across the picture, from curves reaching far off it and back: no pixel there shows
-  // any one of them) is sampled kDenseSamplesDown rows a pixel instead. A small picture however
-  // dense keeps all its samples, and honest dense drawings (a chart of 20,000 points crosses a
-  // row some 540 times) stay far below the density.
+  // any one of them) is sampled kDenseSamplesDown rows a pixel instead. Past kStepsBoundedPast
+  // times that bound (thousands of such curves over a picture of millions of pixels: a few
+  // crossings a pixel there come to a billion steps), a band is sampled with the most rows a
+  // pixel among kSampleRowsChoices whose steps come to at most kMostStepsPerPixel a pixel, down to
+  // one row a pixel. A small picture however dense keeps all its samples, and honest dense
+  // drawings (a chart of 20,000 points crosses a row some 540 times) stay far below the density.
   static constexpr double kDenseCrossingsPerPixel = 16.0;
   static constexpr double kFullSampleRowsCrossed = 2.0e8;
   static constexpr std::size_t kDenseSamplesDown = 3;
+  static constexpr double kStepsBoundedPast = 10.0;
+  static constexpr double kMostStepsPerPixel = 48.0;
+  static constexpr std::array<std::size_t, 4> kSampleRowsChoices{kSamplesDown, 5, kDenseSamplesDown, 1};
   // The edges of subpaths are gathered with a check for an abort after this many subpaths.
   static constexpr std::size_t kSubpathsPerCheck = 4096;
 
@@ -84,7 +90,7 @@ public:
   // subpaths gathered in a band, and before each scanline; an aborted band is not handed on.
   PartsOutcome sweep(const std::vector<PartSubpath>& subpaths, ElementRenderer& renderer,
                      const std::function<void(const FillBand&)>& drawBand, const Outline& outline);
-  // The bands swept with kDenseSamplesDown sample rows a pixel so far.
+  // The bands swept with fewer than kSamplesDown sample rows a pixel so far.
   std::size_t denseBandsSwept() const { return denseBands_; }
   // The most bytes the edges held at once, in their blocks and among those crossing the band
   // being swept (what a sweep keeps besides one band's coverage and crossings).
@@ -97,8 +103,8 @@ public:
 private:
   // An edge, by the sample rows of the area it crosses, [first, first + rows), counted from the
   // area's top kSamplesDown a pixel; `first` is held within the band (of kBandSampleRows) of its
-  // block. The rows of a band swept kDenseSamplesDown a pixel are among these (the middle one of
-  // each run of kSamplesDown / kDenseSamplesDown). An edge is held only over the columns of the
+  // block. The rows of a band swept with fewer rows a pixel are among these (the middle one of
+  // each run of kSamplesDown / samplesDown_). An edge is held only over the columns of the
   // area: rows where it lies left of them are held apart as a line of its own there (`step` 0,
   // `at` below 0), which changes the winding from the first sample on; rows right of them are
   // left out. So the step, held to a float's precision, moves its crossings by far less than a
@@ -140,9 +146,8 @@ private:
   static_assert(kSamplesDown * static_cast<std::size_t>(kMaxCoverageSide) < (std::size_t{1} << 19),
                 "a line's rows fit their bits");
   static_assert(kMostLineWeight <= 16, "a line's weight fits its bits");
-  static_assert(kSamplesDown % kDenseSamplesDown == 0, "a dense band's sample rows are among the others");
-  static constexpr std::size_t kDenseRowsApart = kSamplesDown / kDenseSamplesDown;
-  static constexpr std::size_t kDenseRowOffset = kDenseRowsApart / 2;
+  static_assert(std::ranges::all_of(kSampleRowsChoices, [](std::size_t rows) { return kSamplesDown % rows == 0; }),
+                "a sparser band's sample rows are among the others");
 
   std::size_t bandOf(double y) const;
   // Holds the sample rows [first, end) of an edge, `at` and `step` as a Line's.
@@ -187,8 +192,10 @@ private:
   double bandTop_ = 0;
   std::size_t sampleRows_ = 0;
   std::size_t samplesDown_ = kSamplesDown;  // the band's sample rows a pixel
+  std::size_t rowsApart_ = 1;                // kSamplesDown / samplesDown_
   std::size_t denseBands_ = 0;
   bool densityChecked_ = false;  // the subpaths' bound passes kFullSampleRowsCrossed
+  bool stepsBounded_ = false;    // and kStepsBoundedPast times it
   // Where the edges cross the sample rows of the band, one word each, row after row (each row's
   // from crossingsFrom_[row] to crossingsFrom_[row + 1]): whether the edge runs down (+1 to the
   // winding, as the drawing library counts, else -1, times the edge's weight, held less one) and

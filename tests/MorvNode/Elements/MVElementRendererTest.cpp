@@ -1019,10 +1019,10 @@ TEST_F(ElementRendererTest, SmoothQuadsReflectingAFarControlFlattenIntoAFewLines
 }
 
 // Past its budget of sample rows crossed (here a small one), a band whose edges cross its rows
-// more than kDenseCrossingsPerPixel times a pixel is swept with kDenseSamplesDown sample rows a
-// pixel (a step for each sample row each edge crosses is the sweep's work), and its levels stay
-// those of the drawing library's fill on average; a band less dense keeps every sample row, and
-// so does a picture within the budget however dense.
+// many times a pixel is swept with fewer sample rows a pixel, so that its steps (one for each
+// sample row each edge crosses) stay within kMostStepsPerPixel a pixel, and its levels stay those
+// of the drawing library's fill on average; a band less dense keeps every sample row, and so does
+// a picture within the budget however dense.
 TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows)
 {
   constexpr int kSide = 64;
@@ -1032,6 +1032,7 @@ TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows
     double budget;
     bool dense;
   } cases[] = {{"a few slivers", 40, 0, false},
+               {"hundreds of slivers (some 5 crossings a pixel: 5 sample rows)", 160, 0, true},
                {"thousands of slivers", 3000, 0, true},
                {"thousands of slivers within the budget", 3000, elementdrawing::CoverageSweep::kFullSampleRowsCrossed,
                 false}};
@@ -1089,7 +1090,9 @@ TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows
         difference += std::abs(ours.pixel(x, y).alpha - cairos.pixel(x, y).alpha);
       }
     }
-    EXPECT_LE(difference / (kSide * kSide), 3.0);
+    // Within 1.5% on average: at one sample row a pixel (the thousands of slivers) each level
+    // comes from one row of samples, where the library measures every row's cover.
+    EXPECT_LE(difference / (kSide * kSide), 4.0);
   }
 }
 
