@@ -582,11 +582,11 @@ namespace {
 constexpr double kMostPictureGroupPixels = ODSVG::kMaxMaskPixels / 4.0;
 
 // Draws the tree (in the context's current space) into a bitmap covering what can show of
-// `visible` at `pixelsPerSurfaceUnit` (300 pixels an inch of a page; fewer past
-// kMaxLuminanceMaskPixels, or where the tree's groups would take more than
-// kMostPictureGroupPixels there), and that bitmap into the context.
+// `visible` at `pixelsPerSurfaceUnit` (a page's fallback resolution: 300 pixels an inch, fewer on
+// a page too large for that; fewer still past kMaxLuminanceMaskPixels, or where the tree's
+// groups would take more than kMostPictureGroupPixels there), and that bitmap into the context.
 void drawTreeAsPicture(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& visible,
-                       double pixelsPerSurfaceUnit = 300.0 / 72.0)
+                       double pixelsPerSurfaceUnit)
 {
   const pf::AffineTransform toSurface = context.transform();
   const std::optional<pf::Rect> shown = toSurface.apply(visible.standardized()).intersection(context.clipDeviceBox());
@@ -679,7 +679,7 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
         root, viewBox, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels, context.flattensTranslucency());
     if (!(replayed <= kMaxReplayedMaskPixels)) {
       pf::log("Warning, ODSVG drew an svg as a picture on a vector page: %@", maskNestingReason());
-      drawTreeAsPicture(context, root, viewBox);
+      drawTreeAsPicture(context, root, viewBox, context.fallbackPixelsPerUnit());
       return;
     }
     // A PostScript page draws the translucent groups as fallback images at 300 pixels an inch,
@@ -692,7 +692,7 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
         pf::log("Warning, ODSVG drew an svg as a picture on a PostScript page: its translucent groups would take "
                 "%@ pixels there",
                 pf::groupedThousands(static_cast<std::size_t>(fallbackPixels)));
-        drawTreeAsPicture(context, root, viewBox);
+        drawTreeAsPicture(context, root, viewBox, context.fallbackPixelsPerUnit());
         return;
       }
     }

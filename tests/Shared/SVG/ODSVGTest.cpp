@@ -552,6 +552,34 @@ TEST(ODSVGMaskCost, NestedTranslucentGroupsOnAPostScriptPageAreDrawnAsOnePicture
   }
 }
 
+// The picture of a whole tree on a PostScript page is drawn at the page's fallback resolution, as
+// the page draws its own pictures: on a page of 1000 points a side, 221 pixels an inch (at most
+// 9 million pixels), not 300 within the luminance mask's 16 million (a 1 KB gear masked by its
+// holes took 3.8 s to write as such an EPS, 1.5 s now).
+TEST(ODSVGMaskCost, APictureOfTheTreeOnAPostScriptPageHoldsThePagesFallbackPixels)
+{
+  // A square with a hole that a luminance mask cuts.
+  const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)"
+                           R"(<mask id="hole"><rect width="100" height="100" fill="#fff"/>)"
+                           R"(<circle cx="50" cy="50" r="20" fill="#000"/></mask>)"
+                           R"svg(<g mask="url(#hole)"><rect x="10" y="10" width="80" height="80" fill="teal"/></g>)svg"
+                           "</svg>";
+  const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
+  ASSERT_TRUE(svg);
+  std::optional<pf::Surface> page = pf::Surface::eps({1000, 1000});
+  ASSERT_TRUE(page);
+  testsupport::LogCapture log;
+  const std::size_t before = pf::Bitmap::liveBytes();
+  pf::Bitmap::resetPeakLiveBytes();
+  {
+    pf::DrawingContext context(*page);
+    ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 1000, 1000)));
+  }
+  EXPECT_EQ(log.countContaining("drew an svg as a picture on a PostScript page"), 1);
+  EXPECT_LE(static_cast<double>(pf::Bitmap::peakLiveBytes() - before), pf::Surface::kMostFallbackPixels * 4 * 1.01);
+  EXPECT_TRUE(page->finish());
+}
+
 // A PostScript page turns each translucent drawing into a picture of its box, drawing the page
 // again for each piece of the area those boxes cover: 10,000 translucent dots took 6 s. Thousands
 // of translucent shapes side by side go there as one group, which is one picture and looks the
