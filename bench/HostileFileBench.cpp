@@ -531,6 +531,22 @@ const bool largeTranslucentPageRegistered = [] {
   return true;
 }();
 
+// The gear whose holes a luminance mask cuts, on a page of 1000 points a side: an EPS page draws
+// the whole file as one picture, at the page's fallback resolution (it drew one of 14 million
+// pixels, which the page then drew again into one of 9 million).
+const bool maskedGearOnALargePageRegistered = [] {
+  // The page is the view box: scaled up tenfold, the gear drawn in a group scaled as much.
+  std::string text = corpusFile("holed-gear.svg");
+  const std::string size = "width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">";
+  text.replace(text.find(size), size.size(), "width=\"1000\" height=\"1000\" viewBox=\"0 0 1000 1000\">");
+  const std::string masked = "<g mask=";
+  text.insert(text.find(masked), "<g transform=\"scale(10)\">");
+  text.insert(text.rfind("</svg>"), "</g>");
+  const std::pair<const char*, SvgStep> steps[] = {{"Eps", SvgStep::Eps}, {"EpsImage", SvgStep::EpsImage}};
+  registerBesidePlainShapes("AMaskedGearOnAPageOf1000Points", text, steps);
+  return true;
+}();
+
 // One picture of 4000 x 4000 pixels (a PNG of alternating columns, 48 KB), drawn 300 times by
 // `use` as thumbnails of 10 points (69 KB in all): Cairo's filter read all 16 million pixels for
 // each draw on a bitmap, a PDF page read them each time too, and an EPS page wrote them again each
