@@ -1164,6 +1164,12 @@ std::optional<Value> valueOf(Lexer& lexer, int depth = 0)
       }
       std::string_view name;
       if (close == Lexer::Kind::DictionaryClose) {
+        if (key.kind == Lexer::Kind::Word) {
+          // A key that is a number or a word ("endobj" within a damaged object's dictionary):
+          // poppler reports it and passes over it, and so does the scan.
+          lexer = ahead;
+          continue;
+        }
         if (key.kind != Lexer::Kind::Name) {
           return std::nullopt;
         }
@@ -1800,6 +1806,10 @@ struct ObjectRead {
   // time), or a dictionary or an array left open at "endobj", read on through the file until it
   // closes or the file ends, whatever stands there (the cross-reference table, other objects).
   bool reported = false;
+  // The value read on past the object's "endobj" closed, and "stream" follows it: poppler takes
+  // the object for that stream ("<< /Subtype /Form endobj /Resources ... >> stream"), the word
+  // "endobj" a key that is no name, passed over.
+  bool streamFollows = false;
 };
 
 ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most)
@@ -1846,6 +1856,10 @@ ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std
     }
   } while (!open.empty());
   read.bytes = std::min(most, lexer.at() - start);
+  if (lexer.at() > bodyEnd) {
+    const Lexer::Token following = lexer.next();
+    read.streamFollows = following.kind == Lexer::Kind::Word && following.text == "stream";
+  }
   return read;
 }
 
@@ -1991,21 +2005,29 @@ private:
     if (definitions == found_.objects.end()) {
       return;  // nothing is drawn of what is not there
     }
-    for (const auto body : definitions->second) {
-      const ObjectFacts facts = factsOf(body);
+    for (std::span<const std::uint8_t> body : definitions->second) {
+      ObjectFacts facts = factsOf(body);
       if (!facts.stream) {
         // No drawing, but poppler reads the object anew each time it is drawn and reports it:
         // a damaged one drawn over and over costs what is read of it each time. Read on into the
         // objects after it, it takes their keys for its own (a key that is no name, such as their
         // headings, is passed over), and so the stream of the last, which it then draws as a
-        // form: it may draw any of them.
+        // form: it may draw any of them. Read on to a stream of its own, it is that stream.
         std::span<const std::uint8_t> readInto;
-        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body, &readInto));
+        std::span<const std::uint8_t> asStream;
+        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body, &readInto, &asStream));
         for (const std::int64_t number : objectsWithin(readInto)) {
           const std::size_t callee = streamNode(number, false);  // before nodes_ may grow
           nodes_[index].calls.emplace_back(callee, 1);
         }
-        continue;
+        if (asStream.empty()) {
+          continue;
+        }
+        body = asStream;
+        facts = factsOf(body);
+        if (!facts.stream) {
+          continue;
+        }
       }
       if (facts.image && !facts.form && !nodes_[index].asContent) {
         continue;  // a picture drawn as one
@@ -2040,8 +2062,10 @@ private:
   // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
   // stream is. What is read of all objects together is followed within contentStreamAllowance;
   // past it, the cost is unbounded.
-  // `readInto`, when given, is set to the bytes read past the object's end.
-  std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr)
+  // `readInto`, when given, is set to the bytes read past the object's end, and `asStream` to
+  // the object from its start to the file's end where it is read on to a stream of its own.
+  std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr,
+                        std::span<const std::uint8_t>* asStream = nullptr)
   {
     const std::span<const std::uint8_t> file = found_.file;
     const auto within = [&](const std::uint8_t* at) {
@@ -2054,6 +2078,10 @@ private:
     readLeft_ -= read.bytes;
     if (readInto != nullptr && read.bytes > body.size()) {
       *readInto = std::span<const std::uint8_t>(body.data() + body.size(), read.bytes - body.size());
+    }
+    if (asStream != nullptr && read.streamFollows) {
+      const auto start = static_cast<std::size_t>(body.data() - file.data());
+      *asStream = file.subspan(start);
     }
     if (readLeft_ == 0) {
       return kMostPixels;

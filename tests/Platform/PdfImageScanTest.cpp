@@ -545,6 +545,15 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
       {"forms nine deep, headings run in, the whole file", hostile::formFanOutPdfWithHeadingsRunIn(9, 10), 2,
        std::int64_t{100000000} * kFormDraw, false},
       {"forms nine deep, the whole file", hostile::formFanOutPdf(9, 10), 2, std::int64_t{100000000} * kFormDraw, false},
+      // An "endobj" within the dictionary of the fifth form (as a fuzzer put it there): poppler
+      // passes over it as a key that is no name, and reads on to the form's resources and stream.
+      {"forms nine deep, an endobj within the fifth one's dictionary", [] {
+         std::vector<std::string> objects = hostile::formFanOutObjects(9, 10);
+         std::string& fifth = objects[8];
+         fifth.insert(fifth.find(']') + 1, "endobj");
+         return hostile::assembledPdf("%PDF-1.4\n", objects);
+       }(),
+       1, std::int64_t{100000000} * kFormDraw, false},
       // Forms five deep whose last draws an object that is no stream (a damaged form, its
       // dictionary never closed): poppler reads it again at each of its 10^5 draws.
       {"forms five deep drawing a damaged object", [] {
