@@ -121,13 +121,8 @@ TEST(Image, AJpegStoredAsReadIsEmbeddedInPdfAndEpsPagesAsItsFile)
         EXPECT_NE(text.find(std::string(c.bytes.begin(), c.bytes.begin() + 200)), std::string::npos);
         pf::Surface readBack = *pf::Surface::bitmap(96, 96);
         testsupport::drawPdfPageOnWhite(page.data(), readBack);
-        pf::Surface drawn = *pf::Surface::bitmap(96, 96);
-        {
-          pf::DrawingContext context(drawn);
-          context.setFillColor(1, 1, 1, 1);
-          context.fillRect({0, 0, 96, 96});
-          image->draw(context, {8, 8, 80, 60}, 1.0);
-        }
+        pf::Surface drawn =
+            testsupport::drawnOnWhite([&](pf::DrawingContext& context) { image->draw(context, {8, 8, 80, 60}, 1.0); });
         int most = 0;
         for (int y = 12; y < 84; ++y) {
           for (int x = 12; x < 84; ++x) {

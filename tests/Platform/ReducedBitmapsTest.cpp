@@ -192,13 +192,7 @@ TEST(ReducedBitmaps, ThePicturesOfAPdfOrEpsPageHoldAtMostTheirBudget)
     // Read back, the page shows each picture, the one written coarser too.
     pf::Surface readBack = *pf::Surface::bitmap(96, 96);
     testsupport::drawPdfPageOnWhite(page.data(), readBack);
-    pf::Surface drawn = *pf::Surface::bitmap(96, 96);
-    {
-      pf::DrawingContext context(drawn);
-      context.setFillColor(1, 1, 1, 1);
-      context.fillRect({0, 0, 96, 96});
-      draw(context, false);
-    }
+    pf::Surface drawn = testsupport::drawnOnWhite([&](pf::DrawingContext& context) { draw(context, false); });
     EXPECT_LT(difference(readBack, drawn).first, 2.0);
   }
   {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reads the first page of a PDF back into a 96 x 96 bitmap over white, as poppler draws it.
+// Reads the first page of a PDF back into a 96 x 96 bitmap over white, as poppler draws it, and
+// draws what it should show onto another alike.
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,20 @@ inline void drawPdfPageOnWhite(const std::vector<std::uint8_t>& pdf, pf::Surface
   context.fillRect({0, 0, 96, 96});
   context.setTransform({1, 0, 0, -1, 0, 96});
   context.drawPdfPage(*document, 0, {0, 0, 96, 96}, 1.0);
+}
+
+// A 96 x 96 bitmap of white with what `draw` draws on it: what a page read back should show.
+template <typename Draw>
+pf::Surface drawnOnWhite(Draw&& draw)
+{
+  pf::Surface picture = *pf::Surface::bitmap(96, 96);
+  {
+    pf::DrawingContext context(picture);
+    context.setFillColor(1, 1, 1, 1);
+    context.fillRect({0, 0, 96, 96});
+    draw(context);
+  }
+  return picture;
 }
 
 }  // namespace testsupport
