@@ -123,16 +123,7 @@ TEST(Image, AJpegStoredAsReadIsEmbeddedInPdfAndEpsPagesAsItsFile)
         testsupport::drawPdfPageOnWhite(page.data(), readBack);
         pf::Surface drawn =
             testsupport::drawnOnWhite([&](pf::DrawingContext& context) { image->draw(context, {8, 8, 80, 60}, 1.0); });
-        int most = 0;
-        for (int y = 12; y < 84; ++y) {
-          for (int x = 12; x < 84; ++x) {
-            const std::uint32_t a = readBack.bitmap()->row(y)[x];
-            const std::uint32_t b = drawn.bitmap()->row(y)[x];
-            for (int shift = 0; shift < 24; shift += 8) {
-              most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
-            }
-          }
-        }
+        const int most = testsupport::pictureDifference(readBack, drawn, false, 12, 84).most;
         EXPECT_LE(most, 24);
       }
     }

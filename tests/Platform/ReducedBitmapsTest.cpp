@@ -50,25 +50,6 @@ std::shared_ptr<const pf::Bitmap> smoothPicture(int width, int height, std::uint
   return std::make_shared<const pf::Bitmap>(std::move(bitmap));
 }
 
-// The mean and the largest difference of any component between two pictures of 96 x 96.
-std::pair<double, int> difference(const pf::Surface& a, const pf::Surface& b)
-{
-  double sum = 0.0;
-  int most = 0;
-  for (int y = 0; y < 96; ++y) {
-    for (int x = 0; x < 96; ++x) {
-      const std::uint32_t p = a.bitmap()->row(y)[x];
-      const std::uint32_t q = b.bitmap()->row(y)[x];
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int d = std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((q >> shift) & 0xff));
-        sum += d;
-        most = std::max(most, d);
-      }
-    }
-  }
-  return {sum / (96.0 * 96.0 * 4.0), most};
-}
-
 // The sizes of the pictures a PDF or EPS page holds, in the order written ("/Width w" then
 // "/Height h" in each picture's dictionary).
 std::vector<std::pair<int, int>> pictureSizes(const std::vector<std::uint8_t>& data)
@@ -127,7 +108,7 @@ TEST(ReducedBitmaps, APictureDrawnFarSmallerThanItsPixelsIsReadFromACopyMadeOnce
     const std::int64_t madeBefore = pf::reducedbitmaps::counts().made;
     drawn(true, reduced);
     drawn(false, direct);
-    const auto [mean, most] = difference(reduced, direct);
+    const auto [mean, most] = testsupport::pictureDifference(reduced, direct, true);
     EXPECT_LT(mean, 1.5);
     EXPECT_LE(most, 48);
     const std::int64_t madeOnce = pf::reducedbitmaps::counts().made;
@@ -193,7 +174,7 @@ TEST(ReducedBitmaps, ThePicturesOfAPdfOrEpsPageHoldAtMostTheirBudget)
     pf::Surface readBack = *pf::Surface::bitmap(96, 96);
     testsupport::drawPdfPageOnWhite(page.data(), readBack);
     pf::Surface drawn = testsupport::drawnOnWhite([&](pf::DrawingContext& context) { draw(context, false); });
-    EXPECT_LT(difference(readBack, drawn).first, 2.0);
+    EXPECT_LT(testsupport::pictureDifference(readBack, drawn, true).mean, 2.0);
   }
   {
     SCOPED_TRACE("EPS: one picture drawn again and again");

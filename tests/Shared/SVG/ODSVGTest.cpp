@@ -657,18 +657,9 @@ TEST(ODSVGMaskCost, ManyTranslucentShapesOnAPostScriptPageAreGatheredIntoOnePict
     // Thousands of dots on a small page: each pixel lies under a dozen, and the two readers round
     // each dot apart (a picture at 300 pixels an inch read back at 72 further still), so the pages
     // are compared on average.
-    double difference = 0.0;
-    for (int y = 0; y < 96; ++y) {
-      for (int x = 0; x < 96; ++x) {
-        const std::uint32_t a = fromEps.bitmap()->row(y)[x];
-        const std::uint32_t b = fromPdf.bitmap()->row(y)[x];
-        for (int shift = 0; shift < 24; shift += 8) {
-          difference += std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff));
-        }
-      }
-    }
+    const double difference = testsupport::pictureDifference(fromEps, fromPdf).mean;
     // (The group composited at 0.7 instead differs by 17.)
-    EXPECT_LE(difference / (96 * 96 * 3), 5.0);
+    EXPECT_LE(difference, 5.0);
   }
   if (!pf::Ghostscript::isAvailable()) {
     GTEST_SKIP() << "gs is not installed: the pages were not read back";
