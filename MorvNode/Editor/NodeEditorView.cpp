@@ -1643,23 +1643,30 @@ bool NodeEditorView::dropFile(const std::filesystem::path& file, QPointF canvasP
   if (controller_ == nullptr) {
     return false;
   }
-  // Only a regular file of bounded size: a dropped pipe or device would block or never end.
-  std::optional<std::vector<std::uint8_t>> read = pf::readRegularFile(file);
-  if (!read) {
-    return false;  // logged with the reason
-  }
   const pf::Point point = modelPointFromCanvas(canvasPoint);
   const std::string fileName = file.filename().string();
   // The box comes once the file is read, off the main thread: a file that is not readable adds
   // nothing, not a box added and taken away again.
   const QPointer<NodeEditorView> self(this);
-  MVParameterFile::decodeGraphicDataInBackground(
-      std::make_shared<const MVParameterFile::Data>(std::move(*read)),
-      [self, point, fileName](std::shared_ptr<const pf::PackedBytes> data, MVParameterFile::DecodedGraphic decoded) {
-        if (self != nullptr && self->controller_ != nullptr) {
-          self->addDroppedImport(point, std::move(data), std::move(decoded), fileName);
-        }
-      });
+  const auto decoded = [self, point, fileName](std::shared_ptr<const pf::PackedBytes> data,
+                                               MVParameterFile::DecodedGraphic graphic) {
+    if (self != nullptr && self->controller_ != nullptr) {
+      self->addDroppedImport(point, std::move(data), std::move(graphic), fileName);
+    }
+  };
+  // In the application its bytes are read there too: a file on a slow disk or mount must not hold
+  // the window up. One that cannot be read then gets the alert with the reason.
+  if (MVParameterFile::readsOffMainThread()) {
+    MVParameterFile::decodeGraphicFileInBackground(file, decoded);
+    return true;
+  }
+  // Only a regular file of bounded size: a dropped pipe or device would block or never end.
+  std::optional<std::vector<std::uint8_t>> read = pf::readRegularFile(file);
+  if (!read) {
+    return false;  // logged with the reason
+  }
+  MVParameterFile::decodeGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(std::move(*read)),
+                                                 decoded);
   return true;
 }
 

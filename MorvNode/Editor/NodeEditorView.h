@@ -191,8 +191,9 @@ public:
   // `disregarding`; notes count only when a node is disregarded. nullptr when none.
   MVNode* nodeIntersectingRect(QRectF rect, const MVNode* disregarding) const;
   // A file dropped at a canvas point becomes an import node once it is read (off the main thread
-  // in the application); false when it could not be read at all (nothing is added). A file that
-  // is read and found unreadable adds nothing and says why.
+  // in the application, its bytes too); false when it could not be read at all (nothing is added;
+  // in the application that is known only once read, and said as below). A file that is read and
+  // found unreadable adds nothing and says why.
   bool dropFile(const std::filesystem::path& file, QPointF canvasPoint);
 
   // The editor coordinates shown at the viewport's top-left corner.

@@ -343,11 +343,6 @@ bool MVParameterFileView::loadFile(const QString& path)
   if (parameter_ == nullptr) {
     return false;
   }
-  // Only a regular file of bounded size: a pipe or a device would block or never end.
-  std::optional<std::vector<std::uint8_t>> bytes = pf::readRegularFile(path.toStdString());
-  if (!bytes) {
-    return false;  // logged with the reason
-  }
   const std::string name = QFileInfo(path).fileName().toStdString();
   // Which limit refused the file, when one did, in place of the guess.
   const QPointer<MVParameterFileView> view(this);
@@ -360,27 +355,37 @@ bool MVParameterFileView::loadFile(const QString& path)
             ? pf::format("Failed to import the file '%@'. It may be corrupted or in an unsupported format.", name)
             : pf::format("Failed to import the file '%@': %@.", name, reason));
   };
-  // The file is read off the main thread (however small: a small file can claim a large
-  // picture): the window stays live, and the box and the preview show that the picture is being
-  // made until it is there.
-  if (bytes->size() >= kBackgroundLoadBytes || MVParameterFile::readsOffMainThread()) {
-    const QPointer<MVParameterFileView> row(this);
-    parameter_->loadNewGraphicDataInBackground(
-        std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,
-        [refused, row](bool taken) {
-          if (row != nullptr) {
-            row->backgroundLoadEnded(taken);
-          }
-          if (!taken) {
-            refused();
-          }
-        },
-        // Undone while read: the box keeps its file, and the update the read began ends.
-        [row] {
-          if (row != nullptr) {
-            row->backgroundLoadEnded(false);
-          }
-        });
+  const auto loaded = [refused, view](bool taken) {
+    if (view != nullptr) {
+      view->backgroundLoadEnded(taken);
+    }
+    if (!taken) {
+      refused();
+    }
+  };
+  // Undone while read: the box keeps its file, and the update the read began ends.
+  const auto withdrawn = [view] {
+    if (view != nullptr) {
+      view->backgroundLoadEnded(false);
+    }
+  };
+  // In the application the file is read off the main thread, its bytes too (a file on a slow
+  // disk or mount must not hold the window up, and a small file can claim a large picture): the
+  // window stays live, and the box and the preview show that the picture is being made until it
+  // is there.
+  if (MVParameterFile::readsOffMainThread()) {
+    parameter_->loadNewGraphicFileInBackground(path.toStdString(), name, loaded, withdrawn);
+    backgroundLoadStarted();
+    return true;
+  }
+  // Only a regular file of bounded size: a pipe or a device would block or never end.
+  std::optional<std::vector<std::uint8_t>> bytes = pf::readRegularFile(path.toStdString());
+  if (!bytes) {
+    return false;  // logged with the reason
+  }
+  if (bytes->size() >= kBackgroundLoadBytes) {
+    parameter_->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(std::move(*bytes)), name,
+                                               loaded, withdrawn);
     backgroundLoadStarted();
     return true;
   }

@@ -54,9 +54,10 @@ public:
   // Opens the chooser and loads the chosen file.
   void browseFile();
   // Loads a file's data into the parameter; false (with the alert) when it is refused. In the
-  // application (MVParameterFile::readsOffMainThread), and for a file of kBackgroundLoadBytes or
-  // more anywhere, it is read on a work queue and taken when read: true once it is handed on,
-  // and the alert comes when it is refused then.
+  // application (MVParameterFile::readsOffMainThread) it is read on a work queue, its bytes too,
+  // and taken when read: true once it is handed on, and the alert comes when it is refused (or
+  // cannot be read) then. Elsewhere a file of kBackgroundLoadBytes or more is read so too, once
+  // its bytes are read here.
   bool loadFile(const QString& path);
   static constexpr std::size_t kBackgroundLoadBytes = 1 << 20;
   static constexpr int kLoadStatusInterval = 250;  // milliseconds between status refreshes

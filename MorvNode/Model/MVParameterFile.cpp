@@ -16,6 +16,7 @@
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "Platform/Allocator.h"
 #include "Platform/Cancellation.h"
+#include "Platform/FileAccess.h"
 #include "Platform/Format.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Unicode.h"
@@ -544,16 +545,52 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
   return loadDecodedGraphicData(std::move(packed), std::move(decoded), displayName);
 }
 
+namespace {
+
+// The bytes of a file chosen or dropped, read on the reading queue; nullptr when it cannot be read,
+// and `unreadable` then says why in the user's words.
+std::shared_ptr<const MVParameterFile::Data> bytesOfFile(const std::filesystem::path& file, std::string& unreadable)
+{
+  std::string reason;
+  std::optional<MVParameterFile::Data> bytes = pf::readRegularFile(file, pf::kMaxFileReadBytes, &reason);
+  if (!bytes) {
+    unreadable = "the file cannot be read (" + reason + ")";
+    return nullptr;
+  }
+  return std::make_shared<const MVParameterFile::Data>(std::move(*bytes));
+}
+
+}  // namespace
+
 void MVParameterFile::decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done)
+{
+  decodeInBackground({std::move(data), {}}, std::move(done));
+}
+
+void MVParameterFile::decodeGraphicFileInBackground(std::filesystem::path file, DecodedDone done)
+{
+  decodeInBackground({nullptr, std::move(file)}, std::move(done));
+}
+
+void MVParameterFile::decodeInBackground(LoadSource source, DecodedDone done)
 {
   struct Read {
     std::shared_ptr<const pf::PackedBytes> packed;
     DecodedGraphic decoded;
+    std::size_t readBytes = 0;
   };
   // The graphic, with the row's thumbnail when read off the main thread (as for a file chosen in
   // a row), and the bytes packed when it is readable.
-  const auto read = [](std::shared_ptr<const Data> bytes, bool thumbnail) {
+  const auto read = [](LoadSource from, bool thumbnail) {
     Read result;
+    std::shared_ptr<const Data> bytes = std::move(from.bytes);
+    if (bytes == nullptr && !from.file.empty()) {
+      bytes = bytesOfFile(from.file, result.decoded.imageLimitReason);
+      if (bytes == nullptr) {
+        return result;
+      }
+    }
+    result.readBytes = bytes != nullptr ? bytes->size() : 0;
     result.decoded = decodeGraphicData(bytes != nullptr ? std::span<const std::uint8_t>(*bytes)
                                                         : std::span<const std::uint8_t>());
     if (thumbnail && result.decoded.image) {
@@ -565,15 +602,14 @@ void MVParameterFile::decodeGraphicDataInBackground(std::shared_ptr<const Data> 
     return result;
   };
   if (!readsOffMainThread()) {
-    Read result = read(std::move(data), false);
+    Read result = read(std::move(source), false);
     done(std::move(result.packed), std::move(result.decoded));
     return;
   }
   importQueue().postWithCompletion(
-      [data = std::move(data), read]() mutable {
-        const std::size_t readBytes = data != nullptr ? data->size() : 0;
-        Read result = read(std::move(data), true);  // the packed bytes hold them from here
-        releaseHeapAfterReading(readBytes);
+      [source = std::move(source), read]() mutable {
+        Read result = read(std::move(source), true);  // the packed bytes hold them from here
+        releaseHeapAfterReading(result.readBytes);
         return result;
       },
       [done = std::move(done)](Read result) { done(std::move(result.packed), std::move(result.decoded)); });
@@ -642,8 +678,8 @@ void MVParameterFile::cancelBackgroundLoad()
   }
 }
 
-void MVParameterFile::registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load,
-                                              const std::shared_ptr<const Data>& data, const std::string& displayName,
+void MVParameterFile::registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load, const LoadSource& source,
+                                              const std::string& displayName,
                                               const std::function<void(bool taken)>& done,
                                               const std::function<void()>& withdrawn)
 {
@@ -655,17 +691,17 @@ void MVParameterFile::registerPendingLoadStep(const std::shared_ptr<BackgroundLo
   pf::UndoManager* manager = delegate->undoManager();
   load->undoManager = manager;
   // Undoing the choice calls the read off; its redo (found again by the parameter's identifier,
-  // as every undo record finds its parameter) chooses the same bytes again.
+  // as every undo record finds its parameter) chooses the same bytes, or file, again.
   manager->registerUndo(
-      [load, manager, delegate, identifier = persistentIdentifier(), data, displayName, done, withdrawn] {
+      [load, manager, delegate, identifier = persistentIdentifier(), source, displayName, done, withdrawn] {
         MVParameterFile* parameter = load->parameter;
         if (parameter == nullptr) {
           return;  // taken or dropped already: its step went with it
         }
         parameter->cancelBackgroundLoad();
-        manager->registerUndo([delegate, identifier, data, displayName, done, withdrawn] {
+        manager->registerUndo([delegate, identifier, source, displayName, done, withdrawn] {
           if (auto* file = dynamic_cast<MVParameterFile*>(delegate->parameterWithPresistentParameterIdentifier(identifier))) {
-            file->loadNewGraphicDataInBackground(data, displayName, done, withdrawn);
+            file->startBackgroundLoad(source, displayName, done, withdrawn);
           }
         });
         if (parameter->updateDelegatesOnValueChange()) {
@@ -685,11 +721,24 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
                                                      std::function<void(bool taken)> done,
                                                      std::function<void()> withdrawn)
 {
+  startBackgroundLoad({std::move(data), {}}, std::move(displayName), std::move(done), std::move(withdrawn));
+}
+
+void MVParameterFile::loadNewGraphicFileInBackground(std::filesystem::path file, std::string displayName,
+                                                     std::function<void(bool taken)> done,
+                                                     std::function<void()> withdrawn)
+{
+  startBackgroundLoad({nullptr, std::move(file)}, std::move(displayName), std::move(done), std::move(withdrawn));
+}
+
+void MVParameterFile::startBackgroundLoad(LoadSource source, std::string displayName,
+                                          std::function<void(bool taken)> done, std::function<void()> withdrawn)
+{
   cancelBackgroundLoad();
   auto load = std::make_shared<BackgroundLoad>();
   load->parameter = this;
   loadInProgress_ = load;
-  registerPendingLoadStep(load, data, displayName, done, withdrawn);
+  registerPendingLoadStep(load, source, displayName, done, withdrawn);
   if (updateDelegatesOnValueChange()) {
     setViewNeedsLayout();  // the row shows the read under way (also one a redo started)
   }
@@ -700,14 +749,18 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
     std::shared_ptr<const pf::PackedBytes> packed;  // nullptr when the bytes are unreadable
   };
   importQueue().postWithCompletion(
-      [data = std::move(data), readsPath, load]() mutable {
+      [source = std::move(source), readsPath, load]() mutable {
+        Read result{};
+        const auto wanted = [&load] { return !load->cancelled.load(); };
         // The bytes as read go with this step: from here on the document holds them packed.
-        std::shared_ptr<const Data> read = std::move(data);
+        std::shared_ptr<const Data> read = std::move(source.bytes);
+        std::string unreadable;
+        if (read == nullptr && !source.file.empty() && wanted()) {
+          read = bytesOfFile(source.file, unreadable);
+        }
         const std::span<const std::uint8_t> bytes =
             read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
-        Read result{};
         const std::size_t readBytes = bytes.size();
-        const auto wanted = [&load] { return !load->cancelled.load(); };
         // The steps of decodeGraphicData, each skipped once the load is no longer wanted (a newer
         // file, undo, the box gone), and the long ones (the outline's reading, a vector image's
         // drawing) stopped inside: what it read then is dropped unseen.
@@ -727,6 +780,9 @@ void MVParameterFile::loadNewGraphicDataInBackground(std::shared_ptr<const Data>
         if (wanted() && decoded.image && readsPath) {
           decoded.path = readPath(bytes, decoded.image->bitmap() != nullptr ? decoded.image : nullptr, false,
                                   decoded.pathLimitReason);
+        }
+        if (!unreadable.empty()) {
+          decoded.imageLimitReason = std::move(unreadable);
         }
         if (wanted() && read != nullptr && decoded.isReadable()) {
           result.packed = std::make_shared<const pf::PackedBytes>(read);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,10 @@ public:
   // thread (see setReadsOffMainThread), does it all at once.
   using DecodedDone = std::function<void(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded)>;
   static void decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done);
+  // The same for the file at `file`, whose bytes are read on the reading queue too (a file on a
+  // slow disk or mount must not hold the window up): one that cannot be read is handed to `done`
+  // as unreadable, the reason its refusal.
+  static void decodeGraphicFileInBackground(std::filesystem::path file, DecodedDone done);
   // The same import with the reading (and the packing of the bytes) done on a work queue, for
   // files that take long to read: the bytes are taken (one undo step, as above) on the main
   // thread once read, and `done` is then called there with whether they were taken. Until then
@@ -138,6 +143,11 @@ public:
   // `withdrawn` is called, and Redo starts the load again), and the load's own step takes its
   // place once the bytes are taken. A load dropped otherwise takes its step with it.
   void loadNewGraphicDataInBackground(std::shared_ptr<const Data> data, std::string displayName,
+                                      std::function<void(bool taken)> done, std::function<void()> withdrawn = nullptr);
+  // The same for the file at `file`, whose bytes are read on the reading queue first: a file
+  // that cannot be read is refused as unreadable bytes are, the reason its refusal. A redo of the
+  // choice undone while it read reads the file again.
+  void loadNewGraphicFileInBackground(std::filesystem::path file, std::string displayName,
                                       std::function<void(bool taken)> done, std::function<void()> withdrawn = nullptr);
   // Bytes a document holds in a record of its own kind (an older generation's "Image data"),
   // taken under `displayName` as they are, readable or not, like the "File Data" of a record:
@@ -310,8 +320,16 @@ private:
   // Drops the load in progress, if any: it stops at its next step and is never taken, and its
   // step on the undo stack goes.
   void cancelBackgroundLoad();
+  // What a load reads: the bytes in hand, else the file they are read from.
+  struct LoadSource {
+    std::shared_ptr<const Data> bytes;
+    std::filesystem::path file;
+  };
+  static void decodeInBackground(LoadSource source, DecodedDone done);
+  void startBackgroundLoad(LoadSource source, std::string displayName, std::function<void(bool taken)> done,
+                           std::function<void()> withdrawn);
   // Puts on the undo stack the step that stands for the load while it reads.
-  void registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load, const std::shared_ptr<const Data>& data,
+  void registerPendingLoadStep(const std::shared_ptr<BackgroundLoad>& load, const LoadSource& source,
                                const std::string& displayName, const std::function<void(bool taken)>& done,
                                const std::function<void()>& withdrawn);
   // Sets the name and the bytes the import entry read; false (nothing changed) when they are

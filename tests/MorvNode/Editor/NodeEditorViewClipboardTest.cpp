@@ -443,6 +443,10 @@ TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPicture
       {"a dropped file that is no picture",
        [&] { return editor->dropFile(writeFile("junk.svg", "<svg"), canvasPoint({300, 300})); }, false,
        "Import error"},
+      // Its bytes are read there too: one gone by then is said to be unreadable.
+      {"a dropped file that cannot be read",
+       [&] { return editor->dropFile(folder / "gone.png", canvasPoint({300, 300})); }, false,
+       "Could not import the file gone.png: the file cannot be read (No such file or directory)."},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -382,6 +383,47 @@ TEST_F(FileAndGraphicsRowsTest, ALargeFileIsReadOffTheMainThreadWhileTheBoxShows
   runLoop.runPending();
   EXPECT_FALSE(file->isWorkInProgress());
   EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-other.png"));
+
+  // Its bytes are read there too, not in the window: what the file holds when the queue comes to
+  // it is what is taken, and a file gone by then is refused with the reason, the box's file kept.
+  const QString later = temporaryFile("row-test-later.png");
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "changed");
+    const std::optional<std::string> nameBefore = file->fileDisplayName();
+    const std::shared_ptr<const pf::PackedBytes> dataBefore = file->fileData();
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(later, "PNG"));
+    alerts.alerts.clear();
+    auto hold = std::make_unique<testsupport::ReadingHold>();
+    step([&] { EXPECT_TRUE(row->dropView(row->dropViewControl(), QUrl::fromLocalFile(later))); });
+    EXPECT_TRUE(file->isWorkInProgress());
+    if (removed) {
+      ASSERT_TRUE(QFile::remove(later));
+    } else {
+      picture.fill(Qt::blue);
+      ASSERT_TRUE(picture.save(later, "PNG"));
+    }
+    hold.reset();
+    MVParameterFile::waitForBackgroundReading();
+    runLoop.runPending();
+    EXPECT_FALSE(file->isWorkInProgress());
+    if (removed) {
+      EXPECT_EQ(file->fileDisplayName(), nameBefore);
+      EXPECT_EQ(file->fileData(), dataBefore);
+      ASSERT_EQ(alerts.alerts.size(), 1u);
+      EXPECT_EQ(alerts.alerts[0].first, "Image import error");
+      EXPECT_NE(alerts.alerts[0].second.find("row-test-later.png': the file cannot be read (No such file"),
+                std::string::npos)
+        << alerts.alerts[0].second;
+    } else {
+      EXPECT_TRUE(alerts.alerts.empty());
+      EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-test-later.png"));
+      const std::shared_ptr<const pf::Image> image = file->graphicImage();
+      ASSERT_NE(image, nullptr);
+      ASSERT_NE(image->bitmap(), nullptr);
+      EXPECT_EQ(image->bitmap()->row(0)[0] & 0xffffffu, 0x0000ffu) << "the bytes were read before the queue came to them";
+    }
+  }
 }
 
 TEST_F(FileAndGraphicsRowsTest, GraphicsRowShowsALabelOrARenderedPreview)
