@@ -884,8 +884,9 @@ void MVParameterFile::readFormsInBackground()
   // the thumbnail. An image or outline still held elsewhere is taken up, not read again.
   std::shared_ptr<const pf::Image> image = graphicImage_ ? graphicImage_ : graphicImageLetGo_.lock();
   const bool readImage = !image && (!graphicImageRead_ || (formsInUse_ != FormsInUse::Path && imageFacts_));
-  const bool pathInUse = formsInUse_ != FormsInUse::Image && !graphicPathLetGo_.lock() &&
+  const bool pathInUse = (formsInUse_ != FormsInUse::Image || pathAsked_) && !graphicPathLetGo_.lock() &&
                          !(graphicPathRead_ && !graphicPathFound_);
+  pathAsked_ = false;
   const bool typeNeedsPath = internalGraphicType_ == GraphicType::Undetermined && !graphicPathRead_;
   const bool drawThumbnail = !graphicThumbnailMade_;
   const bool svgKnown = graphicImageRead_ && svgDocument_;
@@ -1059,6 +1060,7 @@ void MVParameterFile::replaceFileData(std::shared_ptr<const pf::PackedBytes> dat
   graphicPathLetGo_.reset();
   graphicPathRead_ = false;
   graphicPathFound_ = false;
+  pathAsked_ = false;
   vectorEvenOddFillMode_ = false;
   vectorPageSize_.reset();
   graphicImage_.reset();
@@ -1217,6 +1219,7 @@ std::shared_ptr<const pf::Path> MVParameterFile::graphicPath()
     return nullptr;
   }
   if (defersReading()) {
+    pathAsked_ = true;
     readFormsInBackground();
     return nullptr;
   }
@@ -1535,7 +1538,8 @@ void MVParameterFile::updateInternalGraphicType()
   }
   // Vector artwork the decoders can also draw as an image (PDF, EPS) ends as vector. Bytes the
   // SVG library reads are vector with or without a path: their path is not read here.
-  if (svgDocument_ || graphicPath()) {
+  // An outline read once and let go (Image mode lets it go) is not read again to say so.
+  if (svgDocument_ || (graphicPathRead_ ? graphicPathFound_ : graphicPath() != nullptr)) {
     internalGraphicType_ = GraphicType::Vector;
   } else if (readingInProgress_ != nullptr) {
     // Decided once the read is in: until then the bytes are neither.

@@ -375,6 +375,9 @@ private:
   std::weak_ptr<const pf::Path> graphicPathLetGo_;
   bool graphicPathRead_ = false;
   bool graphicPathFound_ = false;
+  // The outline was asked for while forms are read off the main thread: the next read brings it,
+  // in Image mode too (deciding whether a file is vectors asks for it).
+  bool pathAsked_ = false;
   bool vectorEvenOddFillMode_ = false;
   std::optional<pf::Size> vectorPageSize_;
   std::shared_ptr<const pf::Image> graphicImage_;

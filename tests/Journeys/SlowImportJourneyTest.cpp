@@ -3,6 +3,7 @@
 // takes clicks and keys while the box's file is read, what the user does is saved with the
 // box's bytes as they were, and quitting ends the application while the read runs.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
+#include "Platform/Bitmap.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
 #include "Support/HostilePdf.h"
@@ -147,6 +150,64 @@ TEST(SlowImportJourney, QuittingWhileAPdfIsDrawnEndsCleanly)
     EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
     EXPECT_EQ(session.sanitizerFindings(), "");
   }
+}
+
+// While the hostile file is read, the user chooses a picture for the same box in the file dialog
+// (the row's browse button, the path typed, Return): its bytes are read off the window too, and
+// the picture takes the hostile file's place; saved, the box holds the picture's bytes.
+TEST(SlowImportJourney, AFileChosenWhileAHostileOneIsReadTakesItsPlace)
+{
+  JourneySession session("choose-file");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = slowDocument(session, hostile::longPathCopies());
+  const std::string before = fileText(path);
+  std::optional<pf::Bitmap> green = pf::Bitmap::create(40, 30);
+  ASSERT_TRUE(green);
+  for (int y = 0; y < green->height(); ++y) {
+    for (auto& pixel : green->row(y)) {
+      pixel = 0xff00c000u;
+    }
+  }
+  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(*green);
+  ASSERT_TRUE(png);
+  const std::filesystem::path picture = session.folder() / "green.png";
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  const std::string pictureBytes(png->begin(), png->end());
+
+  session.launch({path.string()});
+  ScreenReport screen = session.waitFor("the import box's file row", [](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> import = r.nodeNamed("Import");
+    return r.window("slow.mvdx") && import && r.row(import->nodeId, "Import file") &&
+           !r.widgetsOfClass("QPushButton", r.row(import->nodeId, "Import file")).empty();
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  const ScreenReport::Node import = *screen.nodeNamed("Import");
+  session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
+  session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.type(picture.string());
+  session.key("Return");
+  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.focusWindow("slow.mvdx");
+  session.waitFor("the picture read", [](const ScreenReport& r) {
+    return r.widgetWithText("KeptTextLabel", "pixels 40 x 30 px").has_value();
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.key("ctrl+s");
+  session.waitFor("the document saved with the picture", [&](const ScreenReport&) {
+    const std::string now = fileText(path);
+    if (now.empty() || now == before) {
+      return false;
+    }
+    const std::optional<Saved> saved = savedDocument(path, pictureBytes);
+    return saved && saved->importBytesKept;
+  });
+  EXPECT_FALSE(HasFailure()) << session.appLog();
+
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
 }  // namespace

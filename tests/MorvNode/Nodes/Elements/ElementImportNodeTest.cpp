@@ -994,6 +994,30 @@ TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThre
   EXPECT_TRUE(path->cgPath());
 }
 
+// A picture chosen for a box in either mode, read on the queue: once it is in, the box settles.
+// In Image mode the picture's outline was not read with it, and deciding whether the file is
+// vectors asked for that outline on the queue again and again, each read bringing nothing (the
+// row said "Updating..." for good).
+TEST_F(ImportReadsOffTheMainThreadTest, APictureChosenInEitherModeSettlesOnceRead)
+{
+  for (const long long mode : {ElementImportNode::kImageMode, ElementImportNode::kPathsMode}) {
+    SCOPED_TRACE(mode);
+    ElementImportNode* node = addImportNode();
+    MVParameterFile* file = node->importFileParameter();
+    step([&] { node->importModeParameter()->setIndex(mode); });
+    regenerate();
+    step([&] {
+      file->loadNewGraphicDataInBackground(std::make_shared<const MVParameterFile::Data>(pngBytes(30, 20)),
+                                           "chosen.png", nullptr);
+    });
+    EXPECT_TRUE(finishReadingAll({node}));
+    EXPECT_EQ(file->fileDisplayName(), "chosen.png");
+    EXPECT_TRUE(file->isBitmap());
+    EXPECT_EQ(file->pixelsWide(), 30);
+    controller().removeNode(node);
+  }
+}
+
 // The mode switched while a newly chosen file is still read (the read was asked for the other
 // mode's form): what arrives is drawn in the mode chosen last, the form the read did not bring is
 // read on the queue too, and undo takes the file back, then the switch.
