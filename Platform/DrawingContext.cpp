@@ -6471,7 +6471,7 @@ void DrawingContext::drawRadialGradient(const Gradient& gradient, Point startCen
                 spread);
 }
 
-void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser)
+void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser, TileSampling sampling)
 {
   if (tile.kind() != Surface::Kind::Recording && tile.kind() != Surface::Kind::Bitmap) {
     log("Error, drawing tiled pattern from a surface that is no recording or bitmap");
@@ -6487,6 +6487,9 @@ void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform
   }
   std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern(cairo_pattern_create_for_surface(tile.handle()));
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
+  if (sampling == TileSampling::Bilinear) {
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
+  }
   const cairo_matrix_t m = toCairo(*userToTile);
   cairo_pattern_set_matrix(pattern.get(), &m);
   if (tile.kind() == Surface::Kind::Recording) {

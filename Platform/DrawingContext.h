@@ -423,7 +423,13 @@ public:
   // Paints the clip area with a tile (a recording surface, or a bitmap's pixels) repeated in both
   // directions every tile size; `tileToUser` maps tile coordinates into user space. A transform
   // that is not finite and invertible, or a vector page as the tile, paints nothing (logged).
-  void drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser);
+  // A bitmap tile is sampled through Cairo's filter, which weighs every tile pixel under a pixel
+  // drawn where the tile shrinks; `TileSampling::Bilinear` takes four, for a tile whose pixels
+  // are alike along the sides it shrinks on (the filter's work then only costs: 5 s for a page
+  // of tiles a fifth of a pixel wide, against 10 ms).
+  enum class TileSampling { Filtered, Bilinear };
+  void drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser,
+                        TileSampling sampling = TileSampling::Filtered);
 
   // Draws the bitmap stretched over `box` (user space), y-up inside the box: its top row lies
   // along the box's maximum y edge, as images are drawn on a y-up platform (element space is

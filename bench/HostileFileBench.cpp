@@ -297,6 +297,7 @@ const bool hostileSvgRegistered = [] {
       {"far-handle-curves-dashed-within-range.svg", plainShapes},
       {"round-joins-wider-than-any-page-with-a-jump.svg", plainShapes},
       {"round-joins-wider-than-any-page-with-a-jump-mutated.svg", plainShapes},
+      {"pattern-chain-tiles-under-a-pixel-in-a-large-tile-mutated.svg", plainShapes},
   };
   const std::pair<const char*, SvgStep> steps[] = {
       {"Open", SvgStep::Open}, {"Png", SvgStep::Png}, {"Pdf", SvgStep::Pdf}, {"Thumbnail", SvgStep::Thumbnail}};

@@ -69,11 +69,14 @@ ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile,
     return {};
   }
   // The device length of the tile's sides, each at least a pixel.
-  double width = std::max(1.0, tile.width * std::hypot(tileToDevice.a, tileToDevice.b));
-  double height = std::max(1.0, tile.height * std::hypot(tileToDevice.c, tileToDevice.d));
+  const double shownWidth = tile.width * std::hypot(tileToDevice.a, tileToDevice.b);
+  const double shownHeight = tile.height * std::hypot(tileToDevice.c, tileToDevice.d);
+  double width = std::max(1.0, shownWidth);
+  double height = std::max(1.0, shownHeight);
   if (!std::isfinite(width) || !std::isfinite(height)) {
     return {};
   }
+  const bool underAPixel = shownWidth < 1.0 || shownHeight < 1.0;
   // A side past what a bitmap holds is narrowed on its own; then both shrink evenly.
   width = std::min(width, kMostTileSide);
   height = std::min(height, kMostTileSide);
@@ -82,7 +85,7 @@ ODSVGPatternLayer::TilePixels ODSVGPatternLayer::rasterTilePixels(pf::Size tile,
     width = std::max(1.0, width * shrink);
     height = std::max(1.0, height * shrink);
   }
-  return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9))};
+  return {static_cast<int>(std::ceil(width - 1e-9)), static_cast<int>(std::ceil(height - 1e-9)), underAPixel};
 }
 
 bool ODSVGPatternLayer::holdsPicture(const ODSVGLayer& content)
@@ -205,7 +208,11 @@ void ODSVGPatternLayer::drawInContext(pf::DrawingContext& context) const
         placement = placement.translated(dx, dy);
       }
     }
-    context.drawTiledPattern(*bitmap, placement.scaled(1.0 / scale.width, 1.0 / scale.height));
+    // A tile under a pixel a side was drawn into a pixel there, which holds its mean along that
+    // side: the repeats shrink as they are painted, and their pixels are alike along that side.
+    context.drawTiledPattern(*bitmap, placement.scaled(1.0 / scale.width, 1.0 / scale.height),
+                             pixels.underAPixel ? pf::DrawingContext::TileSampling::Bilinear
+                                                : pf::DrawingContext::TileSampling::Filtered);
     return;
   }
   const pf::Size stretch = recordedTileScale(tile);

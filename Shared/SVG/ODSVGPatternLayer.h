@@ -64,6 +64,7 @@ public:
   struct TilePixels {
     int width = 0;
     int height = 0;
+    bool underAPixel = false;  // a side of the tile shows smaller than a pixel
   };
   static TilePixels rasterTilePixels(pf::Size tile, const pf::AffineTransform& tileToDevice);
   static constexpr double kMostTilePixels = 2048.0 * 2048.0;

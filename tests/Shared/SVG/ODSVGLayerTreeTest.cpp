@@ -356,6 +356,47 @@ TEST(SvgPatternTiles, ABitmapDrawsATileAtItsShownSizeWithinTheCap)
   }
 }
 
+// Tiles under a pixel, half red and half clear, show their mean (red at half opacity), straight
+// on a bitmap and inside a larger tile: each is drawn into a pixel, and the repeats shrink as
+// they are painted.
+TEST(SvgPatternTiles, TilesUnderAPixelShowTheirMeanColour)
+{
+  const std::string halves =
+      R"svg(<pattern id="p0" patternUnits="userSpaceOnUse" width="0.2" height="0.2">)svg"
+      R"svg(<rect width="0.1" height="0.2" fill="#ff0000"/></pattern>)svg";
+  const struct {
+    const char* name;
+    std::string defs;
+    const char* paint;
+  } cases[] = {
+      {"straight", halves, "p0"},
+      {"inside a tile larger than the picture",
+       halves + R"svg(<pattern id="p1" patternUnits="userSpaceOnUse" width="200" height="200">)svg"
+                R"svg(<rect width="200" height="200" fill="url(#p0)"/></pattern>)svg",
+       "p1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(svgtest::document(
+        "<defs>" + c.defs + R"svg(</defs><rect width="100" height="100" fill="url(#)svg" + c.paint + R"svg()"/>)svg"));
+    ASSERT_TRUE(svg);
+    std::optional<pf::Surface> surface = pf::Surface::bitmap(32, 32);
+    ASSERT_TRUE(surface);
+    {
+      pf::DrawingContext context(*surface);
+      ASSERT_TRUE(svg->drawInRect(context, {0, 0, 32, 32}));
+    }
+    for (const int y : {4, 16, 27}) {
+      for (const int x : {4, 16, 27}) {
+        const std::uint32_t pixel = surface->bitmap()->row(y)[x];  // premultiplied
+        EXPECT_NEAR(static_cast<int>(pixel >> 24), 128, 16) << x << ", " << y << std::hex << " " << pixel;
+        EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xff), 128, 16) << x << ", " << y << std::hex << " " << pixel;
+        EXPECT_EQ(pixel & 0xffff, 0u) << x << ", " << y << std::hex << " " << pixel;
+      }
+    }
+  }
+}
+
 // A PostScript page turns a repeated recording into pixels: a picture in the tile at the
 // picture's own resolution over the recording's whole extent, and again for each pattern the
 // tile is nested in (a 4,000-pixel picture three patterns deep took 9 s). A tile holding a
