@@ -204,9 +204,11 @@ void ElementImportNode::setSizeKeepingLock(double x, double y)
 void ElementImportNode::parameterChanged(MVParameter* parameter, const std::string& propertyName)
 {
   // The embedded picture of an older document, read, finishes the document's opening: that
-  // records no undo step, nor do the rows its mode shows, set on the way.
+  // records no undo step, nor do the rows its mode shows, set on the way. Nor do the rows that a
+  // form read later shows (a picture's tint once the file is known to be one): only a step that
+  // waits for the read takes what its checks change.
   std::optional<MVUndoRegistrationPause> opening;
-  if (parameter == &importFile_ && propertyName == "file read" && legacyGraphicPending_) {
+  if (parameter == &importFile_ && propertyName == "file read" && (legacyGraphicPending_ || !awaitingFileRead_)) {
     opening.emplace(undoDelegate());
   }
   if (parameter == &importFile_ && propertyName == "thumbnail") {

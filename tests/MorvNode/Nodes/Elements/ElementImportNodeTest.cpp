@@ -954,7 +954,10 @@ TEST_F(ImportReadsOffTheMainThreadTest, UndoRedoAndAModeChangeReadOffTheMainThre
   step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
   import(node, freshSvg(), "first.svg");
   import(node, pngBytes(40, 10), "second.png");
-  regenerate();
+  // What the imports left to read (the picture's outline, to tell its kind) comes in before the
+  // queue is held: its arrival shows the picture's rows but records no step of its own (an
+  // unnamed one took the undo below, or did when it arrived during it).
+  EXPECT_TRUE(finishReadingAll({node}));
   const pf::Size sized = sizeOf(node);
 
   hold();
