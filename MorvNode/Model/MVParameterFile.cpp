@@ -545,22 +545,19 @@ bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
   return loadDecodedGraphicData(std::move(packed), std::move(decoded), displayName);
 }
 
-namespace {
-
-// The bytes of a file chosen or dropped, read on the reading queue; nullptr when it cannot be read,
-// and `unreadable` then says why in the user's words.
-std::shared_ptr<const MVParameterFile::Data> bytesOfFile(const std::filesystem::path& file, std::string& unreadable)
+std::shared_ptr<const MVParameterFile::Data> MVParameterFile::LoadSource::bytesRead(std::string& unreadable) const
 {
+  if (bytes != nullptr || file.empty()) {
+    return bytes;
+  }
   std::string reason;
-  std::optional<MVParameterFile::Data> bytes = pf::readRegularFile(file, pf::kMaxFileReadBytes, &reason);
-  if (!bytes) {
+  std::optional<Data> read = pf::readRegularFile(file, pf::kMaxFileReadBytes, &reason);
+  if (!read) {
     unreadable = "the file cannot be read (" + reason + ")";
     return nullptr;
   }
-  return std::make_shared<const MVParameterFile::Data>(std::move(*bytes));
+  return std::make_shared<const Data>(std::move(*read));
 }
-
-}  // namespace
 
 void MVParameterFile::decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done)
 {
@@ -583,12 +580,9 @@ void MVParameterFile::decodeInBackground(LoadSource source, DecodedDone done)
   // a row), and the bytes packed when it is readable.
   const auto read = [](LoadSource from, bool thumbnail) {
     Read result;
-    std::shared_ptr<const Data> bytes = std::move(from.bytes);
-    if (bytes == nullptr && !from.file.empty()) {
-      bytes = bytesOfFile(from.file, result.decoded.imageLimitReason);
-      if (bytes == nullptr) {
-        return result;
-      }
+    const std::shared_ptr<const Data> bytes = from.bytesRead(result.decoded.imageLimitReason);
+    if (!result.decoded.imageLimitReason.empty()) {
+      return result;
     }
     result.readBytes = bytes != nullptr ? bytes->size() : 0;
     result.decoded = decodeGraphicData(bytes != nullptr ? std::span<const std::uint8_t>(*bytes)
@@ -753,11 +747,9 @@ void MVParameterFile::startBackgroundLoad(LoadSource source, std::string display
         Read result{};
         const auto wanted = [&load] { return !load->cancelled.load(); };
         // The bytes as read go with this step: from here on the document holds them packed.
-        std::shared_ptr<const Data> read = std::move(source.bytes);
         std::string unreadable;
-        if (read == nullptr && !source.file.empty() && wanted()) {
-          read = bytesOfFile(source.file, unreadable);
-        }
+        std::shared_ptr<const Data> read = wanted() ? source.bytesRead(unreadable) : nullptr;
+        source.bytes.reset();  // `read` holds them now
         const std::span<const std::uint8_t> bytes =
             read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
         const std::size_t readBytes = bytes.size();

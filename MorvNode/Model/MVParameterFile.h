@@ -324,6 +324,9 @@ private:
   struct LoadSource {
     std::shared_ptr<const Data> bytes;
     std::filesystem::path file;
+    // The bytes in hand, else those of the file, read here (on the reading queue); nullptr
+    // when the file cannot be read, and `unreadable` then says why in the user's words.
+    std::shared_ptr<const Data> bytesRead(std::string& unreadable) const;
   };
   static void decodeInBackground(LoadSource source, DecodedDone done);
   void startBackgroundLoad(LoadSource source, std::string displayName, std::function<void(bool taken)> done,
