@@ -346,6 +346,8 @@ private:
   // The pixel size getImageBitmapRep gives the image, found without rendering it; nullopt when
   // it gives none.
   static std::optional<std::pair<long, long>> renderedPixelSize(const pf::Image& image);
+  // Whether the SVG library reads the bytes as a document (UTF-8 text it parses).
+  static bool readsAsSvgDocument(std::span<const std::uint8_t> data);
   void updateInternalGraphicType();
   void updateGraphicPixelSize();
   void renewResourceName();

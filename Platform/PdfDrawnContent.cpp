@@ -1,0 +1,475 @@
+// What a page draws once its forms are expanded, in bytes of content: each content stream costs
+// its bytes (filters undone), each "/Name Do" a fixed cost of drawing a form (kFormDrawBytes) plus
+// what the name stands for, found as poppler looks it up (the stream's own resources first, then
+// the dearest object so named anywhere). The streams form a graph of names and objects whose
+// costs are found once each, bottom up; a stream that comes to draw itself or cannot be read
+// through is unbounded. An object that is no stream costs what poppler reads of it again each
+// time it is named (readOfObject). Time and memory go by the file's size.
+
+#include "Platform/PdfScanParts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace pf::pdfscan {
+
+namespace {
+
+// The names a content stream draws with "Do", each with the number of times: the operators as a
+// parser reads them (strings and comments stepped over, an inline image's data up to its "EI"),
+// and besides every "/Name Do" in the bytes wherever it stands (in a string, or in an inline
+// image's data, which poppler may read to another end than its first "EI"). Some may be counted
+// twice, never one that poppler draws left out.
+std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::uint8_t> content)
+{
+  std::unordered_map<std::string, std::int64_t> names;
+  std::unordered_set<std::size_t> counted;  // where the operators read so begin
+  Lexer lexer(content, 0);
+  Lexer::Token previous;
+  for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
+    if (token.kind == Lexer::Kind::Word && token.text == "Do" && previous.kind == Lexer::Kind::Name) {
+      ++names[decodedName(previous.text)];
+      counted.insert(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(token.text.data()) - content.data()));
+    } else if (token.kind == Lexer::Kind::Word && token.text == "ID") {
+      const std::string_view text = textOf(content);
+      std::size_t end = lexer.at();
+      while ((end = text.find("EI", end)) != std::string_view::npos &&
+             !((end == 0 || isDelimiter(content[end - 1])) && (end + 2 == content.size() || isDelimiter(content[end + 2])))) {
+        end += 2;
+      }
+      lexer = Lexer(content, end == std::string_view::npos ? content.size() : end + 2);
+    }
+    previous = token;
+  }
+  const std::string_view text = textOf(content);
+  for (std::size_t at = text.find("Do"); at != std::string_view::npos; at = text.find("Do", at + 2)) {
+    if (counted.contains(at) || (at > 0 && !isDelimiter(content[at - 1])) ||
+        (at + 2 < content.size() && !isDelimiter(content[at + 2]))) {
+      continue;
+    }
+    std::size_t end = at;
+    while (end > 0 && isWhite(content[end - 1])) {
+      --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && !isDelimiter(content[start - 1])) {
+      --start;
+    }
+    if (start > 0 && content[start - 1] == '/') {
+      ++names[decodedName(text.substr(start, end - start))];
+    }
+  }
+  return names;
+}
+
+// What poppler reads of an object that is no stream each time it is drawn: its value from where
+// `body` begins in `bytes` (the file), as poppler's parser takes it, at most `most` bytes.
+struct ObjectRead {
+  std::size_t bytes = 0;
+  // Something on the way is reported: a dictionary's key that is no name (skipped a token at a
+  // time), or a dictionary or an array left open at "endobj", read on through the file until it
+  // closes or the file ends, whatever stands there (the cross-reference table, other objects).
+  bool reported = false;
+  // The value read on past the object's "endobj" closed, and "stream" follows it: poppler takes
+  // the object for that stream ("<< /Subtype /Form endobj /Resources ... >> stream"), the word
+  // "endobj" a key that is no name, passed over.
+  bool streamFollows = false;
+};
+
+ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most)
+{
+  struct Open {
+    Lexer::Kind close;
+    bool keyNext;  // in a dictionary, a key comes next
+  };
+  const std::size_t start = static_cast<std::size_t>(body.data() - bytes.data());
+  const std::size_t bodyEnd = start + body.size();
+  Lexer lexer(bytes, start);
+  std::vector<Open> open;
+  ObjectRead read;
+  const auto valueEnded = [&] {
+    if (!open.empty() && open.back().close == Lexer::Kind::DictionaryClose) {
+      open.back().keyNext = true;
+    }
+  };
+  do {
+    if (lexer.at() - start >= most) {
+      return {most, true};
+    }
+    const Lexer::Token token = lexer.next();
+    if (token.kind == Lexer::Kind::End) {
+      read.reported = read.reported || !open.empty();
+      break;
+    }
+    read.reported = read.reported || lexer.at() > bodyEnd;
+    if (!open.empty() && token.kind == open.back().close) {
+      open.pop_back();
+      valueEnded();
+    } else if (!open.empty() && open.back().keyNext) {
+      if (token.kind == Lexer::Kind::Name) {
+        open.back().keyNext = false;
+      } else {
+        read.reported = true;
+      }
+    } else if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
+      open.push_back({token.kind == Lexer::Kind::DictionaryOpen ? Lexer::Kind::DictionaryClose : Lexer::Kind::ArrayClose,
+                      token.kind == Lexer::Kind::DictionaryOpen});
+    } else {
+      (void)lexer.reference(token);  // "12 0 R" is one value
+      valueEnded();
+    }
+  } while (!open.empty());
+  read.bytes = std::min(most, lexer.at() - start);
+  if (lexer.at() > bodyEnd) {
+    const Lexer::Token following = lexer.next();
+    read.streamFollows = following.kind == Lexer::Kind::Word && following.text == "stream";
+  }
+  return read;
+}
+
+// What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
+// a stream costs its bytes, with its filters undone, and each "/Name Do" in it kFormDrawBytes and
+// what the name stands for, a form's own cost (a picture's is its pixels, counted apart; an
+// object that is no stream, what poppler reads again of it each time, readCost). A name
+// is looked up in the stream's own /Resources /XObject (a page's contents in the page's), as
+// poppler looks it up first; a name not
+// there (or a stream without resources of its own, or whose resources cannot be read) may stand
+// for what the resources of whatever draws the stream name so, and is taken as the dearest of every
+// object named so anywhere in the file. Each stream's cost is found once, whatever draws it; a
+// stream that comes to draw itself, or one that cannot be read through (past what is left of
+// contentStreamAllowance, encoded with a predictor or a picture's filter), is unbounded. Time and
+// memory go by the file's size.
+class DrawnContent {
+public:
+  DrawnContent(const Found& found, std::size_t fileBytes)
+      : found_(found), allowance_(found, fileBytes), readLeft_(contentStreamAllowance(fileBytes))
+  {
+  }
+
+  // The names `page`'s content streams draw are looked up in its resources first (a stream
+  // that is the contents of more than one page, in those of any of them).
+  void addPage(std::span<const std::uint8_t> page)
+  {
+    for (const std::int64_t number : contentStreamsOf(found_, factsOf(page))) {
+      auto& pages = pagesOf_[number];
+      if (std::find(pages.begin(), pages.end(), page.data()) == pages.end()) {
+        pages.push_back(page.data());
+        pageBodies_[page.data()] = page;
+      }
+    }
+  }
+
+  // The bytes of content `streams` draw in all: each the number of an object and whether it is
+  // read as content also when it is a picture (a page's /Contents may name one).
+  std::int64_t drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
+  {
+    std::int64_t total = 0;
+    for (const auto& [number, asContent] : streams) {
+      total = saturatingAdd(total, costOf(streamNode(number, asContent)));
+      if (total >= kMostPixels) {
+        break;
+      }
+    }
+    return total;
+  }
+
+private:
+  struct Node {
+    std::int64_t number = -1;  // the stream's; -1 for a name looked up among all the file's
+    bool asContent = false;
+    std::string name;
+    bool expanded = false;
+    bool open = false;  // being costed: met again, it draws itself
+    bool done = false;
+    std::int64_t cost = 0;
+    std::int64_t bytes = 0;
+    std::vector<std::pair<std::size_t, std::int64_t>> calls;  // node, times
+  };
+  using Names = std::unordered_map<std::string, std::int64_t>;  // the objects an /XObject dictionary names
+
+  std::size_t streamNode(std::int64_t number, bool asContent)
+  {
+    const auto [where, added] = streamNodes_.try_emplace(number * 2 + (asContent ? 1 : 0), nodes_.size());
+    if (added) {
+      nodes_.push_back({});
+      nodes_.back().number = number;
+      nodes_.back().asContent = asContent;
+    }
+    return where->second;
+  }
+
+  std::size_t nameNode(const std::string& name)
+  {
+    const auto [where, added] = nameNodes_.try_emplace(name, nodes_.size());
+    if (added) {
+      nodes_.push_back({});
+      nodes_.back().name = name;
+    }
+    return where->second;
+  }
+
+  // The cost of `root`, each node it reaches costed once, depth first without recursion.
+  std::int64_t costOf(std::size_t root)
+  {
+    std::vector<std::pair<std::size_t, std::size_t>> path;  // node, its next call
+    const auto enter = [&](std::size_t node) {
+      if (!nodes_[node].expanded) {
+        expand(node);
+      }
+      nodes_[node].open = true;
+      path.emplace_back(node, 0);
+    };
+    if (!nodes_[root].done) {
+      enter(root);
+    }
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      if (next < nodes_[node].calls.size()) {
+        const std::size_t callee = nodes_[node].calls[next].first;
+        if (nodes_[callee].open) {
+          return kMostPixels;  // drawing itself, without end
+        }
+        ++next;
+        if (!nodes_[callee].done) {
+          enter(callee);
+        }
+        continue;
+      }
+      Node& finished = nodes_[node];
+      std::int64_t cost = finished.bytes;
+      for (const auto& [callee, times] : finished.calls) {
+        cost = finished.number < 0 ? std::max(cost, nodes_[callee].cost)
+                                   : saturatingAdd(cost, saturatingTimes(times, saturatingAdd(kFormDrawBytes,
+                                                                                              nodes_[callee].cost)));
+      }
+      finished.cost = cost;
+      finished.open = false;
+      finished.done = true;
+      path.pop_back();
+    }
+    return nodes_[root].cost;
+  }
+
+  void expand(std::size_t index)
+  {
+    nodes_[index].expanded = true;
+    if (nodes_[index].number < 0) {
+      // Every object named so anywhere, once each.
+      const auto& candidates = namedAnywhere()[nodes_[index].name];
+      std::unordered_set<std::int64_t> once;
+      for (const std::int64_t number : candidates) {
+        if (once.insert(number).second) {
+          const std::size_t callee = streamNode(number, false);
+          nodes_[index].calls.emplace_back(callee, 1);
+        }
+      }
+      return;
+    }
+    const auto definitions = found_.objects.find(nodes_[index].number);
+    if (definitions == found_.objects.end()) {
+      return;  // nothing is drawn of what is not there
+    }
+    for (std::span<const std::uint8_t> body : definitions->second) {
+      ObjectFacts facts = factsOf(body);
+      if (!facts.stream) {
+        // No drawing, but poppler reads the object anew each time it is drawn and reports it:
+        // a damaged one drawn over and over costs what is read of it each time. Read on into the
+        // objects after it, it takes their keys for its own (a key that is no name, such as their
+        // headings, is passed over), and so the stream of the last, which it then draws as a
+        // form: it may draw any of them. Read on to a stream of its own, it is that stream.
+        std::span<const std::uint8_t> readInto;
+        std::span<const std::uint8_t> asStream;
+        nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, readCost(body, &readInto, &asStream));
+        for (const std::int64_t number : objectsWithin(readInto)) {
+          const std::size_t callee = streamNode(number, false);  // before nodes_ may grow
+          nodes_[index].calls.emplace_back(callee, 1);
+        }
+        if (asStream.empty()) {
+          continue;
+        }
+        body = asStream;
+        facts = factsOf(body);
+        if (!facts.stream) {
+          continue;
+        }
+      }
+      if (facts.image && !facts.form && !nodes_[index].asContent) {
+        continue;  // a picture drawn as one
+      }
+      PictureClaim unread;
+      std::vector<std::uint8_t> content;
+      allowance_.appendDecoded(facts, content, unread, true);
+      if (unread.unreadable != PictureClaim::Unreadable::No) {
+        nodes_[index].bytes = kMostPixels;
+        return;
+      }
+      nodes_[index].bytes = saturatingAdd(nodes_[index].bytes, static_cast<std::int64_t>(content.size()));
+      // The stream's own resources, or those of the one page it is the contents of.
+      const auto pages = pagesOf_.find(nodes_[index].number);
+      std::optional<Names> own;
+      if (pages == pagesOf_.end()) {
+        own = xObjectsOf(body);
+      } else if (pages->second.size() == 1) {
+        own = xObjectsOf(pageBodies_.at(pages->second.front()));
+      }
+      for (const auto& [name, times] : drawnNames(content)) {
+        const auto named = own ? own->find(name) : Names::const_iterator();
+        const std::size_t callee =
+            own && named != own->end() ? streamNode(named->second, false) : nameNode(name);
+        nodes_[index].calls.emplace_back(callee, times);
+      }
+    }
+  }
+
+  // What reading an object that is no stream costs poppler each time: its bytes, or, when it
+  // reports something on the way, what it reads (an object left open, through the rest of the
+  // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
+  // stream is. What is read of all objects together is followed within contentStreamAllowance;
+  // past it, the cost is unbounded.
+  // `readInto`, when given, is set to the bytes read past the object's end, and `asStream` to
+  // the object from its start to the file's end where it is read on to a stream of its own.
+  std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr,
+                        std::span<const std::uint8_t>* asStream = nullptr)
+  {
+    const std::span<const std::uint8_t> file = found_.file;
+    const auto within = [&](const std::uint8_t* at) {
+      return std::less_equal<>()(file.data(), at) && std::less_equal<>()(at, file.data() + file.size());
+    };
+    if (file.empty() || !within(body.data()) || !within(body.data() + body.size())) {
+      return static_cast<std::int64_t>(body.size());
+    }
+    const ObjectRead read = readOfObject(file, body, readLeft_);
+    readLeft_ -= read.bytes;
+    if (readInto != nullptr && read.bytes > body.size()) {
+      *readInto = std::span<const std::uint8_t>(body.data() + body.size(), read.bytes - body.size());
+    }
+    if (asStream != nullptr && read.streamFollows) {
+      const auto start = static_cast<std::size_t>(body.data() - file.data());
+      *asStream = file.subspan(start);
+    }
+    if (readLeft_ == 0) {
+      return kMostPixels;
+    }
+    return read.reported ? saturatingTimes(static_cast<std::int64_t>(read.bytes), kReportedReadBytes)
+                         : static_cast<std::int64_t>(body.size());
+  }
+
+  // The names of the stream's own /Resources /XObject, each given directly or by reference;
+  // nullopt when it has none or they cannot be read.
+  std::optional<Names> xObjectsOf(std::span<const std::uint8_t> body)
+  {
+    Lexer lexer(body, 0);
+    const std::optional<Value> dictionary = valueOf(lexer);
+    if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+      return std::nullopt;
+    }
+    const Value* resources = dictionaryOf((*dictionary)["Resources"]);
+    const Value* xObjects = resources ? dictionaryOf((*resources)["XObject"]) : nullptr;
+    if (!xObjects) {
+      return std::nullopt;
+    }
+    Names names;
+    for (std::size_t i = 0; i < xObjects->keys.size(); ++i) {
+      if (xObjects->items[i].reference >= 0) {
+        names.emplace(decodedName(xObjects->keys[i]), xObjects->items[i].reference);
+      }
+    }
+    return names;
+  }
+
+  // The dictionary `value` is, or refers to (an object defined once, read once); null when it
+  // is neither.
+  const Value* dictionaryOf(const Value* value)
+  {
+    if (!value || value->kind == Lexer::Kind::DictionaryOpen || value->reference < 0) {
+      return value && value->kind == Lexer::Kind::DictionaryOpen ? value : nullptr;
+    }
+    const auto [where, added] = dictionaries_.try_emplace(value->reference);
+    if (added) {
+      const auto definitions = found_.objects.find(value->reference);
+      if (definitions != found_.objects.end() && definitions->second.size() == 1) {
+        Lexer lexer(definitions->second.front(), 0);
+        where->second = valueOf(lexer);
+      }
+    }
+    return where->second && where->second->kind == Lexer::Kind::DictionaryOpen ? &*where->second : nullptr;
+  }
+
+  // Every object each name stands for somewhere in the file (in any dictionary), found once.
+  std::unordered_map<std::string, std::vector<std::int64_t>>& namedAnywhere()
+  {
+    if (!namedAnywhere_) {
+      namedAnywhere_.emplace();
+      std::unordered_set<const std::uint8_t*> read;
+      for (const auto& [number, definitions] : found_.objects) {
+        for (const auto body : definitions) {
+          if (read.insert(body.data()).second) {
+            for (const auto& reference : factsOf(body).references) {
+              (*namedAnywhere_)[decodedName(reference.key)].push_back(reference.number);
+            }
+          }
+        }
+      }
+    }
+    return *namedAnywhere_;
+  }
+
+  // The file's own objects whose bodies begin within `bytes` (a part of the file), each once.
+  std::vector<std::int64_t> objectsWithin(std::span<const std::uint8_t> bytes)
+  {
+    if (bytes.empty()) {
+      return {};
+    }
+    if (!byPlace_) {
+      byPlace_.emplace();
+      byPlace_->reserve(found_.topLevelObjects.size());
+      for (const auto& [number, body] : found_.topLevelObjects) {
+        byPlace_->emplace_back(body.data(), number);
+      }
+      std::sort(byPlace_->begin(), byPlace_->end(), [](const auto& a, const auto& b) {
+        return std::less<>()(a.first, b.first);
+      });
+    }
+    const auto before = [](const std::pair<const std::uint8_t*, std::int64_t>& entry, const std::uint8_t* at) {
+      return std::less<>()(entry.first, at);
+    };
+    std::vector<std::int64_t> numbers;
+    std::unordered_set<std::int64_t> once;
+    for (auto entry = std::lower_bound(byPlace_->begin(), byPlace_->end(), bytes.data(), before);
+         entry != byPlace_->end() && std::less<>()(entry->first, bytes.data() + bytes.size()); ++entry) {
+      if (once.insert(entry->second).second) {
+        numbers.push_back(entry->second);
+      }
+    }
+    return numbers;
+  }
+
+  const Found& found_;
+  ContentAllowance allowance_;
+  std::size_t readLeft_;  // of what objects that are no stream may be read, in bytes
+  // The file's own objects by where their bodies begin (made when first needed).
+  std::optional<std::vector<std::pair<const std::uint8_t*, std::int64_t>>> byPlace_;
+  std::vector<Node> nodes_;
+  std::unordered_map<std::int64_t, std::size_t> streamNodes_;
+  std::unordered_map<std::string, std::size_t> nameNodes_;
+  std::unordered_map<std::int64_t, std::optional<Value>> dictionaries_;
+  std::unordered_map<std::int64_t, std::vector<const std::uint8_t*>> pagesOf_;  // of content streams
+  std::unordered_map<const std::uint8_t*, std::span<const std::uint8_t>> pageBodies_;
+  std::optional<std::unordered_map<std::string, std::vector<std::int64_t>>> namedAnywhere_;
+};
+
+}  // namespace
+
+std::int64_t drawnBytesOf(const Found& found, std::size_t fileBytes,
+                          const std::vector<std::span<const std::uint8_t>>& pages,
+                          const std::vector<std::pair<std::int64_t, bool>>& streams)
+{
+  DrawnContent drawnContent(found, fileBytes);
+  for (const auto page : pages) {
+    drawnContent.addPage(page);
+  }
+  return drawnContent.drawnBy(streams);
+}
+
+}  // namespace pf::pdfscan

@@ -1,0 +1,360 @@
+#pragma once
+
+// The parts of the PDF picture scan (PdfImageScan.h) that its files share: the syntax readers,
+// the objects found in a file, the decoders of its streams and the costs of what a page draws.
+// Each part's method and limits open the file that holds it:
+//   PdfSyntax.cpp            tokens, numbers, names, strings and values
+//   PdfStreamFilters.cpp     Flate, ASCIIHex, ASCII85, RunLength and LZW, each within a bound
+//   PdfObjects.cpp           objects, trailers and object streams found as poppler repairs a file
+//   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
+//   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
+//   PdfDrawnContent.cpp      what a page draws once its forms are expanded
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Platform/PdfImageScan.h"
+#include "Platform/PdfSecurity.h"
+
+namespace pf::pdfscan {
+
+constexpr std::int64_t kMostPixels = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::int64_t kMostSide = std::int64_t{1} << 31;
+constexpr std::size_t kMostDepth = 64;                        // deeper dictionaries are walked through, not looked into
+constexpr std::size_t kMostIntegers = std::size_t{1} << 20;  // whole-number objects remembered
+constexpr std::size_t kMostObjects = std::size_t{1} << 18;   // objects remembered for following a page
+constexpr std::size_t kMostOpenObjects = 8;                   // objects begun and not yet ended
+constexpr std::size_t kMostFilters = 4;                       // a longer chain is not decoded
+// What poppler takes to draw a form (its state saved and restored, its stream opened, its
+// resources looked up, its box clipped), in bytes of the plainest content that take it as long:
+// 100,000 draws of one form take 11 us each drawing nothing and 18 us each filling a square,
+// against 65 ns a byte of "1 0 0 1 0 0 cm" lines, in the same run (some 175 and 270 bytes).
+constexpr std::int64_t kFormDrawBytes = 256;
+// What poppler takes to read a byte of an object that is no stream when it reports what it
+// cannot take on the way (a key that is no name, the words past the object's end): each token a
+// report, some 60 to 90 ns a byte against 15, in bytes of plain content.
+constexpr std::int64_t kReportedReadBytes = 4;
+// The bytes of content poppler draws in a second at most, forms counted as kFormDrawBytes.
+constexpr std::int64_t kDrawnBytesPerSecond = std::int64_t{64} << 20;
+
+bool isWhite(std::uint8_t c);
+bool isDelimiter(std::uint8_t c);
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+std::int64_t saturatingTimes(std::int64_t times, std::int64_t each);
+std::int64_t pixelsOf(std::int64_t width, std::int64_t height);
+std::optional<std::int64_t> integerOf(std::string_view token);
+// A size as poppler takes it: a whole number, or a real one cut to its whole part ("20000.0",
+// "+20000", ".5" is 0); a side too long for the count is the longest there is.
+std::optional<std::int64_t> sizeOf(std::string_view token);
+std::string_view textOf(std::span<const std::uint8_t> bytes);
+int hexValue(std::uint8_t c);
+// A name as poppler reads it: "#xx" stands for the byte xx.
+std::string decodedName(std::string_view name);
+
+// Decoders of the filters a content stream may use, each stopping at `most` bytes of output and
+// setting `cut` when there was more; what came out before an error is kept, as poppler keeps it.
+std::vector<std::uint8_t> inflateAtMost(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+std::vector<std::uint8_t> hexDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+std::vector<std::uint8_t> ascii85Decoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+std::vector<std::uint8_t> runLengthDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+std::vector<std::uint8_t> lzwDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+
+// PDF syntax token by token: names (without their slash), words (numbers, keywords, "R"), the
+// brackets of dictionaries and arrays, and strings whole (literal, balanced, or hexadecimal);
+// white space and comments are stepped over.
+class Lexer {
+public:
+  enum class Kind { End, Name, Word, DictionaryOpen, DictionaryClose, ArrayOpen, ArrayClose, String };
+  struct Token {
+    Kind kind = Kind::End;
+    std::string_view text;
+  };
+
+  Lexer(std::span<const std::uint8_t> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+
+  std::size_t at() const { return at_; }
+
+  Token next()
+  {
+    while (at_ < bytes_.size()) {
+      if (isWhite(bytes_[at_])) {
+        ++at_;
+      } else if (bytes_[at_] == '%') {
+        while (at_ < bytes_.size() && bytes_[at_] != '\n' && bytes_[at_] != '\r') {
+          ++at_;
+        }
+      } else {
+        break;
+      }
+    }
+    if (at_ >= bytes_.size()) {
+      return {};
+    }
+    const std::size_t start = at_;
+    const std::uint8_t c = bytes_[at_];
+    const auto token = [&](Kind kind) { return Token{kind, textOf(bytes_.subspan(start, at_ - start))}; };
+    if (c == '<' && at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '<') {
+      at_ += 2;
+      return token(Kind::DictionaryOpen);
+    }
+    if (c == '>' && at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '>') {
+      at_ += 2;
+      return token(Kind::DictionaryClose);
+    }
+    if (c == '<') {
+      while (at_ < bytes_.size() && bytes_[at_] != '>') {
+        ++at_;
+      }
+      at_ = std::min(at_ + 1, bytes_.size());
+      return token(Kind::String);
+    }
+    if (c == '(') {
+      int depth = 0;
+      while (at_ < bytes_.size()) {
+        const std::uint8_t d = bytes_[at_++];
+        if (d == '\\') {
+          ++at_;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+      }
+      at_ = std::min(at_, bytes_.size());
+      return token(Kind::String);
+    }
+    if (c == '[' || c == ']') {
+      ++at_;
+      return token(c == '[' ? Kind::ArrayOpen : Kind::ArrayClose);
+    }
+    if (c == '/') {
+      ++at_;
+      while (at_ < bytes_.size() && !isDelimiter(bytes_[at_])) {
+        ++at_;
+      }
+      return {Kind::Name, textOf(bytes_.subspan(start + 1, at_ - start - 1))};
+    }
+    if (isDelimiter(c)) {
+      ++at_;
+      return token(Kind::Word);
+    }
+    while (at_ < bytes_.size() && !isDelimiter(bytes_[at_])) {
+      ++at_;
+    }
+    return token(Kind::Word);
+  }
+
+  // The object number of a reference ("12 0 R") that `first` begins, the lexer then past it.
+  std::optional<std::int64_t> reference(const Token& first)
+  {
+    const auto number = first.kind == Kind::Word ? integerOf(first.text) : std::nullopt;
+    if (!number) {
+      return std::nullopt;
+    }
+    Lexer ahead = *this;
+    const Token generation = ahead.next();
+    const Token r = ahead.next();
+    if (generation.kind != Kind::Word || !integerOf(generation.text) || r.kind != Kind::Word || r.text != "R") {
+      return std::nullopt;
+    }
+    *this = ahead;
+    return number;
+  }
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_;
+};
+
+// The bytes a string token stands for: a literal one with its escapes undone, or a hexadecimal
+// one.
+std::string stringBytes(std::string_view token);
+
+// A value of PDF syntax as far as the /Encrypt dictionary needs it: a dictionary's items and their
+// keys, an array's items, a reference's number, or a token as it stands.
+struct Value {
+  Lexer::Kind kind = Lexer::Kind::End;
+  std::string_view text;
+  std::int64_t reference = -1;
+  std::vector<std::string_view> keys;  // of a dictionary's items, one each; empty for an array
+  std::vector<Value> items;
+
+  const Value* operator[](std::string_view key) const
+  {
+    const auto entry = std::find(keys.begin(), keys.end(), key);
+    return entry == keys.end() ? nullptr : &items[static_cast<std::size_t>(entry - keys.begin())];
+  }
+};
+
+std::optional<Value> valueOf(Lexer& lexer, int depth = 0);
+std::optional<std::int64_t> wholeNumberOf(const Value* value);
+
+// What one object says of itself, read from its dictionary (and its stream's data).
+struct ObjectFacts {
+  bool dictionary = false;    // a dictionary, not a stream
+  bool page = false;          // /Type /Page
+  bool hasKids = false;          // a node of the page tree, for poppler
+  bool kidsByReference = false;  // /Kids not an array of its own
+  bool image = false;         // /Subtype /Image
+  bool form = false;          // /Subtype /Form, or a pattern (/PatternType): drawn wherever named
+  std::string_view type;      // /Type
+  const std::uint8_t* body = nullptr;  // where the object begins, which names it in Found::identities
+  std::vector<std::int64_t> kids;
+  struct Reference {
+    std::string_view key;  // of the innermost dictionary it sits under, also within an array
+    std::int64_t number = 0;
+    // Where poppler decodes what it names as a picture (an entry of /XObject resources, a soft
+    // mask, a mask, an alternate): a picture's stream named anywhere else (as /Contents, a
+    // glyph, a pattern, an appearance) is read as drawing, inline images and all. Entries of
+    // an object that is itself /XObject resources are not known here (inTopDictionary).
+    bool asPicture = false;
+    bool inTopDictionary = false;  // a value of the object's own dictionary (or in an array there)
+  };
+  std::vector<Reference> references;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::int64_t> widthReferences;
+  std::vector<std::int64_t> heightReferences;
+  std::vector<std::string_view> filters;
+  bool predictor = false;
+  bool stream = false;
+  std::span<const std::uint8_t> data;
+};
+
+ObjectFacts factsOf(std::span<const std::uint8_t> body);
+
+// A size given directly (value) or by the number of an object that holds it (reference).
+struct Side {
+  std::int64_t value = -1;
+  std::int64_t reference = -1;
+};
+
+struct Found {
+  std::vector<std::pair<Side, Side>> images;                 // width, height
+  std::unordered_map<std::int64_t, std::int64_t> integers;  // objects that are a whole number (the largest)
+  struct ObjectStream {
+    std::span<const std::uint8_t> data;
+    std::int64_t count = 0;
+    std::int64_t first = 0;
+    std::int64_t number = -1;  // of the object it is, for its decryption
+    std::int64_t generation = 0;
+  };
+  std::vector<ObjectStream> objectStreams;
+  std::vector<std::vector<std::uint8_t>> inflatedObjectStreams;
+  // Every definition of each object by its number, in the file and in its object streams.
+  std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
+  std::span<const std::uint8_t> file;  // the bytes scanned, which hold the definitions of the file's own
+  std::size_t objectCount = 0;
+  bool objectsOverlap = false;
+  std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
+  std::vector<std::int64_t> roots;  // the catalogues the trailers and cross-reference streams name
+  // The number and generation of each object of the file's own (not of an object stream), by
+  // where its body begins: a stream's key, in an encrypted file.
+  std::unordered_map<const std::uint8_t*, std::pair<std::int64_t, std::int64_t>> identities;
+  // Where the values of /Encrypt and /ID in the file's trailers (and cross-reference streams)
+  // begin.
+  std::vector<std::size_t> encryptValues;
+  std::vector<std::size_t> idValues;
+  std::size_t trailers = 0;  // and cross-reference streams
+  std::size_t encryptedTrailers = 0;
+  // Where the word "trailer" stands before each trailer the scan read as such.
+  std::unordered_set<std::size_t> trailerWords;
+  // An encrypted file's streams are decrypted before their filters are undone, when the scan
+  // knows how (decryption); else they cannot be read.
+  struct Decryption {
+    PdfStandardSecurity::Cipher cipher = PdfStandardSecurity::Cipher::Identity;
+    std::vector<std::uint8_t> key;
+    bool encryptMetadata = true;
+  };
+  bool encrypted = false;
+  std::optional<Decryption> decryption;
+
+  void addInteger(std::int64_t object, std::int64_t value)
+  {
+    if (integers.size() < kMostIntegers || integers.contains(object)) {
+      auto [where, added] = integers.try_emplace(object, value);
+      where->second = std::max(where->second, value);
+    }
+  }
+
+  void addObject(std::int64_t number, std::span<const std::uint8_t> body)
+  {
+    if (++objectCount <= kMostObjects) {
+      objects[number].push_back(body);
+    }
+  }
+};
+
+// Every object, trailer, image dictionary and object stream of the file, found as poppler finds
+// them repairing it, with the file's decryption when it is encrypted.
+Found scanned(std::span<const std::uint8_t> pdf);
+
+// How the file's streams are decrypted, from its trailers' /Encrypt (each the same dictionary,
+// and in every trailer) and the first string of their /ID (each the same); left unknown when
+// it cannot be said, or when the file needs a password.
+void findDecryption(std::span<const std::uint8_t> pdf, Found& found);
+// The data of a stream as its filters take it: decrypted in an encrypted file (but for
+// cross-reference streams, and metadata left plain); nullopt when it cannot be.
+std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::span<const std::uint8_t> data,
+                                                       std::int64_t number, std::int64_t generation);
+
+// The pixels the inline images of a content stream claim.
+std::int64_t inlineImagePixels(std::span<const std::uint8_t> content);
+
+// The content streams read through for their inline images share contentStreamAllowance.
+class ContentAllowance {
+public:
+  ContentAllowance(const Found& found, std::size_t fileBytes)
+      : found_(found), left_(contentStreamAllowance(fileBytes))
+  {
+  }
+
+  // The pixels the inline images of a stream claim, its filters undone within what is left.
+  std::int64_t inlineImagePixelsOf(const ObjectFacts& facts, PictureClaim& claim, bool drawn)
+  {
+    std::vector<std::uint8_t> content;
+    appendDecoded(facts, content, claim, drawn);
+    return inlineImagePixels(content);
+  }
+
+  // The stream's data, decrypted in an encrypted file, with its filters undone, after
+  // `content`, within what is left; nothing when it cannot be (noted in `claim`) or says
+  // nothing. The filters of pictures (and a crypt filter of its own) leave data whose
+  // operators cannot be read: a stream poppler draws wherever it is named (`drawn`: a page's
+  // contents, a form, a pattern) cannot be read through, another says nothing, as an unknown
+  // filter's.
+  void appendDecoded(const ObjectFacts& facts, std::vector<std::uint8_t>& out, PictureClaim& claim, bool drawn);
+
+private:
+  const Found& found_;
+  std::size_t left_;
+};
+
+// The numbers of `page`'s content streams.
+std::vector<std::int64_t> contentStreamsOf(const Found& found, const ObjectFacts& page);
+// A page's content streams are one drawing to poppler, and an inline image's dictionary may
+// begin in one and end in the next: the inline images of `page`'s are counted in `claim` with
+// its streams read through together, in their order, and the streams noted in `read`. False
+// when one of them is not found.
+bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
+                  std::unordered_set<std::int64_t>& read);
+
+// What the pages `pages` (their bodies) draw once their forms are expanded, in bytes of content
+// (PictureClaim::drawnBytes), from `streams`: each the number of an object and whether it is read
+// as content also when it is a picture.
+std::int64_t drawnBytesOf(const Found& found, std::size_t fileBytes,
+                          const std::vector<std::span<const std::uint8_t>>& pages,
+                          const std::vector<std::pair<std::int64_t, bool>>& streams);
+
+}  // namespace pf::pdfscan
