@@ -84,7 +84,7 @@ void Bitmap::resetPeakLiveBytes()
 
 bool Bitmap::isAllowedSize(std::int64_t width, std::int64_t height)
 {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  return width >= 1 && height >= 1 && width <= limits::kBitmapSide && height <= limits::kBitmapSide && width * height <= limits::kBitmapPixels;
 }
 
 Bitmap::Bitmap(int width, int height, bool cleared) : width_(width), height_(height)
@@ -149,7 +149,7 @@ std::optional<Bitmap> Bitmap::createForOverwrite(int width, int height)
 {
   if (!isAllowedSize(width, height)) {
     log("Error, bitmap size %d x %d refused (at least 1 x 1, at most %d per side and %lld pixels)", width, height,
-        kMaxSide, static_cast<long long>(kMaxPixels));
+        limits::kBitmapSide, static_cast<long long>(limits::kBitmapPixels));
     return std::nullopt;
   }
   return Bitmap(width, height);

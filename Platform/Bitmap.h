@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "Platform/Limits.h"
+
 namespace pf {
 
 class Color;
@@ -21,12 +23,10 @@ class Color;
 // a bitmap is drawn and shown without conversion. `Rgba8` gives pixels straight (not
 // premultiplied) for code that reads or writes colours.
 //
-// Sizes are capped (kMaxSide per axis, kMaxPixels in all): `create` refuses anything larger
+// Sizes are capped (limits::kBitmapSide a side, limits::kBitmapPixels in all): `create` refuses anything larger
 // with a log line, so no input can make the program allocate without bound.
 class Bitmap {
 public:
-  static constexpr int kMaxSide = 32767;            // Cairo's largest image surface side
-  static constexpr std::int64_t kMaxPixels = 1 << 28;  // 268 million pixels, 1 GiB
 
   // One pixel, straight (not premultiplied) 8-bit components.
   struct Rgba8 {

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Limits.h"
+
 namespace pf {
 
 // Whole-file reads and atomic writes, the one way every reader and writer of the application
 // (documents, preferences, images, imports, drops, exports) reaches a file.
 
 // Reads are bounded: nothing the application reads whole comes near this.
-inline constexpr std::size_t kMaxFileReadBytes = std::size_t{1} << 30;
 
 // The bytes of the regular file at `path` (symbolic links followed), at most `maxBytes`.
 // Anything else is refused before a byte is read, and no call blocks: a named pipe, a device, a
@@ -24,11 +25,11 @@ inline constexpr std::size_t kMaxFileReadBytes = std::size_t{1} << 30;
 // given) receives the reason alone, in the system's words where it has them ("No such file or
 // directory", "Permission denied").
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path,
-                                                                       std::size_t maxBytes = kMaxFileReadBytes,
+                                                                       std::size_t maxBytes = limits::kFileBytes,
                                                                        std::string* reason = nullptr);
 // The same, as text (bytes as they are, no conversion).
 [[nodiscard]] std::optional<std::string> readRegularTextFile(const std::filesystem::path& path,
-                                                             std::size_t maxBytes = kMaxFileReadBytes,
+                                                             std::size_t maxBytes = limits::kFileBytes,
                                                              std::string* reason = nullptr);
 
 // Hands over the next bytes of a file being read: up to `capacity` bytes at `into`. Answers how

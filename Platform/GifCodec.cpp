@@ -248,7 +248,7 @@ std::optional<DecodedBitmap> decodeGif(std::span<const std::uint8_t> bytes)
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map || frame.Width < 1 || frame.Height < 1 ||
-        static_cast<std::int64_t>(frame.Width) * frame.Height > Bitmap::kMaxPixels) {
+        static_cast<std::int64_t>(frame.Width) * frame.Height > limits::kBitmapPixels) {
       codec::refuse("GIF", codec::kDamagedData, "frame without colours or of size " + std::to_string(frame.Width) + " x " +
                                                   std::to_string(frame.Height));
       return std::nullopt;

@@ -21,7 +21,6 @@ namespace pf {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;  // no picture file is larger
 
 // Whether a page gs has measured is drawn: not when found too slow or too large (logged, with
 // the reason noted for the user); a page gs could not measure is drawn as before.
@@ -194,7 +193,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> Image::sharedBitmapJpeg() const
 
 std::optional<Image> Image::fromFile(const std::string& path)
 {
-  const std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxFileBytes);
+  const std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, limits::kFileBytes);
   if (!bytes) {
     return std::nullopt;  // logged with the reason
   }

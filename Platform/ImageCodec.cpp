@@ -43,9 +43,9 @@ bool readExifUnsigned(std::span<const std::uint8_t> tiff, std::size_t offset, st
 // What a file of `fileBytes` may decode to on its own (see fullSizePixelBudget).
 std::int64_t fileOwnPixelBudget(std::size_t fileBytes)
 {
-  const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, Bitmap::kMaxPixels)) *
-                               kFullSizePixelsPerFileByte;
-  return std::min(Bitmap::kMaxPixels, std::max(kFullSizePixels, byBytes));
+  const std::int64_t byBytes = static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, limits::kBitmapPixels)) *
+                               limits::kPixelsPerFileByte;
+  return std::min(limits::kBitmapPixels, std::max(limits::kFullSizePixels, byBytes));
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ std::string fileAllowanceText(std::size_t fileBytes)
 // their files.
 std::string allowanceText(std::size_t fileBytes, const std::function<bool(std::int64_t budget)>& explains)
 {
-  std::int64_t held = Bitmap::kMaxPixels;
-  std::int64_t outsized = Bitmap::kMaxPixels;
+  std::int64_t held = limits::kBitmapPixels;
+  std::int64_t outsized = limits::kBitmapPixels;
   for (const SharedPixelBudget* budget = SharedPixelBudget::current(); budget != nullptr; budget = budget->enclosing()) {
     if (budget->sharing() == SharedPixelBudget::Sharing::Held) {
       held = std::min(held, budget->left());

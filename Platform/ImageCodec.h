@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Bitmap.h"
+#include "Platform/Limits.h"
 #include "Platform/ReadRefusal.h"
 
 namespace pf {
@@ -35,9 +36,7 @@ namespace pf {
 // What a file of `fileBytes` may decode to at its full size: 40 million pixels (a 600-dpi scan of
 // a page, an 8K frame, any camera's photo), or 48 pixels for each byte of the file when that is
 // more (photos hold well under a pixel a byte, flat drawings rarely 50), never over
-// Bitmap::kMaxPixels; and no more than is left of any SharedPixelBudget open on the thread.
-inline constexpr std::int64_t kFullSizePixels = 40'000'000;
-inline constexpr std::int64_t kFullSizePixelsPerFileByte = 48;
+// limits::kBitmapPixels; and no more than is left of any SharedPixelBudget open on the thread.
 std::int64_t fullSizePixelBudget(std::size_t fileBytes);
 
 // The same, bounded by the budgets of files only (Sharing::File), not by what the pictures held

@@ -170,7 +170,7 @@ bool readPngHeader(png_structp png, png_infop info, PngIo* io, std::int64_t budg
     return false;
   }
   png_set_read_fn(png, io, pngRead);
-  png_set_user_limits(png, Bitmap::kMaxSide, Bitmap::kMaxSide);
+  png_set_user_limits(png, limits::kBitmapSide, limits::kBitmapSide);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_read_info(png, info);
 

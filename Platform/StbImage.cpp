@@ -14,7 +14,7 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS 32767  // Bitmap::kMaxSide
+#define STBI_MAX_DIMENSIONS 32767  // limits::kBitmapSide
 // The output buffer is adopted by a bitmap, which frees it with std::free.
 #define STBI_MALLOC(size) std::malloc(size)
 #define STBI_REALLOC(pointer, size) std::realloc(pointer, size)

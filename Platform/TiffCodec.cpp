@@ -133,7 +133,7 @@ std::unique_ptr<TIFF, TiffDeleter> openMemoryTiff(MemoryFile& file, const char* 
   if (!options) {
     return nullptr;
   }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(Bitmap::kMaxPixels) * 4);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits::kBitmapPixels) * 4);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffError, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffWarning, &file);
   return std::unique_ptr<TIFF, TiffDeleter>(TIFFClientOpenExt("memory", mode, &file, memoryRead, memoryWrite,
@@ -206,7 +206,7 @@ struct CmykLayout {
 // Bounds on what a file may make us allocate besides the bitmap: samples a pixel, and bytes of
 // one band of strips or tiles.
 constexpr std::uint16_t kMaxCmykSamples = 16;
-constexpr std::uint64_t kMaxReadBuffer = static_cast<std::uint64_t>(Bitmap::kMaxPixels) * 4;
+constexpr std::uint64_t kMaxReadBuffer = static_cast<std::uint64_t>(limits::kBitmapPixels) * 4;
 
 std::optional<CmykLayout> cmykLayoutNeedingOwnReader(TIFF* tiff)
 {
@@ -537,7 +537,7 @@ std::string oversizedTiles(TIFF* tiff, std::uint32_t width, std::uint32_t height
   const std::uint64_t down = (static_cast<std::uint64_t>(height) + tileHeight - 1) / tileHeight;
   const std::uint64_t tilePixels = across * down * tileWidth * tileHeight;
   const std::uint64_t allowed =
-      std::max<std::uint64_t>(static_cast<std::uint64_t>(width) * height * 4, kFullSizePixels);
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(width) * height * 4, limits::kFullSizePixels);
   if (tilePixels > allowed) {
     return "tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) + " pixels";
   }

@@ -701,8 +701,8 @@ double drawnSymbolScale(pf::Size size)
     scale = std::sqrt(static_cast<double>(kMaxDrawnSymbolPixels) / points);
   }
   const double longest = std::max(size.width, size.height);
-  if (longest * scale > pf::Bitmap::kMaxSide) {
-    scale = pf::Bitmap::kMaxSide / longest;
+  if (longest * scale > pf::limits::kBitmapSide) {
+    scale = pf::limits::kBitmapSide / longest;
   }
   return scale;
 }

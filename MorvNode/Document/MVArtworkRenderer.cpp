@@ -88,8 +88,8 @@ std::shared_ptr<const pf::Bitmap> MVArtworkRenderer::renderBitmap(const Frame& f
                                                               std::isfinite(scale) ? scale : 0.0, 1.0);
     FeedbackManager::log("Error, export bitmap of %ld x %ld pixels (scale %g) is refused, bitmaps are limited to %ld "
                          "pixels a side and %ld pixels in all",
-                         width, height, scale, static_cast<long>(pf::Bitmap::kMaxSide),
-                         static_cast<long>(pf::Bitmap::kMaxPixels));
+                         width, height, scale, static_cast<long>(pf::limits::kBitmapSide),
+                         static_cast<long>(pf::limits::kBitmapPixels));
     return nullptr;
   }
   setUpRenderer(frame, scale, false);

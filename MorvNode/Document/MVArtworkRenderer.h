@@ -25,7 +25,7 @@ class MVSvgExportBody;
 // same scale: it is drawn in bands at once, but in kBandCount bands at most with edges that
 // depend on its size alone (a row's pixels may differ by a level with the band it falls in).
 //
-// Bitmaps are refused above the pixel cap (pf::Bitmap's kMaxSide and kMaxPixels) and vector
+// Bitmaps are refused above the pixel cap (pf::limits::kBitmapSide and kBitmapPixels) and vector
 // pages for a scale that gives no page (zero, negative or not finite); each refusal is logged and
 // answers nullopt.
 //

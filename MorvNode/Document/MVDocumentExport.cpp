@@ -151,8 +151,8 @@ std::optional<MVDocumentExport::Job> MVDocumentExport::prepareExport(MVDocument&
     const auto [width, height] = renderer.bitmapPixelSize(*scale);
     return fail(pf::format("A bitmap of %ld x %ld pixels is too large. Bitmaps can have at most %ld pixels on a side "
                            "and %ld pixels in all; choose a smaller size.",
-                           width, height, static_cast<long>(pf::Bitmap::kMaxSide),
-                           static_cast<long>(pf::Bitmap::kMaxPixels)));
+                           width, height, static_cast<long>(pf::limits::kBitmapSide),
+                           static_cast<long>(pf::limits::kBitmapPixels)));
   }
   Job job;
   job.format = format;

@@ -405,7 +405,7 @@ const std::string& NodeReferenceController::formatString()
     std::string text;
     if (const std::optional<std::filesystem::path> path = MVApplicationResources::pathForResource("help_format.html")) {
       std::string reason;
-      if (std::optional<std::string> read = pf::readRegularTextFile(*path, pf::kMaxFileReadBytes, &reason)) {
+      if (std::optional<std::string> read = pf::readRegularTextFile(*path, pf::limits::kFileBytes, &reason)) {
         text = std::move(*read);
       } else {
         FeedbackManager::log("Error getting node reference format string in updateNodeReferenceText: %@", reason);

@@ -4,8 +4,8 @@ namespace fileparameter {
 
 std::int64_t honestPixels(std::size_t fileBytes)
 {
-  return static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, pf::Bitmap::kMaxPixels)) *
-         MVParameterFile::kHonestPixelsPerFileByte;
+  return static_cast<std::int64_t>(std::min<std::size_t>(fileBytes, pf::limits::kBitmapPixels)) *
+         pf::limits::kPixelsPerFileByte;
 }
 
 HeldPictures& heldPictures()

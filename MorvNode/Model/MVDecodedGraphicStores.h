@@ -103,9 +103,9 @@ private:
     pf::Image image;
     std::shared_ptr<const Share> share;
   };
-  std::atomic<std::int64_t> total_{MVParameterFile::kHeldPicturePixels};
+  std::atomic<std::int64_t> total_{pf::limits::kHeldPicturePixels};
   std::atomic<std::int64_t> held_{0};
-  std::atomic<std::int64_t> outsizedTotal_{MVParameterFile::kOutsizedPicturePixels};
+  std::atomic<std::int64_t> outsizedTotal_{pf::limits::kOutsizedPicturePixels};
   std::atomic<std::int64_t> outsizedHeld_{0};
 };
 

@@ -13,6 +13,7 @@
 #include "MorvNode/Model/MVParameter.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Image.h"
+#include "Platform/Limits.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/Path.h"
 
@@ -84,31 +85,12 @@ public:
   // How often bytes went to the decoders (an SVG: a parse) since the start, for tests and
   // benchmarks.
   static std::size_t imageDecoderRuns();
-  // The pixels the pictures of every box may hold at once, in all the documents open (about
-  // 1.6 GB): a picture read while the others hold nearly all of it is read reduced to what is
-  // left, or refused where its reader cannot reduce it (see pf::SharedPixelBudget), with a warning
-  // on its box. Ten pictures of 40 million pixels (a camera's largest photos, scans of a page at
-  // 600 dpi) fit whole.
-  static constexpr std::int64_t kHeldPicturePixels = 400'000'000;
-  // The pixels a picture may hold for each byte of its file, as honest pictures do: a camera's
-  // JPEG holds 3 to 7 (40 million pixels in 6 to 15 MB), a PNG photo well under 1. A picture holds
-  // more only from an allowance that all such pictures share (kOutsizedPicturePixels): a flat
-  // picture its compression shrinks a thousandfold, a "decompression bomb" (a 31 KB PNG of
-  // 16,000 x 16,000 pixels holds 8,000 a byte), but also a 1-bit scan of a text page at 600 dpi
-  // (35 million pixels in 110 to 380 KB, 90 to 320 a byte) and a large flat drawing. So a document
-  // of D bytes of files holds at most 48 D pixels beyond that allowance, however it splits them.
-  static constexpr std::int64_t kHonestPixelsPerFileByte = 48;
-  // The pixels that pictures far larger than their files may hold at once beyond what their files
-  // account for (160 MB): one picture of 40 million pixels, one such scan, or one bomb read at its
-  // file's own budget; the next are read reduced to what is left (or to what their files account
-  // for, when nothing is), with a warning on their boxes that says so.
-  static constexpr std::int64_t kOutsizedPicturePixels = 40'000'000;
   // The pixels the decoded pictures hold now: each counts once however many boxes, trees and
   // documents share it, until the last of them lets it go (a box that lets go of its picture
   // gives its pixels back). Any thread.
   static std::int64_t heldPicturePixels();
   // The part of those that pictures hold beyond what their files account for
-  // (kHonestPixelsPerFileByte), from kOutsizedPicturePixels. Any thread.
+  // (pf::limits::kPixelsPerFileByte), from pf::limits::kOutsizedPicturePixels. Any thread.
   static std::int64_t heldOutsizedPicturePixels();
   // Another total, or allowance, for the pictures read from now on, for tests and benchmarks.
   static void setHeldPicturePixelTotal(std::int64_t pixels);

@@ -41,7 +41,7 @@ std::shared_ptr<const MVParameterFile::Data> MVParameterFile::LoadSource::bytesR
     return bytes;
   }
   std::string reason;
-  std::optional<Data> read = pf::readRegularFile(file, pf::kMaxFileReadBytes, &reason);
+  std::optional<Data> read = pf::readRegularFile(file, pf::limits::kFileBytes, &reason);
   if (!read) {
     unreadable = "the file cannot be read (" + reason + ")";
     return nullptr;

@@ -14,8 +14,8 @@ namespace {
 std::string pixelCapText()
 {
   return pf::format("at most %@ pixels a side and %@ pixels in all",
-                    pf::groupedThousands(pf::Bitmap::kMaxSide),
-                    pf::groupedThousands(pf::Bitmap::kMaxPixels));
+                    pf::groupedThousands(pf::limits::kBitmapSide),
+                    pf::groupedThousands(pf::limits::kBitmapPixels));
 }
 
 // What follows the first `marker` in `line`; nullopt without it.

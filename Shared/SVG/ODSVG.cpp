@@ -42,7 +42,7 @@ std::shared_ptr<ODSVG> ODSVG::initWithSVGString(std::string_view svgString, ODSV
   ODSVGError parseError;
   // The copies of uses are priced as they are read, so that a fan-out past the limit stops
   // before it is read whole.
-  budget.maxMaskPixels = kMaxMaskPixels;
+  budget.maxMaskPixels = pf::limits::kSvgMaskPixels;
   svg->group_ = ODSVGParser::initWithSVGString(svgString, &parseError, svg.get(), budget);
   if (!svg->group_) {
     if (budget.maskPixelsPassed) {
@@ -110,7 +110,7 @@ std::shared_ptr<ODSVG> ODSVG::initWithFilePathURL(const std::string& fileURL, bo
   auto svg = std::make_shared<ODSVG>();
   ODSVGError parseError;
   ODSVGParser::Budget budget;
-  budget.maxMaskPixels = kMaxMaskPixels;
+  budget.maxMaskPixels = pf::limits::kSvgMaskPixels;
   svg->group_ = ODSVGParser::initWithFileURL(path, &parseError, svg.get(), budget);
   if (!svg->group_) {
     if (budget.maskPixelsPassed) {
@@ -250,7 +250,7 @@ std::optional<std::pair<double, double>> ODSVG::pricingResolutions(const pf::Rec
 std::string ODSVG::maskCostReason()
 {
   return pf::format("this SVG's masks, clip paths, patterns and translucent groups would take more than %@ pixels to draw",
-                    pf::groupedThousands(static_cast<std::size_t>(kMaxMaskPixels)));
+                    pf::groupedThousands(static_cast<std::size_t>(pf::limits::kSvgMaskPixels)));
 }
 
 double ODSVG::maskPixels()
@@ -276,7 +276,7 @@ bool ODSVG::layerTreeWithinMaskLimit()
   ODSVGLayerTree tree;
   configureTree(tree);
   tree.setPixelLimit(viewBox_, resolutions->first, pf::DrawingContext::kMaxLuminanceMaskPixels, resolutions->second,
-                     kMaxMaskPixels);
+                     pf::limits::kSvgMaskPixels);
   layerWithTree(tree);
   if (!tree.pixelLimitPassed()) {
     return true;
@@ -289,7 +289,7 @@ std::string ODSVG::maskNestingReason()
 {
   return pf::format("this SVG nests its masks and clip paths too deeply for a PDF page: they would take more than "
                     "%@ pixels to draw there",
-                    pf::groupedThousands(static_cast<std::size_t>(kMaxReplayedMaskPixels)));
+                    pf::groupedThousands(static_cast<std::size_t>(pf::limits::kSvgReplayedMaskPixels)));
 }
 
 double ODSVG::replayedMaskPixels()
@@ -310,11 +310,11 @@ bool ODSVG::refusedForMaskCost(ODSVGError* error)
   if (isFont()) {
     return false;
   }
-  if (!layerTreeWithinMaskLimit() || maskPixels() > kMaxMaskPixels) {
+  if (!layerTreeWithinMaskLimit() || maskPixels() > pf::limits::kSvgMaskPixels) {
     refuseForMaskCost(error, maskCostReason());
     return true;
   }
-  if (!(replayedMaskPixels() <= kMaxReplayedMaskPixels)) {
+  if (!(replayedMaskPixels() <= pf::limits::kSvgReplayedMaskPixels)) {
     refuseForMaskCost(error, maskNestingReason());
     return true;
   }
@@ -579,7 +579,7 @@ namespace {
 
 // The most pixels the translucent groups of one picture of a tree may take (about a second), and
 // past which a page that turns each group into pixels is drawn as that one picture instead.
-constexpr double kMostPictureGroupPixels = ODSVG::kMaxMaskPixels / 4.0;
+constexpr double kMostPictureGroupPixels = pf::limits::kSvgMaskPixels / 4.0;
 
 // Draws the tree (in the context's current space) into a bitmap covering what can show of
 // `visible` at `pixelsPerSurfaceUnit` (a page's fallback resolution: 300 pixels an inch, fewer on
@@ -667,7 +667,7 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
     // takes as many more pixels. Past the limit there, one picture with fewer pixels (as few
     // as its groups allow) costs what the reader allowed and shows the same, less sharply.
     const double groupPixels = rasterGroupPixels(context, root, viewBox);
-    if (groupPixels > kMaxMaskPixels) {
+    if (groupPixels > pf::limits::kSvgMaskPixels) {
       pf::log("Warning, ODSVG drew an svg as a picture of fewer pixels: %@ at this size (%@)", maskCostReason(),
               pf::groupedThousands(static_cast<std::size_t>(std::min(groupPixels, 1e18))));
       drawTreeAsPicture(context, root, viewBox, 1.0);
@@ -677,7 +677,7 @@ void ODSVG::renderTree(pf::DrawingContext& context, const ODSVGLayer& root, cons
     const double pixelsPerUnit = 300.0 / 72.0 * std::sqrt(std::abs(context.transform().determinant()));
     const double replayed = ODSVGLayer::vectorMaskReplayPixels(
         root, viewBox, pixelsPerUnit, pf::DrawingContext::kMaxLuminanceMaskPixels, context.flattensTranslucency());
-    if (!(replayed <= kMaxReplayedMaskPixels)) {
+    if (!(replayed <= pf::limits::kSvgReplayedMaskPixels)) {
       pf::log("Warning, ODSVG drew an svg as a picture on a vector page: %@", maskNestingReason());
       drawTreeAsPicture(context, root, viewBox, context.fallbackPixelsPerUnit());
       return;

@@ -12,6 +12,7 @@
 
 #include "Platform/Color.h"
 #include "Platform/Image.h"
+#include "Platform/Limits.h"
 #include "Platform/Point.h"
 #include "Platform/Rect.h"
 #include "Platform/Size.h"
@@ -40,30 +41,18 @@ class DrawingContext;
 // drawn from several threads, one drawing at a time; the overrides are for the owner's thread.
 class ODSVG : public ODSVGParserDelegate {
 public:
-  // The most pixels the offscreen groups of a document's masks, clip paths and translucent or
-  // blended groups may take at the resolution they are priced at (maskPixels). A PDF page draws
-  // each luminance mask into a bitmap at 300 pixels an inch and keeps it until the page is
-  // written, a bitmap draws each group through surfaces as large as it covers: this bounds both to a few seconds and
-  // some 160 MB. Ordinary masks (one per object, or a few the size of the page) stay below it.
-  static constexpr double kMaxMaskPixels = 40'000'000.0;
-  // Why a document is refused past kMaxMaskPixels, for the user.
+  // Why a document is refused past pf::limits::kSvgMaskPixels, for the user.
   static std::string maskCostReason();
   // The resolutions maskPixels prices at over a document of this view box, in pixels per unit:
   // masks' (the finer of a PDF page's and a bitmap export's), then translucent and blended
   // groups' (a bitmap export's); nullopt for a view box without size, which costs nothing.
   static std::optional<std::pair<double, double>> pricingResolutions(const pf::Rect& viewBox);
 
-  // The most pixels a vector page (PDF, EPS) may replay to draw the document's masks
-  // (ODSVGLayer::vectorMaskReplayPixels): each level of masks nested in a luminance mask
-  // replays what it holds three times over, so a chain of a dozen took minutes where a bitmap
-  // draws it in a second. This bounds the replays to a second or two; a luminance mask the size
-  // of a page holding masked groups as large nested two deep takes some 190,000,000.
-  static constexpr double kMaxReplayedMaskPixels = 200'000'000.0;
-  // Why a document is refused past kMaxReplayedMaskPixels, for the user.
+  // Why a document is refused past pf::limits::kSvgReplayedMaskPixels, for the user.
   static std::string maskNestingReason();
   // The document, or nullptr with the parser's error stored through `error`. A document whose
-  // masks, clip paths and translucent groups would take more than kMaxMaskPixels, or whose
-  // masks a PDF page of its view box would replay past kMaxReplayedMaskPixels, is refused too (code 2, with the
+  // masks, clip paths and translucent groups would take more than pf::limits::kSvgMaskPixels, or whose
+  // masks a PDF page of its view box would replay past pf::limits::kSvgReplayedMaskPixels, is refused too (code 2, with the
   // reason, logged); the copies of its uses are priced as they are read and its layer tree as
   // it is built, each stopping as soon as what it has priced passes the limit. `budget` is
   // given the limit.
@@ -160,14 +149,14 @@ public:
                                                   const pf::Rect& rect);
   // Draws a layer tree as drawInRect draws the document's, placed by `placement`; false (the
   // context's state unchanged) when the context refuses the placement. Reads the tree only.
-  // On a vector target, a tree whose masks the page would replay past kMaxReplayedMaskPixels
+  // On a vector target, a tree whose masks the page would replay past pf::limits::kSvgReplayedMaskPixels
   // where it is placed (ODSVGLayer::vectorMaskReplayPixels at 300 pixels an inch of the page) is
   // drawn as a picture at that resolution instead (fewer pixels where it would pass
   // pf::DrawingContext::kMaxLuminanceMaskPixels, or where its masks and translucent groups
-  // would take more than a quarter of kMaxMaskPixels), logged; drawInRect does the same. So is
+  // would take more than a quarter of pf::limits::kSvgMaskPixels), logged; drawInRect does the same. So is
   // a tree whose translucent groups would take more than that quarter at 300 pixels an inch on a
   // page that turns them into pixels (pf::DrawingContext::flattensTranslucency). On a bitmap,
-  // a tree whose masks and translucent groups would take more than kMaxMaskPixels at the size
+  // a tree whose masks and translucent groups would take more than pf::limits::kSvgMaskPixels at the size
   // they are drawn there (cut to what can show) is drawn as a picture of fewer pixels, logged:
   // the reader priced them at 1,024 pixels a side, and a larger bitmap draws each one larger.
   static bool drawLayerTree(pf::DrawingContext& context, const ODSVGLayer& root, const pf::Rect& viewBox,
@@ -228,10 +217,10 @@ private:
   // The overrides and the view box of the document set on a tree about to be built.
   void configureTree(ODSVGLayerTree& tree) const;
   // Builds the layer tree (when absent) pricing its masks and translucent groups as it goes;
-  // false, with no tree kept, when the build stopped because they passed kMaxMaskPixels.
+  // false, with no tree kept, when the build stopped because they passed pf::limits::kSvgMaskPixels.
   bool layerTreeWithinMaskLimit();
-  // A read document whose masks cost more than kMaxMaskPixels, or more than
-  // kMaxReplayedMaskPixels on a PDF page: logs the reason, notes it for the reader's caller and
+  // A read document whose masks cost more than pf::limits::kSvgMaskPixels, or more than
+  // pf::limits::kSvgReplayedMaskPixels on a PDF page: logs the reason, notes it for the reader's caller and
   // stores it through `error`. False for any other.
   bool refusedForMaskCost(ODSVGError* error);
   // Logs the refusal for the masks' cost (`reason`), notes it for the reader's caller and

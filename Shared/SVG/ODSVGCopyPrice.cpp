@@ -189,7 +189,7 @@ void ODSVGCopyPrice::addUse(const pugi::xml_node& use, const pf::AffineTransform
 void ODSVGCopyPrice::addGroup(const pugi::xml_node& group, const pf::AffineTransform& toRoot, int depth)
 {
   std::optional<double> opacity;
-  if (depth > ODSVGParser::kMaxDepth || !isPlainGroup(group, opacity) || !opacity) {
+  if (depth > pf::limits::kSvgDepth || !isPlainGroup(group, opacity) || !opacity) {
     stopped_ = true;
     return;
   }

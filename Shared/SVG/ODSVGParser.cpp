@@ -45,7 +45,6 @@ using svgxml::localName;
 using svgxml::typeOf;
 
 // Files larger than this are not read by the file initialiser.
-constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
 
 std::string textContent(const pugi::xml_node& element)
 {
@@ -339,7 +338,7 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& pat
 std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& path, ODSVGError* error,
                                                           ODSVGParserDelegate* delegate, Budget& budget)
 {
-  const std::optional<std::string> text = pf::readRegularTextFile(path, kMaxFileBytes);
+  const std::optional<std::string> text = pf::readRegularTextFile(path, pf::limits::kSvgTextBytes);
   if (!text) {  // logged with the reason
     if (error) {
       error->domain = ODSVGError::kDomain;
@@ -352,7 +351,7 @@ std::shared_ptr<ODSVGParser> ODSVGParser::initWithFileURL(const std::string& pat
 
 std::size_t ODSVGParser::pathDataAllowance(std::size_t textBytes)
 {
-  return std::clamp(textBytes * kPathDataPerTextByte, kLeastPathDataBytes, kMaxPathDataBytes);
+  return std::clamp(textBytes * pf::limits::kSvgPathDataPerTextByte, pf::limits::kSvgLeastPathDataBytes, pf::limits::kSvgPathDataBytes);
 }
 
 long ODSVGParser::build(std::string_view svgString)
@@ -1022,11 +1021,11 @@ bool ODSVGParser::countReferenceCost(std::size_t cost, ReferenceKind kind)
 std::size_t ODSVGParser::groupCostOfReference(const pugi::xml_node& element, bool mask)
 {
   if (mask) {
-    return kMaskGroupCost;
+    return pf::limits::kSvgMaskGroupCost;
   }
   // One shape without clip path or mask of its own, in a clip path without one: a clip.
   if (element.attribute("clip-path")) {
-    return kMaskGroupCost;
+    return pf::limits::kSvgMaskGroupCost;
   }
   pugi::xml_node only;
   for (const pugi::xml_node& child : element.children()) {
@@ -1034,7 +1033,7 @@ std::size_t ODSVGParser::groupCostOfReference(const pugi::xml_node& element, boo
       continue;
     }
     if (only) {
-      return kMaskGroupCost;
+      return pf::limits::kSvgMaskGroupCost;
     }
     only = child;
   }
@@ -1044,7 +1043,7 @@ std::size_t ODSVGParser::groupCostOfReference(const pugi::xml_node& element, boo
   const int type = typeOf(only);
   const bool shape = type == kPath || type == kRect || type == kCircle || type == kEllipse || type == kLine ||
                      type == kPolygon || type == kPolyline;
-  return shape && !only.attribute("clip-path") && !only.attribute("mask") ? 0 : kMaskGroupCost;
+  return shape && !only.attribute("clip-path") && !only.attribute("mask") ? 0 : pf::limits::kSvgMaskGroupCost;
 }
 
 std::size_t ODSVGParser::expansionCost(const pugi::xml_node& element, int depth)

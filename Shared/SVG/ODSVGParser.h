@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "Platform/Limits.h"
 #include "Platform/Rect.h"
 #include "Platform/Size.h"
 #include "Shared/SVG/ODSVGError.h"
@@ -28,13 +29,13 @@ class ODSVGPath;
 // A nested svg element is read in place, as a document of its own (its own view box, size,
 // identifiers and style sheet) that shares the text and the budget of the one around it.
 //
-// Hostile input ends in an error, never a crash or a hang: nesting is capped at kMaxDepth
+// Hostile input ends in an error, never a crash or a hang: nesting is capped at pf::limits::kSvgDepth
 // (elements, references and nested documents together), the elements read (references
-// expanded) at kMaxElementCount, what references cost to draw at kMaxReferenceCost, path data
+// expanded) at kMaxElementCount, what references cost to draw at pf::limits::kSvgReferenceCost, path data
 // at pathDataAllowance of the text read, style-sheet matching work at kMaxStyleSteps, and a
 // reference back into an element whose resolution is under way stops the parse. The reference
 // cost counts every element instance a reference makes, as the layer tree expands each one, and
-// each instance of a mask or clip path drawn through offscreen groups as kMaskGroupCost more. A
+// each instance of a mask or clip path drawn through offscreen groups as pf::limits::kSvgMaskGroupCost more. A
 // use is priced before it is expanded (its fan-out counted from the text, saturating), so that a
 // use standing for billions of copies is refused before one is made. A clip path, mask or paint
 // server named by several references is read once and its node shared (so that a chain of
@@ -46,39 +47,23 @@ class ODSVGPath;
 // is read. A refusal carries a short reason for the user (ODSVGError::reason), also logged.
 class ODSVGParser : public ODSVGGroup {
 public:
-  static constexpr int kMaxDepth = 256;
   static constexpr std::size_t kMaxElementCount = 1'000'000;
-  // As many as the layer tree draws (ODSVGLayerTree::kMaxLayers): a node tree of this size
-  // takes some 200 MB at most.
-  static constexpr std::size_t kMaxReferenceCost = 200'000;
-  // What one instance of a mask, or of a clip path that is not one plain shape, costs beyond
-  // its elements: the masked layer and the mask are each drawn into an offscreen group as large
-  // as what they cover and then composited, which costs as much as drawing some sixteen shapes
-  // of that size.
-  static constexpr std::size_t kMaskGroupCost = 16;
-  static constexpr std::size_t kMaxPathDataBytes = 256u * 1024u * 1024u;
-  // The path data a text of `textBytes` may hold once its references are expanded: 32 bytes a
-  // byte of text, at least 16 MB and at most kMaxPathDataBytes. Reading path data, drawing it
-  // as a picture and as a thumbnail, and reading its outline take some 0.1 s a megabyte: a few
-  // hundred bytes of a long polygon copied by references to 256 MB took 20 s to open.
-  static constexpr std::size_t kPathDataPerTextByte = 32;
-  static constexpr std::size_t kLeastPathDataBytes = 16u * 1024u * 1024u;
   static std::size_t pathDataAllowance(std::size_t textBytes);
   static constexpr std::size_t kMaxStyleSteps = 50'000'000;
 
   // The work one parse may do, shared with the documents nested in it: the limits and what
   // has been spent.
   struct Budget {
-    int maxDepth = kMaxDepth;
+    int maxDepth = pf::limits::kSvgDepth;
     std::size_t maxElements = kMaxElementCount;
-    std::size_t maxReferenceCost = kMaxReferenceCost;
-    std::size_t maxPathDataBytes = kMaxPathDataBytes;
+    std::size_t maxReferenceCost = pf::limits::kSvgReferenceCost;
+    std::size_t maxPathDataBytes = pf::limits::kSvgPathDataBytes;
     std::size_t maxStyleSteps = kMaxStyleSteps;
 
     int depth = 0;
     std::size_t elements = 0;            // elements read
     // Element instances made by references (shared ones included), and offscreen groups of
-    // masks and clip paths at kMaskGroupCost each.
+    // masks and clip paths at pf::limits::kSvgMaskGroupCost each.
     std::size_t referenceCost = 0;
     int referenceNesting = 0;            // references whose resolution is under way
     std::size_t pathDataBytes = 0;
@@ -87,7 +72,7 @@ public:
     bool exhausted = false;  // a limit was reached: every document sharing the budget fails
     std::string exhaustedReason;  // why, for the user
     // The most pixels the masks and translucent groups of the document may take (ODSVG sets
-    // ODSVG::kMaxMaskPixels; 0, the default, prices nothing while reading), what the copies of
+    // pf::limits::kSvgMaskPixels; 0, the default, prices nothing while reading), what the copies of
     // its uses read so far are sure to take, and whether that passed the limit (the parse then
     // stopped with ODSVG::maskCostReason, which the document's reader logs and notes, not the
     // parser).
@@ -201,7 +186,7 @@ private:
   // for, and mask and clip groups. A reference back into an element being priced counts
   // nothing (the expansion stops it), and so does what lies beyond the depth limit.
   std::size_t expansionCost(const pugi::xml_node& element, int depth);
-  // What one instance of the mask or clip path costs beyond its elements: kMaskGroupCost, or
+  // What one instance of the mask or clip path costs beyond its elements: pf::limits::kSvgMaskGroupCost, or
   // nothing for a clip path that is one plain shape (drawn as a clip).
   static std::size_t groupCostOfReference(const pugi::xml_node& element, bool mask);
 

@@ -284,20 +284,20 @@ void EPSReading::stop(std::string reason)
 bool EPSReading::charge(std::size_t elements)
 {
   work_ += elements;
-  if (work_ <= VectorParserEPSReader::kMaxWork) {
+  if (work_ <= pf::limits::kEpsOutlineWork) {
     return true;
   }
   stop("this EPS file makes the outline reader build, copy and compare more than " +
-       pf::groupedThousands(VectorParserEPSReader::kMaxWork) + " path segments; the outline stops there");
+       pf::groupedThousands(pf::limits::kEpsOutlineWork) + " path segments; the outline stops there");
   return false;
 }
 
 bool EPSReading::roomFor(std::size_t elements)
 {
-  if (mainPath_.elementCount() + elements <= VectorParserEPSReader::kMaxSegments) {
+  if (mainPath_.elementCount() + elements <= pf::limits::kOutlineSegments) {
     return charge(elements);
   }
-  stop("this EPS file draws more than " + pf::groupedThousands(VectorParserEPSReader::kMaxSegments) +
+  stop("this EPS file draws more than " + pf::groupedThousands(pf::limits::kOutlineSegments) +
        " path segments; the outline stops there");
   return false;
 }
@@ -620,7 +620,7 @@ void EPSReading::stroke()
     if (const std::optional<pf::Rect> extent = page_ ? page_ : subpath_->controlPointBounds()) {
       tolerance = std::max(extent->width(), extent->height()) / VectorParserStroke::kTolerancePerPage;
     }
-    const std::size_t room = VectorParserEPSReader::kMaxSegments - mainPath_.elementCount();
+    const std::size_t room = pf::limits::kOutlineSegments - mainPath_.elementCount();
     const std::optional<pf::Path> outline =
         VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room);
     if (!outline) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Limits.h"
 #include "Shared/VectorParser/VectorParserPathStruct.h"
 
 // Reads the drawing operators of an EPS text line by line, without a PostScript interpreter,
@@ -22,8 +23,8 @@
 // rules, is filled by the non-zero rule instead, each filled shape turned to add the area its
 // own rule fills.
 //
-// The work of one reading is bounded: at most kMaxSegments path elements in the outline (a
-// stroke's outline counted whole), and at most kMaxWork path elements built, copied (clips) or
+// The work of one reading is bounded: at most pf::limits::kOutlineSegments path elements in the outline (a
+// stroke's outline counted whole), and at most pf::limits::kEpsOutlineWork path elements built, copied (clips) or
 // stroked in all. Past either the reading stops and keeps what it has read, logging once
 // "Warning, EPS path reader: " followed by a reason a user reads, which is also given to a caller
 // that asks for it.
@@ -39,6 +40,4 @@ public:
   // The most aliases a prolog may add, the deepest "q" nesting that is remembered.
   static constexpr std::size_t kMaxOperatorTableSize = 1024;
   static constexpr std::size_t kMaxStateDepth = 256;
-  static constexpr std::size_t kMaxSegments = 2'000'000;
-  static constexpr std::size_t kMaxWork = 8'000'000;
 };

@@ -383,7 +383,7 @@ private:
   {
     const pf::StrokeStyle style{paint.strokeWidth, paint.strokeCap, paint.strokeJoin, paint.miterLimit};
     std::optional<pf::Path> outline = VectorParserStroke::outline(
-        shape, style, elementTransform_, strokeTolerance(shape), VectorParserSVGReader::kMaxSegments - segments_);
+        shape, style, elementTransform_, strokeTolerance(shape), pf::limits::kOutlineSegments - segments_);
     if (!outline) {
       limitMet(kSegments);
       stopped_ = true;
@@ -450,12 +450,12 @@ private:
   // leaves out the further copies when they are drawn by copies that do not fit theirs.
   bool roomFor(std::size_t count)
   {
-    if (!usesInProgress_.empty() && copiedSegments_ + count > VectorParserSVGReader::kMaxCopiedSegments) {
+    if (!usesInProgress_.empty() && copiedSegments_ + count > pf::limits::kOutlineCopiedSegments) {
       limitMet(kCopiedSegments);
       copiesStopped_ = true;
       return false;
     }
-    if (segments_ + count <= VectorParserSVGReader::kMaxSegments) {
+    if (segments_ + count <= pf::limits::kOutlineSegments) {
       return true;
     }
     limitMet(kSegments);
@@ -514,24 +514,24 @@ void SVGReading::limitMet(Limit limit)
   switch (limit) {
   case kDepth:
     text = "this SVG nests copies of its elements (<use>) more than " +
-           pf::groupedThousands(VectorParserSVGReader::kMaxUseDepth) + " deep; the deeper copies are left out";
+           pf::groupedThousands(pf::limits::kOutlineUseDepth) + " deep; the deeper copies are left out";
     break;
   case kCopies:
     text = "this SVG refers to its own elements (<use>) more than " +
-           pf::groupedThousands(VectorParserSVGReader::kMaxCopies) + " times; the further copies are left out";
+           pf::groupedThousands(pf::limits::kOutlineCopies) + " times; the further copies are left out";
     break;
   case kBytes:
     text = "this SVG's copies of its elements (<use>) read more than " +
-           pf::groupedThousands(VectorParserSVGReader::kMaxBytesReadAgain >> 20) +
+           pf::groupedThousands(pf::limits::kOutlineBytesReadAgain >> 20) +
            " MB of it again; the further copies are left out";
     break;
   case kSegments:
-    text = "this SVG draws more than " + pf::groupedThousands(VectorParserSVGReader::kMaxSegments) +
+    text = "this SVG draws more than " + pf::groupedThousands(pf::limits::kOutlineSegments) +
            " path segments (its copies included); the outline stops there";
     break;
   case kCopiedSegments:
     text = "this SVG's copies of its elements (<use>) draw more than " +
-           pf::groupedThousands(VectorParserSVGReader::kMaxCopiedSegments) +
+           pf::groupedThousands(pf::limits::kOutlineCopiedSegments) +
            " path segments; the further copies are left out";
     break;
   }
@@ -1065,18 +1065,18 @@ void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform
   // What reading the copy costs: the bytes of its lines, read again.
   const std::size_t bytes =
       static_cast<std::size_t>(lines_[last - 1].data() + lines_[last - 1].size() - lines_[first].data());
-  if (usesInProgress_.size() >= VectorParserSVGReader::kMaxUseDepth) {
+  if (usesInProgress_.size() >= pf::limits::kOutlineUseDepth) {
     limitMet(kDepth);
     return;
   }
   if (copiesStopped_) {
     return;  // the copies' segments are spent (logged when they were)
   }
-  if (copies_ >= VectorParserSVGReader::kMaxCopies) {
+  if (copies_ >= pf::limits::kOutlineCopies) {
     limitMet(kCopies);
     return;
   }
-  if (bytesReadAgain_ + bytes > VectorParserSVGReader::kMaxBytesReadAgain) {
+  if (bytesReadAgain_ + bytes > pf::limits::kOutlineBytesReadAgain) {
     limitMet(kBytes);
     return;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Limits.h"
 #include "Shared/VectorParser/VectorParserPathStruct.h"
 
 // Reads a small, common subset of SVG text by plain string scanning (no XML parser) and merges
@@ -26,11 +27,11 @@
 // view box, else its width and height. A number too large for a double, or written "nan" or
 // "inf", makes the whole text unreadable (logged), rather than drawing it somewhere.
 //
-// The work of one reading is bounded by its budget: at most kMaxSegments path elements in the
+// The work of one reading is bounded by its budget: at most pf::limits::kOutlineSegments path elements in the
 // outline (every move, line, curve and close, copies included; a polygon's points each count,
 // and so does every element of a stroke's outline),
-// at most kMaxCopies <use> copies, nested at most kMaxUseDepth deep, which read at most
-// kMaxBytesReadAgain bytes of the text again and draw at most kMaxCopiedSegments of the path
+// at most pf::limits::kOutlineCopies <use> copies, nested at most pf::limits::kOutlineUseDepth deep, which read at most
+// pf::limits::kOutlineBytesReadAgain bytes of the text again and draw at most pf::limits::kOutlineCopiedSegments of the path
 // elements. A copy costs a reading of its lines and each of its elements costs as one read
 // once, so the copies get a smaller share: a file of a few kilobytes stands for as many copies
 // as it likes. Past a limit the reading keeps what it has read: further copies are left out
@@ -38,11 +39,6 @@
 // a reason a user reads, and that reason is given to a caller that asks for it.
 class VectorParserSVGReader {
 public:
-  static constexpr std::size_t kMaxSegments = 2'000'000;
-  static constexpr std::size_t kMaxCopies = 20'000;
-  static constexpr std::size_t kMaxCopiedSegments = 250'000;
-  static constexpr std::size_t kMaxUseDepth = 32;
-  static constexpr std::size_t kMaxBytesReadAgain = std::size_t{4} << 20;
 
   // Zero or one record. No "<svg" tag logs an error and answers empty; a text without any
   // recognised shape answers empty without a message. `reason`, when given, receives the

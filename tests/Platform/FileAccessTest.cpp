@@ -114,7 +114,7 @@ TEST_F(FileAccess, ReadsOnlyRegularFilesAndSaysWhy)
     log.clear();
     std::string reason;
     EXPECT_TRUE(returnsWithoutBlocking(
-        [&] { EXPECT_FALSE(pf::readRegularFile(entry.path, pf::kMaxFileReadBytes, &reason)); }, folder_ / "pipe"));
+        [&] { EXPECT_FALSE(pf::readRegularFile(entry.path, pf::limits::kFileBytes, &reason)); }, folder_ / "pipe"));
     EXPECT_EQ(reason, entry.reason);
     EXPECT_EQ(log.count("Error, could not read " + entry.path.string() + ": " + entry.reason), 1);
   }

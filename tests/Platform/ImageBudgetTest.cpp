@@ -405,7 +405,7 @@ TEST(ImageBudget, BombsAreReadReducedOrRefused)
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = c.make();
     ASSERT_FALSE(bytes.empty());
-    ASSERT_LT(static_cast<std::int64_t>(bytes.size()) * pf::kFullSizePixelsPerFileByte,
+    ASSERT_LT(static_cast<std::int64_t>(bytes.size()) * pf::limits::kPixelsPerFileByte,
               std::int64_t{kBombSide} * kBombSide)
         << "the fixture is no bomb: " << bytes.size() << " bytes";
     testsupport::LogCapture log;
@@ -535,7 +535,7 @@ TEST(ImageBudget, BudgetAndFactor)
   EXPECT_EQ(pf::fullSizePixelBudget(0), 40'000'000);
   EXPECT_EQ(pf::fullSizePixelBudget(31'190), 40'000'000);
   EXPECT_EQ(pf::fullSizePixelBudget(1'000'000), 48'000'000);
-  EXPECT_EQ(pf::fullSizePixelBudget(100'000'000), pf::Bitmap::kMaxPixels);
+  EXPECT_EQ(pf::fullSizePixelBudget(100'000'000), pf::limits::kBitmapPixels);
   EXPECT_EQ(pf::codec::reductionFactor(6000, 6000, 40'000'000), 1);
   EXPECT_EQ(pf::codec::reductionFactor(6400, 6400, 40'000'000), 2);
   EXPECT_EQ(pf::codec::reductionFactor(16000, 16000, 40'000'000), 3);
@@ -574,7 +574,7 @@ TEST(ImageBudget, PicturesOfOneFileShareItsBudget)
     EXPECT_EQ(pf::SharedPixelBudget::current(), &shared);
   }
   EXPECT_EQ(pf::SharedPixelBudget::current(), nullptr);
-  EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), pf::kFullSizePixels);
+  EXPECT_EQ(pf::fullSizePixelBudget(picture.size()), pf::limits::kFullSizePixels);
 }
 
 // Once next to nothing is left of the pictures' total, a picture is refused, saying so, rather
@@ -620,7 +620,7 @@ TEST(ImageBudget, PicturesHeldAtOnceShareTheirTotal)
   }
   EXPECT_EQ(pf::SharedPixelBudget::current(), &held);
   EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), nullptr);
-  EXPECT_EQ(pf::filePixelBudget(picture.size()), pf::kFullSizePixels);
+  EXPECT_EQ(pf::filePixelBudget(picture.size()), pf::limits::kFullSizePixels);
 }
 
 // The pictures held that are far larger than their files share an allowance of their own besides
@@ -651,7 +651,7 @@ TEST(ImageBudget, PicturesFarLargerThanTheirFilesShareTheirAllowance)
     const pf::SharedPixelBudget outsized(c.outsized, pf::SharedPixelBudget::Sharing::HeldOutsized);
     const pf::SharedPixelBudget file(c.file);
     EXPECT_EQ(pf::SharedPixelBudget::currentOfFile(), &file);
-    EXPECT_EQ(pf::filePixelBudget(picture.size()), std::min<std::int64_t>(c.file, pf::kFullSizePixels));
+    EXPECT_EQ(pf::filePixelBudget(picture.size()), std::min<std::int64_t>(c.file, pf::limits::kFullSizePixels));
     const pf::ImageRefusalCapture note;
     const std::optional<pf::DecodedBitmap> read = pf::decodeBitmap(picture);
     ASSERT_TRUE(read);

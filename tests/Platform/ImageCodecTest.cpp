@@ -716,7 +716,7 @@ TEST(Bitmap, RefusesSizesOutsideTheCaps)
   QuietLog quiet;
   EXPECT_FALSE(pf::Bitmap::create(0, 10).has_value());
   EXPECT_FALSE(pf::Bitmap::create(10, -1).has_value());
-  EXPECT_FALSE(pf::Bitmap::create(pf::Bitmap::kMaxSide + 1, 1).has_value());
+  EXPECT_FALSE(pf::Bitmap::create(pf::limits::kBitmapSide + 1, 1).has_value());
   EXPECT_FALSE(pf::Bitmap::create(20000, 20000).has_value());  // over the pixel cap
   EXPECT_TRUE(pf::Bitmap::create(1, 1).has_value());
 }

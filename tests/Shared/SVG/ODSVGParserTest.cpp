@@ -668,12 +668,12 @@ TEST(SvgParserHostile, ReferencesNamedTwiceAreReadOnce)
   // Group k costs its two elements and, but for the last, what its clip path and mask (group
   // k + 1, twice) stand for, with a group for the mask and one for the clip path unless that
   // is one plain shape (the last group). The shape names e0 twice.
-  const auto clipGroupCost = [](int k) { return k < 11 ? ODSVGParser::kMaskGroupCost : 0; };
+  const auto clipGroupCost = [](int k) { return k < 11 ? pf::limits::kSvgMaskGroupCost : 0; };
   std::size_t cost = 2;
   for (int k = 10; k >= 0; --k) {
-    cost = 2 + 2 * cost + clipGroupCost(k + 1) + ODSVGParser::kMaskGroupCost;
+    cost = 2 + 2 * cost + clipGroupCost(k + 1) + pf::limits::kSvgMaskGroupCost;
   }
-  EXPECT_EQ(budget.referenceCost, 2 * cost + clipGroupCost(0) + ODSVGParser::kMaskGroupCost);
+  EXPECT_EQ(budget.referenceCost, 2 * cost + clipGroupCost(0) + pf::limits::kSvgMaskGroupCost);
   const auto shape = parser->children().at(0);
   ASSERT_TRUE(shape->clipPath());
   EXPECT_EQ(shape->clipPath(), shape->mask());
@@ -813,13 +813,13 @@ TEST(SvgParserHostile, MasksAndClipPathsCountTheGroupsTheyAreDrawnThrough)
       // The mask's two elements at each of three references, and a group each time.
       {"mask", "<defs><mask id=\"m\"><rect width=\"9\" height=\"9\" fill=\"white\"/></mask></defs>" +
                    repeated("<rect width=\"1\" height=\"1\" mask=\"url(#m)\"/>", 3),
-       3 * (2 + ODSVGParser::kMaskGroupCost)},
+       3 * (2 + pf::limits::kSvgMaskGroupCost)},
       {"plain clip", "<defs><clipPath id=\"c\"><rect width=\"9\" height=\"9\"/></clipPath></defs>" +
                          repeated("<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>", 3),
        3 * 2},
       {"clip of two shapes", "<defs><clipPath id=\"c\"><rect width=\"9\" height=\"9\"/><circle r=\"3\"/></clipPath></defs>" +
                                  repeated("<rect width=\"1\" height=\"1\" clip-path=\"url(#c)\"/>", 3),
-       3 * (3 + ODSVGParser::kMaskGroupCost)},
+       3 * (3 + pf::limits::kSvgMaskGroupCost)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

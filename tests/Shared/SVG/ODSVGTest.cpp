@@ -475,7 +475,7 @@ PricedBuild buildPriced(const std::string& text)
   PricedBuild result;
   ODSVGLayerTree limited;
   limited.setViewBox(visible);
-  limited.setPixelLimit(visible, pixelsPerUnit, maxGroup, 1024.0 / longerSide, ODSVG::kMaxMaskPixels);
+  limited.setPixelLimit(visible, pixelsPerUnit, maxGroup, 1024.0 / longerSide, pf::limits::kSvgMaskPixels);
   limited.layerForNode(root);
   result.layers = limited.layerCount();
   result.stopped = limited.pixelLimitPassed();
@@ -791,7 +791,7 @@ TEST(ODSVGMaskCost, TheTreeStopsBuildingOnceItsGroupsPassTheLimit)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const PricedBuild build = buildPriced(c.text);
-    EXPECT_EQ(build.wholePrice > ODSVG::kMaxMaskPixels, c.refused) << build.wholePrice;
+    EXPECT_EQ(build.wholePrice > pf::limits::kSvgMaskPixels, c.refused) << build.wholePrice;
     EXPECT_EQ(build.stopped, c.refused);
     EXPECT_LE(build.priced, build.wholePrice * (1.0 + 1e-9));
     if (c.refused) {
@@ -871,7 +871,7 @@ TEST(ODSVGMaskCost, UsesAreRefusedBeforeTheirCopiesAreRead)
     const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(c.text, &error, budget);
     ASSERT_TRUE(svg) << error.reason;
     const double price = svg->maskPixels();
-    EXPECT_LE(price, ODSVG::kMaxMaskPixels);
+    EXPECT_LE(price, pf::limits::kSvgMaskPixels);
     EXPECT_LE(budget.maskPixels, price * (1.0 + 1e-9));
     if (c.pricedWhileRead) {
       EXPECT_GT(price, 0.0);
@@ -1057,7 +1057,7 @@ TEST(ODSVGMaskCost, ABitmapLargerThanPricedDrawsCostlyGroupsAsAPicture)
   text += "</svg>";
   const std::shared_ptr<ODSVG> svg = ODSVG::initWithSVGString(text);
   ASSERT_TRUE(svg);
-  EXPECT_GT(svg->maskPixels(), ODSVG::kMaxMaskPixels / 2.0);  // accepted, near the limit
+  EXPECT_GT(svg->maskPixels(), pf::limits::kSvgMaskPixels / 2.0);  // accepted, near the limit
   const struct {
     const char* label;
     int side;

@@ -534,7 +534,7 @@ TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
     EXPECT_EQ(log.countContaining("Warning, SVG path reader: "), 1);
     ASSERT_EQ(paths.size(), c.drawn ? 1u : 0u);
     if (c.drawn) {
-      EXPECT_LE(paths.front().path.elementCount(), VectorParserSVGReader::kMaxSegments);
+      EXPECT_LE(paths.front().path.elementCount(), pf::limits::kOutlineSegments);
       EXPECT_TRUE(paths.front().path.isFinite());
     }
   }

@@ -1392,7 +1392,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, ThePicturesOfEveryBoxShareOneTotalOfPixe
   const std::size_t liveBefore = pf::Bitmap::liveBytes();
   struct Total {
     explicit Total(std::int64_t pixels) { MVParameterFile::setHeldPicturePixelTotal(pixels); }
-    ~Total() { MVParameterFile::setHeldPicturePixelTotal(MVParameterFile::kHeldPicturePixels); }
+    ~Total() { MVParameterFile::setHeldPicturePixelTotal(pf::limits::kHeldPicturePixels); }
   } const total(heldBefore + kTotal);
   {
     MVDocument opened;
@@ -1476,7 +1476,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, PicturesFarLargerThanTheirFilesShareASma
   std::int64_t accounted = 0;  // what the bombs' files account for
   for (int i = 0; i < kBoxes; ++i) {
     const std::vector<std::uint8_t> bomb = testsupport::flatPngBomb(2100 + i, 2000);
-    accounted += static_cast<std::int64_t>(bomb.size()) * MVParameterFile::kHonestPixelsPerFileByte;
+    accounted += static_cast<std::int64_t>(bomb.size()) * pf::limits::kPixelsPerFileByte;
     setFileData(withBombs, bomb, boxIds[i]);
     setFileData(withPhotos, testsupport::noisePng(kPhotoSide, static_cast<std::uint32_t>(i)), boxIds[i]);
   }
@@ -1492,8 +1492,8 @@ TEST_F(ImportReadsOffTheMainThreadTest, PicturesFarLargerThanTheirFilesShareASma
     }
     ~Limits()
     {
-      MVParameterFile::setHeldPicturePixelTotal(MVParameterFile::kHeldPicturePixels);
-      MVParameterFile::setOutsizedPicturePixelAllowance(MVParameterFile::kOutsizedPicturePixels);
+      MVParameterFile::setHeldPicturePixelTotal(pf::limits::kHeldPicturePixels);
+      MVParameterFile::setOutsizedPicturePixelAllowance(pf::limits::kOutsizedPicturePixels);
     }
   } const limits(heldBefore + kPhotos + kAllowance + accounted, outsizedBefore + kAllowance);
   // The document opened, each of its boxes read.

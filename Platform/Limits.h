@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The figures no reader may pass, each with its reason, in one place. A limit prices the work or
+// the memory a file costs to read, draw or write, never a count of one kind of case: a file of
+// many cheap things passes where one of a few dear ones is refused. Every reader asks here; the
+// reasons a user reads (on a box's warning, in an alert and in the log) are built from these
+// figures where the refusal is made. The README lists the ones a user meets.
+namespace pf::limits {
+
+// ---- Files
+
+// The most bytes read from any file (documents, pictures, preferences): no file a user makes or
+// imports comes near, and a read past it is a device or a mistake, never a picture.
+inline constexpr std::size_t kFileBytes = std::size_t{1} << 30;
+
+// The most bytes of SVG text read from a file: an SVG of more is not a drawing anybody edits, and
+// its node tree alone would take gigabytes.
+inline constexpr std::size_t kSvgTextBytes = std::size_t{512} << 20;
+
+// ---- Pictures (bitmaps)
+
+// Cairo's largest image surface side.
+inline constexpr int kBitmapSide = 32767;
+// The most pixels a bitmap holds: 268 million pixels, 1 GiB.
+inline constexpr std::int64_t kBitmapPixels = std::int64_t{1} << 28;
+
+// What a file may decode to at its full size: 40 million pixels (a 600-dpi scan of a page, an 8K
+// frame, any camera's photo), or kPixelsPerFileByte for each byte of the file when that is more.
+inline constexpr std::int64_t kFullSizePixels = 40'000'000;
+
+// The pixels a picture may hold for each byte of its file, as honest pictures do: a camera's JPEG
+// holds 3 to 7 (40 million pixels in 6 to 15 MB), a PNG photo well under 1, a flat drawing rarely
+// 50. A picture holds more only from kOutsizedPicturePixels, which all such pictures share: a
+// flat picture its compression shrinks a thousandfold, a "decompression bomb" (a 31 KB PNG of
+// 16,000 x 16,000 pixels holds 8,000 a byte), but also a 1-bit scan of a text page at 600 dpi
+// (35 million pixels in 110 to 380 KB, 90 to 320 a byte). So a document of D bytes of files holds
+// at most 48 D pixels beyond that allowance, however it splits them.
+inline constexpr std::int64_t kPixelsPerFileByte = 48;
+
+// The pixels the pictures of every box may hold at once, in all the documents open (about
+// 1.6 GB): ten pictures of 40 million pixels fit whole. A picture read while the others hold
+// nearly all of it is read reduced to what is left, or refused where its reader cannot reduce it.
+inline constexpr std::int64_t kHeldPicturePixels = 400'000'000;
+
+// The pixels that pictures far larger than their files may hold at once beyond what their files
+// account for (160 MB): one picture of 40 million pixels, one such scan, or one bomb read at its
+// file's own budget; the next are read reduced to what is left.
+inline constexpr std::int64_t kOutsizedPicturePixels = 40'000'000;
+
+// ---- SVG documents (the picture of an import box, and the SVG library)
+
+// The deepest nesting of elements, references and nested `svg` together: the reader and the
+// layer tree walk it, and no drawing made by hand or by a tool nests a tenth as deep.
+inline constexpr int kSvgDepth = 256;
+
+// What the references of a document (clip paths, masks, paints, `use`) may cost to draw: each
+// element instance a reference makes counts one, a mask's or a complex clip's offscreen groups
+// kSvgMaskGroupCost more. As many as the layer tree draws: a node tree of this size takes some
+// 200 MB at most.
+inline constexpr std::size_t kSvgReferenceCost = 200'000;
+
+// What one instance of a mask, or of a clip path that is not one plain shape, costs beyond its
+// elements: the masked layer and the mask are each drawn into an offscreen group as large as what
+// they cover and then composited, which costs as much as drawing some sixteen shapes of that size.
+inline constexpr std::size_t kSvgMaskGroupCost = 16;
+
+// The path data a text may hold once its references are expanded: kSvgPathDataPerTextByte bytes
+// a byte of text, at least kSvgLeastPathDataBytes and at most kSvgPathDataBytes. Reading path
+// data, drawing it as a picture and as a thumbnail, and reading its outline take some 0.1 s a
+// megabyte: a few hundred bytes of a long polygon copied by references to 256 MB took 20 s.
+inline constexpr std::size_t kSvgPathDataBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kSvgPathDataPerTextByte = 32;
+inline constexpr std::size_t kSvgLeastPathDataBytes = std::size_t{16} << 20;
+
+// The most pixels the offscreen groups of a document's masks, clip paths and translucent or
+// blended groups may take at the resolution they are priced at. A PDF page draws each luminance
+// mask into a bitmap at 300 pixels an inch and keeps it until the page is written, a bitmap draws
+// each group through surfaces as large as it covers: this bounds both to a few seconds and some
+// 160 MB. Ordinary masks (one per object, or a few the size of the page) stay below it.
+inline constexpr double kSvgMaskPixels = 40'000'000.0;
+
+// The most pixels a vector page (PDF, EPS) may replay to draw a document's masks: each level of
+// masks nested in a luminance mask replays what it holds three times over, so a chain of a dozen
+// took minutes where a bitmap draws it in a second. This bounds the replays to a second or two; a
+// luminance mask the size of a page holding masked groups as large nested two deep takes some
+// 190,000,000.
+inline constexpr double kSvgReplayedMaskPixels = 200'000'000.0;
+
+// ---- Outlines (an import box in Paths mode)
+
+// The most path elements an outline holds (every move, line, curve and close, copies included; a
+// stroke's outline counted whole): some 100 MB of path, filled and hit-tested in a second or two.
+inline constexpr std::size_t kOutlineSegments = 2'000'000;
+
+// The SVG outline's `<use>` copies: at most this many, nested at most kOutlineUseDepth deep,
+// reading at most kOutlineBytesReadAgain of the text again and drawing at most
+// kOutlineCopiedSegments path elements. A copy costs a reading of its lines, so copies get a
+// smaller share than the text itself: a file of a few kilobytes may stand for as many as it likes.
+inline constexpr std::size_t kOutlineCopies = 20'000;
+inline constexpr std::size_t kOutlineUseDepth = 32;
+inline constexpr std::size_t kOutlineBytesReadAgain = std::size_t{4} << 20;
+inline constexpr std::size_t kOutlineCopiedSegments = 250'000;
+
+// The EPS outline's path elements built, copied (clips) or compared in all: an EPS program can
+// draw the same path over and over at no cost in bytes.
+inline constexpr std::size_t kEpsOutlineWork = 8'000'000;
+
+}  // namespace pf::limits
