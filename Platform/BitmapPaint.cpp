@@ -27,6 +27,7 @@
 #include "Platform/CairoBridge.h"
 #include "Platform/ClipCoverage.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/PageBudgets.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/ReducedBitmaps.h"
@@ -182,8 +183,8 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
         budget.postScript ? ", counted each time one is drawn" : "", resolutionX);
   }
   std::shared_ptr<const Bitmap> copy =
-      reducedbitmaps::resized(bitmap, std::max(1, static_cast<int>(std::ceil(width))),
-                              std::max(1, static_cast<int>(std::ceil(height))));
+      reducedbitmaps::resized(bitmap, std::max(1, saturatingCast<int>(std::ceil(width))),
+                              std::max(1, saturatingCast<int>(std::ceil(height))));
   if (!copy) {
     copy = bitmap;
   }

@@ -43,6 +43,7 @@
 #include "Platform/ClipCoverage.h"
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/PageBudgets.h"
 
 namespace pf::detail {
@@ -117,7 +118,7 @@ std::shared_ptr<cairo_path_t> DrawingContext::softClipCandidate(FillRule rule, s
   hash = mixed(hash, static_cast<std::uint64_t>(rule == FillRule::EvenOdd));
   // In whole units too: the box comes out of the transformations it was clipped under.
   for (const double value : {box.minX(), box.minY(), box.maxX(), box.maxY()}) {
-    hash = mixed(hash, static_cast<std::uint64_t>(std::llround(std::clamp(value, -1.0e9, 1.0e9))));
+    hash = mixed(hash, static_cast<std::uint64_t>(roundedSaturatingCast<long long>(std::clamp(value, -1.0e9, 1.0e9))));
   }
   hash = mixed(hash, style_.softClip ? style_.softClip->key : 0);
   // Whole units (see samePath): a point within a sixteenth of one rarely rounds apart.

@@ -48,11 +48,19 @@ std::vector<Point> clipPolygon(std::vector<Point> polygon, const Rect& box)
     }
     polygon = std::move(kept);
   };
+  // Where the product overflows (an edge some 1e154 long or more), the same point from the share
+  // of the edge taken first.
   const auto atX = [](double x) {
-    return [x](Point a, Point b) { return Point(x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)); };
+    return [x](Point a, Point b) {
+      const double y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+      return Point(x, std::isfinite(y) ? y : a.y + (b.y - a.y) * ((x - a.x) / (b.x - a.x)));
+    };
   };
   const auto atY = [](double y) {
-    return [y](Point a, Point b) { return Point(a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y); };
+    return [y](Point a, Point b) {
+      const double x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+      return Point(std::isfinite(x) ? x : a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)), y);
+    };
   };
   cutBy([&](Point p) { return p.x >= box.minX(); }, atX(box.minX()));
   cutBy([&](Point p) { return p.x <= box.maxX(); }, atX(box.maxX()));

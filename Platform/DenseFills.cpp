@@ -44,6 +44,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/FlattenedWalk.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/PageBudgets.h"
 
 namespace pf {
@@ -80,8 +81,8 @@ std::optional<FillSweep> DrawingContext::denseFillSweep(FillRule rule, bool* den
   const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
   const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
   // The budget counts the rows of the whole picture, also those of a far path cut away.
-  std::optional<FillSweep> sweep(std::in_place, static_cast<int>(left), static_cast<int>(top),
-                                 static_cast<int>(width), static_cast<int>(height), rule == FillRule::EvenOdd,
+  std::optional<FillSweep> sweep(std::in_place, saturatingCast<int>(left), saturatingCast<int>(top),
+                                 saturatingCast<int>(width), saturatingCast<int>(height), rule == FillRule::EvenOdd,
                                  FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
   // A path that retraces itself is swept as the lines it covers, each of the weight of its passes.
   sweep->mergeRepeats();
@@ -366,8 +367,8 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
       return;
     }
     rowsCrossed += std::min(y1, static_cast<double>(height)) - std::max(y0, 0.0);
-    ++crossing[static_cast<std::size_t>(std::clamp(std::floor(y0 / kRows), 0.0, bands - 1.0))];
-    --crossing[static_cast<std::size_t>(std::clamp(std::floor(y1 / kRows), 0.0, bands - 1.0)) + 1];
+    ++crossing[saturatingCast<std::size_t>(std::clamp(std::floor(y0 / kRows), 0.0, bands - 1.0))];
+    --crossing[saturatingCast<std::size_t>(std::clamp(std::floor(y1 / kRows), 0.0, bands - 1.0)) + 1];
   });
   for (int band = 1; band < bands; ++band) {
     crossing[static_cast<std::size_t>(band)] += crossing[static_cast<std::size_t>(band) - 1];
@@ -417,7 +418,7 @@ void DrawingContext::fillSweptOnPage(FillRule rule, bool stencil)
     std::int64_t lines = crossing[static_cast<std::size_t>(first)];
     int end = first + 1;
     while (end < bands && lines + crossing[static_cast<std::size_t>(end)] <=
-                              static_cast<std::int64_t>(pagePictureSlabLines_)) {
+                              saturatingCast<std::int64_t>(pagePictureSlabLines_)) {
       lines += crossing[static_cast<std::size_t>(end)];
       ++end;
     }

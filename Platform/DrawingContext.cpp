@@ -27,7 +27,8 @@
 // of its own: ClipCoverage.cpp (clips kept as boxes or coverage), InPlaceFills.cpp (fills written
 // into the pixels as Cairo would), FarPathCutting.cpp and CurveCutNearArea (paths cut near the
 // area), DashedStrokes.cpp and DashLayout (dashes laid out near the area), DenseFills.cpp (fills
-// swept), StrokesInParts.cpp (strokes priced, batched, in runs), RepeatedStrokePieces.cpp,
+// swept), StrokesInParts.cpp (strokes priced, batched, in runs), PageStrokes.cpp (strokes on PDF
+// and EPS pages), RepeatedStrokePieces.cpp,
 // WideStrokes.cpp and WideStrokeCover (strokes far wider than the page), GradientPaint.cpp,
 // BitmapPaint.cpp, LuminanceMask.cpp, and PageBudgets (what a PDF or EPS page may still write).
 

@@ -37,6 +37,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/FillSweep.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 
 namespace pf {
 
@@ -267,7 +268,7 @@ bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& t
   // Whole pixels, so that two fills in the same batch never share one; far-off boxes are
   // clamped, which keeps them apart from everything on a bitmap.
   const auto cell = [](double value, double (*round)(double)) {
-    return static_cast<long>(std::clamp(round(value), -1.0e9, 1.0e9));
+    return saturatingCast<long>(std::clamp(round(value), -1.0e9, 1.0e9));
   };
   const PixelBox box{cell(deviceBox.minX(), std::floor), cell(deviceBox.minY(), std::floor),
                      cell(deviceBox.maxX(), std::ceil), cell(deviceBox.maxY(), std::ceil)};

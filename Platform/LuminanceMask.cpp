@@ -22,6 +22,7 @@
 #include "Platform/AlphaMask.h"
 #include "Platform/CairoBridge.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 
 namespace pf {
 
@@ -97,8 +98,8 @@ cairo_pattern_t* DrawingContext::luminanceMask(cairo_pattern_t* group)
   if (area * scale * scale > kMaxLuminanceMaskPixels) {
     scale = std::sqrt(kMaxLuminanceMaskPixels / area);
   }
-  const int width = std::max(1, static_cast<int>(std::ceil((maxX - minX) * scale)));
-  const int height = std::max(1, static_cast<int>(std::ceil((maxY - minY) * scale)));
+  const int width = std::max(1, saturatingCast<int>(std::ceil((maxX - minX) * scale)));
+  const int height = std::max(1, saturatingCast<int>(std::ceil((maxY - minY) * scale)));
   cairo_surface_t* bitmap = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(bitmap) != CAIRO_STATUS_SUCCESS) {
     log("Error, drawing context luminance mask of %d x %d: %@", width, height,

@@ -17,6 +17,7 @@
 
 #include "Platform/CairoBridge.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 
 namespace pf::detail {
 
@@ -30,17 +31,24 @@ std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, 
   picture.top = std::floor(box.minY());
   const double boxWidth = std::ceil(box.maxX()) - picture.left;
   const double boxHeight = std::ceil(box.maxY()) - picture.top;
-  if (!(boxWidth > 0.0 && boxHeight > 0.0)) {
+  // A box with an infinite side (a stroke's box widened by a far miter) has no picture: its scale
+  // would be nought and its size in pixels NaN.
+  if (!(boxWidth > 0.0 && boxHeight > 0.0) || !std::isfinite(boxWidth) || !std::isfinite(boxHeight)) {
     return std::nullopt;
   }
   double scale = pixelsPerUnit;
   const double pixels = boxWidth * boxHeight * scale * scale;
   if (pixels > mostPixels) {
-    scale *= std::sqrt(mostPixels / pixels);
+    // Where the product overflows (sides near 1e308), the same scale from the sides' roots.
+    scale = std::isfinite(pixels) ? scale * std::sqrt(mostPixels / pixels)
+                                  : std::sqrt(mostPixels) / std::sqrt(boxWidth) / std::sqrt(boxHeight);
   }
   picture.scale = std::min({scale, 32767.0 / boxWidth, 32767.0 / boxHeight});
-  picture.width = std::max(1, static_cast<int>(std::ceil(boxWidth * picture.scale)));
-  picture.height = std::max(1, static_cast<int>(std::ceil(boxHeight * picture.scale)));
+  if (!(picture.scale > 0.0) || !std::isfinite(picture.scale)) {
+    return std::nullopt;
+  }
+  picture.width = std::max(1, saturatingCast<int>(std::ceil(boxWidth * picture.scale)));
+  picture.height = std::max(1, saturatingCast<int>(std::ceil(boxHeight * picture.scale)));
   return picture;
 }
 

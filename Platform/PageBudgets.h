@@ -81,7 +81,8 @@ struct PagePicture {
 };
 
 // The picture of `box` (surface space) at `pixelsPerUnit`, made coarser where it would hold more
-// than `mostPixels` or be wider or taller than a bitmap's 32,767 pixels. Nullopt for an empty box.
+// than `mostPixels` or be wider or taller than a bitmap's 32,767 pixels. Nullopt for an empty box,
+// one with an infinite side, or a scale that is not a positive number.
 std::optional<PagePicture> pagePictureOf(const Rect& box, double pixelsPerUnit, double mostPixels);
 
 // Paints the source through `mask`, a picture's pixels laid over the page where `picture` lies.

@@ -38,6 +38,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/FlattenedWalk.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/PageBudgets.h"
 #include "Platform/StrokeOutline.h"
 #include "Platform/Surface.h"
@@ -105,7 +106,7 @@ void DrawingContext::strokeOnPage(double lines)
       roughStrokeLogged_ = true;
       log("Warning, stroke of about %@ lines drawn without smoothing where the page turns it into pixels: "
           "smoothing it would take too long",
-          static_cast<long long>(std::llround(lines)));
+          roundedSaturatingCast<long long>(lines));
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_tolerance(cr, tolerance * std::max(fallbackScale, 1.0));

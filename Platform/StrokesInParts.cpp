@@ -38,6 +38,7 @@
 #include "Platform/FillSweep.h"
 #include "Platform/FlattenedWalk.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/PageBudgets.h"
 #include "Platform/StrokeOutline.h"
 #include "Platform/Surface.h"
@@ -336,7 +337,7 @@ void DrawingContext::strokePriced(double lines)
     if (!roughStrokeLogged_) {
       roughStrokeLogged_ = true;
       log("Warning, stroke of about %@ lines drawn without smoothing: smoothing it would take too long",
-          static_cast<long long>(std::llround(lines)));
+          roundedSaturatingCast<long long>(lines));
     }
   }
   ++batchedStrokes_;
@@ -370,7 +371,8 @@ bool DrawingContext::strokeSwept()
   // A clip's box is within the surface, which Cairo keeps within 32,767 pixels a side.
   const double width = std::clamp(std::ceil(box.maxX()) - left, 0.0, 32767.0);
   const double height = std::clamp(std::ceil(box.maxY()) - top, 0.0, 32767.0);
-  FillSweep sweep(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
+  FillSweep sweep(saturatingCast<int>(left), saturatingCast<int>(top), saturatingCast<int>(width),
+                  saturatingCast<int>(height),
                   false, FillSweep::kFullSampleRowsCrossed, FillSweep::Rows{0.0, pictureHeight_});
   StrokeOutline outline(pen, [&sweep](Point from, Point to) { sweep.addLine(from, to); });
   cairo_matrix_t matrix;

@@ -7,10 +7,18 @@
 
 #include "Platform/CurveCutNearArea.h"
 #include "Platform/DrawingContext.h"
+#include "Platform/Numbers.h"
 
 namespace pf::detail {
 
 namespace {
+
+// The length of `v`, also where the sum of its squares overflows (coordinates beyond 1e154).
+double lengthOf(Point v)
+{
+  const double plain = length(v);
+  return std::isfinite(plain) ? plain : std::hypot(v.x, v.y);
+}
 
 // The signed area of a polygon (positive when its points turn counterclockwise, y up).
 double signedArea(const std::vector<Point>& polygon)
@@ -75,7 +83,7 @@ bool visitWideStrokeCover(const Polyline& line, double radius, cairo_line_cap_t 
   if (!line.closed && cap != CAIRO_LINE_CAP_BUTT) {
     // Beyond each end along its piece.
     const auto beyond = [&](Point end, Point from) {
-      const Point out = (end - from) * (radius / distance(end, from));
+      const Point out = (end - from) * (radius / lengthOf(end - from));
       const Point side(-out.y, out.x);
       return add({end - side, end + side, end + side + out, end - side + out});
     };
@@ -87,7 +95,7 @@ bool visitWideStrokeCover(const Polyline& line, double radius, cairo_line_cap_t 
   for (std::size_t i = 0; i < segments; ++i) {
     const Point a = points[i];
     const Point b = points[(i + 1) % count];
-    const Point along = (b - a) * (1.0 / distance(a, b));
+    const Point along = (b - a) * (1.0 / lengthOf(b - a));
     const Point normal = Point(-along.y, along.x) * radius;
     if (!add({a - normal, b - normal, b + normal, a + normal})) {
       return false;
@@ -97,14 +105,14 @@ bool visitWideStrokeCover(const Polyline& line, double radius, cairo_line_cap_t 
     const Point v = points[i];
     const Point in = v - points[(i + count - 1) % count];
     const Point out = points[(i + 1) % count] - v;
-    const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
-    if (turn == 0.0) {
-      continue;
+    const double turn = cornerTurn(in, out);
+    if (turn == 0.0 || !std::isfinite(turn)) {
+      continue;  // straight on, or a corner whose directions cannot be told
     }
     // From the incoming line's normal on the side away from the turn, around by the turn, in
     // steps of at most an eighth of a turn, out far enough that the chords stay beyond radius.
     const double start = std::atan2(in.y, in.x) + (turn > 0.0 ? -0.5 : 0.5) * std::numbers::pi;
-    const int steps = static_cast<int>(std::ceil(std::abs(turn) / (std::numbers::pi / 4)));
+    const int steps = saturatingCast<int>(std::ceil(std::abs(turn) / (std::numbers::pi / 4)));
     const double step = turn / steps;
     const double reach = radius / std::cos(step / 2);
     std::vector<Point> wedge = {v};
@@ -299,6 +307,20 @@ double subtractConvex(const std::vector<Point>& piece, const std::vector<Point>&
 }
 
 }  // namespace
+
+double cornerTurn(Point in, Point out)
+{
+  const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
+  if (std::isfinite(turn)) {
+    return turn;
+  }
+  // The products overflowed (directions near 1e308 long): the same angle between unit vectors.
+  const double inLength = std::hypot(in.x, in.y);
+  const double outLength = std::hypot(out.x, out.y);
+  const Point a = in * (1.0 / inLength);
+  const Point b = out * (1.0 / outLength);
+  return std::atan2(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
+}
 
 std::vector<std::vector<Point>> wideStrokeCover(const std::vector<Polyline>& lines, double radius,
                                                 cairo_line_cap_t cap, const Rect& box, const WideJoins& joins)

@@ -84,4 +84,8 @@ std::optional<std::vector<std::vector<Point>>> uncoveredByWideStroke(const std::
 // even-odd rule, which the caller restores: the edges of the path.
 double setBoxLessPieces(cairo_t* cr, const Rect& box, const std::vector<std::vector<Point>>& pieces);
 
+// The angle (radians, -pi to pi, counterclockwise with y up) by which the direction `in` turns
+// into `out` at a corner, also where their products overflow; not finite when a direction is not.
+double cornerTurn(Point in, Point out);
+
 }  // namespace pf::detail
