@@ -642,13 +642,7 @@ private:
   static constexpr double kClipLinesForAGroup = 4096.0;
   void strokeUnderClip();
   int strokesGroupedUnderClip_ = 0;
-  // On a bitmap, Cairo intersects what it draws with a clip path anew for every fill, stroke and
-  // paint, and every band of each: a clip of tens of thousands of crossing lines (curves whose
-  // handles reach far off) took half a second each time, whatever was drawn under it. Such a clip
-  // that is not dense enough to be swept into boxes (see clipSwept) is swept once into its
-  // coverage instead; Cairo clips to the coverage's box, and what is drawn under it goes into a
-  // group, bounded by what it can reach, composited through the coverage. A clip kept so
-  // within one kept before is kept as the product of both.
+  // Keeps the clip swept in `sweep` as its coverage (see ClipCoverage.cpp).
   void clipSoftly(FillSweep& sweep, FillRule rule, double lines, std::shared_ptr<cairo_path_t> path,
                   std::uint64_t key);
   // The current path in surface space, for a clip to be kept as its coverage, and `key`, which
@@ -678,15 +672,7 @@ private:
   // goes to Cairo directly (handle) or whose operator is not a blend of what lies below (copy,
   // clear, destination in): a group of such drawing would not composite as the drawing itself.
   void hardenSoftClip();
-  // Draws through the clip kept as its coverage, if any: `draw` goes into a group clipped to
-  // `deviceBox` (surface space; the clip's box when none), composited through the coverage.
-  // On a PDF or EPS page, which Cairo writes such a clip's paths to again for each drawing under
-  // it, and which an EPS page turns into a fallback picture through those paths again wherever it
-  // is translucent, a clip of that many lines is kept as its paths and box: drawing the page
-  // writes as vectors is clipped to the paths for that drawing, while the page may still write
-  // them (kMostPageClipLines), and drawing an EPS page turns into pixels (`pixelsOnPage`), or any
-  // past that budget, is composited through the clip's coverage at the page's fallback
-  // resolution, made when first needed (pageSoftCoverage) and written once.
+  // Draws `draw` through the clip kept as its coverage, if any (see ClipCoverage.h).
   template <typename Draw>
   void throughSoftClip(const std::optional<Rect>& deviceBox, bool pixelsOnPage, Draw&& draw);
   void clipOnPageSoftly(FillRule rule, double lines, std::shared_ptr<cairo_path_t> path, std::uint64_t key);
@@ -720,16 +706,7 @@ private:
   bool turnedIntoPixelsOnPage();
   // Whether the current source is one opaque colour laid over what lies below.
   bool opaqueColourOver();
-  // Fills the current path on a PostScript page through its coverage, swept by FillSweep at the
-  // page's fallback resolution (kMostPagePicturePixels at most) over the clip's box, in slabs of
-  // rows crossed by at most pagePictureSlabLines_ lines (for each, only the curves that reach
-  // its rows are flattened), each band handed to the page as a mask of the fill's source in the
-  // current clip, operator and alpha. Where the page turns the fill into pixels, or anything
-  // translucent drawn over it later, Cairo would scan-convert the whole fill itself, keeping the
-  // lines crossing each row sorted (40,000 arcs retracing a circle took minutes); a mask only has
-  // its pixels composited. A fill the page keeps as it is gets a `stencil`, each pixel wholly in
-  // or out (at least half covered: in), which the page holds as such rather than as pixels.
-  // Stops between bands once the drawing is no longer wanted (cancellationRequested).
+  // Fills the current path on a PostScript page through its swept coverage (see DenseFills.cpp).
   void fillSweptOnPage(FillRule rule, bool stencil);
   int densePageFillPictures_ = 0;
   // The areas (surface space) of the page that it turns into pixels when it is written: where
@@ -888,28 +865,7 @@ private:
   // Strokes the current path, with round joins narrowed to what covers the same area of the clip;
   // `lines` is about how many lines the path holds (see strokePriced).
   void strokeWithinClip(double lines);
-  // Strokes the current path. On a bitmap, a stroke whose outline (as Cairo makes it before it
-  // scan-converts it) would hold more than kStrokeRunEdges edges is drawn in parts of no more,
-  // into a mask as below: whole subpaths a few at a time, and a subpath that alone holds more,
-  // with round joins and round or butt caps, in runs of its pieces (a round join's fan grows
-  // with the square root of its radius in pixels: 70,000 corners of a stroke wider than a
-  // picture 3000 pixels wide held 800 MB at once). A path of more than kStrokePricingLines lines
-  // (`lines`, about) is priced first by the rows of the clip its lines cross, summed over them
-  // (Cairo's scan conversion steps through each line row by row, and keeps the lines of each row
-  // sorted, which for tens of thousands of lines crossing one another takes minutes). Past
-  // kBatchedStrokeLinesPerRow per row of the clip its subpaths are stroked a batch at a time
-  // (kStrokeBatchSubpaths, whole subpaths, so that dashes keep their phase) into a coverage mask
-  // the size of the clip, through which the source is painted once (so a translucent stroke
-  // blends once where batches overlap, as a stroke of the whole path does). Past
-  // kRoughStrokeWork it is drawn so without smoothing (logged once a context), in a fifth of the
-  // time. A subpath whose lines alone cross the clip's rows more than kLongSubpathLinesPerRow
-  // times on average is then drawn in runs of kStrokeRunLinesPerRow, where its joins and caps allow (see
-  // strokeSubpathInRuns): batches do not help one long subpath, and 40,000 arcs retracing a
-  // circle across a picture of 300 x 300 took Cairo a minute and a half and 600 MB as one
-  // stroke, a second in runs of a few arcs. Stroked whole, 22,000 curves crossing a picture of 300 x 300 take minutes; in batches
-  // of 8, about a second (smaller batches cost more for each, larger ones more for the lines
-  // each row holds; smoothed, a row crossed costs about 0.2 microseconds, so the budget stands
-  // for under two seconds); without smoothing, a fraction of a second.
+  // Strokes the current path priced by the rows its lines cross (see StrokesInParts.cpp).
   void strokePriced(double lines);
   // The rows of the clip (surface pixels) that the lines of the current path, flattened, cross,
   // summed over the lines; `subpathLines` and `subpathRows` answer the lines and rows of each
@@ -1056,17 +1012,7 @@ private:
   // instead, curves taken as the lines they flatten into: false (nothing drawn, the path kept)
   // when the path cannot be read.
   bool fillWideStrokeCover(double radius, double halfWidth);
-  // On a bitmap, fills for a plain stroke of the current path and its kept curved and far paths
-  // (see keepCurvedPath, keepFarPath) whose half width reaches beyond the clip from every point
-  // of the path by twice over, the area it covers of the clip instead: the clip's box less what
-  // no band, join or cap of the stroke reaches (see wideStrokeCover), found subpath by subpath
-  // until nothing is left, curves taken as the lines they flatten into (far paths' as the pieces
-  // they bend evenly in). Cairo would flatten every curve finely
-  // wherever its stroke reaches (everywhere), and stroke at that width, or at the width that
-  // covers the same pixels (which a corner that turns right back leaves as it is), every line:
-  // 24,000 loops with far handles took minutes. false (nothing drawn, the paths as they were)
-  // when the stroke is not that wide, or finding what it leaves uncovered costs more than
-  // kWideStrokeCoverWork or leaves more than kMostUncoveredPieces pieces.
+  // On a bitmap, fills the area a stroke far wider than the clip covers (see WideStrokes.cpp).
   bool fillWideStrokeOnBitmap();
   double wideStrokeCoverWork_ = kWideStrokeCoverWork;
   double wideStrokeCoverLines_ = 0.0;
