@@ -60,6 +60,21 @@ std::string groupedCount(long long count)
   return grouped;
 }
 
+// A repeated-line summary's table holds three kinds of entries, told apart by the first
+// character of their key: 'm' + format + '\0' + line for each line written (counting the
+// identical ones that follow it), 'd' + format for the number of different lines of the format
+// written, and 'o' + format for its lines left out past the budget (the first of them kept).
+// Different lines of one format written in full; past it they are counted, so that a file whose
+// thousands of records each give a line of their own logs a few of them and how many more.
+constexpr long long kDifferentLinesPerFormat = 32;
+
+// The format of a summary entry's key.
+std::string_view formatOfKey(std::string_view key)
+{
+  key.remove_prefix(1);
+  return key.substr(0, key.find('\0'));
+}
+
 std::atomic<bool>& echo()
 {
   static std::atomic<bool> enabled{true};
@@ -104,24 +119,56 @@ RepeatedLogSummary::RepeatedLogSummary() : outer_(summaryOnThisThread)
 RepeatedLogSummary::~RepeatedLogSummary()
 {
   summaryOnThisThread = outer_;
-  for (const auto& [format, seen] : seen_) {
-    if (seen.count > 1) {
-      logFormattedMessage(format, seen.firstMessage + " (" + groupedCount(seen.count) + " times)");
+  for (const auto& [key, seen] : seen_) {
+    if (key[0] == 'm' && seen.count > 1) {
+      logFormattedMessage(formatOfKey(key), seen.firstMessage + " (" + groupedCount(seen.count) + " times)");
+    } else if (key[0] == 'o') {
+      logFormattedMessage(formatOfKey(key), seen.count == 1 ? seen.firstMessage
+                                                              : seen.firstMessage + " (and " + groupedCount(seen.count - 1) +
+                                                                  " more lines like it)");
     }
   }
 }
 
 bool RepeatedLogSummary::admit(std::string_view formatText, const std::string& message)
 {
-  const auto byFormat = [this](std::size_t position, std::string_view text) { return seen_[position].first < text; };
-  const auto found = std::lower_bound(index_.begin(), index_.end(), formatText, byFormat);
-  if (found != index_.end() && seen_[*found].first == formatText) {
+  const auto byKey = [this](std::size_t position, std::string_view text) { return seen_[position].first < text; };
+  // The entry of `key`, made with `first` and a count of 0 when there is none yet.
+  const auto entry = [&](std::string key, const std::string& first) -> Seen& {
+    const auto found = std::lower_bound(index_.begin(), index_.end(), std::string_view(key), byKey);
+    if (found != index_.end() && seen_[*found].first == key) {
+      return seen_[*found].second;
+    }
+    index_.insert(found, seen_.size());
+    seen_.emplace_back(std::move(key), Seen{first, 0});
+    return seen_.back().second;
+  };
+  // Only identical lines are counted together: lines of one format that differ (each naming its
+  // own record) are each written, up to the budget.
+  std::string lineKey;
+  lineKey.reserve(2 + formatText.size() + message.size());
+  lineKey.append("m").append(formatText).push_back('\0');
+  lineKey.append(message);
+  const auto found = std::lower_bound(index_.begin(), index_.end(), std::string_view(lineKey), byKey);
+  if (found != index_.end() && seen_[*found].first == lineKey) {
     ++seen_[*found].second.count;
     return false;
   }
-  index_.insert(found, seen_.size());
-  seen_.emplace_back(std::string(formatText), Seen{message, 1});
-  return true;
+  // Keys built by appending (GCC 12 warns about `"d" + std::string(...)` where nothing is wrong).
+  const auto keyOf = [formatText](char kind) {
+    std::string key(1, kind);
+    key.append(formatText);
+    return key;
+  };
+  Seen& different = entry(keyOf('d'), std::string());
+  if (different.count < kDifferentLinesPerFormat) {
+    ++different.count;
+    ++entry(std::move(lineKey), message).count;
+    return true;
+  }
+  // Past the budget a line is only counted, not kept (a hostile file could give millions).
+  ++entry(keyOf('o'), message).count;
+  return false;
 }
 
 void logFormattedMessage(std::string_view formatText, const std::string& message)

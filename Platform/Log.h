@@ -43,12 +43,12 @@ private:
   ThreadLogCapture* outer_;
 };
 
-// While it lives, a line whose format was already logged on this thread since it was made is
-// counted instead of written: the first line of each format is written at once, and when the
-// summary ends each format met more than once is told again in one line, its first text
-// followed by " (N times)". For work that may log the same warning for each of thousands of
-// records (a document being read), so that the log gives it once. Summaries nest; the innermost
-// counts.
+// While it lives, a line already logged on this thread since it was made is counted, not
+// written again; a line that differs is written (a few dozen of one format, then only counted).
+// When it ends each line met more than once is told again followed by " (N times)", and lines
+// left out by "<first left out> (and N more lines like it)". For work that may log a warning for
+// each of thousands of records (a document being read), so that the log stays short and still
+// names what it folds. Summaries nest; the innermost counts.
 class RepeatedLogSummary {
 public:
   RepeatedLogSummary();
@@ -56,7 +56,7 @@ public:
   RepeatedLogSummary(const RepeatedLogSummary&) = delete;
   RepeatedLogSummary& operator=(const RepeatedLogSummary&) = delete;
 
-  // Whether the line of this format is to be written now (the first of its format), counting it.
+  // Whether the line is to be written now (not met before, within its format's budget); counts it.
   bool admit(std::string_view formatText, const std::string& message);
 
 private:
@@ -64,8 +64,8 @@ private:
     std::string firstMessage;
     long long count = 0;
   };
-  std::vector<std::pair<std::string, Seen>> seen_;  // by format, in the order first met
-  std::vector<std::size_t> index_;                  // sorted positions in seen_, by format
+  std::vector<std::pair<std::string, Seen>> seen_;  // by key (see Log.cpp), in the order first met
+  std::vector<std::size_t> index_;                  // sorted positions in seen_, by key
   RepeatedLogSummary* outer_;
 };
 

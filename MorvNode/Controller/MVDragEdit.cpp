@@ -18,6 +18,7 @@
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "Platform/Format.h"
 #include "Platform/Numbers.h"
+#include "Platform/TypedNumber.h"
 #include "Platform/UndoManager.h"
 #include "Shared/ODAnimation/ODAnimationManager.h"
 #include "Shared/ODAnimation/ODAnimator.h"
@@ -65,16 +66,6 @@ std::optional<double> reachFromPivot(const std::optional<pf::Rect>& box, bool ho
     return std::nullopt;
   }
   return reach;
-}
-
-// A value as a numeric field shows it and reads it back (six significant digits), so that a
-// drag stores what could have been typed, never 1000.0000000000001.
-double asTyped(double value)
-{
-  if (!std::isfinite(value)) {
-    return value;
-  }
-  return pf::doubleValue(pf::formatG(value));
 }
 
 bool isSize(int type)
@@ -433,6 +424,22 @@ void MVDragEdit::setValues(bool shiftHeld)
   const double distanceY = mouse_.y - pivot.y;
 
   if (auto* pair = dynamic_cast<MVParameterValue2D*>(dragEditParameter_)) {
+    if (pair->layoutShowX() != pair->layoutShowY()) {
+      // A pair that shows one axis (a text's size, a polygon's diameter) is one value to the
+      // user: the drag changes the axis shown, as it changes a single value, and never the
+      // hidden one.
+      const bool showsX = pair->layoutShowX();
+      const double start = showsX ? startValueX_ : startValueY_;
+      const bool sizeKeepsItsSide = isSize(type) && !offersNegativeValues(*pair);
+      if (const std::optional<double> result = valueAlongPointer(type, start, shiftHeld, sizeKeepsItsSide)) {
+        if (showsX) {
+          pair->setValueX(pf::roundedAsTyped(*result));
+        } else {
+          pair->setValueY(pf::roundedAsTyped(*result));
+        }
+      }
+      return;
+    }
     double x = startValueX_;
     double y = startValueY_;
     if (type == kOffset || type == kSize) {
@@ -479,12 +486,12 @@ void MVDragEdit::setValues(bool shiftHeld)
     }
     if (pair->aspectLocked()) {
       if (std::abs(dX) > std::abs(dY)) {
-        pair->setValueX(asTyped(x));
+        pair->setValueX(pf::roundedAsTyped(x));
       } else {
-        pair->setValueY(asTyped(y));
+        pair->setValueY(pf::roundedAsTyped(y));
       }
     } else {
-      pair->setValueX(asTyped(x), asTyped(y));
+      pair->setValueX(pf::roundedAsTyped(x), pf::roundedAsTyped(y));
     }
     return;
   }
@@ -494,35 +501,44 @@ void MVDragEdit::setValues(bool shiftHeld)
     return;
   }
   const bool sizeKeepsItsSide = isSize(type) && !offersNegativeValues(*value);
+  if (const std::optional<double> result = valueAlongPointer(type, startValueX_, shiftHeld, sizeKeepsItsSide)) {
+    value->setValue(pf::roundedAsTyped(*result));
+  }
+}
+
+std::optional<double> MVDragEdit::valueAlongPointer(int type, double start, bool shiftHeld, bool sizeKeepsItsSide) const
+{
+  const pf::Point pivot = dragEditPivot_;
+  const double dX = mouse_.x - mouseStart_.x;
+  const double startDistanceX = mouseStart_.x - pivot.x;
+  const double startDistanceY = mouseStart_.y - pivot.y;
+  const double distanceX = mouse_.x - pivot.x;
+  const double distanceY = mouse_.y - pivot.y;
   switch (type) {
   case kOffset:
   case kScale:
   case kCount:
-    value->setValue(asTyped(startValueX_ + dX));
-    break;
+    return start + dX;
   case kSize:
-    value->setValue(asTyped(sizeKeepsItsSide ? keptOnItsSide(startValueX_ + dX, startValueX_) : startValueX_ + dX));
-    break;
+    return sizeKeepsItsSide ? keptOnItsSide(start + dX, start) : start + dX;
   case kScaledSize: {
     // As for an axis of a pair: a start at 0 follows the movement.
     double size = dX;
-    if (startValueX_ != 0.0) {
-      size = startValueX_ * scaleFactor(startDistanceX, distanceX, nearestMeasure(true, startDistanceX, startValueX_));
+    if (start != 0.0) {
+      size = start * scaleFactor(startDistanceX, distanceX, nearestMeasure(true, startDistanceX, start));
     }
-    value->setValue(asTyped(sizeKeepsItsSide ? keptOnItsSide(size, startValueX_) : size));
-    break;
+    return sizeKeepsItsSide ? keptOnItsSide(size, start) : size;
   }
   case kRotation: {
     const double turned = (std::atan2(distanceY, distanceX) - std::atan2(startDistanceY, startDistanceX)) / std::numbers::pi * 180.0;
-    double angle = startValueX_ + turned;
+    double angle = start + turned;
     if (shiftHeld) {
       angle = std::round(angle / 15.0) * 15.0;
     }
-    value->setValue(asTyped(angle));
-    break;
+    return angle;
   }
   default:
-    break;
+    return std::nullopt;
   }
 }
 

@@ -83,6 +83,9 @@ public:
 
 private:
   void setValues(bool shiftHeld);
+  // The new value of one number from its start value, as the pointer has moved (horizontal
+  // movement; a rotation turns about the pivot); nullopt for a type that changes no number.
+  std::optional<double> valueAlongPointer(int type, double start, bool shiftHeld, bool sizeKeepsItsSide) const;
   // The least distance from the pivot along an axis that a scale is measured from, for a drag
   // that starts `startDistance` from it on a value of `startValue`.
   double nearestMeasure(bool horizontal, double startDistance, double startValue) const;

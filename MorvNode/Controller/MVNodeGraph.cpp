@@ -570,6 +570,16 @@ MVConnection* MVNodeGraph::loadConnectionFromDescription(const pf::PlistValue::D
       if (skipTakenInputs && !inputSocket->hasRoomForInput()) {
         return nullptr;
       }
+      // A record that repeats a connection already made (a file written before such repeats were
+      // refused) stands for that one: the input keeps the source once, and nothing failed.
+      for (MVConnection* existing : inputSocket->inputConnections()) {
+        if (existing->fromSocket() == outputSocket) {
+          FeedbackManager::log("Warning, skipped a repeated connection from %@ node parameter '%@' to %@ node parameter "
+                               "'%@'.",
+                               fromNode->displayFullName(), fromName, toNode->displayFullName(), toName);
+          return existing;
+        }
+      }
       if (MVConnection* connection = connect(outputSocket, inputSocket)) {
         return connection;
       }

@@ -757,8 +757,19 @@ std::optional<std::pair<std::string, std::string>> NodeEditorView::finishConnect
   if (target != nullptr && !target->canConnectConnection(connection)) {
     target = nullptr;
   }
+  // A socket that refuses the connection (an input that has its one connection or is of another
+  // kind, one the connection joins already, an output for an output end) is no empty canvas:
+  // the drop is refused, and the graph and the undo stack stay as the press found them.
+  const bool refusedBySocket = target == nullptr && socketAtLocation(point, 0) != nullptr;
   currentConnection_.reset();
-  if (target != nullptr && !currentConnectionIsNew_ && target == socketAt(detachedSocket_)) {
+  if (refusedBySocket) {
+    if (currentConnectionIsNew_) {
+      connection->setIsBeingEdited(false);
+      controller_->removeConnection(connection);
+    } else {
+      putBackOrRemove(connection);
+    }
+  } else if (target != nullptr && !currentConnectionIsNew_ && target == socketAt(detachedSocket_)) {
     // Dropped where it was taken from: nothing changes, and nothing is recorded.
     putBackOrRemove(connection);
   } else if (target != nullptr && connectionWouldLoop(connection, target)) {

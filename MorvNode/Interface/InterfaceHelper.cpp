@@ -89,7 +89,8 @@ void quitFromApplicationLoop(QPointer<QWidget> from)
 // window manager does so for a window's dialogs; on a bare X server the keyboard stays on no
 // window once the dialog is gone, and the document's keys do nothing until the user clicks into
 // it. The window asks for the keyboard at once, before what follows the dialog (a window opened
-// from its choice) asks for it in turn.
+// from its choice) asks for it in turn. A dialog that belongs to no window (the preferences)
+// gives it to the window that had it last before, when that one is still shown.
 class KeyboardBackFromDialogs final : public QObject {
 public:
   static constexpr const char* kObjectName = "KeyboardBackFromDialogs";
@@ -103,11 +104,19 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
+    if (event->type() == QEvent::WindowActivate) {
+      auto* window = qobject_cast<QWidget*>(watched);
+      if (window != nullptr && window->isWindow() && qobject_cast<QDialog*>(window) == nullptr &&
+          window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
+        lastWindow_ = window;
+      }
+      return false;
+    }
     if (event->type() != QEvent::Hide) {
       return false;
     }
     auto* dialog = qobject_cast<QDialog*>(watched);
-    if (dialog == nullptr || !dialog->isWindow() || dialog->parentWidget() == nullptr) {
+    if (dialog == nullptr || !dialog->isWindow()) {
       return false;
     }
     // (QApplication::activeWindow is no guide here: it is cleared as a modal dialog closes.)
@@ -117,13 +126,16 @@ protected:
     }
     // Asked of the window system directly: the window counts as active still while its dialog
     // has the keyboard, and QWidget::activateWindow would ask for nothing.
-    QWidget* owner = dialog->parentWidget()->window();
-    if (owner->isVisible() && owner->windowHandle() != nullptr) {
+    QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : lastWindow_.data();
+    if (owner != nullptr && owner->isVisible() && owner->windowHandle() != nullptr) {
       owner->raise();
       owner->windowHandle()->requestActivate();
     }
     return false;
   }
+
+private:
+  QPointer<QWidget> lastWindow_;  // the last window other than a dialog to have the keyboard
 };
 
 // A tool window answers the keys of the window it belongs to as well (Qt's window shortcuts reach

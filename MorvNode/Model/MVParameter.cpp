@@ -4,6 +4,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
+#include "MorvNode/Model/MVUndoSubject.h"
 #include "Platform/Unicode.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -427,7 +428,12 @@ void MVParameter::registerUndoProperty(const std::string& propertyName, const st
   if (oldValue) {
     state.set("propertyValue", *oldValue);
   }
-  details_->undoDelegate->storeParameterUndoState(state, this, undoActionNameForProperty(propertyName));
+  // A value the node sets while it does not forward changes (it links a parameter to the user's
+  // change: a radial's angle step follows its count) is part of that change's step, which keeps
+  // the user's name.
+  const bool following = node_ != nullptr && !node_->updateOnParameterChanges();
+  details_->undoDelegate->storeParameterUndoState(state, this,
+                                                  following ? std::nullopt : undoActionNameForProperty(propertyName));
 }
 
 bool MVParameter::isRecordingUndo() const
@@ -442,11 +448,10 @@ std::optional<std::string> MVParameter::undoActionNameForProperty(const std::str
   }
   const std::string& label =
       propertyName == "enabled" && !displayHeaderName().empty() ? displayHeaderName() : displayName();
-  const std::string nodeName = node_ != nullptr ? pf::lowercased(node_->displayName()) : std::string();
   if (propertyName == "enabled") {
-    return pf::format(enabled_ ? "disable %@ %@" : "enable %@ %@", nodeName, pf::lowercased(label));
+    return pf::format(enabled_ ? "disable %@" : "enable %@", undoSubject(node_, label));
   }
-  return pf::format("%@ %@ change", nodeName, pf::lowercased(label));
+  return pf::format("%@ change", undoSubject(node_, label));
 }
 
 void MVParameter::revertProperty(const std::string& propertyName, const pf::PlistValue& value)

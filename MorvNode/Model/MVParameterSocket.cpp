@@ -93,8 +93,19 @@ bool MVParameterSocket::canJoinEnds(MVSocketType connectionType, const MVParamet
   if (to != nullptr && to->parameter() == parameter_ && to->socketIndex() == index_) {
     return false;
   }
-  return direction_ != MVSocketDirection::Input || hasRoomForInput();
+  if (direction_ == MVSocketDirection::Input && !hasRoomForInput()) {
+    return false;
+  }
+  // A second connection between the same two sockets adds nothing but the same input again (an
+  // element input would hold the element twice).
+  const MVParameterSocket* other = direction_ == MVSocketDirection::Input ? from : to;
+  return other == nullptr ||
+         std::none_of(connections_.begin(), connections_.end(), [&](const MVConnection* connection) {
+           return (direction_ == MVSocketDirection::Input ? connection->fromSocket() : connection->toSocket()) == other;
+         });
 }
+
+
 
 void MVParameterSocket::moveConnection(const MVConnection* connection, std::size_t position)
 {

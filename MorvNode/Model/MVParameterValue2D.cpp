@@ -3,6 +3,8 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "MorvNode/Model/MVParameterValueSource.h"
+#include "MorvNode/Model/MVUndoSubject.h"
+#include "Platform/TypedNumber.h"
 #include "Platform/Unicode.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -284,14 +286,15 @@ void MVParameterValue2D::setValueX(double x)
 {
   double y = valueY_;
   if (aspectLocked_) {
-    y = aspect_ != 0.0 ? x / aspect_ : 0.0;
+    // The axis the lock works out is stored as the user could have typed it.
+    y = aspect_ != 0.0 ? pf::roundedAsTyped(x / aspect_) : 0.0;
   }
   setValueX(x, y);
 }
 
 void MVParameterValue2D::setValueY(double y)
 {
-  const double x = aspectLocked_ ? aspect_ * y : valueX_;
+  const double x = aspectLocked_ ? pf::roundedAsTyped(aspect_ * y) : valueX_;
   setValueX(x, y);
 }
 
@@ -502,10 +505,8 @@ std::optional<std::string> MVParameterValue2D::undoActionNameForProperty(const s
     return std::nullopt;
   }
   if (propertyName == "aspectLocked") {
-    const std::string nodeName = node() != nullptr ? pf::lowercased(node()->displayName()) : std::string();
     // Named before the change: locking while unlocked.
-    return pf::format(aspectLocked_ ? "%@ %@ aspect unlock" : "%@ %@ aspect lock", nodeName,
-                      pf::lowercased(displayName()));
+    return pf::format(aspectLocked_ ? "%@ aspect unlock" : "%@ aspect lock", undoSubject(node(), displayName()));
   }
   return MVParameterValue::undoActionNameForProperty(propertyName);
 }

@@ -300,7 +300,11 @@ void ODAnimator::storeKeyframeUndoState(const pf::PlistValue::Dictionary& state,
   pf::PlistValue::Dictionary record = state;
   record.set(kKeyframeIdKey, pf::PlistValue(keyframe->keyframeId()));
   const char* verb = state.contains(kAddKey) ? "add" : (contains(keyframe) ? "change" : "remove");
-  storeUndoState(record, pf::format("%@ %@ keyframe", verb, targetDisplayName()));
+  // Named as the timeline names the animator's row: a keyframe of a size's height is "Size
+  // Height"'s, not the whole size's.
+  const ODAnimatorTarget* target = this->target();
+  const std::string name = target != nullptr ? target->animatorDisplayNameWithProperty(propertyName_) : std::string();
+  storeUndoState(record, pf::format("%@ %@ keyframe", verb, name));
 }
 
 void ODAnimator::revertUndoState(const pf::PlistValue::Dictionary& state)

@@ -283,6 +283,106 @@ TEST(EditorInputJourney, ADragFromAWiredOutputOntoAnInputAddsAWireAndKeepsItsOth
   EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
+// The connection records of a saved document, each as often as the file holds it; nullopt when
+// it cannot be read.
+std::optional<std::multiset<Connection>> savedConnectionRecords(const std::filesystem::path& path)
+{
+  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
+  const pf::PlistValue* list = file && file->isDictionary() ? file->find("Connections") : nullptr;
+  if (list == nullptr) {
+    return std::nullopt;
+  }
+  std::multiset<Connection> records;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const pf::PlistValue& record = list->at(i);
+    auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
+    records.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
+                    text("To parameter name")});
+  }
+  return records;
+}
+
+// Drops that make no wire, each on a socket that refuses it: Shape 1's wired graphics output
+// dragged onto its own width (with no key, with Ctrl and with Shift), onto the layer it feeds
+// already and onto the artboard's width, which has its wire; the end of the layer's wire moved
+// onto Shape 2's width and onto Shape 2's graphics output. Nothing changes: no menu or alert
+// opens, Edit's Undo still takes back the last wire made, and the saved document holds the wires
+// it held, each once.
+TEST(EditorInputJourney, ADropOnASocketThatRefusesItLeavesTheDocumentAndItsUndoAsTheyWere)
+{
+  JourneySession session("refused-drops");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::filesystem::path path = defaultDocumentCopy(session, "refused.mvdx");
+  ScreenReport screen = launchDefaultDocument(session, path);
+  ASSERT_FALSE(HasFailure());
+  const std::string artboardId = screen.nodeNamed("Artboard")->nodeId;
+  const std::optional<std::multiset<Connection>> original = savedConnectionRecords(path);
+  ASSERT_TRUE(original);
+  std::string shapeId;
+  for (const Connection& wire : *original) {
+    if (std::get<2>(wire) == artboardId && std::get<3>(wire) == "OutputLayer2") {
+      shapeId = std::get<0>(wire);
+    }
+  }
+  ASSERT_FALSE(shapeId.empty());
+  std::string otherShapeId;
+  for (const ScreenReport::Node& node : screen.nodesNamed("Shape")) {
+    otherShapeId = node.nodeId != shapeId ? node.nodeId : otherShapeId;
+  }
+  ASSERT_FALSE(otherShapeId.empty());
+
+  // One wire made first: the artboard's width from Shape 2's, the step Undo must still find.
+  const auto socket = [&session](const std::string& nodeId, const std::string& parameter, const std::string& direction,
+                                 int index = 0) {
+    const ScreenReport now = session.report();
+    const std::optional<ScreenPoint> point = now.socket(nodeId, parameter, direction, index);
+    EXPECT_TRUE(point) << nodeId << " " << parameter << " " << direction << "\n" << now.text;
+    return point.value_or(ScreenPoint{});
+  };
+  session.drag(insideOutput(socket(otherShapeId, "Size", "out")), insideInput(socket(artboardId, "Size", "in")));
+  ASSERT_FALSE(HasFailure());
+
+  struct Drop {
+    const char* what;
+    ScreenPoint from;
+    ScreenPoint to;
+    std::string modifier;
+  };
+  const ScreenPoint graphicsOut = insideOutput(socket(shapeId, "Graphics", "out"));
+  const ScreenPoint layerEnd = insideInput(socket(artboardId, "OutputLayer2", "in"));
+  const std::vector<Drop> drops = {
+    {"a wired output onto its own box's width", graphicsOut, insideInput(socket(shapeId, "Size", "in")), ""},
+    {"the same with Ctrl", graphicsOut, insideInput(socket(shapeId, "Size", "in")), "ctrl"},
+    {"the same with Shift", graphicsOut, insideInput(socket(shapeId, "Size", "in")), "shift"},
+    {"a wired output onto the layer it feeds", graphicsOut, layerEnd, ""},
+    {"a wired output onto a width that has its wire", graphicsOut, insideInput(socket(artboardId, "Size", "in")), ""},
+    {"a layer's wire end onto a width", layerEnd, insideInput(socket(otherShapeId, "Size", "in")), ""},
+    {"a layer's wire end onto an output", layerEnd, insideOutput(socket(otherShapeId, "Graphics", "out")), ""},
+  };
+  ASSERT_FALSE(HasFailure());
+  for (const Drop& drop : drops) {
+    SCOPED_TRACE(drop.what);
+    session.drag(drop.from, drop.to, drop.modifier);
+    const ScreenReport after = session.report();
+    EXPECT_FALSE(after.hasPopup()) << "a menu opened";
+    EXPECT_FALSE(messageBox(after)) << "an alert opened";
+    if (after.hasPopup()) {
+      session.key("Escape");
+    }
+    // The wire's end is drawn at its socket again: a press there takes it once more.
+    EXPECT_TRUE(after.socket(artboardId, "OutputLayer2", "in").has_value());
+  }
+
+  EXPECT_EQ(undoFromEditMenu(session), "Undo adding connection") << "a refused drop left a step of its own";
+  session.focusWindow(path.filename().string());
+  save(session, path);
+  EXPECT_EQ(savedConnectionRecords(path), original) << "a refused drop changed the wires";
+
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
 // The default document with its second shape's box moved far down, below the editor. The wheel
 // scrolls it into sight; then, with the pointer on its Type pop-up, a turn scrolls the editor on:
 // the pop-up keeps its shape, Edit offers no undo of a change, and the saved document says the

@@ -98,9 +98,11 @@ TEST(Log, CaptureKeepsTheLinesOfItsThread)
   EXPECT_EQ(sunk, (std::vector<std::string>{"from another thread", "after"}));
 }
 
-// A warning each of thousands of records gives is written once, and once more at the end with
-// its count; lines of other formats, and those of other threads, are written as they come.
-TEST(Log, RepeatedSummaryGivesEachFormatOnceWithItsCount)
+// A warning each of thousands of records gives: identical lines are written once and counted,
+// lines that differ (each naming its record) are each written up to a few dozen of one format,
+// and the rest are counted under the first left out; lines of other formats, and those of other
+// threads, are written as they come. No line stands for others it does not name.
+TEST(Log, RepeatedSummaryCountsIdenticalLinesAndNamesWhatItFolds)
 {
   pf::setLogEcho(false);
   std::vector<std::string> sunk;
@@ -109,6 +111,7 @@ TEST(Log, RepeatedSummaryGivesEachFormatOnceWithItsCount)
     pf::RepeatedLogSummary summary;
     for (int i = 1; i <= 15000; ++i) {
       pf::log("Warning, <Shape %d> has no parameters", i);
+      pf::log("Warning, %@ has the wrong type", std::string("'Auto regenerate'"));
       if (i == 2) {
         pf::log("Loading %@", std::string("once"));
         std::thread([] { pf::log("Warning, <Shape %d> has no parameters", 0); }).join();
@@ -118,15 +121,47 @@ TEST(Log, RepeatedSummaryGivesEachFormatOnceWithItsCount)
       pf::RepeatedLogSummary inner;
       pf::log("inner %d", 1);
       pf::log("inner %d", 2);
+      pf::log("inner %d", 1);
     }
   }
   pf::log("Warning, <Shape %d> has no parameters", 15001);
   pf::setLogSink(nullptr);
   pf::setLogEcho(true);
-  EXPECT_EQ(sunk, (std::vector<std::string>{"Warning, <Shape 1> has no parameters", "Loading once",
-                                            "Warning, <Shape 0> has no parameters", "inner 1",
-                                            "inner 1 (2 times)", "Warning, <Shape 1> has no parameters (15,000 times)",
-                                            "Warning, <Shape 15001> has no parameters"}));
+  std::vector<std::string> expected = {"Warning, <Shape 1> has no parameters", "Warning, 'Auto regenerate' has the wrong type",
+                                       "Warning, <Shape 2> has no parameters", "Loading once",
+                                       "Warning, <Shape 0> has no parameters"};
+  for (int i = 3; i <= 32; ++i) {
+    expected.push_back("Warning, <Shape " + std::to_string(i) + "> has no parameters");
+  }
+  for (const char* line : {"inner 1", "inner 2", "inner 1 (2 times)",
+                           "Warning, 'Auto regenerate' has the wrong type (15,000 times)",
+                           "Warning, <Shape 33> has no parameters (and 14,967 more lines like it)",
+                           "Warning, <Shape 15001> has no parameters"}) {
+    expected.emplace_back(line);
+  }
+  EXPECT_EQ(sunk, expected);
+}
+
+// Seven entries of a file with values of the wrong type log seven lines, each with its name.
+TEST(Log, RepeatedSummaryWritesEachDifferentLineOfAFewRecords)
+{
+  pf::setLogEcho(false);
+  std::vector<std::string> sunk;
+  pf::setLogSink([&sunk](const std::string& message) { sunk.push_back(message); });
+  const std::vector<std::string> names = {"Auto regenerate", "Snap nodes to grid", "Zoom", "Grid", "Quality",
+                                          "Scroll", "Theme"};
+  {
+    pf::RepeatedLogSummary summary;
+    for (const std::string& name : names) {
+      pf::log("Warning, '%@' has the wrong type", name);
+    }
+  }
+  pf::setLogSink(nullptr);
+  pf::setLogEcho(true);
+  ASSERT_EQ(sunk.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(sunk[i], "Warning, '" + names[i] + "' has the wrong type");
+  }
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ TEST_F(ConnectionLoadingTest, LoadingReplacesTheConnectionsAndRoundTrips)
   EXPECT_TRUE(to->updateOnParameterChanges());
 }
 
+// A file written while a second, identical connection could still be made holds the record
+// twice: the element input keeps its source once (its output drew the element twice), and the
+// repeat is no failure the user is warned about. No edit makes such a connection again.
+TEST_F(ConnectionLoadingTest, ARepeatedRecordLoadsOnceWithoutAWarning)
+{
+  const pf::PlistValue::Dictionary graphics = connectionRecord("1", "Graphics", 0, "2", "Graphics", 0);
+  controller.loadConnectionsFromArray({graphics, connectionRecord("1", "Value", 0, "2", "Value", 0), graphics});
+  ASSERT_EQ(controller.connectionArray().size(), 2u);
+  EXPECT_EQ(controller.connectionArray()[0]->fromSocket()->parameter()->name(), "Graphics");
+  EXPECT_EQ(controller.connectionArray()[1]->fromSocket()->parameter()->name(), "Value");
+  EXPECT_EQ(to->parameterNamed("Graphics")->inputSockets().front()->inputConnections().size(), 1u);
+  EXPECT_TRUE(controller.fileLoadingWarnings().empty());
+  EXPECT_EQ(log.countContaining("Warning, could not make connection"), 0);
+  EXPECT_EQ(log.countContaining("Warning, skipped a repeated connection"), 1);
+
+  MVParameterSocket* output = from->parameterNamed("Graphics")->outputSockets().front().get();
+  MVParameterSocket* input = to->parameterNamed("Graphics")->inputSockets().front().get();
+  EXPECT_FALSE(input->canConnectNewConnectionFrom(*output));
+  EXPECT_EQ(controller.addConnectionFromSocket(output, input), nullptr);
+  EXPECT_EQ(controller.connectionArray().size(), 2u);
+}
+
 TEST_F(ConnectionLoadingTest, LoadingTheConnectionsThereAreKeepsThemUnlessASocketListsThemInAnotherOrder)
 {
   // One output feeding two inputs, and a second connection beside them.

@@ -371,9 +371,10 @@ TEST_F(DocumentFiles, MissingKeysAreLoggedOnceEach)
   EXPECT_EQ(document->nodeController().nodeIDCounter(), 1);  // not below the loaded IDs
 }
 
-// Thousands of boxes saved without their parameters open with their defaults, and the warning
-// each of them gives is logged once, with its count.
-TEST_F(DocumentFiles, AWarningOfEveryRecordIsLoggedOnceWithItsCount)
+// Thousands of boxes saved without their parameters open with their defaults, and the warnings
+// they give are logged a few in full, then the first left out with how many more: no line
+// stands for boxes it does not name.
+TEST_F(DocumentFiles, AWarningOfEveryRecordIsLoggedAFewTimesThenCounted)
 {
   pf::PlistValue::Dictionary file = minimalFile();
   pf::PlistValue::Array& nodes = file.find("Nodes")->mutableArray();
@@ -383,9 +384,11 @@ TEST_F(DocumentFiles, AWarningOfEveryRecordIsLoggedOnceWithItsCount)
   auto document = newDocument();
   document->loadFromFileDictionary(std::move(file));
   EXPECT_EQ(document->nodeController().nodeArray().size(), 1001u);
-  EXPECT_EQ(log.countContaining("loadNodeDictionary, no Parameters found"), 2);
+  EXPECT_EQ(log.countContaining("loadNodeDictionary, no Parameters found"), 33);
   EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:2)> loadNodeDictionary, no Parameters found"), 1);
-  EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:2)> loadNodeDictionary, no Parameters found (1,000 times)"),
+  EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:33)> loadNodeDictionary, no Parameters found"), 1);
+  EXPECT_EQ(log.count("Warning, <ElementShapeNode 'Shape' (ID:34)> loadNodeDictionary, no Parameters found (and 967 "
+                      "more lines like it)"),
             1);
 }
 

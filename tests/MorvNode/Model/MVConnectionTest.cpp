@@ -75,6 +75,21 @@ TEST_F(ConnectionTest, RulesRefuseInOrder)
     }
     EXPECT_EQ(c.socket->canConnectConnection(&connection), c.allowed);
   }
+  // A second connection between two sockets already joined, from either end.
+  ASSERT_NE(controller.connect(source->parameterNamed("Graphics"), first->parameterNamed("Graphics")), nullptr);
+  for (const bool fromOutput : {true, false}) {
+    SCOPED_TRACE(fromOutput ? "the same output into an input it feeds" : "an input back to the output feeding it");
+    MVConnection connection;
+    if (fromOutput) {
+      connection.setFromSocket(output(source, "Graphics"));
+    } else {
+      connection.setToSocket(input(first, "Graphics"));
+    }
+    EXPECT_FALSE((fromOutput ? input(first, "Graphics") : output(source, "Graphics"))->canConnectConnection(&connection));
+    EXPECT_TRUE((fromOutput ? input(second, "Graphics") : output(otherSource, "Graphics"))->canConnectConnection(&connection));
+  }
+  EXPECT_FALSE(input(first, "Graphics")->canConnectNewConnectionFrom(*output(source, "Graphics")));
+  EXPECT_TRUE(input(first, "Graphics")->canConnectNewConnectionFrom(*output(otherSource, "Graphics")));
   // Rule 1 and a connection with no ends (type -1 passes rule 2 for any socket).
   MVConnection empty;
   EXPECT_EQ(empty.connectionType(), MVSocketType::None);

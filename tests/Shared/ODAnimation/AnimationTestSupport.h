@@ -33,7 +33,8 @@ public:
   void animatorProperty(const std::string& propertyName, bool setAnimated) override { animated[propertyName] = setAnimated; }
   std::string animatorDisplayNameWithProperty(const std::string& propertyName) const override
   {
-    return propertyName.empty() ? "Size" : "Size " + propertyName;
+    // As a pair names its axes; any other property is the whole value's.
+    return propertyName == "x" || propertyName == "y" ? "Size " + propertyName : "Size";
   }
   std::string animatorOwnerDisplayName() const override { return "Shape"; }
   std::shared_ptr<const pf::Image> animatorIcon() const override { return nullptr; }

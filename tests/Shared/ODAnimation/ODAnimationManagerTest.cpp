@@ -321,6 +321,12 @@ TEST_F(AnimationManagerTest, KeyframeAndAnimatorEditsUndoAndRedoByIdentifier)
   EXPECT_EQ(undo.undoActionName(), "disable Size animation");
   undo.undo();
   EXPECT_TRUE(animator->enabled());
+
+  // A keyframe of one axis is named as the timeline names that axis's row.
+  ODAnimator* height = nullptr;
+  edit([&] { height = manager.addAnimatorForTarget(&size, "y"); });
+  edit([&] { height->addKeyframeWithValue(2.0, 0.0); });
+  EXPECT_EQ(undo.undoActionName(), "add Size y keyframe");
 }
 
 TEST_F(AnimationManagerTest, UndoingARemovalBringsTheAnimatorBackWithItsKeyframesOnItsTarget)

@@ -25,6 +25,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/PropertyList.h"
+#include "Platform/TypedNumber.h"
 #include "Support/BombFixtures.h"
 #include "Support/GraphicsFixtures.h"
 #include "Support/HostilePdf.h"
@@ -229,6 +230,36 @@ TEST_F(ElementImportNodeTest, OnlyADistortionTheUserGaveIsCarriedToTheNextFile)
     import(node, pngBytes(512, 600), "photo.png");
     EXPECT_NEAR(sizeOf(node).width, item.expected.width, 1e-9);
     EXPECT_NEAR(sizeOf(node).height, item.expected.height, 1e-9);
+  }
+}
+
+// With the aspect locked, the axis the lock works out is stored as the user could have typed
+// it, whether the other axis was typed or dragged on the preview (the height was once stored as
+// 51.955774000000005).
+TEST_F(ElementImportNodeTest, TheLockedAxisIsStoredAsATypedValueIs)
+{
+  ElementImportNode* node = addImportNode();
+  import(node, pngBytes(512, 600), "photo.png");
+  MVParameterValue2D* size = node->sizeParameter();
+  ASSERT_TRUE(size->aspectLocked());
+  step([&] { size->setValueX(44.3333); });  // typed
+  EXPECT_EQ(size->valueY(), pf::roundedAsTyped(size->valueY()));
+  EXPECT_NEAR(size->valueY(), 44.3333 * 600.0 / 512.0, 1e-3);
+  step([&] { size->setValueY(71.1111); });
+  EXPECT_EQ(size->valueX(), pf::roundedAsTyped(size->valueX()));
+  EXPECT_NEAR(size->valueX(), 71.1111 * 512.0 / 600.0, 1e-3);
+
+  step([&] { controller().selectNode(node, false, false, true); });
+  step([&] { controller().dragEditParameterSelected(size); });
+  for (const pf::Point move : {pf::Point(13.7, 1), pf::Point(1, 17.3)}) {
+    SCOPED_TRACE(testing::Message() << move.x << ", " << move.y);
+    step([&] { controller().displayViewValueDragOffsetStartAt(90, 70, 0.0); });
+    for (int part = 0; part < 3; ++part) {
+      step([&] { controller().displayViewValueDragOffset(move.x / 3, move.y / 3, false); });
+    }
+    step([&] { controller().displayViewValueDragOffsetEnd(); });
+    EXPECT_EQ(size->valueX(), pf::roundedAsTyped(size->valueX()));
+    EXPECT_EQ(size->valueY(), pf::roundedAsTyped(size->valueY()));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "MorvNode/Nodes/NodeTestSupport.h"
 #include "Platform/DecimalFormatter.h"
 #include "Platform/TextLayout.h"
+#include "Platform/TypedNumber.h"
 
 namespace {
 
@@ -363,6 +364,33 @@ TEST_F(ElementTextNodeTest, HugeTextsAreCutAtTheCeilingWithAWarning)
   EXPECT_EQ(std::count(text->warningMessages().begin(), text->warningMessages().end(),
                        "The text is limited to 100000 characters, the rest is not drawn."),
             1);
+}
+
+// The text's size row shows its height alone: a drag on the preview changes that height, as a
+// drag changes any single value, and leaves the hidden width alone (a horizontal drag once
+// changed the width from 30 to 180 while the text and its row stayed as they were).
+TEST_F(ElementTextNodeTest, ADragOnThePreviewChangesTheSizeTheRowShows)
+{
+  MVParameterValue2D* size = text->sizeParameter();
+  ASSERT_FALSE(size->layoutShowX());
+  ASSERT_NE(size->dragEditTransformType(), 0);
+  step([&] { size->setValueX(30, 40); });
+  step([&] { controller().selectNode(text, false, false, true); });
+  step([&] { controller().dragEditParameterSelected(size); });
+  for (const pf::Point move : {pf::Point(50, 0), pf::Point(0, 50), pf::Point(-20, 0)}) {
+    SCOPED_TRACE(testing::Message() << move.x << ", " << move.y);
+    step([&] { size->setValueX(30, 40); });
+    step([&] { controller().displayViewValueDragOffsetStartAt(60, 0, 0.0); });
+    step([&] { controller().displayViewValueDragOffset(move.x / 3, move.y / 3, false); });
+    step([&] { controller().displayViewValueDragOffset(move.x * 2 / 3, move.y * 2 / 3, false); });
+    step([&] { controller().displayViewValueDragOffsetEnd(); });
+    EXPECT_EQ(size->valueX(), 30) << "the hidden width changed";
+    if (move.x != 0) {
+      EXPECT_NE(size->valueY(), 40) << "the size shown did not change";
+      EXPECT_EQ(move.x > 0, size->valueY() > 40);
+    }
+    EXPECT_EQ(size->valueY(), pf::roundedAsTyped(size->valueY()));
+  }
 }
 
 // The text's size row shows one field labelled "Size"; its animation (in Add Animation and on
