@@ -273,8 +273,9 @@ BENCHMARK(BM_CopyMemoryInWindow)->Arg(2049)->Arg(4097)->Unit(benchmark::kSecond)
 // same warning on reading, and each box a warning of its own after it) opened in a shown window
 // until it is idle, beside the same boxes saved whole: CPU seconds of the main thread ("cpu s"),
 // the process's peak resident memory during the open ("peak MB"), node views and warning rows
-// made. Both must stay linear in N, and the boxes without parameters cost no more than the
-// plain ones. The boxes lie in rows of 100 as in the fuzz corpus's document.
+// made, the window's repaints and the paints of boxes they took. Both must stay linear in N, and
+// the boxes without parameters cost no more than the plain ones. The boxes lie in rows of 100 as
+// in the fuzz corpus's document.
 
 std::filesystem::path boxesPath(long boxes, bool withParameters)
 {
@@ -298,20 +299,51 @@ std::filesystem::path boxesFile(long boxes, bool withParameters)
   return path;
 }
 
+// Counts the window's repaints (the update requests it takes) and the paints of the boxes.
+struct PaintCounter : QObject {
+  PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::UpdateRequest && qobject_cast<DocumentWindow*>(watched) != nullptr) {
+      ++windowPaints;
+    } else if (event->type() == QEvent::Paint && qobject_cast<MVNodeView*>(watched) != nullptr) {
+      ++boxPaints;
+    }
+    return false;
+  }
+  long windowPaints = 0;
+  long boxPaints = 0;
+};
+
+// Opens `file` in a shown window until it is idle (into `opened`), with the process's peak
+// resident memory restarted first; notes the figures every opening reports and returns its time.
+Timed openMeasured(benchmark::State& state, const std::filesystem::path& file, long boxes,
+                   std::optional<OpenedWindow>& opened)
+{
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::optional<PaintCounter> paints(std::in_place);
+  const Timed open = timed([&] { opened.emplace(file); });
+  state.counters["cpu s"] = open.cpu;
+  state.counters["s"] = open.wall;
+  state.counters["peak MB"] = statusMB("VmHWM");
+  state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
+  state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
+  state.counters["window paints"] = static_cast<double>(paints->windowPaints);
+  state.counters["box paints"] = static_cast<double>(paints->boxPaints);
+  return open;
+}
+
 void openBoxesInWindow(benchmark::State& state, bool withParameters)
 {
   const long boxes = state.range(0);
   const std::filesystem::path file = boxesFile(boxes, withParameters);
   for (auto _ : state) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
     std::optional<OpenedWindow> opened;
-    const Timed open = timed([&] { opened.emplace(file); });
-    state.counters["cpu s"] = open.cpu;
-    state.counters["s"] = open.wall;
-    state.counters["peak MB"] = statusMB("VmHWM");
-    state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
-    state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
+    openMeasured(state, file, boxes, opened);
     state.counters["warning rows"] =
       static_cast<double>(opened->window->findChildren<WarningsListItemView*>().size());
     state.counters["warnings"] = static_cast<double>(
@@ -335,7 +367,8 @@ BENCHMARK(BM_OpenPlainBoxesInWindowBaseline)->Arg(1500)->Arg(15000)->Unit(benchm
 // in a shown window until it is idle: 400 boxes 40 points apart (each box lies under the next
 // ones, as repeated pastes stack them) beside the same 400 boxes 200 points apart (the spread
 // layout, the baseline: "x spread" is the CPU of the first against it, measured in the same
-// run), and 4,100 boxes on a 10-point grid. Figures as above: "cpu s", "peak MB", node views.
+// run), and 4,100 boxes on a 10-point grid. Figures as above: "cpu s", "peak MB", node views,
+// repaints. A repaint should paint what shows of the boxes, not each box whole.
 
 std::filesystem::path overlapPath(long boxes, long spacing)
 {
@@ -360,44 +393,14 @@ std::map<long, double>& spreadCpuSeconds()
   return seconds;
 }
 
-// Counts the window's repaints (the update requests it takes) and the paints of the boxes.
-struct PaintCounter : QObject {
-  PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
-  ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-  PaintCounter(const PaintCounter&) = delete;
-  PaintCounter& operator=(const PaintCounter&) = delete;
-  bool eventFilter(QObject* watched, QEvent* event) override
-  {
-    if (event->type() == QEvent::UpdateRequest && qobject_cast<DocumentWindow*>(watched) != nullptr) {
-      ++windowPaints;
-    } else if (event->type() == QEvent::Paint && qobject_cast<MVNodeView*>(watched) != nullptr) {
-      ++boxPaints;
-    }
-    return false;
-  }
-  long windowPaints = 0;
-  long boxPaints = 0;
-};
-
 void BM_OpenOverlappingBoxesInWindow(benchmark::State& state)
 {
   const long boxes = state.range(0);
   const long spacing = state.range(1);
   const std::filesystem::path file = overlapFile(boxes, spacing);
   for (auto _ : state) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
     std::optional<OpenedWindow> opened;
-    std::optional<PaintCounter> paints(std::in_place);
-    const Timed open = timed([&] { opened.emplace(file); });
-    state.counters["cpu s"] = open.cpu;
-    state.counters["s"] = open.wall;
-    state.counters["peak MB"] = statusMB("VmHWM");
-    state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
-    state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
-    state.counters["window paints"] = static_cast<double>(paints->windowPaints);
-    state.counters["box paints"] = static_cast<double>(paints->boxPaints);
-    paints.reset();
+    const Timed open = openMeasured(state, file, boxes, opened);
     if (spacing == kSpreadSpacing) {
       spreadCpuSeconds()[boxes] = open.cpu;
     } else if (const auto spread = spreadCpuSeconds().find(boxes); spread != spreadCpuSeconds().end()) {
