@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@
 #include "MorvNode/Controller/MVWarningsManager.h"
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
+#include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Inspector/WarningsListItemView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
@@ -70,11 +73,14 @@ using bench::timed;
 constexpr int kBoxColumns = 64;           // boxes per row of the editor's grid
 constexpr double kBoxSpacingX = 220.0;    // editor points between the boxes' origins
 constexpr double kBoxSpacingY = 260.0;
+constexpr long kSpreadSpacing = 200;      // editor points between boxes that do not overlap
 constexpr double kIdleLimit = 120.0;      // seconds: no step waits longer for the window to settle
 
 // The saved bytes of a document of `boxes` boxes: the artboard and `boxes` - 1 shapes, each
-// wired to the artboard, the boxes on a grid.
-std::string documentBytes(long boxes)
+// wired to the artboard, the boxes on a grid of `columns` columns, `spacingX` by `spacingY`
+// editor points apart (boxes closer than their size overlap, the later one in front).
+std::string documentBytes(long boxes, double spacingX = kBoxSpacingX, double spacingY = kBoxSpacingY,
+                          int columns = kBoxColumns)
 {
   installBenchDefaults();
   registerNodeClasses();
@@ -86,10 +92,10 @@ std::string documentBytes(long boxes)
     document.pauseUndoRegistration();
     bench::ShapeRecords records = bench::makeShapeRecords(document.nodeController(), boxes - 1);
     for (std::size_t index = 0; index < records.nodes.size(); ++index) {
-      const auto column = static_cast<double>(index % kBoxColumns);
-      const auto row = static_cast<double>(index / kBoxColumns);
+      const auto column = static_cast<double>(index % static_cast<std::size_t>(columns));
+      const auto row = static_cast<double>(index / static_cast<std::size_t>(columns));
       records.nodes[index].mutableDictionary().set("Node view origin",
-                                                  pf::pointString({column * kBoxSpacingX, row * kBoxSpacingY}));
+                                                  pf::pointString({column * spacingX, row * spacingY}));
     }
     bytes = bench::savedDocumentXml(std::move(records));
   }
@@ -267,8 +273,9 @@ BENCHMARK(BM_CopyMemoryInWindow)->Arg(2049)->Arg(4097)->Unit(benchmark::kSecond)
 // same warning on reading, and each box a warning of its own after it) opened in a shown window
 // until it is idle, beside the same boxes saved whole: CPU seconds of the main thread ("cpu s"),
 // the process's peak resident memory during the open ("peak MB"), node views and warning rows
-// made. Both must stay linear in N, and the boxes without parameters cost no more than the
-// plain ones. The boxes lie in rows of 100 as in the fuzz corpus's document.
+// made, the window's repaints and the paints of boxes they took. Both must stay linear in N, and
+// the boxes without parameters cost no more than the plain ones. The boxes lie in rows of 100 as
+// in the fuzz corpus's document.
 
 std::filesystem::path boxesPath(long boxes, bool withParameters)
 {
@@ -292,20 +299,51 @@ std::filesystem::path boxesFile(long boxes, bool withParameters)
   return path;
 }
 
+// Counts the window's repaints (the update requests it takes) and the paints of the boxes.
+struct PaintCounter : QObject {
+  PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::UpdateRequest && qobject_cast<DocumentWindow*>(watched) != nullptr) {
+      ++windowPaints;
+    } else if (event->type() == QEvent::Paint && qobject_cast<MVNodeView*>(watched) != nullptr) {
+      ++boxPaints;
+    }
+    return false;
+  }
+  long windowPaints = 0;
+  long boxPaints = 0;
+};
+
+// Opens `file` in a shown window until it is idle (into `opened`), with the process's peak
+// resident memory restarted first; notes the figures every opening reports and returns its time.
+Timed openMeasured(benchmark::State& state, const std::filesystem::path& file, long boxes,
+                   std::optional<OpenedWindow>& opened)
+{
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::optional<PaintCounter> paints(std::in_place);
+  const Timed open = timed([&] { opened.emplace(file); });
+  state.counters["cpu s"] = open.cpu;
+  state.counters["s"] = open.wall;
+  state.counters["peak MB"] = statusMB("VmHWM");
+  state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
+  state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
+  state.counters["window paints"] = static_cast<double>(paints->windowPaints);
+  state.counters["box paints"] = static_cast<double>(paints->boxPaints);
+  return open;
+}
+
 void openBoxesInWindow(benchmark::State& state, bool withParameters)
 {
   const long boxes = state.range(0);
   const std::filesystem::path file = boxesFile(boxes, withParameters);
   for (auto _ : state) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
     std::optional<OpenedWindow> opened;
-    const Timed open = timed([&] { opened.emplace(file); });
-    state.counters["cpu s"] = open.cpu;
-    state.counters["s"] = open.wall;
-    state.counters["peak MB"] = statusMB("VmHWM");
-    state.counters["cpu us/box"] = open.cpu * 1.0e6 / static_cast<double>(boxes);
-    state.counters["node views"] = opened->window->nodeEditorView()->nodeViewCount();
+    openMeasured(state, file, boxes, opened);
     state.counters["warning rows"] =
       static_cast<double>(opened->window->findChildren<WarningsListItemView*>().size());
     state.counters["warnings"] = static_cast<double>(
@@ -322,6 +360,64 @@ void BM_OpenBoxesWithoutParametersInWindow(benchmark::State& state) { openBoxesI
 void BM_OpenPlainBoxesInWindowBaseline(benchmark::State& state) { openBoxesInWindow(state, true); }
 BENCHMARK(BM_OpenBoxesWithoutParametersInWindow)->Arg(1500)->Arg(15000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_OpenPlainBoxesInWindowBaseline)->Arg(1500)->Arg(15000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- Opening boxes that overlap ----
+//
+// Wired shape boxes (the artboard first) on a square grid, `range(1)` editor points apart, opened
+// in a shown window until it is idle: 400 boxes 40 points apart (each box lies under the next
+// ones, as repeated pastes stack them) beside the same 400 boxes 200 points apart (the spread
+// layout, the baseline: "x spread" is the CPU of the first against it, measured in the same
+// run), and 4,100 boxes on a 10-point grid. Figures as above: "cpu s", "peak MB", node views,
+// repaints. A repaint should paint what shows of the boxes, not each box whole.
+
+std::filesystem::path overlapPath(long boxes, long spacing)
+{
+  return std::filesystem::temp_directory_path() / ("morvalis-overlap-" + std::to_string(::getpid()) + "-" +
+                                                   std::to_string(boxes) + "-" + std::to_string(spacing) + ".mvdx");
+}
+
+std::filesystem::path overlapFile(long boxes, long spacing)
+{
+  const std::filesystem::path path = overlapPath(boxes, spacing);
+  if (!std::filesystem::exists(path)) {
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(boxes))));
+    const auto step = static_cast<double>(spacing);
+    std::ofstream(path, std::ios::binary) << documentBytes(boxes, step, step, columns);
+  }
+  return path;
+}
+
+std::map<long, double>& spreadCpuSeconds()
+{
+  static std::map<long, double> seconds;  // by boxes, of the spread layout's open in this run
+  return seconds;
+}
+
+void BM_OpenOverlappingBoxesInWindow(benchmark::State& state)
+{
+  const long boxes = state.range(0);
+  const long spacing = state.range(1);
+  const std::filesystem::path file = overlapFile(boxes, spacing);
+  for (auto _ : state) {
+    std::optional<OpenedWindow> opened;
+    const Timed open = openMeasured(state, file, boxes, opened);
+    if (spacing == kSpreadSpacing) {
+      spreadCpuSeconds()[boxes] = open.cpu;
+    } else if (const auto spread = spreadCpuSeconds().find(boxes); spread != spreadCpuSeconds().end()) {
+      state.counters["x spread"] = open.cpu / spread->second;
+    }
+    state.PauseTiming();
+    opened.reset();
+    state.ResumeTiming();
+  }
+}
+// The spread layout first: the overlapping one is compared with it.
+BENCHMARK(BM_OpenOverlappingBoxesInWindow)
+  ->Args({400, kSpreadSpacing})
+  ->Args({400, 40})
+  ->Args({4100, 10})
+  ->Unit(benchmark::kSecond)
+  ->Iterations(1);
 
 // The core alone: the document read and generated without a window.
 struct OpenedCore {
@@ -418,6 +514,15 @@ int main(int argc, char** argv)
     std::ofstream(argv[3], std::ios::binary) << documentBytes(std::stol(argv[2]));
     return 0;
   }
+  // `--write-overlapping-document N SPACING file`: the document of N boxes on a square grid,
+  // SPACING points apart, as the overlap benchmark opens it.
+  if (argc == 5 && std::strcmp(argv[1], "--write-overlapping-document") == 0) {
+    const long boxes = std::stol(argv[2]);
+    const double spacing = std::stod(argv[3]);
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(boxes))));
+    std::ofstream(argv[4], std::ios::binary) << documentBytes(boxes, spacing, spacing, columns);
+    return 0;
+  }
   // The heap set up as the application's start leaves it (its thresholds for giving memory back
   // included), so that what a step keeps is what it keeps there.
   pf::StartupHeap startupHeap(32u << 20);
@@ -441,6 +546,10 @@ int main(int argc, char** argv)
       for (const long boxes : {1000L, 2000L, 2049L, 4097L}) {
         std::error_code ignored;
         std::filesystem::remove(documentPath(boxes), ignored);
+      }
+      for (const auto& [boxes, spacing] : {std::pair{400L, kSpreadSpacing}, {400L, 40L}, {4100L, 10L}}) {
+        std::error_code ignored;
+        std::filesystem::remove(overlapPath(boxes, spacing), ignored);
       }
       for (const long boxes : {1500L, 15000L}) {
         std::error_code ignored;

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -174,6 +175,35 @@ void MVNodeView::resizeEvent(QResizeEvent* event)
   QWidget::resizeEvent(event);
   if (event->oldSize().width() != width()) {
     placeHeader();
+  }
+  updateCoveredShape();
+}
+
+void MVNodeView::updateCoveredShape()
+{
+  if (!coversWhatLiesUnder()) {
+    return;
+  }
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // The pixels whose centres lie inside the rounded outline the look draws (inset by half a
+  // point): the box paints each of them whole (paintEvent), and the toolkit paints what lies
+  // under the others, the corners' outer pixels.
+  const int w = width();
+  const int h = height();
+  const double inner = kCornerRadius + 0.5;  // the corner arcs' centres, from the edges
+  QRegion shape(0, kCornerRadius, w, std::max(0, h - 2 * kCornerRadius));
+  for (int row = 0; row < kCornerRadius && 2 * row < h; ++row) {
+    const double dy = inner - (row + 0.5);
+    const double reach = std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy));
+    const int inset = static_cast<int>(std::ceil(inner - reach - 0.5));
+    if (w - 2 * inset <= 0) {
+      continue;
+    }
+    shape += QRect(inset, row, w - 2 * inset, 1);
+    shape += QRect(inset, h - 1 - row, w - 2 * inset, 1);
+  }
+  if (mask() != shape) {
+    setMask(shape);
   }
 }
 
@@ -780,6 +810,11 @@ void MVNodeView::paintEvent(QPaintEvent*)
       key.add(area.x()).add(area.y()).add(area.width()).add(area.height()).add(color.rgba());
       tints.emplace_back(QRectF(area), color);
     }
+  }
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && graphicsEffect() == nullptr) {
+    // Painted over nothing (an opaque widget): the pixels of the mask that the antialiased
+    // outline covers in part take the border's colour under it, rather than what was there.
+    QPainter(this).fillRect(rect(), border);
   }
   KeptLook::paint(*this, std::move(key), [&](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);

@@ -126,11 +126,19 @@ protected:
   // right end of the type name's line, the title below them over the strip's width. Boxes
   // whose header is laid out otherwise (a note) override it.
   virtual void placeHeader();
+  // Whether the box covers what lies under it: its look fills its rounded outline with opaque
+  // colours. Such a box tells the toolkit so (an opaque widget, masked to its outline), which
+  // then paints nothing of what the box hides: boxes stacked close together (as pastes stack
+  // them) would otherwise each paint whole, and a repaint of the canvas cost the sum of their
+  // areas instead of the area shown. A note lets what lies under it show.
+  virtual bool coversWhatLiesUnder() const { return true; }
   QLabel* iconView() const { return iconView_; }
   QLabel* typeLabel() const { return typeLabel_; }
   QToolButton* menuButton() const { return menuButton_; }
 
 private:
+  // The opaque attribute and the outline's mask, for the current size (coversWhatLiesUnder).
+  void updateCoveredShape();
   // The fields of the box's rows in row order; with `shownOnly`, those that can take the
   // keyboard now.
   std::vector<QWidget*> rowKeyViews(bool shownOnly) const;

@@ -39,6 +39,7 @@ public:
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void placeHeader() override;
+  bool coversWhatLiesUnder() const override { return false; }
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

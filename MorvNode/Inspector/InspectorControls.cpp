@@ -1,6 +1,7 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -75,10 +76,32 @@ int InspectorControls::wrappedHeight(const QString& text, const QFontMetrics& me
   return metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height() + 1;
 }
 
+namespace {
+
+// Names' advances (in their fonts) kept: every box of a kind places the same names, and shaping
+// each again cost a box view made a good part of its time. Past this many the kept advances are
+// measured anew (a few bytes each; the rows of every kind of box name a few hundred).
+constexpr std::size_t kNameAdvancesKept = 4096;
+
+int nameAdvance(const QFont& font, const QFontMetrics& metrics, const QString& text)
+{
+  static std::unordered_map<QString, int> kept;
+  const QString key = font.key() + u'|' + text;
+  if (const auto found = kept.find(key); found != kept.end()) {
+    return found->second;
+  }
+  if (kept.size() >= kNameAdvancesKept) {
+    kept.clear();
+  }
+  return kept.emplace(key, metrics.horizontalAdvance(text)).first->second;
+}
+
+}  // namespace
+
 int InspectorControls::placeName(QLabel& label, int top, const QRect& besideRect, int room)
 {
   const QFontMetrics metrics(label.font());
-  const bool beside = metrics.horizontalAdvance(label.text()) <= room;
+  const bool beside = nameAdvance(label.font(), metrics, label.text()) <= room;
   label.setWordWrap(!beside);
   if (beside) {
     label.setGeometry(besideRect);

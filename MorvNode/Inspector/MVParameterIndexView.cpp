@@ -1,6 +1,7 @@
 #include "MorvNode/Inspector/MVParameterIndexView.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kPopupX = 9;            // points from the row's left edge
 constexpr int kPopupRightMargin = 6;  // points from the row's right edge
+// Widths of open-list entries kept (a few bytes each; the lists of all kinds of boxes hold a few
+// hundred entries): past this the kept widths are measured anew.
+constexpr std::size_t kMeasuredEntriesKept = 4096;
 
 }  // namespace
 
@@ -79,18 +83,35 @@ int MVParameterIndexView::openListEntryWidth(const QComboBox& popup, int item)
   // As a menu sizes its items: the text's advance, and the style adds the icon column and the
   // margins. A list drawn by the item view's delegate measures its items itself.
   const QAbstractItemView* list = popup.view();
+  // Measured once per look of an entry: every box of a kind fills the same lists, and shaping
+  // their texts again cost each box view made a good part of its time.
+  const QString text = popup.itemText(item);
+  const QIcon icon = popup.itemIcon(item);
+  const QString key = QString::number(reinterpret_cast<quintptr>(popup.style()), 16) + u'|' +
+                      QString::number(reinterpret_cast<quintptr>(list->style()), 16) + u'|' +
+                      QString::fromLatin1(list->itemDelegate()->metaObject()->className()) + u'|' +
+                      popup.font().key() + u'|' + list->font().key() + u'|' +
+                      QString::number(icon.isNull() ? -1 : popup.iconSize().width()) + u'|' + text;
+  static std::unordered_map<QString, int> measured;
+  if (const auto found = measured.find(key); found != measured.end()) {
+    return found->second;
+  }
   const QModelIndex index = list->model()->index(item, popup.modelColumn());
   int width = list->sizeHintForIndex(index).width();
   QStyleOptionMenuItem option;
   option.initFrom(list);
   option.font = popup.font();
   option.fontMetrics = QFontMetrics(option.font);
-  option.text = popup.itemText(item);
-  option.icon = popup.itemIcon(item);
+  option.text = text;
+  option.icon = icon;
   option.menuItemType = QStyleOptionMenuItem::Normal;
   option.maxIconWidth = popup.iconSize().width() + 4;
-  const QSize text(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
-  width = std::max(width, popup.style()->sizeFromContents(QStyle::CT_MenuItem, &option, text, &popup).width());
+  const QSize textSize(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
+  width = std::max(width, popup.style()->sizeFromContents(QStyle::CT_MenuItem, &option, textSize, &popup).width());
+  if (measured.size() >= kMeasuredEntriesKept) {
+    measured.clear();
+  }
+  measured.emplace(key, width);
   return width;
 }
 
