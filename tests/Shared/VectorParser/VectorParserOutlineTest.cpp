@@ -2,7 +2,9 @@
 // same file: the area each covers, compared pixel by pixel (alpha over one half is covered).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,8 @@
 
 #include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
+#include "Platform/Image.h"
+#include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 #include "Support/LogCapture.h"
@@ -249,6 +253,124 @@ TEST(PathReaderOutline, FilesOfTheToolsHereCoverWhatAnotherReaderPaints)
       const std::optional<pf::Bitmap> ours = outlineDrawn(paths->front(), 2 * c.pageWidth, 2 * c.pageHeight);
       ASSERT_TRUE(ours);
       EXPECT_GE(alphaIoU(*ours, *theirs), 0.98);
+    }
+  }
+}
+
+// The page a file's header names for its drawing in points, y-up: the fine bounding box first.
+std::optional<pf::Rect> epsBoundingBox(std::string_view text)
+{
+  for (const std::string_view marker : {"%%HiResBoundingBox:", "%%BoundingBox:"}) {
+    const std::size_t found = text.find(marker);
+    if (found == std::string_view::npos) {
+      continue;
+    }
+    double left = 0.0;
+    double bottom = 0.0;
+    double right = 0.0;
+    double top = 0.0;
+    const std::string line(text.substr(found + marker.size(), 120));
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &left, &bottom, &right, &top) == 4 && right > left &&
+        top > bottom) {
+      return pf::Rect(left, bottom, right - left, top - bottom);
+    }
+  }
+  return std::nullopt;
+}
+
+// What Ghostscript paints of an EPS or a PDF page, `box` (points, y-up: the EPS's bounding box or
+// the PDF's page) drawn onto `width` x `height` pixels; nullopt when gs fails.
+std::optional<pf::Bitmap> ghostscriptPainted(const std::filesystem::path& file, bool isEps, pf::Rect box, int width,
+                                             int height)
+{
+  const std::filesystem::path output = file.string() + ".gs.png";
+  const double xScale = width / box.width();
+  const double yScale = height / box.height();
+  char placing[200];
+  if (isEps) {
+    // One point is one pixel at 72 dots an inch; the page is scaled to the pixels, then moved so
+    // that the box's corner is the page's corner.
+    std::snprintf(placing, sizeof placing, "-r72 -c '%.6f %.6f scale %.6f %.6f translate' -f", xScale, yScale,
+                  -box.minX(), -box.minY());
+  } else {
+    // A PDF page sets its own matrix: the resolution across and up scales it.
+    std::snprintf(placing, sizeof placing, "-r%.6fx%.6f", 72.0 * xScale, 72.0 * yScale);
+  }
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pngalpha -dGraphicsAlphaBits=4 -g" +
+                              std::to_string(width) + "x" + std::to_string(height) + " -dFIXEDMEDIA -sOutputFile='" +
+                              output.string() + "' " + placing + " '" + file.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    return std::nullopt;
+  }
+  std::ifstream png(output, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+  std::optional<pf::DecodedBitmap> decoded = pf::decodePng(bytes);
+  if (!decoded) {
+    return std::nullopt;
+  }
+  return std::move(decoded->bitmap);
+}
+
+// Files that a plotting library, a graph layout tool and a function plotter write of small
+// drawings without text, each in SVG, PDF and EPS, read as a file parameter reads their bytes:
+// overlapping patches and a wedge; 'x' and '+' markers (open paths, stroked, with a fill of no
+// area) beside filled and stroked circles; lines of 0.8 and 1.5 points, one dashed, in a frame;
+// filled nodes, an unfilled one, edges and arrowheads; lines, point marks and a filled curve.
+// Their EPS define procedures of their own. And overlapping arcs as Cairo writes them to EPS.
+// Each outline covers what the format's own reader paints (rsvg-convert for SVG, Ghostscript for
+// PDF and EPS).
+TEST(PathReaderOutline, PlotsOfTheToolsHereCoverWhatTheirReadersPaint)
+{
+  if (testsupport::rsvgConvertProgram().empty() || !pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "rsvg-convert or gs is not installed (scripts/setup installs librsvg2-bin and ghostscript)";
+  }
+  const char* const files[] = {
+      "mpl-shapes.svg",  "mpl-shapes.pdf",  "mpl-shapes.eps", "mpl-markers.svg", "mpl-markers.pdf",
+      "mpl-markers.eps", "mpl-lines.svg",   "mpl-lines.pdf",  "mpl-lines.eps",   "graphviz.svg",
+      "graphviz.pdf",    "graphviz.eps",    "gnuplot.svg",    "gnuplot.pdf",     "gnuplot.eps",
+      "arcs.eps",
+  };
+  constexpr int kWidth = 480;  // pixels across the page
+  for (const std::string name : files) {
+    SCOPED_TRACE(name);
+    const std::string text = fixtureText("tools/" + name);
+    ASSERT_FALSE(text.empty());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::optional<VectorParserPaths> paths;
+    {
+      testsupport::QuietLog quiet;
+      paths = VectorGraphicsParser::parserPathsFromData(bytes);
+    }
+    ASSERT_TRUE(paths);
+    ASSERT_EQ(paths->size(), 1u);
+    ASSERT_TRUE(paths->front().page);
+    const std::filesystem::path source = std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "PathsMode" / "tools" / name;
+    const std::filesystem::path copy = std::filesystem::path(::testing::TempDir()) / ("plot-outline-" + name);
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    std::optional<pf::Bitmap> theirs;
+    int height = 0;
+    if (name.ends_with(".svg")) {
+      const pf::Rect page = *paths->front().page;
+      height = static_cast<int>(std::lround(kWidth * page.height() / page.width()));
+      theirs = testsupport::rsvgConverted(text, kWidth, height, ::testing::TempDir(), "plot-outline-" + name);
+    } else {
+      std::optional<pf::Rect> box = epsBoundingBox(text);
+      if (name.ends_with(".pdf")) {
+        const std::optional<pf::Image> image = pf::Image::fromData(bytes);
+        ASSERT_TRUE(image);
+        box = pf::Rect(0.0, 0.0, image->size().width, image->size().height);
+      }
+      ASSERT_TRUE(box);
+      height = static_cast<int>(std::lround(kWidth * box->height() / box->width()));
+      theirs = ghostscriptPainted(copy, name.ends_with(".eps"), *box, kWidth, height);
+    }
+    ASSERT_TRUE(theirs);
+    const std::optional<pf::Bitmap> ours = outlineDrawn(paths->front(), kWidth, height);
+    ASSERT_TRUE(ours);
+    const double iou = alphaIoU(*ours, *theirs);
+    EXPECT_GE(iou, 0.98);
+    if (std::getenv("MORVALIS_OUTLINE_FIGURES") != nullptr) {
+      std::printf("%-18s IoU %.4f\n", name.c_str(), iou);
     }
   }
 }
