@@ -1,5 +1,6 @@
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
+#include <cmath>
 #include <exception>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/VectorParser/VectorParserEPSOperators.h"
 #include "Shared/VectorParser/VectorParserEPSReader.h"
 #include "Shared/VectorParser/VectorParserSVGReader.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -36,6 +38,30 @@ bool tooLarge(std::size_t size, std::string* reason)
               " MB the outline reader reads";
   }
   return true;
+}
+
+// Makes the record's page the page drawn onto Cairo's EPS page, `size` in points. Cairo's EPS
+// header bounds what was drawn, in whole points, and its page is as high as the drawn one rounded
+// up to a whole point: the drawing is flipped by that height ("1 0 0 -1 0 116 cm" for a page of
+// 115.2), so the page drawn lies that much less its own height up the EPS page.
+void placeOnDrawnPage(VectorParserPathStruct& record, std::string_view eps, pf::Size size)
+{
+  const std::optional<pf::Rect> inked = VectorParserEPSOperators::boundingBoxOf(eps);
+  if (!inked || !record.page) {
+    return;
+  }
+  double flippedHeight = size.height;
+  const std::string_view flip = "\n1 0 0 -1 0 ";
+  if (const std::size_t found = eps.find(flip); found != std::string_view::npos) {
+    const std::string_view rest = eps.substr(found + flip.size(), 40);
+    if (const double height = Text::leadingDouble(rest);
+        std::isfinite(height) && height >= size.height && height < size.height + 1.0) {
+      flippedHeight = height;
+    }
+  }
+  const pf::Rect placed = *record.page;
+  record.page = pf::Rect(placed.minX() - inked->minX(), placed.minY() - inked->minY() + flippedHeight - size.height,
+                         size.width, size.height);
 }
 
 // Says, in the log line the box's warning is taken from and to the caller, that an EPS the line
@@ -159,7 +185,11 @@ std::optional<VectorParserPaths> VectorGraphicsParser::outlineOfVectorPage(const
   if (!converted || converted->empty() || tooLarge(converted->size(), reason)) {
     return std::nullopt;
   }
-  return outlineOfEps(asText(*converted), reason);
+  std::optional<VectorParserPaths> paths = outlineOfEps(asText(*converted), reason);
+  if (paths && !paths->empty() && paths->front().page) {
+    placeOnDrawnPage(paths->front(), asText(*converted), image.size());
+  }
+  return paths;
 }
 
 std::optional<VectorParserPaths> VectorGraphicsParser::outlineOfEps(std::string_view eps, std::string* reason)

@@ -47,7 +47,8 @@ public:
   // Paths from the image's EPS representation (the last one) when the EPS reader follows all of
   // it, or else from its PDF page (the EPS's conversion by Ghostscript, or a PDF's) drawn onto an
   // EPS page of its size, or written as SVG where that page would turn shapes into pictures or
-  // hold text as fonts. nullopt without either (unlogged); nullopt with a log line when the page
+  // hold text as fonts; the record's page is then that page. nullopt without either (unlogged);
+  // nullopt with a log line when the page
   // held no path, and with "Warning, EPS path reader: " and the reason for an EPS the reader does
   // not follow that has no conversion.
   static std::optional<VectorParserPaths> parserPathsFromImage(const pf::Image& image, std::string* reason = nullptr);

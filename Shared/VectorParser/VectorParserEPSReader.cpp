@@ -538,7 +538,8 @@ void EPSReading::stroke()
     }
     const std::size_t room = VectorParserEPSReader::kMaxSegments - mainPath_.elementCount();
     const std::optional<pf::Path> outline =
-        VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room, state_.dashes);
+        VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room,
+                                    state_.dashes);
     if (!outline) {
       roomFor(room + 1);  // more than the room left: stops the reading with its reason
       return;
