@@ -368,6 +368,11 @@ private:
     if (!usesInProgress_.empty()) {
       copiedSegments_ += shape.elementCount();
     }
+    // A second shape may overlap the first: under the even-odd rule the overlap would be a hole
+    // where both paint. The outline turns to the non-zero rule, each shape keeping its own area.
+    if (record_.evenOdd && !evenOddShapes_.empty()) {
+      fillNonZero();
+    }
     if (record_.evenOdd) {
       evenOddShapes_.emplace_back(mainPath().elementCount(), evenOdd);
       mainPath().addPath(shape, elementTransform_);

@@ -22,6 +22,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/Surface.h"
 #include "Shared/VectorParser/VectorGraphicsParser.h"
+#include "Shared/VectorParser/VectorParserEPSReader.h"
 #include "Support/LogCapture.h"
 #include "Support/OutsideSvgRenderer.h"
 
@@ -165,6 +166,8 @@ TEST(PathReaderOutline, EPSStrokesCoverWhatAnotherReaderPaints)
     ASSERT_FALSE(svg.empty());
     ASSERT_FALSE(eps.empty());
     svg = withCornerMarks(std::move(svg), c.pageWidth, c.pageHeight);
+    // The line reader follows every word Cairo writes: such a file is read as it is.
+    EXPECT_EQ(VectorParserEPSReader::unfollowedOperator(eps), "");
     testsupport::QuietLog quiet;
     const std::optional<VectorParserPaths> paths = VectorGraphicsParser::parserPathsFromEPSString(eps);
     ASSERT_TRUE(paths);

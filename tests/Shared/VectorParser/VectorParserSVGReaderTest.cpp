@@ -319,18 +319,23 @@ TEST(SVGSubsetReader, StrokesAddTheAreaTheyPaint)
   }
 }
 
-// The pieces of a stroke overlap, which the even-odd rule would leave as holes: an outline of a
-// root's even-odd rule turns to the non-zero rule at its first stroke, each shape before it
-// keeping the area its own rule gave it.
+// The pieces of a stroke overlap, and so may two shapes, which the even-odd rule would leave as
+// holes where both paint: an outline of a root's even-odd rule turns to the non-zero rule at its
+// first stroke or second shape, each shape before it keeping the area its own rule gave it.
 TEST(SVGSubsetReader, AStrokeTurnsAnEvenOddOutlineToNonZero)
 {
-  const std::string shapes = R"~(<path d="M0 0 H40 V40 H0 Z M10 10 H30 V30 H10 Z"/>)~"
-                             R"~(<rect x="30" y="30" width="20" height="20"/>)~";
+  const std::string ring = R"~(<path d="M0 0 H40 V40 H0 Z M10 10 H30 V30 H10 Z"/>)~";
+  const std::string shapes = ring + R"~(<rect x="30" y="30" width="20" height="20"/>)~";
   const std::string root = R"~( style="fill-rule:evenodd")~";
+  const VectorParserPaths one = readBody(ring, root);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_TRUE(one.front().evenOdd);
+  EXPECT_FALSE(covers(one, {20, 20}));
   const VectorParserPaths filled = readBody(shapes, root);
   ASSERT_EQ(filled.size(), 1u);
-  EXPECT_TRUE(filled.front().evenOdd);
-  EXPECT_FALSE(covers(filled, {35, 35}));  // where the two shapes overlap
+  EXPECT_FALSE(filled.front().evenOdd);
+  EXPECT_TRUE(covers(filled, {35, 35}));  // where the two shapes overlap
+  EXPECT_FALSE(covers(filled, {20, 20}));
 
   const VectorParserPaths stroked =
       readBody(shapes + R"~(<polyline points="60,60 90,60 90,90 60,90 60,70" fill="none" stroke="#000" stroke-width="4"/>)~",
