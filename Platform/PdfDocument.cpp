@@ -33,7 +33,7 @@ namespace {
 // functions are bound at start: the text layout needs GLib anyway.)
 #define MORV_POPPLER_FUNCTIONS(X)                                                                                     \
   X(poppler_document_new_from_bytes) X(poppler_document_get_n_pages) X(poppler_document_get_page)                  \
-  X(poppler_page_get_size) X(poppler_page_render)
+  X(poppler_page_get_size) X(poppler_page_render) X(poppler_page_render_for_printing)
 
 #define MORV_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
 MORV_POPPLER_FUNCTIONS(MORV_DECLARE_FUNCTION)
@@ -141,7 +141,16 @@ bool PdfDocument::renderPage(int pageIndex, cairo_t* context) const
   if (!page) {
     return false;
   }
-  poppler_page_render(page.get(), context);
+  // Drawn for the screen, poppler widens every stroke to at least one unit of the target and
+  // snaps it to the unit grid: right for pixels, but on a page of a vector file (EPS, PDF, SVG)
+  // a unit is a point, and a 0.8 pt line came out 1 pt wide. There the page is drawn as printed,
+  // with the widths it gives.
+  const cairo_surface_type_t target = cairo_surface_get_type(cairo_get_target(context));
+  if (target == CAIRO_SURFACE_TYPE_PS || target == CAIRO_SURFACE_TYPE_PDF || target == CAIRO_SURFACE_TYPE_SVG) {
+    poppler_page_render_for_printing(page.get(), context);
+  } else {
+    poppler_page_render(page.get(), context);
+  }
   return true;
 }
 

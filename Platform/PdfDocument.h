@@ -39,7 +39,9 @@ public:
   const std::vector<std::uint8_t>& data() const { return data_; }
 
   // Draws the page into `context` in page space: points, y-down from the page's top-left, as
-  // the context's transformation maps it. False for an index out of range.
+  // the context's transformation maps it; onto a PostScript, PDF or SVG surface as printed (every
+  // stroke as wide as the page gives it), onto others as for the screen. False for an index out
+  // of range.
   bool renderPage(int pageIndex, cairo_t* context) const;
   // The page drawn onto an SVG page of its size in points (user units, y-down), where
   // transparency stays vectors (a PostScript page turns what overlaps a translucent shape into a

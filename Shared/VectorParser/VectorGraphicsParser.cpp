@@ -1,5 +1,6 @@
 #include "Shared/VectorParser/VectorGraphicsParser.h"
 
+#include <cmath>
 #include <exception>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/VectorParser/VectorParserEPSOperators.h"
 #include "Shared/VectorParser/VectorParserEPSReader.h"
 #include "Shared/VectorParser/VectorParserSVGReader.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -38,13 +40,41 @@ bool tooLarge(std::size_t size, std::string* reason)
   return true;
 }
 
-// Whether the EPS draws through a PDF reader written in PostScript in its prolog, as
-// Ghostscript's EPS and PostScript output does: its page is PDF operators with clips,
-// transforms and inline pictures the line reader does not follow, so what it reads of them is
-// wrong where it is not nothing. Such a file is read through its page as Ghostscript converts it.
-bool drawsThroughPdfProgram(std::string_view text)
+// Makes the record's page the page drawn onto Cairo's EPS page, `size` in points. Cairo's EPS
+// header bounds what was drawn, in whole points, and its page is as high as the drawn one rounded
+// up to a whole point: the drawing is flipped by that height ("1 0 0 -1 0 116 cm" for a page of
+// 115.2), so the page drawn lies that much less its own height up the EPS page.
+void placeOnDrawnPage(VectorParserPathStruct& record, std::string_view eps, pf::Size size)
 {
-  return text.find("/DSC_OPDFREAD") != std::string_view::npos;
+  const std::optional<pf::Rect> inked = VectorParserEPSOperators::boundingBoxOf(eps);
+  if (!inked || !record.page) {
+    return;
+  }
+  double flippedHeight = size.height;
+  const std::string_view flip = "\n1 0 0 -1 0 ";
+  if (const std::size_t found = eps.find(flip); found != std::string_view::npos) {
+    const std::string_view rest = eps.substr(found + flip.size(), 40);
+    if (const double height = Text::leadingDouble(rest);
+        std::isfinite(height) && height >= size.height && height < size.height + 1.0) {
+      flippedHeight = height;
+    }
+  }
+  const pf::Rect placed = *record.page;
+  record.page = pf::Rect(placed.minX() - inked->minX(), placed.minY() - inked->minY() + flippedHeight - size.height,
+                         size.width, size.height);
+}
+
+// Says, in the log line the box's warning is taken from and to the caller, that an EPS the line
+// reader cannot follow has no outline, since it could not be read another way either.
+void unreadableEps(std::string_view word, std::string* reason)
+{
+  std::string text = "this EPS file draws through PostScript the outline reader does not follow (\"" +
+                     std::string(word.substr(0, 40)) +
+                     "\"), and Ghostscript could not convert it to a page it reads; it has no outline";
+  FeedbackManager::log("Warning, EPS path reader: %@", text);
+  if (reason != nullptr) {
+    *reason = std::move(text);
+  }
 }
 
 void clear(std::string* reason)
@@ -71,17 +101,26 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromData(std::
   if (Text::containsCaseInsensitive(text, "<svg") && Text::containsCaseInsensitive(text, "</svg>")) {
     return parserPathsFromSVGString(text, reason);
   }
+  // An EPS whose every operator the line reader follows is read line by line; any other (its own
+  // procedures, text, pictures, transforms) is read through the page Ghostscript makes of it, as
+  // a PDF's page is read.
   if (Text::containsCaseInsensitive(text, "EPS") && Text::containsCaseInsensitive(text, "%%EndPageSetup") &&
-      !drawsThroughPdfProgram(text)) {
+      VectorParserEPSReader::unfollowedOperator(text).empty()) {
     return parserPathsFromEPSString(text, reason);
   }
   // Anything else is read as an image only when it is in an image format; other data (SVG text
   // without its closing tag, plain text) yields nothing, without a message.
-  if (pf::sniffImageFormat(data) == pf::ImageFormat::Unknown) {
+  const pf::ImageFormat format = pf::sniffImageFormat(data);
+  if (format == pf::ImageFormat::Unknown) {
     return std::nullopt;
   }
   const std::optional<pf::Image> image = pf::Image::fromData(data);
   if (!image) {
+    if (format == pf::ImageFormat::Eps) {
+      if (const std::string word = VectorParserEPSReader::unfollowedOperator(text); !word.empty()) {
+        unreadableEps(word, reason);
+      }
+    }
     return std::nullopt;
   }
   return parserPathsFromImage(*image, reason);
@@ -99,46 +138,63 @@ std::optional<VectorParserPaths> VectorGraphicsParser::parserPathsFromImage(cons
       }
     }
   }
-  const bool ownEps = eps != nullptr;
-  // A PDF page or a vector drawing is drawn onto an EPS page, which the EPS reader reads.
-  if (!eps && image.isVector()) {
-    std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
-    // A PDF draws its transparency itself, and a PostScript page turns a translucent shape that
-    // overlaps another into a picture, outline lost (our own drawings leave their opacity out);
-    // its text goes there as fonts, whose glyphs the EPS reader does not draw. Such a page is
-    // read from an SVG page, which keeps both as paths.
-    const pf::PdfDocument* document = image.vectorDrawing() == nullptr ? image.vectorDocument() : nullptr;
-    const auto needsSvgPage = [](std::string_view eps) {
-      return eps.find("% Fallback Image") != std::string_view::npos ||
-             eps.find("%%BeginResource: font") != std::string_view::npos;
-    };
-    if (converted && document != nullptr && needsSvgPage(asText(*converted))) {
-      if (const std::optional<std::string> svg = document->pageAsSvg(image.vectorPageIndex())) {
-        VectorParserPaths paths = parserPathsFromSVGString(*svg, reason);
-        if (paths.empty()) {
-          FeedbackManager::log("ERROR could parse any vector paths from the PDF page's SVG");
-          return std::nullopt;
-        }
-        return paths;
-      }
-    }
-    if (converted) {
-      eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
-    }
-  }
-  if (!eps || eps->empty() || tooLarge(eps->size(), reason)) {
-    return std::nullopt;
-  }
-  // An EPS that draws through a program of its own is read through its page as Ghostscript
-  // converted it, drawn onto an EPS page of ours.
-  if (ownEps && drawsThroughPdfProgram(asText(*eps)) && image.vectorDocument() != nullptr) {
-    std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
-    if (!converted || converted->empty() || tooLarge(converted->size(), reason)) {
+  // The file's own EPS is read line by line when the reader follows all of it; otherwise its page
+  // as Ghostscript converted it is read, as a PDF's page is.
+  if (eps) {
+    if (eps->empty() || tooLarge(eps->size(), reason)) {
       return std::nullopt;
     }
-    eps = std::make_shared<const std::vector<std::uint8_t>>(std::move(*converted));
+    const std::string word = VectorParserEPSReader::unfollowedOperator(asText(*eps));
+    if (word.empty()) {
+      return outlineOfEps(asText(*eps), reason);
+    }
+    if (image.vectorDocument() == nullptr) {
+      unreadableEps(word, reason);
+      return std::nullopt;
+    }
   }
-  std::optional<VectorParserPaths> paths = parserPathsFromEPSString(asText(*eps), reason);
+  if (!image.isVector()) {
+    return std::nullopt;
+  }
+  return outlineOfVectorPage(image, reason);
+}
+
+std::optional<VectorParserPaths> VectorGraphicsParser::outlineOfVectorPage(const pf::Image& image, std::string* reason)
+{
+  // A PDF page or a vector drawing is drawn onto an EPS page, which the EPS reader reads.
+  std::optional<std::vector<std::uint8_t>> converted = epsDataFromVectorImage(image);
+  // A PDF draws its transparency itself, and a PostScript page turns a translucent shape that
+  // overlaps another into a picture, outline lost (our own drawings leave their opacity out);
+  // its text goes there as fonts, whose glyphs the EPS reader does not draw. Such a page is
+  // read from an SVG page, which keeps both as paths.
+  const pf::PdfDocument* document = image.vectorDrawing() == nullptr ? image.vectorDocument() : nullptr;
+  const auto needsSvgPage = [](std::string_view eps) {
+    return eps.find("% Fallback Image") != std::string_view::npos ||
+           eps.find("%%BeginResource: font") != std::string_view::npos;
+  };
+  if (converted && document != nullptr && needsSvgPage(asText(*converted))) {
+    if (const std::optional<std::string> svg = document->pageAsSvg(image.vectorPageIndex())) {
+      VectorParserPaths paths = parserPathsFromSVGString(*svg, reason);
+      if (paths.empty()) {
+        FeedbackManager::log("ERROR could parse any vector paths from the PDF page's SVG");
+        return std::nullopt;
+      }
+      return paths;
+    }
+  }
+  if (!converted || converted->empty() || tooLarge(converted->size(), reason)) {
+    return std::nullopt;
+  }
+  std::optional<VectorParserPaths> paths = outlineOfEps(asText(*converted), reason);
+  if (paths && !paths->empty() && paths->front().page) {
+    placeOnDrawnPage(paths->front(), asText(*converted), image.size());
+  }
+  return paths;
+}
+
+std::optional<VectorParserPaths> VectorGraphicsParser::outlineOfEps(std::string_view eps, std::string* reason)
+{
+  std::optional<VectorParserPaths> paths = parserPathsFromEPSString(eps, reason);
   if (paths && paths->empty()) {
     FeedbackManager::log("ERROR could parse any vector paths from the EPS data");
     return std::nullopt;

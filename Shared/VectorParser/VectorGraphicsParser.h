@@ -36,17 +36,21 @@ public:
   // cleared otherwise. The same text is in the log line of that limit.
 
   // The entry file parameters use. Empty data logs and gives nullopt; text with both "<svg"
-  // and "</svg>" is SVG, text with both "EPS" and "%%EndPageSetup" is EPS (case-insensitive,
-  // bytes read as Latin-1 so one non-ASCII byte in a comment changes nothing); anything else,
-  // and EPS that draws through a PDF reader in its prolog, is decoded as an image and read
-  // through parserPathsFromImage (nullopt, unlogged, when it is no image).
+  // and "</svg>" is SVG, text with both "EPS" and "%%EndPageSetup" is EPS read line by line when
+  // the EPS reader follows every word of its body (case-insensitive, bytes read as Latin-1 so one
+  // non-ASCII byte in a comment changes nothing); anything else, and an EPS that draws through
+  // procedures of its own or operators the reader does not follow, is decoded as an image and
+  // read through parserPathsFromImage (nullopt, unlogged, when it is no image; such an EPS that
+  // Ghostscript cannot convert logs "Warning, EPS path reader: " and the reason).
   static std::optional<VectorParserPaths> parserPathsFromData(std::span<const std::uint8_t> data,
                                                               std::string* reason = nullptr);
-  // Paths from the image's EPS representation (the last one), or else from its PDF
-  // representation converted to EPS at the page's size; an EPS that draws through a PDF reader
-  // in its prolog (Ghostscript's EPS and PostScript output) is read through its PDF conversion
-  // the same way. nullopt without either
-  // (unlogged), and nullopt with a log line when the EPS held no path.
+  // Paths from the image's EPS representation (the last one) when the EPS reader follows all of
+  // it, or else from its PDF page (the EPS's conversion by Ghostscript, or a PDF's) drawn onto an
+  // EPS page of its size, or written as SVG where that page would turn shapes into pictures or
+  // hold text as fonts; the record's page is then that page. nullopt without either (unlogged);
+  // nullopt with a log line when the page
+  // held no path, and with "Warning, EPS path reader: " and the reason for an EPS the reader does
+  // not follow that has no conversion.
   static std::optional<VectorParserPaths> parserPathsFromImage(const pf::Image& image, std::string* reason = nullptr);
   static VectorParserPaths parserPathsFromSVGString(std::string_view text, std::string* reason = nullptr);
   static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text,
@@ -61,4 +65,9 @@ public:
   // A vector image (its drawing, or its PDF page) drawn upright onto an EPS page of its size;
   // nullopt (logged) on failure.
   static std::optional<std::vector<std::uint8_t>> epsDataFromVectorImage(const pf::Image& image);
+
+private:
+  static std::optional<VectorParserPaths> outlineOfVectorPage(const pf::Image& image, std::string* reason);
+  // The EPS reader's paths; nullopt (logged) when it read no path.
+  static std::optional<VectorParserPaths> outlineOfEps(std::string_view eps, std::string* reason);
 };

@@ -10,6 +10,7 @@
 
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/VectorParser/VectorParserEPSOperators.h"
 #include "Shared/VectorParser/VectorParserStroke.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -18,121 +19,14 @@ namespace {
 
 using Text = VectorParserText;
 
-constexpr std::size_t kMaxOperatorLength = 14;  // longer prolog names are not operators
-constexpr std::size_t kMaxAliasLength = 4;
 
 double rounded(double value)
 {
   return VectorParserSupport::roundToDecimals(4, value);
 }
 
-// Operator name to the alias the body uses for it.
-class OperatorTable {
-public:
-  OperatorTable()
-      : aliases_{{"fill", "f"},         {"lineto", "l"},        {"moveto", "m"},  {"curveto", "c"},
-                 {"closepath", "h"},    {"stroke", "S"},        {"scale", "scale"}, {"translate", "translate"},
-                 {"setcmykcolor", "cmyk"}, {"setrgbcolor", "rgb"},
-                 // What Cairo's EPS output uses without a prolog definition the scan can read.
-                 {"re", "re"},          {"cm", "cm"},           {"rectfill", "rectfill"}}
-  {
-  }
-
-  void store(const std::string& name, const std::string& alias)
-  {
-    if (aliases_.size() >= VectorParserEPSReader::kMaxOperatorTableSize && aliases_.find(name) == aliases_.end()) {
-      return;
-    }
-    aliases_[name] = alias;
-  }
-  bool matches(std::string_view lastToken, std::string_view name) const
-  {
-    if (lastToken == name) {
-      return true;
-    }
-    const auto found = aliases_.find(name);
-    return found != aliases_.end() && found->second == lastToken;
-  }
-  const std::map<std::string, std::string, std::less<>>& aliases() const { return aliases_; }
-
-private:
-  std::map<std::string, std::string, std::less<>> aliases_;
-};
-
-// Reads the operator aliases a prolog defines: "/m/moveto ldf", "/l { lineto } def",
-// "/cp {clip newpath} bd", "/m/moveto".
-void scanProlog(std::string_view text, OperatorTable& table)
-{
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\n\r", start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 4) {
-      continue;
-    }
-    // Most lines (the drawing) are none of the three forms: skip them before copying.
-    const std::size_t lastBreak = line.find_last_of(" /");
-    const std::string_view lastWordOfLine = lastBreak == std::string_view::npos ? line : line.substr(lastBreak + 1);
-    if (lastWordOfLine != "ldf" && lastWordOfLine != "def" && !line.ends_with("bd") && line.front() != '/') {
-      continue;
-    }
-    std::string blanked(line);
-    std::replace(blanked.begin(), blanked.end(), '/', ' ');
-    const std::vector<std::string_view> pieces = Text::split(blanked, ' ');
-    const std::string_view lastWord = pieces.empty() ? std::string_view() : pieces.back();
-    if (lastWord == "ldf") {
-      if (pieces.size() < 3) {
-        continue;
-      }
-      const std::string_view name = pieces[pieces.size() - 2];
-      std::string_view alias = pieces[pieces.size() - 3];
-      if (alias.empty() && pieces.size() >= 4) {
-        alias = pieces[pieces.size() - 4];
-      }
-      if (!name.empty() && name.size() <= kMaxOperatorLength && !alias.empty() && alias.size() <= kMaxAliasLength) {
-        table.store(std::string(name), std::string(alias));
-      }
-    } else if (lastWord == "def" || line.ends_with("bd")) {
-      std::string definition(line);
-      Text::replaceAll(definition, "{ ", "{");
-      Text::replaceAll(definition, " }", "}");
-      const std::size_t slash = definition.find('/');
-      const std::size_t open = definition.find('{');
-      const std::size_t close = definition.find('}');
-      if (slash == std::string::npos || open == std::string::npos || close == std::string::npos || open < slash ||
-          close < open) {
-        continue;
-      }
-      std::string alias = definition.substr(slash + 1, open - slash - 1);
-      std::erase(alias, ' ');
-      std::string body = definition.substr(open + 1, close - open - 1);
-      if (body.empty() || body.size() > kMaxOperatorLength || alias.empty() || alias.size() > kMaxAliasLength) {
-        continue;
-      }
-      if (body == "fCol fill") {
-        body = "fill";
-      } else if (body == "fCol eofill") {
-        body = "eofill";
-      } else if (body == "sCol stroke") {
-        body = "stroke";
-      }
-      table.store(body, alias);
-    } else if (line.front() == '/') {
-      const std::vector<std::string_view> parts = Text::split(line, '/');
-      if (parts.size() == 3 && !parts[2].empty() && parts[2].size() <= kMaxOperatorLength && !parts[1].empty() &&
-          parts[1].size() <= kMaxAliasLength) {
-        table.store(std::string(parts[2]), std::string(parts[1]));
-      }
-    }
-  }
-}
-
 // Every operator and alias ends a line: "0 0 m 10 0 l" becomes "0 0 m" and "10 0 l".
-std::string splitAfterOperators(std::string body, const OperatorTable& table)
+std::string splitAfterOperators(std::string body, const VectorParserEPSOperators& table)
 {
   std::unordered_set<std::string_view> names;
   std::set<std::size_t> lengths;
@@ -169,14 +63,33 @@ struct GraphicsState {
   double sx = 1.0;
   double sy = 1.0;
   bool turned = false;  // a matrix that rotates or shears, which the reader does not follow
+  VectorParserStroke::Dashes dashes{{}, 0.0};  // in the drawing's own coordinates, as "setdash" gave them
 };
+
+// "[on off ...] offset setdash": the lengths between the brackets and the number after them;
+// solid when the line holds no brackets.
+VectorParserStroke::Dashes dashesOf(std::string_view line)
+{
+  VectorParserStroke::Dashes dashes{{}, 0.0};
+  const std::size_t open = line.find('[');
+  const std::size_t close = line.find(']', open == std::string_view::npos ? 0 : open);
+  if (open == std::string_view::npos || close == std::string_view::npos) {
+    return dashes;
+  }
+  for (const std::string_view piece : Text::splitAtBlanks(line.substr(open + 1, close - open - 1))) {
+    dashes.lengths.push_back(Text::leadingDouble(piece));
+  }
+  const std::vector<std::string_view> rest = Text::splitAtBlanks(line.substr(close + 1));
+  dashes.offset = rest.size() >= 2 ? Text::leadingDouble(rest.front()) : 0.0;
+  return dashes;
+}
 
 bool holdsWithin(const pf::Path& outer, const pf::Path& inner);
 
 class EPSReading {
 public:
   // `page`: the header's bounding box, which sets how closely strokes follow curves.
-  EPSReading(const OperatorTable& table, bool letterOperators, std::optional<pf::Rect> page)
+  EPSReading(const VectorParserEPSOperators& table, bool letterOperators, std::optional<pf::Rect> page)
       : table_(table), letterOperators_(letterOperators), page_(page)
   {
   }
@@ -239,7 +152,7 @@ private:
   // "x y w h re": a closed rectangle sub-path, one drawing.
   void addRectangle();
 
-  const OperatorTable& table_;
+  const VectorParserEPSOperators& table_;
   const bool letterOperators_;
   const std::optional<pf::Rect> page_;
   std::string_view line_;
@@ -333,6 +246,9 @@ void EPSReading::readLine(std::string_view line)
     if (const double width = rounded(operand(0)); std::isfinite(width)) {
       lineWidth_ = width;
     }
+  }
+  if (is("setdash")) {
+    state_.dashes = dashesOf(line_);
   }
   if (is("setrgbcolor") && enough(3)) {
     color_ = {rounded(operand(0)), rounded(operand(1)), rounded(operand(2))};
@@ -622,7 +538,8 @@ void EPSReading::stroke()
     }
     const std::size_t room = pf::limits::kOutlineSegments - mainPath_.elementCount();
     const std::optional<pf::Path> outline =
-        VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room);
+        VectorParserStroke::outline(subpath_->transformed(unplacing), style, placing, tolerance, room,
+                                    state_.dashes);
     if (!outline) {
       roomFor(room + 1);  // more than the room left: stops the reading with its reason
       return;
@@ -669,12 +586,11 @@ VectorParserPaths EPSReading::finish()
     FeedbackManager::log("ERROR creating path from EPS data, coordinates out of range");
     return result;
   }
-  // A stroke's pieces overlap, which only the non-zero rule fills as their union; shapes filled by
-  // different rules have no one rule of their own either.
-  const bool mixedRules = std::any_of(added_.begin(), added_.end(), [this](const Piece& piece) {
-    return !piece.isStroke && piece.evenOdd != added_.front().evenOdd;
-  });
-  if (anyStroke_ || mixedRules) {
+  // Shapes filled one after another each paint their own inside, where they overlap too: merged
+  // into one path, two of them that wind opposite ways (or any two under the even-odd rule) would
+  // cut holes in each other instead. A stroke's pieces overlap the same way. Only the non-zero rule
+  // fills such pieces as their union, each filled shape turned first to add what its own rule fills.
+  if (added_.size() > 1 || anyStroke_) {
     unionUnderNonZero();
   }
   const std::optional<pf::Rect> box = mainPath_.bounds();
@@ -699,62 +615,21 @@ VectorParserPaths EPSReading::finish()
   return result;
 }
 
-// The page the header's bounding box names, the fine one first ("%%HiResBoundingBox: 0 0
-// 100.5 40"), in default user space; nullopt without a usable one (none, "(atend)", no area).
-std::optional<pf::Rect> boundingBoxOf(std::string_view header)
+bool declaresLetterOperators(std::string_view text)
 {
-  for (std::string_view marker : {"%%HiResBoundingBox:", "%%BoundingBox:"}) {
-    const std::size_t found = header.find(marker);
-    if (found == std::string_view::npos) {
-      continue;
-    }
-    std::string_view rest = header.substr(found + marker.size());
-    rest = rest.substr(0, rest.find_first_of("\n\r"));
-    const std::vector<std::string_view> numbers = Text::splitAtBlanks(rest);
-    if (numbers.size() < 4) {
-      continue;
-    }
-    const double left = Text::leadingDouble(numbers[0]);
-    const double bottom = Text::leadingDouble(numbers[1]);
-    const double right = Text::leadingDouble(numbers[2]);
-    const double top = Text::leadingDouble(numbers[3]);
-    const pf::Rect box(left, bottom, right - left, top - bottom);
-    if (box.isFinite() && box.width() > 0.0 && box.height() > 0.0) {
-      return box;
-    }
-  }
-  return std::nullopt;
-}
-
-// Where the drawing starts and ends; nullopt when the markers cannot give a readable body.
-std::optional<std::string_view> bodyOf(std::string_view text)
-{
-  std::size_t start = std::string_view::npos;
-  for (std::string_view marker : {"%%EndPageSetup", "%%EndSetup", "%%EndProlog"}) {
-    const std::size_t found = text.find(marker);
-    if (found != std::string_view::npos) {
-      start = found + marker.size();
-      break;
-    }
-  }
-  std::size_t end = std::string_view::npos;
-  for (std::string_view marker : {"%%PageTrailer", "%%Trailer"}) {
-    end = text.find(marker);
-    if (end != std::string_view::npos) {
-      break;
-    }
-  }
-  if (end == std::string_view::npos) {
-    end = text.size() >= 3 ? text.size() - 3 : 0;
-  }
-  if (start == std::string_view::npos || start < 1 || start >= text.size() || end < 1 || end >= text.size() ||
-      end < start) {
-    return std::nullopt;
-  }
-  return text.substr(start, end - start);
+  return text.find("%!PS-Adobe-3.0 EPSF-3.0") != std::string_view::npos;
 }
 
 }  // namespace
+
+std::string VectorParserEPSReader::unfollowedOperator(std::string_view text)
+{
+  const std::optional<std::string_view> body = VectorParserEPSOperators::bodyOf(text);
+  if (!body) {
+    return {};
+  }
+  return VectorParserEPSOperators::fromProlog(text).unfollowedWord(*body, declaresLetterOperators(text));
+}
 
 std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString(std::string_view text,
                                                                                 std::string* reason)
@@ -762,9 +637,8 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
   if (reason != nullptr) {
     reason->clear();
   }
-  OperatorTable table;
-  scanProlog(text, table);
-  const std::optional<std::string_view> body = bodyOf(text);
+  const VectorParserEPSOperators table = VectorParserEPSOperators::fromProlog(text);
+  const std::optional<std::string_view> body = VectorParserEPSOperators::bodyOf(text);
   if (!body) {
     FeedbackManager::log("ERROR creating path from EPS data, could not find the vector data in the EPS file");
     return VectorParserPaths();
@@ -776,8 +650,9 @@ std::optional<VectorParserPaths> VectorParserEPSReader::parserPathsFromEPSString
   Text::replaceAll(joined, " \r", " ");
   joined = splitAfterOperators(std::move(joined), table);
 
-  EPSReading reading(table, text.find("%!PS-Adobe-3.0 EPSF-3.0") != std::string_view::npos,
-                     boundingBoxOf(text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
+  EPSReading reading(table, declaresLetterOperators(text),
+                     VectorParserEPSOperators::boundingBoxOf(
+                         text.substr(0, static_cast<std::size_t>(body->data() - text.data()))));
   std::size_t start = 0;
   while (start < joined.size() && !reading.stopped()) {
     std::size_t end = joined.find_first_of("\n\r", start);

@@ -15,13 +15,14 @@
 // EPSF-3.0, the translation and scale part of "cm" (with "q"/"Q" nesting), colours, line widths,
 // caps, joins and miter limits, the even-odd fill and what Cairo's EPS output uses ("re",
 // "rectfill", "g", "W n", a gradient as its clip painted by "shfill"). A stroke adds the
-// outline VectorParserStroke makes of it under the scale that placed its points (dashes are
-// drawn solid). Rotation, shear, text and images are not
+// outline VectorParserStroke makes of it under the scale that placed its points, dashed as
+// "setdash" says. Rotation, shear, text and images are not
 // read. PostScript is y-up already, so nothing is flipped. Coordinates, colour components and
 // line widths are rounded to 4 decimals. The record's page is the header's bounding box. The
-// record takes the rule of the last fill; a file with strokes, or with shapes filled by both
-// rules, is filled by the non-zero rule instead, each filled shape turned to add the area its
-// own rule fills.
+// record of one fill takes that fill's rule; a file with strokes, or with more than one fill, is
+// filled by the non-zero rule instead, each filled shape turned to add the area its own rule
+// fills (shapes drawn one over another paint their union, never holes where they overlap).
+// VectorParserEPSReader::unfollowedOperator tells whether the reader follows a file at all.
 //
 // The work of one reading is bounded: at most pf::limits::kOutlineSegments path elements in the outline (a
 // stroke's outline counted whole), and at most pf::limits::kEpsOutlineWork path elements built, copied (clips) or
@@ -36,6 +37,12 @@ public:
   // empty otherwise.
   static std::optional<VectorParserPaths> parserPathsFromEPSString(std::string_view text,
                                                                    std::string* reason = nullptr);
+
+  // The first word of the body the reader does not follow (a procedure the file defines, an
+  // operator it leaves out, a transform it does not read): what the reader would draw of such a
+  // file is not the file's drawing. Empty when it follows every word, and for a text without a
+  // body (which the reader refuses itself).
+  static std::string unfollowedOperator(std::string_view text);
 
   // The most aliases a prolog may add, the deepest "q" nesting that is remembered.
   static constexpr std::size_t kMaxOperatorTableSize = 1024;

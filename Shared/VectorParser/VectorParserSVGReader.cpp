@@ -148,8 +148,8 @@ bool isPaintProperty(std::string_view name)
 {
   return name == "fill" || name == "fill-opacity" || name == "fill-rule" || name == "stroke" ||
          name == "stroke-opacity" || name == "stroke-width" || name == "stroke-linecap" ||
-         name == "stroke-linejoin" || name == "stroke-miterlimit" || name == "opacity" || name == "display" ||
-         name == "visibility";
+         name == "stroke-linejoin" || name == "stroke-miterlimit" || name == "stroke-dasharray" ||
+         name == "stroke-dashoffset" || name == "opacity" || name == "display" || name == "visibility";
 }
 
 // Values longer than this are no paint of a real file; they are left out, so that looking one up
@@ -259,6 +259,7 @@ struct Paint {
   pf::LineCap strokeCap = pf::LineCap::Butt;
   pf::LineJoin strokeJoin = pf::LineJoin::Miter;
   double miterLimit = 4.0;
+  VectorParserStroke::Dashes dashes{{}, 0.0};  // in the element's user units
   bool visible = true;
   // Not inherited but compounding: the element's own opacity times its groups', and whether
   // neither it nor a group of it is left out of the display.
@@ -367,6 +368,11 @@ private:
     if (!usesInProgress_.empty()) {
       copiedSegments_ += shape.elementCount();
     }
+    // A second shape may overlap the first: under the even-odd rule the overlap would be a hole
+    // where both paint. The outline turns to the non-zero rule, each shape keeping its own area.
+    if (record_.evenOdd && !evenOddShapes_.empty()) {
+      fillNonZero();
+    }
     if (record_.evenOdd) {
       evenOddShapes_.emplace_back(mainPath().elementCount(), evenOdd);
       mainPath().addPath(shape, elementTransform_);
@@ -383,7 +389,8 @@ private:
   {
     const pf::StrokeStyle style{paint.strokeWidth, paint.strokeCap, paint.strokeJoin, paint.miterLimit};
     std::optional<pf::Path> outline = VectorParserStroke::outline(
-        shape, style, elementTransform_, strokeTolerance(shape), pf::limits::kOutlineSegments - segments_);
+        shape, style, elementTransform_, strokeTolerance(shape), pf::limits::kOutlineSegments - segments_,
+        paint.dashes);
     if (!outline) {
       limitMet(kSegments);
       stopped_ = true;
@@ -402,10 +409,11 @@ private:
     mainPath().addPath(*outline);
     return true;
   }
-  // Whether a filled shape's stroke is thinner than a 250th of the page the file names: it grows
-  // the shape by under 2 pixels on a page drawn 1000 pixels wide, while its outline costs several
-  // times the shape's own (a picture of 39,000 small stroked polygons would pass the budget on
-  // borders nobody sees). Without a page no stroke is thin.
+  // Whether a filled shape's stroke is thinner than a 250th of the page the file names: where the
+  // fill covers all but its outer half (VectorParserStroke::fillHidesStroke) it grows the shape by
+  // under 2 pixels on a page drawn 1000 pixels wide, while its outline costs several times the
+  // shape's own (a picture of 39,000 small stroked polygons would pass the budget on borders
+  // nobody sees). Without a page no stroke is thin.
   bool isThinBorder(const Paint& paint) const
   {
     constexpr double kThinPerPage = 250.0;
@@ -669,6 +677,26 @@ Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
       paint.miterLimit = limit;
     }
   }
+  if (const auto text = propertyOf(line, style, "stroke-dasharray")) {
+    // Lengths separated by commas or blanks; "none", or a list with a negative length (which
+    // VectorParserStroke leaves solid), draws the stroke solid.
+    const std::string_view value = trimmed(*text);
+    if (value != "inherit") {
+      paint.dashes.lengths.clear();
+      if (!Text::equalsCaseInsensitive(value, "none")) {
+        std::string blanked(value);
+        std::replace(blanked.begin(), blanked.end(), ',', ' ');
+        for (const std::string_view piece : Text::splitAtBlanks(blanked)) {
+          paint.dashes.lengths.push_back(Text::leadingDouble(piece));
+        }
+      }
+    }
+  }
+  if (const auto text = propertyOf(line, style, "stroke-dashoffset")) {
+    if (const double offset = Text::leadingDouble(*text); std::isfinite(offset) && trimmed(*text) != "inherit") {
+      paint.dashes.offset = offset;
+    }
+  }
   if (const auto text = propertyOf(line, style, "opacity")) {
     paint.opacity *= opacityValue(*text).value_or(1.0);
   }
@@ -814,7 +842,9 @@ void SVGReading::readLine(std::size_t index, const LineTag& tag, Scope& scope, b
   if (filled && !addShape(*shape, paint.evenOdd)) {
     return;
   }
-  if (paint.strokes() && !(filled && isThinBorder(paint)) && !addStroke(*shape, paint)) {
+  if (paint.strokes() &&
+      !(filled && isThinBorder(paint) && VectorParserStroke::fillHidesStroke(*shape, paint.strokeWidth)) &&
+      !addStroke(*shape, paint)) {
     return;
   }
   applyStyle(paint, isLine);

@@ -15,12 +15,13 @@
 // their x, y and transform). A shape that paints nothing (no fill and no stroke, opacity 0, a
 // fill opacity of 0 without a stroke, display none, visibility hidden; as the shape inherits them
 // from its groups and copies) leaves no mark. A filled shape adds its inside; a stroked one adds
-// the area its stroke paints (VectorParserStroke: width, caps, joins and miter limit, under the
-// shape's transform; dashes are drawn solid), following curves to a 4000th of the page; a line
-// or a shape of fill none adds only that. The stroke's pieces overlap, and the outline is meant
-// for the non-zero rule: a root whose style asks for the even-odd rule keeps it until the first
-// stroke, and the outline then turns to the non-zero rule, each shape before it keeping the area
-// its own rule gave it. The content of definitions, symbols, clip paths, masks, patterns
+// the area its stroke paints (VectorParserStroke: width, caps, joins, miter limit and dashes,
+// under the shape's transform), following curves to a 4000th of the page; a line or a shape of
+// fill none adds only that. A stroke thinner than a 250th of the page is left out where the
+// shape's fill hides all but its outer half (never on an open mark such as a cross). The stroke's pieces overlap, and the outline is meant
+// for the non-zero rule: a root whose style asks for the even-odd rule keeps it for one shape,
+// and at the first stroke or second shape (which may overlap the first) the outline turns to the
+// non-zero rule, each shape before it keeping the area its own rule gave it. The content of definitions, symbols, clip paths, masks, patterns
 // and markers is drawn only through <use>, and comments are skipped. Gradients, patterns, text,
 // clipping and masks are not read; nothing outside the given text is ever opened. The path is
 // flipped to y-up and centred on the origin by its tight box; the record's page is the root's

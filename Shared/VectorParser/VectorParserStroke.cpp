@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,12 +27,33 @@ int curvePieces(double secondDifference, int degree, double tolerance)
   return static_cast<int>(std::min(pieces, static_cast<double>(VectorParserStroke::kMaxCurvePieces)));
 }
 
+// The dash lengths as a stroke uses them: an even count (an odd list runs twice), or none for a
+// solid stroke (no lengths, a negative or non-finite one, or all of them zero).
+std::vector<double> dashCycle(const std::vector<double>& lengths)
+{
+  double total = 0.0;
+  for (const double length : lengths) {
+    if (!(length >= 0.0) || !std::isfinite(length)) {
+      return {};
+    }
+    total += length;
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) {
+    return {};
+  }
+  std::vector<double> cycle = lengths;
+  if (cycle.size() % 2 == 1) {
+    cycle.insert(cycle.end(), lengths.begin(), lengths.end());
+  }
+  return cycle;
+}
+
 class StrokeBuilder {
 public:
-  StrokeBuilder(const pf::StrokeStyle& style, const pf::AffineTransform& transform, double tolerance,
-                std::size_t maxElements)
+  StrokeBuilder(const pf::StrokeStyle& style, const VectorParserStroke::Dashes& dashes,
+                const pf::AffineTransform& transform, double tolerance, std::size_t maxElements)
       : style_(style), transform_(transform), radius_(style.width / 2.0), tolerance_(tolerance),
-        maxElements_(maxElements)
+        maxElements_(maxElements), dashes_(dashCycle(dashes.lengths)), dashOffset_(dashes.offset)
   {
     // The widest step of a round part that stays within the tolerance of its circle.
     const double sagitta = std::min(tolerance_, radius_) / radius_;
@@ -46,7 +68,7 @@ public:
     pf::Point current;
     pf::Point start;
     const auto finishSubpath = [&] {
-      const bool fits = addSubpath(vertices, closed);
+      const bool fits = dashes_.empty() ? addSubpath(vertices, closed) : addDashes(vertices, closed);
       vertices.clear();
       closed = false;
       return fits;
@@ -112,6 +134,73 @@ public:
   pf::Path take() { return std::move(outline_); }
 
 private:
+  // The dashes of one subpath, each an open subpath's pieces with its caps; the pattern starts
+  // again, at the offset, on every subpath. False once over the budget.
+  bool addDashes(std::vector<Vertex>& vertices, bool closed)
+  {
+    if (vertices.empty()) {
+      return true;
+    }
+    if (closed && vertices.size() > 1) {
+      vertices.push_back({vertices.front().point, true});
+    }
+    double total = 0.0;
+    for (const double length : dashes_) {
+      total += length;
+    }
+    double phase = std::fmod(dashOffset_, total);
+    if (!std::isfinite(phase)) {
+      phase = 0.0;
+    }
+    if (phase < 0.0) {
+      phase += total;
+    }
+    std::size_t index = 0;
+    while (phase >= dashes_[index] && phase > 0.0) {
+      phase -= dashes_[index];
+      index = (index + 1) % dashes_.size();
+    }
+    double left = dashes_[index] - phase;
+    std::vector<Vertex> dash;
+    if (index % 2 == 0) {
+      dash.push_back(vertices.front());
+    }
+    for (std::size_t i = 1; i < vertices.size(); ++i) {
+      const pf::Point a = vertices[i - 1].point;
+      const pf::Point b = vertices[i].point;
+      const double length = pf::length(b - a);
+      double along = 0.0;
+      while (length - along > left) {
+        along += left;
+        const pf::Point cut = a + (b - a) * (along / length);
+        if (index % 2 == 0) {
+          dash.push_back({cut, true});
+          if (!addSubpath(dash, false)) {
+            return false;
+          }
+          dash.clear();
+        } else {
+          dash.push_back({cut, true});
+        }
+        index = (index + 1) % dashes_.size();
+        left = dashes_[index];
+        // Every dash adds a piece of at least five elements: a pattern too fine for the budget
+        // is known before it is followed along a long path.
+        if (++dashCount_ > maxElements_ / 5 + 1) {
+          return false;
+        }
+      }
+      left -= length - along;
+      if (index % 2 == 0) {
+        dash.push_back(vertices[i]);
+      }
+    }
+    if (index % 2 == 0 && !dash.empty()) {
+      return addSubpath(dash, false);
+    }
+    return true;
+  }
+
   // One subpath's pieces; false once over the budget.
   bool addSubpath(std::vector<Vertex>& vertices, bool closed)
   {
@@ -269,6 +358,9 @@ private:
   double tolerance_;  // in the shape's own coordinates
   std::size_t maxElements_;
   double arcStep_ = 0.0;
+  std::vector<double> dashes_;  // on and off lengths in turn, in the shape's own coordinates
+  double dashOffset_ = 0.0;
+  std::size_t dashCount_ = 0;
   std::vector<pf::Point> polygon_;
   pf::Path outline_;
   bool overBudget_ = false;
@@ -278,7 +370,7 @@ private:
 
 std::optional<pf::Path> VectorParserStroke::outline(const pf::Path& shape, const pf::StrokeStyle& style,
                                                     const pf::AffineTransform& transform, double tolerance,
-                                                    std::size_t maxElements)
+                                                    std::size_t maxElements, const Dashes& dashes)
 {
   if (!(style.width > 0.0) || !std::isfinite(style.width) || !transform.isFinite() ||
       transform.determinant() == 0.0 || !shape.isFinite()) {
@@ -294,9 +386,61 @@ std::optional<pf::Path> VectorParserStroke::outline(const pf::Path& shape, const
   if (!(ownTolerance > 0.0) || !std::isfinite(ownTolerance)) {
     ownTolerance = style.width / 16.0;
   }
-  StrokeBuilder builder(style, transform, ownTolerance, maxElements);
+  StrokeBuilder builder(style, dashes, transform, ownTolerance, maxElements);
   if (!builder.addPath(shape)) {
     return std::nullopt;
   }
   return builder.take();
+}
+
+bool VectorParserStroke::fillHidesStroke(const pf::Path& shape, double width)
+{
+  if (!(width >= 0.0) || !std::isfinite(width)) {
+    return false;
+  }
+  // Each subpath as the polygon of its end points: its area and length are under the shape's
+  // own where it curves, which keeps the answer on the side of drawing the stroke.
+  bool any = false;
+  bool closed = true;
+  double area = 0.0;
+  double length = 0.0;
+  std::optional<pf::Point> start;
+  pf::Point last;
+  const auto ends = [&]() {
+    if (!start) {
+      return true;
+    }
+    const bool returns = closed || (last.x == start->x && last.y == start->y);
+    area += last.x * start->y - start->x * last.y;
+    const bool covered = returns && std::abs(area) / 2.0 >= width * length;
+    start.reset();
+    return covered;
+  };
+  for (const pf::PathElement element : shape.elements()) {
+    if (element.type == pf::PathElementType::MoveTo) {
+      if (!ends()) {
+        return false;
+      }
+      start = element.points[0];
+      last = element.points[0];
+      closed = false;
+      area = 0.0;
+      length = 0.0;
+      continue;
+    }
+    if (!start) {
+      return false;  // a segment without a start: nothing to judge it by
+    }
+    if (element.type == pf::PathElementType::CloseSubpath) {
+      closed = true;
+      length += std::hypot(start->x - last.x, start->y - last.y);
+      continue;
+    }
+    const pf::Point end = element.points[static_cast<std::size_t>(element.pointCount() - 1)];
+    area += last.x * end.y - end.x * last.y;
+    length += std::hypot(end.x - last.x, end.y - last.y);
+    last = end;
+    any = true;
+  }
+  return ends() && any;
 }

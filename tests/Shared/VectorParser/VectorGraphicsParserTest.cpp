@@ -306,6 +306,52 @@ TEST(VectorGraphicsParserEntry, EpsWithoutPageSetupGoesThroughGhostscript)
   EXPECT_EQ(readSize(VectorGraphicsParser::parserPathsFromData(bytesOf(eps))), pf::Size(40, 20));
 }
 
+// A PDF page keeps the stroke widths it gives: lines thinner than a point (a plotting library's
+// 0.8 pt lines) were drawn at least a point wide for the EPS page they are read from.
+TEST(VectorGraphicsParserImages, PdfStrokesKeepTheirWidth)
+{
+  for (const double width : {0.3, 0.8, 2.5}) {
+    SCOPED_TRACE(width);
+    const std::vector<std::uint8_t> pdf = testsupport::pdfBytes({200, 100}, [width](pf::DrawingContext& context) {
+      context.setStrokeColor(0, 0, 0, 1);
+      context.setLineWidth(width);
+      context.strokePath(pf::Path().moveTo({20, 50}).lineTo({180, 50}));
+    });
+    testsupport::QuietLog quiet;
+    const std::optional<pf::Size> size = readSize(VectorGraphicsParser::parserPathsFromData(pdf));
+    ASSERT_TRUE(size);
+    EXPECT_NEAR(size->width, 160.0, 1e-3);
+    EXPECT_NEAR(size->height, width, 1e-3);
+  }
+}
+
+// An EPS written in procedures of its own (as plotting tools write them: a mark placed by
+// "translate" inside a procedure) is read as Ghostscript draws it, through the page it makes of
+// it; read line by line, both marks fell on the origin. One Ghostscript cannot draw says it has
+// no outline, in the log line the box's warning is taken from.
+TEST(VectorGraphicsParserEntry, EpsInProceduresOfItsOwnIsReadAsGhostscriptDrawsIt)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  const std::string marks = testsupport::epsText(
+      "/o { gsave newpath translate 0 0 moveto 10 0 lineto 10 10 lineto 0 10 lineto closepath fill grestore } "
+      "bind def\n20 30 o\n50 30 o");
+  std::string reason = "left from before";
+  {
+    testsupport::QuietLog quiet;
+    EXPECT_EQ(readSize(VectorGraphicsParser::parserPathsFromData(bytesOf(marks), &reason)), pf::Size(40, 10));
+  }
+  EXPECT_EQ(reason, "");
+
+  const std::string broken = testsupport::epsText("0 0 moveto 10 0 lineto 10 10 lineto nosuchprocedure fill");
+  testsupport::LogCapture log;
+  EXPECT_FALSE(VectorGraphicsParser::parserPathsFromData(bytesOf(broken), &reason).has_value());
+  EXPECT_EQ(reason, "this EPS file draws through PostScript the outline reader does not follow (\"nosuchprocedure\"), "
+                    "and Ghostscript could not convert it to a page it reads; it has no outline");
+  EXPECT_EQ(log.count("Warning, EPS path reader: " + reason), 1);
+}
+
 TEST(VectorGraphicsParserEntry, SupersededEntriesLogAndStillAnswer)
 {
   testsupport::LogCapture log;

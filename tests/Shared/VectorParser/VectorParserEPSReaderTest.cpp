@@ -39,6 +39,8 @@ pf::Rect boxOf(const VectorParserPathStruct& record)
   return *box;
 }
 
+bool covers(const VectorParserPathStruct& record, pf::Point p);
+
 TEST(EPSSubsetReader, OneLineWithAliasesIsSplitAfterEachOperator)
 {
   const VectorParserPathStruct record = readOne(eps("0 0 m 10 0 l 10 10 l f"));
@@ -67,16 +69,17 @@ TEST(EPSSubsetReader, PrologAliasesInTheirThreeForms)
   }
 }
 
-TEST(EPSSubsetReader, LastFillDecidesTheRule)
+TEST(EPSSubsetReader, OneFillKeepsItsRuleAndFillsOneOverAnotherPaintTheirUnion)
 {
-  const std::string body = "0 0 moveto 10 0 lineto 10 10 lineto eofill\n20 0 moveto 30 0 lineto 30 10 lineto ";
-  EXPECT_TRUE(readOne(eps(body + "eofill")).evenOdd);
-  EXPECT_FALSE(readOne(eps(body + "fill")).evenOdd);
-  // Shapes filled by both rules are their union under the non-zero rule, whichever comes last: a
-  // ring filled even-odd keeps its hole beside a later non-zero fill.
-  const std::string ring = "0 0 m 40 0 l 40 40 l 0 40 l h 10 10 m 30 10 l 30 30 l 10 30 l h eofill\n";
+  // One fill keeps its rule: a ring filled even-odd, its inner square wound the same way.
+  const std::string ring = "0 0 m 40 0 l 40 40 l 0 40 l h 10 10 m 30 10 l 30 30 l 10 30 l h ";
+  EXPECT_TRUE(readOne(eps(ring + "eofill")).evenOdd);
+  EXPECT_FALSE(readOne(eps(ring + "fill")).evenOdd);
+  // Shapes filled one after another, by either rule and in either order, are their union under
+  // the non-zero rule: a ring filled even-odd keeps its hole beside a later non-zero fill.
   const std::string square = "50 0 m 60 0 l 60 10 l 50 10 l h ";
-  for (const std::string& text : {ring + square + "fill", square + "fill\n" + ring}) {
+  for (const std::string& text : {ring + "eofill\n" + square + "fill", square + "fill\n" + ring + "eofill",
+                                  ring + "eofill\n" + square + "eofill"}) {
     SCOPED_TRACE(text);
     const VectorParserPathStruct record = readOne(eps(text));
     EXPECT_FALSE(record.evenOdd);
@@ -84,6 +87,17 @@ TEST(EPSSubsetReader, LastFillDecidesTheRule)
     EXPECT_FALSE(record.path.contains({-10, 0}, pf::FillRule::NonZero));
     EXPECT_TRUE(record.path.contains({-25, 0}, pf::FillRule::NonZero));
     EXPECT_TRUE(record.path.contains({25, -15}, pf::FillRule::NonZero));
+  }
+  // Two squares that overlap, wound opposite ways, each filled on its own (as Cairo writes
+  // overlapping circles and arcs): the overlap is painted twice, never cut out, by either rule.
+  for (const char* fill : {"fill", "eofill"}) {
+    SCOPED_TRACE(fill);
+    const VectorParserPathStruct record = readOne(eps(std::string("0 0 m 20 0 l 20 20 l 0 20 l h ") + fill +
+                                                      "\n10 10 m 10 30 l 30 30 l 30 10 l h " + fill));
+    EXPECT_TRUE(covers(record, {15, 15}));
+    EXPECT_TRUE(covers(record, {5, 5}));
+    EXPECT_TRUE(covers(record, {25, 25}));
+    EXPECT_FALSE(covers(record, {25, 5}));
   }
 }
 
@@ -116,7 +130,8 @@ bool covers(const VectorParserPathStruct& record, pf::Point p)
 TEST(EPSSubsetReader, StrokesAddTheAreaTheyPaint)
 {
   const std::string prolog = "/w { setlinewidth } bind def\n/J { setlinecap } bind def\n/j { setlinejoin } bind def\n"
-                             "/M { setmiterlimit } bind def\n/q { gsave } bind def\n/Q { grestore } bind def";
+                             "/M { setmiterlimit } bind def\n/q { gsave } bind def\n/Q { grestore } bind def\n"
+                             "/d { setdash } bind def";
   struct Case {
     std::string body;
     std::vector<pf::Point> inside;
@@ -134,6 +149,13 @@ TEST(EPSSubsetReader, StrokesAddTheAreaTheyPaint)
       // A bevel join, and a miter join past its limit, cut the corner at (30, 20).
       {"2 w 2 j\n20 20 m 30 20 l 30 30 l S", {{30.5, 19.8}}, {{30.9, 19.1}}},
       {"2 w 1.2 M\n20 20 m 30 20 l 30 30 l S", {{30.5, 19.8}}, {{30.9, 19.1}}},
+      // Dashed 4 on, 2 off from 1 into the pattern, in the drawing's own units (under a scale of
+      // 2 they are twice as long on the page): x 20..23, 25..29, 31..35 and 37..40 are drawn.
+      {"2 w [4 2] 1 d\n20 20 m 40 20 l S", {{21, 20}, {27, 20}, {33, 20}, {39, 20}}, {{24, 20}, {30, 20}, {36, 20}}},
+      {"q 2 2 scale 1 w [4 2] 0 d\n10 50 m 20 50 l S Q", {{21, 100}, {35, 100}}, {{30, 100}, {19, 100}}},
+      // A dash array emptied again draws solid; "q"/"Q" restore the pattern saved.
+      {"2 w [4 2] 0 d [] 0 d\n20 20 m 40 20 l S", {{25, 20}, {35, 20}}, {}},
+      {"2 w q [1 9] 0 d Q\n20 20 m 40 20 l S", {{25, 20}, {35, 20}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -338,6 +360,55 @@ TEST(EPSSubsetReader, HostileTextGivesNoCrashAndFinitePaths)
       EXPECT_TRUE(record.path.isFinite());
     }
   }
+}
+
+// Whether the reader follows every word of a body: what it reads of a file written in words it
+// does not follow (procedures the file defines, text, pictures, transforms it leaves out) is not
+// the file's drawing.
+TEST(EPSSubsetReader, TellsTheFirstWordItDoesNotFollow)
+{
+  const std::string cairoProlog = "/q { gsave } bind def\n/Q { grestore } bind def\n/W { clip } bind def\n"
+                                  "/n { newpath } bind def\n/d { setdash } bind def\n/rg { setrgbcolor } bind def\n"
+                                  "/w { setlinewidth } bind def\n/f* { eofill } bind def";
+  struct Case {
+    std::string body;
+    std::string prolog;
+    const char* unfollowed;
+  };
+  const Case cases[] = {
+      // What Cairo writes: rectangles, clips, the page flip, colours, dashes, a gradient placed by
+      // "concat" inside its clip and painted by "shfill", comments, names and dictionaries.
+      {"q 0 0 100 100 rectclip\n1 0 0 -1 0 100 cm q\n0 0 1 rg 2 w [3 1] 0 d\n10 10 30 20 re f*\n"
+       "% a comment (with a paren\nq 10 10 m 50 10 l 50 50 l h W n\n[40 0 0 40 10 10] concat\n"
+       "/CairoFunction << /FunctionType 2 /Domain [ 0 1 ] /C0 [ 1 0 0 ] /N 1 >> def\n"
+       "<< /ShadingType 2 /Coords [ 0 0 1 0 ] /Extend [ true true ] /Function CairoFunction >> shfill\nQ Q Q\n"
+       "showpage",
+       cairoProlog, ""},
+      {"0 0 m 10 0 l 10 10 l 1.5e1 -.5 L h f", "", ""},
+      // Procedures the file defines, and operators the reader leaves out.
+      {"/o { gsave newpath translate 0 0 m 5 5 l stroke grestore } bind def\n18 21.6 o", "", "translate"},
+      {"/o { 0 0 m 5 5 l stroke } bind def\n18 21.6 o", "", "o"},
+      {"234 342 translate\n0 0 m 10 10 l S", "", "translate"},
+      {"0 0 m 10 0 l 10 10 l cl", "/cl { closepath } _d", "cl"},
+      {"BT /f-0-0 12 Tf [(Hi)] TJ ET", cairoProlog, "BT"},
+      {"10 10 moveto (Hello) show", "", "show"},
+      {"30 0 0 30 0 0 cm /Im1 Do", "", "Do"},
+      {"0 0 moveto 10 10 rlineto stroke", "", "rlineto"},
+      {"45 rotate 0 0 m 10 0 l S", "", "rotate"},
+      // A transform that places anything but a shading moves what the reader draws.
+      {"[2 0 0 2 0 0] concat 0 0 m 10 0 l S", "", "concat"},
+      // Strings, hexadecimal and ASCII85 data are no words; an unbalanced bracket is no text the
+      // reader follows.
+      {"(a (nested) string \\) fill) pop", "", "pop"},
+      {"<48656c6c6f> <~87cURD]i,~> 0 0 m 5 5 l S", "", ""},
+      {"0 0 m 5 5 l S >", "", ">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(VectorParserEPSReader::unfollowedOperator(eps(c.body, c.prolog)), c.unfollowed);
+  }
+  // Without a body there is nothing to judge: the reader refuses such a text itself.
+  EXPECT_EQ(VectorParserEPSReader::unfollowedOperator("%!PS\n0 0 moveto 10 10 rlineto stroke\n"), "");
 }
 
 }  // namespace

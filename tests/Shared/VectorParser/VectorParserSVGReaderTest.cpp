@@ -289,6 +289,19 @@ TEST(SVGSubsetReader, StrokesAddTheAreaTheyPaint)
       {R"~(<rect x="10" y="10" width="50" height="50" stroke="#000" stroke-width="0.3"/>)~", {{10.1, 35}}, {{9.9, 35}}},
       {R"~(<rect x="10" y="10" width="50" height="50" fill="none" stroke="#000" stroke-width="0.3"/>)~", {{9.9, 35}},
        {{35, 35}}},
+      // A thin stroke whose fill covers nothing, or little of it, is kept whole: an open cross and
+      // a plus (a plotting library's markers, filled by default with no area), a sliver.
+      {R"~(<path d="M10 10 L20 20 M10 20 L20 10" stroke="#000" stroke-width="0.3"/>)~", {{15, 15}, {12, 12.1}, {18, 12.1}},
+       {{15, 12}}},
+      {R"~(<path d="M30 15 H40 M35 10 V20" stroke="#000" stroke-width="0.3"/>)~", {{31, 15.1}, {35.1, 11}}, {{31, 16}}},
+      {R"~(<rect x="10" y="70" width="50" height="0.1" stroke="#000" stroke-width="0.3"/>)~", {{35, 70.2}, {35, 69.9}},
+       {{35, 70.3}}},
+      // Dashes of 4 and 2 from 1 into the pattern: on 10..13, 15..19, 21..25; "none" is solid.
+      {R"~(<line x1="10" y1="90" x2="25" y2="90" stroke="#000" stroke-width="2" stroke-dasharray="4, 2" )~"
+       R"~(stroke-dashoffset="1"/>)~",
+       {{11, 90}, {17, 90}, {23, 90}}, {{14, 90}, {20, 90}}},
+      {R"~(<line x1="10" y1="90" x2="25" y2="90" stroke="#000" stroke-width="2" style="stroke-dasharray: none"/>)~",
+       {{14, 90}, {20, 90}}, {}},
       // The universal style rule, which an element's own attribute overrides.
       {R"~(<style>*{stroke-linecap: round}</style><line x1="10" y1="10" x2="90" y2="10" stroke="#000"/>)~"
        R"~(<line x1="10" y1="20" x2="90" y2="20" stroke="#000" stroke-linecap="butt"/>)~",
@@ -306,18 +319,23 @@ TEST(SVGSubsetReader, StrokesAddTheAreaTheyPaint)
   }
 }
 
-// The pieces of a stroke overlap, which the even-odd rule would leave as holes: an outline of a
-// root's even-odd rule turns to the non-zero rule at its first stroke, each shape before it
-// keeping the area its own rule gave it.
+// The pieces of a stroke overlap, and so may two shapes, which the even-odd rule would leave as
+// holes where both paint: an outline of a root's even-odd rule turns to the non-zero rule at its
+// first stroke or second shape, each shape before it keeping the area its own rule gave it.
 TEST(SVGSubsetReader, AStrokeTurnsAnEvenOddOutlineToNonZero)
 {
-  const std::string shapes = R"~(<path d="M0 0 H40 V40 H0 Z M10 10 H30 V30 H10 Z"/>)~"
-                             R"~(<rect x="30" y="30" width="20" height="20"/>)~";
+  const std::string ring = R"~(<path d="M0 0 H40 V40 H0 Z M10 10 H30 V30 H10 Z"/>)~";
+  const std::string shapes = ring + R"~(<rect x="30" y="30" width="20" height="20"/>)~";
   const std::string root = R"~( style="fill-rule:evenodd")~";
+  const VectorParserPaths one = readBody(ring, root);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_TRUE(one.front().evenOdd);
+  EXPECT_FALSE(covers(one, {20, 20}));
   const VectorParserPaths filled = readBody(shapes, root);
   ASSERT_EQ(filled.size(), 1u);
-  EXPECT_TRUE(filled.front().evenOdd);
-  EXPECT_FALSE(covers(filled, {35, 35}));  // where the two shapes overlap
+  EXPECT_FALSE(filled.front().evenOdd);
+  EXPECT_TRUE(covers(filled, {35, 35}));  // where the two shapes overlap
+  EXPECT_FALSE(covers(filled, {20, 20}));
 
   const VectorParserPaths stroked =
       readBody(shapes + R"~(<polyline points="60,60 90,60 90,90 60,90 60,70" fill="none" stroke="#000" stroke-width="4"/>)~",
