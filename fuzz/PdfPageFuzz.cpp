@@ -18,14 +18,11 @@
 #include "Platform/Log.h"
 #include "Platform/ImageCodec.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-  ::setenv("PATH", "/nonexistent", 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+  // Once, before the first input (the corpus replay calls no initialiser of its own).
+  static const bool withoutGhostscript = [] { return ::setenv("PATH", "/nonexistent", 1) == 0; }();
+  FUZZ_CHECK(withoutGhostscript);
   pf::setLogEcho(false);
   FUZZ_CHECK(!pf::Ghostscript::isAvailable());
   const std::span<const std::uint8_t> bytes(data, size);

@@ -942,8 +942,11 @@ TEST(ImageDrawingCost, APageGhostscriptGivesUpOnIsUnmeasured)
   EXPECT_EQ(log.countContaining("Warning, PDF page 1 not measured: Ghostscript could not read it "
                                 "(it did not read the page through: Error: Page drawing error occurred."),
             1);
+  // Bytes of their own each run: the outcome of a page drawn apart is kept by its bytes.
+  static int runs = 0;
   const std::int64_t drawnApart = pf::PdfDocument::pageSvgRuns();
-  EXPECT_TRUE(pf::Image::fromData(hostile::damagedFormFanOutPdf(3, 10, "drawn apart")).has_value());
+  EXPECT_TRUE(
+      pf::Image::fromData(hostile::damagedFormFanOutPdf(3, 10, "drawn apart " + std::to_string(++runs))).has_value());
   EXPECT_EQ(pf::PdfDocument::pageSvgRuns() - drawnApart, 1);
 
   auto surface = pf::Surface::pdf(pf::Size(100, 100));
