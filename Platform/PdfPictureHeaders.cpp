@@ -8,8 +8,10 @@
 //     file), each component's plane of (Xsiz - XOsiz) x (Ysiz - YOsiz) reduced by its sampling,
 //     since the decoder holds a plane a component; a JP2 file's ihdr too, when larger;
 //   - JBIG2Decode: the page information of each page (width x height, or x the end of its last
-//     stripe when the height is left open), the region of each region segment and the patterns
-//     of each pattern dictionary, which the decoder holds as bitmaps.
+//     stripe when the height is left open), or, when they come to more, the regions of its region
+//     segments and the patterns of its pattern dictionaries, each of which the decoder decodes
+//     pixel by pixel into a bitmap of its own before it is placed on its page (a scan's one region
+//     over its page is counted once).
 // The filters before the picture's (Flate, ASCIIHex, ASCII85, LZW, RunLength) and the file's
 // encryption are undone over the first kHeaderBytes of output only. Limits: a header not found in
 // those bytes leaves the size unknown (and the page is refused, not guessed); a JBIG2 stream's
@@ -159,12 +161,13 @@ std::optional<std::int64_t> jpxPixels(std::span<const std::uint8_t> data)
   return pixels;
 }
 
-// The bitmaps a JBIG2 stream of embedded segments (no file header, as a PDF holds them) has its
-// decoder keep: each page's, each region's and each pattern dictionary's. Nullopt when no segment
-// can be read.
+// The pixels a JBIG2 stream of embedded segments (no file header, as a PDF holds them) has its
+// decoder make: its pages', or its regions' and pattern dictionaries' when they come to more.
+// Nullopt when no segment can be read.
 std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
 {
-  std::int64_t pixels = 0;
+  std::int64_t pixels = 0;  // of the pages
+  std::int64_t decoded = 0;  // of the regions and patterns
   bool any = false;
   std::size_t at = 0;
   std::int64_t openWidth = 0;   // of a page whose height is left to its stripes
@@ -216,14 +219,14 @@ std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
       break;
     case 16:  // pattern dictionary: flags, width, height, largest grey value
       if (has(segment, 0, 7)) {
-        pixels = saturatingAdd(pixels, saturatingTimes(std::int64_t{bigEndian(segment, 3, 4)} + 1,
-                                                       pixelsOf(segment[1], segment[2])));
+        decoded = saturatingAdd(decoded, saturatingTimes(std::int64_t{bigEndian(segment, 3, 4)} + 1,
+                                                         pixelsOf(segment[1], segment[2])));
       }
       break;
     case 4: case 6: case 7: case 20: case 22: case 23: case 36: case 38: case 39: case 40: case 42: case 43:
       // a region: its information (width, height, x, y) comes first
       if (has(segment, 0, 8)) {
-        pixels = saturatingAdd(pixels, pixelsOf(bigEndian(segment, 0, 4), bigEndian(segment, 4, 4)));
+        decoded = saturatingAdd(decoded, pixelsOf(bigEndian(segment, 0, 4), bigEndian(segment, 4, 4)));
       }
       break;
     default:
@@ -235,7 +238,7 @@ std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
     at += length;
   }
   closeOpenPage();
-  return any ? std::optional<std::int64_t>(pixels) : std::nullopt;
+  return any ? std::optional<std::int64_t>(std::max(pixels, decoded)) : std::nullopt;
 }
 
 }  // namespace

@@ -666,7 +666,10 @@ TEST(PdfImageScan, PicturesArePricedByWhatTheirDataDecodesTo)
       {"JPEG 2000 codestream", "/JPXDecode", hostile::jpxCodestream(30000, 30000), big},
       {"JP2 file", "/JPXDecode", hostile::jp2File(60000, 60000), std::int64_t{60000} * 60000},
       {"JPEG 2000 of the stated size", "/JPXDecode", hostile::jpxCodestream(100, 100), stated},
-      {"JBIG2 page and region", "/JBIG2Decode", hostile::jbig2Page(30000, 30000), 2 * big},
+      {"JBIG2 page and region", "/JBIG2Decode", hostile::jbig2Page(30000, 30000), big},
+      {"JBIG2 scan of the stated size", "/JBIG2Decode", hostile::jbig2Page(100, 100), stated},
+      {"JBIG2 regions over a small page", "/JBIG2Decode",
+       hostile::jbig2Page(100, 100) + hostile::jbig2Page(30000, 30000).substr(30, 41), big + stated},
       {"data with no header", "/DCTDecode", "x", stated},
   };
   for (const Case& c : cases) {
@@ -703,4 +706,26 @@ TEST(PdfImageScan, APictureWhoseDataHidesItsSizeIsUnreadable)
   // Read whole, the same padding is no bar.
   const std::vector<std::uint8_t> plain = hostile::pictureDataPdf("/DCTDecode", padded);
   EXPECT_EQ(pf::claimedPagePixels(plain, 0, 1).pixels, std::int64_t{30000} * 30000);
+}
+
+// Where a dictionary's key is due, poppler passes over a token that is no name, brackets
+// included, one at a time, and a bracket that closes no level of its kind: a fuzzed page whose
+// contents' dictionary holds "trailer << /Filter /JPXDecode ... >>" has its contents decoded as a
+// JPEG 2000 picture of 30000 x 30000 (410 s of processor time and 3.6 GB to draw). The scan reads
+// the dictionary as poppler does: its contents are filtered as a picture, and unreadable.
+TEST(PdfImageScan, ADictionaryIsReadAsPopplerReadsItsStrayBrackets)
+{
+  const std::string jpx = hostile::jpxCodestream(30000, 30000);
+  for (const std::string& entries : {std::string("/Filter (x) 58 trailer << /Sizt 8 /Filter /JPXDecode"),
+                                     std::string("/Decode [0 1 >> ] /Filter /JPXDecode"),
+                                     std::string("/Note ] /Filter /JPXDecode")}) {
+    SCOPED_TRACE(entries);
+    const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+        "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                       "<< " + entries + " /Length " + std::to_string(jpx.size()) + " >>\nstream\n" + jpx +
+                           "\nendstream"});
+    EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+    EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
+  }
 }
