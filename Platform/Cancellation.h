@@ -34,6 +34,19 @@ inline bool cancellationRequested()
          (flag->load(std::memory_order_relaxed) || detail::everythingCancelled().load(std::memory_order_relaxed));
 }
 
+// The cancel flag named for this thread's work, or nullptr outside any scope: for work that must
+// watch it from another thread while this one is held in a library call.
+inline const std::atomic<bool>* cancellationFlagOfThisThread()
+{
+  return detail::cancellationFlag();
+}
+
+// Whether cancelAllWork was called.
+inline bool cancellationOfAllWorkRequested()
+{
+  return detail::everythingCancelled().load(std::memory_order_relaxed);
+}
+
 // The program ends: every scope cancels its work from now on, whatever its flag says.
 inline void cancelAllWork()
 {

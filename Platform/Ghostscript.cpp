@@ -363,8 +363,7 @@ Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pd
     }
     case PageCost::Unmeasured:
       if (check.ran) {
-        log("Warning, PDF page %d drawn without knowing its cost: Ghostscript could not read it (%@)", pageIndex + 1,
-            check.failure);
+        log("Warning, PDF page %d not measured: Ghostscript could not read it (%@)", pageIndex + 1, check.failure);
       } else {
         // Said once: without gs every PDF goes unchecked, as README's list of what is needed says.
         static std::once_flag said;

@@ -57,7 +57,8 @@ public:
     TooSlow,     // not read through in the time limit
     TooLarge,    // ran out of memory
     Unmeasured,  // gs is missing, could not read the file, found no page or an error in it to draw,
-                 // or was stopped by real time (poppler may still draw it)
+                 // or was stopped by real time (poppler may still draw it, within a page's limits:
+                 // Image::fromPdf)
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for
   // the page (pageCheckTimeLimit of the PDF's size unless given), as gs itself measures it. TooSlow

@@ -22,11 +22,28 @@ namespace pf {
 namespace {
 
 
-// Whether a page gs has measured is drawn: not when found too slow or too large (logged, with
-// the reason noted for the user); a page gs could not measure is drawn as before.
-bool isDrawable(Ghostscript::PageCost cost)
+// Whether page `pageIndex` of `document` is drawn, as gs measured it: not when found too slow or
+// too large (logged, with the reason noted for the user). A page gs ran on and could not measure
+// (it failed on the page, or was stopped for waiting on a busy machine) gets no more than a
+// measured one: poppler draws it once in a process of its own, within processor time and memory
+// of the same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and
+// it is refused when that does not get through. Without gs the page is drawn unmeasured.
+bool isDrawable(Ghostscript::PageCost cost, const PdfDocument& document, int pageIndex, std::string_view kind)
 {
-  return cost == Ghostscript::PageCost::Drawable || cost == Ghostscript::PageCost::Unmeasured;
+  if (cost != Ghostscript::PageCost::Unmeasured) {
+    return cost == Ghostscript::PageCost::Drawable;
+  }
+  if (!Ghostscript::isAvailable() || document.pageAsSvg(pageIndex)) {
+    return true;
+  }
+  const std::string reason =
+      format("this %@ cannot be drawn within the time and memory a page may take, nor measured by Ghostscript", kind);
+  log("Error, %@ refused: %@ (page %d of %lu bytes of PDF: drawn in a process of its own within %g s, it did not "
+      "get through)",
+      kind, reason, pageIndex + 1, static_cast<unsigned long>(document.data().size()),
+      std::chrono::duration<double>(PdfDocument::pageSvgTimeLimit(document.data().size())).count());
+  noteReadRefusal(reason);
+  return false;
 }
 
 // Whether the pictures page `pageIndex` of a PDF draws claim no more pixels in all than a file
@@ -42,26 +59,41 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
   const std::string pictures =
       claim.pageTraced ? format("the pictures of page %d of a file", pageIndex + 1) : std::string("the pictures of a file");
   if (claim.unreadable != PictureClaim::Unreadable::No) {
+    using Unreadable = PictureClaim::Unreadable;
     const std::string reason =
-        claim.unreadable == PictureClaim::Unreadable::Encrypted
+        claim.unreadable == Unreadable::Encrypted
             ? format("the %@'s encryption is unknown or inconsistent, so its pictures cannot be counted", kind)
+        : claim.unreadable == Unreadable::PictureData
+            ? format("the size of a picture inside the %@ cannot be read from its data", kind)
             : format("the %@'s drawing cannot be read through to count its pictures", kind);
     log("Error, %@ refused: %@ (%@ of %lu bytes: %@)", kind, reason, pictures, static_cast<unsigned long>(pdf.size()),
-        claim.unreadable == PictureClaim::Unreadable::PastAllowance
+        claim.unreadable == Unreadable::PastAllowance
             ? format("its content streams inflate to more than %@ bytes",
                      groupedThousands(contentStreamAllowance(pdf.size())))
-        : claim.unreadable == PictureClaim::Unreadable::Encrypted
+        : claim.unreadable == Unreadable::Encrypted
             ? std::string("its streams are encrypted in a way not known here, its trailers do not agree on how, or "
                           "they need a password")
+        : claim.unreadable == Unreadable::PictureData
+            ? std::string("a JPEG, JPEG 2000 or JBIG2 picture's header is not found in the first megabyte of its "
+                          "data once its other filters are undone, or those filters are not known here")
             : std::string("a content stream is encoded with a predictor, too many filters or a picture's filter"));
     noteReadRefusal(reason);
     return false;
   }
   const std::int64_t budget = filePixelBudget(fileBytes);
   if (claim.pixels > budget) {
-    const std::string reason = format("the %@'s pictures claim more pixels than the file can hold in use", kind);
-    log("Error, %@ refused: %@ (%@ pixels claimed by %@ of %lu bytes, more than their %@)", kind, reason,
-        groupedThousands(static_cast<std::size_t>(claim.pixels)), pictures, static_cast<unsigned long>(fileBytes),
+    // A picture whose data decodes to more than its dictionary says is named as such: the user
+    // sees a small picture described and would not guess a large one.
+    const bool beyondStated = claim.pixels - claim.decodedBeyondStated <= budget;
+    const std::string reason =
+        beyondStated ? format("a picture inside the %@ decodes to far more pixels than it says it has, more than the "
+                              "file can hold in use",
+                              kind)
+                     : format("the %@'s pictures claim more pixels than the file can hold in use", kind);
+    log("Error, %@ refused: %@ (%@ pixels claimed by %@ of %lu bytes, %@ of them beyond what the pictures' "
+        "dictionaries say, more than their %@)",
+        kind, reason, groupedThousands(static_cast<std::size_t>(claim.pixels)), pictures,
+        static_cast<unsigned long>(fileBytes), groupedThousands(static_cast<std::size_t>(claim.decodedBeyondStated)),
         groupedThousands(static_cast<std::size_t>(budget)));
     noteReadRefusal(reason);
     return false;
@@ -109,7 +141,8 @@ std::optional<Image> Image::fromPdf(std::span<const std::uint8_t> pdf, int pageI
   }
   // poppler cannot be stopped in the middle of a page: a page too costly to draw is refused
   // before it is drawn at all (logged, with the reason for the user).
-  if (!picturesFit(pdf, *document, pageIndex, pdf.size(), "PDF") || !isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex))) {
+  if (!picturesFit(pdf, *document, pageIndex, pdf.size(), "PDF") ||
+      !isDrawable(Ghostscript::checkPdfPage(pdf, pageIndex), *document, pageIndex, "PDF")) {
     return std::nullopt;
   }
   return Image(*size, {PdfRepresentation{std::move(document), pageIndex}});
@@ -139,7 +172,8 @@ std::optional<Image> Image::fromEps(std::span<const std::uint8_t> eps)
   }
   auto document = PdfDocument::fromData(*pdf);
   if (!document || !picturesFit(*pdf, *document, 0, eps.size(), "EPS") ||
-      !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"))) {
+      !isDrawable(Ghostscript::checkPdfPage(*pdf, 0, Ghostscript::pageCheckTimeLimit(eps.size()), "EPS"), *document, 0,
+                  "EPS")) {
     return std::nullopt;
   }
   const Size size = *document->pageSize(0);

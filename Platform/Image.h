@@ -49,9 +49,12 @@ public:
   static Image fromBitmap(Bitmap bitmap, double dpiX = 72.0, double dpiY = 72.0);
   // One page (0-based) of a PDF, at the page's size; nullopt (logged) when unreadable, when the
   // pictures the page draws, inline ones included, claim more pixels in all than
-  // filePixelBudget allows the file (claimedPagePixels), when its drawing cannot be read
-  // through to count them, or when Ghostscript finds the page too costly to draw
-  // (Ghostscript::checkPdfPage; the reason is noted for the user). Without gs every page is taken.
+  // filePixelBudget allows the file (claimedPagePixels; each picture by the larger of its
+  // dictionary's size and what its data decodes to), when its drawing cannot be read
+  // through to count them, when Ghostscript finds the page too costly to draw
+  // (Ghostscript::checkPdfPage), or when gs ran and could not measure it and poppler does not
+  // draw it within a page's limits in a process of its own (PdfDocument::pageAsSvg); the reason
+  // is noted for the user. Without gs every page the count takes is taken.
   static std::optional<Image> fromPdf(std::span<const std::uint8_t> pdf, int pageIndex = 0);
   // EPS through Ghostscript, at its bounding box's size; nullopt (logged with the reason) when
   // `gs` is missing or fails, meets a limit of its conversion, or finds the PDF it made too costly

@@ -31,7 +31,7 @@ namespace {
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-  bool truncated;
+  bool damaged;  // set by a warning that the data was cut short or corrupt (jpegEmitMessage)
   bool scansPastAllowance;  // set by the scan count (JpegScanCount) as it stops the read
   char message[JMSG_LENGTH_MAX];
 };
@@ -43,12 +43,22 @@ struct JpegError {
   std::longjmp(error->jump, 1);
 }
 
+// libjpeg reads on past data it cannot take and calls it a warning: a file that ends early
+// (JWRN_JPEG_EOF), a scan cut short by a marker (JWRN_HIT_MARKER: a 693-byte file claiming 32000
+// x 8000 pixels would be read as all grey), a restart marker out of its place, a code no table
+// holds. It then pads what is missing with grey; a picture so padded is not the file's, and is
+// refused with libjpeg's words for why. Bytes between segments (JWRN_EXTRANEOUS_DATA) lose
+// nothing of the picture and are passed over, as are the other warnings.
 void jpegEmitMessage(j_common_ptr info, int level)
 {
   auto* error = reinterpret_cast<JpegError*>(info->err);
-  // libjpeg pads a truncated file with grey and calls it a warning; we refuse the picture.
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
-    error->truncated = true;
+  if (level >= 0 || error->damaged) {
+    return;
+  }
+  const int code = info->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE) {
+    error->damaged = true;
+    (*info->err->format_message)(info, error->message);
   }
 }
 
@@ -57,7 +67,7 @@ void setUpError(JpegError& error)
   jpeg_std_error(&error.manager);
   error.manager.error_exit = jpegErrorExit;
   error.manager.emit_message = jpegEmitMessage;
-  error.truncated = false;
+  error.damaged = false;
   error.scansPastAllowance = false;
   error.message[0] = '\0';
 }
@@ -248,8 +258,7 @@ bool readJpegRows(jpeg_decompress_struct* info, JpegError* error, JSAMPROW* rows
       nextCheck = done + codec::kCancelCheckRows;
     }
     done += jpeg_read_scanlines(info, rows + done, count - done);
-    if (error->truncated) {
-      std::snprintf(error->message, sizeof error->message, "premature end of data");
+    if (error->damaged) {
       return false;
     }
   }
@@ -262,9 +271,10 @@ bool finishJpegRows(jpeg_decompress_struct* info, JpegError* error)
   if (setjmp(error->jump)) {
     return false;
   }
+  // libjpeg reads what is left of the file to its end (every scan of a sequential picture
+  // stored in several), where a cut scan also shows.
   jpeg_finish_decompress(info);
-  if (error->truncated) {
-    std::snprintf(error->message, sizeof error->message, "premature end of data");
+  if (error->damaged) {
     return false;
   }
   return true;

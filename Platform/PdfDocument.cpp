@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
 #include <cairo-svg.h>
 #include <poppler.h>
 
+#include "Platform/Cancellation.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Log.h"
@@ -31,9 +34,12 @@ namespace {
 // the library's declaration here, so the code below calls poppler as usual, through the pointer.
 // They are set once by bindPoppler() and only read after it returned true. (GLib's own
 // functions are bound at start: the text layout needs GLib anyway.)
+// GIO's streams and cancellables come with poppler (which needs GIO) and are bound with it.
 #define MORV_POPPLER_FUNCTIONS(X)                                                                                     \
-  X(poppler_document_new_from_bytes) X(poppler_document_get_n_pages) X(poppler_document_get_page)                  \
-  X(poppler_page_get_size) X(poppler_page_render) X(poppler_page_render_for_printing)
+  X(poppler_document_new_from_stream) X(poppler_document_get_n_pages) X(poppler_document_get_page)                 \
+  X(poppler_page_get_size) X(poppler_page_render) X(poppler_page_render_for_printing)                             \
+  X(g_memory_input_stream_get_type) X(g_memory_input_stream_add_bytes) X(g_cancellable_new) X(g_cancellable_cancel) \
+  X(g_cancellable_is_cancelled) X(g_cancellable_set_error_if_cancelled)
 
 #define MORV_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
 MORV_POPPLER_FUNCTIONS(MORV_DECLARE_FUNCTION)
@@ -71,12 +77,124 @@ struct ErrorDeleter {
 struct PageDeleter {
   void operator()(PopplerPage* page) const { g_object_unref(page); }
 };
+struct StreamDeleter {
+  void operator()(GInputStream* stream) const { g_object_unref(stream); }
+};
+
+// A memory stream whose reads end once their cancellable is called off. GIO's own memory stream
+// passes over the cancellable it is given, and poppler reads the file through the stream it is
+// given (a piece of a kilobyte or so at a time, each with the document's cancellable): with this
+// one, every read after a call-off fails, which poppler takes as the end of the data. A GObject
+// type derived from GMemoryInputStream, its class's read replaced; registered once, on the first
+// PDF opened (GIO is bound with poppler).
+using ReadFunction = gssize (*)(GInputStream*, void*, gsize, GCancellable*, GError**);
+ReadFunction memoryRead = nullptr;
+
+gssize stoppableRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error)
+{
+  if (cancellable != nullptr && g_cancellable_set_error_if_cancelled(cancellable, error)) {
+    return -1;
+  }
+  return memoryRead(stream, buffer, count, cancellable, error);
+}
+
+void initStoppableClass(gpointer typeClass, gpointer)
+{
+  // A class's structure begins with its parent's, which GObject copied into it before this.
+  auto* streamClass = static_cast<GInputStreamClass*>(typeClass);
+  memoryRead = streamClass->read_fn;
+  streamClass->read_fn = stoppableRead;
+}
+
+GType stoppableMemoryStreamType()
+{
+  static const GType type = [] {
+    GTypeQuery parent{};
+    g_type_query(g_memory_input_stream_get_type(), &parent);
+    return g_type_register_static_simple(g_memory_input_stream_get_type(), "MorvalisStoppableMemoryStream",
+                                         parent.class_size, initStoppableClass, parent.instance_size, nullptr,
+                                         static_cast<GTypeFlags>(0));
+  }();
+  return type;
+}
+
+// How often a page being drawn looks whether its drawing was called off: a close stops it within
+// this and what poppler finishes once its reads end (a picture it is decoding, bounded by the
+// pictures' budget).
+constexpr std::chrono::milliseconds kStopCheckInterval{20};
+
+// Calls `cancellable` off once `flag` (the drawing thread's cancel flag) or every work's is set,
+// watching from a thread of its own until it is destroyed. Poppler cannot be asked to stop a page,
+// but it reads the file through a stream with this cancellable: once called off, every read it
+// makes ends there, as at the file's end, and the page runs out of what it draws.
+class DrawingWatch {
+public:
+  DrawingWatch(const std::atomic<bool>* flag, GCancellable* cancellable)
+  {
+    if (flag == nullptr) {
+      return;
+    }
+    watcher_ = std::thread([this, flag, cancellable] {
+      std::unique_lock lock(mutex_);
+      while (!done_) {
+        if (flag->load(std::memory_order_relaxed) || cancellationOfAllWorkRequested()) {
+          g_cancellable_cancel(cancellable);
+          return;
+        }
+        wake_.wait_for(lock, kStopCheckInterval);
+      }
+    });
+  }
+  ~DrawingWatch()
+  {
+    if (!watcher_.joinable()) {
+      return;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  DrawingWatch(const DrawingWatch&) = delete;
+  DrawingWatch& operator=(const DrawingWatch&) = delete;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 }  // namespace
 
 void PdfDocument::DocumentDeleter::operator()(PopplerDocument* document) const
 {
   g_object_unref(document);
+}
+
+void PdfDocument::CancellableDeleter::operator()(GCancellable* cancellable) const
+{
+  g_object_unref(cancellable);
+}
+
+// Poppler reads data_ through a stream whose reads a cancellable ends (see renderPage).
+bool PdfDocument::open(std::string* failure) const
+{
+  std::unique_ptr<GBytes, BytesDeleter> wrapped(g_bytes_new_static(data_.data(), data_.size()));
+  std::unique_ptr<GInputStream, StreamDeleter> stream(
+      static_cast<GInputStream*>(g_object_new(stoppableMemoryStreamType(), nullptr)));
+  g_memory_input_stream_add_bytes(reinterpret_cast<GMemoryInputStream*>(stream.get()), wrapped.get());
+  cancellable_.reset(g_cancellable_new());
+  GError* rawError = nullptr;
+  document_.reset(poppler_document_new_from_stream(stream.get(), static_cast<goffset>(data_.size()), nullptr,
+                                                   cancellable_.get(), &rawError));
+  std::unique_ptr<GError, ErrorDeleter> error(rawError);
+  if (!document_ && failure) {
+    *failure = error && error->message ? error->message : "unknown error";
+  }
+  return document_ != nullptr;
 }
 
 struct PdfDocument::Key {};
@@ -97,13 +215,9 @@ std::shared_ptr<const PdfDocument> PdfDocument::fromData(std::span<const std::ui
   }
   auto result = std::make_shared<PdfDocument>(Key{});
   result->data_.assign(bytes.begin(), bytes.end());
-  // poppler keeps the GBytes; it refers to data_ without copying, and data_ outlives it.
-  std::unique_ptr<GBytes, BytesDeleter> wrapped(g_bytes_new_static(result->data_.data(), result->data_.size()));
-  GError* rawError = nullptr;
-  result->document_.reset(poppler_document_new_from_bytes(wrapped.get(), nullptr, &rawError));
-  std::unique_ptr<GError, ErrorDeleter> error(rawError);
-  if (!result->document_) {
-    log("Error, PDF data unreadable: %@", error && error->message ? error->message : "unknown error");
+  // poppler keeps the stream's GBytes; it refers to data_ without copying, and data_ outlives it.
+  if (std::string failure; !result->open(&failure)) {
+    log("Error, PDF data unreadable: %@", failure);
     return nullptr;
   }
   const int pages = poppler_document_get_n_pages(result->document_.get());
@@ -137,6 +251,15 @@ bool PdfDocument::renderPage(int pageIndex, cairo_t* context) const
     return false;
   }
   std::lock_guard lock(mutex_);
+  // A drawing called off left poppler with what it read cut short (objects it keeps may be
+  // cut): the document is opened again before it draws anything more.
+  if (stopped_) {
+    if (std::string failure; !open(&failure)) {
+      log("Error, PDF page %d not drawn: the document could not be opened again (%@)", pageIndex + 1, failure);
+      return false;
+    }
+    stopped_ = false;
+  }
   std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(document_.get(), pageIndex));
   if (!page) {
     return false;
@@ -146,10 +269,19 @@ bool PdfDocument::renderPage(int pageIndex, cairo_t* context) const
   // a unit is a point, and a 0.8 pt line came out 1 pt wide. There the page is drawn as printed,
   // with the widths it gives.
   const cairo_surface_type_t target = cairo_surface_get_type(cairo_get_target(context));
-  if (target == CAIRO_SURFACE_TYPE_PS || target == CAIRO_SURFACE_TYPE_PDF || target == CAIRO_SURFACE_TYPE_SVG) {
-    poppler_page_render_for_printing(page.get(), context);
-  } else {
-    poppler_page_render(page.get(), context);
+  const bool printed =
+      target == CAIRO_SURFACE_TYPE_PS || target == CAIRO_SURFACE_TYPE_PDF || target == CAIRO_SURFACE_TYPE_SVG;
+  {
+    const DrawingWatch watch(cancellationFlagOfThisThread(), cancellable_.get());
+    if (printed) {
+      poppler_page_render_for_printing(page.get(), context);
+    } else {
+      poppler_page_render(page.get(), context);
+    }
+  }
+  if (g_cancellable_is_cancelled(cancellable_.get())) {
+    stopped_ = true;
+    log("PDF page %d: drawing stopped, its picture is no longer wanted", pageIndex + 1);
   }
   return true;
 }

@@ -14,6 +14,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _PopplerDocument PopplerDocument;
+typedef struct _GCancellable GCancellable;
 
 namespace pf {
 
@@ -41,7 +42,8 @@ public:
   // Draws the page into `context` in page space: points, y-down from the page's top-left, as
   // the context's transformation maps it; onto a PostScript, PDF or SVG surface as printed (every
   // stroke as wide as the page gives it), onto others as for the screen. False for an index out
-  // of range.
+  // of range. A drawing whose work is called off (Cancellation.h) stops within some 20 ms and what
+  // poppler then finishes (a picture it is decoding), leaving a part drawn that its owner drops.
   bool renderPage(int pageIndex, cairo_t* context) const;
   // The page drawn onto an SVG page of its size in points (user units, y-down), where
   // transparency stays vectors (a PostScript page turns what overlaps a translucent shape into a
@@ -70,11 +72,19 @@ private:
   struct DocumentDeleter {
     void operator()(PopplerDocument* document) const;
   };
+  struct CancellableDeleter {
+    void operator()(GCancellable* cancellable) const;
+  };
+
+  // Opens data_ (again) in document_, its reads ended by cancellable_; false with the reason.
+  bool open(std::string* failure) const;
 
   std::vector<std::uint8_t> data_;  // poppler reads these bytes in place
   std::vector<Size> pageSizes_;
-  // Declared after data_: destroyed first.
-  std::unique_ptr<PopplerDocument, DocumentDeleter> document_;
+  // Declared after data_: destroyed first. Opened again, under mutex_, after a drawing stopped.
+  mutable std::unique_ptr<GCancellable, CancellableDeleter> cancellable_;
+  mutable std::unique_ptr<PopplerDocument, DocumentDeleter> document_;
+  mutable bool stopped_ = false;  // a drawing was called off: document_ is opened again first
   mutable std::mutex mutex_;  // poppler documents are not safe for concurrent use
   // The page written as SVG by `program`; `saysWhatItCosts` tells whether the outcome is the
   // page's own (it ran, and was not stopped for waiting) and may be kept.

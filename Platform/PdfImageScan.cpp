@@ -138,6 +138,25 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
   return side;
 }
 
+// A picture's stream priced by what it decodes to, where that is more than its dictionary's
+// `stated` pixels (already counted): the difference is added to `claim`, and a picture whose
+// size cannot be read from its data leaves the claim unreadable.
+void addDecodedBeyondStated(const Found& found, const ObjectFacts& facts, std::int64_t stated, PictureClaim& claim)
+{
+  if (!facts.stream || !facts.image) {
+    return;
+  }
+  const PictureSize decoded = decodedPictureSize(found, facts);
+  if (!decoded.known) {
+    claim.unreadable = PictureClaim::Unreadable::PictureData;
+    return;
+  }
+  if (decoded.pixels > stated) {
+    claim.pixels = saturatingAdd(claim.pixels, decoded.pixels - stated);
+    claim.decodedBeyondStated = saturatingAdd(claim.decodedBeyondStated, decoded.pixels - stated);
+  }
+}
+
 // The pixels of every image dictionary in the file, and of the inline images of every stream
 // that is not a picture's, or that is named somewhere as other than a picture (all of them when
 // there are too many objects to know).
@@ -211,6 +230,11 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   std::unordered_set<std::int64_t> once;
   for (const auto& [number, body] : found.topLevelObjects) {
     const ObjectFacts facts = factsOf(body);
+    // A picture's dictionary was counted with the file's (Found::images); its data may say more.
+    addDecodedBeyondStated(
+        found, facts,
+        pixelsOf(largestOf(found, facts.width, facts.widthReferences), largestOf(found, facts.height, facts.heightReferences)),
+        claim);
     const bool asContent = facts.stream && (!facts.image || !allKnown || namedAsDrawing.contains(number));
     if (facts.stream && (!allKnown || namedAsDrawing.contains(number) || contents.contains(number)) &&
         once.insert(number).second) {
@@ -299,8 +323,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       }
       const ObjectFacts facts = factsOf(body);
       if (first) {
-        claim.pixels = saturatingAdd(claim.pixels, pixelsOf(largestOf(found, facts.width, facts.widthReferences),
-                                                            largestOf(found, facts.height, facts.heightReferences)));
+        const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
+                                             largestOf(found, facts.height, facts.heightReferences));
+        claim.pixels = saturatingAdd(claim.pixels, stated);
+        addDecodedBeyondStated(found, facts, stated, claim);
+        if (claim.unreadable != PictureClaim::Unreadable::No) {
+          return claim;
+        }
         if (facts.stream && !facts.image && !contents.contains(number)) {
           claim.pixels = saturatingAdd(claim.pixels, allowance.inlineImagePixelsOf(facts, claim, true));
           if (claim.unreadable != PictureClaim::Unreadable::No) {

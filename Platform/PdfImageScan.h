@@ -14,10 +14,15 @@ struct PictureClaim {
   // a chain of more than four filters, or a picture's filter (its data holds no operators that
   // can be read); or the file is encrypted in a way the scan cannot undo (it needs a password,
   // its handler is not the standard one of revisions 2 to 6, or its trailers do not agree). The
-  // pixels are then a part only.
-  enum class Unreadable { No, PastAllowance, Encoding, Encrypted };
+  // pixels are then a part only. PictureData: a JPEG, JPEG 2000 or JBIG2 picture's data does not
+  // say its size within the bytes read for it (PdfPictureHeaders.cpp).
+  enum class Unreadable { No, PastAllowance, Encoding, Encrypted, PictureData };
 
-  std::int64_t pixels = 0;      // Width x Height of each picture, saturating
+  // Of each picture, the larger of Width x Height and what its own data decodes to (a JPEG's
+  // frame, a JPEG 2000 codestream's planes, a JBIG2 stream's pages and regions), saturating.
+  std::int64_t pixels = 0;
+  // Of those, the pixels by which pictures' data decode to more than their dictionaries say.
+  std::int64_t decodedBeyondStated = 0;
   bool pageTraced = false;      // only what the page draws was counted; else the whole file
   Unreadable unreadable = Unreadable::No;
   std::size_t contentBytes = 0;  // content streams read through, once their filters are undone

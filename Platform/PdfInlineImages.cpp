@@ -80,35 +80,17 @@ void ContentAllowance::appendDecoded(const ObjectFacts& facts, std::vector<std::
     claim.unreadable = PictureClaim::Unreadable::Encoding;
     return;
   }
-  std::span<const std::uint8_t> content = facts.data;
   std::vector<std::uint8_t> decoded;
-  const bool plain = facts.type == "XRef" ||
-                     (facts.type == "Metadata" && found_.decryption && !found_.decryption->encryptMetadata);
-  if (found_.encrypted && !plain) {
-    // (An object of an object stream, not found here, holds no stream.)
-    if (const auto identity = found_.identities.find(facts.body); identity != found_.identities.end()) {
-      auto decrypted = decryptedData(found_, facts.data, identity->second.first, identity->second.second);
-      if (!decrypted) {
-        claim.unreadable = PictureClaim::Unreadable::Encrypted;
-        return;
-      }
-      decoded = std::move(*decrypted);
-      content = decoded;
-    }
+  const std::optional<std::span<const std::uint8_t>> input = dataToFilter(found_, facts, decoded);
+  if (!input) {
+    claim.unreadable = PictureClaim::Unreadable::Encrypted;
+    return;
   }
+  std::span<const std::uint8_t> content = *input;
   for (const std::string_view filter : facts.filters) {
     bool cut = false;
-    if (filter == "FlateDecode" || filter == "Fl") {
-      decoded = inflateAtMost(content, left_, cut);
-    } else if (filter == "ASCIIHexDecode" || filter == "AHx") {
-      decoded = hexDecoded(content, left_, cut);
-    } else if (filter == "ASCII85Decode" || filter == "A85") {
-      decoded = ascii85Decoded(content, left_, cut);
-    } else if (filter == "LZWDecode" || filter == "LZW") {
-      decoded = lzwDecoded(content, left_, cut);
-    } else if (filter == "RunLengthDecode" || filter == "RL") {
-      decoded = runLengthDecoded(content, left_, cut);
-    } else {
+    std::optional<std::vector<std::uint8_t>> undone = undoneFilter(filter, content, left_, cut);
+    if (!undone) {
       static constexpr std::string_view kOpaque[] = {"DCTDecode", "DCT", "JPXDecode", "CCITTFaxDecode", "CCF",
                                                      "JBIG2Decode", "Crypt"};
       if (drawn && std::find(std::begin(kOpaque), std::end(kOpaque), filter) != std::end(kOpaque)) {
@@ -116,6 +98,7 @@ void ContentAllowance::appendDecoded(const ObjectFacts& facts, std::vector<std::
       }
       return;
     }
+    decoded = std::move(*undone);
     if (cut) {
       claim.unreadable = PictureClaim::Unreadable::PastAllowance;
       return;

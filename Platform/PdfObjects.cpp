@@ -501,11 +501,23 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     switch (token.kind) {
     case Lexer::Kind::DictionaryOpen:
     case Lexer::Kind::ArrayOpen:
+      // Where a dictionary's key is due, poppler passes over a token that is no name, brackets
+      // too, one token at a time: "<< /Filter (x) trailer << /Filter /JPXDecode >> stream" is
+      // one dictionary to it, whose last /Filter is JPXDecode.
+      if (level && level->dictionary && level->expectingKey) {
+        continue;
+      }
       facts.dictionary = facts.dictionary || (levels.empty() && token.kind == Lexer::Kind::DictionaryOpen);
       levels.push_back({token.kind == Lexer::Kind::DictionaryOpen, true, {}});
       continue;
     case Lexer::Kind::DictionaryClose:
     case Lexer::Kind::ArrayClose:
+      // A bracket that closes no open level of its kind is a value or a skipped key to poppler
+      // (">>" within an array, "]" within a dictionary).
+      if (level && level->dictionary != (token.kind == Lexer::Kind::DictionaryClose)) {
+        valueDone();
+        continue;
+      }
       if (!levels.empty()) {
         levels.pop_back();
       }

@@ -9,6 +9,7 @@
 //   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
 //   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
+//   PdfPictureHeaders.cpp    what a picture's own stream says it decodes to
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,10 @@ std::vector<std::uint8_t> hexDecoded(std::span<const std::uint8_t> data, std::si
 std::vector<std::uint8_t> ascii85Decoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
 std::vector<std::uint8_t> runLengthDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
 std::vector<std::uint8_t> lzwDecoded(std::span<const std::uint8_t> data, std::size_t most, bool& cut);
+// `data` with `filter` undone by the decoder above of its name (or short name); nullopt for a
+// filter that is none of these.
+std::optional<std::vector<std::uint8_t>> undoneFilter(std::string_view filter, std::span<const std::uint8_t> data,
+                                                      std::size_t most, bool& cut);
 
 // PDF syntax token by token: names (without their slash), words (numbers, keywords, "R"), the
 // brackets of dictionaries and arrays, and strings whole (literal, balanced, or hexadecimal);
@@ -308,6 +313,21 @@ void findDecryption(std::span<const std::uint8_t> pdf, Found& found);
 // cross-reference streams, and metadata left plain); nullopt when it cannot be.
 std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::span<const std::uint8_t> data,
                                                        std::int64_t number, std::int64_t generation);
+// The data of the stream `facts` describes as its filters take it: decrypted (into `storage`) in
+// an encrypted file, but for cross-reference streams and metadata left plain; nullopt when it
+// cannot be decrypted.
+std::optional<std::span<const std::uint8_t>> dataToFilter(const Found& found, const ObjectFacts& facts,
+                                                          std::vector<std::uint8_t>& storage);
+
+// What a picture's own stream says it decodes to (PdfPictureHeaders.cpp): for a JPEG, JPEG 2000
+// or JBIG2 picture, the pixels read from its data's header (`known` false when no header can be
+// read before the bytes the scan undoes run out); for any other, nothing known beyond its
+// dictionary (0 pixels, known).
+struct PictureSize {
+  bool known = true;
+  std::int64_t pixels = 0;
+};
+PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
 
 // The pixels the inline images of a content stream claim.
 std::int64_t inlineImagePixels(std::span<const std::uint8_t> content);

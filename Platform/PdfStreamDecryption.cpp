@@ -159,4 +159,25 @@ std::optional<std::vector<std::uint8_t>> decryptedData(const Found& found, std::
   return pdfDecrypted(found.decryption->cipher, found.decryption->key, number, generation, data);
 }
 
+std::optional<std::span<const std::uint8_t>> dataToFilter(const Found& found, const ObjectFacts& facts,
+                                                          std::vector<std::uint8_t>& storage)
+{
+  const bool plain = facts.type == "XRef" ||
+                     (facts.type == "Metadata" && found.decryption && !found.decryption->encryptMetadata);
+  if (!found.encrypted || plain) {
+    return facts.data;
+  }
+  // (An object of an object stream, not found here, holds no stream.)
+  const auto identity = found.identities.find(facts.body);
+  if (identity == found.identities.end()) {
+    return facts.data;
+  }
+  auto decrypted = decryptedData(found, facts.data, identity->second.first, identity->second.second);
+  if (!decrypted) {
+    return std::nullopt;
+  }
+  storage = std::move(*decrypted);
+  return std::span<const std::uint8_t>(storage);
+}
+
 }  // namespace pf::pdfscan

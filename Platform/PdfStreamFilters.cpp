@@ -215,4 +215,25 @@ std::vector<std::uint8_t> lzwDecoded(std::span<const std::uint8_t> data, std::si
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> undoneFilter(std::string_view filter, std::span<const std::uint8_t> data,
+                                                      std::size_t most, bool& cut)
+{
+  if (filter == "FlateDecode" || filter == "Fl") {
+    return inflateAtMost(data, most, cut);
+  }
+  if (filter == "ASCIIHexDecode" || filter == "AHx") {
+    return hexDecoded(data, most, cut);
+  }
+  if (filter == "ASCII85Decode" || filter == "A85") {
+    return ascii85Decoded(data, most, cut);
+  }
+  if (filter == "LZWDecode" || filter == "LZW") {
+    return lzwDecoded(data, most, cut);
+  }
+  if (filter == "RunLengthDecode" || filter == "RL") {
+    return runLengthDecoded(data, most, cut);
+  }
+  return std::nullopt;
+}
+
 }  // namespace pf::pdfscan

@@ -1297,12 +1297,105 @@ def pdf_image_scans():
           inline_image_pdf(3, 40, 30).replace(b"/Type /Page ", b"/Type /Page /Encrypt 1 0 R "))
 
 
+# ---- PDF pages drawn: pictures whose data decodes to more than their dictionaries say ----
+
+def end_of_band_jpeg(width, height, scans=1):
+    """A grey progressive JPEG whose scans are all end-of-band runs of 32,767 blocks: a few hundred
+    bytes that a decoder takes to hold the coefficients of the whole picture (2 bytes a sample)."""
+    def segment(marker, payload):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
+    out = b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64)
+    out += segment(0xC2, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+    for table in (0x00, 0x10):
+        out += segment(0xC4, bytes([table, 1]) + b"\x00" * 15 + bytes([0x00 if table == 0 else 0xE0]))
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    bits = ""
+    left = blocks
+    while left > 0:
+        bits += "0" + "1" * 14
+        left -= 32767
+    bits += "1" * (-len(bits) % 8)
+    data = bytearray()
+    for i in range(0, len(bits), 8):
+        byte = int(bits[i:i + 8], 2)
+        data.append(byte)
+        if byte == 0xFF:
+            data.append(0)
+    for _ in range(scans):
+        out += segment(0xDA, bytes([1, 1, 0x00, 1, 63, 0x00])) + bytes(data)
+    return out + b"\xff\xd9"
+
+
+def jpx_codestream(width, height):
+    """A JPEG 2000 codestream of one grey plane of width x height in one tile of one empty packet."""
+    siz = struct.pack(">HHIIIIIIIIH", 41, 0, width, height, 0, 0, width, height, 0, 0, 1) + b"\x07\x01\x01"
+    cod = struct.pack(">H", 12) + b"\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01"
+    qcd = struct.pack(">H", 4) + b"\x40\x40"
+    sot = struct.pack(">HHIBB", 10, 0, 0, 0, 1)
+    return (b"\xff\x4f\xff\x51" + siz + b"\xff\x52" + cod + b"\xff\x5c" + qcd + b"\xff\x90" + sot +
+            b"\xff\x93\x00\xff\xd9")
+
+
+def jp2_file(width, height):
+    def box(kind, content):
+        return struct.pack(">I", len(content) + 8) + kind + content
+    ihdr = struct.pack(">IIH", height, width, 1) + b"\x07\x07\x00\x00"
+    return (box(b"jP  ", b"\x0d\x0a\x87\x0a") + box(b"ftyp", b"jp2 \x00\x00\x00\x00jp2 ") +
+            box(b"jp2h", box(b"ihdr", ihdr) + box(b"colr", b"\x01\x00\x00" + struct.pack(">I", 17))) +
+            box(b"jp2c", jpx_codestream(width, height)))
+
+
+def jbig2_page(width, height):
+    """Embedded JBIG2 segments: a page of width x height, an immediate generic region over it whose
+    few bytes of arithmetic-coded data decode pixel by pixel, the page's end."""
+    def segment(number, kind, data):
+        return struct.pack(">IB", number, kind) + b"\x00\x01" + struct.pack(">I", len(data)) + data
+    page = struct.pack(">IIII", width, height, 0, 0) + b"\x00\x00\x00"
+    region = (struct.pack(">IIII", width, height, 0, 0) + b"\x00" + b"\x00" + b"\x03\xff\xfd\xff\x02\xfe\xfe\xfe" +
+              b"\x00\x00\x00\x00")
+    return segment(0, 48, page) + segment(1, 38, region) + segment(2, 49, b"")
+
+
+def picture_data_pdf(filter_, data, stated=100):
+    """A page drawing one grey picture whose dictionary says stated x stated, its data under `filter_`."""
+    content = b"q 200 0 0 200 0 0 cm /Im0 Do Q\n"
+    return assembled_pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content),
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Filter %s /Length %d >>\nstream\n%s\nendstream" % (stated, stated, filter_, len(data), data)])
+
+
+def pdf_pages():
+    seeds = {
+        "jpeg-progressive-30000-says-100.pdf": picture_data_pdf(b"/DCTDecode", end_of_band_jpeg(30000, 30000)),
+        "jpeg-deflated-30000-says-100.pdf":
+            picture_data_pdf(b"[/FlateDecode /DCTDecode]", zlib.compress(end_of_band_jpeg(30000, 30000), 9)),
+        "jpeg-progressive-100-honest.pdf": picture_data_pdf(b"/DCTDecode", end_of_band_jpeg(100, 100)),
+        "jpx-codestream-30000-says-100.pdf": picture_data_pdf(b"/JPXDecode", jpx_codestream(30000, 30000)),
+        "jp2-60000-says-100.pdf": picture_data_pdf(b"/JPXDecode", jp2_file(60000, 60000)),
+        "jpx-codestream-100-honest.pdf": picture_data_pdf(b"/JPXDecode", jpx_codestream(100, 100)),
+        "jbig2-30000-says-100.pdf": picture_data_pdf(b"/JBIG2Decode", jbig2_page(30000, 30000)),
+        "jbig2-100-honest.pdf": picture_data_pdf(b"/JBIG2Decode", jbig2_page(100, 100)),
+        "image-bomb-20000-1bit.pdf": image_bomb_pdf(20000, 20000),
+        "form-fan-out-9x10.pdf": form_fan_out_pdf(9, 10),
+        "form-fan-out-3x4-honest.pdf": form_fan_out_pdf(3, 4),
+    }
+    for name, data in seeds.items():
+        write("pdf_page", name, data)
+        if "honest" not in name:
+            write("pdf_image_scan", name, data)
+
+
 if __name__ == "__main__":
     property_lists()
     keyed_archives()
     typed_streams()
     images()
     pdf_image_scans()
+    pdf_pages()
     documents()
     whole_documents()
     svg_exports()

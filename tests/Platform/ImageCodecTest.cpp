@@ -333,6 +333,16 @@ TEST(ImageCodec, HostileInputGivesNothing)
   const auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t keep) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
   };
+  // The first half of a JPEG, then a marker: its scan cut short by the end of the picture (or a
+  // restart marker out of place), the file otherwise whole.
+  const auto endedEarly = [&](const std::vector<std::uint8_t>& bytes, std::uint8_t marker = 0xd9) {
+    auto out = cut(bytes, bytes.size() / 2);
+    out.insert(out.end(), {0xff, marker});
+    if (marker != 0xd9) {
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end());
+    }
+    return out;
+  };
   // A PNG declaring 100000 x 100000 pixels (valid CRC), and one just over the pixel cap.
   auto hugePng = *png;
   putBigEndian32(&hugePng[16], 100000);
@@ -381,6 +391,8 @@ TEST(ImageCodec, HostileInputGivesNothing)
       {"truncated jpeg", cut(*jpeg, jpeg->size() / 2)},
       {"jpeg header only", cut(*jpeg, 20)},
       {"jpeg cut in its scan", cut(*largeJpeg, largeJpeg->size() * 3 / 4)},
+      {"jpeg whose scan is cut short by its end marker", endedEarly(*largeJpeg)},
+      {"jpeg whose scan is cut short by a restart marker", endedEarly(*largeJpeg, 0xd0)},
       {"huge jpeg", hugeJpeg},
       {"truncated tiff", cut(*tiff, tiff->size() / 2)},
       {"tiff header only", cut(*tiff, 8)},

@@ -29,6 +29,7 @@
 #include "Platform/Ghostscript.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/Log.h"
+#include "Platform/PdfDocument.h"
 #include "Platform/PdfImageScan.h"
 #include "Platform/Surface.h"
 
@@ -515,6 +516,47 @@ TEST(ImageDrawingCost, APdfWhosePicturesClaimMorePixelsThanItsSizeAllowsIsRefuse
   ASSERT_TRUE(rendered.has_value());
 }
 
+// A picture's dictionary may say 100 x 100 while its data (a progressive JPEG, a JPEG 2000
+// codestream or JP2 file, a JBIG2 page) decodes to 30000 x 30000 or more, which poppler decodes
+// whole to draw a thumbnail: the page is refused before poppler draws it, saying why, whether gs
+// is found or not; a picture whose data says what its dictionary says draws.
+TEST(ImageDrawingCost, APdfWhosePictureDecodesToMoreThanItSaysIsRefused)
+{
+  testsupport::LogCapture log;
+  const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  const std::pair<std::string, std::string> liars[] = {
+      {"/DCTDecode", text(testsupport::writeEndOfBandScansJpeg(30000, 30000, 1))},
+      {"/JPXDecode", hostile::jpxCodestream(30000, 30000)},
+      {"/JPXDecode", hostile::jp2File(60000, 60000)},
+      {"/JBIG2Decode", hostile::jbig2Page(30000, 30000)},
+  };
+  const std::string reason =
+      "a picture inside the PDF decodes to far more pixels than it says it has, more than the file can hold in use";
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  for (const bool withGhostscript : {true, false}) {
+    if (!withGhostscript) {
+      ::setenv("PATH", "/nonexistent-folder", 1);
+    }
+    for (const auto& [filter, data] : liars) {
+      SCOPED_TRACE(filter + (withGhostscript ? " with gs" : " without gs"));
+      log.clear();
+      pf::ImageRefusalCapture refusal;
+      EXPECT_FALSE(pf::Image::fromData(hostile::pictureDataPdf(filter, data)).has_value());
+      EXPECT_EQ(refusal.reason(), reason);
+      EXPECT_EQ(log.countContaining("Error, PDF refused: " + reason), 1);
+    }
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  log.clear();
+  pf::ImageRefusalCapture refusal;
+  const auto honest =
+      pf::Image::fromData(hostile::pictureDataPdf("/JPXDecode", hostile::jpxCodestream(100, 100)));
+  ASSERT_TRUE(honest.has_value());
+  EXPECT_EQ(refusal.reason(), "");
+  EXPECT_TRUE(honest->renderedBitmap().has_value());
+}
+
 // The sizes are found where a PDF may put them, and not where it says nothing of a picture.
 TEST(ImageDrawingCost, PicturesClaimTheSizesTheirDictionariesGive)
 {
@@ -885,8 +927,10 @@ TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)
 }
 
 // gs may give up on a damaged page at once and end with success: its time then says nothing of
-// the page, which is unmeasured (drawn, with a warning), not drawable. A Cairo PDF whose
-// cross-reference offsets are all off, which gs repairs and reads through, is measured and draws.
+// the page, which is unmeasured, not drawable, and gets no more than a measured page: poppler
+// draws it once in a process of its own within a page's limits before it is taken. A Cairo PDF
+// whose cross-reference offsets are all off, which gs repairs and reads through, is measured and
+// draws.
 TEST(ImageDrawingCost, APageGhostscriptGivesUpOnIsUnmeasured)
 {
   if (!pf::Ghostscript::isAvailable()) {
@@ -895,9 +939,15 @@ TEST(ImageDrawingCost, APageGhostscriptGivesUpOnIsUnmeasured)
   testsupport::LogCapture log;
   EXPECT_EQ(pf::Ghostscript::checkPdfPage(hostile::damagedFormFanOutPdf(3, 10, "gives up"), 0),
             pf::Ghostscript::PageCost::Unmeasured);
-  EXPECT_EQ(log.countContaining("Warning, PDF page 1 drawn without knowing its cost: Ghostscript could not read it "
+  EXPECT_EQ(log.countContaining("Warning, PDF page 1 not measured: Ghostscript could not read it "
                                 "(it did not read the page through: Error: Page drawing error occurred."),
             1);
+  // Bytes of their own each run: the outcome of a page drawn apart is kept by its bytes.
+  static int runs = 0;
+  const std::int64_t drawnApart = pf::PdfDocument::pageSvgRuns();
+  EXPECT_TRUE(
+      pf::Image::fromData(hostile::damagedFormFanOutPdf(3, 10, "drawn apart " + std::to_string(++runs))).has_value());
+  EXPECT_EQ(pf::PdfDocument::pageSvgRuns() - drawnApart, 1);
 
   auto surface = pf::Surface::pdf(pf::Size(100, 100));
   ASSERT_TRUE(surface.has_value());

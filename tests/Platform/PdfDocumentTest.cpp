@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "Platform/Cancellation.h"
@@ -89,3 +90,42 @@ TEST(PdfDocument, APageWrittenAsSvgIsKeptForTheNextReader)
 }
 
 }  // namespace
+
+namespace {
+
+// The page drawn into a bitmap of 200 x 200 pixels (its size in points) under `flag`, and the
+// pixel at its centre (Cairo's premultiplied ARGB word).
+std::uint32_t drawnCentre(const pf::PdfDocument& document, const std::atomic<bool>* flag)
+{
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  cairo_t* context = cairo_create(surface);
+  {
+    const pf::ScopedCancellation scope(flag);
+    EXPECT_TRUE(document.renderPage(0, context));
+  }
+  cairo_destroy(context);
+  cairo_surface_flush(surface);
+  const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                           100 * cairo_image_surface_get_stride(surface));
+  const std::uint32_t centre = row[100];
+  cairo_surface_destroy(surface);
+  return centre;
+}
+
+}  // namespace
+
+// poppler cannot be asked to stop a page, but the reads it makes of the file can be ended: a
+// drawing whose work is called off (a box or window closed) ends instead of drawing the 10^8
+// squares of forms within forms for minutes; and the document, whose reads were cut short, draws
+// its page whole the next time.
+TEST(PdfDocument, ADrawingCalledOffEndsAndTheNextOneDrawsWhole)
+{
+  const std::atomic<bool> calledOff{true};
+  const auto fanOut = pf::PdfDocument::fromData(hostile::formFanOutPdf(9, 10));
+  ASSERT_TRUE(fanOut);
+  (void)drawnCentre(*fanOut, &calledOff);
+  const auto squares = pf::PdfDocument::fromData(hostile::formFanOutPdf(1, 1));
+  ASSERT_TRUE(squares);
+  (void)drawnCentre(*squares, &calledOff);
+  EXPECT_EQ(drawnCentre(*squares, nullptr), 0xff0000ffu);  // opaque blue
+}

@@ -12,6 +12,7 @@
 #include "Platform/Ghostscript.h"
 #include "Support/EncryptedPdf.h"
 #include "Support/HostilePdf.h"
+#include "Support/JpegFixtures.h"
 
 namespace {
 
@@ -629,5 +630,102 @@ TEST(PdfImageScan, AFormThatDrawsItselfIsUnbounded)
     SCOPED_TRACE(i);
     EXPECT_GT(pf::claimedPagePixels(pdfs[i], 0, 1).drawnBytes, std::int64_t{1} << 60);
     EXPECT_GT(pf::claimedImagePixels(pdfs[i]).drawnBytes, std::int64_t{1} << 60);
+  }
+}
+
+namespace {
+
+std::string textOf(const std::vector<std::uint8_t>& bytes)
+{
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+// A picture is priced by what its own data decodes to, where that is more than its dictionary
+// says: the JPEG's frame, the JPEG 2000 codestream's planes (bare or in a JP2 file), the JBIG2
+// stream's page and regions; behind the filters undone before the picture's, and in an encrypted
+// file. A picture whose data says what its dictionary says is counted once.
+TEST(PdfImageScan, PicturesArePricedByWhatTheirDataDecodesTo)
+{
+  const std::string bigJpeg = textOf(testsupport::writeEndOfBandScansJpeg(30000, 30000, 1));
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string data;
+    std::int64_t pixels;
+  };
+  const std::int64_t stated = 100 * 100;
+  const std::int64_t big = std::int64_t{30000} * 30000;
+  const Case cases[] = {
+      {"progressive JPEG", "/DCTDecode", bigJpeg, big},
+      {"JPEG after bytes before its start", "/DCTDecode", "junk" + bigJpeg, big},
+      {"deflated JPEG", "[/FlateDecode /DCTDecode]", hostile::deflated(bigJpeg), big},
+      {"JPEG of the stated size", "/DCTDecode", textOf(testsupport::writeEndOfBandScansJpeg(100, 100, 1)), stated},
+      {"JPEG smaller than stated", "/DCTDecode", textOf(testsupport::writeEndOfBandScansJpeg(10, 10, 1)), stated},
+      {"JPEG 2000 codestream", "/JPXDecode", hostile::jpxCodestream(30000, 30000), big},
+      {"JP2 file", "/JPXDecode", hostile::jp2File(60000, 60000), std::int64_t{60000} * 60000},
+      {"JPEG 2000 of the stated size", "/JPXDecode", hostile::jpxCodestream(100, 100), stated},
+      {"JBIG2 page and region", "/JBIG2Decode", hostile::jbig2Page(30000, 30000), big},
+      {"JBIG2 scan of the stated size", "/JBIG2Decode", hostile::jbig2Page(100, 100), stated},
+      {"JBIG2 regions over a small page", "/JBIG2Decode",
+       hostile::jbig2Page(100, 100) + hostile::jbig2Page(30000, 30000).substr(30, 41), big + stated},
+      {"data with no header", "/DCTDecode", "x", stated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> pdf = hostile::pictureDataPdf(c.filter, c.data);
+    for (const pf::PictureClaim& claim : {pf::claimedPagePixels(pdf, 0, 1), pf::claimedImagePixels(pdf)}) {
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, c.pixels);
+      EXPECT_EQ(claim.decodedBeyondStated, c.pixels - stated);
+    }
+  }
+}
+
+// A picture's header that cannot be found within what the scan undoes before it (a megabyte of
+// output) leaves its size unknown: the page is unreadable rather than priced by its dictionary.
+// A filter the scan does not undo before the picture's is the same.
+TEST(PdfImageScan, APictureWhoseDataHidesItsSizeIsUnreadable)
+{
+  // A comment segment of 65,533 bytes, twenty times over, before the frame: 1.3 MB that deflate
+  // to a few kilobytes.
+  std::string padded = "\xff\xd8";
+  for (int i = 0; i < 20; ++i) {
+    padded += "\xff\xfe" + hostile::bigEndianBytes(65535, 2) + std::string(65533, 'x');
+  }
+  const std::string jpeg = textOf(testsupport::writeEndOfBandScansJpeg(30000, 30000, 1));
+  padded += jpeg.substr(2);
+  for (const auto& [filter, data] : {std::pair<std::string, std::string>{"[/FlateDecode /DCTDecode]", hostile::deflated(padded)},
+                                     {"[/CCITTFaxDecode /DCTDecode]", jpeg}}) {
+    SCOPED_TRACE(filter);
+    const std::vector<std::uint8_t> pdf = hostile::pictureDataPdf(filter, data);
+    EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::PictureData);
+    EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::PictureData);
+  }
+  // Read whole, the same padding is no bar.
+  const std::vector<std::uint8_t> plain = hostile::pictureDataPdf("/DCTDecode", padded);
+  EXPECT_EQ(pf::claimedPagePixels(plain, 0, 1).pixels, std::int64_t{30000} * 30000);
+}
+
+// Where a dictionary's key is due, poppler passes over a token that is no name, brackets
+// included, one at a time, and a bracket that closes no level of its kind: a fuzzed page whose
+// contents' dictionary holds "trailer << /Filter /JPXDecode ... >>" has its contents decoded as a
+// JPEG 2000 picture of 30000 x 30000 (410 s of processor time and 3.6 GB to draw). The scan reads
+// the dictionary as poppler does: its contents are filtered as a picture, and unreadable.
+TEST(PdfImageScan, ADictionaryIsReadAsPopplerReadsItsStrayBrackets)
+{
+  const std::string jpx = hostile::jpxCodestream(30000, 30000);
+  for (const std::string& entries : {std::string("/Filter (x) 58 trailer << /Sizt 8 /Filter /JPXDecode"),
+                                     std::string("/Decode [0 1 >> ] /Filter /JPXDecode"),
+                                     std::string("/Note ] /Filter /JPXDecode")}) {
+    SCOPED_TRACE(entries);
+    const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+        "%PDF-1.4\n", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                       "<< " + entries + " /Length " + std::to_string(jpx.size()) + " >>\nstream\n" + jpx +
+                           "\nendstream"});
+    EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+    EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
   }
 }

@@ -283,4 +283,85 @@ inline std::string formFanOutEps(int depth, int fan)
   return eps + "2 2 scale F0 execform\nshowpage\n%%EOF\n";
 }
 
+// Pictures whose data decodes to another size than their dictionary says: a decoder decodes what
+// the data describes.
+
+// Big-endian bytes of `value`, `count` of them.
+inline std::string bigEndianBytes(std::uint64_t value, int count)
+{
+  std::string out;
+  for (int i = count - 1; i >= 0; --i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+  return out;
+}
+
+// A JPEG 2000 codestream of one grey component of `width` x `height` samples in one tile: SOC,
+// SIZ, COD (no wavelet levels, reversible), QCD, one tile part of one empty packet, EOC. Some 70
+// bytes that a decoder allocates and decodes the whole plane of (4 bytes a sample) to draw.
+inline std::string jpxCodestream(std::uint32_t width, std::uint32_t height)
+{
+  std::string out = "\xff\x4f";  // SOC
+  out += "\xff\x51" + bigEndianBytes(41, 2) + bigEndianBytes(0, 2) + bigEndianBytes(width, 4) +
+         bigEndianBytes(height, 4) + bigEndianBytes(0, 4) + bigEndianBytes(0, 4) + bigEndianBytes(width, 4) +
+         bigEndianBytes(height, 4) + bigEndianBytes(0, 4) + bigEndianBytes(0, 4) + bigEndianBytes(1, 2) +
+         std::string("\x07\x01\x01", 3);  // SIZ: 8-bit unsigned, no subsampling
+  // COD: no precincts, LRCP, 1 layer, no colour transform, 0 levels, 64 x 64 code blocks, 5-3.
+  out += "\xff\x52" + bigEndianBytes(12, 2) + std::string("\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01", 10);
+  out += "\xff\x5c" + bigEndianBytes(4, 2) + std::string("\x40\x40", 2);  // QCD: none, 2 guard bits
+  out += "\xff\x90" + bigEndianBytes(10, 2) + bigEndianBytes(0, 2) + bigEndianBytes(0, 4) +
+         std::string("\x00\x01", 2);                               // SOT, to the end
+  out += "\xff\x93" + std::string("\x00", 1) + "\xff\xd9";  // SOD, an empty packet, EOC
+  return out;
+}
+
+// The same codestream in a JP2 file: its signature, file type, header (ihdr of `width` x
+// `height`) and codestream boxes.
+inline std::string jp2File(std::uint32_t width, std::uint32_t height)
+{
+  const auto box = [](const std::string& type, const std::string& content) {
+    return bigEndianBytes(content.size() + 8, 4) + type + content;
+  };
+  const std::string ihdr = bigEndianBytes(height, 4) + bigEndianBytes(width, 4) + bigEndianBytes(1, 2) +
+                           std::string("\x07\x07\x00\x00", 4);
+  const std::string colour = std::string("\x01\x00\x00", 3) + bigEndianBytes(17, 4);  // greyscale
+  return box("jP  ", "\x0d\x0a\x87\x0a") + box("ftyp", "jp2 " + bigEndianBytes(0, 4) + "jp2 ") +
+         box("jp2h", box("ihdr", ihdr) + box("colr", colour)) + box("jp2c", jpxCodestream(width, height));
+}
+
+// A JBIG2 stream as a PDF holds it (segments, no file header): a page of `width` x `height` and
+// one immediate generic region over all of it whose few bytes of arithmetic-coded data a decoder
+// decodes pixel by pixel to the region's end, then the page's end.
+inline std::string jbig2Page(std::uint32_t width, std::uint32_t height)
+{
+  const auto segment = [](std::uint32_t number, std::uint8_t type, const std::string& data) {
+    return bigEndianBytes(number, 4) + static_cast<char>(type) + std::string("\x00\x01", 2) +
+           bigEndianBytes(data.size(), 4) + data;
+  };
+  const std::string pageInformation = bigEndianBytes(width, 4) + bigEndianBytes(height, 4) + bigEndianBytes(0, 4) +
+                                      bigEndianBytes(0, 4) + std::string("\x00\x00\x00", 3);
+  const std::string region = bigEndianBytes(width, 4) + bigEndianBytes(height, 4) + bigEndianBytes(0, 4) +
+                             bigEndianBytes(0, 4) + std::string("\x00", 1) +                    // region information
+                             std::string("\x00", 1) + std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8) +  // template 0
+                             std::string("\x00\x00\x00\x00", 4);
+  return segment(0, 48, pageInformation) + segment(1, 38, region) + segment(2, 49, "");
+}
+
+// A PDF of one 200 x 200 point page that draws one grey picture whose dictionary says `stated` x
+// `stated` pixels and whose data, under `filter` (a name or an array of names), is `data`.
+inline std::vector<std::uint8_t> pictureDataPdf(const std::string& filter, const std::string& data, int stated = 100,
+                                                const std::string& note = {})
+{
+  const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
+  return assembledPdf(
+      "%PDF-1.5\n" + (note.empty() ? std::string() : "% " + note + "\n"),
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+       ">> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(stated) + " /Height " + std::to_string(stated) +
+           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + filter + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+}
+
 }  // namespace hostile

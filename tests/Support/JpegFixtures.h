@@ -77,8 +77,8 @@ inline std::vector<std::uint8_t> writeEndOfBandScansJpeg(int width, int height, 
     out.insert(out.end(), {0xff, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
     out.insert(out.end(), payload.begin(), payload.end());
   };
-  std::vector<std::uint8_t> quantisation = {0x00};
-  quantisation.resize(65, 1);
+  std::vector<std::uint8_t> quantisation(65, 1);  // table 0 of 8 bits, then 64 steps of 1
+  quantisation[0] = 0x00;
   segment(0xdb, quantisation);
   segment(0xc2, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
                  static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
