@@ -1673,11 +1673,11 @@ bool NodeEditorView::dropFile(const std::filesystem::path& file, QPointF canvasP
 void NodeEditorView::addDroppedImport(pf::Point point, std::shared_ptr<const pf::PackedBytes> data,
                                       MVParameterFile::DecodedGraphic decoded, const std::string& fileName)
 {
-  if (!decoded.isReadable()) {
-    const std::string& reason = decoded.refusalReason();
-    FeedbackManager::showNSAlert("Import error", reason.empty()
+  // Judged as a file chosen in a row is: refused bytes make no box.
+  if (const std::optional<std::string> refusal = MVParameterFile::refusalOf(decoded, fileName)) {
+    FeedbackManager::showNSAlert("Import error", refusal->empty()
                                                      ? pf::format("Could not parse graphics data in file %@", fileName)
-                                                     : pf::format("Could not import the file %@: %@.", fileName, reason));
+                                                     : pf::format("Could not import the file %@: %@.", fileName, *refusal));
     return;
   }
   MVNode* node = controller_->addNodeOfClass("ElementImportNode", point, true);

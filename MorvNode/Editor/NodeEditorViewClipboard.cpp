@@ -2,7 +2,7 @@
 // connections (MVNodeClipboard) through the desktop clipboard (MVPasteboard), images pasted into
 // import nodes, and the validation of the Edit menu's items.
 #include <algorithm>
-
+#include <optional>
 
 #include "MorvNode/Controller/MVNodeClipboard.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -13,6 +13,7 @@
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "Platform/Allocator.h"
+#include "Platform/Format.h"
 #include "Platform/GeometryStrings.h"
 #include "Platform/UndoManager.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -140,6 +141,10 @@ bool NodeEditorView::pasteImageData()
 void NodeEditorView::takePastedImage(const std::string& importId, std::shared_ptr<const pf::PackedBytes> data,
                                      MVParameterFile::DecodedGraphic decoded)
 {
+  // The alert of a refused picture, with the reason the log gives when a limit refused it.
+  const auto failed = [](const std::string& text, const std::string& reason) {
+    FeedbackManager::showNSAlert("Paste failed", reason.empty() ? text : pf::format("%@: %@.", text, reason));
+  };
   if (!importId.empty()) {
     auto* import = dynamic_cast<ElementImportNode*>(controller_->nodeWithId(importId));
     if (import == nullptr) {
@@ -148,15 +153,14 @@ void NodeEditorView::takePastedImage(const std::string& importId, std::shared_pt
                                                                      "Pasted graphics")) {
       setUndoActionName(*controller_, "paste in graphics");
     } else {
-      FeedbackManager::showNSAlert("Paste failed",
-                                   "Could not parse any readable graphics data from the pasteboard to use in the Import node");
+      failed("Could not parse any readable graphics data from the pasteboard to use in the Import node",
+             import->importFileParameter()->refusalReason());
     }
     return;
   }
-  // Unreadable data makes no node at all.
-  if (!decoded.isReadable()) {
-    FeedbackManager::showNSAlert("Paste failed",
-                                 "Could not parse and readable graphics data from the pasteboard to create a new node");
+  // Refused data makes no node at all: judged as the box would judge it.
+  if (const std::optional<std::string> refusal = MVParameterFile::refusalOf(decoded, "Pasted graphics")) {
+    failed("Could not parse and readable graphics data from the pasteboard to create a new node", *refusal);
     return;
   }
   MVNode* node = controller_->addNodeOfClass("ElementImportNode", newNodeLocation(), true);

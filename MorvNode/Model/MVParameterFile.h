@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,7 +77,10 @@ public:
     std::string pathLimitReason;
     // Why bytes that are not readable were refused: the image's limit, else the outline's.
     const std::string& refusalReason() const { return imageLimitReason.empty() ? pathLimitReason : imageLimitReason; }
-    bool isReadable() const { return image || (path && path->path); }
+    // Whether the bytes are taken: they give an image or an outline, and no limit refused their
+    // picture (the outline the path reader got of a picture refused so, as far as it went, is
+    // no picture of the file: the box would show "Not read" in place of what it held).
+    bool isReadable() const { return (image || (path && path->path)) && (image || imageLimitReason.empty()); }
   };
   static DecodedGraphic decodeGraphicData(std::span<const std::uint8_t> data);
   // How many decoded images are alive and shared by content: bytes decoded again while their
@@ -98,9 +102,11 @@ public:
 
   // The import entry: when the bytes can be read and a name is given, sets the name, then the
   // data, and names the undo step "change import data". Answers whether the bytes can be read
-  // and were taken: a missing name answers NO and changes nothing.
+  // and were taken: a missing name answers NO and changes nothing. Bytes refused (refusalOf)
+  // change nothing either.
   bool loadNewGraphicData(std::span<const std::uint8_t> data, const std::optional<std::string>& displayName);
   // The same with the bytes read and packed already (decodeGraphicDataInBackground).
+  // Every import ends here: a file chosen or dropped in the row, dropped on the canvas, pasted.
   bool loadDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                               const std::optional<std::string>& displayName);
   // Reads bytes that have no parameter yet (a dropped file, a pasted picture) on the reading
@@ -109,6 +115,11 @@ public:
   // thread (see setReadsOffMainThread), does it all at once.
   using DecodedDone = std::function<void(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded)>;
   static void decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done);
+  // Whether bytes read for an import are refused: nullopt when they are taken, else why, in the
+  // user's words (empty when no reader knows their format), logged as the refusal of
+  // `displayName` ("Import of '<name>' refused: <reason>"). Asked by loadDecodedGraphicData, and
+  // before a box is made for bytes that have none yet (a dropped file, a pasted picture).
+  static std::optional<std::string> refusalOf(const DecodedGraphic& decoded, const std::string& displayName);
   // The same for the file at `file`, whose bytes are read on the reading queue too (a file on a
   // slow disk or mount must not hold the window up): one that cannot be read is handed to `done`
   // as unreadable, the reason its refusal.
@@ -307,9 +318,21 @@ private:
     std::shared_ptr<const Data> bytes;
     std::filesystem::path file;
     // The bytes in hand, else those of the file, read here (on the reading queue); nullptr
-    // when the file cannot be read, and `unreadable` then says why in the user's words.
+    // when the file cannot be read or holds nothing, and `unreadable` then says why in the
+    // user's words.
     std::shared_ptr<const Data> bytesRead(std::string& unreadable) const;
   };
+  // What an import reads of its source, on whichever thread: the bytes, the image (else the
+  // outline), the row's thumbnail and the outline of the image when asked for, and the bytes
+  // packed when they are taken (DecodedGraphic::isReadable). Each step is skipped once
+  // `cancelled` is set, and then nothing is answered. The one reading of every import.
+  struct ImportRead {
+    std::shared_ptr<const pf::PackedBytes> packed;  // nullptr when refused
+    DecodedGraphic decoded;
+    std::size_t readBytes = 0;  // of the bytes read, for the heap they leave
+  };
+  static ImportRead readForImport(LoadSource source, bool thumbnail, bool outlineOfImage,
+                                  const std::atomic<bool>* cancelled);
   static void decodeInBackground(LoadSource source, DecodedDone done);
   void startBackgroundLoad(LoadSource source, std::string displayName, std::function<void(bool taken)> done,
                            std::function<void()> withdrawn);

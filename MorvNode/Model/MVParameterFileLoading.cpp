@@ -29,24 +29,73 @@ using fileparameter::releaseHeapAfterReading;
 bool MVParameterFile::loadNewGraphicData(std::span<const std::uint8_t> data,
                                          const std::optional<std::string>& displayName)
 {
-  DecodedGraphic decoded = decodeGraphicData(data);
-  std::shared_ptr<const pf::PackedBytes> packed =
-      decoded.isReadable() ? std::make_shared<const pf::PackedBytes>(data) : nullptr;
-  return loadDecodedGraphicData(std::move(packed), std::move(decoded), displayName);
+  ImportRead read =
+      readForImport({std::make_shared<const Data>(data.begin(), data.end()), {}}, false, false, nullptr);
+  return loadDecodedGraphicData(std::move(read.packed), std::move(read.decoded), displayName);
 }
 
 std::shared_ptr<const MVParameterFile::Data> MVParameterFile::LoadSource::bytesRead(std::string& unreadable) const
 {
-  if (bytes != nullptr || file.empty()) {
-    return bytes;
+  std::shared_ptr<const Data> read = bytes;
+  if (read == nullptr && !file.empty()) {
+    std::string reason;
+    std::optional<Data> fromFile = pf::readRegularFile(file, pf::limits::kFileBytes, &reason);
+    if (!fromFile) {
+      unreadable = "the file cannot be read (" + reason + ")";
+      return nullptr;
+    }
+    read = std::make_shared<const Data>(std::move(*fromFile));
   }
-  std::string reason;
-  std::optional<Data> read = pf::readRegularFile(file, pf::limits::kFileBytes, &reason);
-  if (!read) {
-    unreadable = "the file cannot be read (" + reason + ")";
+  // No reader takes nothing: said as it is, not as an unknown format.
+  if (read != nullptr && read->empty()) {
+    unreadable = "the file is empty";
     return nullptr;
   }
-  return std::make_shared<const Data>(std::move(*read));
+  return read;
+}
+
+MVParameterFile::ImportRead MVParameterFile::readForImport(LoadSource source, bool thumbnail, bool outlineOfImage,
+                                                           const std::atomic<bool>* cancelled)
+{
+  ImportRead result;
+  const auto wanted = [cancelled] { return cancelled == nullptr || !cancelled->load(); };
+  // The bytes as read go with this read: from here on the packed bytes hold them.
+  std::string unreadable;
+  std::shared_ptr<const Data> read = wanted() ? source.bytesRead(unreadable) : nullptr;
+  source.bytes.reset();
+  const std::span<const std::uint8_t> bytes =
+      read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
+  result.readBytes = bytes.size();
+  // The steps of decodeGraphicData, each skipped once the read is no longer wanted (a newer file,
+  // undo, the box gone); the long ones (the outline's reading, a vector image's drawing) stop
+  // inside, under the caller's cancellation.
+  DecodedGraphic& decoded = result.decoded;
+  if (wanted() && read != nullptr) {
+    decoded = decodeImage(bytes);
+  }
+  if (wanted() && read != nullptr && !decoded.image) {
+    decoded.path = readPath(bytes, nullptr, false, decoded.pathLimitReason);
+  }
+  // The row's thumbnail too: a large vector image takes long to draw even that small.
+  if (wanted() && thumbnail && decoded.image) {
+    decoded.thumbnail = thumbnailOf(*decoded.image);
+  }
+  // A bitmap's outline is traced from the picture just read, not from a second one.
+  if (wanted() && outlineOfImage && decoded.image) {
+    decoded.path = readPath(bytes, decoded.image->bitmap() != nullptr ? decoded.image : nullptr, false,
+                            decoded.pathLimitReason);
+  }
+  if (!unreadable.empty()) {
+    decoded.imageLimitReason = std::move(unreadable);
+  }
+  if (wanted() && read != nullptr && decoded.isReadable()) {
+    result.packed = std::make_shared<const pf::PackedBytes>(read);
+  }
+  if (!wanted()) {
+    result = ImportRead{};  // what was stopped part way is no reading of the file
+    result.readBytes = bytes.size();
+  }
+  return result;  // `read` goes here, the last holder when packed
 }
 
 void MVParameterFile::decodeGraphicDataInBackground(std::shared_ptr<const Data> data, DecodedDone done)
@@ -61,52 +110,43 @@ void MVParameterFile::decodeGraphicFileInBackground(std::filesystem::path file, 
 
 void MVParameterFile::decodeInBackground(LoadSource source, DecodedDone done)
 {
-  struct Read {
-    std::shared_ptr<const pf::PackedBytes> packed;
-    DecodedGraphic decoded;
-    std::size_t readBytes = 0;
-  };
-  // The graphic, with the row's thumbnail when read off the main thread (as for a file chosen in
-  // a row), and the bytes packed when it is readable.
-  const auto read = [](LoadSource from, bool thumbnail) {
-    Read result;
-    const std::shared_ptr<const Data> bytes = from.bytesRead(result.decoded.imageLimitReason);
-    if (!result.decoded.imageLimitReason.empty()) {
-      return result;
-    }
-    result.readBytes = bytes != nullptr ? bytes->size() : 0;
-    result.decoded = decodeGraphicData(bytes != nullptr ? std::span<const std::uint8_t>(*bytes)
-                                                        : std::span<const std::uint8_t>());
-    if (thumbnail && result.decoded.image) {
-      result.decoded.thumbnail = thumbnailOf(*result.decoded.image);
-    }
-    if (result.decoded.isReadable()) {
-      result.packed = std::make_shared<const pf::PackedBytes>(bytes);
-    }
-    return result;
-  };
+  // With reads on the main thread, at once; else on the reading queue, with the row's thumbnail
+  // (as for a file chosen in a row).
   if (!readsOffMainThread()) {
-    Read result = read(std::move(source), false);
+    ImportRead result = readForImport(std::move(source), false, false, nullptr);
     done(std::move(result.packed), std::move(result.decoded));
     return;
   }
   importQueue().postWithCompletion(
-      [source = std::move(source), read]() mutable {
-        Read result = read(std::move(source), true);  // the packed bytes hold them from here
+      [source = std::move(source)]() mutable {
+        ImportRead result = readForImport(std::move(source), true, false, nullptr);
         releaseHeapAfterReading(result.readBytes);
         return result;
       },
-      [done = std::move(done)](Read result) { done(std::move(result.packed), std::move(result.decoded)); });
+      [done = std::move(done)](ImportRead result) { done(std::move(result.packed), std::move(result.decoded)); });
+}
+
+std::optional<std::string> MVParameterFile::refusalOf(const DecodedGraphic& decoded, const std::string& displayName)
+{
+  if (decoded.isReadable()) {
+    return std::nullopt;
+  }
+  const std::string& reason = decoded.refusalReason();
+  if (!reason.empty()) {
+    FeedbackManager::log("Import of '%@' refused: %@", displayName, reason);
+  }
+  return reason;
 }
 
 bool MVParameterFile::loadDecodedGraphicData(std::shared_ptr<const pf::PackedBytes> data, DecodedGraphic decoded,
                                              const std::optional<std::string>& displayName)
 {
-  if (!decoded.isReadable() || !displayName) {
-    refusalReason_ = decoded.isReadable() ? std::string() : decoded.refusalReason();
-    if (!refusalReason_.empty()) {
-      FeedbackManager::log("Import of '%@' refused: %@", displayName.value_or("(null)"), refusalReason_);
-    }
+  if (std::optional<std::string> refusal = refusalOf(decoded, displayName.value_or("(null)"))) {
+    refusalReason_ = std::move(*refusal);
+    return false;
+  }
+  if (!displayName) {
+    refusalReason_.clear();
     return false;
   }
   return takeDecodedGraphicData(std::move(data), std::move(decoded), displayName);
@@ -228,55 +268,15 @@ void MVParameterFile::startBackgroundLoad(LoadSource source, std::string display
   }
   // An output that draws the outline has it read here too, off the main thread.
   const bool readsPath = formsInUse_ != FormsInUse::Image;
-  struct Read {
-    DecodedGraphic decoded;
-    std::shared_ptr<const pf::PackedBytes> packed;  // nullptr when the bytes are unreadable
-  };
   importQueue().postWithCompletion(
       [source = std::move(source), readsPath, load]() mutable {
-        Read result{};
-        const auto wanted = [&load] { return !load->cancelled.load(); };
-        // The bytes as read go with this step: from here on the document holds them packed.
-        std::string unreadable;
-        std::shared_ptr<const Data> read = wanted() ? source.bytesRead(unreadable) : nullptr;
-        source.bytes.reset();  // `read` holds them now
-        const std::span<const std::uint8_t> bytes =
-            read != nullptr ? std::span<const std::uint8_t>(*read) : std::span<const std::uint8_t>();
-        const std::size_t readBytes = bytes.size();
-        // The steps of decodeGraphicData, each skipped once the load is no longer wanted (a newer
-        // file, undo, the box gone), and the long ones (the outline's reading, a vector image's
-        // drawing) stopped inside: what it read then is dropped unseen.
+        // The long steps stop inside once the load is no longer wanted: what they read is dropped.
         const pf::ScopedCancellation cancellation(&load->cancelled);
-        DecodedGraphic& decoded = result.decoded;
-        if (wanted()) {
-          decoded = decodeImage(bytes);
-        }
-        if (wanted() && !decoded.image) {
-          decoded.path = readPath(bytes, nullptr, false, decoded.pathLimitReason);
-        }
-        // The row's thumbnail too: a large vector image takes long to draw even that small.
-        if (wanted() && decoded.image) {
-          decoded.thumbnail = thumbnailOf(*decoded.image);
-        }
-        // A bitmap's outline is traced from the picture just read, not from a second one.
-        if (wanted() && decoded.image && readsPath) {
-          decoded.path = readPath(bytes, decoded.image->bitmap() != nullptr ? decoded.image : nullptr, false,
-                                  decoded.pathLimitReason);
-        }
-        if (!unreadable.empty()) {
-          decoded.imageLimitReason = std::move(unreadable);
-        }
-        if (wanted() && read != nullptr && decoded.isReadable()) {
-          result.packed = std::make_shared<const pf::PackedBytes>(read);
-        }
-        if (!wanted()) {
-          result = Read{};
-        }
-        read.reset();  // the last holder when packed: its pages go back below
-        releaseHeapAfterReading(readBytes);
+        ImportRead result = readForImport(std::move(source), true, readsPath, &load->cancelled);
+        releaseHeapAfterReading(result.readBytes);
         return result;
       },
-      [load, displayName = std::move(displayName), done = std::move(done)](Read read) mutable {
+      [load, displayName = std::move(displayName), done = std::move(done)](ImportRead read) mutable {
         MVParameterFile* parameter = load->parameter;
         if (parameter == nullptr) {
           return;  // replaced by a newer load, or the parameter has gone
@@ -287,15 +287,8 @@ void MVParameterFile::startBackgroundLoad(LoadSource source, std::string display
           load->undoManager = nullptr;
         }
         parameter->loadInProgress_.reset();
-        std::string limitReason = read.decoded.refusalReason();
         const bool taken =
-            parameter->takeDecodedGraphicData(std::move(read.packed), std::move(read.decoded), displayName);
-        if (!taken) {
-          parameter->refusalReason_ = std::move(limitReason);
-          if (!parameter->refusalReason_.empty()) {
-            FeedbackManager::log("Import of '%@' refused: %@", displayName, parameter->refusalReason_);
-          }
-        }
+            parameter->loadDecodedGraphicData(std::move(read.packed), std::move(read.decoded), displayName);
         if (done) {
           done(taken);
         }

@@ -1,7 +1,8 @@
 // A document whose import box holds a hostile SVG (one path of 80,000 segments copied 100,000
 // times through five levels of <use>), opened in the real application: its window comes up and
 // takes clicks and keys while the box's file is read, what the user does is saved with the
-// box's bytes as they were, and quitting ends the application while the read runs.
+// box's bytes as they were, and quitting ends the application while the read runs. A hostile
+// file chosen for a box that holds a picture is refused, with its reason, and the picture stays.
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,6 +60,48 @@ std::filesystem::path slowDocument(const JourneySession& session, const std::str
   return path;
 }
 
+// The bytes of a green PNG of 40 x 30 pixels.
+std::string greenPng()
+{
+  std::optional<pf::Bitmap> green = pf::Bitmap::create(40, 30);
+  if (!green) {
+    return {};
+  }
+  for (int y = 0; y < green->height(); ++y) {
+    for (auto& pixel : green->row(y)) {
+      pixel = 0xff00c000u;
+    }
+  }
+  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(*green);
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+// Writes `bytes` to the file at `path`.
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Clicks the browse button of the import box's file row, types `file` into the dialog and
+// presses Return; waits until the dialog has gone and gives the keyboard back to the document.
+void chooseInImportRow(JourneySession& session, const std::filesystem::path& file)
+{
+  ScreenReport screen = session.waitFor("the import box's file row", [](const ScreenReport& r) {
+    const std::optional<ScreenReport::Node> import = r.nodeNamed("Import");
+    return r.window("slow.mvdx") && import && r.row(import->nodeId, "Import file") &&
+           !r.widgetsOfClass("QPushButton", r.row(import->nodeId, "Import file")).empty();
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.appLog();
+  const ScreenReport::Node import = *screen.nodeNamed("Import");
+  session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
+  session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.appLog();
+  session.type(file.string());
+  session.key("Return");
+  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
+  ASSERT_FALSE(::testing::Test::HasFailure()) << session.appLog();
+}
+
 // The node classes of a saved document, and whether an import box there holds `bytes`.
 struct Saved {
   std::vector<std::string> classes;
@@ -88,36 +131,48 @@ std::optional<Saved> savedDocument(const std::filesystem::path& path, const std:
   return saved;
 }
 
-TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
+// Selects the shape with a click, deletes it and saves with the keys; what the document saved,
+// read for `bytes` in its import box (nullopt when it could not be read).
+std::optional<Saved> deleteTheShapeAndSave(JourneySession& session, const std::filesystem::path& path,
+                                           const std::string& bytes)
 {
-  JourneySession session("slow-import");
-  ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const std::string svg = hostile::longPathCopies();
-  const std::filesystem::path path = slowDocument(session, svg);
   const std::string before = fileText(path);
-
-  session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the document's window", [](const ScreenReport& r) {
-    return r.window("slow.mvdx") && r.nodeNamed("Shape") && r.nodeNamed("Import");
-  });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-
-  // A click selects the shape; Delete removes it; Ctrl+S saves.
+  const ScreenReport screen = session.waitFor("the shape", [](const ScreenReport& r) { return r.nodeNamed("Shape"); });
+  if (!screen.nodeNamed("Shape")) {
+    return std::nullopt;
+  }
   const ScreenReport::Node shape = *screen.nodeNamed("Shape");
   session.click({shape.frame.x + shape.frame.width / 3, shape.frame.y + 8});
   session.waitFor("the shape selected", [&shape](const ScreenReport& r) {
     const std::optional<ScreenReport::Node> node = r.nodeWithId(shape.nodeId);
     return node && node->selected;
   });
-  ASSERT_FALSE(HasFailure());
   session.key("Delete");
   session.waitFor("the shape deleted", [](const ScreenReport& r) { return !r.nodeNamed("Shape"); });
   session.key("ctrl+s");
   session.waitFor("the document saved", [&](const ScreenReport&) {
     const std::string now = fileText(path);
-    return !now.empty() && now != before && savedDocument(path, svg).has_value();
+    return !now.empty() && now != before && savedDocument(path, bytes).has_value();
   });
-  const std::optional<Saved> saved = savedDocument(path, svg);
+  return savedDocument(path, bytes);
+}
+
+TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
+{
+  JourneySession session("slow-import");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::string svg = hostile::longPathCopies();
+  const std::filesystem::path path = slowDocument(session, svg);
+
+  session.launch({path.string()});
+  session.waitFor("the document's window", [](const ScreenReport& r) {
+    return r.window("slow.mvdx") && r.nodeNamed("Shape") && r.nodeNamed("Import");
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+
+  // A click selects the shape; Delete removes it; Ctrl+S saves.
+  const std::optional<Saved> saved = deleteTheShapeAndSave(session, path, svg);
+  ASSERT_FALSE(HasFailure()) << session.appLog();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->classes, (std::vector<std::string>{"ArtboardNode", "ElementImportNode"}));
   EXPECT_TRUE(saved->importBytesKept) << "the box's file was not saved as it was";
@@ -161,34 +216,14 @@ TEST(SlowImportJourney, AFileChosenWhileAHostileOneIsReadTakesItsPlace)
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
   const std::filesystem::path path = slowDocument(session, hostile::longPathCopies());
   const std::string before = fileText(path);
-  std::optional<pf::Bitmap> green = pf::Bitmap::create(40, 30);
-  ASSERT_TRUE(green);
-  for (int y = 0; y < green->height(); ++y) {
-    for (auto& pixel : green->row(y)) {
-      pixel = 0xff00c000u;
-    }
-  }
-  const std::optional<std::vector<std::uint8_t>> png = pf::encodePng(*green);
-  ASSERT_TRUE(png);
+  const std::string pictureBytes = greenPng();
+  ASSERT_FALSE(pictureBytes.empty());
   const std::filesystem::path picture = session.folder() / "green.png";
-  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  const std::string pictureBytes(png->begin(), png->end());
+  writeFile(picture, pictureBytes);
 
   session.launch({path.string()});
-  ScreenReport screen = session.waitFor("the import box's file row", [](const ScreenReport& r) {
-    const std::optional<ScreenReport::Node> import = r.nodeNamed("Import");
-    return r.window("slow.mvdx") && import && r.row(import->nodeId, "Import file") &&
-           !r.widgetsOfClass("QPushButton", r.row(import->nodeId, "Import file")).empty();
-  });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-  const ScreenReport::Node import = *screen.nodeNamed("Import");
-  session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
-  session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-  session.type(picture.string());
-  session.key("Return");
-  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
+  chooseInImportRow(session, picture);
+  ASSERT_FALSE(HasFailure());
   session.focusWindow("slow.mvdx");
   session.waitFor("the picture read", [](const ScreenReport& r) {
     return r.widgetWithText("KeptTextLabel", "pixels 40 x 30 px").has_value();
@@ -204,6 +239,54 @@ TEST(SlowImportJourney, AFileChosenWhileAHostileOneIsReadTakesItsPlace)
     return saved && saved->importBytesKept;
   });
   EXPECT_FALSE(HasFailure()) << session.appLog();
+
+  session.key("ctrl+q");
+  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
+  EXPECT_EQ(session.sanitizerFindings(), "");
+}
+
+// An SVG of 100,000 groups each within the last, chosen in the file dialog for a box that holds a
+// picture: the SVG library refuses it at its depth (the path reader would still read an outline of
+// it), the alert says so, and the box keeps its picture: saved after another change, the document
+// holds the picture's bytes. The box took the SVG and lost the picture, and its row read "Not read".
+TEST(SlowImportJourney, AFileRefusedAtALimitLeavesTheBoxItsPicture)
+{
+  JourneySession session("refused-file");
+  ASSERT_TRUE(session.hasDisplay()) << session.problem();
+  const std::string pictureBytes = greenPng();
+  ASSERT_FALSE(pictureBytes.empty());
+  const std::filesystem::path path = slowDocument(session, pictureBytes);
+  const std::filesystem::path nested = session.folder() / "nested.svg";
+  writeFile(nested, hostile::nestedElements(100000));
+
+  session.launch({path.string()});
+  session.waitFor("the picture read", [](const ScreenReport& r) {
+    return r.widgetWithText("KeptTextLabel", "pixels 40 x 30 px").has_value();
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  chooseInImportRow(session, nested);
+  ASSERT_FALSE(HasFailure());
+  session.waitFor("the alert with the reason", [](const ScreenReport& r) {
+    return r.window("Image import error") &&
+           r.widgetWithText("QLabel", "Failed to import the file 'nested.svg': this SVG nests its elements more than "
+                                      "256 deep.");
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.key("Return");
+  session.waitFor("the alert gone", [](const ScreenReport& r) { return !r.window("Image import error"); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.focusWindow("slow.mvdx");
+  session.waitFor("the picture still shown", [](const ScreenReport& r) {
+    return r.widgetWithText("KeptTextLabel", "pixels 40 x 30 px").has_value();
+  });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+
+  // Another change (the shape deleted) and a save: the box's bytes are the picture's.
+  const std::optional<Saved> saved = deleteTheShapeAndSave(session, path, pictureBytes);
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  ASSERT_TRUE(saved) << session.appLog();
+  EXPECT_EQ(saved->classes, (std::vector<std::string>{"ArtboardNode", "ElementImportNode"}));
+  EXPECT_TRUE(saved->importBytesKept) << "the refused file took the picture's place";
 
   session.key("ctrl+q");
   EXPECT_EQ(session.waitForExit(), 0) << session.appLog();

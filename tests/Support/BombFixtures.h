@@ -133,4 +133,25 @@ inline std::vector<std::uint8_t> flatTiffBomb(std::uint32_t width, std::uint32_t
   return out;
 }
 
+// A BMP whose header claims 40,000 x 40,000 pixels (beyond the pixel cap) in 58 bytes.
+inline std::vector<std::uint8_t> bmpClaimingTooManyPixels()
+{
+  std::vector<std::uint8_t> bmp(58, 0);
+  const auto put = [&bmp](std::size_t at, std::uint32_t value, int bytes) {
+    for (int index = 0; index < bytes; ++index) {
+      bmp[at + index] = static_cast<std::uint8_t>(value >> (8 * index));
+    }
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put(2, 58, 4);      // file size
+  put(10, 54, 4);     // where the pixels start
+  put(14, 40, 4);     // the information header's size
+  put(18, 40000, 4);  // width
+  put(22, 40000, 4);  // height
+  put(26, 1, 2);      // planes
+  put(28, 24, 2);     // bits a pixel
+  return bmp;
+}
+
 }  // namespace testsupport

@@ -42,6 +42,21 @@ inline std::string nestedCopies(const std::string& shape, int levels, int copies
   return svg + "</defs><use xlink:href=\"#c" + std::to_string(levels) + "\"/></svg>";
 }
 
+// An SVG 40 x 20 units whose rectangle lies inside `depth` groups, each within the last (or
+// `depth` nested <svg> elements): a few bytes a level, the kind of file that overflows a reader
+// that descends by recursion.
+inline std::string nestedElements(int depth, const std::string& element = "g")
+{
+  std::string opening;
+  std::string closing;
+  for (int level = 0; level < depth; ++level) {
+    opening += "<" + element + ">";
+    closing += "</" + element + ">";
+  }
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)" + opening +
+         R"(<rect width="40" height="20"/>)" + closing + "</svg>";
+}
+
 // One path of 80,000 segments copied ten times at each of five levels: 361 KB that stand for
 // 8 billion segments.
 inline std::string longPathCopies()

@@ -221,11 +221,16 @@ void ElementImportNode::parameterChanged(MVParameter* parameter, const std::stri
     // output is made anew.
     if (awaitingFileRead_ && !importFile_.isReadingForms()) {
       awaitingFileRead_ = false;
-      // What the checks change (the mode, the Size) belongs to the step that chose the file.
-      if (pf::UndoManager* manager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr) {
-        manager->reopenTopStep(std::exchange(awaitingFileStep_, 0));
-      }
+      // What the checks change (the mode, the Size) belongs to the step that chose the file, and
+      // that step keeps its name: it takes the picture back, whatever the checks set on the way
+      // (the Size's aspect lock, let go and taken again, names steps of its own).
+      pf::UndoManager* manager = undoDelegate() != nullptr ? undoDelegate()->undoManager() : nullptr;
+      const bool reopened = manager != nullptr && manager->reopenTopStep(std::exchange(awaitingFileStep_, 0));
+      const std::string stepName = reopened ? manager->undoActionName() : std::string();
       fileChanged(true);
+      if (reopened) {
+        manager->setActionName(stepName);
+      }
     }
     takeLegacyGraphic(false);
     applyModeCapabilities();

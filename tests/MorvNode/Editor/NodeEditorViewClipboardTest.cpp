@@ -26,6 +26,8 @@
 #include "Platform/Allocator.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
+#include "Support/BombFixtures.h"
+#include "Support/HostileSvg.h"
 #include "Support/ReadingHold.h"
 
 namespace {
@@ -405,7 +407,8 @@ TEST_F(NodeEditorClipboardTest, AnImageGoesIntoTheSelectedImportNodeOrANewOne)
 
 // In the application a pasted picture, or a dropped file, is read off the main thread: nothing
 // is added until it is read; then the box comes with it as one undo step, and an unreadable one
-// adds nothing, leaves the undo stack as it was and says why.
+// (refused at a limit, empty) adds nothing, leaves the undo stack as it was and says why: the
+// alert gives the reason the log gives.
 TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPictureComesOnceRead)
 {
   MVParameterFile::setReadsOffMainThread(true);
@@ -421,8 +424,11 @@ TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPicture
     const char* name;
     std::function<bool()> start;  // pastes or drops; whether it was taken on
     bool readable;
-    const char* step;  // the undo step of a readable one, or the alert's title of another
+    std::string step;  // the undo step of a readable one, or the alert's title or text of another
   };
+  const QByteArray nested = QByteArray::fromStdString(hostile::nestedElements(1000));
+  const std::vector<std::uint8_t> huge = testsupport::bmpClaimingTooManyPixels();
+  const QByteArray hugeBmp(reinterpret_cast<const char*>(huge.data()), static_cast<qsizetype>(huge.size()));
   const std::vector<Case> cases = {
       {"a pasted picture",
        [&] {
@@ -447,6 +453,30 @@ TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPicture
       {"a dropped file that cannot be read",
        [&] { return editor->dropFile(folder / "gone.png", canvasPoint({300, 300})); }, false,
        "Could not import the file gone.png: the file cannot be read (No such file or directory)."},
+      // Refused at a limit, though the path reader would read an outline of it.
+      {"a pasted SVG nested too deep",
+       [&] {
+         putOnClipboard("image/svg+xml", nested);
+         editor->paste();
+         return true;
+       },
+       false,
+       "Could not parse and readable graphics data from the pasteboard to create a new node: this SVG nests its "
+       "elements more than 256 deep."},
+      {"a pasted picture too large to open",
+       [&] {
+         putOnClipboard("image/bmp", hugeBmp);
+         editor->paste();
+         return true;
+       },
+       false,
+       "from the pasteboard to create a new node: the picture is larger than Morvalis opens (at most 32,767 pixels "
+       "a side and 268 million pixels)."},
+      {"a dropped SVG nested too deep",
+       [&] { return editor->dropFile(writeFile("nested.svg", nested), canvasPoint({300, 300})); }, false,
+       "Could not import the file nested.svg: this SVG nests its elements more than 256 deep."},
+      {"a dropped empty file", [&] { return editor->dropFile(writeFile("empty.png", {}), canvasPoint({300, 300})); },
+       false, "Could not import the file empty.png: the file is empty."},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -478,6 +508,32 @@ TEST_F(NodeEditorClipboardTest, WithReadsOffTheMainThreadAPastedOrDroppedPicture
     }
   }
   std::filesystem::remove_all(folder);
+}
+
+// A picture refused at a limit pasted while an Import box holding a picture is selected: the box
+// keeps its picture, no step is recorded, and the alert gives the reason after the usual words.
+TEST_F(NodeEditorClipboardTest, ARefusedPicturePastedIntoABoxLeavesItsPicture)
+{
+  putOnClipboard("image/png", pngBytes());
+  step([&] { editor->paste(); });
+  ASSERT_EQ(controller.nodeArray().size(), 1U);
+  auto* box = dynamic_cast<ElementImportNode*>(controller.nodeArray().front().get());
+  ASSERT_NE(box, nullptr);
+  const std::shared_ptr<const pf::PackedBytes> picture = box->importFileParameter()->fileData();
+  const std::string resource = box->importFileParameter()->fileResourceName();
+  select({box});
+  putOnClipboard("image/svg+xml", QByteArray::fromStdString(hostile::nestedElements(1000)));
+  log.clear();
+  step([&] { editor->paste(); });
+  EXPECT_EQ(controller.nodeArray().size(), 1U);
+  EXPECT_EQ(box->importFileParameter()->fileData(), picture);
+  EXPECT_EQ(box->importFileParameter()->fileResourceName(), resource);
+  EXPECT_EQ(document.undoManager()->undoActionName(), "paste in graphics");
+  EXPECT_EQ(log.countContaining("Import of 'Pasted graphics' refused: this SVG nests its elements more than 256 deep"),
+            1);
+  EXPECT_EQ(log.countContaining("Could not parse any readable graphics data from the pasteboard to use in the Import "
+                                "node: this SVG nests its elements more than 256 deep."),
+            1);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "Shared/ODDropView/ODDropView.h"
 #include "Platform/ImageCodec.h"
 #include "Support/GraphicsFixtures.h"
+#include "Support/HostileSvg.h"
 #include "Support/LogCapture.h"
 #include "Support/ReadingHold.h"
 
@@ -45,6 +46,14 @@ class FileAndGraphicsRowsTest : public ParameterRowTest {
 protected:
   // A file in the test's temporary folder.
   static QString temporaryFile(const QString& name) { return QDir(QString::fromStdString(::testing::TempDir())).filePath(name); }
+  // A PNG of one colour in the test's temporary folder; empty when it could not be written.
+  static QString pictureFile(const QString& name, QSize size, Qt::GlobalColor colour)
+  {
+    const QString path = temporaryFile(name);
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(colour);
+    return picture.save(path, "PNG") ? path : QString();
+  }
   // Lets every render the rows asked for end and be reported: the busy flag clears on the render
   // thread before its report reaches the main thread, and a late report would end the next pass's
   // busy state. Done when the queue is idle and a round of the run loop finds nothing to run.
@@ -184,6 +193,68 @@ TEST_F(FileAndGraphicsRowsTest, ARefusedFileSaysWhyWhereItsSizeWouldBe)
   }
 }
 
+// A file refused at a limit, chosen in the row or dropped on it, on the spot or off the main
+// thread, leaves the box its earlier file: an SVG nested too deep (the path reader would still
+// read an outline of it, and the row read "Not read" in place of the picture), and an empty file,
+// called empty. The alert gives the reason the log gives.
+TEST_F(FileAndGraphicsRowsTest, AFileRefusedAtALimitLeavesTheBoxItsFile)
+{
+  MVParameterFile* file = nullptr;
+  auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
+  ASSERT_NE(row, nullptr);
+  showWindow();
+  const QString png = pictureFile("row-refusal-photo.png", QSize(64, 48), Qt::red);
+  ASSERT_FALSE(png.isEmpty());
+  step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(png)); });
+  settleReading(row);
+  ASSERT_EQ(row->fileInfoLabel()->text(), "pixels 64 x 48 px");
+  const std::shared_ptr<const pf::PackedBytes> photo = file->fileData();
+
+  const QString nested = temporaryFile("row-refusal-nested.svg");
+  const QString empty = temporaryFile("row-refusal-empty.png");
+  {
+    QFile out(nested);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(hostile::nestedElements(1000)));
+    QFile none(empty);
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+  }
+  const struct {
+    QString path;
+    std::string alert;
+  } cases[] = {
+      {nested, "Failed to import the file 'row-refusal-nested.svg': this SVG nests its elements more than 256 deep."},
+      {empty, "Failed to import the file 'row-refusal-empty.png': the file is empty."},
+  };
+  for (const bool offMainThread : {false, true}) {
+    MVParameterFile::setReadsOffMainThread(offMainThread);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { MVParameterFile::setReadsOffMainThread(false); });
+    for (const bool chosen : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + (chosen ? " chosen" : " dropped") + (offMainThread ? " off the main thread" : ""));
+        alerts.alerts.clear();
+        testsupport::QuietLog quiet;
+        if (chosen) {
+          row->setFileChooser([&](QWidget*, const QString&, const QString&) { return c.path; });
+          step([&] { row->browseFile(); });
+        } else {
+          step([&] { row->dropView(row->dropViewControl(), QUrl::fromLocalFile(c.path)); });
+        }
+        MVParameterFile::waitForBackgroundReading();
+        runLoop.runPending();
+        settleReading(row);
+        EXPECT_FALSE(file->isWorkInProgress());
+        EXPECT_EQ(file->fileDisplayName(), std::optional<std::string>("row-refusal-photo.png"));
+        EXPECT_EQ(file->fileData(), photo);
+        EXPECT_EQ(row->fileInfoLabel()->text(), "pixels 64 x 48 px");
+        ASSERT_EQ(alerts.alerts.size(), 1u);
+        EXPECT_EQ(alerts.alerts[0].first, "Image import error");
+        EXPECT_EQ(alerts.alerts[0].second, c.alert);
+      }
+    }
+  }
+}
+
 // The chooser runs a loop of its own, in which the box (and its rows) can go: the row that opened
 // it is then left alone, and nothing is read.
 TEST_F(FileAndGraphicsRowsTest, ARowThatGoesWhileItsChooserIsOpenIsLeftAlone)
@@ -192,10 +263,8 @@ TEST_F(FileAndGraphicsRowsTest, ARowThatGoesWhileItsChooserIsOpenIsLeftAlone)
   auto* row = addRow<MVParameterFile, MVParameterFileView>(MVParameterFile::parameterWithName("Import file"), &file);
   ASSERT_NE(row, nullptr);
   showWindow();
-  const QString png = temporaryFile("row-gone-picture.png");
-  QImage picture(8, 8, QImage::Format_ARGB32);
-  picture.fill(Qt::blue);
-  ASSERT_TRUE(picture.save(png, "PNG"));
+  const QString png = pictureFile("row-gone-picture.png", QSize(8, 8), Qt::blue);
+  ASSERT_FALSE(png.isEmpty());
   // The chooser is the row's own: it takes what it needs before the row (and it) go.
   row->setFileChooser([&row, png](QWidget*, const QString&, const QString&) {
     const QString chosen = png;

@@ -630,7 +630,7 @@ TEST_F(ElementImportNodeTest, BadDataIsRefusedAndLeavesTheNodeAlone)
 
 // A file of 1.8 KB whose twenty groups each clip and mask by the next stands for two million
 // element instances: in either mode the SVG library refuses it at its limit (once per read),
-// instead of holding gigabytes, and the node stays usable.
+// instead of holding gigabytes, and the node keeps its file.
 TEST_F(ElementImportNodeTest, AFileOfChainedReferencesIsRefusedAtTheLimitInBothModes)
 {
   testsupport::LogCapture log;
@@ -647,12 +647,15 @@ TEST_F(ElementImportNodeTest, AFileOfChainedReferencesIsRefusedAtTheLimitInBothM
     log.clear();
     ElementImportNode* node = addImportNode();
     node->importModeParameter()->setIndex(mode);
-    step([&] { (void)node->setGraphicsData(testsupport::bytesOf(chain), "chain.svg", "chain.svg", false); });
+    bool taken = true;
+    step([&] { taken = node->setGraphicsData(testsupport::bytesOf(chain), "chain.svg", "chain.svg", false); });
     regenerate();
     const int refusals = log.countContaining("Error, ODSVGParser stopped reading: this SVG");
     EXPECT_GE(refusals, 1);
     EXPECT_LE(refusals, 3);
-    EXPECT_FALSE(std::dynamic_pointer_cast<const MVElementImage>(output(node)));
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(node->importFileParameter()->fileDisplayName(), "Squiggle.svg");
+    EXPECT_TRUE(output(node));
   }
 }
 
@@ -1048,6 +1051,9 @@ TEST_F(ImportReadsOffTheMainThreadTest, APictureChosenInEitherModeSettlesOnceRea
     EXPECT_EQ(file->fileDisplayName(), "chosen.png");
     EXPECT_TRUE(file->isBitmap());
     EXPECT_EQ(file->pixelsWide(), 30);
+    // The step that takes the picture back is named for it, whatever its arrival changed (the
+    // mode, the Size through its aspect lock).
+    EXPECT_EQ(document.undoManager()->undoActionName(), "change import data");
     controller().removeNode(node);
   }
 }
@@ -1127,8 +1133,6 @@ TEST_F(ImportReadsOffTheMainThreadTest, DeletingTheBoxOrClosingTheDocumentDropsI
   }
 }
 
-std::vector<std::uint8_t> bmpClaimingTooManyPixels();
-
 // The picture a second-generation document embeds is read off the main thread like a current
 // record's file: the document opens with the box reading, loses nothing when saved before the
 // read is in (readable or not), and the read brings the picture in the mode and Size the older
@@ -1150,7 +1154,7 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsEmbeddedPictureIsReadOff
       {"ElementCustomVectorsNode", freshSvg(), ElementImportNode::kPathsMode, {30, 15}, ""},
       // A bitmap gives no outline: the box shows it in Image mode.
       {"ElementCustomVectorsNode", pngBytes(20, 40), ElementImportNode::kImageMode, {15, 30}, ""},
-      {"ElementImageNode", bmpClaimingTooManyPixels(), ElementImportNode::kImageMode, {},
+      {"ElementImageNode", testsupport::bmpClaimingTooManyPixels(), ElementImportNode::kImageMode, {},
        "Could not import graphics data 'embedded.svg': " + limit},
   };
   // The default graphic a new box shows, held: a box made finds its image without a read.
@@ -1231,27 +1235,6 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnOlderDocumentsReadIsDroppedWithItsBoxO
   }
 }
 
-// A BMP whose header claims 40,000 x 40,000 pixels (beyond the pixel cap) in 58 bytes.
-std::vector<std::uint8_t> bmpClaimingTooManyPixels()
-{
-  std::vector<std::uint8_t> bmp(58, 0);
-  const auto put = [&bmp](std::size_t at, std::uint32_t value, int bytes) {
-    for (int index = 0; index < bytes; ++index) {
-      bmp[at + index] = static_cast<std::uint8_t>(value >> (8 * index));
-    }
-  };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put(2, 58, 4);      // file size
-  put(10, 54, 4);     // where the pixels start
-  put(14, 40, 4);     // the information header's size
-  put(18, 40000, 4);  // width
-  put(22, 40000, 4);  // height
-  put(26, 1, 2);      // planes
-  put(28, 24, 2);     // bits a pixel
-  return bmp;
-}
-
 // Six levels of ten copies: a million instances of one small rectangle, from 700 bytes. The SVG
 // library refuses it at its limit; the path reader draws what its own budget of copies lets it.
 std::string svgOfAMillionCopies()
@@ -1261,7 +1244,9 @@ std::string svgOfAMillionCopies()
 
 // A file refused at a limit, chosen (read on the spot) or read off the main thread: the refusal
 // names the limit in the user's words, in the log too, and the box, every other box and what the
-// document saves stay as they were.
+// document saves stay as they were. That holds for an SVG whose picture the SVG library refuses
+// though the path reader gets an outline of it (the box showed "Not read" in place of its
+// picture), and an empty file is called empty.
 TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothing)
 {
   struct Case {
@@ -1270,11 +1255,16 @@ TEST_F(ImportReadsOffTheMainThreadTest, AFileRefusedAtALimitSaysWhyAndLosesNothi
     std::string reason;
   };
   std::vector<Case> cases = {
-      {"huge.bmp", bmpClaimingTooManyPixels(),
+      {"huge.bmp", testsupport::bmpClaimingTooManyPixels(),
        "the picture is larger than Morvalis opens (at most 32,767 pixels a side and 268 million pixels)"}};
   // 4.4 KB of forms within forms that stand for 10^8 squares: poppler would draw for minutes.
   cases.push_back({"forms.pdf", hostile::formFanOutPdf(9, 10),
                    "this PDF draws parts of itself over and over, more than can be drawn in time"});
+  cases.push_back({"nested.svg", testsupport::bytesOf(hostile::nestedElements(1000)),
+                   "this SVG nests its elements more than 256 deep"});
+  cases.push_back({"nested svgs.svg", testsupport::bytesOf(hostile::nestedElements(1000, "svg")),
+                   "this SVG nests its elements more than 256 deep"});
+  cases.push_back({"empty.png", {}, "the file is empty"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ElementImportNode* box = addImportNode();
@@ -1665,14 +1655,26 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfOverflowingNumbersWarnsInImageMod
   EXPECT_TRUE(node->warningMessages().empty());
 }
 
-// A small SVG whose masks fan out into thousands of page-size groups: Image mode refuses it and
-// says why on the box and in the log; Paths mode reads its outline (the outline leaves masks out).
+// A small SVG whose masks fan out into thousands of page-size groups. Chosen, it is refused with
+// the reason, and the box keeps its file. Held by a document, Image mode says why on the box and
+// in the log, and Paths mode reads its outline (the outline leaves masks out).
 TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfMasksFanningOutIsRefusedInImageModeWithItsReason)
 {
   ElementImportNode* node = addImportNode();
+  MVParameterFile* file = node->importFileParameter();
+  const std::vector<std::uint8_t> masks = testsupport::bytesOf(hostile::maskFanOut(13));
+  const std::string reason = "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw";
+  bool taken = true;
+  step([&] { taken = node->setGraphicsData(masks, "masks.svg", "masks.svg", false); });
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(file->refusalReason(), reason);
+  EXPECT_EQ(file->fileDisplayName(), "Squiggle.svg");
+
   log.clear();
-  step([&] { (void)node->setGraphicsData(testsupport::bytesOf(hostile::maskFanOut(13)), "masks.svg", "masks.svg",
-                                         false); });
+  step([&] {
+    file->setFileDisplayName(std::string("masks.svg"));
+    file->setFileData(std::make_shared<const MVParameterFile::Data>(masks));
+  });
   finishReading();
   EXPECT_TRUE(std::dynamic_pointer_cast<const MVElementPath>(output(node)));
   step([&] { node->importModeParameter()->setIndex(ElementImportNode::kImageMode); });
@@ -1680,7 +1682,6 @@ TEST_F(ImportReadsOffTheMainThreadTest, AnSvgOfMasksFanningOutIsRefusedInImageMo
   node->checkWarnings();
   finishReading();
   node->checkWarnings();
-  const std::string reason = "this SVG's masks, clip paths, patterns and translucent groups would take more than 40,000,000 pixels to draw";
   EXPECT_EQ(node->warningMessages(),
             std::vector<std::string>{"Could not import graphics data 'masks.svg': " + reason});
   EXPECT_EQ(log.countContaining("Error, ODSVG stopped reading: " + reason), 1) << "read once, remembered after";
