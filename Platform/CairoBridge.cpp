@@ -22,11 +22,6 @@ Rect extentsOf(cairo_t* cr, void (*read)(cairo_t*, double*, double*, double*, do
 
 }  // namespace
 
-double unitValue(double value)
-{
-  return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : (value > 0.0 ? 1.0 : 0.0);
-}
-
 cairo_operator_t cairoOperator(BlendMode mode)
 {
   switch (mode) {
@@ -70,31 +65,6 @@ cairo_operator_t cairoOperator(BlendMode mode)
     return CAIRO_OPERATOR_CLEAR;
   }
   return CAIRO_OPERATOR_OVER;
-}
-
-bool reachesBeyondCairo(const Rect& deviceBox)
-{
-  return !(std::max({std::abs(deviceBox.minX()), std::abs(deviceBox.maxX()), std::abs(deviceBox.minY()),
-                     std::abs(deviceBox.maxY())}) <= kCairoCoordinateLimit);
-}
-
-CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area)
-{
-  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
-  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
-  if (maxX < area.minX() || minX > area.maxX() || maxY < area.minY() || minY > area.maxY()) {
-    return CurveReach::Outside;
-  }
-  const bool within = minX >= area.minX() && maxX <= area.maxX() && minY >= area.minY() && maxY <= area.maxY();
-  return within ? CurveReach::Within : CurveReach::Across;
-}
-
-double curveLines(const std::array<Point, 4>& d, double tolerance)
-{
-  const Point bend1 = d[0] - d[1] * 2 + d[2];
-  const Point bend2 = d[1] - d[2] * 2 + d[3];
-  const double bend = std::sqrt(std::max(bend1.x * bend1.x + bend1.y * bend1.y, bend2.x * bend2.x + bend2.y * bend2.y));
-  return std::sqrt(0.75 * bend / tolerance);
 }
 
 double curveLinesOf(const Path& path, const AffineTransform& toDevice, double tolerance)
@@ -168,23 +138,6 @@ Path pathOf(cairo_path_t* path)
 std::vector<Polyline> cairoPolylines(cairo_t* cr)
 {
   return polylinesOf(pathOf(cairo_copy_path_flat(cr)));
-}
-
-cairo_fill_rule_t cairoFillRule(FillRule rule)
-{
-  return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-}
-
-AffineTransform fromCairo(const cairo_matrix_t& m)
-{
-  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
-
-cairo_matrix_t toCairo(const AffineTransform& t)
-{
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-  return m;
 }
 
 Rect pathExtentsOf(cairo_t* cr)

@@ -10,7 +10,9 @@
 // Cairo keeps path coordinates in 24.8 fixed point, about 8.4 million surface units either way:
 // geometry beyond kCairoCoordinateLimit is never handed to it as it is (see FarPathCutting.cpp).
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +32,10 @@ class Bitmap;
 namespace pf::detail {
 
 // A channel or an alpha within [0, 1]: NaN as 0, infinities as the nearer end.
-double unitValue(double value);
+inline double unitValue(double value)
+{
+  return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : (value > 0.0 ? 1.0 : 0.0);
+}
 
 // The Cairo operator of a blend mode.
 cairo_operator_t cairoOperator(BlendMode mode);
@@ -42,16 +47,35 @@ cairo_operator_t cairoOperator(BlendMode mode);
 constexpr double kCairoCoordinateLimit = 4.0e6;
 
 // Whether a box in surface space reaches beyond what Cairo holds (kCairoCoordinateLimit).
-bool reachesBeyondCairo(const Rect& deviceBox);
+inline bool reachesBeyondCairo(const Rect& deviceBox)
+{
+  return !(std::max({std::abs(deviceBox.minX()), std::abs(deviceBox.maxX()), std::abs(deviceBox.minY()),
+                     std::abs(deviceBox.maxY())}) <= kCairoCoordinateLimit);
+}
 
 // Where a curve's control points (surface space), and so the curve, lie against `area`.
 enum class CurveReach { Outside, Across, Within };
 
-CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area);
+inline CurveReach curveReach(const std::array<Point, 4>& d, const Rect& area)
+{
+  const auto [minX, maxX] = std::minmax({d[0].x, d[1].x, d[2].x, d[3].x});
+  const auto [minY, maxY] = std::minmax({d[0].y, d[1].y, d[2].y, d[3].y});
+  if (maxX < area.minX() || minX > area.maxX() || maxY < area.minY() || minY > area.maxY()) {
+    return CurveReach::Outside;
+  }
+  const bool within = minX >= area.minX() && maxX <= area.maxX() && minY >= area.minY() && maxY <= area.maxY();
+  return within ? CurveReach::Within : CurveReach::Across;
+}
 
 // About how many lines a flattening within `tolerance` makes of the curve (surface space): the
 // bound on a cubic's distance from its chords, from its control polygon's bend.
-double curveLines(const std::array<Point, 4>& d, double tolerance);
+inline double curveLines(const std::array<Point, 4>& d, double tolerance)
+{
+  const Point bend1 = d[0] - d[1] * 2 + d[2];
+  const Point bend2 = d[1] - d[2] * 2 + d[3];
+  const double bend = std::sqrt(std::max(bend1.x * bend1.x + bend1.y * bend1.y, bend2.x * bend2.x + bend2.y * bend2.y));
+  return std::sqrt(0.75 * bend / tolerance);
+}
 
 // Walks `path` piece by piece: `line(from, to)` for each line (a subpath's closing one too) and
 // `cubic(q)` for each curve (a quadratic as the cubic of the same curve).
@@ -114,11 +138,22 @@ Path pathOf(cairo_path_t* path);
 std::vector<Polyline> cairoPolylines(cairo_t* cr);
 
 // Matrices and fill rules between Morvalis and Cairo.
-cairo_fill_rule_t cairoFillRule(FillRule rule);
+inline cairo_fill_rule_t cairoFillRule(FillRule rule)
+{
+  return rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
 
-AffineTransform fromCairo(const cairo_matrix_t& m);
+inline AffineTransform fromCairo(const cairo_matrix_t& m)
+{
+  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
 
-cairo_matrix_t toCairo(const AffineTransform& t);
+inline cairo_matrix_t toCairo(const AffineTransform& t)
+{
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+  return m;
+}
 
 // The box of the current path's points (its curves' handles included: Cairo keeps it without
 // flattening anything).
