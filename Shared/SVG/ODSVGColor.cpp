@@ -1,5 +1,6 @@
 #include "Shared/SVG/ODSVGColor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -67,7 +68,7 @@ constexpr std::pair<const char*, const char*> kNamedColors[] = {
 constexpr std::size_t kNamedColorCount = sizeof(kNamedColors) / sizeof(kNamedColors[0]);
 static_assert(kNamedColorCount == 147);
 
-// The 148-entry table: the keywords and "currentcolor" as black.
+// The name table: the keywords, "currentcolor" as black and "rebeccapurple".
 const std::unordered_map<std::string, std::string>& colorTable()
 {
   static const std::unordered_map<std::string, std::string> table = [] {
@@ -76,6 +77,8 @@ const std::unordered_map<std::string, std::string>& colorTable()
       map.emplace(name, hex);
     }
     map.emplace("currentcolor", "000000");
+    // The one keyword CSS added since, which other readers of SVG draw too.
+    map.emplace("rebeccapurple", "663399");
     return map;
   }();
   return table;
@@ -189,7 +192,8 @@ std::optional<pf::Color> ODSVGColor::colorFromString(std::string_view text)
   if (const auto found = table.find(lower); found != table.end()) {
     return colorFromHEXString(found->second, 1.0);
   }
-  if (lower == "none") {
+  // "transparent" is CSS's name for the clear colour: it paints nothing, as "none" does.
+  if (lower == "none" || lower == "transparent") {
     return pf::Color::rgb(0, 0, 0, 0);
   }
   const std::string_view prefix = std::string_view(lower).substr(0, 3);
@@ -199,17 +203,22 @@ std::optional<pf::Color> ODSVGColor::colorFromString(std::string_view text)
     // so rgb(100%, 0%, 0%) is red and an alpha of 50% is a half.
     auto number = [&](std::size_t index) { return index < arguments.size() ? arguments[index].first : 0.0; };
     auto isPercentage = [&](std::size_t index) { return index < arguments.size() && arguments[index].second; };
+    // Components beyond their range are pinned to it, as CSS says.
+    const auto unit = [](double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); };
     double alpha = 1.0;
     if (arguments.size() == 4) {
-      alpha = isPercentage(3) ? number(3) / 100.0 : number(3);
+      alpha = unit(isPercentage(3) ? number(3) / 100.0 : number(3));
     }
     if (prefix == "rgb") {
       const auto channel = [&](std::size_t index) {
-        return isPercentage(index) ? number(index) / 100.0 : number(index) / 255.0;
+        return unit(isPercentage(index) ? number(index) / 100.0 : number(index) / 255.0);
       };
       return pf::Color::rgb(channel(0), channel(1), channel(2), alpha);
     }
-    const std::array<double, 3> hsb = ODSVGColorCSSHSLToHSB(number(0), number(1), number(2));
+    // Hues a whole number of turns apart are the same hue.
+    const double hue = std::isfinite(number(0)) ? std::fmod(number(0), 360.0) : 0.0;
+    const std::array<double, 3> hsb =
+        ODSVGColorCSSHSLToHSB(hue, 100.0 * unit(number(1) / 100.0), 100.0 * unit(number(2) / 100.0));
     return pf::Color::hsb(hsb[0], hsb[1], hsb[2], alpha);
   }
   if (std::optional<pf::Color> withAlpha = hexColorWithAlpha(lower)) {

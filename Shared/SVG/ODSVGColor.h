@@ -9,12 +9,15 @@
 
 // Colour text of SVG attributes and style properties to colours and back. Class operations
 // only; the name table is built once and only read afterwards. Text that matches no form gives
-// nullopt (no colour), without a message; "none" gives the clear colour (black, alpha 0).
+// nullopt (no colour), without a message; "none" and "transparent" give the clear colour (black,
+// alpha 0). The one reader of colour text for the SVG library and the Paths reader alike.
 class ODSVGColor {
 public:
   ODSVGColor() = delete;
 
-  // Names (148, with "currentcolor" as black), "none", rgb()/rgba(), hsl()/hsla() and hex.
+  // Names (the 147 keywords, "rebeccapurple" and "currentcolor" as black: a caller that knows
+  // the color property in force puts it in), "none", "transparent", rgb()/rgba(), hsl()/hsla()
+  // (percentages as shares of the range; components pinned to it) and hex of 3, 4, 6 or 8 digits.
   static std::optional<pf::Color> colorFromString(std::string_view text);
   static std::optional<pf::Color> colorFromPredefinedColorName(std::string_view name);
   // Three or six hex digits with an optional "#"; other lengths read the low 24 bits.

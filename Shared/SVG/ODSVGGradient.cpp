@@ -87,8 +87,9 @@ ODSVGGradient::Stops ODSVGGradient::computeColorStopsFromString(const pugi::xml_
     std::optional<pf::Color> color;
     if (const pugi::xml_attribute colorAttribute = child.attribute("stop-color")) {
       color = ODSVGColor::colorFromString(colorAttribute.value());
+      // The stop-opacity scales the colour's own alpha (rgba(), #rrggbbaa).
       if (color && opacity != 1.0) {
-        color = ODSVGColor::changeAlphaOnColor(*color, opacity);
+        color = ODSVGColor::changeAlphaOnColor(*color, color->alpha() * opacity);
       }
     }
     if (const pugi::xml_attribute styleAttribute = child.attribute("style")) {
@@ -97,7 +98,7 @@ ODSVGGradient::Stops ODSVGGradient::computeColorStopsFromString(const pugi::xml_
         if (std::optional<pf::Color> fromStyle = ODSVGColor::colorFromString(*styleColor)) {
           const std::string* styleOpacity = style.property("stop-opacity");
           const double alpha = styleOpacity ? singleValue(styleOpacity->c_str()) : opacity;
-          color = ODSVGColor::changeAlphaOnColor(*fromStyle, alpha);
+          color = ODSVGColor::changeAlphaOnColor(*fromStyle, fromStyle->alpha() * alpha);
         }
       }
     }

@@ -487,17 +487,40 @@ bool ODSVGLayer::gathersTranslucentSublayers() const
   return pf::DrawingContext::gathersTranslucentDrawings(translucent, sublayers_.size());
 }
 
-std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask, bool byLuminance)
+std::optional<std::vector<ODSVGLayer::Clip>> ODSVGLayer::clipOfMask(const ODSVGLayer& mask, bool byLuminance)
+{
+  return clipOfMaskWithin(mask, byLuminance, true);
+}
+
+std::optional<std::vector<ODSVGLayer::Clip>> ODSVGLayer::clipOfMaskWithin(const ODSVGLayer& mask, bool byLuminance,
+                                                                          bool regionCuts)
 {
   const ODSVGLayer* layer = &mask;
   pf::AffineTransform placement;
+  std::vector<Clip> clips;
   // Down a chain of plain groups with one sublayer each, to one plain shape.
   while (true) {
-    if (layer->isHidden() || layer->opacity() < 1.0 || layer->blendingMode() != 0 || layer->mask_ ||
-        layer->maskingLayer_) {
+    if (layer->isHidden() || layer->opacity() < 1.0 || layer->blendingMode() != 0 || layer->maskingLayer_) {
       return std::nullopt;
     }
     placement.concat(layer->geometryTransform());
+    if (layer->mask_) {
+      // A group cut by the region its mask acts in (a plain rectangle, drawn as sublayers are in
+      // the group's own space): what shows lies inside both. Other masks within the mask are
+      // priced and drawn as the masks they are.
+      if (!regionCuts || !layer->maskIsRegion_ || typeid(*layer) != typeid(ODSVGGroupLayer) ||
+          !placement.isFiniteAndInvertible()) {
+        return std::nullopt;
+      }
+      std::optional<std::vector<Clip>> cut = clipOfMaskWithin(*layer->mask_, layer->masksByLuminance_, false);
+      if (!cut) {
+        return std::nullopt;
+      }
+      for (Clip& clip : *cut) {
+        clip.first.transform(placement);
+        clips.push_back(std::move(clip));
+      }
+    }
     if (const auto* shape = dynamic_cast<const ODSVGShapeLayer*>(layer)) {
       if (!shape->isClipShape() || !placement.isFiniteAndInvertible()) {
         return std::nullopt;
@@ -509,7 +532,8 @@ std::optional<std::pair<pf::Path, pf::FillRule>> ODSVGLayer::clipOfMask(const OD
       }
       pf::Path path = shape->path();
       path.transform(placement);
-      return std::make_pair(std::move(path), shape->fillRule());
+      clips.emplace_back(std::move(path), shape->fillRule());
+      return clips;
     }
     if (typeid(*layer) != typeid(ODSVGGroupLayer) || layer->sublayers_.size() != 1) {
       return std::nullopt;
@@ -522,8 +546,10 @@ void ODSVGLayer::renderContents(pf::DrawingContext& context, const ODSVGLayer* a
 {
   const double opacity = std::min(opacity_, 1.0);
   if (alphaMask) {
-    if (std::optional<std::pair<pf::Path, pf::FillRule>> clip = clipOfMask(*alphaMask, masksByLuminance_)) {
-      context.clipToPath(clip->first, clip->second);
+    if (const std::optional<std::vector<Clip>> clips = clipOfMask(*alphaMask, masksByLuminance_)) {
+      for (const auto& [path, rule] : *clips) {
+        context.clipToPath(path, rule);
+      }
       alphaMask = nullptr;
     }
   }

@@ -91,6 +91,10 @@ public:
   // false (clip paths, the cut-outs of paints, masks of mask type alpha).
   bool masksByLuminance() const { return masksByLuminance_; }
   void setMasksByLuminance(bool byLuminance) { masksByLuminance_ = byLuminance; }
+  // Whether the mask is only the region a mask acts in, cutting the mask's content around it (a
+  // plain rectangle, drawn by alpha): a clip, whatever the content.
+  bool maskIsRegion() const { return maskIsRegion_; }
+  void setMaskIsRegion(bool region) { maskIsRegion_ = region; }
 
   // Vector mode; switching to the current mode changes nothing.
   bool convertMasksToPaths() const { return convertMasksToPaths_; }
@@ -124,10 +128,13 @@ public:
   // Vector mode: clips the context to the masking layer when it is one plain shape (offset moves
   // the clip path). Answers whether it clipped.
   bool applySublayerMaskToContext(pf::DrawingContext& context, pf::Point offset) const;
-  // The path, in this layer's space, that a mask placed here shows exactly: one plain shape,
-  // alone or inside plain groups (and white, for a mask read by its luminance). nullopt for any
-  // other mask (several shapes, opacity, images, colours).
-  static std::optional<std::pair<pf::Path, pf::FillRule>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
+  // The paths, in this layer's space, whose intersection a mask placed here shows exactly: one
+  // plain shape, alone or inside plain groups (and white, for a mask read by its luminance), a
+  // group on the way cut by the region the mask acts in (maskIsRegion) adding the region's. nullopt
+  // for any other mask (several shapes, opacity, images, colours, masks within). A mask that is a
+  // clip costs no offscreen group.
+  using Clip = std::pair<pf::Path, pf::FillRule>;
+  static std::optional<std::vector<Clip>> clipOfMask(const ODSVGLayer& mask, bool byLuminance = false);
   // Whether the sublayers go to a page that flattens translucency in one group (none blended, see
   // pf::DrawingContext::gathersTranslucentDrawings).
   bool gathersTranslucentSublayers() const;
@@ -189,7 +196,8 @@ public:
   static double vectorMaskReplayPixels(const ODSVGLayer& root, const pf::Rect& visible, double pixelsPerUnit,
                                        double maxGroupPixels, bool postScript = false);
   static constexpr double kReplaysPerNestedMask = 3.0;
-  // One opaque filled shape without stroke, sublayers or mask: can stand in for a clip.
+  // One opaque filled shape without a stroke that paints, other sublayers or mask: can stand in
+  // for a clip.
   virtual bool isClipShape() const { return false; }
   // The own content is one paint (so an opacity can apply to it directly, without a group).
   virtual bool drawsOnePaint() const { return true; }
@@ -200,6 +208,8 @@ protected:
   void setRequiresBackingScaleHelp(bool value) { requiresBackingScaleHelp_ = value; }
 
 private:
+  // clipOfMask; `regionCuts` whether a group cut by its mask's region may be on the way.
+  static std::optional<std::vector<Clip>> clipOfMaskWithin(const ODSVGLayer& mask, bool byLuminance, bool regionCuts);
   // Not owned: sublayers (or, for a stroke that masks a gradient or pattern stroke, that
   // layer's mask) of this layer.
   struct Paints {
@@ -230,6 +240,7 @@ private:
   int blendingMode_ = 0;
   bool hidden_ = false;
   bool masksByLuminance_ = false;
+  bool maskIsRegion_ = false;
   bool needsDisplay_ = false;
   bool requiresBackingScaleHelp_ = false;
   bool convertMasksToPaths_ = false;

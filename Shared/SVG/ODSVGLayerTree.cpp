@@ -377,20 +377,19 @@ std::shared_ptr<ODSVGShapeLayer> ODSVGLayerTree::layerForPath(const ODSVGPath& n
     }
   } else {
     std::optional<pf::Color> color = node.fillColor();
-    // An override replaces every fill except an explicitly transparent colour.
+    // An override replaces every fill except an explicitly transparent colour, and takes no
+    // fill-opacity of the file's.
     if (fillColor_ && (node.fillPattern() || node.fillGradient() || !color || color->alpha() != 0.0)) {
-      color = fillColor_;
-    }
-    color = proposedColorForColor(color);
-    if (color) {
-      layer->setFillColor(color);
+      layer->setFillColor(proposedColorForColor(fillColor_));
     } else {
-      pf::Color black = pf::Color::black();
+      // The fill-opacity in force scales the colour's own alpha (rgba(), #rrggbbaa), whichever
+      // element gave either; no colour is black.
+      pf::Color paint = color.value_or(pf::Color::black());
       const std::optional<ODSVGUnitLength> fillOpacity = node.fillOpacity();
       if (fillOpacity && fillOpacity->value() != 1.0) {
-        black = ODSVGColor::changeAlphaOnColor(black, fillOpacity->value());
+        paint = ODSVGColor::changeAlphaOnColor(paint, paint.alpha() * std::clamp(fillOpacity->value(), 0.0, 1.0));
       }
-      layer->setFillColor(proposedColorForColor(black));
+      layer->setFillColor(proposedColorForColor(paint));
     }
   }
 
@@ -795,6 +794,7 @@ std::shared_ptr<ODSVGLayer> ODSVGLayerTree::maskLayerInUserSpace(const std::shar
   auto cut = std::make_shared<ODSVGGroupLayer>();
   cut->addSublayer(std::move(content));
   cut->setMask(std::move(regionMask));
+  cut->setMaskIsRegion(true);
   return cut;
 }
 

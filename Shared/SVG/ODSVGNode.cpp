@@ -29,7 +29,7 @@ ODSVGNode::ODSVGNode() : ODSVGNode(true)
 }
 
 ODSVGNode::ODSVGNode(bool withDef)
-    : fillOpacity_(ODSVGUnitLength::unitWithFloat(1.0)),
+    : fillOpacity_(inheritingLength(1.0)),
       strokeOpacity_(inheritingLength(1.0)),
       strokeWidth_(inheritingLength(0.0)),
       opacity_(ODSVGUnitLength::unitWithFloat(0.0)),

@@ -1348,14 +1348,6 @@ void ODSVGParser::parseElementForCommonAttributes(const pugi::xml_node& element,
   if (failed()) {
     return;
   }
-  if (value("fill-opacity")) {
-    const std::optional<ODSVGUnitLength> opacity = node.fillOpacity();
-    const std::optional<pf::Color> color = node.fillColor();
-    // It sets the alpha of a fill that paints: none (no alpha) stays unpainted.
-    if (opacity && opacity->value() != 1.0 && color && color->alpha() > 0.0) {
-      node.setFillColor(ODSVGColor::changeAlphaOnColor(*color, opacity->value()));
-    }
-  }
   if (const auto text = value("mix-blend-mode")) {
     node.setBlendMode(ODSVGUtils::blendModeForString(*text));
   }

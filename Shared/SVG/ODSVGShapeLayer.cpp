@@ -1,6 +1,9 @@
 #include "Shared/SVG/ODSVGShapeLayer.h"
 
+#include <algorithm>
+
 #include "Platform/DrawingContext.h"
+#include "Shared/SVG/ODSVGStrokeLayer.h"
 
 ODSVGShapeLayer::ODSVGShapeLayer() : fillColor_(pf::Color::black())
 {
@@ -22,10 +25,29 @@ ODSVGShapeLayer::Stroke& ODSVGShapeLayer::editableStroke()
   return *stroke_;
 }
 
+namespace {
+
+// A stroke layer that paints nothing: a clear colour (stroke="none" gives one), no width, or none
+// shown. Drawing programs write stroke:none in the style of every filled shape.
+bool paintsNoStroke(const ODSVGLayer& layer)
+{
+  const auto* stroke = dynamic_cast<const ODSVGStrokeLayer*>(&layer);
+  if (!stroke || !stroke->sublayers().empty() || stroke->mask() || stroke->maskingLayer()) {
+    return false;
+  }
+  const std::optional<pf::Color>& color = stroke->strokeColor();
+  return stroke->isHidden() || !(stroke->opacity() > 0.0) || !color || !(color->alpha() > 0.0) ||
+         !(stroke->lineWidth() > 0.0);
+}
+
+}  // namespace
+
 bool ODSVGShapeLayer::isClipShape() const
 {
-  return sublayers().empty() && !mask() && !maskingLayer() && !isHidden() && opacity() >= 1.0 && blendingMode() == 0 &&
-         fillColor_ && fillColor_->alpha() >= 1.0 && !strokeColor();
+  return std::all_of(sublayers().begin(), sublayers().end(),
+                     [](const std::shared_ptr<ODSVGLayer>& sublayer) { return paintsNoStroke(*sublayer); }) &&
+         !mask() && !maskingLayer() && !isHidden() && opacity() >= 1.0 && blendingMode() == 0 && fillColor_ &&
+         fillColor_->alpha() >= 1.0 && !strokeColor();
 }
 
 void ODSVGShapeLayer::drawInContext(pf::DrawingContext& context) const

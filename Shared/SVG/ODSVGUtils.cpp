@@ -336,7 +336,20 @@ double ODSVGUtils::absoluteUnitFactor(std::string_view length)
   if (unit == "pc") {
     return 16.0;
   }
+  // The font-relative units at the default font size, 12 pixels (an x-height of half of it),
+  // which the lengths read here do not look up.
+  if (unit == "em") {
+    return kDefaultFontPixels;
+  }
+  if (unit == "ex") {
+    return kDefaultFontPixels / 2.0;
+  }
   return 1.0;
+}
+
+double ODSVGUtils::userUnitsOfLength(std::string_view length)
+{
+  return static_cast<double>(static_cast<float>(pf::doubleValue(length))) * absoluteUnitFactor(length);
 }
 
 double ODSVGUtils::floatValue(std::string_view text, double fallBackForPercent)

@@ -59,10 +59,16 @@ public:
   // for a box or viewport without area or a transform that is not finite.
   static std::optional<pf::AffineTransform> viewBoxTransform(const pf::Rect& viewBox, pf::Size size,
                                                               std::string_view preserveAspectRatio);
-  // The user units (CSS pixels) of one unit of the absolute unit that follows the leading
-  // number of a length: 96 for "in", 96 / 25.4 for "mm" and so on; 1 without a unit, for "px"
-  // and for units that are not absolute ("%", "em").
+  // The user units (CSS pixels) of one unit of the unit that follows the leading number of a
+  // length: 96 for "in", 96 / 25.4 for "mm" and so on, kDefaultFontPixels for "em" and half of it
+  // for "ex"; 1 without a unit, for "px" and for "%".
   static double absoluteUnitFactor(std::string_view length);
+  // A length in user units: its leading number (0 without one) at single precision times
+  // absoluteUnitFactor. The one conversion of the SVG library and the Paths reader, so that a
+  // root's width and height in pt, mm or any unit give one size in both.
+  static double userUnitsOfLength(std::string_view length);
+  // The font size lengths in em and ex are taken at: librsvg's default, 12 pixels.
+  static constexpr double kDefaultFontPixels = 12.0;
   // The leading number at single precision, scaled by reference / 100 when the text holds "%".
   static double floatValue(std::string_view text, double fallBackForPercent);
   // The leading number at single precision; -99.9999991 for "inherit".

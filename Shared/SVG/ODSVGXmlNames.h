@@ -52,7 +52,7 @@ inline std::string_view hrefOf(const pugi::xml_node& element)
 // absolute unit after it ("10mm", "1in") converts.
 inline double leadingFloat(const char* text)
 {
-  return static_cast<double>(static_cast<float>(pf::doubleValue(text))) * ODSVGUtils::absoluteUnitFactor(text);
+  return ODSVGUtils::userUnitsOfLength(text);
 }
 
 }  // namespace svgxml

@@ -14,6 +14,8 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Numbers.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/SVG/ODSVGColor.h"
+#include "Shared/SVG/ODSVGUtils.h"
 #include "Shared/VectorParser/VectorParserStroke.h"
 #include "Shared/VectorParser/VectorParserSupport.h"
 #include "Shared/VectorParser/VectorParserText.h"
@@ -109,7 +111,9 @@ private:
 };
 
 // The page a root tag names, in its user units (y-down): its view box, else its width and height
-// when both are plain positive numbers (a percentage names no page). nullopt without one.
+// when both are positive lengths (a percentage names no page), in user units as the SVG library
+// converts them (100mm is 377.95 units), so that the page and the outline agree with the picture
+// Image mode shows. nullopt without one.
 std::optional<pf::Rect> pageOfRoot(std::string_view rootLine)
 {
   if (const auto viewBox = Support::svgParseParameterNamed("viewBox", rootLine)) {
@@ -129,7 +133,7 @@ std::optional<pf::Rect> pageOfRoot(std::string_view rootLine)
     if (!text || text->find('%') != std::string::npos) {
       return std::nullopt;
     }
-    const double value = Text::leadingDouble(*text);
+    const double value = ODSVGUtils::userUnitsOfLength(*text);
     return std::isfinite(value) && value > 0.0 ? std::optional<double>(value) : std::nullopt;
   };
   const std::optional<double> width = length("width");
@@ -149,7 +153,8 @@ bool isPaintProperty(std::string_view name)
   return name == "fill" || name == "fill-opacity" || name == "fill-rule" || name == "stroke" ||
          name == "stroke-opacity" || name == "stroke-width" || name == "stroke-linecap" ||
          name == "stroke-linejoin" || name == "stroke-miterlimit" || name == "stroke-dasharray" ||
-         name == "stroke-dashoffset" || name == "opacity" || name == "display" || name == "visibility";
+         name == "stroke-dashoffset" || name == "opacity" || name == "display" || name == "visibility" ||
+         name == "color";
 }
 
 // Values longer than this are no paint of a real file; they are left out, so that looking one up
@@ -268,6 +273,7 @@ struct Paint {
   // The colours as far as the colour reader reads them.
   std::optional<VectorParserRGB> fillRGB = VectorParserRGB{0.0, 0.0, 0.0};
   std::optional<VectorParserRGB> strokeRGB;
+  VectorParserRGB color{0.0, 0.0, 0.0};  // the color property, which currentColor names
 
   bool fills() const { return fill && fillOpacity > 0.0; }
   bool strokes() const { return stroke && strokeOpacity > 0.0 && strokeWidth > 0.0; }
@@ -284,18 +290,33 @@ std::optional<double> opacityValue(std::string_view text)
   return std::clamp(text.find('%') != std::string_view::npos ? value / 100.0 : value, 0.0, 1.0);
 }
 
-// One side's paint: whether it paints, and its colour where the colour reader reads one.
-// nullopt for a value that leaves the inherited one (inherit, empty).
-std::optional<std::pair<bool, std::optional<VectorParserRGB>>> paintValue(std::string_view text)
+// One side's paint: whether it paints, and its colour where it names one, read as the SVG
+// library reads colours (ODSVGColor) so that both modes agree on what paints: a colour of no
+// alpha ("none", "transparent", rgba(..., 0)) paints nothing, "currentColor" is `current`, the
+// color property in force. nullopt for a value that leaves the inherited one (inherit, empty,
+// text that is no paint).
+std::optional<std::pair<bool, std::optional<VectorParserRGB>>> paintValue(std::string_view text,
+                                                                          const VectorParserRGB& current)
 {
   const std::string value = Text::lowercased(trimmed(text));
   if (value.empty() || value == "inherit") {
     return std::nullopt;
   }
-  if (value == "none" || value == "transparent") {
+  if (value.starts_with("url(")) {
+    // A paint server (gradient, pattern) paints; its colours are not read.
+    return std::make_pair(true, std::optional<VectorParserRGB>());
+  }
+  if (value == "currentcolor") {
+    return std::make_pair(true, std::optional<VectorParserRGB>(current));
+  }
+  const std::optional<pf::Color> color = ODSVGColor::colorFromString(value);
+  if (!color) {
+    return std::nullopt;
+  }
+  if (!(color->alpha() > 0.0)) {
     return std::make_pair(false, std::optional<VectorParserRGB>());
   }
-  return std::make_pair(true, Support::svgParseColorFromString(value));
+  return std::make_pair(true, std::optional<VectorParserRGB>(VectorParserRGB{color->red(), color->green(), color->blue()}));
 }
 
 // One file's reading: the record, the merged path, the open elements with their transforms and
@@ -620,8 +641,16 @@ Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
   if (const auto styleText = Support::svgParseParameterNamed("style", line)) {
     readDeclarations(*styleText, style);
   }
+  if (const auto text = propertyOf(line, style, "color")) {
+    const std::string value = Text::lowercased(trimmed(*text));
+    if (value != "currentcolor") {
+      if (const std::optional<pf::Color> color = ODSVGColor::colorFromString(value)) {
+        paint.color = {color->red(), color->green(), color->blue()};
+      }
+    }
+  }
   if (const auto fill = propertyOf(line, style, "fill")) {
-    if (const auto value = paintValue(*fill)) {
+    if (const auto value = paintValue(*fill, paint.color)) {
       paint.fill = value->first;
       if (value->second) {
         paint.fillRGB = value->second;
@@ -629,7 +658,7 @@ Paint SVGReading::paintOf(std::string_view line, const Paint& parent) const
     }
   }
   if (const auto stroke = propertyOf(line, style, "stroke")) {
-    if (const auto value = paintValue(*stroke)) {
+    if (const auto value = paintValue(*stroke, paint.color)) {
       paint.stroke = value->first;
       if (value->second) {
         paint.strokeRGB = value->second;

@@ -5,104 +5,15 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "Shared/FeedbackManager/FeedbackManager.h"
+#include "Shared/SVG/ODSVGUtils.h"
 #include "Shared/VectorParser/VectorParserText.h"
 
 namespace {
 
 using Text = VectorParserText;
-
-// The CSS named colours without the "grey" spellings darkgrey, dimgrey, grey, lightslategrey
-// and slategrey (darkslategrey and lightgrey are kept): 143 names.
-constexpr std::pair<std::string_view, std::string_view> kNamedColors[] = {
-    {"aliceblue", "#f0f8ff"}, {"antiquewhite", "#faebd7"}, {"aqua", "#00ffff"},
-    {"aquamarine", "#7fffd4"}, {"azure", "#f0ffff"}, {"beige", "#f5f5dc"},
-    {"bisque", "#ffe4c4"}, {"black", "#000000"}, {"blanchedalmond", "#ffebcd"},
-    {"blue", "#0000ff"}, {"blueviolet", "#8a2be2"}, {"brown", "#a52a2a"},
-    {"burlywood", "#deb887"}, {"cadetblue", "#5f9ea0"}, {"chartreuse", "#7fff00"},
-    {"chocolate", "#d2691e"}, {"coral", "#ff7f50"}, {"cornflowerblue", "#6495ed"},
-    {"cornsilk", "#fff8dc"}, {"crimson", "#dc143c"}, {"cyan", "#00ffff"},
-    {"darkblue", "#00008b"}, {"darkcyan", "#008b8b"}, {"darkgoldenrod", "#b8860b"},
-    {"darkgray", "#a9a9a9"}, {"darkgreen", "#006400"}, {"darkkhaki", "#bdb76b"},
-    {"darkmagenta", "#8b008b"}, {"darkolivegreen", "#556b2f"}, {"darkorange", "#ff8c00"},
-    {"darkorchid", "#9932cc"}, {"darkred", "#8b0000"}, {"darksalmon", "#e9967a"},
-    {"darkseagreen", "#8fbc8f"}, {"darkslateblue", "#483d8b"}, {"darkslategray", "#2f4f4f"},
-    {"darkslategrey", "#2f4f4f"}, {"darkturquoise", "#00ced1"}, {"darkviolet", "#9400d3"},
-    {"deeppink", "#ff1493"}, {"deepskyblue", "#00bfff"}, {"dimgray", "#696969"},
-    {"dodgerblue", "#1e90ff"}, {"firebrick", "#b22222"}, {"floralwhite", "#fffaf0"},
-    {"forestgreen", "#228b22"}, {"fuchsia", "#ff00ff"}, {"gainsboro", "#dcdcdc"},
-    {"ghostwhite", "#f8f8ff"}, {"gold", "#ffd700"}, {"goldenrod", "#daa520"},
-    {"gray", "#808080"}, {"green", "#008000"}, {"greenyellow", "#adff2f"},
-    {"honeydew", "#f0fff0"}, {"hotpink", "#ff69b4"}, {"indianred", "#cd5c5c"},
-    {"indigo", "#4b0082"}, {"ivory", "#fffff0"}, {"khaki", "#f0e68c"},
-    {"lavender", "#e6e6fa"}, {"lavenderblush", "#fff0f5"}, {"lawngreen", "#7cfc00"},
-    {"lemonchiffon", "#fffacd"}, {"lightblue", "#add8e6"}, {"lightcoral", "#f08080"},
-    {"lightcyan", "#e0ffff"}, {"lightgoldenrodyellow", "#fafad2"}, {"lightgray", "#d3d3d3"},
-    {"lightgreen", "#90ee90"}, {"lightgrey", "#d3d3d3"}, {"lightpink", "#ffb6c1"},
-    {"lightsalmon", "#ffa07a"}, {"lightseagreen", "#20b2aa"}, {"lightskyblue", "#87cefa"},
-    {"lightslategray", "#778899"}, {"lightsteelblue", "#b0c4de"}, {"lightyellow", "#ffffe0"},
-    {"lime", "#00ff00"}, {"limegreen", "#32cd32"}, {"linen", "#faf0e6"},
-    {"magenta", "#ff00ff"}, {"maroon", "#800000"}, {"mediumaquamarine", "#66cdaa"},
-    {"mediumblue", "#0000cd"}, {"mediumorchid", "#ba55d3"}, {"mediumpurple", "#9370db"},
-    {"mediumseagreen", "#3cb371"}, {"mediumslateblue", "#7b68ee"}, {"mediumspringgreen", "#00fa9a"},
-    {"mediumturquoise", "#48d1cc"}, {"mediumvioletred", "#c71585"}, {"midnightblue", "#191970"},
-    {"mintcream", "#f5fffa"}, {"mistyrose", "#ffe4e1"}, {"moccasin", "#ffe4b5"},
-    {"navajowhite", "#ffdead"}, {"navy", "#000080"}, {"oldlace", "#fdf5e6"},
-    {"olive", "#808000"}, {"olivedrab", "#6b8e23"}, {"orange", "#ffa500"},
-    {"orangered", "#ff4500"}, {"orchid", "#da70d6"}, {"palegoldenrod", "#eee8aa"},
-    {"palegreen", "#98fb98"}, {"paleturquoise", "#afeeee"}, {"palevioletred", "#db7093"},
-    {"papayawhip", "#ffefd5"}, {"peachpuff", "#ffdab9"}, {"peru", "#cd853f"},
-    {"pink", "#ffc0cb"}, {"plum", "#dda0dd"}, {"powderblue", "#b0e0e6"},
-    {"purple", "#800080"}, {"rebeccapurple", "#663399"}, {"red", "#ff0000"},
-    {"rosybrown", "#bc8f8f"}, {"royalblue", "#4169e1"}, {"saddlebrown", "#8b4513"},
-    {"salmon", "#fa8072"}, {"sandybrown", "#f4a460"}, {"seagreen", "#2e8b57"},
-    {"seashell", "#fff5ee"}, {"sienna", "#a0522d"}, {"silver", "#c0c0c0"},
-    {"skyblue", "#87ceeb"}, {"slateblue", "#6a5acd"}, {"slategray", "#708090"},
-    {"snow", "#fffafa"}, {"springgreen", "#00ff7f"}, {"steelblue", "#4682b4"},
-    {"tan", "#d2b48c"}, {"teal", "#008080"}, {"thistle", "#d8bfd8"},
-    {"tomato", "#ff6347"}, {"turquoise", "#40e0d0"}, {"violet", "#ee82ee"},
-    {"wheat", "#f5deb3"}, {"white", "#ffffff"}, {"whitesmoke", "#f5f5f5"},
-    {"yellow", "#ffff00"}, {"yellowgreen", "#9acd32"},
-};
-
-const std::unordered_map<std::string_view, std::string_view>& namedColorTable()
-{
-  static const std::unordered_map<std::string_view, std::string_view> table(std::begin(kNamedColors),
-                                                                             std::end(kNamedColors));
-  return table;
-}
-
-int hexDigitValue(char c)
-{
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-// The hexadecimal number at the start of the run, as far as its digits go; 0 when it starts
-// with none. Saturates instead of overflowing on long runs.
-double leadingHexValue(std::string_view run)
-{
-  double value = 0.0;
-  for (char c : run) {
-    const int digit = hexDigitValue(c);
-    if (digit < 0) {
-      break;
-    }
-    value = std::min(value * 16.0 + digit, 4294967295.0);
-  }
-  return value;
-}
 
 // The transform items "name(arguments)" of a transform list, with the argument text. Items are
 // separated by blanks and commas; blanks inside the parentheses belong to the arguments.
@@ -209,46 +120,8 @@ std::optional<std::string> VectorParserSupport::svgParseParameterNamed(std::stri
 double VectorParserSupport::svgParseValueNamed(std::string_view name, std::string_view tag)
 {
   const std::optional<std::string> value = svgParseParameterNamed(name, tag);
-  return value ? Text::leadingDouble(*value) : 0.0;
-}
-
-std::optional<std::string_view> VectorParserSupport::svgHexColorNamed(std::string_view name)
-{
-  const auto& table = namedColorTable();
-  const auto found = table.find(name);
-  if (found == table.end()) {
-    return std::nullopt;
-  }
-  return found->second;
-}
-
-std::optional<VectorParserRGB> VectorParserSupport::svgParseColorFromString(std::string_view text)
-{
-  if (text.empty() || Text::equalsCaseInsensitive(text, "none") || Text::equalsCaseInsensitive(text, "transparent")) {
-    return std::nullopt;
-  }
-  const std::string lower = Text::lowercased(text);
-  std::string_view colorText = text;
-  if (const std::optional<std::string_view> hex = svgHexColorNamed(lower)) {
-    colorText = *hex;
-  }
-  const std::size_t hash = colorText.find('#');
-  if (hash == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view digits = colorText.substr(hash + 1);
-  const std::size_t run = digits.size() / 3;
-  if (run == 0) {
-    return VectorParserRGB{0.0, 0.0, 0.0};
-  }
-  VectorParserRGB rgb{};
-  for (std::size_t component = 0; component < 3; ++component) {
-    const double value = leadingHexValue(digits.substr(component * run, run));
-    // The short form repeats each digit (#fff is white).
-    const double scaled = (run == 1) ? value * 17.0 / 255.0 : value / 255.0;
-    rgb[component] = std::clamp(scaled, 0.0, 1.0);
-  }
-  return rgb;
+  // A unit after the number converts as the SVG library converts it ("1in" is 96 units).
+  return value ? Text::leadingDouble(*value) * ODSVGUtils::absoluteUnitFactor(*value) : 0.0;
 }
 
 namespace {

@@ -32,15 +32,8 @@ public:
   // The value of the attribute written ` name="value"`, ` name ="value"` or with single quotes
   // (case-insensitive name; the first occurrence wins). nullopt when absent or unquoted.
   static std::optional<std::string> svgParseParameterNamed(std::string_view name, std::string_view tag);
-  // The attribute's leading number ("10px" reads 10); 0 when absent.
+  // The attribute's leading number in user units ("10px" reads 10, "1in" 96); 0 when absent.
   static double svgParseValueNamed(std::string_view name, std::string_view tag);
-
-  // "#" and six lower-case hex digits for a named colour of the table (lower-case names);
-  // nullopt for other names ("grey" among them).
-  static std::optional<std::string_view> svgHexColorNamed(std::string_view name);
-  // A colour name or "#" hex text (short or long form); nullopt for "", "none", "transparent",
-  // unknown names and functional notation such as rgb(). Components are clamped to 0..1.
-  static std::optional<VectorParserRGB> svgParseColorFromString(std::string_view text);
 
   // The number of SVG's grammar at `position`, after white space and at most one comma: an
   // optional sign, digits with an optional fraction (or a fraction alone) and an optional

@@ -58,6 +58,18 @@ TEST(SvgColorReading, PercentagesAndHexAlphaReadAsCssDefinesThem)
            {"#FF0000FF", 1, 0, 0, 1},
            {"#00ff0000", 0, 1, 0, 0},
            {"#f008", 1, 0, 0, 136.0 / 255},
+           // The clear colour by name, as none (it was no colour, and the fill it named black).
+           {"transparent", 0, 0, 0, 0},
+           {" Transparent ", 0, 0, 0, 0},
+           {"rebeccapurple", 0x66 / 255.0, 0x33 / 255.0, 0x99 / 255.0, 1},
+           // Components beyond their range are pinned to it.
+           {"rgb(300, -20, 128)", 1, 0, 128.0 / 255, 1},
+           {"rgba(0, 0, 255, 1.5)", 0, 0, 1, 1},
+           {"rgba(0, 0, 255, -2)", 0, 0, 1, 0},
+           {"rgb(150%, 0%, 0%)", 1, 0, 0, 1},
+           {"hsl(120, 150%, 50%)", 0, 1, 0, 1},
+           {"hsla(-240, 100%, 50%, 0.5)", 0, 1, 0, 0.5},
+           {"hsl(120deg, 100%, 50%)", 0, 1, 0, 1},
        }) {
     SCOPED_TRACE(c.text);
     expectColor(ODSVGColor::colorFromString(c.text), c.red, c.green, c.blue, c.alpha);
@@ -66,7 +78,7 @@ TEST(SvgColorReading, PercentagesAndHexAlphaReadAsCssDefinesThem)
 
 TEST(SvgColorReading, TextThatIsNoColourGivesNothing)
 {
-  for (const char* text : {"ab", "#12345g", "transparent", "rebeccapurple", "", "url(#a)"}) {
+  for (const char* text : {"ab", "#12345g", "", "url(#a)", "nocolour"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ODSVGColor::colorFromString(text), std::nullopt);
   }

@@ -48,10 +48,12 @@ TEST(SvgNodeInheritance, GettersAskTheParentUntilAValueIsFound)
   EXPECT_EQ(tree.path->lineJoinStyle(), 3);
   EXPECT_EQ(tree.path->lineCapStyle(), 4);
 
-  // A fill opacity of a new node is its own (1), not the parent's.
+  // A fill opacity is inherited, as SVG's fill-opacity is (a group's did not reach a child that
+  // gave its own colour); one of the node's own wins, and "inherit" leaves no own value.
   tree.group->setFillOpacity(ODSVGUnitLength::unitWithFloat(0.5));
-  EXPECT_DOUBLE_EQ(tree.path->fillOpacity()->value(), 1.0);
-  // "inherit" leaves no own value: the parent answers.
+  EXPECT_DOUBLE_EQ(tree.path->fillOpacity()->value(), 0.5);
+  tree.path->setFillOpacity(ODSVGUnitLength::unitWithFloat(0.25));
+  EXPECT_DOUBLE_EQ(tree.path->fillOpacity()->value(), 0.25);
   tree.path->setFillOpacity(std::nullopt);
   EXPECT_DOUBLE_EQ(tree.path->fillOpacity()->value(), 0.5);
 }

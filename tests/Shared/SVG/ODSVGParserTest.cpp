@@ -316,8 +316,9 @@ TEST(SvgParserElements, GradientReferenceMergesAttributesAndKeepsTheReferencedSt
   EXPECT_EQ((*stroke->gradient())[0].color, kBlue);
 }
 
-// A fill-opacity scales the fill's colour; it never paints a fill that is none or transparent
-// (a stroke-only path with fill="none" fill-opacity="0.5" was filled in half-transparent black).
+// A fill-opacity never paints a fill that is none or transparent (a stroke-only path with
+// fill="none" fill-opacity="0.5" was filled in half-transparent black). The colour keeps its own
+// alpha: the fill-opacity in force scales it when the layer is made (see the drawing's tests).
 TEST(SvgParserAttributes, AFillOpacityLeavesANoneFillUnpainted)
 {
   const auto parser = svgtest::parse(
@@ -330,7 +331,7 @@ TEST(SvgParserAttributes, AFillOpacityLeavesANoneFillUnpainted)
   const std::shared_ptr<ODSVGNode> paths[] = {child(parser, 0), child(parser, 1),
                                               child(child<ODSVGGroup>(parser, 2), 0),
                                               child(child<ODSVGGroup>(parser, 3), 0)};
-  const double alphas[] = {0.0, 0.0, 0.0, 0.5};  // no colour paints as none does
+  const double alphas[] = {0.0, 0.0, 0.0, 1.0};
   for (std::size_t i = 0; i < std::size(paths); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(paths[i]);
@@ -359,7 +360,8 @@ TEST(SvgParserAttributes, StylesWinOverAttributesAndInheritanceReachesChildren)
   EXPECT_EQ(child(parser, 1)->fillColor(), kRed);
   EXPECT_FALSE(child(parser, 2)->shouldRender());
   const auto faded = child(parser, 3);
-  EXPECT_DOUBLE_EQ(faded->fillColor()->alpha(), 0.5);
+  EXPECT_DOUBLE_EQ(faded->fillColor()->alpha(), 1.0);
+  EXPECT_DOUBLE_EQ(faded->fillOpacity()->value(), 0.5);
   EXPECT_EQ(faded->opacity()->type(), ODSVGUnitLength::kPercentage);
   EXPECT_EQ(faded->strokeDashArray(), (std::vector<double>{1, 2, 3}));
   const auto named = child(parser, 4);

@@ -165,7 +165,9 @@ TEST(SvgUnitLength, AbsoluteUnitsConvertToUserUnits)
                                                    {" 10MM ", 10 * 96 / 25.4},
                                                    {"12px", 12},
                                                    {"12", 12},
-                                                   {"2em", 2},
+                                                   // At the default font size, 12 pixels.
+                                                   {"2em", 24},
+                                                   {"2ex", 12},
                                                    {"1e1mm", 10 * 96 / 25.4},
                                                    {"-1in", -96}}) {
     SCOPED_TRACE(c.text);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Cancellation.h"
+#include "Shared/SVG/ODSVG.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -203,6 +204,20 @@ TEST(SVGSubsetReader, ShapesThatPaintNothingLeaveNoMark)
       {R"~(<rect width="10" height="10" fill="none" stroke="red" stroke-opacity="0"/>)~", false},
       {R"~(<rect width="10" height="10" fill="url(#gradient)"/>)~", true},
       {R"~(<rect width="10" height="10" fill="rgb(10, 20, 30)"/>)~", true},
+      // Colours of no alpha paint nothing, in every notation; some alpha paints.
+      {R"~(<rect width="10" height="10" fill="rgba(255, 0, 0, 0)"/>)~", false},
+      {R"~(<rect width="10" height="10" style="fill:hsla(120, 100%, 50%, 0%)"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="#f000"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="#FF000000"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="Transparent"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="rgba(255, 0, 0, 0.5)"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="#f008"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="none" stroke="hsl(0, 100%, 50%)"/>)~", true},
+      {R"~(<rect width="10" height="10" fill="none" stroke="rgba(0, 0, 0, 0)"/>)~", false},
+      {R"~(<rect width="10" height="10" fill="currentColor"/>)~", true},
+      // Text that is no colour leaves the inherited paint.
+      {R"~(<g fill="none"><rect width="10" height="10" fill="nocolour"/></g>)~", false},
+      {R"~(<rect width="10" height="10" fill="nocolour"/>)~", true},
       {R"~(<rect width="10" height="10" style="display:none"/>)~", false},
       {R"~(<rect width="10" height="10" visibility="hidden"/>)~", false},
       {R"~(<line x2="10" y2="10"/>)~", false},
@@ -566,6 +581,32 @@ TEST(SVGSubsetReader, TheBudgetCountsSegmentsAndCopies)
   EXPECT_EQ(reason, "this SVG holds numbers too large to draw");
 }
 
+// A root's width and height in any unit, without a view box, give the page the SVG library gives
+// the picture (Image mode), and lengths of shapes in those units convert as the library converts
+// them: the outline of a shape filling the page fills it. In pt or mm the page was the number
+// without its unit, and the outline 4/3 or 3.78 times the picture's size.
+TEST(SVGSubsetReader, AWidthAndHeightInAnyUnitGiveThePageThePictureHas)
+{
+  for (const char* unit : {"", "px", "pt", "mm", "cm", "in", "pc", "em", "ex", "PT"}) {
+    SCOPED_TRACE(unit);
+    const std::string width = std::string("30") + unit;
+    const std::string height = std::string("20") + unit;
+    const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+                             "\">\n<rect width=\"" + width + "\" height=\"" + height + "\"/>\n</svg>\n";
+    const std::shared_ptr<ODSVG> picture = ODSVG::initWithSVGString(text);
+    ASSERT_TRUE(picture);
+    const pf::Size size = picture->proposedViewSize();
+    const VectorParserPaths paths = VectorParserSVGReader::parserPathsFromSVGString(text);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_TRUE(paths.front().page);
+    EXPECT_NEAR(paths.front().page->width(), size.width, 1e-3 * size.width);
+    EXPECT_NEAR(paths.front().page->height(), size.height, 1e-3 * size.height);
+    const pf::Rect outline = boxOf(paths);
+    EXPECT_NEAR(outline.width(), size.width, 1e-3 * size.width);
+    EXPECT_NEAR(outline.height(), size.height, 1e-3 * size.height);
+  }
+}
+
 // The page: the root's view box, else its width and height, placed where it lies around the
 // outline (in the outline's y-up coordinates, centred by the outline's box).
 TEST(SVGSubsetReader, ThePageIsTheViewBoxElseTheSize)
@@ -656,6 +697,40 @@ TEST(SVGSubsetReader, StyleOfTheLastElementWins)
 
   const VectorParserPathStruct lineOnly = readBody(R"~(<line x1="0" y1="0" x2="5" y2="0" stroke="red"/>)~").front();
   EXPECT_FALSE(lineOnly.fill);
+}
+
+// Colours are read as the SVG library reads them: names (either spelling of grey), hex of 3, 4, 6
+// or 8 digits, rgb(), rgba(), hsl() and hsla() with percentages, and currentColor as the color
+// property in force.
+TEST(SVGSubsetReader, ColoursAreReadAsTheSvgLibraryReadsThem)
+{
+  const double half = 128.0 / 255.0;
+  const struct {
+    const char* body;
+    VectorParserRGB fill;
+  } cases[] = {
+      {R"~(<rect width="10" height="10" fill="rgb(255, 0, 0)"/>)~", {1, 0, 0}},
+      {R"~(<rect width="10" height="10" fill="RGB(100%, 0%, 100%)"/>)~", {1, 0, 1}},
+      {R"~(<rect width="10" height="10" style="fill:rgba(0, 0, 255, 0.5)"/>)~", {0, 0, 1}},
+      {R"~(<rect width="10" height="10" fill="hsl(120, 100%, 50%)"/>)~", {0, 1, 0}},
+      {R"~(<rect width="10" height="10" fill="hsla(240, 100%, 50%, 0.3)"/>)~", {0, 0, 1}},
+      {R"~(<rect width="10" height="10" fill="#0f08"/>)~", {0, 1, 0}},
+      {R"~(<rect width="10" height="10" fill="#0000ff80"/>)~", {0, 0, 1}},
+      {R"~(<rect width="10" height="10" fill="grey"/>)~", {half, half, half}},
+      {R"~(<rect width="10" height="10" fill="DarkSlateGray"/>)~", {47 / 255.0, 79 / 255.0, 79 / 255.0}},
+      {R"~(<rect width="10" height="10" color="blue" fill="currentColor"/>)~", {0, 0, 1}},
+      {R"~(<g color="lime"><rect width="10" height="10" fill="currentColor"/></g>)~", {0, 1, 0}},
+      {R"~(<g style="color:red"><rect width="10" height="10" style="fill:currentcolor"/></g>)~", {1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const VectorParserPaths paths = readBody(c.body);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_TRUE(paths.front().fill);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(paths.front().fillRGB[i], c.fill[i], 1e-6);
+    }
+  }
 }
 
 TEST(SVGSubsetReader, ClassesFromAnIndentedStyleBlock)

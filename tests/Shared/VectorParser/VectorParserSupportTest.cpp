@@ -74,57 +74,6 @@ TEST(VectorParserNumbers, OverflowIsInfiniteAndUnderflowIsZero)
   }
 }
 
-TEST(VectorParserColors, ReadsHexAndNamesOnly)
-{
-  struct Case {
-    const char* text;
-    std::optional<VectorParserRGB> expected;
-  };
-  const double grey = 128.0 / 255.0;
-  const Case cases[] = {
-      {"#FF8000", VectorParserRGB{1.0, 128.0 / 255.0, 0.0}},
-      {"#fff", VectorParserRGB{1.0, 1.0, 1.0}},
-      {"#ab", VectorParserRGB{0.0, 0.0, 0.0}},
-      {"Red", VectorParserRGB{1.0, 0.0, 0.0}},
-      {"gray", VectorParserRGB{grey, grey, grey}},
-      {"grey", std::nullopt},
-      {"url(#a)", VectorParserRGB{0.0, 0.0, 0.0}},
-      {"rgb(255,0,0)", std::nullopt},
-      {"none", std::nullopt},
-      {"Transparent", std::nullopt},
-      {"", std::nullopt},
-      {"currentcolor", std::nullopt},
-      // Runs of three digits go above 1 and are pinned.
-      {"#fff000080", VectorParserRGB{1.0, 0.0, 128.0 / 255.0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto color = Support::svgParseColorFromString(c.text);
-    ASSERT_EQ(color.has_value(), c.expected.has_value());
-    if (color) {
-      for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR((*color)[i], (*c.expected)[i], 1e-12);
-      }
-    }
-  }
-}
-
-TEST(VectorParserColors, TableKeepsOneSpellingOfGrey)
-{
-  for (const char* present : {"darkslategrey", "lightgrey", "rebeccapurple", "aqua", "cyan", "fuchsia", "magenta",
-                              "darkgray", "dimgray", "lightslategray", "slategray", "yellowgreen", "aliceblue"}) {
-    SCOPED_TRACE(present);
-    EXPECT_TRUE(Support::svgHexColorNamed(present).has_value());
-  }
-  for (const char* absent : {"darkgrey", "dimgrey", "grey", "lightslategrey", "slategrey", "transparent",
-                             "currentcolor", "Red"}) {
-    SCOPED_TRACE(absent);
-    EXPECT_FALSE(Support::svgHexColorNamed(absent).has_value());
-  }
-  EXPECT_EQ(Support::svgHexColorNamed("rebeccapurple"), "#663399");
-  EXPECT_EQ(Support::svgHexColorNamed("darkslategrey"), "#2f4f4f");
-}
-
 TEST(VectorParserTokens, SplitsCommandsNumbersAndDots)
 {
   struct Case {
