@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -87,11 +88,17 @@ int MVParameterIndexView::openListEntryWidth(const QComboBox& popup, int item)
   // their texts again cost each box view made a good part of its time.
   const QString text = popup.itemText(item);
   const QIcon icon = popup.itemIcon(item);
-  const QString key = QString::number(reinterpret_cast<quintptr>(popup.style()), 16) + u'|' +
-                      QString::number(reinterpret_cast<quintptr>(list->style()), 16) + u'|' +
-                      QString::fromLatin1(list->itemDelegate()->metaObject()->className()) + u'|' +
-                      popup.font().key() + u'|' + list->font().key() + u'|' +
-                      QString::number(icon.isNull() ? -1 : popup.iconSize().width()) + u'|' + text;
+  const QAbstractItemDelegate* delegate = list->itemDelegate();
+  const QStringList parts = {
+    QString::number(reinterpret_cast<quintptr>(popup.style()), 16),
+    QString::number(reinterpret_cast<quintptr>(list->style()), 16),
+    QString::fromLatin1(delegate != nullptr ? delegate->metaObject()->className() : ""),
+    popup.font().key(),
+    list->font().key(),
+    QString::number(icon.isNull() ? -1 : popup.iconSize().width()),
+    popup.itemData(item, Qt::AccessibleDescriptionRole).toString(),  // a separator's kind
+    text};
+  const QString key = parts.join(u'|');
   static std::unordered_map<QString, int> measured;
   if (const auto found = measured.find(key); found != measured.end()) {
     return found->second;
