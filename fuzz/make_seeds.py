@@ -936,6 +936,28 @@ def whole_documents():
         fmt=plistlib.FMT_BINARY))
 
 
+def chain_of_boxes(node_class, boxes):
+    """A shape, then `boxes` - 1 boxes of `node_class` each taking the last one's output, the last
+    into the artboard; saved without their parameters (each opens with its defaults)."""
+    nodes = [artboard(), {"Node class": "ElementShapeNode", "Node id": "2", "Node view origin": "{0, 0}"}]
+    connections = []
+    for index in range(3, boxes + 2):
+        nodes.append({"Node class": node_class, "Node id": str(index),
+                      "Node view origin": "{%d, %d}" % (index % 100 * 200, index // 100 * 120)})
+        connections.append(connection(str(index - 1), str(index), "Graphics"))
+    connections.append(connection(str(boxes + 1), "1", "OutputLayer1"))
+    return whole_document(nodes, connections, **{"Node ID Counter": boxes + 2})
+
+
+def chain_documents():
+    # 9,500 mirrors in one chain: each holds the last one's output twice, so past the repeaters'
+    # element ceiling every level holds a tree of that ceiling's size, which measuring leaf by
+    # leaf at every level (and the node histories copied at every level) made minutes and
+    # gigabytes; measured once per group and with shared histories, it opens in under a second.
+    write("document", "chain-of-9500-mirrors.bplist",
+          plistlib.dumps(chain_of_boxes("RepeatMirrorNode", 9500), fmt=plistlib.FMT_BINARY))
+
+
 # ---- SVG export ----
 
 class Program:
@@ -1398,6 +1420,7 @@ if __name__ == "__main__":
     pdf_pages()
     documents()
     whole_documents()
+    chain_documents()
     svg_exports()
     svg_imports()
     vector_paths()

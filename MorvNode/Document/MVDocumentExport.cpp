@@ -1,6 +1,7 @@
 #include "MorvNode/Document/MVDocumentExport.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/MVPasteboard.h"
+#include "MorvNode/Nodes/Repeaters/RepeaterNode.h"
 #include "Platform/Allocator.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Format.h"
@@ -22,6 +24,19 @@
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
+
+// What a repeater's ceilings cut is exported as cut: the log says so before the export starts
+// (the node says it too). `what` names the export ("Export to 'name.png'", "Copy").
+void logCutOutputs(const MVNodeController& controller, const std::string& what)
+{
+  for (const std::unique_ptr<MVNode>& node : controller.nodeArray()) {
+    if (const auto* repeater = dynamic_cast<const RepeaterNode*>(node.get())) {
+      if (const std::optional<std::string> cut = repeater->outputCutWarning()) {
+        FeedbackManager::log("%@ draws %@ as cut: %@", what, repeater->description(), *cut);
+      }
+    }
+  }
+}
 
 // JPEG: the compression factor as the single-precision value the format was always written
 // with, over an opaque grey 0.4 where the artwork is transparent.
@@ -139,6 +154,7 @@ std::optional<MVDocumentExport::Job> MVDocumentExport::prepareExport(MVDocument&
   MVNodeController& controller = document.nodeController();
   MVArtworkRenderer renderer(controller);
   renderer.bringOutputUpToDate();
+  logCutOutputs(controller, "Export to '" + path.filename().string() + "'");
   const pf::Size artboard = controller.artboardSize();
   const double displayScale = document.previewDisplayScale();
   const std::optional<double> scale = MVExportSettings::exportScale(settings, format, artboard, displayScale);
@@ -234,6 +250,7 @@ bool MVDocumentExport::copyToClipboard(MVDocument& document, bool vector)
   MVNodeController& controller = document.nodeController();
   MVArtworkRenderer renderer(controller);
   renderer.bringOutputUpToDate();
+  logCutOutputs(controller, "Copy");
   MVPasteboard* pasteboard = MVPasteboard::general();
   const pf::UserDefaults& defaults = pf::UserDefaults::standard();
   if (vector) {

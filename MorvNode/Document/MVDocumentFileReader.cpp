@@ -1,6 +1,7 @@
 #include "MorvNode/Document/MVDocumentFileReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -92,15 +93,22 @@ std::filesystem::path prefetchKey(const std::filesystem::path& path)
 
 }  // namespace
 
-MVDocumentFileReader::Prefetch::Prefetch(const std::filesystem::path& path) : path_(prefetchKey(path))
+MVDocumentFileReader::Prefetch::Prefetch(const std::filesystem::path& path, std::function<void()> whenRead)
+  : path_(prefetchKey(path))
 {
-  result_ = std::async(std::launch::async, [path = path_] {
-    pf::ThreadLogCapture capture;
-    // The values read fill this thread's heap, and the main thread reads them all again.
-    (void)pf::preferHugePagesForThisThreadsHeap();
+  result_ = std::async(std::launch::async, [path = path_, whenRead = std::move(whenRead)] {
     Result result;
-    result.value = pf::readPropertyListFile(path);
-    result.logLines = capture.takeLines();
+    {
+      pf::ThreadLogCapture capture;
+      // The values read fill this thread's heap, and the main thread reads them all again.
+      (void)pf::preferHugePagesForThisThreadsHeap();
+      result.value = pf::readPropertyListFile(path);
+      result.logLines = capture.takeLines();
+    }
+    // The one who takes the read waits for this return at most: the result is set only then.
+    if (whenRead) {
+      whenRead();
+    }
     return result;
   });
   const std::lock_guard lock(prefetchMutex());
@@ -116,6 +124,11 @@ MVDocumentFileReader::Prefetch::~Prefetch()
   if (result_.valid()) {
     result_.wait();
   }
+}
+
+bool MVDocumentFileReader::Prefetch::isRead() const
+{
+  return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::optional<pf::PlistValue::Dictionary> MVDocumentFileReader::readFileDictionary(const std::filesystem::path& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -26,14 +27,22 @@ public:
   static std::optional<pf::PlistValue::Dictionary> readFileDictionary(const std::filesystem::path& path);
 
   // A read of a document file started ahead on a worker thread, which the next
-  // readFileDictionary of the same path takes instead of reading the file itself: the
-  // application reads the documents named at launch while its window system starts. What the
-  // read logged is logged when it is taken, as if read then. Destroying the prefetch waits for
-  // the worker and drops a read nobody took.
+  // readFileDictionary of the same path takes instead of reading the file itself: every
+  // document the application opens is read this way (those named at launch while its window
+  // system starts, those chosen later while the window keeps answering). What the read logged is
+  // logged when it is taken, as if read then. Destroying the prefetch waits for the worker and
+  // drops a read nobody took.
   class Prefetch {
   public:
-    explicit Prefetch(const std::filesystem::path& path);
+    // `whenRead`, when set, is called once on the worker thread as the read ends (success or
+    // not), for the caller to post the taking of the read to its own thread; it must not take
+    // the read itself.
+    explicit Prefetch(const std::filesystem::path& path, std::function<void()> whenRead = {});
     ~Prefetch();
+    // Whether the worker is done and a readFileDictionary of the path would not wait.
+    bool isRead() const;
+    // The absolute path the read is filed under.
+    const std::filesystem::path& path() const { return path_; }
     Prefetch(const Prefetch&) = delete;
     Prefetch& operator=(const Prefetch&) = delete;
 

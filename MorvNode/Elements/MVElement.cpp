@@ -398,15 +398,14 @@ void MVElement::renderSelectionOutline(ElementRenderer& renderer) const
   context->setTransform(elementTransform);
 }
 
-const std::vector<std::string>& MVElement::nodeHistory() const
+std::vector<std::string> MVElement::nodeHistory() const
 {
-  static const std::vector<std::string> empty;
-  return nodeHistory_ ? *nodeHistory_ : empty;
+  return nodehistory::ids(nodeHistory_);
 }
 
 void MVElement::setNodeHistory(std::vector<std::string> history)
 {
-  nodeHistory_ = history.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(history));
+  nodeHistory_ = nodehistory::made(history);
 }
 
 void MVElement::addNodeToHistory(const std::string& nodeId)
@@ -442,14 +441,14 @@ void MVElement::appendNodeHistory(std::string_view nodeId, const MVNodeHistory& 
 
 void MVElement::appendNodeHistory(const MVNodeHistory& nodeEntry)
 {
-  if (!nodeEntry || nodeEntry->empty()) {
+  if (!nodeEntry) {
     return;
   }
   if (!nodeHistory_ && asGroup() == nullptr) {
     nodeHistory_ = nodeEntry;
     return;
   }
-  appendNodeHistory(nodeEntry->front(), nodeEntry);
+  appendNodeHistory(nodeEntry->nodeId, nodeEntry);
 }
 
 void MVElement::changeNodeHistory(MVNodeHistoryChange& change)
@@ -459,20 +458,16 @@ void MVElement::changeNodeHistory(MVNodeHistoryChange& change)
 
 bool MVElement::isNodeHistorySelected(const MVNodeIDSet& selectedNodeIDs) const
 {
-  for (const std::string& nodeId : nodeHistory()) {
-    if (selectedNodeIDs.contains(nodeId)) {
-      return true;
-    }
-  }
-  return false;
+  return nodehistory::containsIf(nodeHistory_,
+                                 [&selectedNodeIDs](const std::string& nodeId) { return selectedNodeIDs.contains(nodeId); });
 }
 
 std::optional<std::string> MVElement::historyLastNode() const
 {
-  if (!nodeHistory_ || nodeHistory_->empty()) {
+  if (!nodeHistory_) {
     return std::nullopt;
   }
-  return nodeHistory_->back();
+  return nodeHistory_->nodeId;
 }
 
 std::vector<std::string> MVElement::namesOfSharedGraphicObjects(std::vector<std::string> names) const

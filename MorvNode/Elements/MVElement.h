@@ -117,6 +117,16 @@ public:
     (void)limit;
     return 1;
   }
+  // What drawing the tree costs, in path segments: a path its elements (moves, lines, curves
+  // and closes), a group's clip path its own, every other leaf 1, a shared child each time it
+  // is reached. Counted only until the sum passes `limit`: any answer above `limit` means "more
+  // than `limit`", and the walk stops there. Copies share their outlines, so this, not the count
+  // of copies, is what one more copy adds to drawing, exporting and hit-testing.
+  virtual long long drawingSegmentsUpTo(long long limit) const
+  {
+    (void)limit;
+    return 1;
+  }
   virtual bool hasClippingMask() const { return false; }
   // "<MVElement 'name'(7)>", " [RELEASED]" appended inside once released.
   virtual std::string description() const;
@@ -259,7 +269,9 @@ public:
   // not nodes: a tree may outlive the nodes that built it (a preview copy while a node is
   // deleted), and an ID is never reused within a document. The list is shared with copies
   // (see MVNodeHistory); every change below gives this element a list of its own.
-  const std::vector<std::string>& nodeHistory() const;
+  std::vector<std::string> nodeHistory() const;
+  // The list itself, shared.
+  const MVNodeHistory& sharedNodeHistory() const { return nodeHistory_; }
   void setNodeHistory(std::vector<std::string> history);
   // These two reach a group's members as well.
   void addNodeToHistory(const std::string& nodeId);

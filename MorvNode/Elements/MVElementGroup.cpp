@@ -99,6 +99,8 @@ std::shared_ptr<MVElement> MVElementGroup::copy() const
   group->elementArray_ = elementArray_;
   group->membersHistory_ = membersHistory_;
   group->childGroups_ = childGroups_;
+  group->leaves_ = leaves_;
+  group->segments_ = segments_;
   group->cgClipPath_ = cgClipPath_;
   group->cgLayoutPath_ = cgLayoutPath_;
   return group;
@@ -144,6 +146,13 @@ long MVElementGroup::numberOfSubElements() const
 
 long MVElementGroup::numberOfSubElementsUpTo(long limit) const
 {
+  return static_cast<long>(leaves_.upTo(limit, [this](long long within) {
+    return static_cast<long long>(numberOfSubElementsWalk(static_cast<long>(within)));
+  }));
+}
+
+long MVElementGroup::numberOfSubElementsWalk(long limit) const
+{
   if (elementArray_.empty()) {
     return 1;
   }
@@ -160,8 +169,26 @@ long MVElementGroup::numberOfSubElementsUpTo(long limit) const
   return total;
 }
 
+long long MVElementGroup::drawingSegmentsUpTo(long long limit) const
+{
+  return segments_.upTo(limit, [this](long long within) { return drawingSegmentsWalk(within); });
+}
+
+long long MVElementGroup::drawingSegmentsWalk(long long limit) const
+{
+  long long total = cgClipPath_ != nullptr ? static_cast<long long>(cgClipPath_->elementCount()) : 0;
+  for (const auto& child : elementArray_) {
+    if (total > limit) {
+      break;
+    }
+    total += child->drawingSegmentsUpTo(limit - total);
+  }
+  return std::max(1LL, total);
+}
+
 void MVElementGroup::countChildGroups()
 {
+  forgetMeasures();
   childGroups_ = 0;
   for (const auto& child : elementArray_) {
     childGroups_ += countsAsGroup(*child);
@@ -306,24 +333,22 @@ std::shared_ptr<const MVElement> MVElementGroup::memberAtIndex(long index) const
     return child;
   }
   std::shared_ptr<MVElement> member = child->copy();
-  for (const std::string& nodeId : *membersHistory_) {
+  for (const std::string& nodeId : nodehistory::ids(membersHistory_)) {
     MVNodeHistoryChange change = MVNodeHistoryChange::appending(nodeId);
     member->changeNodeHistory(change);
   }
   return member;
 }
 
-const std::vector<std::string>& MVElementGroup::membersHistory() const
+std::vector<std::string> MVElementGroup::membersHistory() const
 {
-  static const std::vector<std::string> none;
-  return membersHistory_ ? *membersHistory_ : none;
+  return nodehistory::ids(membersHistory_);
 }
 
 bool MVElementGroup::isMembersHistorySelected(const MVNodeIDSet& selectedNodeIDs) const
 {
-  return membersHistory_ && std::ranges::any_of(*membersHistory_, [&selectedNodeIDs](const std::string& nodeId) {
-           return selectedNodeIDs.contains(nodeId);
-         });
+  return nodehistory::containsIf(
+      membersHistory_, [&selectedNodeIDs](const std::string& nodeId) { return selectedNodeIDs.contains(nodeId); });
 }
 
 void MVElementGroup::writeMembersHistory()
@@ -334,7 +359,7 @@ void MVElementGroup::writeMembersHistory()
   const MVNodeHistory pending = std::move(membersHistory_);
   membersHistory_.reset();
   // One change per ID over all members, so that members that shared a list share the result.
-  for (const std::string& nodeId : *pending) {
+  for (const std::string& nodeId : nodehistory::ids(pending)) {
     MVNodeHistoryChange change = MVNodeHistoryChange::appending(nodeId);
     for (long i = 0; i < count(); ++i) {
       ownedElementAtIndex(i)->changeNodeHistory(change);
@@ -349,6 +374,7 @@ void MVElementGroup::addElement(std::shared_ptr<const MVElement> element)
   }
   writeMembersHistory();
   childGroups_ += countsAsGroup(*element);
+  forgetMeasures();
   elementArray_.push_back(std::move(element));
   recalculateArrayPivot();
 }
@@ -360,6 +386,7 @@ void MVElementGroup::addElementWithoutRecalculatingPivot(std::shared_ptr<const M
   }
   writeMembersHistory();
   childGroups_ += countsAsGroup(*element);
+  forgetMeasures();
   elementArray_.push_back(std::move(element));
 }
 
@@ -375,6 +402,8 @@ std::shared_ptr<MVElement> MVElementGroup::mutableElementAtIndex(long index)
 std::shared_ptr<MVElement> MVElementGroup::ownedElementAtIndex(long index)
 {
   std::shared_ptr<const MVElement>& child = elementArray_[static_cast<std::size_t>(index)];
+  // The child may change from here on.
+  forgetMeasures();
   // Sole owner: nobody else can reach the child, so it may change in place. Every element is
   // created non-const, so dropping the const is defined.
   if (child.use_count() == 1) {
@@ -540,6 +569,7 @@ void MVElementGroup::setGatheredElements(Gathering gathering)
   elementArray_ = std::move(gathering.elements_);
   membersHistory_.reset();
   childGroups_ = gathering.childGroups_;
+  forgetMeasures();
   const std::optional<pf::Point> centre = pathCentre();
   const std::optional<pf::Rect>& span = gathering.pivots_.box();
   placeArrayPivot(centre ? *centre : span ? span->center() : pf::Point());
@@ -777,20 +807,26 @@ const MVElement* MVElementGroup::elementAtPoint(pf::Point point, const pf::Affin
 std::optional<std::vector<std::string>> MVElementGroup::nodeHistoryAtPoint(pf::Point point,
                                                                            const pf::AffineTransform& parents) const
 {
-  std::vector<const std::vector<std::string>*> histories;
+  std::vector<const MVNodeHistoryEntry*> histories;
   const MVElement* hit = hitAtPoint(point, parents, &histories);
   if (hit == nullptr) {
     return std::nullopt;
   }
   std::vector<std::string> history = hit->nodeHistory();
-  for (const std::vector<std::string>* ids : histories) {
-    history.insert(history.end(), ids->begin(), ids->end());
+  for (const MVNodeHistoryEntry* entry : histories) {
+    // Held by the groups of the tree, which outlive this call.
+    const std::size_t start = history.size();
+    history.resize(start + entry->size);
+    std::size_t index = history.size();
+    for (const MVNodeHistoryEntry* each = entry; each != nullptr && index > start; each = each->previous.get()) {
+      history[--index] = each->nodeId;
+    }
   }
   return history;
 }
 
 const MVElement* MVElementGroup::hitAtPoint(pf::Point point, const pf::AffineTransform& parents,
-                                            std::vector<const std::vector<std::string>*>* histories) const
+                                            std::vector<const MVNodeHistoryEntry*>* histories) const
 {
   if (elementArray_.empty()) {
     return nullptr;
@@ -944,5 +980,6 @@ void MVElementGroup::releaseResources()
   elementArray_.clear();
   membersHistory_.reset();
   childGroups_ = 0;
+  forgetMeasures();
   MVElement::releaseResources();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "MorvNode/Elements/MVElement.h"
+#include "MorvNode/Elements/MVNodeHistoryChange.h"
 #include "Platform/Path.h"
 
 // The element that holds other elements: a repeater's output, a group node's result, an
@@ -55,6 +57,8 @@ public:
   // Leaves in the whole tree (an empty group counts 0).
   long numberOfSubElements() const override;
   long numberOfSubElementsUpTo(long limit) const override;
+  // The members' segments and the clip path's; 1 for an empty group without a clip.
+  long long drawingSegmentsUpTo(long long limit) const override;
   bool hasClippingMask() const override { return cgClipPath_ != nullptr; }
   // "<MVElementGroup 'name'(7) 3 elements>".
   std::string description() const override;
@@ -70,7 +74,7 @@ public:
   std::shared_ptr<const MVElement> memberAtIndex(long index) const;
   // IDs appended to every member's history after its own, oldest first (see the class
   // comment).
-  const std::vector<std::string>& membersHistory() const;
+  std::vector<std::string> membersHistory() const;
   // Whether membersHistory() holds a selected node.
   bool isMembersHistorySelected(const MVNodeIDSet& selectedNodeIDs) const;
   // Replaces the children (nullptr members are dropped) and the members' history with none:
@@ -90,6 +94,7 @@ public:
   {
     childGroups_ = 0;
     membersHistory_.reset();
+    forgetMeasures();
     return std::exchange(elementArray_, {});
   }
   long count() const { return static_cast<long>(elementArray_.size()); }
@@ -179,7 +184,11 @@ public:
 
   // Clip and layout paths, in the group's own coordinates; nullptr: none.
   const pf::SharedPath& cgClipPath() const { return cgClipPath_; }
-  void setClipPath(pf::SharedPath path) { cgClipPath_ = std::move(path); }
+  void setClipPath(pf::SharedPath path)
+  {
+    cgClipPath_ = std::move(path);
+    forgetMeasures();
+  }
   const pf::SharedPath& cgLayoutPath() const { return cgLayoutPath_; }
   void setLayoutPath(pf::SharedPath path) { cgLayoutPath_ = std::move(path); }
   // Moves the clip path and the pivot by (dx, dy). Logged and ignored without a clip path.
@@ -264,7 +273,7 @@ private:
   // The hit of elementAtPoint(); when a member is hit and `histories` is given, appends the
   // members' histories of the groups from the hit's parent up to here, innermost first.
   const MVElement* hitAtPoint(pf::Point point, const pf::AffineTransform& parents,
-                              std::vector<const std::vector<std::string>*>* histories) const;
+                              std::vector<const MVNodeHistoryEntry*>* histories) const;
 
   // Style setters and adjusters of a group act on every child, copied first where shared.
   template <typename Change>
@@ -283,8 +292,62 @@ private:
 
   // 1 for a group, 0 for a leaf: what a child adds to childGroups_.
   static long countsAsGroup(const MVElement& child) { return child.asGroup() != nullptr ? 1 : 0; }
-  // Recounts childGroups_ after a change of many children.
+  // Recounts childGroups_ after a change of many children (and forgets the measures).
   void countChildGroups();
+
+  // What a measure of the whole tree found (numberOfSubElementsUpTo, drawingSegmentsUpTo),
+  // kept while the children stay as they are, so that a tree measured at every level of a
+  // chain of nodes that wrap it (a chain of mirrors, each holding the last one's output) is
+  // measured once per group instead of once per leaf at every level. Exact when the walk ended
+  // within its limit, else a lower bound above that limit. A group forgets them at every change
+  // of its own children and when it hands a child out for changing (mutableElementAtIndex), so
+  // a change deep in the tree is seen by every group it was taken through, as nodes change
+  // members. Measured from any thread: the values are atomic, and two threads that measure at
+  // once find the same.
+  class Measure {
+  public:
+    Measure() = default;
+    Measure(const Measure& other) { *this = other; }
+    Measure& operator=(const Measure& other)
+    {
+      exact_.store(other.exact_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      atLeast_.store(other.atLeast_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+    // The measure up to `limit` (any answer above it meaning "more than `limit`"): the kept
+    // one when it answers that, else `walk(limit)`, kept.
+    template <typename Walk>
+    long long upTo(long long limit, const Walk& walk) const
+    {
+      const long long exact = exact_.load(std::memory_order_relaxed);
+      if (exact >= 0) {
+        return exact;
+      }
+      const long long atLeast = atLeast_.load(std::memory_order_relaxed);
+      if (atLeast > limit) {
+        return atLeast;
+      }
+      const long long total = walk(limit);
+      (total > limit ? atLeast_ : exact_).store(total, std::memory_order_relaxed);
+      return total;
+    }
+    void forget()
+    {
+      exact_.store(-1, std::memory_order_relaxed);
+      atLeast_.store(-1, std::memory_order_relaxed);
+    }
+
+  private:
+    mutable std::atomic<long long> exact_{-1};    // -1: unknown
+    mutable std::atomic<long long> atLeast_{-1};  // -1: unknown
+  };
+  void forgetMeasures()
+  {
+    leaves_.forget();
+    segments_.forget();
+  }
+  long numberOfSubElementsWalk(long limit) const;
+  long long drawingSegmentsWalk(long long limit) const;
 
   ElementArray elementArray_;
   // IDs appended to every member's history after its own (see the class comment); nullptr:
@@ -294,6 +357,8 @@ private:
   // numberOfSubElements, so a group of leaves (an artboard layer of many shapes) answers
   // without reading its children again.
   long childGroups_ = 0;
+  Measure leaves_;    // numberOfSubElementsUpTo
+  Measure segments_;  // drawingSegmentsUpTo
   pf::SharedPath cgClipPath_;
   pf::SharedPath cgLayoutPath_;
 };

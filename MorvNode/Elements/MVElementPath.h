@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,12 @@ public:
   // nullptr: no geometry (nothing to draw, measure or hit).
   const pf::SharedPath& cgPath() const { return cgPath_; }
   void setCgPath(pf::SharedPath path) { cgPath_ = std::move(path); }
+  // The path's elements; 1 without any.
+  long long drawingSegmentsUpTo(long long limit) const override
+  {
+    (void)limit;
+    return std::max<long long>(1, cgPath_ != nullptr ? static_cast<long long>(cgPath_->elementCount()) : 0);
+  }
 
   // The path's own box (curves, not control points), grown by half the stroke width.
   std::optional<pf::Rect> boundingBoxNested() const override;

@@ -2,6 +2,52 @@
 
 #include <algorithm>
 
+MVNodeHistoryEntry::MVNodeHistoryEntry(std::string id, std::shared_ptr<const MVNodeHistoryEntry> before)
+  : nodeId(std::move(id))
+  , previous(std::move(before))
+  , size(previous != nullptr ? previous->size + 1 : 1)
+{
+}
+
+MVNodeHistoryEntry::~MVNodeHistoryEntry()
+{
+  // The entries nobody else holds are let go one after another; the first one still shared
+  // stops the walk (its other owners let go of it later).
+  std::shared_ptr<const MVNodeHistoryEntry> next = std::move(previous);
+  while (next != nullptr && next.use_count() == 1) {
+    std::shared_ptr<const MVNodeHistoryEntry> after = std::move(next->previous);
+    next = std::move(after);  // releases the entry just emptied
+  }
+}
+
+namespace nodehistory {
+
+MVNodeHistory made(const std::vector<std::string>& ids)
+{
+  MVNodeHistory history;
+  for (const std::string& id : ids) {
+    history = std::make_shared<const MVNodeHistoryEntry>(id, std::move(history));
+  }
+  return history;
+}
+
+MVNodeHistory appending(const MVNodeHistory& history, std::string_view nodeId)
+{
+  return std::make_shared<const MVNodeHistoryEntry>(std::string(nodeId), history);
+}
+
+std::vector<std::string> ids(const MVNodeHistory& history)
+{
+  std::vector<std::string> list(history != nullptr ? history->size : 0);
+  std::size_t index = list.size();
+  for (const MVNodeHistoryEntry* entry = history.get(); entry != nullptr && index > 0; entry = entry->previous.get()) {
+    list[--index] = entry->nodeId;
+  }
+  return list;
+}
+
+}  // namespace nodehistory
+
 MVNodeHistoryChange::MVNodeHistoryChange(std::string_view nodeId, MVNodeHistory replacement, bool keepsHistory)
   : nodeId_(nodeId)
   , replacement_(std::move(replacement))
@@ -21,9 +67,7 @@ MVNodeHistoryChange MVNodeHistoryChange::appending(std::string_view nodeId, MVNo
 
 MVNodeHistoryChange MVNodeHistoryChange::replacingWith(std::vector<std::string> nodeIds)
 {
-  MVNodeHistory replacement =
-      nodeIds.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(nodeIds));
-  return MVNodeHistoryChange(std::string_view(), std::move(replacement), false);
+  return MVNodeHistoryChange(std::string_view(), nodehistory::made(nodeIds), false);
 }
 
 MVNodeHistory MVNodeHistoryChange::applied(const MVNodeHistory& history)
@@ -36,13 +80,7 @@ MVNodeHistory MVNodeHistoryChange::applied(const MVNodeHistory& history)
       return remembered_[i].second;
     }
   }
-  std::vector<std::string> ids;
-  ids.reserve((history ? history->size() : 0) + 1);
-  if (history) {
-    ids.assign(history->begin(), history->end());
-  }
-  ids.emplace_back(nodeId_);
-  auto made = std::make_shared<const std::vector<std::string>>(std::move(ids));
+  MVNodeHistory made = nodehistory::appending(history, nodeId_);
   remembered_[nextSlot_] = {history, made};
   nextSlot_ = (nextSlot_ + 1) % kRemembered;
   rememberedCount_ = std::min(rememberedCount_ + 1, kRemembered);

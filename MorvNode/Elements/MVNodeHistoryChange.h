@@ -8,11 +8,49 @@
 #include <utility>
 #include <vector>
 
+// The newest entry of a node history, holding the entries before it. Appending an ID makes one
+// entry that shares the list before it, so an element passed down a chain of N nodes that each
+// stamp it gets a list of N entries that every level's element shares, not N lists of up to N
+// IDs each (a chain of 9,500 boxes held 45 million IDs). Never changed once made (but for its
+// release, which lets go of a long list an entry at a time rather than through a call per
+// entry, which could exhaust a small thread stack).
+struct MVNodeHistoryEntry {
+  MVNodeHistoryEntry(std::string id, std::shared_ptr<const MVNodeHistoryEntry> before);
+  ~MVNodeHistoryEntry();
+  MVNodeHistoryEntry(const MVNodeHistoryEntry&) = delete;
+  MVNodeHistoryEntry& operator=(const MVNodeHistoryEntry&) = delete;
+
+  std::string nodeId;
+  // The entries before this one; nullptr for the first. Mutable only for the release.
+  mutable std::shared_ptr<const MVNodeHistoryEntry> previous;
+  std::size_t size = 1;  // entries up to and including this one
+};
+
 // An element's node history: the IDs of the nodes that produced or changed it, oldest first;
 // nullptr for an empty one. A list is never changed once made, so copies of an element share
 // their source's list (a reference count, no copy) and may be read on any thread; a change
-// gives the element a new list.
-using MVNodeHistory = std::shared_ptr<const std::vector<std::string>>;
+// gives the element a new list, sharing the old one.
+using MVNodeHistory = std::shared_ptr<const MVNodeHistoryEntry>;
+
+namespace nodehistory {
+// The list of `ids`, oldest first; nullptr for none.
+MVNodeHistory made(const std::vector<std::string>& ids);
+// `history` with `nodeId` appended.
+MVNodeHistory appending(const MVNodeHistory& history, std::string_view nodeId);
+// The IDs, oldest first.
+std::vector<std::string> ids(const MVNodeHistory& history);
+// Whether `test` answers true for one of the IDs (newest first).
+template <typename Test>
+bool containsIf(const MVNodeHistory& history, const Test& test)
+{
+  for (const MVNodeHistoryEntry* entry = history.get(); entry != nullptr; entry = entry->previous.get()) {
+    if (test(entry->nodeId)) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace nodehistory
 
 // One change of node history applied to many elements: a group and every member it reaches,
 // or a repeater's repetitions. Elements that shared one list before the change share one list

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <QAction>
@@ -51,6 +52,8 @@ MVDocumentController::MVDocumentController()
 
 MVDocumentController::~MVDocumentController()
 {
+  // Waits for the reads under way; their arrivals, posted to this object, are dropped with it.
+  reads_.clear();
   InterfaceHelper::setQuitCommand(nullptr);
   for (const QPointer<DocumentWindow>& window : windows_) {
     delete window.data();
@@ -118,11 +121,12 @@ void MVDocumentController::openDocumentOrQuit()
   // before the chosen documents open.
   const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);
-  openDocumentWithDialog(nullptr);
-  QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
-  if (!hasOpenDocuments()) {
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-  }
+  openDocumentWithDialog(nullptr, [this, quitOnLastWindowClosed] {
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+    if (!hasOpenDocuments()) {
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+  });
 }
 
 bool MVDocumentController::applicationShouldOpenUntitledFile()
@@ -234,12 +238,75 @@ DocumentWindow* MVDocumentController::openDocument(const std::string& path, QWid
   return showMadeWindow(window);
 }
 
-void MVDocumentController::openDocumentWithDialog(QWidget* parent)
+void MVDocumentController::openDocumentWithDialog(QWidget* parent, std::function<void()> allOpened)
 {
   const QStringList paths = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(),
                                                           tr("Morvalis documents (*.mvdx);;All files (*)"));
+  // Counts down the chosen files still being opened.
+  auto waiting = std::make_shared<qsizetype>(paths.size());
   for (const QString& path : paths) {
-    openDocument(path.toStdString(), parent);
+    openDocumentInBackground(path.toStdString(), parent, [waiting, allOpened](DocumentWindow*) {
+      if (--*waiting == 0 && allOpened) {
+        allOpened();
+      }
+    });
+  }
+  if (paths.isEmpty() && allOpened) {
+    allOpened();
+  }
+}
+
+void MVDocumentController::openDocumentInBackground(const std::string& path, QWidget* from, Opened opened)
+{
+  const std::string absolute = std::filesystem::absolute(path).string();
+  if (windowForPath(absolute) != nullptr) {
+    DocumentWindow* open = openDocument(absolute, from);
+    if (opened) {
+      opened(open);
+    }
+    return;
+  }
+  for (const std::unique_ptr<Read>& read : reads_) {
+    if (read->path == absolute) {
+      if (opened) {
+        read->opened.push_back(std::move(opened));
+      }
+      return;
+    }
+  }
+  auto read = std::make_unique<Read>();
+  read->path = absolute;
+  read->from = from;
+  if (opened) {
+    read->opened.push_back(std::move(opened));
+  }
+  // The arrival is posted to this object: the event loop delivers it, and drops it with the
+  // controller.
+  read->prefetch = std::make_unique<MVDocumentFileReader::Prefetch>(absolute, [this, absolute] {
+    QMetaObject::invokeMethod(this, [this, absolute] { readArrived(absolute); }, Qt::QueuedConnection);
+  });
+  reads_.push_back(std::move(read));
+}
+
+void MVDocumentController::readArrived(const std::string& path)
+{
+  const auto found = std::find_if(reads_.begin(), reads_.end(),
+                                  [&path](const std::unique_ptr<Read>& read) { return read->path == path; });
+  if (found == reads_.end()) {
+    return;
+  }
+  // Taken off the list before the window is made: showing it runs the event loop's work again.
+  std::unique_ptr<Read> read = std::move(*found);
+  reads_.erase(found);
+  if (quitting_) {
+    return;  // no window opens behind a quit
+  }
+  // The read is the prefetch's; openDocument takes it (or, when the document was opened
+  // meanwhile, leaves it to be dropped).
+  DocumentWindow* window = openDocument(read->path, read->from.data());
+  read->prefetch.reset();
+  for (const Opened& opened : read->opened) {
+    opened(window);
   }
 }
 
@@ -293,7 +360,7 @@ void MVDocumentController::fillRecentMenu(QMenu& menu)
   for (const QString& path : paths) {
     QAction* action = menu.addAction(QFileInfo(path).fileName());
     action->setToolTip(path);
-    connect(action, &QAction::triggered, this, [this, path] { openDocument(path.toStdString()); });
+    connect(action, &QAction::triggered, this, [this, path] { openDocumentInBackground(path.toStdString()); });
   }
   if (!paths.isEmpty()) {
     menu.addSeparator();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "MorvNode/Document/MVDocumentFileReader.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
 
 class DocumentWindow;
@@ -53,10 +55,22 @@ public:
   // A new document from the default documents, shown; nullptr when it could not be made.
   DocumentWindow* newDocument();
   // Opens the file, or brings its window to the front when it is open already; nullptr (with an
-  // alert over `from`, else over the active window) when it cannot be read.
+  // alert over `from`, else over the active window) when it cannot be read. The file is read on
+  // the calling thread unless a read of it was started ahead (MVDocumentFileReader::Prefetch):
+  // for the documents named at launch, whose reads overlap the window system's start.
   DocumentWindow* openDocument(const std::string& path, QWidget* from = nullptr);
-  // The open dialog; every chosen file is opened.
-  void openDocumentWithDialog(QWidget* parent);
+  // What the commands open with (the open dialog, the recent documents, a sample named in the
+  // node reference): the file is read ahead on a worker while the application keeps answering,
+  // and once the read arrives openDocument finishes on the event loop, taking it; `opened` then
+  // gets the window, or nullptr when the file could not be read (after the same alert). A file
+  // whose read is under way is not read twice: `opened` then waits for that read.
+  using Opened = std::function<void(DocumentWindow*)>;
+  void openDocumentInBackground(const std::string& path, QWidget* from = nullptr, Opened opened = {});
+  // Whether a read started by openDocumentInBackground has not been taken yet.
+  bool isReadingDocuments() const { return !reads_.empty(); }
+  // The open dialog; every chosen file is opened in the background. `allOpened`, when set, is
+  // called once every chosen file was opened or refused (at once when none was chosen).
+  void openDocumentWithDialog(QWidget* parent, std::function<void()> allOpened = {});
   const std::vector<QPointer<DocumentWindow>>& documentWindows() const { return windows_; }
   bool hasOpenDocuments() const;
   DocumentWindow* windowForPath(const std::string& path) const;
@@ -92,7 +106,17 @@ private:
   QString nextUntitledName();
   void windowClosed(DocumentWindow* window);
 
+  // A document being read by openDocumentInBackground, and who waits for it.
+  struct Read {
+    std::string path;  // absolute
+    QPointer<QWidget> from;
+    std::vector<Opened> opened;
+    std::unique_ptr<MVDocumentFileReader::Prefetch> prefetch;
+  };
+  void readArrived(const std::string& path);
+
   std::unique_ptr<RandomSource> randomSource_;
+  std::vector<std::unique_ptr<Read>> reads_;
   std::vector<QPointer<DocumentWindow>> windows_;
   // Closed windows waiting for their deferred deletion; what is left at the end is deleted then.
   std::vector<QPointer<DocumentWindow>> closedWindows_;

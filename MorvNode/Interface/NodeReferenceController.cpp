@@ -453,7 +453,7 @@ void NodeReferenceController::linkActivated(const QUrl& url)
   const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
   if (const std::optional<std::string> path = NodeReferencePage::sampleFilePathFromLink(address)) {
     if (MVDocumentController* documents = MVDocumentController::shared()) {
-      documents->openDocument(*path);
+      documents->openDocumentInBackground(*path);
     }
     return;
   }

@@ -158,7 +158,7 @@ std::shared_ptr<const MVElement> ElementNode::graphicsElementForParameter(MVPara
     }
   }
   if (!historyEntry_ || historyRevision_ != nodeIdRevision()) {
-    historyEntry_ = std::make_shared<const std::vector<std::string>>(1, nodeId());
+    historyEntry_ = nodehistory::made({nodeId()});
     historyRevision_ = nodeIdRevision();
   }
   element->appendNodeHistory(historyEntry_);

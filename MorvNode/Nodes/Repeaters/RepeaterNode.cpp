@@ -99,8 +99,19 @@ void RepeaterNode::checkWarnings()
     addWarningMessage(*countWarning_);
   }
   if (repeated_.ceilingReached) {
-    addWarningMessage(repeatedElementsWarning(repeated_.repetitions));
+    addWarningMessage(ceilingWarning());
   }
+}
+
+std::optional<std::string> RepeaterNode::outputCutWarning() const
+{
+  return repeated_.ceilingReached ? std::optional<std::string>(ceilingWarning()) : std::nullopt;
+}
+
+std::string RepeaterNode::ceilingWarning() const
+{
+  return repeated_.segmentCeilingReached ? repeatedSegmentsWarning(repeated_.repetitions, repeated_.measuredSegments)
+                                         : repeatedElementsWarning(repeated_.repetitions);
 }
 
 bool RepeaterNode::isDynamicMode() const
@@ -114,6 +125,8 @@ std::shared_ptr<const MVElement> RepeaterNode::graphicsElementForParameter(MVPar
   if (parameter == nullptr || parameter != &graphics_) {
     return MVNode::graphicsElementForParameter(parameter, std::move(inputElement));
   }
+  // An output that is passed through or absent was cut by nothing.
+  repeated_ = {};
   std::shared_ptr<const MVElement> input = std::move(inputElement);
   if (input == nullptr && referenceMode()) {
     input = getReferenceInputGraphicsNamed(graphics_.name());
@@ -124,12 +137,11 @@ std::shared_ptr<const MVElement> RepeaterNode::graphicsElementForParameter(MVPar
   if (!enabled()) {
     return input;
   }
-  repeated_ = {};
   std::shared_ptr<const MVElement> output = repeat(input);
   repeated_.measured = nullptr;
   // Told once each time the ceiling is met anew, not at every generation of an animation.
   if (repeated_.ceilingReached && !ceilingLogged_) {
-    FeedbackManager::log("%@: %@", description(), repeatedElementsWarning(repeated_.repetitions));
+    FeedbackManager::log("%@: %@", description(), ceilingWarning());
   }
   ceilingLogged_ = repeated_.ceilingReached;
   return output;
@@ -177,12 +189,19 @@ bool RepeaterNode::affordsRepetition(const MVElement& element)
   if (&element != repeated_.measured) {
     repeated_.measured = &element;
     repeated_.measuredLeaves = element.numberOfSubElementsUpTo(static_cast<long>(kMaxRepeatedElements));
+    repeated_.measuredSegments = element.drawingSegmentsUpTo(kMaxRepeatedSegments);
   }
-  if (repeated_.repetitions > 0 && repeated_.leaves + repeated_.measuredLeaves > kMaxRepeatedElements) {
-    repeated_.ceilingReached = true;
-    return false;
+  if (repeated_.repetitions > 0) {
+    const bool overLeaves = repeated_.leaves + repeated_.measuredLeaves > kMaxRepeatedElements;
+    const bool overSegments = repeated_.segments + repeated_.measuredSegments > kMaxRepeatedSegments;
+    if (overLeaves || overSegments) {
+      repeated_.ceilingReached = true;
+      repeated_.segmentCeilingReached = !overLeaves;
+      return false;
+    }
   }
   repeated_.leaves += repeated_.measuredLeaves;
+  repeated_.segments += repeated_.measuredSegments;
   ++repeated_.repetitions;
   return true;
 }
@@ -201,6 +220,13 @@ std::string RepeaterNode::repeatedElementsWarning(long long repetitions)
   return pf::format("The repetitions of one repeater are limited to %lld elements in all, so this node repeats its "
                     "input only %lld times.",
                     kMaxRepeatedElements, repetitions);
+}
+
+std::string RepeaterNode::repeatedSegmentsWarning(long long repetitions, long long segments)
+{
+  return pf::format("The repetitions of one repeater are limited to %lld path segments in all, to keep drawing and "
+                    "export quick; its input has %lld, so this node repeats it only %lld times.",
+                    kMaxRepeatedSegments, segments, repetitions);
 }
 
 void RepeaterNode::publishIndex(const std::string& name, long long value, bool always)

@@ -37,10 +37,22 @@ public:
   // their ceilings. The repeater stops repeating where the next repetition would pass it, and
   // warns; the first repetition is always made.
   static constexpr long long kMaxRepeatedElements = kMaxRepetitions;
+  // Ceiling of the path segments (MVElement::drawingSegmentsUpTo) all repetitions of one output
+  // hold together. Copies share their outlines, so a copy costs a few hundred bytes however
+  // large its outline, but every copy is drawn, exported and hit-tested segment by segment: an
+  // imported outline of 100,000 segments in a grid of 500 x 500 would be 25 billion segments
+  // (hours of drawing). Drawing a preview takes about 0.1 s per million plain segments and an
+  // export several times that; 4 million keep a preview and an export of one repeater within
+  // a few seconds, and leave the element ceiling (250,000 leaves of shapes of up to 16
+  // segments) as it was.
+  static constexpr long long kMaxRepeatedSegments = 4'000'000;
 
   // The warning of an output cut at kMaxRepeatedElements after `repetitions` repetitions, on
   // the node and in the log.
   static std::string repeatedElementsWarning(long long repetitions);
+  // The warning of an output cut at kMaxRepeatedSegments after `repetitions` repetitions of an
+  // input of `segments` segments, on the node and in the log.
+  static std::string repeatedSegmentsWarning(long long repetitions, long long segments);
 
   static const MVNodeClass& nodeClassInfo();
   const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
@@ -57,6 +69,9 @@ public:
   std::shared_ptr<const MVElement> getReferenceInputGraphicsNamed(const std::string& name) override;
   // One connection warning at most, then the count ceiling's warning of the last generation.
   void checkWarnings() override;
+  // The warning of the element or segment ceiling that cut the last output; nullopt when
+  // nothing was cut. An export says it before it starts.
+  std::optional<std::string> outputCutWarning() const;
 
   // The input steps every repeater shares, then repeat().
   std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter* parameter,
@@ -84,7 +99,8 @@ protected:
   // The element a repetition starts from, for the repeater to change: a copy of `input`, or in
   // dynamic mode a copy of `input` when `firstInDynamicMode`, else an element pulled afresh from
   // "Graphics". nullptr when there is none (the repetition is skipped).
-  // Every repetition is counted against kMaxRepeatedElements: past it, nullptr.
+  // Every repetition is counted against kMaxRepeatedElements and kMaxRepeatedSegments: past
+  // either, nullptr.
   std::shared_ptr<MVElement> repetitionOf(const std::shared_ptr<const MVElement>& input, bool firstInDynamicMode);
   // How many of `wanted` repetitions of `input` fit kMaxRepeatedElements (at least one), for a
   // repeater that copies without repetitionOf(); counted and warned like repetitionOf().
@@ -115,11 +131,16 @@ private:
   // The element ceiling's account of the output being built (reset before each repeat()).
   struct RepeatedElements {
     long long leaves = 0;
+    long long segments = 0;
     long long repetitions = 0;
     const MVElement* measured = nullptr;  // the element last measured, compared only
     long long measuredLeaves = 0;
+    long long measuredSegments = 0;
     bool ceilingReached = false;
+    bool segmentCeilingReached = false;  // the segments, not the leaves, stopped the output
   };
+  // The warning of the ceiling the last output reached.
+  std::string ceilingWarning() const;
   // Whether one more repetition of `element` fits; counts it when it does.
   bool affordsRepetition(const MVElement& element);
   RepeatedElements repeated_;

@@ -622,6 +622,27 @@ TEST_F(DocumentPrefetch, ReadsAsTheFileAndLogsWhenTaken)
   }
 }
 
+// A document opened from the commands is read ahead on a worker: the read says on the worker
+// when it ended (for the opener to post the open to its own thread), and the open then takes
+// that read, not the file (gone by then), with what the read logged.
+TEST_F(DocumentPrefetch, TellsOnTheWorkerWhenReadAndTheOpenTakesTheRead)
+{
+  auto source = newDocument();
+  buildSampleGraph(*source);
+  const std::filesystem::path path = pathFor("ahead.mvdx");
+  ASSERT_TRUE(source->writeToURL(path));
+  const std::size_t nodes = source->nodeController().nodeArray().size();
+  std::promise<std::thread::id> told;
+  MVDocumentFileReader::Prefetch prefetch(path, [&told] { told.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(told.get_future().get(), std::this_thread::get_id());
+  std::filesystem::remove(path);
+  auto opened = openDocument(path);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->nodeController().nodeArray().size(), nodes);
+  // Taken once: the next open reads the file, which is gone.
+  EXPECT_EQ(openDocument(path), nullptr);
+}
+
 using DefaultDocuments = DocumentFileTest;
 
 // Opened as they are and saved again, both default documents give back the same dictionary: they

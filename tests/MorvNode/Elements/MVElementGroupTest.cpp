@@ -328,13 +328,63 @@ TEST(MVElementGroupDescription, BoundedLeafCountStopsPastItsLimit)
   }
   const long counted = level->numberOfSubElementsUpTo(250'000);
   EXPECT_GT(counted, 250'000);
-  EXPECT_LE(counted, 251'000);  // one group of leaves past the limit at most
+  // The walk stops at the first level past the limit: the second level, whose count of a
+  // million was kept when it was measured whole above.
+  EXPECT_LE(counted, 1'000'000);
 
   auto withEmpty = std::make_shared<MVElementGroup>();
   for (int i = 0; i < 5; ++i) {
     withEmpty->addElementWithoutRecalculatingPivot(std::make_shared<MVElementGroup>());
   }
   EXPECT_EQ(withEmpty->numberOfSubElementsUpTo(100), 5);
+}
+
+// A group keeps what it measured (leaves, path segments) while its children stay as they are,
+// so that a chain of nodes wrapping one large tree measures each group once; every change of
+// the children, of a child taken for changing, or of the clip path is measured afresh, and a
+// copy, which shares the children, keeps the measures.
+TEST(MVElementGroupDescription, KeptMeasuresFollowEveryChange)
+{
+  const long long limit = 1'000'000;
+  auto inner = std::make_shared<MVElementGroup>();
+  inner->addElement(square("a", {}, 1));  // a move, four lines, a close
+  inner->addElement(leaf("b"));
+  auto outer = std::make_shared<MVElementGroup>();
+  outer->addElement(inner);
+  outer->addElement(inner);
+  const auto expectMeasures = [&](long leaves, long long segments) {
+    EXPECT_EQ(outer->numberOfSubElementsUpTo(static_cast<long>(limit)), leaves);
+    EXPECT_EQ(outer->drawingSegmentsUpTo(limit), segments);
+  };
+  const long long squareSegments = square("s", {}, 1)->drawingSegmentsUpTo(limit);
+  ASSERT_GT(squareSegments, 1);
+  expectMeasures(4, 2 * (squareSegments + 1));
+  expectMeasures(4, 2 * (squareSegments + 1));  // kept
+
+  // The inner group, shared, is copied for changing; the copy then grows.
+  auto changed = std::dynamic_pointer_cast<MVElementGroup>(outer->mutableElementAtIndex(0));
+  ASSERT_NE(changed, nullptr);
+  changed->addElement(leaf("c"));
+  expectMeasures(5, 2 * (squareSegments + 1) + 1);
+  // A path taken for changing (through each group on its way, as a node changes a member)
+  // gets an outline of 100 elements.
+  changed = std::dynamic_pointer_cast<MVElementGroup>(outer->mutableElementAtIndex(0));
+  auto path = std::dynamic_pointer_cast<MVElementPath>(changed->mutableElementAtIndex(0));
+  ASSERT_NE(path, nullptr);
+  pf::Path longer;
+  longer.moveTo({0, 0});
+  for (int i = 1; i < 100; ++i) {
+    longer.lineTo({static_cast<double>(i), 0});
+  }
+  path->setCgPath(std::make_shared<const pf::Path>(std::move(longer)));
+  expectMeasures(5, (100 + 2) + (squareSegments + 1));
+  outer->setClipPath(std::make_shared<const pf::Path>(MVElementPath::cgPathForSquareWithSide(4)));
+  expectMeasures(5, (100 + 2) + (squareSegments + 1) + squareSegments);
+  const auto copy = outer->copy();
+  EXPECT_EQ(copy->numberOfSubElementsUpTo(static_cast<long>(limit)), 5);
+  outer->removeElementsIf([&changed](const MVElement& child) { return &child == changed.get(); });
+  expectMeasures(2, (squareSegments + 1) + squareSegments);
+  EXPECT_EQ(copy->numberOfSubElementsUpTo(static_cast<long>(limit)), 5) << "the copy keeps its children";
 }
 
 TEST(MVElementGroupStyle, SettersReachEveryLeaf)

@@ -1,8 +1,12 @@
 #include "MorvNode/Elements/MVElement.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -370,26 +374,74 @@ TEST(MVElementHistory, OneChangeOverManyElements)
   first->changeNodeHistory(appending);
   second->changeNodeHistory(appending);
   EXPECT_EQ(second->nodeHistory(), (std::vector<std::string>{"1", "9"}));
-  EXPECT_EQ(&first->nodeHistory(), &second->nodeHistory());
+  EXPECT_EQ(first->sharedNodeHistory(), second->sharedNodeHistory());
 
   // With the node's own one-entry list at hand, an empty history takes that list itself and a
   // longer one still gets a new list.
-  const auto entry = std::make_shared<const std::vector<std::string>>(1, "6");
+  const MVNodeHistory entry = nodehistory::made({"6"});
   MVNodeHistoryChange withEntry = MVNodeHistoryChange::appending("6", entry);
   auto fresh = std::make_shared<MVElement>();
   fresh->changeNodeHistory(withEntry);
   second->changeNodeHistory(withEntry);
-  EXPECT_EQ(&fresh->nodeHistory(), entry.get());
+  EXPECT_EQ(fresh->sharedNodeHistory(), entry);
   EXPECT_EQ(second->nodeHistory(), (std::vector<std::string>{"1", "9", "6"}));
-  EXPECT_EQ(*entry, std::vector<std::string>{"6"});
+  EXPECT_EQ(nodehistory::ids(entry), std::vector<std::string>{"6"});
 
   // A replacing change gives every element the same list.
   MVNodeHistoryChange replacing = MVNodeHistoryChange::replacingWith({"5"});
   first->changeNodeHistory(replacing);
   elements.front()->changeNodeHistory(replacing);
   EXPECT_EQ(first->nodeHistory(), std::vector<std::string>{"5"});
-  EXPECT_EQ(&first->nodeHistory(), &elements.front()->nodeHistory());
+  EXPECT_EQ(first->sharedNodeHistory(), elements.front()->sharedNodeHistory());
   EXPECT_EQ(source.nodeHistory(), std::vector<std::string>{"1"});
+}
+
+// Appending shares the list before: a history stamped by each of a long chain of nodes holds
+// one entry per node, and the copy at every level shares all but its newest entry. Letting go
+// of the longest list releases it an entry at a time, on a thread with a small stack too.
+TEST(MVNodeHistory, AppendingSharesTheListBeforeAndALongListIsReleasedWithoutDeepCalls)
+{
+  // Every thousandth level is kept, and the last.
+  std::vector<std::shared_ptr<MVElement>> levels;
+  std::shared_ptr<MVElement> current = std::make_shared<MVElement>();
+  current->addNodeToHistory("1");
+  for (int level = 2; level <= 200'000; ++level) {
+    current = current->copy();
+    current->addNodeToHistory(std::to_string(level));
+    if (level % 1000 == 0) {
+      levels.push_back(current);
+    }
+  }
+  const MVNodeHistory& longest = levels.back()->sharedNodeHistory();
+  ASSERT_NE(longest, nullptr);
+  EXPECT_EQ(longest->size, 200'000u);
+  const std::vector<std::string> ids = levels.back()->nodeHistory();
+  ASSERT_EQ(ids.size(), 200'000u);
+  EXPECT_EQ(ids.front(), "1");
+  EXPECT_EQ(ids.back(), "200000");
+  EXPECT_EQ(levels.back()->historyLastNode(), "200000");
+  // A level further up shares the entries before its own.
+  const MVNodeHistoryEntry* entry = longest.get();
+  while (entry != nullptr && entry->size > levels[100]->sharedNodeHistory()->size) {
+    entry = entry->previous.get();
+  }
+  EXPECT_EQ(entry, levels[100]->sharedNodeHistory().get());
+  // Released on a thread of 256 KB: a call per entry would need far more.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  auto* held = new std::vector<std::shared_ptr<MVElement>>(std::move(levels));
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  delete static_cast<std::vector<std::shared_ptr<MVElement>>*>(argument);
+                  return nullptr;
+                },
+                held),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
 }
 
 }  // namespace

@@ -464,6 +464,47 @@ TEST_F(DocumentWindowTest, AnUnreadableOrMissingFileOpensNoWindowAndSaysWhich)
   }
 }
 
+// What the commands open (the open dialog, the recent documents) is read on a worker: the
+// command returns before the document is read, the window keeps answering, and the window comes
+// on a later pass of the event loop, once the read arrived. A second request for a file being
+// read waits for the same read; a file that cannot be read gets the same alert as before.
+TEST_F(DocumentWindowTest, DocumentsOpenedFromTheCommandsAreReadOffTheMainThread)
+{
+  DocumentWindow* window = controller_->newDocument();
+  addShape(*window);
+  const std::string file = path("Read ahead.mvdx");
+  ASSERT_TRUE(window->saveToPath(file));
+  const std::size_t savedNodes = window->document().nodeController().nodeArray().size();
+  window->closeWithoutAsking();
+  ASSERT_TRUE(waitFor([&] { return controller_->documentWindows().empty(); }));
+
+  // From the recent documents, twice before the read arrives.
+  QMenu recent;
+  controller_->fillRecentMenu(recent);
+  ASSERT_FALSE(recent.actions().isEmpty());
+  recent.actions().front()->trigger();
+  std::vector<DocumentWindow*> opened;
+  controller_->openDocumentInBackground(file, nullptr, [&opened](DocumentWindow* each) { opened.push_back(each); });
+  EXPECT_TRUE(controller_->isReadingDocuments());
+  EXPECT_TRUE(controller_->documentWindows().empty()) << "no window before the read arrives";
+  ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+  ASSERT_NE(opened.front(), nullptr);
+  EXPECT_EQ(controller_->documentWindows().size(), 1u);
+  EXPECT_EQ(opened.front()->document().nodeController().nodeArray().size(), savedNodes);
+  EXPECT_FALSE(controller_->isReadingDocuments());
+
+  // Missing: no window, the alert of a missing file, nullptr to the caller.
+  QString said;
+  answerNextMessageBox(QMessageBox::Ok, &said);
+  opened.clear();
+  controller_->openDocumentInBackground(path("Gone.mvdx"), nullptr,
+                                        [&opened](DocumentWindow* each) { opened.push_back(each); });
+  ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened.front(), nullptr);
+  EXPECT_TRUE(said.startsWith("\"Gone.mvdx\" does not exist")) << said.toStdString();
+  EXPECT_EQ(controller_->documentWindows().size(), 1u);
+}
+
 TEST_F(DocumentWindowTest, QuitAsksEachUnsavedDocumentAndCancelStopsIt)
 {
   controller_->newDocument();

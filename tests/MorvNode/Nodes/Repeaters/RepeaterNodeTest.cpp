@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,16 +143,15 @@ TEST_F(RepeaterNodeTest, DynamicGridPullsAFreshElementPerRepetitionAndEndsTheSes
   EXPECT_EQ(result->elementArray().back()->width(), result->elementArray().front()->width());
 }
 
-// A repeater of a repeater asks for the product of both counts; the output of one repeater
-// holds at most kMaxRepeatedElements leaves however they are nested, says so on the node and,
-// once until the output fits again, in the log.
-TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
+// Each repeater asked for far more repetitions than any ceiling lets it make.
+struct ManyRepetitions {
+  const char* className;
+  std::function<void(RepeaterNode&)> askForMany;
+};
+
+std::vector<ManyRepetitions> manyRepetitionCases()
 {
-  struct Case {
-    const char* className;
-    std::function<void(RepeaterNode&)> askForMany;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"RepeatGridNode", [](RepeaterNode& n) { dynamic_cast<RepeatGridNode&>(n).countParameter()->setValueX(1e6, 1e6); }},
       {"RepeatRadialNode", [](RepeaterNode& n) { dynamic_cast<RepeatRadialNode&>(n).countParameter()->setValue(1e12); }},
       {"RepeatRandomNode", [](RepeaterNode& n) { dynamic_cast<RepeatRandomNode&>(n).countParameter()->setValue(1e9); }},
@@ -160,10 +160,18 @@ TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
       {"RepeatMirrorNode",
        [](RepeaterNode& n) { dynamic_cast<RepeatMirrorNode&>(n).mirrorPlanesParameter()->setValue(360); }},
   };
+}
+
+// A repeater of a repeater asks for the product of both counts; the output of one repeater
+// holds at most kMaxRepeatedElements leaves however they are nested, says so on the node and,
+// once until the output fits again, in the log.
+TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
+{
+  const std::vector<ManyRepetitions> cases = manyRepetitionCases();
   const long ceiling = static_cast<long>(RepeaterNode::kMaxRepeatedElements);
   auto* inner = add<RepeatGridNode>("RepeatGridNode");
   connect(shape, inner);
-  for (const Case& test : cases) {
+  for (const ManyRepetitions& test : cases) {
     SCOPED_TRACE(test.className);
     auto* outer = add<RepeaterNode>(test.className);
     connect(inner, outer);
@@ -194,6 +202,60 @@ TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
 
     controller().removeNode(outer);
   }
+}
+
+// Copies share their outline, so a large outline costs little to copy but its every segment
+// to draw and export: an outline of 100,000 segments is repeated only as often as the segment
+// ceiling lets the output hold, with the reason on the node, once in the log and for an
+// export; asked for few repetitions, the repeater makes them all and says nothing.
+TEST_F(RepeaterNodeTest, RepetitionsOfALargeOutlineStopAtTheSegmentCeiling)
+{
+  pf::Path path;
+  path.moveTo({0, 0});
+  for (int i = 1; i < 100'000; ++i) {
+    path.lineTo({static_cast<double>(i % 100), static_cast<double>(i / 100)});
+  }
+  auto outline = std::make_shared<MVElementPath>();
+  outline->setCgPath(std::make_shared<const pf::Path>(std::move(path)));
+  const long long ceiling = RepeaterNode::kMaxRepeatedSegments;
+  const long long segments = outline->drawingSegmentsUpTo(ceiling);
+  ASSERT_EQ(segments, 100'000);
+  const long long fits = ceiling / segments;
+  for (const ManyRepetitions& test : manyRepetitionCases()) {
+    SCOPED_TRACE(test.className);
+    if (std::string_view(test.className) == "RepeatMirrorNode") {
+      continue;  // two reflections while its further planes are switched off: nothing to cut
+    }
+    auto* node = add<RepeaterNode>(test.className);
+    test.askForMany(*node);
+    testsupport::LogCapture log;
+    const auto result = node->graphicsElementForParameter(node->graphicsParameter(), outline);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), fits);
+    EXPECT_LE(result->drawingSegmentsUpTo(ceiling), ceiling);
+    const std::string warning = RepeaterNode::repeatedSegmentsWarning(fits, segments);
+    EXPECT_NE(warning.find("limited to 4000000 path segments in all"), std::string::npos);
+    EXPECT_EQ(node->outputCutWarning(), warning);
+    node->checkWarnings();
+    EXPECT_NE(std::find(node->warningMessages().begin(), node->warningMessages().end(), warning),
+              node->warningMessages().end());
+    EXPECT_EQ(log.countContaining("path segments in all"), 1);
+
+    node->setEnabled(false);
+    EXPECT_EQ(node->graphicsElementForParameter(node->graphicsParameter(), outline), outline);
+    EXPECT_EQ(node->outputCutWarning(), std::nullopt) << "passed through, nothing cut";
+    controller().removeNode(node);
+  }
+  // Asked for fewer than fit: all made, nothing said.
+  auto* grid = add<RepeatGridNode>("RepeatGridNode");
+  grid->countParameter()->setValueX(5, 4);
+  testsupport::LogCapture log;
+  const auto result = grid->graphicsElementForParameter(grid->graphicsParameter(), outline);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), 20);
+  EXPECT_EQ(result->drawingSegmentsUpTo(ceiling), 20 * segments);
+  EXPECT_EQ(grid->outputCutWarning(), std::nullopt);
+  EXPECT_EQ(log.countContaining("path segments"), 0);
 }
 
 // Repetitions pulled one by one (dynamic elements) are counted as they come: the repeater stops
