@@ -1,7 +1,7 @@
 // Bitmaps and PDF pages drawn into the context.
 //
 // A bitmap is read by Cairo in place (never copied). The pictures a PDF page holds come to at
-// most kMostPageBitmapPixels, each counted the first time it is drawn there and a sixteenth each
+// most limits::kPdfPagePicturePixels, each counted the first time it is drawn there and a sixteenth each
 // time again (an EPS page, which writes a picture again each time it is drawn, counts each time);
 // past that budget pictures are written at the page's resolution where they are placed, within
 // as many pixels again, and then coarser (bitmapWithinPageBudget, see PageBudgets.h).
@@ -179,7 +179,7 @@ std::shared_ptr<const Bitmap> DrawingContext::bitmapWithinPageBudget(const std::
     log("Warning, the pictures drawn on %@ page hold more than %g million pixels%@: the further ones are written at "
         "%.0f pixels an inch of where they are placed, within as many pixels again, then as their mean colour",
         budget.postScript ? "an EPS" : "a PDF",
-        (budget.postScript ? kMostEpsPageBitmapPixels : kMostPageBitmapPixels) / (1024.0 * 1024.0),
+        (budget.postScript ? limits::kEpsPagePicturePixels : limits::kPdfPagePicturePixels) / (1024.0 * 1024.0),
         budget.postScript ? ", counted each time one is drawn" : "", resolutionX);
   }
   std::shared_ptr<const Bitmap> copy =

@@ -56,8 +56,8 @@ DrawingContext::DrawingContext(Surface& surface)
       budget = new PageBudget();
       if (surface.kind() == Surface::Kind::Eps) {
         budget->postScript = true;
-        budget->bitmapPixelsLeft = kMostEpsPageBitmapPixels;
-        budget->coarserBitmapPixelsLeft = kMostEpsPageBitmapPixels;
+        budget->bitmapPixelsLeft = limits::kEpsPagePicturePixels;
+        budget->coarserBitmapPixelsLeft = limits::kEpsPagePicturePixels;
       }
       if (cairo_surface_set_user_data(surface_, &kPageBudgetKey, budget, [](void* data) {
             delete static_cast<PageBudget*>(data);

@@ -13,6 +13,7 @@
 #include "Platform/Color.h"
 #include "Platform/FillSweep.h"
 #include "Platform/Gradient.h"
+#include "Platform/Limits.h"
 #include "Platform/Path.h"
 #include "Platform/Rect.h"
 #include "Platform/StrokeStyle.h"
@@ -389,15 +390,6 @@ public:
   static constexpr double kMostPageClipLines = 2.5e5;
   // For tests: what the surface may still write of such clip paths, in place of what is left.
   void setPageClipLinesLeft(double lines);
-  // How many pixels the bitmaps written to one PDF surface may hold together, each counted in full
-  // the first time it is drawn there and at a 16th each time again. Cairo compresses a PDF's
-  // bitmap once, at up to 150 ns a pixel, but reads it whole each time it is drawn, at about 1.3
-  // ns a pixel: a picture of 36 million pixels drawn 300 times, from a file of 24 KB, took 15 s.
-  static constexpr double kMostPageBitmapPixels = 32.0 * 1024.0 * 1024.0;
-  // The same for an EPS surface, each bitmap counted every time it is drawn: Cairo writes an EPS
-  // page's bitmap again each time, at up to 750 ns a pixel (a photo of 6.3 million pixels takes
-  // 4.7 s on its own), so a page holds about 3 s of them (an A4 page at 200 pixels an inch).
-  static constexpr double kMostEpsPageBitmapPixels = 4.0 * 1024.0 * 1024.0;
   // Past these, a bitmap is written at the surface's fallback resolution where it is placed, as
   // the page's own pictures are, within as many pixels again (logged once for the surface); one
   // left fewer than kLeastPageBitmapPixels of those is written as its mean colour.
@@ -791,7 +783,7 @@ private:
   bool acceptsBitmapBox(const Bitmap& bitmap, const Rect& box);
   // Paints `source` (the bitmap's pixels) over `box` as drawBitmap does.
   void paintBitmapSource(cairo_surface_t* source, const Bitmap& bitmap, const Rect& box, double opacity);
-  // On a PDF or EPS surface: `bitmap`, or past kMostPageBitmapPixels its copy at the surface's
+  // On a PDF or EPS surface: `bitmap`, or past limits::kPdfPagePicturePixels its copy at the surface's
   // fallback resolution over `box`; either is counted against the surface's budget.
   std::shared_ptr<const Bitmap> bitmapWithinPageBudget(const std::shared_ptr<const Bitmap>& bitmap, const Rect& box,
                                                        bool embedsJpeg);

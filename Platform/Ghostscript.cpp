@@ -26,6 +26,7 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/FileAccess.h"
 #include "Platform/Format.h"
+#include "Platform/Limits.h"
 #include "Platform/Log.h"
 #include "Platform/Numbers.h"
 #include "Platform/ReadRefusal.h"
@@ -115,7 +116,7 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
 {
   const std::uint64_t outputLimit = Ghostscript::conversionOutputLimit(eps.size());
   const Run outcome = run(Job{eps, "input.eps", "output.pdf", {"-sDEVICE=pdfwrite", "-dEPSCrop"}, {}, timeLimit,
-                              outputLimit, Ghostscript::kMemoryLimit});
+                              outputLimit, limits::kEpsConversionBytes});
   Conversion result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
@@ -211,7 +212,7 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
                                "/MorvalisStart usertime def", "-f"},
                               {"-c", "(\\n" + std::string(kWorkMarker) + ") print usertime MorvalisStart sub = flush"},
                               timeLimit + kStartAllowance, std::uint64_t{64} << 20,
-                              Ghostscript::kPageCheckMemoryLimit});
+                              limits::kPageCheckBytes});
   PageCheck result;
   result.ran = outcome.ran;
   if (!outcome.ran) {
@@ -281,8 +282,9 @@ bool Ghostscript::isAvailable()
 
 std::chrono::milliseconds Ghostscript::conversionTimeLimit(std::size_t bytes)
 {
-  using std::chrono::seconds;
-  return inProportion(bytes, seconds(2), seconds(2), seconds(30));
+  return inProportion(bytes, std::chrono::milliseconds(limits::kEpsConversionMilliseconds),
+                      std::chrono::milliseconds(limits::kEpsConversionMillisecondsPerMegabyte),
+                      std::chrono::milliseconds(limits::kEpsConversionMostMilliseconds));
 }
 
 std::uint64_t Ghostscript::conversionOutputLimit(std::size_t bytes)
@@ -295,7 +297,8 @@ std::uint64_t Ghostscript::conversionOutputLimit(std::size_t bytes)
 std::chrono::milliseconds Ghostscript::pageCheckTimeLimit(std::size_t bytes)
 {
   using std::chrono::milliseconds;
-  return inProportion(bytes, milliseconds(400), milliseconds(500), milliseconds(20000));
+  return inProportion(bytes, milliseconds(limits::kPageCheckMilliseconds),
+                      milliseconds(limits::kPageCheckMillisecondsPerMegabyte), milliseconds(limits::kPageCheckMostMilliseconds));
 }
 
 std::optional<std::vector<std::uint8_t>> Ghostscript::convertEpsToPdf(
@@ -357,7 +360,7 @@ Ghostscript::PageCost Ghostscript::checkPdfPage(std::span<const std::uint8_t> pd
     case PageCost::TooLarge: {
       const std::string reason = format("this %@ takes too much memory to draw", kind);
       log("Error, %@ refused: %@ (Ghostscript ran out of %@ MB on page %d)", kind, reason,
-          groupedThousands(std::size_t{kPageCheckMemoryLimit >> 20}), pageIndex + 1);
+          groupedThousands(std::size_t{limits::kPageCheckBytes >> 20}), pageIndex + 1);
       noteReadRefusal(reason);
       break;
     }

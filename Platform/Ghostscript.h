@@ -29,8 +29,6 @@ namespace pf {
 // one's time limit counts from its own start).
 class Ghostscript {
 public:
-  static constexpr unsigned long kMemoryLimit = 2048ul << 20;          // a conversion's address space
-  static constexpr unsigned long kPageCheckMemoryLimit = 1024ul << 20;  // a page check's
   static constexpr std::size_t kMaxMessageBytes = ChildProcess::kMaxMessageBytes;
 
   // The processor time an EPS of `bytes` may take to convert: 2 s and 2 s a megabyte, at most 30 s.

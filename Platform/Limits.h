@@ -108,4 +108,39 @@ inline constexpr std::size_t kOutlineCopiedSegments = 250'000;
 // draw the same path over and over at no cost in bytes.
 inline constexpr std::size_t kEpsOutlineWork = 8'000'000;
 
+// ---- PDF and EPS pages, read and written
+
+// Ghostscript measures a PDF page before poppler draws it, within kPageCheckTime of processor time
+// and kPageCheckTimePerMegabyte more for each megabyte of file (at most kPageCheckTimeMost), and
+// within kPageCheckBytes of memory: the application draws a page several times, each some ten times
+// what gs took, so a page past these would hold the window's thumbnails and exports for minutes.
+inline constexpr std::int64_t kPageCheckMilliseconds = 400;
+inline constexpr std::int64_t kPageCheckMillisecondsPerMegabyte = 500;
+inline constexpr std::int64_t kPageCheckMostMilliseconds = 20'000;
+inline constexpr unsigned long kPageCheckBytes = 1024ul << 20;
+
+// An EPS becomes a PDF through Ghostscript within 2 s and 2 s a megabyte of processor time (at most
+// 30 s) and kEpsConversionBytes of memory; the PDF it writes holds at most 16 MB and 16 times the
+// EPS's size.
+inline constexpr std::int64_t kEpsConversionMilliseconds = 2'000;
+inline constexpr std::int64_t kEpsConversionMillisecondsPerMegabyte = 2'000;
+inline constexpr std::int64_t kEpsConversionMostMilliseconds = 30'000;
+inline constexpr unsigned long kEpsConversionBytes = 2048ul << 20;
+
+// How many pixels the bitmaps written to one PDF page may hold together, each counted in full the
+// first time it is drawn there and at a 16th each time again. Cairo compresses a PDF's bitmap once,
+// at up to 150 ns a pixel, but reads it whole each time it is drawn, at about 1.3 ns a pixel: a
+// picture of 36 million pixels drawn 300 times, from a file of 24 KB, took 15 s.
+inline constexpr double kPdfPagePicturePixels = 32.0 * 1024.0 * 1024.0;
+// The same for an EPS page, each bitmap counted every time it is drawn: Cairo writes an EPS page's
+// bitmap again each time, at up to 750 ns a pixel (a photo of 6.3 million pixels takes 4.7 s on
+// its own), so a page holds about 3 s of them (an A4 page at 200 pixels an inch).
+inline constexpr double kEpsPagePicturePixels = 4.0 * 1024.0 * 1024.0;
+
+// What a page cannot hold as vectors (on an EPS page, whatever is translucent) Cairo draws into a
+// picture of the page at 300 pixels an inch, whole and in memory: a page of 3000 points a side with
+// a translucent shape took 10 s and 1.7 GB. A page of more than this many pixels at that resolution
+// gets a coarser one: an A4 or Letter page at 300 pixels an inch.
+inline constexpr double kPageFallbackPixels = 9.0 * 1024.0 * 1024.0;
+
 }  // namespace pf::limits

@@ -10,7 +10,7 @@
 // by the surface's outermost context and shared by every context drawing on it on this thread:
 // gradient repeats (kMaxVectorGradientRepeats; past it a gradient is drawn as the mean of its
 // colours), lines of clip paths (kMostPageClipLines; past it, drawing under such a clip goes
-// through the clip's coverage), and bitmap pixels (kMostPageBitmapPixels; past it pictures are
+// through the clip's coverage), and bitmap pixels (limits::kPdfPagePicturePixels; past it pictures are
 // written at the page's resolution where they are placed, then coarser). Each is logged once
 // when first exceeded.
 //
@@ -39,10 +39,10 @@ struct PageBudget {
   bool logged = false;
   double clipLinesLeft = DrawingContext::kMostPageClipLines;
   bool clipLinesLogged = false;
-  // The pixels the bitmaps written may still hold (see DrawingContext::kMostPageBitmapPixels),
+  // The pixels the bitmaps written may still hold (see limits::kPdfPagePicturePixels),
   // and the bitmaps written so far, by address (each kept alive by the surface while it lives).
-  double bitmapPixelsLeft = DrawingContext::kMostPageBitmapPixels;
-  double coarserBitmapPixelsLeft = DrawingContext::kMostPageBitmapPixels;  // past it, written coarser
+  double bitmapPixelsLeft = limits::kPdfPagePicturePixels;
+  double coarserBitmapPixelsLeft = limits::kPdfPagePicturePixels;  // past it, written coarser
   bool postScript = false;
   bool bitmapsLogged = false;
   std::unordered_map<const Bitmap*, std::weak_ptr<const Bitmap>> bitmapsWritten;

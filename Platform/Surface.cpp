@@ -184,7 +184,7 @@ std::optional<Surface> Surface::vector(Kind kind, Size pageSize, const std::stri
   }
   const double pixels = pageSize.width * pageSize.height * std::pow(kFallbackPixelsPerInch / 72.0, 2.0);
   const double resolution =
-      pixels > kMostFallbackPixels ? kFallbackPixelsPerInch * std::sqrt(kMostFallbackPixels / pixels) : kFallbackPixelsPerInch;
+      pixels > limits::kPageFallbackPixels ? kFallbackPixelsPerInch * std::sqrt(limits::kPageFallbackPixels / pixels) : kFallbackPixelsPerInch;
   cairo_surface_set_fallback_resolution(surface.surface_.get(), resolution, resolution);
   return surface;
 }

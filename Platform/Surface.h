@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Bitmap.h"
+#include "Platform/Limits.h"
 #include "Platform/Size.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -46,12 +47,11 @@ public:
   //
   // What a page cannot hold as vectors (on an EPS page, whatever is translucent) Cairo draws into
   // a picture of the page at 300 pixels an inch, whole and in memory: a page of 3000 points a side
-  // with a translucent shape took 10 s and 1.7 GB. A page of more than kMostFallbackPixels at
+  // with a translucent shape took 10 s and 1.7 GB. A page of more than limits::kPageFallbackPixels at
   // 300 pixels an inch has its pictures drawn coarser, so that they hold at most as many
   // (fallbackPixelsPerInch). That is an A4 or Letter page at 300 pixels an inch: a page of 1000
   // points a side under 10,000 translucent circles, one picture of the whole page, took 4.7 s to
   // draw and compress within 16 million pixels, 3.3 s within these.
-  static constexpr double kMostFallbackPixels = 9.0 * 1024.0 * 1024.0;
   static constexpr double kFallbackPixelsPerInch = 300.0;
   static std::optional<Surface> eps(Size pageSize);
   static std::optional<Surface> epsFile(const std::string& path, Size pageSize);

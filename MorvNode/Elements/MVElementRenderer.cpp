@@ -1090,7 +1090,7 @@ std::optional<std::vector<std::uint8_t>> MVElementRenderer::renderDocument(pf::S
     FeedbackManager::log("Warning, an EPS page of %gx%g points turns what is translucent on it into pixels at %.0f "
                          "pixels an inch, not %g: such a picture holds at most %g million pixels",
                          page.width, page.height, surface->fallbackPixelsPerInch(), pf::Surface::kFallbackPixelsPerInch,
-                         pf::Surface::kMostFallbackPixels / (1024.0 * 1024.0));
+                         pf::limits::kPageFallbackPixels / (1024.0 * 1024.0));
   }
   {
     const std::lock_guard lock(flagsMutex_);

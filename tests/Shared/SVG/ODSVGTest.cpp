@@ -576,7 +576,7 @@ TEST(ODSVGMaskCost, APictureOfTheTreeOnAPostScriptPageHoldsThePagesFallbackPixel
     ASSERT_TRUE(svg->drawInRect(context, pf::Rect(0, 0, 1000, 1000)));
   }
   EXPECT_EQ(log.countContaining("drew an svg as a picture on a PostScript page"), 1);
-  EXPECT_LE(static_cast<double>(pf::Bitmap::peakLiveBytes() - before), pf::Surface::kMostFallbackPixels * 4 * 1.01);
+  EXPECT_LE(static_cast<double>(pf::Bitmap::peakLiveBytes() - before), pf::limits::kPageFallbackPixels * 4 * 1.01);
   EXPECT_TRUE(page->finish());
 }
 
