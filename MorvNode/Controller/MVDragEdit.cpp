@@ -90,6 +90,29 @@ double keptOnItsSide(double value, double start)
   return start >= 0.0 ? std::max(value, 0.0) : std::min(value, 0.0);
 }
 
+// The new value of one number from `start` as the pointer moved by `moved` along one axis,
+// pressed `startDistance` from the pivot on that axis and now `distance` from it; a scale is
+// measured from at least `nearest`. nullopt for a type that changes no number this way.
+std::optional<double> valueAlongAxis(int type, double start, double moved, double startDistance, double distance,
+                                     double nearest, bool sizeKeepsItsSide)
+{
+  switch (type) {
+  case kOffset:
+  case kScale:
+  case kCount:
+    return start + moved;
+  case kSize:
+    return sizeKeepsItsSide ? keptOnItsSide(start + moved, start) : start + moved;
+  case kScaledSize: {
+    // As for an axis of a pair: a start at 0 follows the movement.
+    const double size = start != 0.0 ? start * scaleFactor(startDistance, distance, nearest) : moved;
+    return sizeKeepsItsSide ? keptOnItsSide(size, start) : size;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
 bool eitherAlignmentSet(const MVNode& node)
 {
   const MVParameterIndex* horizontal = node.indexParameterNamed("Horizontal alignment");
@@ -426,12 +449,19 @@ void MVDragEdit::setValues(bool shiftHeld)
   if (auto* pair = dynamic_cast<MVParameterValue2D*>(dragEditParameter_)) {
     if (pair->layoutShowX() != pair->layoutShowY()) {
       // A pair that shows one axis (a text's size, a polygon's diameter) is one value to the
-      // user: the drag changes the axis shown, as it changes a single value, and never the
-      // hidden one.
+      // user: the drag changes the axis shown, by the movement along the drag's main direction,
+      // and never the hidden one.
       const bool showsX = pair->layoutShowX();
       const double start = showsX ? startValueX_ : startValueY_;
       const bool sizeKeepsItsSide = isSize(type) && !offersNegativeValues(*pair);
-      if (const std::optional<double> result = valueAlongPointer(type, start, shiftHeld, sizeKeepsItsSide)) {
+      const bool horizontal = std::abs(dX) >= std::abs(dY);
+      const double startDistance = horizontal ? startDistanceX : startDistanceY;
+      const std::optional<double> result =
+        type == kRotation ? valueAlongPointer(type, start, shiftHeld, sizeKeepsItsSide)
+                          : valueAlongAxis(type, start, horizontal ? dX : dY, startDistance,
+                                           horizontal ? distanceX : distanceY,
+                                           nearestMeasure(horizontal, startDistance, start), sizeKeepsItsSide);
+      if (result) {
         if (showsX) {
           pair->setValueX(pf::roundedAsTyped(*result));
         } else {
@@ -509,27 +539,11 @@ void MVDragEdit::setValues(bool shiftHeld)
 std::optional<double> MVDragEdit::valueAlongPointer(int type, double start, bool shiftHeld, bool sizeKeepsItsSide) const
 {
   const pf::Point pivot = dragEditPivot_;
-  const double dX = mouse_.x - mouseStart_.x;
   const double startDistanceX = mouseStart_.x - pivot.x;
   const double startDistanceY = mouseStart_.y - pivot.y;
   const double distanceX = mouse_.x - pivot.x;
   const double distanceY = mouse_.y - pivot.y;
-  switch (type) {
-  case kOffset:
-  case kScale:
-  case kCount:
-    return start + dX;
-  case kSize:
-    return sizeKeepsItsSide ? keptOnItsSide(start + dX, start) : start + dX;
-  case kScaledSize: {
-    // As for an axis of a pair: a start at 0 follows the movement.
-    double size = dX;
-    if (start != 0.0) {
-      size = start * scaleFactor(startDistanceX, distanceX, nearestMeasure(true, startDistanceX, start));
-    }
-    return sizeKeepsItsSide ? keptOnItsSide(size, start) : size;
-  }
-  case kRotation: {
+  if (type == kRotation) {
     const double turned = (std::atan2(distanceY, distanceX) - std::atan2(startDistanceY, startDistanceX)) / std::numbers::pi * 180.0;
     double angle = start + turned;
     if (shiftHeld) {
@@ -537,9 +551,8 @@ std::optional<double> MVDragEdit::valueAlongPointer(int type, double start, bool
     }
     return angle;
   }
-  default:
-    return std::nullopt;
-  }
+  return valueAlongAxis(type, start, mouse_.x - mouseStart_.x, startDistanceX, distanceX,
+                        nearestMeasure(true, startDistanceX, start), sizeKeepsItsSide);
 }
 
 void MVDragEdit::displayViewValueDragOffsetEnd()

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Inspector/InspectorControls.h"
@@ -333,6 +335,14 @@ void MVParameterFileView::browseFile()
   if (browseButton_ != nullptr) {
     browseButton_->setChecked(false);
   }
+  // Without a window manager (a bare X server) the keyboard stays on no window once the chooser
+  // is gone; the document window asks for it back, after the chooser's own hiding is through.
+  QTimer::singleShot(0, this, [self] {
+    QWindow* handle = self != nullptr ? self->window()->windowHandle() : nullptr;
+    if (handle != nullptr && handle->isVisible() && QGuiApplication::focusWindow() == nullptr) {
+      handle->requestActivate();
+    }
+  });
   if (!path.isEmpty()) {
     loadFile(path);
   }

@@ -119,8 +119,13 @@ protected:
     if (dialog == nullptr || !dialog->isWindow()) {
       return false;
     }
-    // (QApplication::activeWindow is no guide here: it is cleared as a modal dialog closes.)
+    // (QApplication::activeWindow is no guide here: it is cleared as a modal dialog closes.) A
+    // window that stands for the dialog (the completion list of the file chooser's name field,
+    // which has the keyboard while a typed path is completed) counts as the dialog.
     const QWindow* focus = QGuiApplication::focusWindow();
+    while (focus != nullptr && focus != dialog->windowHandle() && focus->transientParent() != nullptr) {
+      focus = focus->transientParent();
+    }
     if (focus != nullptr && focus != dialog->windowHandle()) {
       return false;  // the keyboard is elsewhere already
     }

@@ -79,21 +79,6 @@ TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterARowsFileChooserAndThePre
   session.focusWindow("keys.mvdx");
   const ScreenReport::Node import = *screen.nodeNamed("Import");
 
-  // The row's chooser: a picture typed and taken with Return. Ctrl+Z, the next key, takes it back.
-  session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
-  session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-  session.type(chosen.string());
-  session.key("Return");
-  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
-  session.waitFor("the picture read", [&](const ScreenReport& r) { return r.widgetWithText("KeptTextLabel", pictureInfo).has_value(); });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-  session.key("ctrl+z");
-  session.waitFor("the picture taken back by Ctrl+Z", [&](const ScreenReport& r) {
-    return r.nodeNamed("Import") && !r.widgetWithText("KeptTextLabel", pictureInfo);
-  });
-  ASSERT_FALSE(HasFailure()) << session.appLog();
-
   // The box deleted, then the preferences opened and closed with Escape: Ctrl+Z brings the box back.
   session.click({import.frame.x + import.frame.width / 3, import.frame.y + 8});
   session.waitFor("the box selected", [&import](const ScreenReport& r) {
@@ -111,6 +96,22 @@ TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterARowsFileChooserAndThePre
   session.waitFor("the preferences closed", [](const ScreenReport& r) { return !r.window("Preferences"); });
   session.key("ctrl+z");
   session.waitFor("the box back by Ctrl+Z", [](const ScreenReport& r) { return r.nodeNamed("Import").has_value(); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+
+  // The row's chooser: a picture typed and taken with Return. Ctrl+Z, the next key, takes it back.
+  screen = session.report();
+  session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
+  session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.type(chosen.string());
+  session.key("Return");
+  session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
+  session.waitFor("the picture read", [&](const ScreenReport& r) { return r.widgetWithText("KeptTextLabel", pictureInfo).has_value(); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.key("ctrl+z");
+  session.waitFor("the picture taken back by Ctrl+Z", [&](const ScreenReport& r) {
+    return r.nodeNamed("Import") && !r.widgetWithText("KeptTextLabel", pictureInfo);
+  });
   ASSERT_FALSE(HasFailure()) << session.appLog();
 
   session.key("ctrl+q");

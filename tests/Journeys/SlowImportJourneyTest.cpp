@@ -137,7 +137,8 @@ std::optional<Saved> deleteTheShapeAndSave(JourneySession& session, const std::f
                                            const std::string& bytes)
 {
   const std::string before = fileText(path);
-  const ScreenReport screen = session.waitFor("the shape", [](const ScreenReport& r) { return r.nodeNamed("Shape"); });
+  const ScreenReport screen =
+      session.waitFor("the shape", [](const ScreenReport& r) { return r.nodeNamed("Shape").has_value(); });
   if (!screen.nodeNamed("Shape")) {
     return std::nullopt;
   }
