@@ -160,6 +160,17 @@ std::string moveSecondShapeFarDown(const std::filesystem::path& path)
   return {};
 }
 
+// The box whose graphics feed the artboard's second layer in a document's wires; "" when none.
+std::string nodeOnSecondLayer(const std::multiset<Connection>& wires, const std::string& artboardId)
+{
+  for (const Connection& wire : wires) {
+    if (std::get<2>(wire) == artboardId && std::get<3>(wire) == "OutputLayer2") {
+      return std::get<0>(wire);
+    }
+  }
+  return {};
+}
+
 // Sockets are discs cut by the row's edge: the visible half lies inside the box.
 ScreenPoint insideInput(ScreenPoint socket)
 {
@@ -254,12 +265,7 @@ TEST(EditorInputJourney, ADragFromAWiredOutputOntoAnInputAddsAWireAndKeepsItsOth
   const std::optional<std::set<Connection>> original = savedConnections(path);
   ASSERT_TRUE(original);
   // The shape on the second layer, by the file's wire.
-  std::string shapeId;
-  for (const Connection& wire : *original) {
-    if (std::get<2>(wire) == artboardId && std::get<3>(wire) == "OutputLayer2") {
-      shapeId = std::get<0>(wire);
-    }
-  }
+  const std::string shapeId = nodeOnSecondLayer({original->begin(), original->end()}, artboardId);
   ASSERT_FALSE(shapeId.empty());
 
   const std::optional<ScreenPoint> graphicsOut = screen.socket(shapeId, "Graphics", "out");
@@ -283,25 +289,6 @@ TEST(EditorInputJourney, ADragFromAWiredOutputOntoAnInputAddsAWireAndKeepsItsOth
   EXPECT_EQ(session.sanitizerFindings(), "");
 }
 
-// The connection records of a saved document, each as often as the file holds it; nullopt when
-// it cannot be read.
-std::optional<std::multiset<Connection>> savedConnectionRecords(const std::filesystem::path& path)
-{
-  const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
-  const pf::PlistValue* list = file && file->isDictionary() ? file->find("Connections") : nullptr;
-  if (list == nullptr) {
-    return std::nullopt;
-  }
-  std::multiset<Connection> records;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const pf::PlistValue& record = list->at(i);
-    auto text = [&record](const char* key) { return record.find(key) != nullptr ? record.find(key)->stringOr() : std::string(); };
-    records.insert({text("From parameter nodeId"), text("From parameter name"), text("To parameter nodeId"),
-                    text("To parameter name")});
-  }
-  return records;
-}
-
 // Drops that make no wire, each on a socket that refuses it: Shape 1's wired graphics output
 // dragged onto its own width (with no key, with Ctrl and with Shift), onto the layer it feeds
 // already and onto the artboard's width, which has its wire; the end of the layer's wire moved
@@ -318,12 +305,7 @@ TEST(EditorInputJourney, ADropOnASocketThatRefusesItLeavesTheDocumentAndItsUndoA
   const std::string artboardId = screen.nodeNamed("Artboard")->nodeId;
   const std::optional<std::multiset<Connection>> original = savedConnectionRecords(path);
   ASSERT_TRUE(original);
-  std::string shapeId;
-  for (const Connection& wire : *original) {
-    if (std::get<2>(wire) == artboardId && std::get<3>(wire) == "OutputLayer2") {
-      shapeId = std::get<0>(wire);
-    }
-  }
+  const std::string shapeId = nodeOnSecondLayer(*original, artboardId);
   ASSERT_FALSE(shapeId.empty());
   std::string otherShapeId;
   for (const ScreenReport::Node& node : screen.nodesNamed("Shape")) {

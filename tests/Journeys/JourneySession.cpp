@@ -349,13 +349,13 @@ std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::str
 }
 
 // Whether a label reading `text` lies wholly inside `area`.
-std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem::path& path)
+std::optional<std::multiset<ConnectionRecord>> savedConnectionRecords(const std::filesystem::path& path)
 {
   const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
   if (!file || !file->isDictionary()) {
     return std::nullopt;
   }
-  std::set<ConnectionRecord> connections;
+  std::multiset<ConnectionRecord> connections;
   if (const pf::PlistValue* list = file->find("Connections")) {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const pf::PlistValue& record = list->at(i);
@@ -365,6 +365,15 @@ std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem
     }
   }
   return connections;
+}
+
+std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem::path& path)
+{
+  const std::optional<std::multiset<ConnectionRecord>> records = savedConnectionRecords(path);
+  if (!records) {
+    return std::nullopt;
+  }
+  return std::set<ConnectionRecord>(records->begin(), records->end());
 }
 
 bool labelInside(const ScreenReport& screen, const std::string& text, const ScreenRect& area)

@@ -183,6 +183,8 @@ std::string fileText(const std::filesystem::path& path);
 using ConnectionRecord = std::tuple<std::string, std::string, std::string, std::string>;
 // The connections a document file lists; nullopt when it cannot be read.
 std::optional<std::set<ConnectionRecord>> savedConnections(const std::filesystem::path& path);
+// The same, each as often as the file lists it.
+std::optional<std::multiset<ConnectionRecord>> savedConnectionRecords(const std::filesystem::path& path);
 // The widgets of a class wholly inside `area`, left to right.
 std::vector<ScreenRect> widgetsInside(const ScreenReport& screen, const std::string& className, const ScreenRect& area);
 // Whether a label reading `text` lies wholly inside `area`.
