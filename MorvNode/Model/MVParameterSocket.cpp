@@ -63,7 +63,8 @@ void MVParameterSocket::setEnabled(bool enabled)
 
 bool MVParameterSocket::canConnectConnection(const MVConnection* connection) const
 {
-  return connection != nullptr && canJoinEnds(connection->connectionType(), connection->fromSocket(), connection->toSocket());
+  return connection != nullptr &&
+         canJoinEnds(connection->connectionType(), connection->fromSocket(), connection->toSocket(), connection);
 }
 
 bool MVParameterSocket::canConnectNewConnectionFrom(const MVParameterSocket& output) const
@@ -73,7 +74,7 @@ bool MVParameterSocket::canConnectNewConnectionFrom(const MVParameterSocket& out
 }
 
 bool MVParameterSocket::canJoinEnds(MVSocketType connectionType, const MVParameterSocket* from,
-                                    const MVParameterSocket* to) const
+                                    const MVParameterSocket* to, const MVConnection* asking) const
 {
   if (connectionType != MVSocketType::None && connectionType != type_) {
     return false;
@@ -97,15 +98,14 @@ bool MVParameterSocket::canJoinEnds(MVSocketType connectionType, const MVParamet
     return false;
   }
   // A second connection between the same two sockets adds nothing but the same input again (an
-  // element input would hold the element twice).
+  // element input would hold the element twice). The connection asked about is not its own second.
   const MVParameterSocket* other = direction_ == MVSocketDirection::Input ? from : to;
   return other == nullptr ||
          std::none_of(connections_.begin(), connections_.end(), [&](const MVConnection* connection) {
-           return (direction_ == MVSocketDirection::Input ? connection->fromSocket() : connection->toSocket()) == other;
+           return connection != asking &&
+                  (direction_ == MVSocketDirection::Input ? connection->fromSocket() : connection->toSocket()) == other;
          });
 }
-
-
 
 void MVParameterSocket::moveConnection(const MVConnection* connection, std::size_t position)
 {

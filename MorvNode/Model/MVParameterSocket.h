@@ -125,8 +125,10 @@ public:
 
 private:
   friend class MVConnection;
-  // The connection rules for a connection of that type with those ends (either may be nullptr).
-  bool canJoinEnds(MVSocketType connectionType, const MVParameterSocket* from, const MVParameterSocket* to) const;
+  // The connection rules for a connection of that type with those ends (either may be nullptr);
+  // `asking`, when given, is the connection they are asked for, which may already be listed.
+  bool canJoinEnds(MVSocketType connectionType, const MVParameterSocket* from, const MVParameterSocket* to,
+                   const MVConnection* asking = nullptr) const;
   // A connection that is being destroyed leaves the lists without any notification.
   void forgetConnection(const MVConnection* connection);
   // After every change of the list: tells the parameter when the list stopped or started being
