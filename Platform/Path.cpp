@@ -526,6 +526,9 @@ namespace {
 
 // Room for a list that starts growing: a small shape fits without moving.
 constexpr std::size_t kFirstRoom = 8;
+// From this many entries (a point is 16 bytes: 16 MiB of points) a list grows by half at a time;
+// a smaller one doubles, for fewer moves where moving is cheap.
+constexpr std::size_t kLargeRoom = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -598,7 +601,11 @@ void PathLists::grow(std::size_t codes, std::size_t points)
     if (capacity - count >= more) {
       return capacity;
     }
-    return std::max({count + more, 2 * capacity, kFirstRoom});
+    // Growing moves the lists, so the old block and the new are held at once: a large list
+    // grows by half, not double, which holds 2.5 times its size meanwhile instead of 3 times
+    // (and leaves less room unused once it is done).
+    const std::size_t grown = capacity >= kLargeRoom ? capacity + capacity / 2 : 2 * capacity;
+    return std::max({count + more, grown, kFirstRoom});
   };
   reallocate(room(codeCount_, codeCapacity_, codes), room(pointCount_, pointCapacity_, points));
 }

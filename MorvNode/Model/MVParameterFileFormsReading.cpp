@@ -5,12 +5,14 @@
 #include "MorvNode/Model/MVParameterFile.h"
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "MorvNode/Model/MVDecodedGraphicStores.h"
 #include "MorvNode/Model/MVGraphicReadingQueue.h"
 #include "MorvNode/Model/MVNode.h"
 #include "Platform/Cancellation.h"
+#include "Platform/ImageCodec.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
 using fileparameter::importQueue;
@@ -85,6 +87,15 @@ void MVParameterFile::readFormsInBackground()
         }
         std::shared_ptr<const std::vector<std::uint8_t>> bytes = data->bytes();
         bool svgDocument = svgKnown;
+        // An outline read from the text of a vector file (no picture format) needs no picture: it
+        // is read before the picture, so that the one reading does not hold the other (for a large
+        // SVG its layers, tens of megabytes) meanwhile. Only where that text yields no outline is
+        // the picture traced, once it is read.
+        const bool pathFirst = readImage && pathInUse && pf::sniffImageFormat(*bytes) == pf::ImageFormat::Unknown;
+        if (pathFirst && wanted()) {
+          read.pathRead = true;
+          read.path = readPath(*bytes, nullptr, false, read.pathLimitReason);
+        }
         if (readImage && wanted()) {
           DecodedGraphic decoded = decodeImage(*bytes);
           read.imageRead = true;
@@ -96,7 +107,12 @@ void MVParameterFile::readFormsInBackground()
         } else if (image) {
           svgDocument = svgDocument || image->vectorDrawing() != nullptr;
         }
-        if (wanted() && (pathInUse || (typeNeedsPath && !svgDocument))) {
+        if (pathFirst) {
+          if (wanted() && !read.path && image) {
+            std::string ignored;  // the text's own reason stays
+            read.path = readPath({}, image, false, ignored);
+          }
+        } else if (wanted() && (pathInUse || (typeNeedsPath && !svgDocument))) {
           read.pathRead = true;
           read.path = readPath(*bytes, image, !readImage, read.pathLimitReason);
         }

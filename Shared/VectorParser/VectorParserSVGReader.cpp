@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
+#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -323,7 +325,11 @@ std::optional<std::pair<bool, std::optional<VectorParserRGB>>> paintValue(std::s
 // paint, the elements that <use> refers to, and the budget spent.
 class SVGReading {
 public:
-  explicit SVGReading(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
+  // `lines` with, for each, its end in the file's text (the bytes a copy of lines reads again).
+  SVGReading(std::vector<std::string_view> lines, std::vector<std::size_t> lineEnds)
+      : lines_(std::move(lines)), lineEnds_(std::move(lineEnds))
+  {
+  }
   // Reads the lines after the root's, inheriting the root's paint; false when the reading was
   // cancelled.
   bool readBody(std::size_t root);
@@ -510,6 +516,7 @@ private:
   void applyStyle(const Paint& paint, bool isLine);
 
   std::vector<std::string_view> lines_;
+  std::vector<std::size_t> lineEnds_;
   VectorParserPathStruct record_;
   std::optional<pf::Path> mainPath_;
   std::optional<pf::Rect> page_;
@@ -1122,8 +1129,7 @@ void SVGReading::readUse(std::size_t index, const pf::AffineTransform& transform
     return;  // an element that holds a copy of itself: the copy inside is left out
   }
   // What reading the copy costs: the bytes of its lines, read again.
-  const std::size_t bytes =
-      static_cast<std::size_t>(lines_[last - 1].data() + lines_[last - 1].size() - lines_[first].data());
+  const std::size_t bytes = lineEnds_[last - 1] - (first > 0 ? lineEnds_[first - 1] : 0);
   if (usesInProgress_.size() >= pf::limits::kOutlineUseDepth) {
     limitMet(kDepth);
     return;
@@ -1276,20 +1282,37 @@ VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_vi
   if (reason != nullptr) {
     reason->clear();
   }
-  // Each line is the text up to and including one ">". Line breaks become blanks, so that they
-  // still separate numbers and attributes.
-  std::string joined(text);
-  for (char& c : joined) {
-    if (c == '\n' || c == '\r') {
-      c = ' ';
-    }
-  }
+  // Each line is the text up to and including one ">", read where it lies in `text`: a copy of a
+  // large file's text would double what the reading holds. Line breaks are blanks to the reading
+  // (they separate numbers and attributes), so a line with one after its first other character
+  // is read from a copy with blanks in their place; the blanks that only lead up to the next tag
+  // are left out (the text before a "<" is no part of a tag, and a style sheet's pieces are
+  // split after a ">" anyway).
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto isLineBreak = [](char c) { return c == '\n' || c == '\r'; };
   std::vector<std::string_view> lines;
+  std::vector<std::size_t> lineEnds;
+  std::deque<std::string> linesWithBreaks;  // stable: `lines` refers into them
   std::size_t start = 0;
-  while (start < joined.size()) {
-    const std::size_t close = joined.find('>', start);
-    const std::size_t end = close == std::string::npos ? joined.size() : close + 1;
-    lines.push_back(std::string_view(joined).substr(start, end - start));
+  while (start < text.size()) {
+    const std::size_t close = text.find('>', start);
+    const std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+    std::string_view line = text.substr(start, end - start);
+    std::size_t first = 0;
+    while (first < line.size() && isBlank(line[first])) {
+      ++first;
+    }
+    if (std::any_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first), isLineBreak)) {
+      line.remove_prefix(first);
+      first = 0;
+    }
+    if (std::any_of(line.begin() + static_cast<std::ptrdiff_t>(first), line.end(), isLineBreak)) {
+      std::string& copy = linesWithBreaks.emplace_back(line);
+      std::replace_if(copy.begin(), copy.end(), isLineBreak, ' ');
+      line = copy;
+    }
+    lines.push_back(line);
+    lineEnds.push_back(end);
     start = end;
   }
   std::size_t root = 0;
@@ -1300,7 +1323,7 @@ VectorParserPaths VectorParserSVGReader::parserPathsFromSVGString(std::string_vi
     FeedbackManager::log("ERROR parsing SVG, could not find start <svg> tag");
     return {};
   }
-  SVGReading reading(std::move(lines));
+  SVGReading reading(std::move(lines), std::move(lineEnds));
   const std::string_view rootLine = reading.line(root);
   if (Text::containsCaseInsensitive(rootLine, "fill-rule:evenodd")) {
     reading.record().evenOdd = true;

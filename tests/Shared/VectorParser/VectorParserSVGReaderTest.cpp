@@ -814,3 +814,33 @@ TEST(SVGSubsetReader, AReadingNoLongerWantedStopsAndGivesNothing)
 }
 
 }  // namespace
+
+// Line breaks read as the blanks they stand for wherever they are written: between attributes, in
+// the root's size and view box, inside path data, transform lists, style attributes and a style
+// sheet, before a tag and inside one that a <use> copies. The same file with line feeds, CR LF or
+// lone carriage returns in place of every blank reads as it does with blanks.
+TEST(SVGSubsetReader, LineBreaksReadAsBlanks)
+{
+  const std::string withBlanks =
+      R"~(<?xml version="1.0"?> <svg xmlns="http://www.w3.org/2000/svg" width="100" height="50" )~"
+      R"~(viewBox="0 0 200 100" style="fill-rule: evenodd"> <style> .hidden { fill: none; } </style> )~"
+      R"~(<defs> <path id="p" d="M 0 0 L 10 0 L 10 20 Z" transform="translate(5, 5) scale(2)"/> </defs> )~"
+      R"~(<rect class="hidden" x="0" y="0" width="190" height="90"/> <use href="#p" x="30"/> )~"
+      R"~(<path d="M 60 60 C 70 80 90 80 100 60 Z" style="fill: #f00; stroke: none"/> )~"
+      R"~(<g transform="translate(10 0)" > <circle cx="150" cy="20" r="8"/> </g> </svg> )~";
+  const VectorParserPaths expected = VectorParserSVGReader::parserPathsFromSVGString(withBlanks);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_TRUE(expected.front().page);
+  for (const std::string lineBreak : {"\n", "\r\n", "\r", " \r\n  "}) {
+    std::string withBreaks;
+    for (const char c : withBlanks) {
+      withBreaks += c == ' ' ? lineBreak : std::string(1, c);
+    }
+    SCOPED_TRACE(withBreaks);
+    const VectorParserPaths paths = VectorParserSVGReader::parserPathsFromSVGString(withBreaks);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths.front().path, expected.front().path);
+    EXPECT_EQ(paths.front().evenOdd, expected.front().evenOdd);
+    EXPECT_EQ(paths.front().page, expected.front().page);
+  }
+}
