@@ -445,8 +445,10 @@ TEST_F(ApplicationPanelsTest, NodeReferenceShowsTheTypeOfADocumentAndItsSampleLi
   ASSERT_FALSE(samples.empty());
   const QString before = reference.pageView()->toHtml();
   reference.linkActivated(QUrl(QString::fromStdString("xxxx://" + NodeReferencePage::percentEncodedPath(samples.front().path.string()))));
-  DocumentWindow* sampleWindow = controller_->windowForPath(samples.front().path.string());
-  ASSERT_NE(sampleWindow, nullptr);
+  // The sample is read off the main thread; its window opens once the read arrives.
+  DocumentWindow* sampleWindow = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (sampleWindow = controller_->windowForPath(samples.front().path.string())) != nullptr; }, 60000));
   EXPECT_EQ(reference.pageView()->toHtml(), before);
   // Other links go to the desktop.
   reference.linkActivated(QUrl("https://www.oradel.example/"));
