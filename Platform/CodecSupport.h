@@ -153,6 +153,10 @@ private:
   void sumPackedBlocks(const std::uint8_t* packed, int firstBlock, int endBlock);
   // Notes which packed row (0: none) the row being added is, for the row of blocks it belongs to.
   void noteRowSource(std::int64_t source);
+  // Adds the next stored row of unpacked pixels: `sumBlock(left, right, sums)` adds the row's
+  // pixels from `left` to before `right` to the four sums of their reduced column.
+  template <class SumBlock>
+  void addUnpackedRow(SumBlock sumBlock);
   void endRow();
 
   int width_;

@@ -514,7 +514,8 @@ void BoxReducer::noteRowSource(std::int64_t source)
   }
 }
 
-void BoxReducer::addStraightRow(const std::uint8_t* rgba)
+template <class SumBlock>
+void BoxReducer::addUnpackedRow(SumBlock sumBlock)
 {
   if (row_ >= height_) {
     return;
@@ -523,7 +524,14 @@ void BoxReducer::addStraightRow(const std::uint8_t* rgba)
   noteRowSource(0);
   std::uint64_t* sums = sums_.data();
   for (int left = 0; left < width_; left += factor_, sums += 4) {
-    const int right = std::min(width_, left + factor_);
+    sumBlock(left, std::min(width_, left + factor_), sums);
+  }
+  endRow();
+}
+
+void BoxReducer::addStraightRow(const std::uint8_t* rgba)
+{
+  addUnpackedRow([rgba](int left, int right, std::uint64_t* sums) {
     // A block's row sums fit 32 bits: at most 32,767 pixels of 255 x 255.
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
     for (const std::uint8_t* p = rgba + static_cast<std::size_t>(left) * 4; p != rgba + static_cast<std::size_t>(right) * 4; p += 4) {
@@ -537,21 +545,13 @@ void BoxReducer::addStraightRow(const std::uint8_t* rgba)
     sums[1] += green;
     sums[2] += blue;
     sums[3] += alpha * 255u;
-  }
-  endRow();
+  });
 }
 
 void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
 {
-  if (row_ >= height_) {
-    return;
-  }
-  reducerPixelsSummed += width_;
-  noteRowSource(0);
   // An opaque pixel counts each component times 255, and its alpha 255 x 255.
-  std::uint64_t* sums = sums_.data();
-  for (int left = 0; left < width_; left += factor_, sums += 4) {
-    const int right = std::min(width_, left + factor_);
+  addUnpackedRow([grey](int left, int right, std::uint64_t* sums) {
     std::uint32_t level = 0;
     for (int x = left; x < right; ++x) {
       level += grey[x];
@@ -561,21 +561,13 @@ void BoxReducer::addOpaqueGreyRow(const std::uint8_t* grey)
     sums[1] += weighted;
     sums[2] += weighted;
     sums[3] += static_cast<std::uint64_t>(right - left) * 255u * 255u;
-  }
-  endRow();
+  });
 }
 
 void BoxReducer::addWordRow(const std::uint32_t* words)
 {
-  if (row_ >= height_) {
-    return;
-  }
-  reducerPixelsSummed += width_;
-  noteRowSource(0);
   // Premultiplied components count 255 times, as straight ones times alpha do.
-  std::uint64_t* sums = sums_.data();
-  for (int left = 0; left < width_; left += factor_, sums += 4) {
-    const int right = std::min(width_, left + factor_);
+  addUnpackedRow([words](int left, int right, std::uint64_t* sums) {
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
     for (int x = left; x < right; ++x) {
       const std::uint32_t w = words[x];
@@ -588,8 +580,7 @@ void BoxReducer::addWordRow(const std::uint32_t* words)
     sums[1] += static_cast<std::uint64_t>(green) * 255u;
     sums[2] += static_cast<std::uint64_t>(blue) * 255u;
     sums[3] += static_cast<std::uint64_t>(alpha) * 255u;
-  }
-  endRow();
+  });
 }
 
 void BoxReducer::addClearRow()

@@ -25,17 +25,14 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterFile.h"
-#include "MorvNode/Model/MVParameterGraphics.h"
-#include "MorvNode/Model/MVParameterGraphicsLayer.h"
-#include "MorvNode/Model/MVParameterIndex.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/NodeResources.h"
-#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PropertyList.h"
 
 #include "LaunchedProcess.h"
 #include "Support/HostileSvg.h"
+#include "Support/ImportBoxDocument.h"
 #include "Support/OlderDocument.h"
 
 namespace {
@@ -64,26 +61,7 @@ launched::CoreSetUp& setUp()
 std::filesystem::path savedDocument(const std::string& name, const std::string& svg)
 {
   const std::filesystem::path path = kFolder / name;
-  MVDocument document;
-  document.pauseUndoRegistration();
-  MVNodeController& controller = document.nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
-  MVParameterSocket* input = artboard->layers().front()->inputSocket();
-  MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
-  controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
-  auto* import = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {300.0, 300.0}, false));
-  import->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-  controller.addConnectionFromSocket(import->graphicsParameterNamed("Graphics")->outputSocket(), input);
-  document.resumeUndoRegistration();
-  pf::PlistValue file(document.fileDictionaryForSaving());
-  for (pf::PlistValue& record : file.mutableDictionary().find("Nodes")->mutableArray()) {
-    for (pf::PlistValue& parameter : record.mutableDictionary().find("Parameters")->mutableArray()) {
-      if (parameter.find("Parameter name")->stringOr() == "Import file") {
-        parameter.set("File Data", pf::PlistValue::data(std::vector<std::uint8_t>(svg.begin(), svg.end())));
-      }
-    }
-  }
-  pf::writePropertyListFile(file, path);
+  testsupport::writeImportBoxDocument(path, svg, 300.0);
   return path;
 }
 

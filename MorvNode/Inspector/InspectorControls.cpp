@@ -1,12 +1,16 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
+#include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Inspector/MVParameterView.h"
 #include "MorvNode/Controller/MVNodeController.h"
@@ -14,6 +18,7 @@
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameter.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODTextField/ODTextField.h"
 
 QLabel* InspectorControls::label(QWidget* row, const QString& toolTip, const char* colorName, bool primaryFont)
@@ -25,6 +30,52 @@ QLabel* InspectorControls::label(QWidget* row, const QString& toolTip, const cha
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   MVAppearance::setTextColor(label, colorName);
   return label;
+}
+
+bool InspectorControls::beginInterface(MVParameterView& row, bool hasParameter)
+{
+  row.setLayoutSpaceBelow(2);
+  row.MVParameterView::initInterface();
+  if (!hasParameter) {
+    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", row.description());
+    return false;
+  }
+  return true;
+}
+
+void InspectorControls::releaseHoverControls(HoverControlsDelegate* row)
+{
+  if (HoverControlsView* controls = HoverControlsView::existingHoverControls()) {
+    controls->releaseDelegate(row);
+  }
+}
+
+QPlainTextEdit* InspectorControls::textArea(QWidget* row, const QRect& geometry, const QString& toolTip,
+                                            const QString& text)
+{
+  auto* area = new QPlainTextEdit(row);
+  area->setGeometry(geometry);
+  area->setFont(MVParameterView::primaryFont());
+  area->setToolTip(toolTip);
+  area->setPlainText(text);
+  area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setTabChangesFocus(true);
+  area->document()->setDocumentMargin(2);
+  MVAppearance::setTextColor(area, "NodeParameterText");
+  area->installEventFilter(row);
+  MVParameterView::commitsWhenEditingEnds(*area);
+  return area;
+}
+
+QSize InspectorControls::textAreaContentSize(const QPlainTextEdit& area)
+{
+  const int margins = 2 * area.frameWidth() + 2 * static_cast<int>(std::ceil(area.document()->documentMargin()));
+  const int width = std::max(1, area.width() - margins);
+  const QString text = area.toPlainText().isEmpty() ? QStringLiteral(" ") : area.toPlainText();
+  const QRect bounds = QFontMetrics(area.font())
+                           .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+  return {bounds.width() + margins, bounds.height() + margins};
 }
 
 void InspectorControls::showValue(ODTextField* field, double value)

@@ -2,13 +2,17 @@
 
 #include <QString>
 
+class HoverControlsDelegate;
 class MVNodeDelegate;
 class MVParameter;
+class MVParameterView;
 class ODTextField;
 class QCheckBox;
 class QFontMetrics;
 class QLabel;
+class QPlainTextEdit;
 class QRect;
+class QSize;
 class QWidget;
 
 // What the parameter rows share in building and driving their controls.
@@ -16,6 +20,18 @@ class InspectorControls {
 public:
   // A non-editable label in the row font and the named colour, transparent for the pointer.
   static QLabel* label(QWidget* row, const QString& toolTip, const char* colorName, bool primaryFont);
+  // The start every row's initInterface shares: two points below the row, the base's header and
+  // sockets. Answers false (with a logged warning) for a row given no parameter of its kind, which
+  // then builds no controls.
+  static bool beginInterface(MVParameterView& row, bool hasParameter);
+  // A row that goes away, or loses its parameter, while it drives the hover control lets it go.
+  static void releaseHoverControls(HoverControlsDelegate* row);
+  // A wrapping text area in the row font and colour at `geometry` (row coordinates), holding
+  // `text`, with no horizontal scroll bar; Tab moves the focus on, the row filters its events
+  // and its edit is committed when editing ends.
+  static QPlainTextEdit* textArea(QWidget* row, const QRect& geometry, const QString& toolTip, const QString& text);
+  // The size (points) the area's text needs, frame and margins included, wrapped to its width.
+  static QSize textAreaContentSize(const QPlainTextEdit& area);
   // Shows the value unless the user is editing the field (an edit in progress is never lost to
   // a refresh).
   static void showValue(ODTextField* field, double value);

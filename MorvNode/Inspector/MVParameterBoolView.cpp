@@ -6,7 +6,6 @@
 #include "MorvNode/Inspector/KeptCheckBox.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterBool.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 MVParameterBoolView::MVParameterBoolView(QWidget* parent) : MVParameterView(parent) {}
 
@@ -18,10 +17,7 @@ void MVParameterBoolView::setParameter(MVParameter* parameter)
 
 void MVParameterBoolView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   const int top = static_cast<int>(interfaceBuildingPositionY());

@@ -82,10 +82,7 @@ void MVParameterFileView::setParameter(MVParameter* parameter)
 
 void MVParameterFileView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   browseButton_ = new QPushButton(this);

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Inspector/MVFontPanel.h"
 #include "MorvNode/Model/MVParameterFont.h"
 #include "Platform/Font.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -39,10 +39,7 @@ void MVParameterFontView::setParameter(MVParameter* parameter)
 
 void MVParameterFontView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   const int top = static_cast<int>(interfaceBuildingPositionY());

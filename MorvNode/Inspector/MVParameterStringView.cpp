@@ -1,17 +1,13 @@
 #include "MorvNode/Inspector/MVParameterStringView.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Model/MVParameterString.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -29,26 +25,14 @@ void MVParameterStringView::setParameter(MVParameter* parameter)
 
 void MVParameterStringView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   const int top = static_cast<int>(interfaceBuildingPositionY());
-  textField_ = new QPlainTextEdit(this);
-  textField_->setGeometry(9, top, std::max(0, width() - 19), kInitialHeight);
-  textField_->setFont(primaryFont());
-  textField_->setToolTip(QString::fromStdString(parameter_->tooltip()));
-  textField_->setPlainText(QString::fromStdString(parameter_->string().value_or(std::string())));
-  textField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  textField_ = InspectorControls::textArea(this, QRect(9, top, std::max(0, width() - 19), kInitialHeight),
+                                           QString::fromStdString(parameter_->tooltip()),
+                                           QString::fromStdString(parameter_->string().value_or(std::string())));
   textField_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  textField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  textField_->setTabChangesFocus(true);
-  textField_->document()->setDocumentMargin(2);
-  MVAppearance::setTextColor(textField_, "NodeParameterText");
-  textField_->installEventFilter(this);
-  commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
     editing_ = editing_ || textField_->hasFocus();
     updateTextFieldSize();
@@ -106,12 +90,8 @@ void MVParameterStringView::updateTextFieldSize()
     return;
   }
   const int width = textField_->width();
-  const int margins = 2 * textField_->frameWidth() + 2 * static_cast<int>(std::ceil(textField_->document()->documentMargin()));
-  const QString text = textField_->toPlainText().isEmpty() ? QStringLiteral(" ") : textField_->toPlainText();
-  const QRect bounds = QFontMetrics(textField_->font())
-                           .boundingRect(QRect(0, 0, std::max(1, width - margins), 100000),
-                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-  const int height = std::max(kInitialHeight, std::min(kMaxTextHeight, bounds.height() + margins));
+  const int needed = InspectorControls::textAreaContentSize(*textField_).height();
+  const int height = std::max(kInitialHeight, std::min(kMaxTextHeight, needed));
   const int newWidth = std::max(width, std::max(0, this->width() - 19));
   if (height != textField_->height() || newWidth != width) {
     textField_->resize(newWidth, height);

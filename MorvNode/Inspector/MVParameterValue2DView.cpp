@@ -19,7 +19,6 @@
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODTextField/ODTextField.h"
 
 namespace {
@@ -38,28 +37,21 @@ MVParameterValue2DView::MVParameterValue2DView(QWidget* parent) : MVParameterVie
 
 MVParameterValue2DView::~MVParameterValue2DView()
 {
-  if (HoverControlsView* controls = HoverControlsView::existingHoverControls()) {
-    controls->releaseDelegate(this);
-  }
+  InspectorControls::releaseHoverControls(this);
 }
 
 void MVParameterValue2DView::setParameter(MVParameter* parameter)
 {
   parameter_ = dynamic_cast<MVParameterValue2D*>(parameter);
   if (parameter == nullptr) {
-    if (HoverControlsView* controls = HoverControlsView::existingHoverControls()) {
-      controls->releaseDelegate(this);
-    }
+    InspectorControls::releaseHoverControls(this);
   }
   MVParameterView::setParameter(parameter);
 }
 
 void MVParameterValue2DView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   const QString toolTip = QString::fromStdString(parameter_->tooltip());

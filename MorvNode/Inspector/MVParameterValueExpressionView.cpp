@@ -1,20 +1,16 @@
 #include "MorvNode/Inspector/MVParameterValueExpressionView.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Interface/MVAppearance.h"
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterValueExpression.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -33,10 +29,7 @@ void MVParameterValueExpressionView::setParameter(MVParameter* parameter)
 
 void MVParameterValueExpressionView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   const int top = static_cast<int>(interfaceBuildingPositionY());
@@ -46,20 +39,11 @@ void MVParameterValueExpressionView::initInterface()
   inputParameterLabel_->setGeometry(10, top + 2, 15, 20);
   inputParameterLabel_->setText(QString::fromStdString(parameter_->inputParameterName()));
 
-  textField_ = new QPlainTextEdit(this);
-  textField_->setGeometry(kTextX, top, std::max(0, width() - 19), kInitialTextHeight);
-  textField_->setFont(primaryFont());
-  textField_->setToolTip(QString::fromStdString(parameter_->tooltip()));
-  textField_->setPlainText(QString::fromStdString(parameter_->expressionString()));
-  textField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  textField_ = InspectorControls::textArea(this, QRect(kTextX, top, std::max(0, width() - 19), kInitialTextHeight),
+                                           QString::fromStdString(parameter_->tooltip()),
+                                           QString::fromStdString(parameter_->expressionString()));
   textField_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   textField_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  textField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  textField_->setTabChangesFocus(true);
-  textField_->document()->setDocumentMargin(2);
-  MVAppearance::setTextColor(textField_, "NodeParameterText");
-  textField_->installEventFilter(this);
-  commitsWhenEditingEnds(*textField_);
   connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
     editing_ = editing_ || textField_->hasFocus();
     updateTextFieldSize();
@@ -129,12 +113,7 @@ void MVParameterValueExpressionView::updateInterface()
 
 QSize MVParameterValueExpressionView::textContentSize() const
 {
-  const int margins = 2 * textField_->frameWidth() + 2 * static_cast<int>(std::ceil(textField_->document()->documentMargin()));
-  const int width = std::max(1, textField_->width() - margins);
-  const QString text = textField_->toPlainText().isEmpty() ? QStringLiteral(" ") : textField_->toPlainText();
-  const QRect bounds = QFontMetrics(textField_->font())
-                           .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
-  return {bounds.width() + margins, bounds.height() + margins};
+  return InspectorControls::textAreaContentSize(*textField_);
 }
 
 void MVParameterValueExpressionView::updateTextFieldSize()

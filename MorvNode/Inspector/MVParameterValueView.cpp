@@ -15,7 +15,6 @@
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 #include "Shared/ODTextField/ODTextField.h"
 
 namespace {
@@ -32,9 +31,7 @@ MVParameterValueView::MVParameterValueView(QWidget* parent) : MVParameterView(pa
 
 MVParameterValueView::~MVParameterValueView()
 {
-  if (HoverControlsView* controls = HoverControlsView::existingHoverControls()) {
-    controls->releaseDelegate(this);
-  }
+  InspectorControls::releaseHoverControls(this);
 }
 
 void MVParameterValueView::setParameter(MVParameter* parameter)
@@ -42,19 +39,14 @@ void MVParameterValueView::setParameter(MVParameter* parameter)
   parameter_ = dynamic_cast<MVParameterValue*>(parameter);
   if (parameter == nullptr) {
     // The parameter goes: the hover control must not keep it.
-    if (HoverControlsView* controls = HoverControlsView::existingHoverControls()) {
-      controls->releaseDelegate(this);
-    }
+    InspectorControls::releaseHoverControls(this);
   }
   MVParameterView::setParameter(parameter);
 }
 
 void MVParameterValueView::initInterface()
 {
-  setLayoutSpaceBelow(2);
-  MVParameterView::initInterface();
-  if (parameter_ == nullptr) {
-    FeedbackManager::log("Warning, %@ initInterface called with no parameter set", description());
+  if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
   // The field's frame reaches one point into the header's gap; a row without header has none

@@ -189,42 +189,35 @@ void MVParameterSocket::removeOutputConnection(MVConnection* connection)
 
 void MVParameterSocket::removeAllInputConnections()
 {
-  if (direction_ != MVSocketDirection::Input || connections_.empty()) {
-    return;
-  }
-  if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
-    undo->storeCurrentConnectionsUndoState(std::nullopt);
-  }
-  const MVConnectionDelegate::ScopedChangeBatch batch(connections_.front()->nodeController());
-  while (!connections_.empty()) {
-    MVConnection* connection = connections_.front();
-    if (connection->toSocket() == this) {
-      connection->setToSocket(nullptr);  // takes it out of the list; may end the connection
-    } else {
-      connections_.erase(connections_.begin());  // inconsistent entry: drop it
-      connectionListChanged(true);
-    }
-  }
-  if (parameter_ != nullptr) {
-    parameter_->connectionsChanged();
-  }
+  removeAllConnectionsAs(MVSocketDirection::Input);
 }
 
 void MVParameterSocket::removeAllOutputConnections()
 {
-  if (direction_ != MVSocketDirection::Output || connections_.empty()) {
+  removeAllConnectionsAs(MVSocketDirection::Output);
+}
+
+void MVParameterSocket::removeAllConnectionsAs(MVSocketDirection direction)
+{
+  if (direction_ != direction || connections_.empty()) {
     return;
   }
   if (MVConnectionUndoDelegate* undo = connections_.front()->undoDelegate()) {
     undo->storeCurrentConnectionsUndoState(std::nullopt);
   }
+  const bool input = direction == MVSocketDirection::Input;
   const MVConnectionDelegate::ScopedChangeBatch batch(connections_.front()->nodeController());
   while (!connections_.empty()) {
     MVConnection* connection = connections_.front();
-    if (connection->fromSocket() == this) {
-      connection->setFromSocket(nullptr);
+    if ((input ? connection->toSocket() : connection->fromSocket()) == this) {
+      // Takes it out of the list; may end the connection.
+      if (input) {
+        connection->setToSocket(nullptr);
+      } else {
+        connection->setFromSocket(nullptr);
+      }
     } else {
-      connections_.erase(connections_.begin());
+      connections_.erase(connections_.begin());  // inconsistent entry: drop it
       connectionListChanged(true);
     }
   }

@@ -134,6 +134,9 @@ private:
   // After every change of the list: tells the parameter when the list stopped or started being
   // empty, so that it can answer "connected?" without visiting its sockets.
   void connectionListChanged(bool hadConnections);
+  // Ends every connection of a socket of `direction` (none for a socket of the other one), in
+  // one change batch, the connections stored for undo first.
+  void removeAllConnectionsAs(MVSocketDirection direction);
   static const std::vector<MVConnection*>& noConnections();
   // The gather of many input elements reads, for each connection, a chain of objects that each
   // point to the next: the connection, its upstream socket, that socket's parameter, the

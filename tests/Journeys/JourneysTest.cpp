@@ -507,10 +507,7 @@ TEST_F(Journey, SelectedNodeDraggedOverAnotherStaysInFront)
 {
   JourneySession session("front");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const WiredDocument opened = openDefaultDocumentCopy(session, "front.mvdx");
-  const std::filesystem::path& path = opened.path;
-  const SavedDocument& original = opened.original;
-  ScreenReport screen = opened.screen;
+  auto [path, original, screen] = openDefaultDocumentCopy(session, "front.mvdx");
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
@@ -555,10 +552,7 @@ TEST_F(Journey, PressOnABoxOverAWiredSocketMovesTheBox)
 {
   JourneySession session("covered-socket");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const WiredDocument opened = openDefaultDocumentCopy(session, "covered.mvdx");
-  const std::filesystem::path& path = opened.path;
-  const SavedDocument& original = opened.original;
-  ScreenReport screen = opened.screen;
+  auto [path, original, screen] = openDefaultDocumentCopy(session, "covered.mvdx");
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node artboard = *screen.nodeNamed("Artboard");
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
@@ -597,10 +591,7 @@ TEST_F(Journey, CtrlDragCopiesNodeWithItsConnections)
 {
   JourneySession session("copy-drag");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const WiredDocument opened = openDefaultDocumentCopy(session, "copy.mvdx");
-  const std::filesystem::path& path = opened.path;
-  const SavedDocument& original = opened.original;
-  ScreenReport screen = opened.screen;
+  auto [path, original, screen] = openDefaultDocumentCopy(session, "copy.mvdx");
   ASSERT_FALSE(HasFailure());
   const ScreenReport::Node shape = screen.nodesNamed("Shape").front();
   const std::optional<ScreenPoint> empty = emptyCanvasPoint(screen);
@@ -831,10 +822,7 @@ TEST_F(Journey, MathNodeVariablesConnectFromEitherEnd)
 {
   JourneySession session("math-rows");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
-  const WiredDocument opened = openDefaultDocumentCopy(session, "math.mvdx");
-  const std::filesystem::path& path = opened.path;
-  const SavedDocument& original = opened.original;
-  ScreenReport screen = opened.screen;
+  auto [path, original, screen] = openDefaultDocumentCopy(session, "math.mvdx");
   ASSERT_FALSE(HasFailure());
   const std::optional<ScreenPoint> place = freeCanvasArea(screen, 160, 180, false);
   ASSERT_TRUE(place) << screen.text;

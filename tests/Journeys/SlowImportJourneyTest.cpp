@@ -13,20 +13,13 @@
 
 #include "Journeys/CoreInThisProcess.h"
 #include "Journeys/JourneySession.h"
-#include "MorvNode/Controller/MVNodeController.h"
-#include "MorvNode/Document/MVDocument.h"
-#include "MorvNode/Model/MVNode.h"
-#include "MorvNode/Model/MVParameterGraphics.h"
-#include "MorvNode/Model/MVParameterGraphicsLayer.h"
-#include "MorvNode/Model/MVParameterIndex.h"
-#include "MorvNode/Nodes/Elements/ElementImportNode.h"
-#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Bitmap.h"
 #include "Platform/ImageCodec.h"
 #include "Platform/PlistValue.h"
 #include "Platform/PropertyList.h"
 #include "Support/HostilePdf.h"
 #include "Support/HostileSvg.h"
+#include "Support/ImportBoxDocument.h"
 
 namespace {
 
@@ -37,26 +30,7 @@ std::filesystem::path slowDocument(const JourneySession& session, const std::str
 {
   const std::filesystem::path path = session.folder() / "slow.mvdx";
   const CoreInThisProcess core(session.folder());
-  MVDocument document;
-  document.pauseUndoRegistration();
-  MVNodeController& controller = document.nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.addNodeOfClass("ArtboardNode", {40.0, 40.0}, false));
-  MVParameterSocket* input = artboard->layers().front()->inputSocket();
-  MVNode* shape = controller.addNodeOfClass("ElementShapeNode", {300.0, 40.0}, false);
-  controller.addConnectionFromSocket(shape->graphicsParameterNamed("Graphics")->outputSocket(), input);
-  auto* import = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {300.0, 260.0}, false));
-  import->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-  controller.addConnectionFromSocket(import->graphicsParameterNamed("Graphics")->outputSocket(), input);
-  document.resumeUndoRegistration();
-  pf::PlistValue file(document.fileDictionaryForSaving());
-  for (pf::PlistValue& record : file.mutableDictionary().find("Nodes")->mutableArray()) {
-    for (pf::PlistValue& parameter : record.mutableDictionary().find("Parameters")->mutableArray()) {
-      if (parameter.find("Parameter name")->stringOr() == "Import file") {
-        parameter.set("File Data", pf::PlistValue::data(std::vector<std::uint8_t>(svg.begin(), svg.end())));
-      }
-    }
-  }
-  pf::writePropertyListFile(file, path);
+  testsupport::writeImportBoxDocument(path, svg, 260.0);
   return path;
 }
 

@@ -101,9 +101,32 @@ protected:
     square->colorParameterNamed("Stroke Color")->setEnabled(false);
     controller.addConnectionFromSocket(square->graphicsParameterNamed("Graphics")->outputSocket(),
                                        artboard->layers().front()->inputSocket());
-    controller.scheduleRegenerationForced();
-    runLoop.advance(MVNodeController::kRegenerationDelay);
+    regenerate();
     document->exportPanelOpened();
+  }
+
+  // An import box on the canvas, its graphics not yet fed anywhere (nullptr if it cannot be made).
+  ElementImportNode* addImportBox()
+  {
+    return dynamic_cast<ElementImportNode*>(
+        document->nodeController().addNodeOfClass("ElementImportNode", {100, 300}, false));
+  }
+  // The fixture's artboard: the document's first node.
+  ArtboardNode* fixtureArtboard()
+  {
+    return dynamic_cast<ArtboardNode*>(document->nodeController().nodeArray().front().get());
+  }
+  // Feeds `node`'s graphics into the artboard's layer, above what feeds it already.
+  void feedArtboard(ArtboardNode& artboard, ElementNode& node)
+  {
+    document->nodeController().addConnectionFromSocket(node.graphicsParameter()->outputSocket(),
+                                                       artboard.layers().front()->inputSocket());
+  }
+  // Regenerates the document now, as its timer would after a change.
+  void regenerate()
+  {
+    document->nodeController().scheduleRegenerationForced();
+    runLoop.advance(MVNodeController::kRegenerationDelay);
   }
 
   // The panel set to the format, confirmed with the file name in the test's folder.
@@ -282,8 +305,7 @@ TEST_F(DocumentExport, TheWindowsExportRunsOffTheMainThreadAndCancelLeavesNothin
 TEST_F(DocumentExport, TheWindowsSvgExportMakesItsTextOffTheMainThread)
 {
   using Outcome = MVAnimationExportProgress::Outcome;
-  MVNodeController& controller = document->nodeController();
-  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  auto* node = addImportBox();
   ASSERT_NE(node, nullptr);
   // An entity the file never declares: its text cannot be embedded, its picture can.
   const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
@@ -291,11 +313,10 @@ TEST_F(DocumentExport, TheWindowsSvgExportMakesItsTextOffTheMainThread)
   ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(svg.begin(), svg.end()), "dot.svg", "dot.svg", false));
   node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
   node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  feedArtboard(*artboard, *node);
+  regenerate();
 
   const auto& formats = MVExportSettings::fileFormats();
   document->exportPanelControlChanged(
@@ -522,8 +543,7 @@ TEST_F(DocumentExport, CopyPutsPdfOrBitmapsOnTheClipboard)
 // a picture of pixels, and where the preview shows it (over the empty right half).
 TEST_F(DocumentExport, AnImportedSvgInImageModeCopiesAsVectors)
 {
-  MVNodeController& controller = document->nodeController();
-  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  auto* node = addImportBox();
   ASSERT_NE(node, nullptr);
   const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
                           R"~(<circle cx="10" cy="10" r="9" fill="#0000ff"/></svg>)~";
@@ -531,11 +551,10 @@ TEST_F(DocumentExport, AnImportedSvgInImageModeCopiesAsVectors)
   node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
   node->sizeParameter()->setValueX(40.0, 40.0);
   node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  feedArtboard(*artboard, *node);
+  regenerate();
 
   RecordingPasteboard pasteboard;
   ASSERT_TRUE(document->exportCopy(true));
@@ -574,8 +593,7 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
       R"~(<path id="plus" d="M15 5h10v10h10v10h-10v10h-10v-10h-10v-10h10z"/></defs>)~"
       R"~(<rect width="40" height="40" fill="url(#glow)" clip-path="url(#round)"/>)~"
       R"~(<use xlink:href="#plus" style="fill: url('#fill')"/></svg>)~";
-  MVNodeController& controller = document->nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
   // The same file three times, twice under one name.
   const struct {
@@ -584,18 +602,16 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
     double y;
   } imports[] = {{"icon.svg", 62.5, 12.5}, {"copy of icon.svg", 87.5, 12.5}, {"icon.svg", 75.0, 37.5}};
   for (const auto& placed : imports) {
-    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    auto* node = addImportBox();
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(icon.begin(), icon.end()), placed.name, placed.name,
                                       false));
     node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
     node->sizeParameter()->setValueX(25.0, 25.0);
     node->positionParameter()->setValueX(placed.x, placed.y);
-    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
-                                       artboard->layers().front()->inputSocket());
+    feedArtboard(*artboard, *node);
   }
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  regenerate();
 
   document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
   ASSERT_TRUE(exportAs("png", "icons.png"));
@@ -632,8 +648,7 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   if (testsupport::rsvgConvertProgram().empty()) {
     GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
   }
-  MVNodeController& controller = document->nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
   const struct {
     const char* name;
@@ -645,18 +660,16 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   } imports[] = {{"gear.svg", svgtest::gearLogo(), 75.0, 25.0, 50.0, 50.0},
                  {"banner.svg", svgtest::percentRoot(), 25.0, 12.5, 50.0, 25.0}};
   for (const auto& placed : imports) {
-    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    auto* node = addImportBox();
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
                                       placed.name, false));
     node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
     node->sizeParameter()->setValueX(placed.width, placed.height);
     node->positionParameter()->setValueX(placed.x, placed.y);
-    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
-                                       artboard->layers().front()->inputSocket());
+    feedArtboard(*artboard, *node);
   }
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  regenerate();
 
   document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 400.0);
   ASSERT_TRUE(exportAs("png", "masked.png"));
@@ -720,22 +733,19 @@ TEST_F(DocumentExport, SvgFilesWithoutAViewBoxFillTheirBoxesInAnotherReader)
        R"~(</svg>)~",
        {25, 38},
        {44, 20}}};
-  MVNodeController& controller = document->nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
   for (const auto& placed : imports) {
-    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    auto* node = addImportBox();
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
                                       placed.name, false));
     node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
     node->sizeParameter()->setValueX(placed.size.width, placed.size.height);
     node->positionParameter()->setValueX(placed.position.x, placed.position.y);
-    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
-                                       artboard->layers().front()->inputSocket());
+    feedArtboard(*artboard, *node);
   }
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  regenerate();
 
   document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
   ASSERT_TRUE(exportAs("png", "logos.png"));
@@ -769,8 +779,7 @@ TEST_F(DocumentExport, SvgFilesWithoutAViewBoxFillTheirBoxesInAnotherReader)
 // a quarter clockwise it stands 16 x 32, red above blue.
 TEST_F(DocumentExport, ARotatedPhotoExportsUpright)
 {
-  MVNodeController& controller = document->nodeController();
-  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  auto* node = addImportBox();
   ASSERT_NE(node, nullptr);
   auto stored = pf::Bitmap::create(32, 16);
   for (int y = 0; y < 16; ++y) {
@@ -784,12 +793,10 @@ TEST_F(DocumentExport, ARotatedPhotoExportsUpright)
   node->sizeParameter()->setValueX(20.0, 40.0);
   EXPECT_EQ(node->importFileParameter()->imageFacts()->size, pf::Size(16, 32));
   node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(),
-                                     artboard->layers().front()->inputSocket());
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  feedArtboard(*artboard, *node);
+  regenerate();
 
   ASSERT_TRUE(exportAs("png", "phone.png"));
   const std::optional<pf::DecodedBitmap> png = pf::decodePng(fileBytes(pathFor("phone.png")));
@@ -860,16 +867,15 @@ TEST_F(DocumentExport, AFrameDrawnAgainAfterAnotherHasTheSamePixels)
                              static_cast<std::uint8_t>(200 - noise), 255});
     }
   }
-  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  auto* node = addImportBox();
   ASSERT_NE(node, nullptr);
   ASSERT_TRUE(node->setGraphicsData(*pf::encodePng(*photo), "photo.png", "photo.png", false));
   node->sizeParameter()->setValueX(97.3, 47.9);
   node->positionParameter()->setValueX(50.2, 25.1);
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  feedArtboard(*artboard, *node);
+  regenerate();
   MVArtworkRenderer renderer(controller);
   MVArtworkRenderer::Frame spread = renderer.currentFrame();
   MVArtworkRenderer::Frame top = spread;
@@ -892,8 +898,7 @@ TEST_F(DocumentExport, AFrameDrawnAgainAfterAnotherHasTheSamePixels)
 // reduced picture: no bitmap of its full size, nor a second one, is made on the way.
 TEST_F(DocumentExport, APictureReadReducedExportsWithinItsBudget)
 {
-  MVNodeController& controller = document->nodeController();
-  auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+  auto* node = addImportBox();
   ASSERT_NE(node, nullptr);
   constexpr std::uint32_t kSide = 6400;  // 41 million pixels in a file of about 5 KB
   const std::size_t reduced = std::size_t{kSide / 2} * (kSide / 2) * 4;
@@ -902,11 +907,10 @@ TEST_F(DocumentExport, APictureReadReducedExportsWithinItsBudget)
   ASSERT_TRUE(node->setGraphicsData(testsupport::flatPngBomb(kSide, kSide, 600), "bomb.png", "bomb.png", false));
   node->sizeParameter()->setValueX(40.0, 40.0);
   node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
-  controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  feedArtboard(*artboard, *node);
+  regenerate();
   for (const std::string format : {"png", "tiff", "pdf", "svg"}) {
     SCOPED_TRACE(format);
     ASSERT_TRUE(exportAs(format, "bomb." + format));
@@ -957,20 +961,18 @@ TEST_F(DocumentExport, TheSvgExportHoldsEachPictureAsItsFileHoldsIt)
       {"a PNG read reduced", testsupport::flatPngBomb(kBombSide, kBombSide), "image/png", false, kBombSide / 2,
        kBombSide / 2},
   };
-  MVNodeController& controller = document->nodeController();
-  auto* artboard = dynamic_cast<ArtboardNode*>(controller.nodeArray().front().get());
+  auto* artboard = fixtureArtboard();
   ASSERT_NE(artboard, nullptr);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    auto* node = dynamic_cast<ElementImportNode*>(controller.addNodeOfClass("ElementImportNode", {100, 300}, false));
+    auto* node = addImportBox();
     ASSERT_NE(node, nullptr);
     const std::string name = "picture" + std::to_string(i) + (cases[i].mediaType == "image/jpeg" ? ".jpg" : ".png");
     ASSERT_TRUE(node->setGraphicsData(cases[i].file, name, name, false)) << cases[i].label;
     node->sizeParameter()->setValueX(20.0, 20.0);
     node->positionParameter()->setValueX(60.0 + 25.0 * static_cast<double>(i % 2), 12.5 + 25.0 * static_cast<double>(i / 2));
-    controller.addConnectionFromSocket(node->graphicsParameter()->outputSocket(), artboard->layers().front()->inputSocket());
+    feedArtboard(*artboard, *node);
   }
-  controller.scheduleRegenerationForced();
-  runLoop.advance(MVNodeController::kRegenerationDelay);
+  regenerate();
   document->exportPanelControlChanged(MVExportPanelControl::SizeXField, 300.0);
   ASSERT_TRUE(exportAs("png", "pictures.png"));
   pf::Bitmap::resetPeakLiveBytes();

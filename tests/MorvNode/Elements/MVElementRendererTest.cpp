@@ -1018,6 +1018,44 @@ TEST_F(ElementRendererTest, SmoothQuadsReflectingAFarControlFlattenIntoAFewLines
   EXPECT_LE(worstDifference(sweptBitmap, wholeBitmap), 24);
 }
 
+// Sweeps `subpaths` into `surface` in opaque black, filling each band's levels as the sweep
+// hands it on; `outline` gives each subpath's edges.
+elementdrawing::PartsOutcome sweepInBlack(pf::Surface& surface, elementdrawing::CoverageSweep& sweep,
+                                          const std::vector<elementdrawing::PartSubpath>& subpaths,
+                                          const elementdrawing::CoverageSweep::Outline& outline)
+{
+  pf::DrawingContext context(surface);
+  context.setFillColor(0, 0, 0, 1);
+  ContextRenderer renderer(context, 1);
+  return sweep.sweep(
+      subpaths, renderer,
+      [&](const elementdrawing::FillBand& band) {
+        context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
+      },
+      outline);
+}
+
+// An outline that gives the sweep a subpath's edges as flattened within two million points
+// about the origin (device space).
+void addFlattenedEdges(const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into)
+{
+  elementdrawing::flattenSubpath(
+      subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
+      [&into](pf::Point from, pf::Point to) {
+        into.addEdge(from, to);
+        return true;
+      },
+      [] {});
+}
+
+// Fills `path` whole into `surface` in opaque black: the drawing library's own levels.
+void fillInBlack(pf::Surface& surface, const pf::Path& path, pf::FillRule rule = pf::FillRule::NonZero)
+{
+  pf::DrawingContext context(surface);
+  context.setFillColor(0, 0, 0, 1);
+  context.fillPath(path, rule);
+}
+
 // Past its budget of sample rows crossed (here a small one), a band whose edges cross its rows
 // many times a pixel is swept with fewer sample rows a pixel, so that its steps (one for each
 // sample row each edge crosses) stay within kMostStepsPerPixel a pixel, and its levels stay those
@@ -1055,31 +1093,8 @@ TEST_F(ElementRendererTest, BandsDenseInCrossingEdgesAreSweptWithFewerSampleRows
     std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
     ASSERT_TRUE(swept && whole);
     elementdrawing::CoverageSweep sweep(area, false, c.budget);
-    {
-      pf::DrawingContext context(*swept);
-      context.setFillColor(0, 0, 0, 1);
-      ContextRenderer renderer(context, 1);
-      EXPECT_EQ(sweep.sweep(
-                    *subpaths, renderer,
-                    [&](const elementdrawing::FillBand& band) {
-                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
-                    },
-                    [](const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into) {
-                      elementdrawing::flattenSubpath(
-                          subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
-                          [&into](pf::Point from, pf::Point to) {
-                            into.addEdge(from, to);
-                            return true;
-                          },
-                          [] {});
-                    }),
-                elementdrawing::PartsOutcome::Drawn);
-    }
-    {
-      pf::DrawingContext context(*whole);
-      context.setFillColor(0, 0, 0, 1);
-      context.fillPath(path);
-    }
+    EXPECT_EQ(sweepInBlack(*swept, sweep, *subpaths, addFlattenedEdges), elementdrawing::PartsOutcome::Drawn);
+    fillInBlack(*whole, path);
     const std::size_t bands = (kSide + elementdrawing::kBandRows - 1) / elementdrawing::kBandRows;
     EXPECT_EQ(sweep.denseBandsSwept(), c.dense ? bands : 0U);
     const pf::Bitmap ours = *std::move(*swept).takeBitmap();
@@ -1136,39 +1151,26 @@ TEST_F(ElementRendererTest, TheEdgesOfALongSubpathAreHeldCompactlyUntilTheirBand
     ASSERT_TRUE(swept && whole);
     elementdrawing::CoverageSweep sweep(area, false);
     std::size_t edges = 0;
-    {
-      pf::DrawingContext context(*swept);
-      context.setFillColor(0, 0, 0, 1);
-      ContextRenderer renderer(context, 1);
-      EXPECT_EQ(sweep.sweep(
-                    *subpaths, renderer,
-                    [&](const elementdrawing::FillBand& band) {
-                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
-                    },
-                    [&edges](const elementdrawing::PartSubpath& subpath, double, double,
-                             elementdrawing::CoverageSweep& into) {
-                      elementdrawing::flattenSubpath(
-                          subpath, pf::AffineTransform(), pf::Rect(-1e9, -1e9, 2e9, 2e9),
-                          [&](pf::Point from, pf::Point to) {
-                            into.addEdge(from, to);
-                            ++edges;
-                            return true;
-                          },
-                          [] {});
-                    }),
-                elementdrawing::PartsOutcome::Drawn);
-    }
+    EXPECT_EQ(sweepInBlack(*swept, sweep, *subpaths,
+                           [&edges](const elementdrawing::PartSubpath& subpath, double, double,
+                                    elementdrawing::CoverageSweep& into) {
+                             elementdrawing::flattenSubpath(
+                                 subpath, pf::AffineTransform(), pf::Rect(-1e9, -1e9, 2e9, 2e9),
+                                 [&](pf::Point from, pf::Point to) {
+                                   into.addEdge(from, to);
+                                   ++edges;
+                                   return true;
+                                 },
+                                 [] {});
+                           }),
+              elementdrawing::PartsOutcome::Drawn);
     ASSERT_GE(edges, 2U * kTeeth);
     // Besides the lines themselves, each band's last block may be part full.
     const std::size_t bands = (static_cast<std::size_t>(c.height) + elementdrawing::kBandRows - 1) /
                               elementdrawing::kBandRows;
     EXPECT_LE(sweep.mostEdgeBytesHeld(),
               kLineBytes * (c.linesPerEdge * edges + bands * elementdrawing::CoverageSweep::kBlockLines));
-    {
-      pf::DrawingContext context(*whole);
-      context.setFillColor(0, 0, 0, 1);
-      context.fillPath(path);
-    }
+    fillInBlack(*whole, path);
     // Teeth this thin are many to a pixel: their cover is compared over the whole area.
     const pf::Bitmap ours = *std::move(*swept).takeBitmap();
     const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
@@ -1209,28 +1211,15 @@ TEST_F(ElementRendererTest, EdgesReachingFarBeyondTheAreaCrossItWhereTheLibraryF
     std::optional<pf::Surface> swept = pf::Surface::bitmap(kSide, kSide);
     std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
     ASSERT_TRUE(swept && whole);
-    {
-      pf::DrawingContext context(*swept);
-      context.setFillColor(0, 0, 0, 1);
-      ContextRenderer renderer(context, 1);
-      elementdrawing::CoverageSweep sweep(area, false);
-      EXPECT_EQ(sweep.sweep(
-                    *subpaths, renderer,
-                    [&](const elementdrawing::FillBand& band) {
-                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
-                    },
-                    [&c](const elementdrawing::PartSubpath&, double, double, elementdrawing::CoverageSweep& into) {
-                      for (std::size_t point = 0; point < c.polygon.size(); ++point) {
-                        into.addEdge(c.polygon[point], c.polygon[(point + 1) % c.polygon.size()]);
-                      }
-                    }),
-                elementdrawing::PartsOutcome::Drawn);
-    }
-    {
-      pf::DrawingContext context(*whole);
-      context.setFillColor(0, 0, 0, 1);
-      context.fillPath(path);
-    }
+    elementdrawing::CoverageSweep sweep(area, false);
+    EXPECT_EQ(sweepInBlack(*swept, sweep, *subpaths,
+                           [&c](const elementdrawing::PartSubpath&, double, double, elementdrawing::CoverageSweep& into) {
+                             for (std::size_t point = 0; point < c.polygon.size(); ++point) {
+                               into.addEdge(c.polygon[point], c.polygon[(point + 1) % c.polygon.size()]);
+                             }
+                           }),
+              elementdrawing::PartsOutcome::Drawn);
+    fillInBlack(*whole, path);
     const pf::Bitmap ours = *std::move(*swept).takeBitmap();
     const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
     int covered = 0;
@@ -1292,35 +1281,12 @@ TEST_F(ElementRendererTest, EdgesLyingOverOneAnotherAreSteppedTogether)
     std::optional<pf::Surface> whole = pf::Surface::bitmap(kSide, kSide);
     ASSERT_TRUE(swept && whole);
     elementdrawing::CoverageSweep sweep(area, c.evenOdd);
-    {
-      pf::DrawingContext context(*swept);
-      context.setFillColor(0, 0, 0, 1);
-      ContextRenderer renderer(context, 1);
-      EXPECT_EQ(sweep.sweep(
-                    *subpaths, renderer,
-                    [&](const elementdrawing::FillBand& band) {
-                      context.fillCoverage(band.levels, band.width, band.height, band.stride, band.x, band.y);
-                    },
-                    [](const elementdrawing::PartSubpath& subpath, double, double, elementdrawing::CoverageSweep& into) {
-                      elementdrawing::flattenSubpath(
-                          subpath, pf::AffineTransform(), pf::Rect(-1e6, -1e6, 2e6, 2e6),
-                          [&into](pf::Point from, pf::Point to) {
-                            into.addEdge(from, to);
-                            return true;
-                          },
-                          [] {});
-                    }),
-                elementdrawing::PartsOutcome::Drawn);
-    }
+    EXPECT_EQ(sweepInBlack(*swept, sweep, *subpaths, addFlattenedEdges), elementdrawing::PartsOutcome::Drawn);
     // Six columns of upright edges and the triangle's two slanted ones over every sample row, or
     // the three turned rectangles' twelve sides.
     const std::size_t sampleRows = kSide * elementdrawing::CoverageSweep::kSamplesDown;
     EXPECT_LE(sweep.longEdgeSteps(), sampleRows * (c.turn != 0 ? 12 : 6 + (c.slanted ? 2 : 0)));
-    {
-      pf::DrawingContext context(*whole);
-      context.setFillColor(0, 0, 0, 1);
-      context.fillPath(path, c.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
-    }
+    fillInBlack(*whole, path, c.evenOdd ? pf::FillRule::EvenOdd : pf::FillRule::NonZero);
     const pf::Bitmap ours = *std::move(*swept).takeBitmap();
     const pf::Bitmap cairos = *std::move(*whole).takeBitmap();
     int worst = 0;
