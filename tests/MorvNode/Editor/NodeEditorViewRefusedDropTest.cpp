@@ -42,7 +42,8 @@ std::vector<std::string> drawnGraph(const MVNodeController& controller)
       for (const auto& socket : parameter->inputSockets()) {
         std::string line = socket->description() + " from";
         for (const MVConnection* connection : socket->inputConnections()) {
-          line += " " + (connection->fromSocket() != nullptr ? connection->fromSocket()->description() : "?");
+          line += ' ';
+          line += connection->fromSocket() != nullptr ? connection->fromSocket()->description() : "?";
         }
         lines.push_back(line);
       }
