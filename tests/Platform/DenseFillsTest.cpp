@@ -14,7 +14,6 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/Cancellation.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"

@@ -10,7 +10,6 @@
 #include "Support/LogCapture.h"
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"
 

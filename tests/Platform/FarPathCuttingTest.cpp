@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"
 #include "DrawnPages.h"

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"
 

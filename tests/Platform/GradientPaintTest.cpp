@@ -13,7 +13,6 @@
 #include "Support/LogCapture.h"
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"

@@ -6,7 +6,6 @@
 
 #include "Platform/AlphaMask.h"
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"

@@ -12,7 +12,6 @@
 #include "Support/LogCapture.h"
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"

@@ -9,7 +9,6 @@
 #include "Support/LogCapture.h"
 
 #include "Platform/Bitmap.h"
-#include "Platform/DrawingContext.h"
 #include "Platform/Ghostscript.h"
 #include "Platform/Surface.h"
 #include "DrawingTestSupport.h"

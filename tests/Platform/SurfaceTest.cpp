@@ -19,7 +19,6 @@
 #include "Platform/Bitmap.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/PdfDocument.h"
-#include "Platform/Surface.h"
 #include "DrawingTestSupport.h"
 
 namespace {
