@@ -1,6 +1,7 @@
-// Bitmaps and PDF pages drawn into the context.
+// Bitmaps, repeated tiles and PDF pages drawn into the context.
 //
-// A bitmap is read by Cairo in place (never copied). The pictures a PDF page holds come to at
+// A bitmap is read by Cairo in place (never copied); a tile (a bitmap or a recording) is repeated
+// by Cairo as the pattern it is, never drawn tile by tile. The pictures a PDF page holds come to at
 // most limits::kPdfPagePicturePixels, each counted the first time it is drawn there and a sixteenth each
 // time again (an EPS page, which writes a picture again each time it is drawn, counts each time);
 // past that budget pictures are written at the page's resolution where they are placed, within
@@ -267,6 +268,62 @@ void DrawingContext::drawPdfPage(const PdfDocument& document, int pageIndex, con
   if (check("draw PDF page") && !drawn) {
     log("Error, drawing PDF page %d failed", pageIndex + 1);
   }
+}
+
+void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser, TileSampling sampling)
+{
+  if (tile.kind() != Surface::Kind::Recording && tile.kind() != Surface::Kind::Bitmap) {
+    log("Error, drawing tiled pattern from a surface that is no recording or bitmap");
+    return;
+  }
+  const std::optional<AffineTransform> userToTile = tileToUser.inverted();
+  if (!userToTile) {
+    log("Error, drawing tiled pattern refused, transform not finite or not invertible: %@", tileToUser.description());
+    return;
+  }
+  if (broken_) {
+    return;
+  }
+  std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern(cairo_pattern_create_for_surface(tile.handle()));
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
+  if (sampling == TileSampling::Bilinear) {
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
+  }
+  const cairo_matrix_t m = toCairo(*userToTile);
+  cairo_pattern_set_matrix(pattern.get(), &m);
+  if (tile.kind() == Surface::Kind::Recording) {
+    ++recordedTilesDrawn_;
+  }
+  cairo_t* cr = cairo();
+  cairo_set_source(cr, pattern.get());
+  paintWithAlpha(cr, style_.alpha);
+  check("draw tiled pattern");
+}
+
+void DrawingContext::applyBoxTransform(const Rect& box, double contentWidth, double contentHeight)
+{
+  // Content top-left (0, 0) goes to the box's minimum x and maximum y: y-up inside the box.
+  const Rect r = box.standardized();
+  cairo_t* cr = cairo();
+  cairo_translate(cr, r.minX(), r.maxY());
+  cairo_scale(cr, r.width() / contentWidth, -r.height() / contentHeight);
+}
+
+bool DrawingContext::acceptsBitmapBox(const Bitmap& bitmap, const Rect& box)
+{
+  if (!box.isFinite()) {
+    log("Error, drawing bitmap into box %@ refused", box.description());
+    return false;
+  }
+  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_ || !drawsBitmaps_) {
+    return false;
+  }
+  const Rect r = box.standardized();
+  const AffineTransform placement =
+      transform()
+          .translated(r.minX(), r.maxY())
+          .scaled(r.width() / static_cast<double>(bitmap.width()), -r.height() / static_cast<double>(bitmap.height()));
+  return acceptTransform(placement, "bitmap box");
 }
 
 }  // namespace pf

@@ -1,7 +1,11 @@
 #include "Platform/CairoBridge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "Platform/Bitmap.h"
 
@@ -20,7 +24,66 @@ Rect extentsOf(cairo_t* cr, void (*read)(cairo_t*, double*, double*, double*, do
   return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+
+// The line caps and joins beside Cairo's; the first of each is what any other Cairo value reads as.
+constexpr std::array<std::pair<LineCap, cairo_line_cap_t>, 3> kCairoCaps{{{LineCap::Butt, CAIRO_LINE_CAP_BUTT},
+                                                                         {LineCap::Square, CAIRO_LINE_CAP_SQUARE},
+                                                                         {LineCap::Round, CAIRO_LINE_CAP_ROUND}}};
+constexpr std::array<std::pair<LineJoin, cairo_line_join_t>, 3> kCairoJoins{{{LineJoin::Miter, CAIRO_LINE_JOIN_MITER},
+                                                                            {LineJoin::Round, CAIRO_LINE_JOIN_ROUND},
+                                                                            {LineJoin::Bevel, CAIRO_LINE_JOIN_BEVEL}}};
+
+// Cairo's value of `ours` in `table`; null for a value the table lacks.
+template <typename Ours, typename Theirs, std::size_t N>
+const Theirs* cairoValue(const std::array<std::pair<Ours, Theirs>, N>& table, Ours ours)
+{
+  for (const auto& [mine, cairos] : table) {
+    if (mine == ours) {
+      return &cairos;
+    }
+  }
+  return nullptr;
+}
+
+// Our value of Cairo's `theirs` in `table`.
+template <typename Ours, typename Theirs, std::size_t N>
+Ours ourValue(const std::array<std::pair<Ours, Theirs>, N>& table, Theirs theirs)
+{
+  for (const auto& [mine, cairos] : table) {
+    if (cairos == theirs) {
+      return mine;
+    }
+  }
+  return table.front().first;
+}
+
 }  // namespace
+
+std::optional<cairo_line_cap_t> cairoLineCap(LineCap cap)
+{
+  if (const cairo_line_cap_t* value = cairoValue(kCairoCaps, cap)) {
+    return *value;
+  }
+  return std::nullopt;
+}
+
+std::optional<cairo_line_join_t> cairoLineJoin(LineJoin join)
+{
+  if (const cairo_line_join_t* value = cairoValue(kCairoJoins, join)) {
+    return *value;
+  }
+  return std::nullopt;
+}
+
+LineCap lineCapOf(cairo_line_cap_t cap)
+{
+  return ourValue(kCairoCaps, cap);
+}
+
+LineJoin lineJoinOf(cairo_line_join_t join)
+{
+  return ourValue(kCairoJoins, join);
+}
 
 cairo_operator_t cairoOperator(BlendMode mode)
 {
@@ -225,41 +288,23 @@ void appendPathData(const Path& path, const AffineTransform& first, const Affine
     item.point.y = q.y;
     data.push_back(item);
   };
-  Point current;
-  Point start;
-  for (const PathElementView element : path.elements()) {
-    const auto& p = element.points;
-    switch (element.type) {
-    case PathElementType::MoveTo:
-      header(CAIRO_PATH_MOVE_TO, 2);
-      point(p[0]);
-      current = start = p[0];
-      break;
-    case PathElementType::LineTo:
-      header(CAIRO_PATH_LINE_TO, 2);
-      point(p[0]);
-      current = p[0];
-      break;
-    case PathElementType::QuadCurveTo:
-      header(CAIRO_PATH_CURVE_TO, 4);
-      point(current + (p[0] - current) * (2.0 / 3.0));
-      point(p[1] + (p[0] - p[1]) * (2.0 / 3.0));
-      point(p[1]);
-      current = p[1];
-      break;
-    case PathElementType::CurveTo:
-      header(CAIRO_PATH_CURVE_TO, 4);
-      point(p[0]);
-      point(p[1]);
-      point(p[2]);
-      current = p[2];
-      break;
-    case PathElementType::CloseSubpath:
-      header(CAIRO_PATH_CLOSE_PATH, 1);
-      current = start;
-      break;
-    }
-  }
+  forEachElement(
+      path,
+      [&](Point to) {
+        header(CAIRO_PATH_MOVE_TO, 2);
+        point(to);
+      },
+      [&](Point, Point to) {
+        header(CAIRO_PATH_LINE_TO, 2);
+        point(to);
+      },
+      [&](const std::array<Point, 4>& q) {
+        header(CAIRO_PATH_CURVE_TO, 4);
+        point(q[1]);
+        point(q[2]);
+        point(q[3]);
+      },
+      [&](Point, Point) { header(CAIRO_PATH_CLOSE_PATH, 1); });
 }
 
 }  // namespace pf::detail

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -24,6 +25,7 @@
 #include "Platform/Path.h"
 #include "Platform/Point.h"
 #include "Platform/Rect.h"
+#include "Platform/StrokeStyle.h"
 
 namespace pf {
 class Bitmap;
@@ -39,6 +41,14 @@ inline double unitValue(double value)
 
 // The Cairo operator of a blend mode.
 cairo_operator_t cairoOperator(BlendMode mode);
+
+// Cairo's line cap and join for ours; nullopt for a value outside our enumerations.
+std::optional<cairo_line_cap_t> cairoLineCap(LineCap cap);
+std::optional<cairo_line_join_t> cairoLineJoin(LineJoin join);
+
+// Ours for Cairo's line cap and join; butt caps and miter joins for a value we do not know.
+LineCap lineCapOf(cairo_line_cap_t cap);
+LineJoin lineJoinOf(cairo_line_join_t join);
 
 // Cairo keeps path coordinates in 24.8 fixed point: beyond about 8.4 million surface units they
 // wrap around and land anywhere (a stray coordinate in an imported file drew nothing, or lines
@@ -77,10 +87,12 @@ inline double curveLines(const std::array<Point, 4>& d, double tolerance)
   return std::sqrt(0.75 * bend / tolerance);
 }
 
-// Walks `path` piece by piece: `line(from, to)` for each line (a subpath's closing one too) and
-// `cubic(q)` for each curve (a quadratic as the cubic of the same curve).
-template <typename Line, typename Cubic>
-void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
+// Walks `path` element by element as Cairo is handed it: `move(to)` where each subpath starts,
+// `line(from, to)` for each line, `cubic(q)` for each curve (a quadratic as the cubic of the same
+// curve: control points two thirds of the way to the quadratic's) and `close(from, start)` where
+// a subpath closes. Points stay in the path's own space.
+template <typename Move, typename Line, typename Cubic, typename Close>
+void forEachElement(const Path& path, Move&& move, Line&& line, Cubic&& cubic, Close&& close)
 {
   Point current;
   Point start;
@@ -88,6 +100,7 @@ void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
     const auto& p = element.points;
     switch (element.type) {
     case PathElementType::MoveTo:
+      move(p[0]);
       current = start = p[0];
       break;
     case PathElementType::LineTo:
@@ -95,7 +108,7 @@ void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
       current = p[0];
       break;
     case PathElementType::CloseSubpath:
-      line(current, start);
+      close(current, start);
       current = start;
       break;
     case PathElementType::QuadCurveTo:
@@ -109,6 +122,14 @@ void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
       break;
     }
   }
+}
+
+// Walks `path` piece by piece: `line(from, to)` for each line (a subpath's closing one too) and
+// `cubic(q)` for each curve (a quadratic as the cubic of the same curve).
+template <typename Line, typename Cubic>
+void forEachPiece(const Path& path, Line&& line, Cubic&& cubic)
+{
+  forEachElement(path, [](Point) {}, line, cubic, line);
 }
 
 // About how many lines the curves of `path` flatten into within `tolerance`, in the device

@@ -78,36 +78,15 @@ public:
 
   void add(const Path& path)
   {
-    Point current;
-    Point start;
-    for (const PathElementView element : path.elements()) {
-      const auto& p = element.points;
-      switch (element.type) {
-      case PathElementType::MoveTo:
-        lines.push_back({{p[0]}, false, {}});
-        current = start = p[0];
-        break;
-      case PathElementType::LineTo:
-        line(p[0], distance(current, p[0]));
-        current = p[0];
-        break;
-      case PathElementType::QuadCurveTo:
-        // The cubic with the same curve: control points two thirds of the way to the quad's.
-        cubic({current, current + (p[0] - current) * (2.0 / 3.0), p[1] + (p[0] - p[1]) * (2.0 / 3.0), p[1]}, 0);
-        current = p[1];
-        break;
-      case PathElementType::CurveTo:
-        cubic({current, p[0], p[1], p[2]}, 0);
-        current = p[2];
-        break;
-      case PathElementType::CloseSubpath:
-        if (!lines.empty()) {
-          lines.back().closed = true;
-        }
-        current = start;
-        break;
-      }
-    }
+    forEachElement(
+        path, [&](Point to) { lines.push_back({{to}, false, {}}); },
+        [&](Point from, Point to) { line(to, distance(from, to)); },
+        [&](const std::array<Point, 4>& q) { cubic(q, 0); },
+        [&](Point, Point) {
+          if (!lines.empty()) {
+            lines.back().closed = true;
+          }
+        });
   }
 
   std::vector<Polyline> lines;  // user space

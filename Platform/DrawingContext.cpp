@@ -1,9 +1,7 @@
 #include "Platform/DrawingContext.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -30,7 +28,8 @@
 // swept), StrokesInParts.cpp (strokes priced, batched, in runs), PageStrokes.cpp (strokes on PDF
 // and EPS pages), RepeatedStrokePieces.cpp,
 // WideStrokes.cpp and WideStrokeCover (strokes far wider than the page), GradientPaint.cpp,
-// BitmapPaint.cpp, LuminanceMask.cpp, and PageBudgets (what a PDF or EPS page may still write).
+// BitmapPaint.cpp (bitmaps, tiles and PDF pages), LuminanceMask.cpp, and PageBudgets (what a PDF
+// or EPS page may still write); CairoBridge (what passes between our values and Cairo's).
 
 namespace pf {
 
@@ -286,50 +285,14 @@ double DrawingContext::miterLimit() const
   return cairo_get_miter_limit(context_.get());
 }
 
-namespace {
-
-// The line caps and joins beside Cairo's; the first of each is what any other Cairo value reads as.
-constexpr std::array<std::pair<LineCap, cairo_line_cap_t>, 3> kCairoCaps{{{LineCap::Butt, CAIRO_LINE_CAP_BUTT},
-                                                                         {LineCap::Square, CAIRO_LINE_CAP_SQUARE},
-                                                                         {LineCap::Round, CAIRO_LINE_CAP_ROUND}}};
-constexpr std::array<std::pair<LineJoin, cairo_line_join_t>, 3> kCairoJoins{{{LineJoin::Miter, CAIRO_LINE_JOIN_MITER},
-                                                                            {LineJoin::Round, CAIRO_LINE_JOIN_ROUND},
-                                                                            {LineJoin::Bevel, CAIRO_LINE_JOIN_BEVEL}}};
-
-// Cairo's value of `ours` in `table`; null for a value the table lacks.
-template <typename Ours, typename Theirs, std::size_t N>
-const Theirs* cairoValue(const std::array<std::pair<Ours, Theirs>, N>& table, Ours ours)
-{
-  for (const auto& [mine, cairos] : table) {
-    if (mine == ours) {
-      return &cairos;
-    }
-  }
-  return nullptr;
-}
-
-// Our value of Cairo's `theirs` in `table`.
-template <typename Ours, typename Theirs, std::size_t N>
-Ours ourValue(const std::array<std::pair<Ours, Theirs>, N>& table, Theirs theirs)
-{
-  for (const auto& [mine, cairos] : table) {
-    if (cairos == theirs) {
-      return mine;
-    }
-  }
-  return table.front().first;
-}
-
-}  // namespace
-
 LineCap DrawingContext::lineCap() const
 {
-  return ourValue(kCairoCaps, cairo_get_line_cap(context_.get()));
+  return lineCapOf(cairo_get_line_cap(context_.get()));
 }
 
 LineJoin DrawingContext::lineJoin() const
 {
-  return ourValue(kCairoJoins, cairo_get_line_join(context_.get()));
+  return lineJoinOf(cairo_get_line_join(context_.get()));
 }
 
 bool DrawingContext::dashed() const
@@ -339,14 +302,14 @@ bool DrawingContext::dashed() const
 
 void DrawingContext::setLineCap(LineCap cap)
 {
-  if (const cairo_line_cap_t* value = cairoValue(kCairoCaps, cap)) {
+  if (const std::optional<cairo_line_cap_t> value = cairoLineCap(cap)) {
     cairo_set_line_cap(cairo(), *value);
   }
 }
 
 void DrawingContext::setLineJoin(LineJoin join)
 {
-  if (const cairo_line_join_t* value = cairoValue(kCairoJoins, join)) {
+  if (const std::optional<cairo_line_join_t> value = cairoLineJoin(join)) {
     cairo_set_line_join(cairo(), *value);
   }
 }
@@ -823,62 +786,6 @@ void DrawingContext::endMaskedGroup()
     }
   });
   check("end masked group");
-}
-
-void DrawingContext::drawTiledPattern(const Surface& tile, const AffineTransform& tileToUser, TileSampling sampling)
-{
-  if (tile.kind() != Surface::Kind::Recording && tile.kind() != Surface::Kind::Bitmap) {
-    log("Error, drawing tiled pattern from a surface that is no recording or bitmap");
-    return;
-  }
-  const std::optional<AffineTransform> userToTile = tileToUser.inverted();
-  if (!userToTile) {
-    log("Error, drawing tiled pattern refused, transform not finite or not invertible: %@", tileToUser.description());
-    return;
-  }
-  if (broken_) {
-    return;
-  }
-  std::unique_ptr<cairo_pattern_t, PatternDeleter> pattern(cairo_pattern_create_for_surface(tile.handle()));
-  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
-  if (sampling == TileSampling::Bilinear) {
-    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
-  }
-  const cairo_matrix_t m = toCairo(*userToTile);
-  cairo_pattern_set_matrix(pattern.get(), &m);
-  if (tile.kind() == Surface::Kind::Recording) {
-    ++recordedTilesDrawn_;
-  }
-  cairo_t* cr = cairo();
-  cairo_set_source(cr, pattern.get());
-  paintWithAlpha(cr, style_.alpha);
-  check("draw tiled pattern");
-}
-
-void DrawingContext::applyBoxTransform(const Rect& box, double contentWidth, double contentHeight)
-{
-  // Content top-left (0, 0) goes to the box's minimum x and maximum y: y-up inside the box.
-  const Rect r = box.standardized();
-  cairo_t* cr = cairo();
-  cairo_translate(cr, r.minX(), r.maxY());
-  cairo_scale(cr, r.width() / contentWidth, -r.height() / contentHeight);
-}
-
-bool DrawingContext::acceptsBitmapBox(const Bitmap& bitmap, const Rect& box)
-{
-  if (!box.isFinite()) {
-    log("Error, drawing bitmap into box %@ refused", box.description());
-    return false;
-  }
-  if (box.isEmpty() || bitmap.width() < 1 || bitmap.height() < 1 || broken_ || !drawsBitmaps_) {
-    return false;
-  }
-  const Rect r = box.standardized();
-  const AffineTransform placement =
-      transform()
-          .translated(r.minX(), r.maxY())
-          .scaled(r.width() / static_cast<double>(bitmap.width()), -r.height() / static_cast<double>(bitmap.height()));
-  return acceptTransform(placement, "bitmap box");
 }
 
 }  // namespace pf

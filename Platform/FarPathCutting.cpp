@@ -344,68 +344,43 @@ void DrawingContext::appendPath(const Path& path, const AffineTransform* mapping
   // AffineTransform::apply maps a point with the operations Cairo applies through its matrix, in
   // the same order, so that a path mapped here lands on exactly the same device coordinates.
   const auto to = [mapping](Point point) { return mapping != nullptr ? mapping->apply(point) : point; };
-  Point current;
-  Point subpathStart;
-  for (const PathElementView element : path.elements()) {
-    const auto& p = element.points;
-    switch (element.type) {
-    case PathElementType::MoveTo: {
-      const Point q = to(p[0]);
-      if (cut != nullptr) {
-        cut->endRun();
-        cut->moveTo(q);
-      } else {
-        cairo_move_to(cr, q.x, q.y);
-      }
-      current = subpathStart = p[0];
-      break;
-    }
-    case PathElementType::LineTo: {
-      const Point q = to(p[0]);
-      if (cut != nullptr) {
-        cut->line(to(current), q);
-      } else {
-        cairo_line_to(cr, q.x, q.y);
-      }
-      current = p[0];
-      break;
-    }
-    case PathElementType::QuadCurveTo: {
-      // The cubic with the same curve: control points two thirds of the way to the quad's.
-      const Point c1 = to(current + (p[0] - current) * (2.0 / 3.0));
-      const Point c2 = to(p[1] + (p[0] - p[1]) * (2.0 / 3.0));
-      const Point end = to(p[1]);
-      if (cut != nullptr) {
-        cut->curve({to(current), c1, c2, end}, 0);
-      } else {
-        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
-      }
-      current = p[1];
-      break;
-    }
-    case PathElementType::CurveTo: {
-      const Point c1 = to(p[0]);
-      const Point c2 = to(p[1]);
-      const Point end = to(p[2]);
-      if (cut != nullptr) {
-        cut->curve({to(current), c1, c2, end}, 0);
-      } else {
-        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
-      }
-      current = p[2];
-      break;
-    }
-    case PathElementType::CloseSubpath:
-      if (cut != nullptr) {
-        cut->endRun();
-        cut->closeSubpath();
-      } else {
-        cairo_close_path(cr);
-      }
-      current = subpathStart;
-      break;
-    }
-  }
+  forEachElement(
+      path,
+      [&](Point start) {
+        const Point q = to(start);
+        if (cut != nullptr) {
+          cut->endRun();
+          cut->moveTo(q);
+        } else {
+          cairo_move_to(cr, q.x, q.y);
+        }
+      },
+      [&](Point from, Point end) {
+        const Point q = to(end);
+        if (cut != nullptr) {
+          cut->line(to(from), q);
+        } else {
+          cairo_line_to(cr, q.x, q.y);
+        }
+      },
+      [&](const std::array<Point, 4>& curve) {
+        const Point c1 = to(curve[1]);
+        const Point c2 = to(curve[2]);
+        const Point end = to(curve[3]);
+        if (cut != nullptr) {
+          cut->curve({to(curve[0]), c1, c2, end}, 0);
+        } else {
+          cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+        }
+      },
+      [&](Point, Point) {
+        if (cut != nullptr) {
+          cut->endRun();
+          cut->closeSubpath();
+        } else {
+          cairo_close_path(cr);
+        }
+      });
   if (cut != nullptr) {
     cut->endRun();
     cut->endSubpath();
