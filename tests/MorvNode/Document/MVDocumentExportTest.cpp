@@ -122,6 +122,26 @@ protected:
     document->nodeController().addConnectionFromSocket(node.graphicsParameter()->outputSocket(),
                                                        artboard.layers().front()->inputSocket());
   }
+  // An import box showing the SVG `text` (a file named `name`) as an image at `position`, sized
+  // `size` when given (artboard units), its graphics fed into the fixture's artboard; nullptr if
+  // the box cannot be made or the file is refused.
+  ElementImportNode* placeSvgImage(const std::string& text, const std::string& name, pf::Point position,
+                                   std::optional<pf::Size> size = std::nullopt)
+  {
+    ElementImportNode* node = addImportBox();
+    ArtboardNode* artboard = fixtureArtboard();
+    if (node == nullptr || artboard == nullptr ||
+        !node->setGraphicsData(std::vector<std::uint8_t>(text.begin(), text.end()), name, name, false)) {
+      return nullptr;
+    }
+    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
+    if (size) {
+      node->sizeParameter()->setValueX(size->width, size->height);
+    }
+    node->positionParameter()->setValueX(position.x, position.y);
+    feedArtboard(*artboard, *node);
+    return node;
+  }
   // Regenerates the document now, as its timer would after a change.
   void regenerate()
   {
@@ -305,17 +325,10 @@ TEST_F(DocumentExport, TheWindowsExportRunsOffTheMainThreadAndCancelLeavesNothin
 TEST_F(DocumentExport, TheWindowsSvgExportMakesItsTextOffTheMainThread)
 {
   using Outcome = MVAnimationExportProgress::Outcome;
-  auto* node = addImportBox();
-  ASSERT_NE(node, nullptr);
   // An entity the file never declares: its text cannot be embedded, its picture can.
   const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
                           R"~(<desc>&undeclared;</desc><circle cx="10" cy="10" r="9" fill="#00f"/></svg>)~";
-  ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(svg.begin(), svg.end()), "dot.svg", "dot.svg", false));
-  node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-  node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = fixtureArtboard();
-  ASSERT_NE(artboard, nullptr);
-  feedArtboard(*artboard, *node);
+  ASSERT_NE(placeSvgImage(svg, "dot.svg", {75.0, 25.0}), nullptr);
   regenerate();
 
   const auto& formats = MVExportSettings::fileFormats();
@@ -543,17 +556,9 @@ TEST_F(DocumentExport, CopyPutsPdfOrBitmapsOnTheClipboard)
 // a picture of pixels, and where the preview shows it (over the empty right half).
 TEST_F(DocumentExport, AnImportedSvgInImageModeCopiesAsVectors)
 {
-  auto* node = addImportBox();
-  ASSERT_NE(node, nullptr);
   const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
                           R"~(<circle cx="10" cy="10" r="9" fill="#0000ff"/></svg>)~";
-  ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(svg.begin(), svg.end()), "dot.svg", "dot.svg", false));
-  node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-  node->sizeParameter()->setValueX(40.0, 40.0);
-  node->positionParameter()->setValueX(75.0, 25.0);
-  auto* artboard = fixtureArtboard();
-  ASSERT_NE(artboard, nullptr);
-  feedArtboard(*artboard, *node);
+  ASSERT_NE(placeSvgImage(svg, "dot.svg", {75.0, 25.0}, pf::Size(40.0, 40.0)), nullptr);
   regenerate();
 
   RecordingPasteboard pasteboard;
@@ -593,8 +598,6 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
       R"~(<path id="plus" d="M15 5h10v10h10v10h-10v10h-10v-10h-10v-10h10z"/></defs>)~"
       R"~(<rect width="40" height="40" fill="url(#glow)" clip-path="url(#round)"/>)~"
       R"~(<use xlink:href="#plus" style="fill: url('#fill')"/></svg>)~";
-  auto* artboard = fixtureArtboard();
-  ASSERT_NE(artboard, nullptr);
   // The same file three times, twice under one name.
   const struct {
     const char* name;
@@ -602,14 +605,7 @@ TEST_F(DocumentExport, EmbeddedSvgFilesDrawInAnotherReaderAsInThePngExport)
     double y;
   } imports[] = {{"icon.svg", 62.5, 12.5}, {"copy of icon.svg", 87.5, 12.5}, {"icon.svg", 75.0, 37.5}};
   for (const auto& placed : imports) {
-    auto* node = addImportBox();
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(icon.begin(), icon.end()), placed.name, placed.name,
-                                      false));
-    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-    node->sizeParameter()->setValueX(25.0, 25.0);
-    node->positionParameter()->setValueX(placed.x, placed.y);
-    feedArtboard(*artboard, *node);
+    ASSERT_NE(placeSvgImage(icon, placed.name, {placed.x, placed.y}, pf::Size(25.0, 25.0)), nullptr);
   }
   regenerate();
 
@@ -648,8 +644,6 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   if (testsupport::rsvgConvertProgram().empty()) {
     GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
   }
-  auto* artboard = fixtureArtboard();
-  ASSERT_NE(artboard, nullptr);
   const struct {
     const char* name;
     std::string text;
@@ -660,14 +654,8 @@ TEST_F(DocumentExport, MaskedAndPercentSizedSvgFilesExportAsAnotherReaderDrawsTh
   } imports[] = {{"gear.svg", svgtest::gearLogo(), 75.0, 25.0, 50.0, 50.0},
                  {"banner.svg", svgtest::percentRoot(), 25.0, 12.5, 50.0, 25.0}};
   for (const auto& placed : imports) {
-    auto* node = addImportBox();
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
-                                      placed.name, false));
-    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-    node->sizeParameter()->setValueX(placed.width, placed.height);
-    node->positionParameter()->setValueX(placed.x, placed.y);
-    feedArtboard(*artboard, *node);
+    ASSERT_NE(placeSvgImage(placed.text, placed.name, {placed.x, placed.y}, pf::Size(placed.width, placed.height)),
+              nullptr);
   }
   regenerate();
 
@@ -733,17 +721,8 @@ TEST_F(DocumentExport, SvgFilesWithoutAViewBoxFillTheirBoxesInAnotherReader)
        R"~(</svg>)~",
        {25, 38},
        {44, 20}}};
-  auto* artboard = fixtureArtboard();
-  ASSERT_NE(artboard, nullptr);
   for (const auto& placed : imports) {
-    auto* node = addImportBox();
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(node->setGraphicsData(std::vector<std::uint8_t>(placed.text.begin(), placed.text.end()), placed.name,
-                                      placed.name, false));
-    node->importModeParameter()->setIndex(ElementImportNode::kImageMode);
-    node->sizeParameter()->setValueX(placed.size.width, placed.size.height);
-    node->positionParameter()->setValueX(placed.position.x, placed.position.y);
-    feedArtboard(*artboard, *node);
+    ASSERT_NE(placeSvgImage(placed.text, placed.name, placed.position, placed.size), nullptr);
   }
   regenerate();
 
