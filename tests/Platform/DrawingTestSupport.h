@@ -239,46 +239,56 @@ struct DrawnStroke {
   double piecesLeftOut = 0.0;  // see repeatedStrokePiecesLeftOut
 };
 
-// Draws a background and then `path` stroked as `c` says, onto a fresh 96 x 96 bitmap: by the
-// context (`setUp` given the chance to set its budgets first) or by Cairo straight, whole.
+// Draws a background and then `path` stroked as `c` says into `context` (96 x 96): by the
+// context (`setUp` given the chance to set its budgets first, its counts noted in `drawn`) or by
+// Cairo straight, whole.
+inline void strokeDensely(pf::DrawingContext& context, const DenseStroke& c, const pf::Path& path, double width,
+                          const std::function<void(pf::DrawingContext&)>& setUp, DrawnStroke& drawn,
+                          cairo_antialias_t cairosAntialias = CAIRO_ANTIALIAS_DEFAULT)
+{
+  context.setFillColor(0.9, 0.8, 0.2, 1);
+  context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
+  context.setTransform(c.transform);
+  if (c.clip) {
+    context.clipToRect(*c.clip);
+  }
+  context.setLineWidth(width);
+  context.setLineCap(c.cap);
+  context.setLineJoin(c.join);
+  context.setLineDash(c.dashes, c.dashOffset);
+  context.setBlendMode(c.blend);
+  context.setStrokeColor(c.color[0], c.color[1], c.color[2], c.color[3]);
+  if (setUp) {
+    setUp(context);
+    context.strokePath(path);
+    drawn.batched = context.batchedStrokesDrawn();
+    drawn.rough = context.roughStrokesDrawn();
+    drawn.mostSubpaths = context.mostSubpathsStrokedAtOnce();
+    drawn.runs = context.strokeRunsDrawn();
+    drawn.mostEdges = context.mostStrokeEdgesAtOnce();
+    drawn.mostRows = context.mostStrokeRowsAtOnce();
+    drawn.swept = context.sweptStrokesDrawn();
+    drawn.polygons = context.strokeOutlinePolygons();
+    drawn.strokePictures = context.pageStrokePicturesDrawn();
+    drawn.piecesLeftOut = context.repeatedStrokePiecesLeftOut();
+  } else {
+    cairo_t* cr = context.handle();
+    cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
+    cairo_set_antialias(cr, cairosAntialias);
+    appendWhole(cr, path);
+    cairo_stroke(cr);
+  }
+}
+
+// The same onto a fresh 96 x 96 bitmap.
 inline DrawnStroke drawDenseStroke(const DenseStroke& c, const pf::Path& path, double width,
-                            const std::function<void(pf::DrawingContext&)>& setUp,
-                            cairo_antialias_t cairosAntialias = CAIRO_ANTIALIAS_DEFAULT)
+                                   const std::function<void(pf::DrawingContext&)>& setUp,
+                                   cairo_antialias_t cairosAntialias = CAIRO_ANTIALIAS_DEFAULT)
 {
   DrawnStroke drawn{*pf::Surface::bitmap(96, 96)};
   {
     pf::DrawingContext context(drawn.surface);
-    context.setFillColor(0.9, 0.8, 0.2, 1);
-    context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
-    context.setTransform(c.transform);
-    if (c.clip) {
-      context.clipToRect(*c.clip);
-    }
-    context.setLineWidth(width);
-    context.setLineCap(c.cap);
-    context.setLineJoin(c.join);
-    context.setLineDash(c.dashes, c.dashOffset);
-    context.setBlendMode(c.blend);
-    context.setStrokeColor(c.color[0], c.color[1], c.color[2], c.color[3]);
-    if (setUp) {
-      setUp(context);
-      context.strokePath(path);
-      drawn.batched = context.batchedStrokesDrawn();
-      drawn.rough = context.roughStrokesDrawn();
-      drawn.mostSubpaths = context.mostSubpathsStrokedAtOnce();
-      drawn.runs = context.strokeRunsDrawn();
-      drawn.mostEdges = context.mostStrokeEdgesAtOnce();
-      drawn.mostRows = context.mostStrokeRowsAtOnce();
-      drawn.swept = context.sweptStrokesDrawn();
-      drawn.polygons = context.strokeOutlinePolygons();
-      drawn.piecesLeftOut = context.repeatedStrokePiecesLeftOut();
-    } else {
-      cairo_t* cr = context.handle();
-      cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
-      cairo_set_antialias(cr, cairosAntialias);
-      appendWhole(cr, path);
-      cairo_stroke(cr);
-    }
+    strokeDensely(context, c, path, width, setUp, drawn, cairosAntialias);
   }  // drawn before the surface is handed on
   return drawn;
 }

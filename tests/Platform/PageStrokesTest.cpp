@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <cairo.h>
-
 #include <gtest/gtest.h>
 
 #include "Support/LogCapture.h"
@@ -20,7 +18,6 @@
 
 namespace {
 
-using drawingtest::appendWhole;
 using drawingtest::DenseStroke;
 using drawingtest::drawDenseStroke;
 using drawingtest::DrawnStroke;
@@ -28,6 +25,7 @@ using drawingtest::finishedAndReadBack;
 using drawingtest::picturesDiffer;
 using drawingtest::QuietLog;
 using drawingtest::retracedCircle;
+using drawingtest::strokeDensely;
 using drawingtest::zigzagAcross;
 
 // The same stroke on a vector page of 96 x 96 (`kind`), drawn as drawDenseStroke draws it; a
@@ -40,26 +38,7 @@ DrawnStroke drawDenseStrokeOnPage(pf::Surface::Kind kind, const DenseStroke& c, 
   DrawnStroke drawn{*pf::Surface::bitmap(96, 96)};
   {
     pf::DrawingContext context(page);
-    context.setFillColor(0.9, 0.8, 0.2, 1);
-    context.fillPath(pf::Path().addRect({0, 48, 96, 48}));
-    context.setTransform(c.transform);
-    context.setLineWidth(width);
-    context.setLineCap(c.cap);
-    context.setLineJoin(c.join);
-    context.setLineDash(c.dashes, c.dashOffset);
-    context.setStrokeColor(c.color[0], c.color[1], c.color[2], c.color[3]);
-    if (setUp) {
-      setUp(context);
-      context.strokePath(path);
-      drawn.runs = context.strokeRunsDrawn();
-      drawn.mostRows = context.mostStrokeRowsAtOnce();
-      drawn.strokePictures = context.pageStrokePicturesDrawn();
-    } else {
-      cairo_t* cr = context.handle();
-      cairo_set_source_rgba(cr, c.color[0], c.color[1], c.color[2], c.color[3]);
-      appendWhole(cr, path);
-      cairo_stroke(cr);
-    }
+    strokeDensely(context, c, path, width, setUp, drawn);
   }
   EXPECT_TRUE(page.finish());
   if (eps != nullptr) {
