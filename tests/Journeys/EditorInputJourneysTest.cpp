@@ -246,9 +246,7 @@ TEST(EditorInputJourney, AWireThatWouldCloseALoopIsRefusedAndTheApplicationGoesO
   save(session, path);
   EXPECT_EQ(savedConnections(path), original) << "a refusal left a step of its own";
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // Shape 1 feeds the artboard's second layer. A drag from its output (wired already) onto the
@@ -284,9 +282,7 @@ TEST(EditorInputJourney, ADragFromAWiredOutputOntoAnInputAddsAWireAndKeepsItsOth
   save(session, path);
   EXPECT_EQ(savedConnections(path), original);
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // Drops that make no wire, each on a socket that refuses it: Shape 1's wired graphics output
@@ -360,9 +356,7 @@ TEST(EditorInputJourney, ADropOnASocketThatRefusesItLeavesTheDocumentAndItsUndoA
   save(session, path);
   EXPECT_EQ(savedConnectionRecords(path), original) << "a refused drop changed the wires";
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The default document with its second shape's box moved far down, below the editor. The wheel
@@ -436,9 +430,7 @@ TEST(EditorInputJourney, TheWheelScrollsTheEditorOverABoxsPopUpWithoutChangingIt
   const std::optional<pf::PlistValue> typeAfter = savedValue(path, shapeId, "Type", "Index");
   ASSERT_TRUE(typeAfter);
   EXPECT_EQ(typeAfter->toDouble(), type->toDouble()) << "the pop-up's shape changed";
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // With "Enable Scroll Wheel Value Editing" off, the wheel over the first shape's width scrolls
@@ -480,9 +472,7 @@ TEST(EditorInputJourney, WithWheelEditingOffTheWheelOverANumberScrollsTheEditor)
   const std::optional<pf::PlistValue> widthAfter = savedValue(path, shapeId, "Size", "ValueX");
   ASSERT_TRUE(widthAfter);
   EXPECT_EQ(widthAfter->toDouble(), width->toDouble());
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // With wheel editing on (the default), six notches of one turn over the first shape's width raise
@@ -514,9 +504,7 @@ TEST(EditorInputJourney, OneTurnOfTheWheelOverANumberIsOneUndoStep)
   const std::optional<pf::PlistValue> undone = savedValue(path, shapeId, "Size", "ValueX");
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->toDouble(), width->toDouble()) << "one Undo did not take the whole turn back";
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 }  // namespace

@@ -98,9 +98,7 @@ TEST(EditorScrollJourney, FocusGivenByTheProgramLeavesTheEditorWhereTheUserScrol
   // Saved first, so that quitting asks nothing.
   session.key("ctrl+s");
   EXPECT_TRUE(session.waitForFile(path));
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 }  // namespace

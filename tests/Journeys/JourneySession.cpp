@@ -554,6 +554,22 @@ std::string JourneySession::sanitizerFindings() const
   return found;
 }
 
+::testing::AssertionResult JourneySession::quitsCleanly()
+{
+  key("ctrl+q");
+  const std::optional<int> status = waitForExit();
+  const std::string findings = sanitizerFindings();
+  if (status == 0 && findings.empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "exit status " << (status ? std::to_string(*status) : std::string("none")) << "\n";
+  if (!findings.empty()) {
+    failure << "sanitizer findings:\n" << findings;
+  }
+  return failure << appLog();
+}
+
 ScreenReport JourneySession::report() const
 {
   return ScreenReport::parse(fileText(reportPath_));

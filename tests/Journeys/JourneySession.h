@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // The real application on an X display of its own, driven with real pointer and key events
 // (XTest, through xdotool), as a user drives it. Each session starts Xvfb on a free display
 // (the first display number from 200 up that no other server holds), gives the application a fresh configuration folder (no tips
@@ -125,6 +127,9 @@ public:
   std::string appLog() const;
   // Sanitizer reports and runtime errors the application printed (empty when clean).
   std::string sanitizerFindings() const;
+  // Quits with Ctrl+Q and waits for the application to end: success when it exits with status 0
+  // and the sanitizers found nothing; otherwise the status, the findings and the log.
+  ::testing::AssertionResult quitsCleanly();
 
   // The screen report as it stands.
   ScreenReport report() const;

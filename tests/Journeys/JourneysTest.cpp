@@ -358,15 +358,6 @@ protected:
     }
   }
 
-  // Quits with the key; the application must end cleanly, with nothing for the sanitizers.
-  void quit(JourneySession& session)
-  {
-    session.key("ctrl+q");
-    const std::optional<int> status = session.waitForExit();
-    EXPECT_EQ(status, 0) << session.appLog();
-    EXPECT_EQ(session.sanitizerFindings(), "");
-  }
-
   // A copy of the default document named `name`, opened: where it lies, what it held, and the
   // screen once its nodes show (check HasFailure() after).
   WiredDocument openDefaultDocumentCopy(JourneySession& session, const std::string& name)
@@ -461,7 +452,7 @@ TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
   EXPECT_TRUE(saved.connections.contains({gridId, "Graphics", artboardId, "OutputLayer1"}))
     << "Grid → Artboard was not connected by dragging from the artboard's top-layer input";
   EXPECT_EQ(saved.nodes.size(), 4U);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 
   // Reopened: the same graph. A small move of the shape (whose header no curve crosses) makes
   // the save write it again.
@@ -498,7 +489,7 @@ TEST_F(Journey, NewDocumentBuildsGridGraphThroughUndoSaveAndReopen)
   }
   EXPECT_EQ(again.number(gridId, "Count", "ValueX"), 7.0);
   EXPECT_GT(again.node(shapeId)->origin.x, first.node(shapeId)->origin.x);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The artboard, selected and dragged over a shape, stays in front of it: a second press on the
@@ -543,7 +534,7 @@ TEST_F(Journey, SelectedNodeDraggedOverAnotherStaysInFront)
   EXPECT_EQ(savedShape->origin.x, originalShape->origin.x);
   EXPECT_EQ(savedShape->origin.y, originalShape->origin.y);
   EXPECT_EQ(saved.connections, original.connections);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A shape dragged so that its header hides the artboard's layer socket wired to the other shape
@@ -582,7 +573,7 @@ TEST_F(Journey, PressOnABoxOverAWiredSocketMovesTheBox)
   const SavedNode* originalShape = original.node(shape.nodeId);
   EXPECT_NEAR(savedShape->origin.x - originalShape->origin.x, (covering.frame.x - shape.frame.x) + 150, 20.0);
   EXPECT_NEAR(savedShape->origin.y - originalShape->origin.y, (covering.frame.y - shape.frame.y) + 120, 20.0);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A drag with Ctrl held moves a copy of the node, connected as the original is, and leaves the
@@ -642,7 +633,7 @@ TEST_F(Journey, CtrlDragCopiesNodeWithItsConnections)
   const SavedDocument undone = saveAndRead(session, path, fileText(path));
   EXPECT_EQ(undone.nodes.size(), original.nodes.size());
   EXPECT_EQ(undone.connections, original.connections);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // In a document of thousands of shapes wired to the artboard, Select All and Delete leave the
@@ -657,7 +648,7 @@ TEST_F(Journey, DeletingEveryNodeOfALargeDocumentUndoesAndRedoes)
   const SavedDocument redone = readSavedDocument(wired.path);
   ASSERT_EQ(redone.nodes.size(), 1u);
   EXPECT_EQ(redone.nodes.front().nodeClass, "ArtboardNode");
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // One of 2,000 wired shapes, selected by its header and deleted, takes its connection with it;
@@ -677,7 +668,7 @@ TEST_F(Journey, DeletingOneShapeOfALargeDocumentUndoesAndRedoes)
 
   session.click(headerPoint(shape));
   expectDeletionUndoesAndRedoes(session, wired.path, wired.original, wired.original.nodes.size() - 1, without);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // Copying every node of a large document and pasting it adds a wired copy of each shape (the
@@ -699,7 +690,7 @@ TEST_F(Journey, PastingACopyOfALargeDocumentWiresEveryShapeAndUndoes)
   const SavedDocument undone = saveAndRead(session, path, fileText(path));
   EXPECT_EQ(undone.nodes.size(), wired.original.nodes.size());
   EXPECT_EQ(undone.connections, wired.original.connections);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The default document's shapes doubled by Select All, Copy and Paste, round after round: every
@@ -813,7 +804,7 @@ TEST_F(Journey, PastesStackBoxesThatSaveOnceAndUndoWhole)
     }
   }
   EXPECT_EQ(dragged.connections, undone.connections);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A Math node added from the canvas menu takes connections on its variable rows from either
@@ -849,7 +840,7 @@ TEST_F(Journey, MathNodeVariablesConnectFromEitherEnd)
   expected.insert({shape.nodeId, "Size", math.nodeId, "A"});
   expected.insert({shape.nodeId, "Position", math.nodeId, "B"});
   EXPECT_EQ(saved.connections, expected);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // File ▸ Export… as PNG: the exported image shows what the core renders from the saved document.
@@ -904,7 +895,7 @@ TEST_F(Journey, ExportedPngMatchesCoreRenderOfSavedDocument)
 
   // The document as it stands is saved, and the application ends.
   saveAndRead(session, path, fileText(path));
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 
   const std::optional<pf::DecodedBitmap> exported = pf::decodePng(fileBytes(image));
   ASSERT_TRUE(exported);
@@ -991,7 +982,7 @@ TEST_F(Journey, AnimationAddedWithPanelClosedOpensTimelineToScrub)
   session.drag(from, to);
 
   const SavedDocument saved = saveAndRead(session, path, fileText(path));
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
   const std::optional<pf::PlistValue> file = pf::readPropertyListFile(path);
   ASSERT_TRUE(file);
   const pf::PlistValue* animation = file->find("Animation");
@@ -1047,7 +1038,7 @@ TEST_F(Journey, AStripButtonChoosesWhatADragOnThePreviewChanges)
   const SavedDocument dragged = saveAndRead(session, path, fileText(path));
   session.key("ctrl+z");
   const SavedDocument undone = saveAndRead(session, path, fileText(path));
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
   const double x = dragged.number(shape.nodeId, "Position", "ValueX");
   const double y = dragged.number(shape.nodeId, "Position", "ValueY");
   const double x0 = undone.number(shape.nodeId, "Position", "ValueX");
@@ -1101,7 +1092,7 @@ TEST_F(Journey, ADragEditPressNearThePivotScalesASizeWithoutAJump)
   };
   const double fromTheEdge = changeFrom(static_cast<int>(edge) - 2);
   const double nearThePivot = changeFrom(8);
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
   EXPECT_GT(fromTheEdge, 0.0);
   EXPECT_GT(nearThePivot, 0.0);
   EXPECT_LE(nearThePivot, 2.2 * fromTheEdge) << "edge " << fromTheEdge << ", near the pivot " << nearThePivot;
@@ -1142,7 +1133,7 @@ TEST_F(Journey, ThePreviewStaysInPlaceAsTheDragEditStripComesAndGoes)
     ASSERT_FALSE(HasFailure());
     expectPreviewAt(screen, "with nothing selected");
   }
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The default document with its second shape's box moved far down, on a 1600x1000 screen: that
@@ -1186,7 +1177,7 @@ TEST_F(Journey, TheNodeEditorsScrollerIsThereWhenTheDocumentOpens)
     const std::optional<ScreenReport::Node> now = r.nodeWithId(artboard.nodeId);
     return !now || now->frame.y < artboard.frame.y;
   });
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // Tab from the first field of a pair goes to its second: a Shape box's Width clicked, Tab pressed
@@ -1215,7 +1206,7 @@ TEST_F(Journey, TabFromTheWidthTypesIntoTheHeight)
   session.key("Return");
   const SavedDocument saved = saveAndRead(session, opened.path, fileText(opened.path));
   EXPECT_EQ(saved.number(shapeId, "Size", "ValueY"), 57.0) << "the typing did not reach the Height";
-  quit(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 }  // namespace

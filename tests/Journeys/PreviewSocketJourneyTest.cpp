@@ -70,9 +70,7 @@ TEST(PreviewSocketJourney, DraggingFromTheInputShownOverAPreviewConnectsIt)
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, expected);
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 }  // namespace

@@ -153,10 +153,7 @@ TEST(SlowImportJourney, TheWindowAnswersWhileAHostileFileIsRead)
   EXPECT_TRUE(saved->importBytesKept) << "the box's file was not saved as it was";
 
   // Quitting closes the document, which calls the read off: the application ends.
-  session.key("ctrl+q");
-  const std::optional<int> status = session.waitForExit();
-  EXPECT_EQ(status, 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A box holding a PDF whose page takes a while to draw (10^4 squares through forms, within what
@@ -176,9 +173,7 @@ TEST(SlowImportJourney, QuittingWhileAPdfIsDrawnEndsCleanly)
       return r.window("slow.mvdx") && r.nodeNamed("Import");
     });
     ASSERT_FALSE(HasFailure()) << session.appLog();
-    session.key("ctrl+q");
-    EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-    EXPECT_EQ(session.sanitizerFindings(), "");
+    EXPECT_TRUE(session.quitsCleanly());
   }
 }
 
@@ -215,9 +210,7 @@ TEST(SlowImportJourney, AFileChosenWhileAHostileOneIsReadTakesItsPlace)
   });
   EXPECT_FALSE(HasFailure()) << session.appLog();
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // An SVG of 100,000 groups each within the last, chosen in the file dialog for a box that holds a
@@ -263,9 +256,7 @@ TEST(SlowImportJourney, AFileRefusedAtALimitLeavesTheBoxItsPicture)
   EXPECT_EQ(saved->classes, (std::vector<std::string>{"ArtboardNode", "ElementImportNode"}));
   EXPECT_TRUE(saved->importBytesKept) << "the refused file took the picture's place";
 
-  session.key("ctrl+q");
-  EXPECT_EQ(session.waitForExit(), 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 }  // namespace

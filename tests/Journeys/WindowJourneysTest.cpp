@@ -81,15 +81,6 @@ protected:
       session.click(screen.menuItem(item)->center());
     }
   }
-
-  // Ctrl+Q: the application ends by itself, cleanly.
-  void expectQuitByKey(JourneySession& session)
-  {
-    session.key("ctrl+q");
-    const std::optional<int> status = session.waitForExit();
-    EXPECT_EQ(status, 0) << session.appLog();
-    EXPECT_EQ(session.sanitizerFindings(), "");
-  }
 };
 
 // Each window of its own, opened from a document window and given the keyboard: Ctrl+Q there
@@ -132,7 +123,7 @@ TEST_F(WindowJourney, QuitKeysQuitFromEveryWindowOfItsOwn)
     session.waitFor("the window \"" + c.title + "\"", [&c](const ScreenReport& r) { return r.window(c.title).has_value(); });
     ASSERT_FALSE(HasFailure());
     session.focusWindow(c.title);
-    expectQuitByKey(session);
+    EXPECT_TRUE(session.quitsCleanly());
   }
 }
 
@@ -154,7 +145,7 @@ TEST_F(WindowJourney, ADocumentOnlyCopiedSelectedScrolledAndExportedQuitsWithout
   session.key("ctrl+s");
   session.waitFor("the document saved", [&](const ScreenReport&) { return fileText(path) != copied; });
   ASSERT_FALSE(HasFailure());
-  expectQuitByKey(session);
+  EXPECT_TRUE(session.quitsCleanly());
   ASSERT_FALSE(HasFailure());
   const std::string saved = fileText(path);
 
@@ -268,7 +259,7 @@ TEST_F(WindowJourney, CloseKeysCloseThePreviewPanelTheExportDialogAndTheFullScre
                   [](const ScreenReport& r) { return !r.hasWindowOfClass("FullscreenPreviewPanel") && r.window("panel.mvdx"); });
   ASSERT_FALSE(HasFailure());
   session.focusWindow("panel.mvdx");
-  expectQuitByKey(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The rect of the button titled `title` in the open message box (the save question).
@@ -403,7 +394,7 @@ TEST_F(WindowJourney, EditCommandsStayAfterAMenuClosedWithEscape)
     return !now.empty() && now != before && savedNodeCount(path) > 0;
   });
   EXPECT_EQ(savedNodeCount(path), nodesBefore + 1);
-  expectQuitByKey(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A document just opened with the getting-started tips in front of it, as at a first launch,
@@ -460,7 +451,7 @@ TEST_F(WindowJourney, EditCommandsActOnADocumentJustOpened)
   });
   // The artboard is the one box a document cannot have twice: it is not copied.
   EXPECT_EQ(savedNodeCount(path), nodesBefore + static_cast<long>(shapes));
-  expectQuitByKey(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The open dialog cancelled with Escape, then a file that is no document chosen in it and its
@@ -507,10 +498,7 @@ TEST_F(WindowJourney, TheKeyboardComesBackAfterTheOpenDialogAndItsAlert)
   ASSERT_FALSE(HasFailure());
   session.key("ctrl+z");
   session.waitFor("the deletion undone", [](const ScreenReport& r) { return !r.nodesNamed("Shape").empty(); });
-  session.key("ctrl+q");
-  const std::optional<int> status = session.waitForExit();
-  EXPECT_EQ(status, 0) << session.appLog();
-  EXPECT_EQ(session.sanitizerFindings(), "");
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // A new window on a 1600x1000 screen, for a new document and for the default document opened
@@ -579,7 +567,7 @@ TEST_F(WindowJourney, ANewWindowShowsEveryBoxAndTheWholeArtboard)
                 canvas.y + canvas.height <= area.y + area.height)
       << "the preview is cut\n" << screen.text;
     EXPECT_TRUE(widgetsInside(screen, "QScrollBar", area).empty()) << "the preview scrolls\n" << screen.text;
-    expectQuitByKey(session);
+    EXPECT_TRUE(session.quitsCleanly());
   }
 }
 
@@ -611,7 +599,7 @@ TEST_F(WindowJourney, TipsComeUpInFrontOfTheNewDocumentAtAFirstLaunch)
   session.waitFor("the second page", [](const ScreenReport& r) { return tipsPage(r).starts_with("Page 2 /"); });
   EXPECT_FALSE(HasFailure()) << "the click went to the window over the tips";
   session.focusWindow("Getting Started");
-  expectQuitByKey(session);
+  EXPECT_TRUE(session.quitsCleanly());
 }
 
 // The tips' pages (the source the tips document is laid out from, pages between "----" lines)
