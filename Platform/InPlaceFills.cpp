@@ -8,7 +8,7 @@
 // surface without clip: the corners rounded to Cairo's 24.8 fixed point, each pixel's coverage
 // from the rectangle's fractional edges, an opaque colour laid over with linear interpolation
 // and a translucent one composited OVER with the coverage as mask, all in Cairo's and Pixman's
-// integer arithmetic. DrawingContextTest compares them with Cairo's own fills pixel for pixel.
+// integer arithmetic. InPlaceFillsTest compares them with Cairo's own fills pixel for pixel.
 
 // Cairo's conversion of a device coordinate to its 24.8 fixed point: the sum rounds the value to
 //
