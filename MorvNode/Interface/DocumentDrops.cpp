@@ -52,10 +52,19 @@ bool DocumentDrops::eventFilter(QObject* watched, QEvent* event)
   if (window == nullptr) {
     return false;
   }
-  QList<QUrl> documents;
-  QList<QUrl> others;
-  for (const QUrl& url : data->urls()) {
-    (isDocumentFile(url) ? documents : others).append(url);
+  if (type == QEvent::DragEnter || data != sorted_) {
+    sorted_ = data;
+    droppedDocuments_.clear();
+    droppedOthers_.clear();
+    for (const QUrl& url : data->urls()) {
+      (isDocumentFile(url) ? droppedDocuments_ : droppedOthers_).append(url);
+    }
+  }
+  // Copies: what the widget does with the other files may start another drag.
+  const QList<QUrl> documents = droppedDocuments_;
+  const QList<QUrl> others = droppedOthers_;
+  if (type == QEvent::Drop) {
+    sorted_ = nullptr;  // the next drag may come with data at the same address
   }
   if (documents.isEmpty()) {
     return false;  // the widget's own business, as before

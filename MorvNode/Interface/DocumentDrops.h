@@ -7,6 +7,7 @@
 class DocumentWindow;
 class MVDocumentController;
 class QDropEvent;
+class QMimeData;
 class QWidget;
 
 // Opens the documents dropped on a document window, wherever they land on it (the editor, the
@@ -42,4 +43,9 @@ private:
 
   MVDocumentController& documents_;  // not owned, outlives this filter
   bool forwarding_ = false;          // while an event with the other files is handed on
+  // The files of the drag under way, sorted when it enters a widget: reading them from another
+  // application is a round trip to it, which every move of the pointer would repeat otherwise.
+  const QMimeData* sorted_ = nullptr;  // not owned; only compared
+  QList<QUrl> droppedDocuments_;
+  QList<QUrl> droppedOthers_;
 };
