@@ -14,8 +14,10 @@ constexpr int kInitialHeight = 24;
 
 }  // namespace
 
-// Every Return stores the text, edited or not.
-MVParameterStringView::MVParameterStringView(QWidget* parent) : MVParameterTextAreaView(true, parent) {}
+MVParameterStringView::MVParameterStringView(QWidget* parent)
+  : MVParameterTextAreaView(ReturnStores::EveryTime, parent)
+{
+}
 
 void MVParameterStringView::setParameter(MVParameter* parameter)
 {

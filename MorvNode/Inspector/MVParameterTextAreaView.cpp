@@ -6,9 +6,9 @@
 #include "MorvNode/Inspector/InspectorControls.h"
 #include "MorvNode/Model/MVParameter.h"
 
-MVParameterTextAreaView::MVParameterTextAreaView(bool everyReturn, QWidget* parent)
+MVParameterTextAreaView::MVParameterTextAreaView(ReturnStores returnStores, QWidget* parent)
   : MVParameterView(parent)
-  , everyReturn_(everyReturn)
+  , returnStores_(returnStores)
 {
 }
 
@@ -31,7 +31,7 @@ bool MVParameterTextAreaView::eventFilter(QObject* watched, QEvent* event)
       // Return ends the edit as in a one-line field; Shift+Return starts a new line.
       auto* key = static_cast<QKeyEvent*>(event);
       if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-        editing_ = editing_ || everyReturn_;
+        editing_ = editing_ || returnStores_ == ReturnStores::EveryTime;
         controlTextDidEndEditing();
         return true;
       }

@@ -25,9 +25,10 @@ public:
   void commitPendingEdit() override { controlTextDidEndEditing(); }
 
 protected:
-  // Which ends of editing store: `everyReturn` stores at every Return, edited or not; otherwise
-  // only an edit under way is stored.
-  MVParameterTextAreaView(bool everyReturn, QWidget* parent);
+  // What Return stores: the text at every Return, edited or not, or only an edit under way (as
+  // focus leaving the area does).
+  enum class ReturnStores { EveryTime, AnEdit };
+  MVParameterTextAreaView(ReturnStores returnStores, QWidget* parent);
 
   // Makes the row's text area (a child, watched by the row) showing `text`.
   QPlainTextEdit* makeTextArea(const QRect& geometry, const QString& toolTip, const QString& text);
@@ -40,6 +41,6 @@ protected:
 
 private:
   QPlainTextEdit* textField_ = nullptr;  // child
-  bool everyReturn_ = false;
+  ReturnStores returnStores_ = ReturnStores::AnEdit;
   bool editing_ = false;
 };

@@ -18,9 +18,8 @@ constexpr int kInitialTextHeight = 24;
 
 }  // namespace
 
-// Return stores only an edit under way.
 MVParameterValueExpressionView::MVParameterValueExpressionView(QWidget* parent)
-  : MVParameterTextAreaView(false, parent)
+  : MVParameterTextAreaView(ReturnStores::AnEdit, parent)
 {
 }
 
