@@ -38,11 +38,12 @@ protected:
     return file;
   }
 
-  // The widget that Qt hands a drag over `widget` to: the nearest that takes drops.
+  // The widget that Qt hands a drag over `widget` to: the nearest that takes drops within its
+  // window; nullptr when none does.
   static QWidget* dropTarget(QWidget* widget)
   {
     while (widget != nullptr && !widget->acceptDrops()) {
-      widget = widget->parentWidget();
+      widget = widget->isWindow() ? nullptr : widget->parentWidget();
     }
     return widget;
   }
@@ -73,6 +74,7 @@ TEST_F(DocumentDropTest, DocumentsDroppedOnTheEditorOrThePreviewOpenInWindowsOfT
   const std::string first = savedDocument("First.mvdx");
   const std::string second = savedDocument("Second.MVDX");
   const std::string third = savedDocument("Third.mvdx");
+  const std::string fourth = savedDocument("Fourth.mvdx");
   const std::string picture = writtenFile("Picture.png", testsupport::noisePng(16, 7));
   const std::string broken = writtenFile("Broken.mvdx", testsupport::bytesOf("not a document"));
 
@@ -85,6 +87,9 @@ TEST_F(DocumentDropTest, DocumentsDroppedOnTheEditorOrThePreviewOpenInWindowsOfT
   ASSERT_NE(canvas, nullptr);
   ASSERT_NE(preview, nullptr) << "a drop on the preview reaches a widget of the window";
   EXPECT_EQ(DocumentDrops::documentWindowOf(preview), window);
+  QWidget* panel = dropTarget(&window->previewPanel());
+  ASSERT_NE(panel, nullptr) << "a drop on the separate preview panel reaches it";
+  EXPECT_EQ(DocumentDrops::documentWindowOf(panel), window);
 
   struct Case {
     const char* what;
@@ -98,6 +103,7 @@ TEST_F(DocumentDropTest, DocumentsDroppedOnTheEditorOrThePreviewOpenInWindowsOfT
     {"one document on the editor", canvas, {first}, {first}, nullptr},
     {"an open one and a new one (upper-case extension) on the preview", preview, {first, second}, {first, second},
      nullptr},
+    {"a document on the separate preview panel", panel, {fourth}, {fourth}, nullptr},
     {"a broken document on the preview", preview, {broken}, {}, "\"Broken.mvdx\" could not be read"},
     {"a picture and a document on the editor", canvas, {picture, third}, {third}, nullptr},
   };
