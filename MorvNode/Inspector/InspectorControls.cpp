@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Interface/MVAppearance.h"
+#include "MorvNode/Interface/MVInterfaceAssets.h"
+#include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameter.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -76,6 +79,32 @@ QSize InspectorControls::textAreaContentSize(const QPlainTextEdit& area)
   const QRect bounds = QFontMetrics(area.font())
                            .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
   return {bounds.width() + margins, bounds.height() + margins};
+}
+
+ODTextField* InspectorControls::valueField(MVParameterView& row, ODTextFieldMouseTrackingDelegate& pointer,
+                                          ODTextFieldFirstResponderDelegate& focus, const QString& toolTip)
+{
+  auto* field = new ODTextField(&row);
+  field->setFont(MVParameterView::primaryFont());
+  field->setToolTip(toolTip);
+  MVAppearance::setTextColor(field, "NodeParameterText");
+  field->setMouseTrackingDelegate(&pointer);
+  field->setFirstResponderTrackingDelegate(&focus);
+  QObject::connect(field, &ODTextField::action, &row, [row = &row](ODTextField* sender) { row->valueControlChanged(sender); });
+  return field;
+}
+
+QLabel* InspectorControls::keyframeMarker(QWidget* row)
+{
+  auto* marker = new QLabel(row);
+  marker->resize(10, 10);
+  MVAppearance::follow(marker, "picture", [marker] {
+    marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
+  });
+  marker->setToolTip(
+      QCoreApplication::translate("InspectorControls", "The parameter is controlled by an animation timeline track"));
+  marker->hide();
+  return marker;
 }
 
 void InspectorControls::showValue(ODTextField* field, double value)

@@ -7,6 +7,8 @@ class MVNodeDelegate;
 class MVParameter;
 class MVParameterView;
 class ODTextField;
+class ODTextFieldFirstResponderDelegate;
+class ODTextFieldMouseTrackingDelegate;
 class QCheckBox;
 class QFontMetrics;
 class QLabel;
@@ -32,6 +34,17 @@ public:
   static QPlainTextEdit* textArea(QWidget* row, const QRect& geometry, const QString& toolTip, const QString& text);
   // The size (points) the area's text needs, frame and margins included, wrapped to its width.
   static QSize textAreaContentSize(const QPlainTextEdit& area);
+  // A number field of a value row, in the row font and colour: the row follows its pointer and
+  // focus, and its action is the row's valueControlChanged. Placed by the row.
+  template <class ValueRow>
+  static ODTextField* valueField(ValueRow& row, const QString& toolTip)
+  {
+    return valueField(row, row, row, toolTip);
+  }
+  static ODTextField* valueField(MVParameterView& row, ODTextFieldMouseTrackingDelegate& pointer,
+                                 ODTextFieldFirstResponderDelegate& focus, const QString& toolTip);
+  // The 10-point keyframe mark beside a value field, hidden until the value is animated.
+  static QLabel* keyframeMarker(QWidget* row);
   // Shows the value unless the user is editing the field (an edit in progress is never lost to
   // a refresh).
   static void showValue(ODTextField* field, double value);

@@ -9,11 +9,9 @@
 #include <QResizeEvent>
 
 #include "MorvNode/Inspector/InspectorControls.h"
-#include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/MVSegmentedControl.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterIndex.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -47,25 +45,8 @@ void MVParameterChangeModeView::initInterface()
   selectorLabel_->setGeometry(6, 3, std::max(0, w - 40), 15);
   selectorLabel_->setText(QString::fromStdString(parameter_->displayName()));
 
-  parameterSelector_ = new MVSegmentedControl(count, MVSegmentedControl::Tracking::SelectOne, this);
+  parameterSelector_ = makeSegments(count, MVSegmentedControl::Tracking::SelectOne, 10);
   parameterSelector_->setGeometry(w - 6 - 24 * count, 2, 24 * count + 3, 20);
-  const std::vector<std::string>& icons = parameter_->indexIcons();
-  const std::vector<std::string>& toolTips = parameter_->indexTooltips();
-  for (int index = 0; index < count; ++index) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at < icons.size()) {
-      const QPixmap icon = InspectorImages::iconNamed(icons[at]);
-      if (icon.isNull()) {
-        FeedbackManager::log("Warning, %@ could not find item icon named %@ in initInterface", description(), icons[at]);
-      } else {
-        parameterSelector_->setIcon(index, icon, 10);
-      }
-    }
-    if (at < toolTips.size()) {
-      parameterSelector_->setToolTip(index, QString::fromStdString(toolTips[at]));
-    }
-  }
-  connect(parameterSelector_, &MVSegmentedControl::segmentClicked, this, [this] { valueControlChanged(parameterSelector_); });
   selectorTarget_ = parameterSelector_->pos();
   move_ = new QPropertyAnimation(parameterSelector_, "pos", this);
   move_->setDuration(kMoveMilliseconds);

@@ -2,10 +2,8 @@
 
 #include <QLabel>
 
-#include "MorvNode/Inspector/InspectorImages.h"
 #include "MorvNode/Inspector/MVSegmentedControl.h"
 #include "MorvNode/Model/MVParameterIndex.h"
-#include "Shared/FeedbackManager/FeedbackManager.h"
 
 MVParameterIndexSegmentView::MVParameterIndexSegmentView(QWidget* parent) : MVParameterIndexView(parent) {}
 
@@ -20,26 +18,9 @@ void MVParameterIndexSegmentView::initInterface()
   removePopupButton();
 
   const std::vector<std::string>& names = parameter_->indexDisplayNames();
-  const std::vector<std::string>& icons = parameter_->indexIcons();
-  const std::vector<std::string>& toolTips = parameter_->indexTooltips();
   const int count = static_cast<int>(names.size());
-  parameterSelector_ = new MVSegmentedControl(count, MVSegmentedControl::Tracking::SelectAny, this);
+  parameterSelector_ = makeSegments(count, MVSegmentedControl::Tracking::SelectAny, 18);
   parameterSelector_->setGeometry(9, static_cast<int>(interfaceBuildingPositionY()), std::max(0, width() - 15), 30);
-  for (int index = 0; index < count; ++index) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at < icons.size()) {
-      const QPixmap icon = InspectorImages::iconNamed(icons[at]);
-      if (icon.isNull()) {
-        FeedbackManager::log("Warning, %@ could not find item icon named %@ in initInterface", description(), icons[at]);
-      } else {
-        parameterSelector_->setIcon(index, icon, 18);
-      }
-    }
-    if (at < toolTips.size()) {
-      parameterSelector_->setToolTip(index, QString::fromStdString(toolTips[at]));
-    }
-  }
-  connect(parameterSelector_, &MVSegmentedControl::segmentClicked, this, [this] { valueControlChanged(parameterSelector_); });
   setInterfaceBuildingPositionY(interfaceBuildingPositionY() + 30);
 }
 

@@ -193,6 +193,29 @@ int MVParameterIndexView::widthForEntries(const QComboBox& popup)
   return popup.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &popup).width();
 }
 
+MVSegmentedControl* MVParameterIndexView::makeSegments(int count, MVSegmentedControl::Tracking tracking, int iconSize)
+{
+  auto* segments = new MVSegmentedControl(count, tracking, this);
+  const std::vector<std::string>& icons = parameter_->indexIcons();
+  const std::vector<std::string>& toolTips = parameter_->indexTooltips();
+  for (int index = 0; index < count; ++index) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at < icons.size()) {
+      const QPixmap icon = InspectorImages::iconNamed(icons[at]);
+      if (icon.isNull()) {
+        FeedbackManager::log("Warning, %@ could not find item icon named %@ in initInterface", description(), icons[at]);
+      } else {
+        segments->setIcon(index, icon, iconSize);
+      }
+    }
+    if (at < toolTips.size()) {
+      segments->setToolTip(index, QString::fromStdString(toolTips[at]));
+    }
+  }
+  connect(segments, &MVSegmentedControl::segmentClicked, this, [this, segments] { valueControlChanged(segments); });
+  return segments;
+}
+
 void MVParameterIndexView::removePopupButton()
 {
   delete parameterPopupButton_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Inspector/MVSegmentedControl.h"
 
 class MVParameterIndex;
 class QComboBox;
@@ -38,6 +39,10 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
   // Drops the pop-up (the rows that show the entries otherwise).
   void removePopupButton();
+  // A segmented control of `count` segments (a child, placed by the row) showing the entries'
+  // icons at `iconSize` points and their tool tips; a click is the row's value change. A missing
+  // icon is logged and leaves its segment without one.
+  MVSegmentedControl* makeSegments(int count, MVSegmentedControl::Tracking tracking, int iconSize);
 
   MVParameterIndex* parameter_ = nullptr;  // owned by its node; cleared when it goes
 

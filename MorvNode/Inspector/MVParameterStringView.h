@@ -1,14 +1,13 @@
 #pragma once
 
-#include "MorvNode/Inspector/MVParameterView.h"
+#include "MorvNode/Inspector/MVParameterTextAreaView.h"
 
 class MVParameterString;
-class QPlainTextEdit;
 
 // The row of a text parameter: a wrapping text area that grows with its text up to 200 points
 // and never becomes narrower than it was. Every end of editing stores the text (Return ends it;
 // Shift+Return starts a new line).
-class MVParameterStringView : public MVParameterView {
+class MVParameterStringView : public MVParameterTextAreaView {
   Q_OBJECT
 
 public:
@@ -19,19 +18,11 @@ public:
   void setParameter(MVParameter* parameter) override;
   void initInterface() override;
   void updateInterface() override;
-  QWidget* firstKeyView() const override;
-  void updateTextFieldSize();
-  // Stores the text when the parameter is enabled and shown.
-  void controlTextDidEndEditing();
-  void commitPendingEdit() override { controlTextDidEndEditing(); }
-
-  QPlainTextEdit* textField() const { return textField_; }
+  void updateTextFieldSize() override;
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void storeText(const std::string& text) override;
 
 private:
   MVParameterString* parameter_ = nullptr;  // owned by its node; cleared when it goes
-  QPlainTextEdit* textField_ = nullptr;      // child
-  bool editing_ = false;
 };

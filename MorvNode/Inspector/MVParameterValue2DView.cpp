@@ -33,20 +33,12 @@ constexpr double kForcedOpacity = 0.5;    // of the icon of a link locked for go
 
 }  // namespace
 
-MVParameterValue2DView::MVParameterValue2DView(QWidget* parent) : MVParameterView(parent) {}
-
-MVParameterValue2DView::~MVParameterValue2DView()
-{
-  InspectorControls::releaseHoverControls(this);
-}
+MVParameterValue2DView::MVParameterValue2DView(QWidget* parent) : MVParameterNumberFieldsView(parent) {}
 
 void MVParameterValue2DView::setParameter(MVParameter* parameter)
 {
   parameter_ = dynamic_cast<MVParameterValue2D*>(parameter);
-  if (parameter == nullptr) {
-    InspectorControls::releaseHoverControls(this);
-  }
-  MVParameterView::setParameter(parameter);
+  MVParameterNumberFieldsView::setParameter(parameter);
 }
 
 void MVParameterValue2DView::initInterface()
@@ -55,30 +47,17 @@ void MVParameterValue2DView::initInterface()
     return;
   }
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
-  // The field's frame reaches one point into the header's gap; a row without header has none
-  // above it, and its field starts at the top so that its frame is not cut by the row's edge.
-  double y = std::max(0.0, interfaceBuildingPositionY() - 1.0);
+  double y = firstFieldTop();
   const auto makeLine = [&](int tag, QLabel*& label, ODTextField*& field, QLabel*& marker) {
     const int top = static_cast<int>(y);
     lineY_[tag] = top;
     label = InspectorControls::label(this, toolTip, "NodeParameterText", true);
     label->setGeometry(9, top + 1, std::max(0, width() - 19), kFieldHeight);
-    field = new ODTextField(this);
+    field = InspectorControls::valueField(*this, toolTip);
     field->setGeometry(width() - kFieldRightInset, top, kFieldWidth, kFieldHeight);
-    field->setFont(primaryFont());
-    field->setToolTip(toolTip);
     field->setTag(tag);
-    MVAppearance::setTextColor(field, "NodeParameterText");
-    field->setMouseTrackingDelegate(this);
-    field->setFirstResponderTrackingDelegate(this);
-    connect(field, &ODTextField::action, this, [this](ODTextField* sender) { valueControlChanged(sender); });
-    marker = new QLabel(this);
-    marker->setGeometry(field->x() - 12, top + 5, 10, 10);
-    MVAppearance::follow(marker, "picture", [marker] {
-      marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
-    });
-    marker->setToolTip(tr("The parameter is controlled by an animation timeline track"));
-    marker->hide();
+    marker = InspectorControls::keyframeMarker(this);
+    marker->move(field->x() - 12, top + 5);
     // The two lines overlap by one point.
     y += kFieldHeight - 1;
   };
@@ -293,22 +272,9 @@ void MVParameterValue2DView::aspectToggleButtonPressed()
   updateInterface();
 }
 
-void MVParameterValue2DView::textFieldBecameFirstResponder(ODTextField* field)
+MVParameterValue* MVParameterValue2DView::fieldsParameter() const
 {
-  if (parameter_ != nullptr) {
-    InspectorControls::fieldTookFocus(*parameter_, field->isEnabled());
-  }
-}
-
-void MVParameterValue2DView::textFieldMouseOver(ODTextField* field)
-{
-  HoverControlsView* controls = HoverControlsView::sharedHoverControls();
-  if (controls->isMouseOver() && controls->delegate() != this) {
-    return;
-  }
-  controls->showForField(field);
-  controls->setDelegate(this);
-  controls->setParameter(parameter_);
+  return parameter_;
 }
 
 void MVParameterValue2DView::textFieldMouseExited(ODTextField* field)

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "MorvNode/Inspector/HoverControlsDelegate.h"
-#include "MorvNode/Inspector/MVParameterView.h"
-#include "Shared/ODTextField/ODTextFieldFirstResponderDelegate.h"
-#include "Shared/ODTextField/ODTextFieldMouseTrackingDelegate.h"
+#include "MorvNode/Inspector/MVParameterNumberFieldsView.h"
 
 class MVParameterValue2D;
 class ODTextField;
@@ -15,18 +12,15 @@ class QToolButton;
 // lock toggle between the fields that ties Y to X in the ratio of the moment it was locked. A
 // Y-only parameter shows its Y line on the first line. Values from the fields and the shared
 // hover control go to the axis they belong to, through the parameter's setters.
-class MVParameterValue2DView : public MVParameterView,
-                               public HoverControlsDelegate,
-                               public ODTextFieldMouseTrackingDelegate,
-                               public ODTextFieldFirstResponderDelegate {
+class MVParameterValue2DView : public MVParameterNumberFieldsView {
   Q_OBJECT
 
 public:
   explicit MVParameterValue2DView(QWidget* parent = nullptr);
-  ~MVParameterValue2DView() override;
 
   void setParameter(MVParameter* parameter) override;
   MVParameterValue2D* pairParameter() const { return parameter_; }
+  MVParameterValue* fieldsParameter() const override;
 
   void initInterface() override;
   void updateInterface() override;
@@ -40,8 +34,6 @@ public:
   // Locks or unlocks; an edit in progress is committed first, so the ratio is the typed one.
   void aspectToggleButtonPressed();
 
-  void textFieldBecameFirstResponder(ODTextField* field) override;
-  void textFieldMouseOver(ODTextField* field) override;
   void textFieldMouseExited(ODTextField* field) override;
 
   // Room for the longer name beside the lock and fields as wide as their numbers need.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -19,7 +18,10 @@ constexpr int kInitialTextHeight = 24;
 
 }  // namespace
 
-MVParameterValueExpressionView::MVParameterValueExpressionView(QWidget* parent) : MVParameterView(parent) {}
+MVParameterValueExpressionView::MVParameterValueExpressionView(QWidget* parent)
+  : MVParameterTextAreaView(ReturnStores::AnEdit, parent)
+{
+}
 
 void MVParameterValueExpressionView::setParameter(MVParameter* parameter)
 {
@@ -39,60 +41,28 @@ void MVParameterValueExpressionView::initInterface()
   inputParameterLabel_->setGeometry(10, top + 2, 15, 20);
   inputParameterLabel_->setText(QString::fromStdString(parameter_->inputParameterName()));
 
-  textField_ = InspectorControls::textArea(this, QRect(kTextX, top, std::max(0, width() - 19), kInitialTextHeight),
-                                           QString::fromStdString(parameter_->tooltip()),
-                                           QString::fromStdString(parameter_->expressionString()));
-  textField_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  textField_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
-    editing_ = editing_ || textField_->hasFocus();
-    updateTextFieldSize();
-  });
+  QPlainTextEdit* area =
+      makeTextArea(QRect(kTextX, top, std::max(0, width() - 19), kInitialTextHeight),
+                   QString::fromStdString(parameter_->tooltip()), QString::fromStdString(parameter_->expressionString()));
+  area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setInterfaceBuildingPositionY(top + kInitialTextHeight);
 }
 
-bool MVParameterValueExpressionView::eventFilter(QObject* watched, QEvent* event)
+void MVParameterValueExpressionView::storeText(const std::string& text)
 {
-  if (watched == textField_) {
-    if (event->type() == QEvent::FocusOut) {
-      controlTextDidEndEditing();
-    } else if (event->type() == QEvent::KeyPress) {
-      // Return ends the edit as in a one-line field; Shift+Return starts a new line.
-      auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-        controlTextDidEndEditing();
-        return true;
-      }
-    }
+  if (parameter_ != nullptr) {
+    parameter_->setExpressionString(text);
   }
-  return MVParameterView::eventFilter(watched, event);
-}
-
-void MVParameterValueExpressionView::controlTextDidEndEditing()
-{
-  if (!editing_) {
-    return;
-  }
-  editing_ = false;
-  if (parameter_ != nullptr && parameter_->enabled() && !parameter_->layoutHidden()) {
-    parameter_->setExpressionString(textField_->toPlainText().toStdString());
-  }
-  textCommitted(*textField_);
 }
 
 void MVParameterValueExpressionView::updateInterface()
 {
-  if (parameter_ != nullptr && textField_ != nullptr) {
+  if (parameter_ != nullptr && textField() != nullptr) {
     inputParameterLabel_->setVisible(parameter_->enabled() && parameter_->hasInputSocket());
-    const QString text = QString::fromStdString(parameter_->expressionString());
-    if (!editing_ && textField_->toPlainText() != text) {
-      const bool wasEditing = editing_;
-      textField_->setPlainText(text);
-      textCommitted(*textField_);
-      editing_ = wasEditing;
-    }
+    showText(QString::fromStdString(parameter_->expressionString()));
     updateTextFieldSize();
-    MVAppearance::follow(textField_, "background", [field = textField_, error = parameter_->parsingErrorFlag()] {
+    MVAppearance::follow(textField(), "background", [field = textField(), error = parameter_->parsingErrorFlag()] {
       QPalette palette = field->palette();
       QColor background = QApplication::palette().color(QPalette::Base);
       if (error) {
@@ -106,19 +76,20 @@ void MVParameterValueExpressionView::updateInterface()
       palette.setColor(QPalette::Base, background);
       field->setPalette(palette);
     });
-    textField_->setHidden(!parameter_->enabled());
+    textField()->setHidden(!parameter_->enabled());
   }
   MVParameterView::updateInterface();
 }
 
 QSize MVParameterValueExpressionView::textContentSize() const
 {
-  return InspectorControls::textAreaContentSize(*textField_);
+  return InspectorControls::textAreaContentSize(*textField());
 }
 
 void MVParameterValueExpressionView::updateTextFieldSize()
 {
-  if (textField_ == nullptr) {
+  QPlainTextEdit* area = textField();
+  if (area == nullptr) {
     return;
   }
   int available = std::max(0, width() - 19);
@@ -127,21 +98,16 @@ void MVParameterValueExpressionView::updateTextFieldSize()
     available -= inputParameterLabel_->width();
     x = inputParameterLabel_->x() + inputParameterLabel_->width();
   }
-  textField_->setGeometry(x, textField_->y(), available, textField_->height());
+  area->setGeometry(x, area->y(), available, area->height());
   const QSize needed = textContentSize();
   const int height = std::max(kInitialTextHeight, std::min(kMaxTextHeight, needed.height()));
-  if (height != textField_->height()) {
-    textField_->resize(available, height);
+  if (height != area->height()) {
+    area->resize(available, height);
     resizeToFit();
   }
 }
 
 double MVParameterValueExpressionView::socketInterfaceLocationForSocket(int) const
 {
-  return textField_ != nullptr ? textField_->y() + 3.0 : 0.0;
-}
-
-QWidget* MVParameterValueExpressionView::firstKeyView() const
-{
-  return textField_;
+  return textField() != nullptr ? textField()->y() + 3.0 : 0.0;
 }

@@ -9,10 +9,7 @@
 #include "MorvNode/Inspector/HoverControlsView.h"
 #include "MorvNode/Inspector/WheelTurnUndo.h"
 #include "MorvNode/Inspector/InspectorControls.h"
-#include "MorvNode/Inspector/InspectorIcons.h"
 #include "MorvNode/Interface/LineEditSizing.h"
-#include "MorvNode/Interface/MVAppearance.h"
-#include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue.h"
 #include "Shared/ODTextField/ODTextField.h"
@@ -27,21 +24,12 @@ constexpr int kMarkerSpace = 12;      // points left of the field kept for the k
 
 }  // namespace
 
-MVParameterValueView::MVParameterValueView(QWidget* parent) : MVParameterView(parent) {}
-
-MVParameterValueView::~MVParameterValueView()
-{
-  InspectorControls::releaseHoverControls(this);
-}
+MVParameterValueView::MVParameterValueView(QWidget* parent) : MVParameterNumberFieldsView(parent) {}
 
 void MVParameterValueView::setParameter(MVParameter* parameter)
 {
   parameter_ = dynamic_cast<MVParameterValue*>(parameter);
-  if (parameter == nullptr) {
-    // The parameter goes: the hover control must not keep it.
-    InspectorControls::releaseHoverControls(this);
-  }
-  MVParameterView::setParameter(parameter);
+  MVParameterNumberFieldsView::setParameter(parameter);
 }
 
 void MVParameterValueView::initInterface()
@@ -49,30 +37,14 @@ void MVParameterValueView::initInterface()
   if (!InspectorControls::beginInterface(*this, parameter_ != nullptr)) {
     return;
   }
-  // The field's frame reaches one point into the header's gap; a row without header has none
-  // above it, and its field starts at the top so that its frame is not cut by the row's edge.
-  const double y = std::max(0.0, interfaceBuildingPositionY() - 1.0);
+  const double y = firstFieldTop();
   lineTop_ = static_cast<int>(y);
   const QString toolTip = QString::fromStdString(parameter_->tooltip());
   parameterFieldLabel_ = InspectorControls::label(this, toolTip, "NodeParameterText", true);
 
   // The field covers the label's right part.
-  parameterField_ = new ODTextField(this);
-  parameterField_->setFont(primaryFont());
-  parameterField_->setToolTip(toolTip);
-  MVAppearance::setTextColor(parameterField_, "NodeParameterText");
-  parameterField_->setMouseTrackingDelegate(this);
-  parameterField_->setFirstResponderTrackingDelegate(this);
-  connect(parameterField_, &ODTextField::action, this, [this](ODTextField* field) { valueControlChanged(field); });
-
-  auto* marker = new QLabel(this);
-  marker->resize(10, 10);
-  MVAppearance::follow(marker, "picture", [marker] {
-    marker->setPixmap(InspectorIcons::image("Keyframe", 10, MVInterfaceAssets::color("DragEditColor")));
-  });
-  marker->setToolTip(tr("The parameter is controlled by an animation timeline track"));
-  marker->hide();
-  setAnimationMarker(marker);
+  parameterField_ = InspectorControls::valueField(*this, toolTip);
+  setAnimationMarker(InspectorControls::keyframeMarker(this));
   placeControls();
 
   setInterfaceBuildingPositionY(parameterField_->y() + kFieldHeight);
@@ -174,22 +146,9 @@ void MVParameterValueView::valueControlChanged(QObject* sender)
   }
 }
 
-void MVParameterValueView::textFieldBecameFirstResponder(ODTextField* field)
+MVParameterValue* MVParameterValueView::fieldsParameter() const
 {
-  if (parameter_ != nullptr) {
-    InspectorControls::fieldTookFocus(*parameter_, field->isEnabled());
-  }
-}
-
-void MVParameterValueView::textFieldMouseOver(ODTextField* field)
-{
-  HoverControlsView* controls = HoverControlsView::sharedHoverControls();
-  if (controls->isMouseOver() && controls->delegate() != this) {
-    return;
-  }
-  controls->showForField(field);
-  controls->setDelegate(this);
-  controls->setParameter(parameter_);
+  return parameter_;
 }
 
 void MVParameterValueView::textFieldMouseExited(ODTextField*)

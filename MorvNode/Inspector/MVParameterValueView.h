@@ -1,9 +1,6 @@
 #pragma once
 
-#include "MorvNode/Inspector/HoverControlsDelegate.h"
-#include "MorvNode/Inspector/MVParameterView.h"
-#include "Shared/ODTextField/ODTextFieldFirstResponderDelegate.h"
-#include "Shared/ODTextField/ODTextFieldMouseTrackingDelegate.h"
+#include "MorvNode/Inspector/MVParameterNumberFieldsView.h"
 
 class MVParameterValue;
 class ODTextField;
@@ -14,18 +11,15 @@ class QLabel;
 // While the pointer is over an editable field the row shows the shared hover control beside it
 // and takes the control's changes like the field's. Values are stored through the parameter's
 // setter (undo, invalidation, regeneration).
-class MVParameterValueView : public MVParameterView,
-                             public HoverControlsDelegate,
-                             public ODTextFieldMouseTrackingDelegate,
-                             public ODTextFieldFirstResponderDelegate {
+class MVParameterValueView : public MVParameterNumberFieldsView {
   Q_OBJECT
 
 public:
   explicit MVParameterValueView(QWidget* parent = nullptr);
-  ~MVParameterValueView() override;
 
   void setParameter(MVParameter* parameter) override;
   MVParameterValue* valueParameter() const { return parameter_; }
+  MVParameterValue* fieldsParameter() const override;
 
   void initInterface() override;
   void updateInterface() override;
@@ -36,8 +30,6 @@ public:
   // From the field: its evaluated text; from the hover control: its value.
   void valueControlChanged(QObject* sender) override;
 
-  void textFieldBecameFirstResponder(ODTextField* field) override;
-  void textFieldMouseOver(ODTextField* field) override;
   void textFieldMouseExited(ODTextField* field) override;
 
   QLabel* parameterFieldLabel() const { return parameterFieldLabel_; }

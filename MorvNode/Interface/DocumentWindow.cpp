@@ -235,6 +235,9 @@ DocumentWindow::DocumentWindow(std::unique_ptr<MVDocument> document, MVDocumentC
 {
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(kUsualWidth, kUsualHeight);
+  // Drops that no control below takes end here, so that a document dropped anywhere on the
+  // window opens (DocumentDrops); anything else is refused as before.
+  setAcceptDrops(true);
   UndoKeysPassCommittedFields::install();
   ControlWheelFilter::install();
 

@@ -16,6 +16,7 @@
 
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Interface/ApplicationPanels.h"
+#include "MorvNode/Interface/DocumentDrops.h"
 #include "MorvNode/Interface/DocumentWindow.h"
 #include "MorvNode/Interface/InterfaceHelper.h"
 #include "MorvNode/Interface/MVPreviewView.h"
@@ -48,6 +49,11 @@ MVDocumentController::MVDocumentController()
   // Quit from any window of the application asks the documents as Quit from theirs does.
   InterfaceHelper::setQuitCommand([this] { return quit(); });
   InterfaceHelper::returnKeyboardFromDialogs();
+  // A document dropped on any of the windows opens as from the open command.
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    drops_ = std::make_unique<DocumentDrops>(*this);
+    application->installEventFilter(drops_.get());
+  }
 }
 
 MVDocumentController::~MVDocumentController()

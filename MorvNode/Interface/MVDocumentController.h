@@ -12,6 +12,7 @@
 #include "MorvNode/Document/MVDocumentFileReader.h"
 #include "MorvNode/Interface/PreferencesWindow.h"
 
+class DocumentDrops;
 class DocumentWindow;
 class QMenu;
 class QWidget;
@@ -20,7 +21,8 @@ class RandomSource;
 // The application's one document controller: it opens documents (new ones from the default
 // documents, files from the open dialog, the command line and the recent list), keeps the
 // list of open windows, asks each unsaved document at Quit, runs the launch steps and owns the
-// preferences window and the shared random table. Main thread only.
+// preferences window and the shared random table. Documents dropped on a document window are
+// opened through it as well (DocumentDrops). Main thread only.
 class MVDocumentController : public QObject {
   Q_OBJECT
 
@@ -116,6 +118,7 @@ private:
   void readArrived(const std::string& path);
 
   std::unique_ptr<RandomSource> randomSource_;
+  std::unique_ptr<DocumentDrops> drops_;  // installed on the application while this controller lives
   std::vector<std::unique_ptr<Read>> reads_;
   std::vector<QPointer<DocumentWindow>> windows_;
   // Closed windows waiting for their deferred deletion; what is left at the end is deleted then.

@@ -12,6 +12,8 @@ MyPreviewPanel::MyPreviewPanel(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   resize(520, 480);
+  // A document dropped on the preview opens as one dropped on its window does (DocumentDrops).
+  setAcceptDrops(true);
   InterfaceHelper::setUpAuxiliaryWindow(*this, false);
 }
 

@@ -650,19 +650,38 @@ bool JourneySession::waitForFile(const std::filesystem::path& path, std::chrono:
   return false;
 }
 
-int JourneySession::xdotool(const std::vector<std::string>& arguments)
+int JourneySession::runOnDisplay(const std::vector<std::string>& command, const std::string& logName)
 {
-  std::vector<std::string> command{"xdotool"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_t pid = spawn(command, childEnvironment({"DISPLAY=:" + std::to_string(display_)}), folder_ / "xdotool.log");
+  pid_t pid = spawn(command, childEnvironment({"DISPLAY=:" + std::to_string(display_)}), folder_ / logName);
   if (pid <= 0) {
-    ADD_FAILURE() << "could not start xdotool";
+    ADD_FAILURE() << "could not start " << command.front();
     return -1;
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed: " << fileText(folder_ / "xdotool.log");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int JourneySession::xdotool(const std::vector<std::string>& arguments)
+{
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const int status = runOnDisplay(command, "xdotool.log");
+  EXPECT_EQ(status, 0) << "xdotool failed: " << fileText(folder_ / "xdotool.log");
+  return status;
+}
+
+bool JourneySession::dropFiles(ScreenPoint point, const std::vector<std::filesystem::path>& files)
+{
+  moveTo(point);
+  std::vector<std::string> command{MORVALIS_XDND_DROP_PATH, std::to_string(point.x), std::to_string(point.y)};
+  for (const std::filesystem::path& file : files) {
+    command.push_back(file.string());
+  }
+  // 0: dropped; 2: refused; anything else: the helper could not do its part.
+  const int status = runOnDisplay(command, "xdnd.log");
+  EXPECT_TRUE(status == 0 || status == 2) << "the drop failed: " << fileText(folder_ / "xdnd.log");
+  return status == 0;
 }
 
 void JourneySession::moveTo(ScreenPoint point)

@@ -159,8 +159,15 @@ public:
 
   // Runs xdotool on the session's display; its exit status.
   int xdotool(const std::vector<std::string>& arguments);
+  // Drops the files (absolute paths) at the point as another application's drag does, through
+  // the X drag-and-drop protocol, with the pointer moved there first; whether the application
+  // took the drop. A helper that could not run fails the test.
+  bool dropFiles(ScreenPoint point, const std::vector<std::filesystem::path>& files);
 
 private:
+  // Runs the command on the session's display with its output in the session's folder under
+  // `logName`; its exit status, -1 when it could not start or did not exit.
+  int runOnDisplay(const std::vector<std::string>& command, const std::string& logName);
   void startDisplay();
   // Whether the application has ended (it is not reaped: waitForExit still answers its status).
   bool hasEnded() const;

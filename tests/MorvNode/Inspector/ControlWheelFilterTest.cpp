@@ -57,6 +57,20 @@ bool turnWheel(QWidget* target, QPointF local, int angle, std::uint64_t time = 0
   return false;
 }
 
+// The Size parameter of a new shape box and its two fields (width, height); nullptr when the box
+// has no such row.
+MVParameterValue2D* shapeSize(MVNode& shape, QWidget*& width, QWidget*& height)
+{
+  auto* size = dynamic_cast<MVParameterValue2D*>(shape.parameterNamed("Size"));
+  const MVParameterView* row = size != nullptr ? MVParameterView::rowOf(*size) : nullptr;
+  if (row == nullptr || row->keyViews().size() < 2) {
+    return nullptr;
+  }
+  width = row->keyViews()[0];
+  height = row->keyViews()[1];
+  return size;
+}
+
 // The shown controls of a box that are neither numeric fields nor text: pop-ups, switches,
 // segments, buttons, sliders.
 std::vector<QPointer<QWidget>> controlsOf(const QWidget& box)
@@ -113,12 +127,10 @@ TEST_F(ControlWheelTest, ANumericFieldStepsItsValueWhenAllowedAndOtherwiseLetsTh
 {
   add("ValueNode", {40, 3000});
   MVNode* shape = add("ElementShapeNode", {20, 20});
-  auto* size = dynamic_cast<MVParameterValue2D*>(shape->parameterNamed("Size"));
+  QWidget* width = nullptr;
+  QWidget* height = nullptr;
+  MVParameterValue2D* size = shapeSize(*shape, width, height);
   ASSERT_NE(size, nullptr);
-  const MVParameterView* row = MVParameterView::rowOf(*size);
-  ASSERT_NE(row, nullptr);
-  ASSERT_GE(row->keyViews().size(), 2U);
-  QWidget* width = row->keyViews().front();
   const QPointF top = editor->visibleOrigin();
   for (const bool allowed : {true, false}) {
     SCOPED_TRACE(allowed ? "wheel editing on" : "wheel editing off");
@@ -160,13 +172,10 @@ TEST_F(ControlWheelTest, ATurnOfTheWheelOverAFieldIsOneUndoStep)
 {
   defaults->setBool("Enable Scroll Wheel Value Editing", true);
   MVNode* shape = add("ElementShapeNode", {20, 20});
-  auto* size = dynamic_cast<MVParameterValue2D*>(shape->parameterNamed("Size"));
+  QWidget* width = nullptr;
+  QWidget* height = nullptr;
+  MVParameterValue2D* size = shapeSize(*shape, width, height);
   ASSERT_NE(size, nullptr);
-  const MVParameterView* row = MVParameterView::rowOf(*size);
-  ASSERT_NE(row, nullptr);
-  ASSERT_GE(row->keyViews().size(), 2U);
-  QWidget* width = row->keyViews()[0];
-  QWidget* height = row->keyViews()[1];
   step([&] { size->setAspectLocked(false); });  // each field its own value
   const double startWidth = size->valueX();
   const double startHeight = size->valueY();

@@ -42,6 +42,24 @@
 
 namespace {
 
+// Answers whatever element the test sets as the parameter's output.
+class SettableGraphicsSource : public MVParameterGraphicsSource {
+public:
+  bool hasNodeIndexes() const override { return false; }
+  bool mightHaveDynamicInput() const override { return false; }
+  void resetNodeIndexes() override {}
+  std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*, std::shared_ptr<const MVElement>) override
+  {
+    return output;
+  }
+  std::shared_ptr<const MVElement> graphicsPreviewElementForParameter(MVParameter*,
+                                                                      std::shared_ptr<const MVElement> element) override
+  {
+    return element;
+  }
+  std::shared_ptr<const MVElement> output;
+};
+
 class FileAndGraphicsRowsTest : public ParameterRowTest {
 protected:
   // A file in the test's temporary folder.
@@ -93,6 +111,36 @@ protected:
     auto parameter = MVParameterGraphics::parameterWithName("Preview");
     parameter->setLayoutHasPreview(true);
     return addRow<MVParameterGraphics, MVParameterGraphicsView>(std::move(parameter), &preview);
+  }
+  // A preview row drawing what `source` answers, shown when `shown` (a hidden row hears of its
+  // new size only once shown), its first render (of nothing) ended: a render asked for while one
+  // runs waits for the row's patience on the run loop's clock. The test lets go of the source.
+  MVParameterGraphicsView* addFedPreviewRow(MVParameterGraphics*& preview, SettableGraphicsSource& source, bool shown)
+  {
+    MVParameterGraphicsView* row = addPreviewRow(preview);
+    if (row == nullptr) {
+      return nullptr;
+    }
+    if (shown) {
+      showWindow();
+    }
+    settleRenders();
+    EXPECT_FALSE(row->isRendering());
+    preview->setGraphicsSource(&source);
+    return row;
+  }
+  // The row asks for the picture of what the parameter's source answers now.
+  static void askForPicture(MVParameterGraphics& preview, MVParameterGraphicsView& row)
+  {
+    preview.setNeedsToUpdate(true);
+    preview.element();
+    row.updateInterface();
+  }
+  // The colour at the middle of the row's preview; invalid when it shows none.
+  static QColor previewCentre(const MVParameterGraphicsView& row)
+  {
+    const QImage shown = row.previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
   }
 };
 
@@ -626,23 +674,6 @@ std::shared_ptr<MVElementGroup> gatedSquare(const std::shared_ptr<GatedElement::
   return drawing;
 }
 
-// Answers whatever element the test sets as the parameter's output.
-class SettableGraphicsSource : public MVParameterGraphicsSource {
-public:
-  bool hasNodeIndexes() const override { return false; }
-  bool mightHaveDynamicInput() const override { return false; }
-  void resetNodeIndexes() override {}
-  std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*, std::shared_ptr<const MVElement>) override
-  {
-    return output;
-  }
-  std::shared_ptr<const MVElement> graphicsPreviewElementForParameter(MVParameter*,
-                                                                      std::shared_ptr<const MVElement> element) override
-  {
-    return element;
-  }
-  std::shared_ptr<const MVElement> output;
-};
 
 // A newer element does not wait for a long render of an older one: after the row's patience the
 // running pass is stopped (at its next element) and draws the newest element, and the older
@@ -650,17 +681,12 @@ public:
 TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
 {
   MVParameterGraphics* preview = nullptr;
-  auto* row = addPreviewRow(preview);
-  ASSERT_NE(row, nullptr);
-  settleRenders();
-  ASSERT_FALSE(row->isRendering());
   SettableGraphicsSource source;
-  preview->setGraphicsSource(&source);
+  auto* row = addFedPreviewRow(preview, source, false);
+  ASSERT_NE(row, nullptr);
   const auto show = [&](std::shared_ptr<const MVElement> element) {
     source.output = std::move(element);
-    preview->setNeedsToUpdate(true);
-    preview->element();
-    row->updateInterface();
+    askForPicture(*preview, *row);
   };
 
   // The older element: the gate, then a red square it never reaches once stopped.
@@ -677,10 +703,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   EXPECT_TRUE(gate->waitUntilAborted());
   gate->release();
 
-  const auto centre = [&] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [&] { return previewCentre(*row); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         runLoop.runPending();
@@ -702,18 +725,12 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
   for (const Moment moment : {Moment::WhileItsPassRuns, Moment::OnceItIsShown}) {
     SCOPED_TRACE(moment == Moment::WhileItsPassRuns ? "while its pass runs" : "once it is shown");
     MVParameterGraphics* preview = nullptr;
-    auto* row = addPreviewRow(preview);
-    ASSERT_NE(row, nullptr);
-    showWindow();  // a hidden row hears of its new size only once shown
-    settleRenders();
-    ASSERT_FALSE(row->isRendering());
     SettableGraphicsSource source;
-    preview->setGraphicsSource(&source);
+    auto* row = addFedPreviewRow(preview, source, true);
+    ASSERT_NE(row, nullptr);
     auto gate = std::make_shared<GatedElement::Gate>();
     source.output = gatedSquare(gate, pf::Color::rgb(0, 0, 1));
-    preview->setNeedsToUpdate(true);
-    preview->element();
-    row->updateInterface();
+    askForPicture(*preview, *row);
     ASSERT_TRUE(gate->waitUntilEntered());
     if (moment == Moment::OnceItIsShown) {
       gate->release();
@@ -728,9 +745,7 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
     EXPECT_FALSE(row->isRendering());
     EXPECT_EQ(gate->drawings.load(), 1);
     EXPECT_FALSE(gate->abortedWhileWaiting.load());
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0, 0, 255));
+    EXPECT_EQ(previewCentre(*row), QColor(0, 0, 255));
     // A changed setting (the row's width) is a new picture: it is drawn.
     row->resize(row->width() + 12, row->height());
     settleRenders();
@@ -745,25 +760,17 @@ TEST_F(FileAndGraphicsRowsTest, AnUnchangedPreviewIsNotDrawnAgain)
 TEST_F(FileAndGraphicsRowsTest, HeldViewsDrawNoPictureUntilTheGenerationAfterTheHold)
 {
   MVParameterGraphics* preview = nullptr;
-  auto* row = addPreviewRow(preview);
-  ASSERT_NE(row, nullptr);
-  showWindow();
-  settleRenders();
   SettableGraphicsSource source;
-  preview->setGraphicsSource(&source);
+  auto* row = addFedPreviewRow(preview, source, true);
+  ASSERT_NE(row, nullptr);
   auto gate = std::make_shared<GatedElement::Gate>();
   gate->release();
   const auto show = [&](const pf::Color& color) {
     source.output = gatedSquare(gate, color);
-    preview->setNeedsToUpdate(true);
-    preview->element();
-    row->updateInterface();
+    askForPicture(*preview, *row);
     settleRenders();
   };
-  const auto centre = [&] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [&] { return previewCentre(*row); };
   show(pf::Color::rgb(1, 0, 0));
   ASSERT_EQ(gate->drawings.load(), 1);
   ASSERT_EQ(centre(), QColor(255, 0, 0));
@@ -791,27 +798,19 @@ TEST_F(FileAndGraphicsRowsTest, HeldViewsDrawNoPictureUntilTheGenerationAfterThe
 TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRow)
 {
   MVParameterGraphics* preview = nullptr;
-  auto* row = addPreviewRow(preview);
-  ASSERT_NE(row, nullptr);
-  showWindow();  // a hidden row hears of its new size only once shown
-  settleRenders();
-  ASSERT_TRUE(row->isPreviewShown());
   SettableGraphicsSource source;
-  preview->setGraphicsSource(&source);
+  auto* row = addFedPreviewRow(preview, source, true);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->isPreviewShown());
   auto gate = std::make_shared<GatedElement::Gate>();
   source.output = gatedSquare(gate, pf::Color::rgb(0, 0, 1));
-  preview->setNeedsToUpdate(true);
-  preview->element();
-  row->updateInterface();
+  askForPicture(*preview, *row);
   EXPECT_FALSE(row->isPreviewShown()) << "queued or running";
   ASSERT_TRUE(gate->waitUntilEntered());
   EXPECT_FALSE(row->isPreviewShown()) << "running";
   gate->release();
   MVParameterGraphicsView::previewQueue().waitUntilIdle();
-  const auto centre = [row] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [row] { return previewCentre(*row); };
   EXPECT_FALSE(row->isRendering());
   EXPECT_NE(centre(), QColor(0, 0, 255));
   EXPECT_FALSE(row->isPreviewShown()) << "the pass has ended, its picture is still on its way";
@@ -826,21 +825,14 @@ TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRo
 TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
 {
   MVParameterGraphics* preview = nullptr;
-  auto* row = addPreviewRow(preview);
-  ASSERT_NE(row, nullptr);
-  // The row's first render (of nothing) ends first: a render asked for while one runs waits for
-  // the row's patience on the run loop's clock, which stands still here.
-  settleRenders();
-  ASSERT_FALSE(row->isRendering());
   SettableGraphicsSource source;
-  preview->setGraphicsSource(&source);
+  auto* row = addFedPreviewRow(preview, source, false);  // the run loop's clock stands still here
+  ASSERT_NE(row, nullptr);
   auto gate = std::make_shared<GatedElement::Gate>();
   auto older = std::make_shared<MVElementGroup>();
   older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
   source.output = older;
-  preview->setNeedsToUpdate(true);
-  preview->element();
-  row->updateInterface();
+  askForPicture(*preview, *row);
   ASSERT_TRUE(gate->waitUntilEntered());
   delete row;
   // The pass notices the stop while the element still holds it; released before that, the
@@ -1016,19 +1008,13 @@ TEST_F(FileAndGraphicsRowsTest, AThumbnailInFlightIsDroppedByNewerBytesOrItsRowG
 TEST_F(FileAndGraphicsRowsTest, TheBusyBarShowsOnlyForARenderThatOutlastsItsDelay)
 {
   MVParameterGraphics* preview = nullptr;
-  auto* row = addPreviewRow(preview);
-  ASSERT_NE(row, nullptr);
-  showWindow();
-  settleRenders();
-  ASSERT_FALSE(row->isRendering());
-  EXPECT_FALSE(row->busyMark()->isVisible());
   SettableGraphicsSource source;
-  preview->setGraphicsSource(&source);
+  auto* row = addFedPreviewRow(preview, source, true);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->busyMark()->isVisible());
   auto gate = std::make_shared<GatedElement::Gate>();
   source.output = std::make_shared<GatedElement>(gate);
-  preview->setNeedsToUpdate(true);
-  preview->element();
-  row->updateInterface();
+  askForPicture(*preview, *row);
   ASSERT_TRUE(gate->waitUntilEntered());
   QApplication::processEvents();
   runLoop.advance(MVParameterGraphicsView::kBusyMarkDelay * 0.9);
