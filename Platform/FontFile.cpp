@@ -11,6 +11,7 @@
 
 #include "Platform/FileAccess.h"
 #include "Platform/FontConfiguration.h"
+#include "Platform/Limits.h"
 #include "Platform/Log.h"
 
 namespace pf {
@@ -32,7 +33,6 @@ struct FontFile::Handles {
 
 namespace {
 
-constexpr std::size_t kMaxFontFileBytes = std::size_t{256} << 20;  // larger than any font
 
 // Collects an outline as a path; FreeType's conic segments are quadratic curves.
 struct OutlineBuilder {
@@ -94,7 +94,7 @@ std::optional<FontFile> FontFile::open(const std::string& path)
     return std::nullopt;
   }
   // Read by us, so that only a regular file is read, and whole.
-  std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxFontFileBytes);
+  std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, limits::kFontFileBytes);
   if (!bytes) {
     log("Error, could not read the font file %@", path);  // after the line with the reason
     return std::nullopt;

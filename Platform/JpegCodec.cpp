@@ -21,6 +21,7 @@
 #include <jerror.h>
 
 #include "Platform/CodecSupport.h"
+#include "Platform/Limits.h"
 #include "Platform/Log.h"
 
 namespace pf {
@@ -72,17 +73,8 @@ void setUpError(JpegError& error)
   error.message[0] = '\0';
 }
 
-// A picture stored in several scans is read whole before its first row is given: each scan walks
-// every block of the components it holds, and a scan of a progressive picture can pass over
-// tens of thousands of blocks in a few bits (an end-of-band run), so a file of a few kilobytes a
-// scan could have the reader walk its coefficients tens of thousands of times. Encoders store a
-// picture in at most a dozen or two such passes; past this many, the read is stopped.
-constexpr long long kMaxScanPassesOverBlocks = 64;
-// A scan that refines a band (a later bit of coefficients already begun) looks at each
-// coefficient of its band in every block it passes, also within an end-of-band run: a run over
-// the whole picture costs up to 63 times a first scan's. Encoders refine each coefficient two or
-// three times; past this many passes over every coefficient of the picture, the read is stopped.
-constexpr long long kMaxRefinementPassesOverCoefficients = 4;
+// A picture stored in several scans is read whole before its first row is given; the scans' work
+// is bounded by limits::kJpegScanPassesOverBlocks and limits::kJpegRefinementPasses.
 constexpr long long kCoefficientsPerBlock = DCTSIZE2;
 
 // libjpeg's progress monitor, which it calls between the pieces of input it reads (before each
@@ -130,34 +122,33 @@ void jpegCountScan(j_common_ptr common)
     count->coefficientsRefined += blocks * std::clamp(info->Se - info->Ss + 1, 1, static_cast<int>(kCoefficientsPerBlock));
   }
   const long long pictureBlocks = std::max(count->pictureBlocks, 1LL);
-  const bool pastBlocks = count->blocksWalked > kMaxScanPassesOverBlocks * pictureBlocks;
+  const bool pastBlocks = count->blocksWalked > limits::kJpegScanPassesOverBlocks * pictureBlocks;
   const bool pastCoefficients =
-      count->coefficientsRefined > kMaxRefinementPassesOverCoefficients * kCoefficientsPerBlock * pictureBlocks;
+      count->coefficientsRefined > limits::kJpegRefinementPasses * kCoefficientsPerBlock * pictureBlocks;
   if (pastBlocks || pastCoefficients) {
     auto* error = reinterpret_cast<JpegError*>(common->err);
     error->scansPastAllowance = true;
     if (pastBlocks) {
       std::snprintf(error->message, sizeof error->message, "%d scans pass over its blocks more than %lld times",
-                    count->scan, kMaxScanPassesOverBlocks);
+                    count->scan, limits::kJpegScanPassesOverBlocks);
     } else {
       std::snprintf(error->message, sizeof error->message,
                     "%d scans refine its coefficients more than %lld times over", count->scan,
-                    kMaxRefinementPassesOverCoefficients);
+                    limits::kJpegRefinementPasses);
     }
     std::longjmp(error->jump, 1);
   }
 }
 
 // libjpeg's own memory besides the bitmap is bounded by the file's pixel budget, and never above
-// a gigabyte: a progressive or multi-scan picture keeps the coefficients of its whole full-size
-// picture (two bytes a sample, up to six bytes a pixel) however much it is reduced, and libjpeg
-// stops with "backing store not supported" when they do not fit.
+// limits::kJpegWorkingBytes: a progressive or multi-scan picture keeps the coefficients of its
+// whole full-size picture (two bytes a sample, up to six bytes a pixel) however much it is
+// reduced, and libjpeg stops with "backing store not supported" when they do not fit.
 constexpr long kJpegWorkingBytesPerBudgetPixel = 6;
-constexpr long kMaxJpegWorkingMemory = 1L << 30;
 
 long jpegWorkingMemory(std::size_t fileBytes)
 {
-  return std::min(kMaxJpegWorkingMemory,
+  return std::min(limits::kJpegWorkingBytes,
                   static_cast<long>(filePixelBudget(fileBytes) * kJpegWorkingBytesPerBudgetPixel));
 }
 

@@ -16,6 +16,27 @@ namespace pf::limits {
 // imports comes near, and a read past it is a device or a mistake, never a picture.
 inline constexpr std::size_t kFileBytes = std::size_t{1} << 30;
 
+// The most bytes of a property list (a document or the preferences) and of what its shared
+// objects expand to once each reference is read into a copy: a document of 100,000 shape nodes
+// takes about 700 MB as XML, and reading one holds its values and a chunk of its text, never the
+// whole text. A binary list of more objects than kPropertyListObjects is not one of ours (that
+// document holds 22.5 million; the check keeps about 30 bytes of bookkeeping an object).
+inline constexpr std::size_t kPropertyListBytes = kFileBytes;
+inline constexpr std::uint64_t kPropertyListObjects = 32'000'000;
+
+// A keyed archive (the colours and fonts some documents store) copies a shared string for every
+// reference to it: real archives copy a few kilobytes, a long string referenced over and over
+// would turn a small file into gigabytes. Its type encodings are scanned at most
+// kArchiveTypeWorkPerByte characters for each byte of the archive and never more than
+// kArchiveTypeWork: a real value is described by a few dozen characters (a rectangle of two nested
+// structures: 64 characters for 5 to 21 bytes), an array of empty structures by thousands a byte.
+inline constexpr std::size_t kArchiveExpandedBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kArchiveTypeWorkPerByte = 64;
+inline constexpr std::size_t kArchiveTypeWork = std::size_t{16} << 20;
+
+// The largest font file read: larger than any font.
+inline constexpr std::size_t kFontFileBytes = std::size_t{256} << 20;
+
 // The most bytes of SVG text read from a file: an SVG of more is not a drawing anybody edits, and
 // its node tree alone would take gigabytes.
 inline constexpr std::size_t kSvgTextBytes = std::size_t{512} << 20;
@@ -50,7 +71,32 @@ inline constexpr std::int64_t kHeldPicturePixels = 400'000'000;
 // file's own budget; the next are read reduced to what is left.
 inline constexpr std::int64_t kOutsizedPicturePixels = 40'000'000;
 
+// libjpeg's own memory besides the bitmap is bounded by the file's pixel budget, and never above
+// this: a progressive or multi-scan picture keeps the coefficients of its whole full-size picture
+// (two bytes a sample, up to six bytes a pixel) however much it is reduced.
+inline constexpr long kJpegWorkingBytes = 1L << 30;
+
+// A JPEG stored in several scans: each scan walks every block of the components it holds, and a
+// scan of a progressive picture can pass over tens of thousands of blocks in a few bits (an
+// end-of-band run), so a file of a few kilobytes a scan could have the reader walk its
+// coefficients tens of thousands of times. Encoders store a picture in at most a dozen or two such
+// passes, and refine each coefficient two or three times (a refining scan looks at every
+// coefficient of its band, up to 63 times a first scan's work): past kJpegScanPassesOverBlocks
+// passes over the blocks, or kJpegRefinementPasses over every coefficient, the read is stopped.
+inline constexpr long long kJpegScanPassesOverBlocks = 64;
+inline constexpr long long kJpegRefinementPasses = 4;
+
 // ---- SVG documents (the picture of an import box, and the SVG library)
+
+// The most elements a document holds, and the most steps its style sheets may take to match
+// them (selectors tried against elements): far beyond any drawing, and a bound on the memory and
+// the time a crafted one asks for.
+inline constexpr std::size_t kSvgElements = 1'000'000;
+inline constexpr std::size_t kSvgStyleSteps = 50'000'000;
+
+// The most layers the layer tree that draws a document builds (a layer for each group, shape,
+// image and nested document drawn, copies made by references included).
+inline constexpr std::size_t kSvgLayers = 200'000;
 
 // The deepest nesting of elements, references and nested `svg` together: the reader and the
 // layer tree walk it, and no drawing made by hand or by a tool nests a tenth as deep.
@@ -90,6 +136,9 @@ inline constexpr double kSvgMaskPixels = 40'000'000.0;
 inline constexpr double kSvgReplayedMaskPixels = 200'000'000.0;
 
 // ---- Outlines (an import box in Paths mode)
+
+// The most bytes of text (SVG or EPS) the outline readers take: they keep a few copies of it.
+inline constexpr std::size_t kOutlineTextBytes = std::size_t{32} << 20;
 
 // The most path elements an outline holds (every move, line, curve and close, copies included; a
 // stroke's outline counted whole): some 100 MB of path, filled and hit-tested in a second or two.
@@ -142,5 +191,46 @@ inline constexpr double kEpsPagePicturePixels = 4.0 * 1024.0 * 1024.0;
 // a translucent shape took 10 s and 1.7 GB. A page of more than this many pixels at that resolution
 // gets a coarser one: an A4 or Letter page at 300 pixels an inch.
 inline constexpr double kPageFallbackPixels = 9.0 * 1024.0 * 1024.0;
+
+// ---- Documents written
+
+// Stored SVG text takes at most this many bytes more once its entities are expanded.
+inline constexpr std::size_t kSvgEntityExpansionBytes = std::size_t{1} << 20;
+
+// The most pixels a picture symbol of an SVG export holds where the picture is drawn for it (a
+// PDF, an EPS or a drawing, which have no pixels of their own, drawn at a pixel a point): every
+// paper size up to a 2A0 sheet (3,370 x 4,768 points) is drawn whole, and a page the size of a wall
+// costs what a large photo costs.
+inline constexpr std::int64_t kDrawnSymbolPixels = 20'000'000;
+
+// ---- Generation (what the nodes of a graph make)
+
+// The leaves (elements to draw, export and hit-test) one output may hold. A tree shares its
+// members, so a few nodes that each take the same input twice double what is drawn at every step
+// while holding almost nothing: an output past this is replaced by nothing, with a warning on the
+// node and a line in the log. As many as the SVG reader lets one file hold (kSvgElements), so
+// whatever a file brings in passes through any node.
+inline constexpr long kOutputElements = static_cast<long>(kSvgElements);
+
+// The repetitions one repeater makes in one generation, whatever its counts say (a count read from
+// a connected value may be any number), and the leaves they hold together (a repetition of a group
+// is as many elements as the group holds, so repeaters of repeaters would multiply their counts):
+// 250,000 leaves of a plain shape take about 100 MB. Past either the repeater stops and warns; the
+// first repetition is always made.
+inline constexpr long long kRepetitions = 250'000;
+inline constexpr long long kRepeatedElements = kRepetitions;
+
+// The path segments all repetitions of one output hold together. Copies share their outlines, so
+// a copy costs a few hundred bytes however large its outline, but every copy is drawn, exported
+// and hit-tested segment by segment: an imported outline of 100,000 segments in a grid of 500 x 500
+// would be 25 billion segments (hours of drawing). A preview draws about a million plain segments
+// in 0.1 s and an export takes several times that, so this keeps one repeater's preview and export
+// within a few seconds.
+inline constexpr long long kRepeatedSegments = 4'000'000;
+
+// The placement attempts of all repetitions of one random repeater's generation: with a spacing
+// the area cannot hold, every repetition would use up its attempts; past this the remaining
+// repetitions are left out at once (its warning reports the shortfall).
+inline constexpr long long kPlacementAttempts = 10'000'000;
 
 }  // namespace pf::limits

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Platform/Limits.h"
 #include "Platform/Log.h"
 #include "Platform/PlistXml.h"
 #include "Platform/Unicode.h"
@@ -19,13 +20,10 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTrailerSize = 32;
-// A file with more objects than this is not one of ours: a document of 100,000 shape nodes
-// holds 22.5 million. The check below keeps about 30 bytes of bookkeeping per object.
-constexpr std::uint64_t kMaxObjects = 32'000'000;
-// Shared objects are read into one copy per reference: cap what that expansion makes, at what
-// the largest files hold without any sharing (the file size cap of PropertyList.h).
-constexpr std::uint64_t kMaxExpandedNodes = kMaxObjects;
-constexpr std::uint64_t kMaxExpandedBytes = 1024ull * 1024 * 1024;
+// Shared objects are read into one copy per reference: what that expansion makes is capped at
+// what the largest files hold without any sharing.
+constexpr std::uint64_t kMaxExpandedNodes = limits::kPropertyListObjects;
+constexpr std::uint64_t kMaxExpandedBytes = limits::kPropertyListBytes;
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 {
@@ -52,7 +50,7 @@ public:
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
       return fail("bad offset or reference size");
     }
-    if (objectCount == 0 || objectCount > kMaxObjects || top >= objectCount) {
+    if (objectCount == 0 || objectCount > limits::kPropertyListObjects || top >= objectCount) {
       return fail("bad object count or top object");
     }
     if (tableOffset_ < kHeaderSize || tableOffset_ > trailer ||

@@ -21,9 +21,9 @@ std::optional<PlistValue> readBytes(std::span<const std::uint8_t> bytes, std::st
   std::optional<PlistValue> value;
   if (bytes.empty()) {
     reason = "property list is empty";
-  } else if (bytes.size() > kMaxPropertyListBytes) {
+  } else if (bytes.size() > limits::kPropertyListBytes) {
     reason = "property list of " + std::to_string(bytes.size()) + " bytes exceeds the limit of " +
-             std::to_string(kMaxPropertyListBytes) + " bytes";
+             std::to_string(limits::kPropertyListBytes) + " bytes";
   } else if (bytes.size() >= 6 && std::memcmp(bytes.data(), "bplist", 6) == 0) {
     value = plist_detail::readBinaryPropertyList(bytes, reason);
   } else {
@@ -56,7 +56,7 @@ std::optional<PlistValue> readPropertyList(std::string_view bytes, std::string* 
 std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& path)
 {
   std::optional<PlistValue> value;
-  const bool read = readRegularFileInChunks(path, kMaxPropertyListBytes, [&](const FileChunkReader& next) {
+  const bool read = readRegularFileInChunks(path, limits::kPropertyListBytes, [&](const FileChunkReader& next) {
     bool failed = false;  // a read failed: logged already, nothing more to say
     const auto pull = [&](std::uint8_t* into, std::size_t capacity) {
       const std::ptrdiff_t count = next(reinterpret_cast<char*>(into), capacity);

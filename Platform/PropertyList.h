@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/FileAccess.h"
+#include "Platform/Limits.h"
 #include "Platform/PlistValue.h"
 
 namespace pf {
@@ -19,10 +20,6 @@ namespace pf {
 // the process locale.
 
 enum class PlistFormat { Xml, Binary };
-
-// Inputs larger than this are refused. A document of 100,000 shape nodes takes about 700 MB as
-// XML; reading one from a file holds its values and a chunk of its text, never the whole text.
-inline constexpr std::size_t kMaxPropertyListBytes = std::size_t{1} << 30;
 
 // XML (any encoding with a byte-order mark, UTF-8 otherwise) or binary, told apart by the
 // "bplist" signature. nullopt for anything that is not a whole, sound property list: the

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "Platform/Limits.h"
+
 namespace pf {
 
 namespace {
@@ -19,23 +21,14 @@ constexpr std::uint8_t kTagNil = 0x85;
 constexpr std::uint8_t kTagEndOfObject = 0x86;
 constexpr std::uint8_t kTagInt64 = 0x87;
 constexpr std::int64_t kReferenceBase = -110;  // 0x92 read as signed char
-// Every reference to a shared string yields a copy of it: a long string referenced over and
-// over would turn a small file into gigabytes. Real archives copy a few kilobytes.
-constexpr std::size_t kMaxExpandedBytes = std::size_t{64} << 20;
-// Characters of type encodings scanned while decoding one archive: at most kTypeWorkPerByte for
-// each byte of the archive, and never more than kMaxTypeWork. A value of a real archive is
-// described by at most a few dozen characters of its type (a rectangle of two nested structures
-// through a one-byte reference to its type: 64 characters for 5 to 21 bytes). An array of
-// structures that hold nothing is described by thousands of characters for each byte it reads.
-constexpr std::size_t kTypeWorkPerByte = 64;
-constexpr std::size_t kMaxTypeWork = std::size_t{16} << 20;
 
 using ClassChain = std::shared_ptr<const std::vector<std::string>>;
 
 class Decoder {
 public:
   explicit Decoder(std::span<const std::uint8_t> data)
-      : data_(data), typeWorkLimit_(std::min(kMaxTypeWork, kTypeWorkPerByte * data.size()))
+      : data_(data),
+        typeWorkLimit_(std::min(limits::kArchiveTypeWork, limits::kArchiveTypeWorkPerByte * data.size()))
   {
   }
 
@@ -245,7 +238,7 @@ private:
       return std::nullopt;
     }
     expandedBytes_ += strings_[*index].size();
-    if (expandedBytes_ > kMaxExpandedBytes) {
+    if (expandedBytes_ > limits::kArchiveExpandedBytes) {
       fail("shared strings expand beyond the size limit");
       return std::nullopt;
     }

@@ -144,7 +144,7 @@ void gridOfGridAtTheElementCeiling(benchmark::State& state)
   long leaves = 0;
   for (auto _ : state) {
     auto tree = outer.build(input);
-    leaves = tree->numberOfSubElementsUpTo(static_cast<long>(RepeaterNode::kMaxRepeatedElements));
+    leaves = tree->numberOfSubElementsUpTo(static_cast<long>(pf::limits::kRepeatedElements));
     benchmark::DoNotOptimize(tree);
   }
   state.SetItemsProcessed(state.iterations() * leaves);

@@ -25,6 +25,7 @@
 #include "Platform/Base64.h"
 #include "Platform/Image.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/Limits.h"
 #include "Platform/PackedBytes.h"
 #include "Platform/Unicode.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -257,8 +258,6 @@ std::optional<std::string> viewBoxOfPage(const MVSharedGraphicsStore& store, con
   return "0 0 " + MVSvgWriter::number(page.width) + " " + MVSvgWriter::number(page.height);
 }
 
-// Stored SVG text takes at most this many bytes more once its entities are expanded.
-constexpr std::size_t kMaxEntityExpansion = std::size_t{1} << 20;
 
 // Collects pugixml's output into a string.
 struct StringWriter : pugi::xml_writer {
@@ -557,7 +556,7 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
       doctype = node.value();
     }
   }
-  EntityExpander expander(declaredEntities(doctype), text.size() + kMaxEntityExpansion);
+  EntityExpander expander(declaredEntities(doctype), text.size() + pf::limits::kSvgEntityExpansionBytes);
 
   // The export's own root binds xlink.
   NamespaceScope scope;
@@ -685,20 +684,15 @@ std::optional<std::string> svgTextSymbol(const MVSharedGraphicsStore& store, con
   return writer.text + "\n";
 }
 
-// The most pixels a picture symbol holds where the picture is drawn for it (a PDF, an EPS or a
-// drawing, which have no pixels of their own, drawn at a pixel a point): every paper size up to
-// a 2A0 sheet (3,370 x 4,768 points) is drawn whole, and a page the size of a wall costs what a
-// large photo costs.
-constexpr std::int64_t kMaxDrawnSymbolPixels = 20'000'000;
 
 // The scale at which a vector picture of `size` points is drawn for its symbol: 1, or less where
-// that would give more than kMaxDrawnSymbolPixels or a side over the bitmap's cap.
+// that would give more than pf::limits::kDrawnSymbolPixels or a side over the bitmap's cap.
 double drawnSymbolScale(pf::Size size)
 {
   const double points = size.width * size.height;
   double scale = 1.0;
-  if (points > static_cast<double>(kMaxDrawnSymbolPixels)) {
-    scale = std::sqrt(static_cast<double>(kMaxDrawnSymbolPixels) / points);
+  if (points > static_cast<double>(pf::limits::kDrawnSymbolPixels)) {
+    scale = std::sqrt(static_cast<double>(pf::limits::kDrawnSymbolPixels) / points);
   }
   const double longest = std::max(size.width, size.height);
   if (longest * scale > pf::limits::kBitmapSide) {
@@ -711,7 +705,7 @@ double drawnSymbolScale(pf::Size size)
 // its pixels: the file's own bytes where they show the picture as it is drawn (a still PNG or an
 // upright JPEG read whole: nothing is decoded or encoded again); else the picture's own pixels as
 // PNG, at the resolution it was read (a picture read reduced stays so); else, for a PDF, an EPS
-// or a drawing, the picture drawn at its size, at most kMaxDrawnSymbolPixels. The text grows by
+// or a drawing, the picture drawn at its size, at most pf::limits::kDrawnSymbolPixels. The text grows by
 // what the file or the pixels hold, never by the size the picture claims. False (logged by the
 // codecs) when it cannot be drawn or encoded; `text` is left as it was then.
 bool appendPictureSymbol(std::string& text, const pf::Image& image, const std::vector<std::uint8_t>* fileBytes,

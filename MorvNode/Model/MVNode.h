@@ -292,7 +292,7 @@ public:
   // must be redone after every generation (false, the default).
   virtual bool warningsFollowOwnState() const { return false; }
   // Set by a graphics parameter of the node whose last output passed its element limit (see
-  // MVParameterGraphics::kMaxOutputElements): checkWarnings() then says so.
+  // pf::limits::kOutputElements): checkWarnings() then says so.
   void setOutputOverElementLimit(bool over) { outputOverElementLimit_ = over; }
   bool outputOverElementLimit() const { return outputOverElementLimit_; }
   // Whether the messages of the last updateWarnings() may no longer hold.

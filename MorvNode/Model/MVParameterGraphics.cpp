@@ -19,7 +19,7 @@ std::unique_ptr<MVParameterGraphics> MVParameterGraphics::parameterWithName(cons
 std::string MVParameterGraphics::outputOverElementLimitWarning()
 {
   return pf::format("The output of this node would hold more than %@ elements, so it is left empty.",
-                    pf::groupedThousands(static_cast<std::size_t>(kMaxOutputElements)));
+                    pf::groupedThousands(static_cast<std::size_t>(pf::limits::kOutputElements)));
 }
 
 MVParameterGraphics::MVParameterGraphics()
@@ -69,7 +69,8 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   std::shared_ptr<const MVElement> output =
       graphicsSource_ != nullptr ? graphicsSource_->graphicsElementForParameter(this, input) : input;
   generating_ = false;
-  const bool over = output != nullptr && output->numberOfSubElementsUpTo(kMaxOutputElements) > kMaxOutputElements;
+  const long most = pf::limits::kOutputElements;
+  const bool over = output != nullptr && output->numberOfSubElementsUpTo(most) > most;
   if (over) {
     output.reset();
     // Told once each time the limit is passed anew, not at every generation of an animation.

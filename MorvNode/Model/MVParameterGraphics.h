@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MorvNode/Model/MVParameter.h"
+#include "Platform/Limits.h"
 
 class MVElement;
 class MVParameterGraphicsSource;
@@ -17,13 +18,7 @@ class MVParameterGraphics : public MVParameter {
 public:
   static std::unique_ptr<MVParameterGraphics> parameterWithName(const std::string& name);
 
-  // Ceiling of the leaves (MVElement::numberOfSubElementsUpTo) one output may hold. A tree
-  // shares its members, so a few nodes that each take the same input twice double what is
-  // drawn and exported at every step while holding almost nothing: an output past this is
-  // replaced by nothing, with a warning on the node and a line in the log. As many as the SVG
-  // reader lets one file hold, so whatever a file brings in passes through any node.
-  static constexpr long kMaxOutputElements = 1'000'000;
-  // The node's warning for an output past kMaxOutputElements.
+  // The node's warning for an output past pf::limits::kOutputElements.
   static std::string outputOverElementLimitWarning();
 
   MVParameterGraphics();
@@ -81,7 +76,7 @@ private:
   std::shared_ptr<const MVElement> previewElement_;
   bool layoutHasPreview_ = true;
   bool generating_ = false;
-  bool overElementLimit_ = false;  // the last output passed kMaxOutputElements
+  bool overElementLimit_ = false;  // the last output passed pf::limits::kOutputElements
   bool previewNeedsUpdate_ = false;
   bool inInputChanged_ = false;  // a push arriving while this one runs is dropped
 };

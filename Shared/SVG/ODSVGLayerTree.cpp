@@ -155,11 +155,11 @@ bool ODSVGLayerTree::countLayer()
   if (pixelLimitPassed_) {
     return false;
   }
-  if (layerCount_ >= kMaxLayers) {
+  if (layerCount_ >= pf::limits::kSvgLayers) {
     if (!budgetLogged_) {
       budgetLogged_ = true;
       FeedbackManager::log("Warning, ODSVGLayerTree stopped at %ld layers, the rest of the document is not drawn",
-                           static_cast<long>(kMaxLayers));
+                           static_cast<long>(pf::limits::kSvgLayers));
     }
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "Platform/AffineTransform.h"
 #include "Platform/Color.h"
+#include "Platform/Limits.h"
 #include "Platform/Rect.h"
 #include "Platform/Path.h"
 #include "Platform/StrokeStyle.h"
@@ -36,7 +37,7 @@ class ODSVGStrokeLayer;
 // One object per build, on the caller's thread; it keeps no layer. Layers are made fresh on
 // every call, so a pattern or clip path used twice is built twice. A reference that leads back
 // into what is being built (a pattern filled with itself) is skipped, and a build stops adding
-// layers past kMaxLayers (both logged).
+// layers past pf::limits::kSvgLayers (both logged).
 //
 // With a pixel limit (setPixelLimit) the build prices the offscreen groups of its layers as it
 // goes (ODSVGLayer::maskGroupPixels) and stops adding layers once they pass the limit, so that
@@ -49,7 +50,6 @@ class ODSVGStrokeLayer;
 // price passes it too, and a tree under the limit is built exactly as without one.
 class ODSVGLayerTree {
 public:
-  static constexpr std::size_t kMaxLayers = 200000;
 
   ODSVGLayerTree() = default;
 
@@ -123,7 +123,7 @@ public:
   bool pixelLimitPassed() const { return pixelLimitPassed_; }
   // The pixels priced so far: at most the price of the whole tree.
   double pricedPixels() const { return pricedPixels_; }
-  // The layers made so far, as counted against kMaxLayers.
+  // The layers made so far, as counted against pf::limits::kSvgLayers.
   std::size_t layerCount() const { return layerCount_; }
 
 private:
@@ -138,7 +138,8 @@ private:
   // priced) for the guard's lifetime.
   class PlacementGuard;
 
-  // Counts a new layer against kMaxLayers; false once the budget (or the pixel limit) is spent.
+  // Counts a new layer against pf::limits::kSvgLayers; false once the budget (or the pixel limit)
+  // is spent.
   bool countLayer();
   // A plain group's layer: its wrappers made first, so that its children know their place in
   // the root's space while they are built.

@@ -29,11 +29,12 @@ class ODSVGPath;
 // A nested svg element is read in place, as a document of its own (its own view box, size,
 // identifiers and style sheet) that shares the text and the budget of the one around it.
 //
-// Hostile input ends in an error, never a crash or a hang: nesting is capped at pf::limits::kSvgDepth
-// (elements, references and nested documents together), the elements read (references
-// expanded) at kMaxElementCount, what references cost to draw at pf::limits::kSvgReferenceCost, path data
-// at pathDataAllowance of the text read, style-sheet matching work at kMaxStyleSteps, and a
-// reference back into an element whose resolution is under way stops the parse. The reference
+// Hostile input ends in an error, never a crash or a hang: nesting is capped at
+// pf::limits::kSvgDepth (elements, references and nested documents together), the elements read
+// (references expanded) at pf::limits::kSvgElements, what references cost to draw at
+// pf::limits::kSvgReferenceCost, path data at pathDataAllowance of the text read, style-sheet
+// matching work at pf::limits::kSvgStyleSteps, and a reference back into an element whose
+// resolution is under way stops the parse. The reference
 // cost counts every element instance a reference makes, as the layer tree expands each one, and
 // each instance of a mask or clip path drawn through offscreen groups as pf::limits::kSvgMaskGroupCost more. A
 // use is priced before it is expanded (its fan-out counted from the text, saturating), so that a
@@ -47,18 +48,16 @@ class ODSVGPath;
 // is read. A refusal carries a short reason for the user (ODSVGError::reason), also logged.
 class ODSVGParser : public ODSVGGroup {
 public:
-  static constexpr std::size_t kMaxElementCount = 1'000'000;
   static std::size_t pathDataAllowance(std::size_t textBytes);
-  static constexpr std::size_t kMaxStyleSteps = 50'000'000;
 
   // The work one parse may do, shared with the documents nested in it: the limits and what
   // has been spent.
   struct Budget {
     int maxDepth = pf::limits::kSvgDepth;
-    std::size_t maxElements = kMaxElementCount;
+    std::size_t maxElements = pf::limits::kSvgElements;
     std::size_t maxReferenceCost = pf::limits::kSvgReferenceCost;
     std::size_t maxPathDataBytes = pf::limits::kSvgPathDataBytes;
-    std::size_t maxStyleSteps = kMaxStyleSteps;
+    std::size_t maxStyleSteps = pf::limits::kSvgStyleSteps;
 
     int depth = 0;
     std::size_t elements = 0;            // elements read

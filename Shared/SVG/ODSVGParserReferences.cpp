@@ -131,11 +131,11 @@ bool ODSVGParser::priceCopy(const pugi::xml_node& use, std::size_t cost)
 {
   Budget& budget = *state_->budget;
   // Only a use of the document's body, outside every copy, knows where its copy is drawn; and
-  // only a copy that the layer tree builds whole (within ODSVGLayerTree::kMaxLayers, which the
+  // only a copy that the layer tree builds whole (within pf::limits::kSvgLayers, which the
   // layers of all that was read before, of the references it made and of this copy stay well
   // under) is drawn whole.
   if (!state_->copyPrice || budget.referenceNesting > 0 ||
-      budget.elements + 2 * budget.referenceCost + 2 * cost >= ODSVGLayerTree::kMaxLayers) {
+      budget.elements + 2 * budget.referenceCost + 2 * cost >= pf::limits::kSvgLayers) {
     return true;
   }
   const std::optional<pf::AffineTransform> toRoot = state_->copyPrice->childPlacement(state_->content, use.parent());

@@ -7,6 +7,7 @@
 
 #include "Platform/DrawingContext.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/Limits.h"
 #include "Platform/PdfDocument.h"
 #include "Platform/Surface.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -28,13 +29,13 @@ std::string_view asText(std::span<const std::uint8_t> data)
 
 bool tooLarge(std::size_t size, std::string* reason)
 {
-  if (size <= VectorGraphicsParser::kMaxDataSize) {
+  if (size <= pf::limits::kOutlineTextBytes) {
     return false;
   }
   FeedbackManager::log("ERROR creating path from data, %ld bytes is more than the %ld the path reader reads",
-                       static_cast<long>(size), static_cast<long>(VectorGraphicsParser::kMaxDataSize));
+                       static_cast<long>(size), static_cast<long>(pf::limits::kOutlineTextBytes));
   if (reason != nullptr) {
-    *reason = "the file is larger than the " + std::to_string(VectorGraphicsParser::kMaxDataSize >> 20) +
+    *reason = "the file is larger than the " + std::to_string(pf::limits::kOutlineTextBytes >> 20) +
               " MB the outline reader reads";
   }
   return true;

@@ -26,8 +26,6 @@
 // Ghostscript only through the image decoder (-dSAFER, with a time limit).
 class VectorGraphicsParser {
 public:
-  // Text beyond this size is refused (logged): the readers keep a few copies of their text.
-  static constexpr std::size_t kMaxDataSize = std::size_t{32} << 20;
 
   // Every entry that reads text takes an optional `reason`: it receives a short text a user
   // reads ("this SVG refers to its own elements (<use>) more than 200,000 times; the further

@@ -156,13 +156,14 @@ std::shared_ptr<const MVElement> RepeatGridNode::repeat(const std::shared_ptr<co
     return input;
   }
   // Both counts within the ceiling; their product too.
-  if (rows > kMaxRepetitions / cols) {
-    rows = kMaxRepetitions / cols;
-    noteCountCapped(kMaxRepetitions);
+  if (rows > pf::limits::kRepetitions / cols) {
+    rows = pf::limits::kRepetitions / cols;
+    noteCountCapped(pf::limits::kRepetitions);
   }
   const bool shortRows = shortOddRows_.value() && extras;
   // Short rows count from "Count" itself, which "Remove last" shortens in its own step below.
-  const long long shortRowBase = std::min(pf::saturatingCast<long long>(count_.valueX()), kMaxRepetitions);
+  const long long shortRowBase =
+      std::min(pf::saturatingCast<long long>(count_.valueX()), pf::limits::kRepetitions);
   const bool dynamic = isDynamicMode();
   const bool publishing = mightHaveDynamicInput();
   const long long type = gridMode_.index();

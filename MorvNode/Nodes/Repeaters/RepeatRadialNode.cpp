@@ -81,7 +81,7 @@ std::shared_ptr<const MVElement> RepeatRadialNode::repeat(const std::shared_ptr<
   bool rotateElements = rotateElements_.value();
   bool full = fullCircle_.value();
   double step = angleStep_.value();
-  for (long long k = 0; k < rings && indexBase < kMaxRepetitions; ++k) {
+  for (long long k = 0; k < rings && indexBase < pf::limits::kRepetitions; ++k) {
     if (layers_.enabled()) {
       publishIndex("Layer", k, true);
     }
@@ -101,9 +101,9 @@ std::shared_ptr<const MVElement> RepeatRadialNode::repeat(const std::shared_ptr<
       ringAddY = radiusAddY;
     }
     // The ring's own count decides the angle step; the ceiling only stops early.
-    const long long made = std::min(n, kMaxRepetitions - indexBase);
+    const long long made = std::min(n, pf::limits::kRepetitions - indexBase);
     if (made < n) {
-      noteCountCapped(kMaxRepetitions);
+      noteCountCapped(pf::limits::kRepetitions);
     }
     for (long long i = 0; i < made; ++i) {
       if (publishing) {

@@ -201,7 +201,7 @@ std::shared_ptr<const MVElement> RepeatRandomNode::repeat(const std::shared_ptr<
     return input;
   }
   placed_.reset(spacing);
-  attemptsLeft_ = kMaxTotalPlacementAttempts;
+  attemptsLeft_ = pf::limits::kPlacementAttempts;
 
   auto group = makeGroup("Random group");
   group->reserveElements(n);

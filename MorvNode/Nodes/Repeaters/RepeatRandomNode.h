@@ -26,10 +26,6 @@ public:
   static constexpr long long kRadial = 1;
   // Placement attempts per repetition before it is left out.
   static constexpr int kMaxPlacementAttempts = 1000;
-  // Attempts of all repetitions of one generation together: with a spacing the area cannot
-  // hold, every repetition would use up its attempts; past this budget the remaining
-  // repetitions are left out at once (the placement warning reports the shortfall).
-  static constexpr long long kMaxTotalPlacementAttempts = 10000000;
 
   RepeatRandomNode();
 

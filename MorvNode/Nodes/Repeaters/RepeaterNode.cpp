@@ -188,12 +188,13 @@ bool RepeaterNode::affordsRepetition(const MVElement& element)
 {
   if (&element != repeated_.measured) {
     repeated_.measured = &element;
-    repeated_.measuredLeaves = element.numberOfSubElementsUpTo(static_cast<long>(kMaxRepeatedElements));
-    repeated_.measuredSegments = element.drawingSegmentsUpTo(kMaxRepeatedSegments);
+    repeated_.measuredLeaves =
+        element.numberOfSubElementsUpTo(static_cast<long>(pf::limits::kRepeatedElements));
+    repeated_.measuredSegments = element.drawingSegmentsUpTo(pf::limits::kRepeatedSegments);
   }
   if (repeated_.repetitions > 0) {
-    const bool overLeaves = repeated_.leaves + repeated_.measuredLeaves > kMaxRepeatedElements;
-    const bool overSegments = repeated_.segments + repeated_.measuredSegments > kMaxRepeatedSegments;
+    const bool overLeaves = repeated_.leaves + repeated_.measuredLeaves > pf::limits::kRepeatedElements;
+    const bool overSegments = repeated_.segments + repeated_.measuredSegments > pf::limits::kRepeatedSegments;
     if (overLeaves || overSegments) {
       repeated_.ceilingReached = true;
       repeated_.segmentCeilingReached = !overLeaves;
@@ -219,14 +220,14 @@ std::string RepeaterNode::repeatedElementsWarning(long long repetitions)
 {
   return pf::format("The repetitions of one repeater are limited to %lld elements in all, so this node repeats its "
                     "input only %lld times.",
-                    kMaxRepeatedElements, repetitions);
+                    pf::limits::kRepeatedElements, repetitions);
 }
 
 std::string RepeaterNode::repeatedSegmentsWarning(long long repetitions, long long segments)
 {
   return pf::format("The repetitions of one repeater are limited to %lld path segments in all, to keep drawing and "
                     "export quick; its input has %lld, so this node repeats it only %lld times.",
-                    kMaxRepeatedSegments, segments, repetitions);
+                    pf::limits::kRepeatedSegments, segments, repetitions);
 }
 
 void RepeaterNode::publishIndex(const std::string& name, long long value, bool always)

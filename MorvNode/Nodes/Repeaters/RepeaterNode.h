@@ -8,6 +8,7 @@
 
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Nodes/NodeKit.h"
+#include "Platform/Limits.h"
 
 class MVElement;
 class MVElementGroup;
@@ -27,30 +28,14 @@ class MVParameterGraphics;
 // copy that the repeater then moves, turns, renames and stamps.
 class RepeaterNode : public MVNode {
 public:
-  // Ceiling of the repetitions one repeater makes in one generation, whatever its counts say
-  // (a count read from a connected value may be any number): above it the repeater makes this
-  // many and warns. 250,000 leaves of a plain shape take about 100 MB.
-  static constexpr long long kMaxRepetitions = 250000;
-  // Ceiling of the leaves (MVElement::numberOfSubElementsUpTo) all repetitions of one output
-  // hold together: a repetition of a group is as many elements to draw, export and hit-test as
-  // the group holds, so repeaters of repeaters (or of a large import) would otherwise multiply
-  // their ceilings. The repeater stops repeating where the next repetition would pass it, and
-  // warns; the first repetition is always made.
-  static constexpr long long kMaxRepeatedElements = kMaxRepetitions;
-  // Ceiling of the path segments (MVElement::drawingSegmentsUpTo) all repetitions of one output
-  // hold together. Copies share their outlines, so a copy costs a few hundred bytes however
-  // large its outline, but every copy is drawn, exported and hit-tested segment by segment: an
-  // imported outline of 100,000 segments in a grid of 500 x 500 would be 25 billion segments
-  // (hours of drawing). Drawing a preview takes about 0.1 s per million plain segments and an
-  // export several times that; 4 million keep a preview and an export of one repeater within
-  // a few seconds, and leave the element ceiling (250,000 leaves of shapes of up to 16
-  // segments) as it was.
-  static constexpr long long kMaxRepeatedSegments = 4'000'000;
+  // What one repeater makes is bounded by pf::limits::kRepetitions (repetitions),
+  // kRepeatedElements (leaves, MVElement::numberOfSubElementsUpTo) and kRepeatedSegments (path
+  // segments, MVElement::drawingSegmentsUpTo), counted over all repetitions of one output.
 
-  // The warning of an output cut at kMaxRepeatedElements after `repetitions` repetitions, on
+  // The warning of an output cut at pf::limits::kRepeatedElements after `repetitions` repetitions, on
   // the node and in the log.
   static std::string repeatedElementsWarning(long long repetitions);
-  // The warning of an output cut at kMaxRepeatedSegments after `repetitions` repetitions of an
+  // The warning of an output cut at pf::limits::kRepeatedSegments after `repetitions` repetitions of an
   // input of `segments` segments, on the node and in the log.
   static std::string repeatedSegmentsWarning(long long repetitions, long long segments);
 
@@ -99,10 +84,10 @@ protected:
   // The element a repetition starts from, for the repeater to change: a copy of `input`, or in
   // dynamic mode a copy of `input` when `firstInDynamicMode`, else an element pulled afresh from
   // "Graphics". nullptr when there is none (the repetition is skipped).
-  // Every repetition is counted against kMaxRepeatedElements and kMaxRepeatedSegments: past
+  // Every repetition is counted against pf::limits::kRepeatedElements and pf::limits::kRepeatedSegments: past
   // either, nullptr.
   std::shared_ptr<MVElement> repetitionOf(const std::shared_ptr<const MVElement>& input, bool firstInDynamicMode);
-  // How many of `wanted` repetitions of `input` fit kMaxRepeatedElements (at least one), for a
+  // How many of `wanted` repetitions of `input` fit pf::limits::kRepeatedElements (at least one), for a
   // repeater that copies without repetitionOf(); counted and warned like repetitionOf().
   long long affordableRepetitions(const MVElement& input, long long wanted);
   // Publishes a node index for the repetition being built, only when something upstream might
@@ -118,7 +103,7 @@ protected:
   long long newElementID() const;
   // A count from a value: truncated (R5 saturation) and held at `ceiling`, with the warning
   // noted for checkWarnings when it had to be held.
-  long long cappedCount(double value, long long ceiling = kMaxRepetitions);
+  long long cappedCount(double value, long long ceiling = pf::limits::kRepetitions);
   // Notes the ceiling's warning for checkWarnings.
   void noteCountCapped(long long ceiling);
   // Clears the noted warning at the start of a build.

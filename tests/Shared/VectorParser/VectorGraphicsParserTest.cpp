@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Ghostscript.h"
+#include "Platform/Limits.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGDrawing.h"
 #include "Support/DamagedBytes.h"
@@ -82,7 +83,7 @@ TEST(VectorGraphicsParserEntry, NoDataAndTooMuchDataAreRefused)
   EXPECT_FALSE(VectorGraphicsParser::parserPathsFromData({}).has_value());
   EXPECT_EQ(log.count("ERROR creating path from data, no data"), 1);
   std::string huge = kSquareSvg;
-  huge.resize(VectorGraphicsParser::kMaxDataSize + 1, ' ');
+  huge.resize(pf::limits::kOutlineTextBytes + 1, ' ');
   std::string reason;
   EXPECT_FALSE(VectorGraphicsParser::parserPathsFromData(bytesOf(huge), &reason).has_value());
   EXPECT_EQ(log.countContaining("more than the"), 1);

@@ -178,7 +178,7 @@ TEST_F(RepeatGridNodeTest, HugeCountsStopAtTheCeilingWithAWarning)
   grid->countParameter()->setValueX(1e12, 1e12);
   const auto result = group(grid);
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->count(), RepeaterNode::kMaxRepetitions);
+  EXPECT_EQ(result->count(), pf::limits::kRepetitions);
   grid->checkWarnings();
   ASSERT_FALSE(grid->warningMessages().empty());
   EXPECT_NE(grid->warningMessages().back().find("limited to 250000"), std::string::npos);

@@ -163,12 +163,12 @@ std::vector<ManyRepetitions> manyRepetitionCases()
 }
 
 // A repeater of a repeater asks for the product of both counts; the output of one repeater
-// holds at most kMaxRepeatedElements leaves however they are nested, says so on the node and,
+// holds at most pf::limits::kRepeatedElements leaves however they are nested, says so on the node and,
 // once until the output fits again, in the log.
 TEST_F(RepeaterNodeTest, RepeatersOfRepeatersStopAtTheElementCeiling)
 {
   const std::vector<ManyRepetitions> cases = manyRepetitionCases();
-  const long ceiling = static_cast<long>(RepeaterNode::kMaxRepeatedElements);
+  const long ceiling = static_cast<long>(pf::limits::kRepeatedElements);
   auto* inner = add<RepeatGridNode>("RepeatGridNode");
   connect(shape, inner);
   for (const ManyRepetitions& test : cases) {
@@ -217,7 +217,7 @@ TEST_F(RepeaterNodeTest, RepetitionsOfALargeOutlineStopAtTheSegmentCeiling)
   }
   auto outline = std::make_shared<MVElementPath>();
   outline->setCgPath(std::make_shared<const pf::Path>(std::move(path)));
-  const long long ceiling = RepeaterNode::kMaxRepeatedSegments;
+  const long long ceiling = pf::limits::kRepeatedSegments;
   const long long segments = outline->drawingSegmentsUpTo(ceiling);
   ASSERT_EQ(segments, 100'000);
   const long long fits = ceiling / segments;
@@ -231,7 +231,7 @@ TEST_F(RepeaterNodeTest, RepetitionsOfALargeOutlineStopAtTheSegmentCeiling)
     testsupport::LogCapture log;
     const auto result = node->graphicsElementForParameter(node->graphicsParameter(), outline);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), fits);
+    EXPECT_EQ(result->numberOfSubElementsUpTo(pf::limits::kRepeatedElements), fits);
     EXPECT_LE(result->drawingSegmentsUpTo(ceiling), ceiling);
     const std::string warning = RepeaterNode::repeatedSegmentsWarning(fits, segments);
     EXPECT_NE(warning.find("limited to 4000000 path segments in all"), std::string::npos);
@@ -252,7 +252,7 @@ TEST_F(RepeaterNodeTest, RepetitionsOfALargeOutlineStopAtTheSegmentCeiling)
   testsupport::LogCapture log;
   const auto result = grid->graphicsElementForParameter(grid->graphicsParameter(), outline);
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), 20);
+  EXPECT_EQ(result->numberOfSubElementsUpTo(pf::limits::kRepeatedElements), 20);
   EXPECT_EQ(result->drawingSegmentsUpTo(ceiling), 20 * segments);
   EXPECT_EQ(grid->outputCutWarning(), std::nullopt);
   EXPECT_EQ(log.countContaining("path segments"), 0);
@@ -277,7 +277,7 @@ TEST_F(RepeaterNodeTest, DynamicRepetitionsStopPullingAtTheElementCeiling)
   const auto result = group(outer);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->count(), 2);
-  EXPECT_EQ(result->numberOfSubElementsUpTo(RepeaterNode::kMaxRepeatedElements), 200'000);
+  EXPECT_EQ(result->numberOfSubElementsUpTo(pf::limits::kRepeatedElements), 200'000);
   // The first repetition, the second, and the one that no longer fitted: nothing more pulled.
   EXPECT_LE(indexed->seen.size(), 3U * 100'000U);
   outer->checkWarnings();
@@ -285,7 +285,7 @@ TEST_F(RepeaterNodeTest, DynamicRepetitionsStopPullingAtTheElementCeiling)
 }
 
 // Nodes that take the same tree twice double what is drawn at every step while holding almost
-// nothing new: an output past MVParameterGraphics::kMaxOutputElements is left empty, with the
+// nothing new: an output past pf::limits::kOutputElements is left empty, with the
 // warning on its node and one line in the log; the outputs below it are untouched.
 TEST_F(RepeaterNodeTest, AnOutputDoubledPastTheElementLimitIsLeftEmpty)
 {
@@ -305,7 +305,7 @@ TEST_F(RepeaterNodeTest, AnOutputDoubledPastTheElementLimitIsLeftEmpty)
     previous = both;
   }
   connectToLayer(previous);
-  const long limit = MVParameterGraphics::kMaxOutputElements;
+  const long limit = pf::limits::kOutputElements;
   EXPECT_EQ(output(levels[5])->numberOfSubElementsUpTo(limit), 640'000);
   EXPECT_EQ(output(levels[6]), nullptr);
   for (MVNode* node : levels) {
