@@ -262,6 +262,11 @@ protected:
 private:
   class LayoutMark;
 
+  static constexpr double kMinimumViewMargin = 400.0;  // points of margin around a small visible area
+  static constexpr double kDropDistance = 0.5;  // views go this many margins beyond the view area
+  // Steady-clock seconds, for the passes' budgets of time.
+  static double wallClock();
+
   static MVNodeViewAdapter* adapterOf(const MVNode* node);
   // copy()'s work: the selected boxes' records encoded onto the pasteboard.
   void putSelectionOnPasteboard();
