@@ -73,11 +73,44 @@ void MVNodeView::initInterface()
   resize(nodeViewWidth(*node_), height());
   buildHeader();
   updateHeaderInterface();
-  initParameterInterface();
+  if (rowsDeferred_) {
+    fitDeferredRowsSize();
+  } else {
+    initParameterInterface();
+  }
   updateInterfaceEnabledState();
   updateInterfaceSelectionState();
   updateInterfaceWarningsState();
   warningButton_->raise();  // above every row
+}
+
+void MVNodeView::showRows()
+{
+  if (!rowsDeferred_ || node_ == nullptr || removed_) {
+    return;
+  }
+  rowsDeferred_ = false;
+  initParameterInterface();
+  updateInterfaceEnabledState();
+  if (warningButton_ != nullptr) {
+    warningButton_->raise();  // above every row
+  }
+}
+
+void MVNodeView::fitDeferredRowsSize()
+{
+  if (editor_ == nullptr || node_ == nullptr) {
+    return;
+  }
+  const pf::Size kept = editor_->keptFrameSize(*node_);
+  const QSize size(static_cast<int>(std::lround(kept.width)), static_cast<int>(std::lround(kept.height)));
+  if (size.isValid() && size != this->size()) {
+    resize(size);
+    update();
+    if (parentWidget() != nullptr) {
+      editor_->nodeMoved(*node_);  // its sockets moved with its edges
+    }
+  }
 }
 
 void MVNodeView::buildHeader()
@@ -261,7 +294,7 @@ void MVNodeView::buildRow(MVParameterView& row, MVParameter& parameter)
 
 void MVNodeView::initParameterInterface()
 {
-  if (node_ == nullptr || node_->parameters().empty()) {
+  if (node_ == nullptr || node_->parameters().empty() || rowsDeferred_) {
     return;
   }
   MVParameterChangeModeView* changeModeRow = nullptr;  // the last one made here
@@ -450,6 +483,10 @@ void MVNodeView::makeDeferredRow(MVParameter& parameter, MVParameterViewAdapter&
 void MVNodeView::sortParameterViews()
 {
   if (node_ == nullptr) {
+    return;
+  }
+  if (rowsDeferred_) {
+    fitDeferredRowsSize();
     return;
   }
   int y = node_->hasNodeHeader() ? kHeaderHeight : kNoHeaderTop;

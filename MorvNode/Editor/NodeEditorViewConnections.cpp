@@ -529,6 +529,8 @@ void NodeEditorView::moveNodeToTop(MVNode* node)
     view->raise();
     overlay_->raise();
     connectionsChanged();
+    // In front now, it may show enough of itself to want its rows, and hide more of others.
+    needsToUpdateViewArea_ = true;
   } else {
     // It may now stand in front of a stack whose frontmost box has the view.
     needsToUpdateViewArea_ = true;

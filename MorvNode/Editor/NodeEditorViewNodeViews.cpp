@@ -49,6 +49,52 @@ bool isSameLayout(const MVNodeViewShape& a, const MVNodeViewShape& b)
          sameSockets(a.outputs, b.outputs);
 }
 
+// What shows of each box in an area when the boxes are laid over each other from the top one
+// down: each box's share of its cells (kCell points square, taken at their centres) that no box
+// above covers. Costs a look at each cell of each box, once per pass over the view area.
+class BoxCover {
+public:
+  static constexpr double kCell = 8.0;  // points
+
+  explicit BoxCover(const QRectF& area)
+    : origin_(area.topLeft())
+    , columns_(std::max(1, static_cast<int>(std::ceil(area.width() / kCell))))
+    , rows_(std::max(1, static_cast<int>(std::ceil(area.height() / kCell))))
+    , covered_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0)
+  {
+  }
+
+  // The share of `frame` (within the area) that shows, 1 when none of it lies in the area; with
+  // `opaque`, what lies under the box is covered from now on.
+  double show(const QRectF& frame, bool opaque)
+  {
+    const int left = std::max(0, static_cast<int>(std::ceil((frame.left() - origin_.x()) / kCell - 0.5)));
+    const int right = std::min(columns_, static_cast<int>(std::ceil((frame.right() - origin_.x()) / kCell - 0.5)));
+    const int top = std::max(0, static_cast<int>(std::ceil((frame.top() - origin_.y()) / kCell - 0.5)));
+    const int bottom = std::min(rows_, static_cast<int>(std::ceil((frame.bottom() - origin_.y()) / kCell - 0.5)));
+    if (left >= right || top >= bottom) {
+      return 1.0;
+    }
+    long shown = 0;
+    for (int row = top; row < bottom; ++row) {
+      std::uint8_t* cell = covered_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
+      for (int column = left; column < right; ++column) {
+        shown += cell[column] == 0 ? 1 : 0;
+        if (opaque) {
+          cell[column] = 1;
+        }
+      }
+    }
+    return static_cast<double>(shown) / (static_cast<double>(right - left) * static_cast<double>(bottom - top));
+  }
+
+private:
+  QPointF origin_;
+  int columns_;
+  int rows_;
+  std::vector<std::uint8_t> covered_;  // a cell a row, rows_ of columns_
+};
+
 // The canvas's views of one kind that are not on their way out.
 template <typename View>
 int liveViewCount(const QWidget& canvas)
@@ -160,7 +206,8 @@ std::optional<QPointF> NodeEditorView::socketCenterInCanvas(const MVParameterSoc
   const MVParameter* parameter = socket->parameter();
   const MVNode* node = parameter != nullptr ? parameter->node() : nullptr;
   const MVNodeViewAdapter* adapter = adapterOf(node);
-  if (adapter == nullptr || (adapter->view() != nullptr && !adapter->view()->isRemoved())) {
+  if (adapter == nullptr ||
+      (adapter->view() != nullptr && !adapter->view()->isRemoved() && !adapter->view()->hasDeferredRows())) {
     const auto* marker = finalCast<const MVParameterSocketViewAdapter>(socket->socketView());
     if (marker != nullptr && marker->view() != nullptr) {
       return marker->view()->socketCenterInEditorView();
@@ -202,6 +249,11 @@ MVNodeView* NodeEditorView::makeViewOfNode(MVNode* node)
     return nullptr;
   }
   if (MVNodeView* view = adapter->view(); view != nullptr && !view->isRemoved()) {
+    if (view->hasDeferredRows()) {
+      view->showRows();  // asked for by the user's hand: its rows are wanted now
+      needsToUpdateConnections_ = true;
+      requestLayoutPass();
+    }
     return view;
   }
   MVNodeView* view = adapter->makeView();
@@ -218,13 +270,14 @@ MVNodeView* NodeEditorView::makeViewOfNode(MVNode* node)
 }
 
 void NodeEditorView::placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view,
-                                      RankedViews* ranked)
+                                      RankedViews* ranked, bool deferRows)
 {
   const pf::Point origin = adapter->frameOrigin();
   view->setParent(canvas_);
   view->setNode(node);
   view->setNodeEditorView(this);
   view->move(canvasPointFromModel(origin).toPoint());
+  view->setRowsDeferred(deferRows);
   view->initInterface();
   // Among the node views, by stacking rank (what was brought to the front stays in front): just
   // under the lowest view of a higher rank, or the overlay.
@@ -377,6 +430,30 @@ void NodeEditorView::updateVisibleNodeViews()
       }
     }
   }
+  // What shows of each box from under the boxes above it (in the view area): a box mostly
+  // hidden is made without its rows, and gets them once enough of it shows. A note, or a box
+  // drawn faded (disabled), lets what lies under it show.
+  std::vector<double> shownShare(boxes.size(), 1.0);
+  {
+    std::vector<std::size_t> fromTop(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      fromTop[i] = i;
+    }
+    std::stable_sort(fromTop.begin(), fromTop.end(), [&boxes](std::size_t a, std::size_t b) {
+      return boxes[a].adapter->stackRank() > boxes[b].adapter->stackRank();
+    });
+    // Over the boxes' whole frames: a box cut by the area's edge is judged by all of it.
+    QRectF reach = area;
+    for (const Box& box : boxes) {
+      reach = reach.united(box.frame);
+    }
+    BoxCover cover(reach);
+    for (const std::size_t i : fromTop) {
+      const Box& box = boxes[i];
+      const bool opaque = box.node->enabled() && dynamic_cast<const NoteNode*>(box.node) == nullptr;
+      shownShare[i] = box.frame.isEmpty() ? 1.0 : cover.show(box.frame, opaque);
+    }
+  }
   auto frontOver = [&frontAt](const Box& box) -> MVNode* {
     if (box.frame.isEmpty() || dynamic_cast<const NoteNode*>(box.node) != nullptr) {
       return nullptr;
@@ -384,16 +461,29 @@ void NodeEditorView::updateVisibleNodeViews()
     MVNode* front = frontAt.at(PlaceKey::of(box.frame)).first;
     return front != box.node ? front : nullptr;
   };
-  std::vector<const Box*> now;
-  std::vector<std::pair<double, const Box*>> margin;
+  std::vector<std::size_t> now;
+  std::vector<std::pair<double, std::size_t>> margin;
   std::vector<std::pair<const MVNode*, MVNode*>> covered;  // hidden box, the box over it
   bool changed = false;
   bool dropped = false;  // a view dropped for leaving the kept area
   // Boxes whose views were dropped, and boxes that got views: their connections' ends are looked
   // up again (from the kept shape, or the new view).
   std::vector<const MVNode*> made;
-  for (const Box& box : boxes) {
+  std::vector<bool> deferRows(boxes.size(), false);
+  for (std::size_t index = 0; index < boxes.size(); ++index) {
+    const Box& box = boxes[index];
     MVNode* front = frontOver(box);
+    deferRows[index] = shownShare[index] < kShownShareForRows;
+    if (box.view != nullptr && box.view->hasDeferredRows() && front == nullptr && box.frame.intersects(kept)) {
+      if (!deferRows[index]) {
+        box.view->showRows();  // uncovered: laid out in this pass, placed by its own sockets
+        changed = true;
+        made.push_back(box.node);
+      } else {
+        box.view->sortParameterViews();  // follows the kept size of its kind
+      }
+      continue;
+    }
     if (box.view != nullptr) {
       if ((front != nullptr || !box.frame.intersects(kept)) && canDropNodeView(box.node, box.view)) {
         if (!changed) {
@@ -420,18 +510,19 @@ void NodeEditorView::updateVisibleNodeViews()
     // A box of no size still has a place.
     const QRectF shown = box.frame.isEmpty() ? QRectF(box.frame.topLeft(), QSizeF(1, 1)) : box.frame;
     if (shown.intersects(visible)) {
-      now.push_back(&box);
+      now.push_back(index);
     } else {
       const QPointF d = shown.center() - visible.center();
-      margin.emplace_back(d.x() * d.x() + d.y() * d.y(), &box);
+      margin.emplace_back(d.x() * d.x() + d.y() * d.y(), index);
     }
   }
   passScanSeconds_ += wallClock() - scanStart;
   RankedViews ranked = rankedNodeViews(nullptr);
   bool reshaped = false;
-  auto make = [&](const Box& box) {
+  auto make = [&](std::size_t index) {
+    const Box& box = boxes[index];
     if (MVNodeView* view = box.adapter->makeView()) {
-      placeNewNodeView(box.node, box.adapter, view, &ranked);
+      placeNewNodeView(box.node, box.adapter, view, &ranked, deferRows[index]);
       changed = true;
       made.push_back(box.node);
       // Measured unlike the estimate it was placed by: the places are taken again.
@@ -441,8 +532,8 @@ void NodeEditorView::updateVisibleNodeViews()
                            box.node->description());
     }
   };
-  for (const Box* box : now) {
-    make(*box);
+  for (const std::size_t index : now) {
+    make(index);
   }
   // The margin nearest first, within the time of one pass; the rest in the passes that follow.
   std::sort(margin.begin(), margin.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -455,12 +546,12 @@ void NodeEditorView::updateVisibleNodeViews()
   // boxes). The margin gets at least as long as this pass spent looking.
   const double marginDeadline = *marginStart_ + std::max(kMarginViewBudget, passScanSeconds_);
   bool pending = false;
-  for (const auto& [distanceSquared, box] : margin) {
+  for (const auto& [distanceSquared, index] : margin) {
     if (loop != nullptr && wallClock() > marginDeadline) {
       pending = true;
       break;
     }
-    make(*box);
+    make(index);
   }
   for (const auto& [node, front] : covered) {
     coveredBy_.emplace(node, viewOfNode(front));
