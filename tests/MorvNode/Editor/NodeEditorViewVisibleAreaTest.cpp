@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Editor/EditorTestSupport.h"
@@ -18,6 +20,7 @@
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterSocket.h"
+#include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/UndoManager.h"
 
@@ -361,3 +364,85 @@ TEST_F(NodeEditorStackTest, ABoxOfAnotherSizeOrANoteHidesNothing)
   EXPECT_NE(NodeEditorView::viewOfNode(front()), nullptr);
   EXPECT_EQ(NodeEditorView::viewOfNode(stack[0]), nullptr);
 }
+
+// ---- Boxes mostly hidden under others ----
+
+// A shape 20 points off another's place, over it (as pastes at a small offset stack them): the
+// box under shows a strip of itself only, and is made without its rows, at its kind's size, its
+// wire still ending at its output. Uncovered by any means (the box over it moved away, deleted,
+// or the box under brought to the front by a click on what shows of it), it gets its rows, which
+// take clicks and typing.
+class NodeEditorMostlyHiddenTest : public EditorFixture, public testing::WithParamInterface<const char*> {
+protected:
+  NodeEditorMostlyHiddenTest()
+  {
+    artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {600, 40}));
+    step([&] {  // made together, as a document opened or a paste makes them
+      under = controller.addNodeOfClass("ElementShapeNode", {100, 100}, false);
+      over = controller.addNodeOfClass("ElementShapeNode", {120, 120}, false);
+      controller.addConnectionFromSocket(under->graphicsParameterNamed("Graphics")->outputSocket(),
+                                         artboard->layers().front()->inputSocket());
+    });
+    makePendingViews();
+  }
+
+  ArtboardNode* artboard = nullptr;
+  MVNode* under = nullptr;
+  MVNode* over = nullptr;
+};
+
+TEST_P(NodeEditorMostlyHiddenTest, GetsItsRowsWhenUncoveredAndTheyTakeTyping)
+{
+  const std::string how = GetParam();
+  MVNodeView* view = NodeEditorView::viewOfNode(under);
+  ASSERT_NE(view, nullptr);
+  const MVNodeView* front = NodeEditorView::viewOfNode(over);
+  ASSERT_NE(front, nullptr);
+  EXPECT_TRUE(view->hasDeferredRows());
+  EXPECT_FALSE(front->hasDeferredRows());
+  auto* size = dynamic_cast<MVParameterValue2D*>(under->parameterNamed("Size"));
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(MVParameterView::rowOf(*size), nullptr);
+  EXPECT_EQ(view->size(), front->size());
+  const MVConnection* wire = controller.connectionArray().front().get();
+  const QPointF output = editor->connectionEnds(wire).first;
+  EXPECT_EQ(output, socketPoint(over, "Graphics", true) - QPointF(20, 20));
+
+  if (how == "moved away") {
+    drag(headerPoint(over), headerPoint(over) + QPointF(0, 600));
+  } else if (how == "deleted") {
+    press(headerPoint(over));
+    release(headerPoint(over));
+    key(Qt::Key_Delete);
+  } else {
+    press(headerPoint(under));
+    release(headerPoint(under));
+  }
+  makePendingViews();
+  ASSERT_EQ(NodeEditorView::viewOfNode(under), view);
+  EXPECT_FALSE(view->hasDeferredRows());
+  const MVParameterView* row = MVParameterView::rowOf(*size);
+  ASSERT_NE(row, nullptr);
+  ASSERT_GE(row->keyViews().size(), 2U);
+  EXPECT_EQ(editor->connectionEnds(wire).first, output);  // its measured output, where the kept one was
+
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), 60000));
+  QWidget* width = row->keyViews().front();
+  // What the canvas shows at the field's middle is the field, and a click there gives it the keys.
+  const QPoint middle = width->mapTo(editor->canvas(), width->rect().center());
+  QWidget* shown = editor->canvas()->childAt(middle);
+  ASSERT_TRUE(shown == width || width->isAncestorOf(shown));
+  step([&] { QTest::mouseClick(shown, Qt::LeftButton, {}, shown->mapFrom(editor->canvas(), middle)); });
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus != nullptr && (focus == width || width->isAncestorOf(focus)));
+  step([&] {
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(focus, "77");
+    QTest::keyClick(focus, Qt::Key_Return);
+  });
+  EXPECT_EQ(size->valueX(), 77.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uncovered, NodeEditorMostlyHiddenTest,
+                         testing::Values("moved away", "deleted", "brought to the front"));
