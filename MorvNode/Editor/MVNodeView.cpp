@@ -218,17 +218,21 @@ void MVNodeView::updateCoveredShape()
     return;
   }
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // The pixels whose centres lie inside the rounded outline the look draws (inset by half a
-  // point): the box paints each of them whole (paintEvent), and the toolkit paints what lies
-  // under the others, the corners' outer pixels.
+  // Every pixel the look paints any of: the rounded outline (inset by half a point) with its
+  // one-point pen reaches a circle of kCornerRadius + 0.5 about each corner arc's centre. The box
+  // paints these pixels itself (paintEvent), the corners' edge pixels blended as the outline
+  // covers them; the toolkit paints what lies under the pixels outside, which the look never
+  // touches.
   const int w = width();
   const int h = height();
   const double inner = kCornerRadius + 0.5;  // the corner arcs' centres, from the edges
+  const double outer = kCornerRadius + 0.5;  // the pen's outer edge about those centres
   QRegion shape(0, kCornerRadius, w, std::max(0, h - 2 * kCornerRadius));
   for (int row = 0; row < kCornerRadius && 2 * row < h; ++row) {
-    const double dy = inner - (row + 0.5);
-    const double reach = std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy));
-    const int inset = static_cast<int>(std::ceil(inner - reach - 0.5));
+    const double dy = std::max(0.0, inner - (row + 1));  // from the centre to the row's nearest edge
+    const double reach = std::sqrt(std::max(0.0, outer * outer - dy * dy));
+    // The first column whose right edge passes the circle's left end.
+    const int inset = std::max(0, static_cast<int>(std::floor(inner - reach)));
     if (w - 2 * inset <= 0) {
       continue;
     }
@@ -849,9 +853,10 @@ void MVNodeView::paintEvent(QPaintEvent*)
     }
   }
   if (testAttribute(Qt::WA_OpaquePaintEvent) && graphicsEffect() == nullptr) {
-    // Painted over nothing (an opaque widget): the pixels of the mask that the antialiased
-    // outline covers in part take the border's colour under it, rather than what was there.
-    QPainter(this).fillRect(rect(), border);
+    // Painted over nothing (an opaque widget): the corners' edge pixels, which the antialiased
+    // outline covers in part, blend it with the canvas's colour, which is what mostly lies
+    // there (over another box, the canvas's colour stands for that box's in those few pixels).
+    QPainter(this).fillRect(rect(), MVInterfaceAssets::color("EditorBackground"));
   }
   KeptLook::paint(*this, std::move(key), [&](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);

@@ -405,6 +405,38 @@ TEST_F(NodeEditorTest, AConnectionIsDrawnAnewWhenItsLookOrItsEndsChange)
   EXPECT_NE(bent.size(), plain.size());
 }
 
+// A box's rounded corners are smooth over the canvas: from the canvas's colour the pixels reach
+// the border's through blends of the two (the outline drawn antialiased), along the top and the
+// left edge of each corner's square and along its diagonal.
+TEST_F(NodeEditorTest, ABoxsCornersBlendItsOutlineWithTheCanvas)
+{
+  MVNode* node = add("ValueNode", {101, 101});  // off the grid's lines
+  const MVNodeView* view = NodeEditorView::viewOfNode(node);
+  ASSERT_NE(view, nullptr);
+  const QColor canvas = MVInterfaceAssets::color("EditorBackground");
+  const QColor border = MVInterfaceAssets::color("NodeBorder");
+  auto distance = [](QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+  };
+  ASSERT_GT(distance(canvas, border), 24);
+  const QRect corner(view->pos(), QSize(8, 8));
+  const QImage image = editor->canvas()->grab(corner).toImage();
+  ASSERT_EQ(image.size(), corner.size());  // a point a pixel
+  EXPECT_EQ(distance(image.pixelColor(0, 0), canvas), 0);
+  const std::vector<std::pair<std::string, QPoint>> ways = {{"top", {1, 0}}, {"left", {0, 1}}, {"diagonal", {1, 1}}};
+  for (const auto& [name, step] : ways) {
+    SCOPED_TRACE(name);
+    QPoint at(0, 0);
+    while (at.x() < image.width() && at.y() < image.height() && distance(image.pixelColor(at), canvas) <= 2) {
+      at += step;
+    }
+    ASSERT_TRUE(at.x() < image.width() && at.y() < image.height());
+    // The first pixel the outline reaches is a blend, well away from the border's colour (a
+    // jagged corner steps from the canvas's colour straight to the border's).
+    EXPECT_GT(distance(image.pixelColor(at), border), distance(canvas, border) / 3) << at.x() << ", " << at.y();
+  }
+}
+
 // The background laid from tiles shows what drawing it whole shows: the background colour and
 // the 20-point grid anchored at the editor origin, in any area (across the origin, across tiles).
 TEST_F(NodeEditorTest, TheGridShowsTheSameInAnyAreaItIsPaintedIn)
