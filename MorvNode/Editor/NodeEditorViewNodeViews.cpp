@@ -473,7 +473,8 @@ void NodeEditorView::updateVisibleNodeViews()
   for (std::size_t index = 0; index < boxes.size(); ++index) {
     const Box& box = boxes[index];
     MVNode* front = frontOver(box);
-    deferRows[index] = shownShare[index] < kShownShareForRows;
+    // A note's text is its whole look: it is never made without it.
+    deferRows[index] = shownShare[index] < kShownShareForRows && dynamic_cast<const NoteNode*>(box.node) == nullptr;
     if (box.view != nullptr && box.view->hasDeferredRows() && front == nullptr && box.frame.intersects(kept)) {
       if (!deferRows[index]) {
         box.view->showRows();  // uncovered: laid out in this pass, placed by its own sockets

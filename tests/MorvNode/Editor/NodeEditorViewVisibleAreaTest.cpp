@@ -446,3 +446,19 @@ TEST_P(NodeEditorMostlyHiddenTest, GetsItsRowsWhenUncoveredAndTheyTakeTyping)
 
 INSTANTIATE_TEST_SUITE_P(Uncovered, NodeEditorMostlyHiddenTest,
                          testing::Values("moved away", "deleted", "brought to the front"));
+
+// A note under a box is made whole however little of it shows: its text is its look.
+using NodeEditorNoteUnderABoxTest = EditorFixture;
+
+TEST_F(NodeEditorNoteUnderABoxTest, IsMadeWithItsText)
+{
+  MVNode* note = nullptr;
+  step([&] {
+    note = controller.addNodeOfClass("NoteNode", {100, 100}, false);
+    controller.addNodeOfClass("ElementShapeNode", {110, 110}, false);
+  });
+  makePendingViews();
+  const MVNodeView* view = NodeEditorView::viewOfNode(note);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->hasDeferredRows());
+}
