@@ -442,12 +442,14 @@ void NodeEditorView::updateVisibleNodeViews()
     std::stable_sort(fromTop.begin(), fromTop.end(), [&boxes](std::size_t a, std::size_t b) {
       return boxes[a].adapter->stackRank() > boxes[b].adapter->stackRank();
     });
-    // Over the boxes' whole frames: a box cut by the area's edge is judged by all of it.
+    // Over the boxes' whole frames, a box cut by the area's edge judged by all of it; within the
+    // kept area, whose size follows the visible area's (a view the user works in may be kept
+    // anywhere, and the cells must not grow with how far away it is).
     QRectF reach = area;
     for (const Box& box : boxes) {
       reach = reach.united(box.frame);
     }
-    BoxCover cover(reach);
+    BoxCover cover(reach & kept);
     for (const std::size_t i : fromTop) {
       const Box& box = boxes[i];
       const bool opaque = box.node->enabled() && dynamic_cast<const NoteNode*>(box.node) == nullptr;
