@@ -73,11 +73,44 @@ void MVNodeView::initInterface()
   resize(nodeViewWidth(*node_), height());
   buildHeader();
   updateHeaderInterface();
-  initParameterInterface();
+  if (rowsDeferred_) {
+    fitDeferredRowsSize();
+  } else {
+    initParameterInterface();
+  }
   updateInterfaceEnabledState();
   updateInterfaceSelectionState();
   updateInterfaceWarningsState();
   warningButton_->raise();  // above every row
+}
+
+void MVNodeView::showRows()
+{
+  if (!rowsDeferred_ || node_ == nullptr || removed_) {
+    return;
+  }
+  rowsDeferred_ = false;
+  initParameterInterface();
+  updateInterfaceEnabledState();
+  if (warningButton_ != nullptr) {
+    warningButton_->raise();  // above every row
+  }
+}
+
+void MVNodeView::fitDeferredRowsSize()
+{
+  if (editor_ == nullptr || node_ == nullptr) {
+    return;
+  }
+  const pf::Size kept = editor_->keptFrameSize(*node_);
+  const QSize size(static_cast<int>(std::lround(kept.width)), static_cast<int>(std::lround(kept.height)));
+  if (size.isValid() && size != this->size()) {
+    resize(size);
+    update();
+    if (parentWidget() != nullptr) {
+      editor_->nodeMoved(*node_);  // its sockets moved with its edges
+    }
+  }
 }
 
 void MVNodeView::buildHeader()
@@ -185,17 +218,21 @@ void MVNodeView::updateCoveredShape()
     return;
   }
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // The pixels whose centres lie inside the rounded outline the look draws (inset by half a
-  // point): the box paints each of them whole (paintEvent), and the toolkit paints what lies
-  // under the others, the corners' outer pixels.
+  // Every pixel the look paints any of: the rounded outline (inset by half a point) with its
+  // one-point pen reaches a circle of kCornerRadius + 0.5 about each corner arc's centre. The box
+  // paints these pixels itself (paintEvent), the corners' edge pixels blended as the outline
+  // covers them; the toolkit paints what lies under the pixels outside, which the look never
+  // touches.
   const int w = width();
   const int h = height();
   const double inner = kCornerRadius + 0.5;  // the corner arcs' centres, from the edges
+  const double outer = kCornerRadius + 0.5;  // the pen's outer edge about those centres
   QRegion shape(0, kCornerRadius, w, std::max(0, h - 2 * kCornerRadius));
   for (int row = 0; row < kCornerRadius && 2 * row < h; ++row) {
-    const double dy = inner - (row + 0.5);
-    const double reach = std::sqrt(std::max(0.0, kCornerRadius * kCornerRadius - dy * dy));
-    const int inset = static_cast<int>(std::ceil(inner - reach - 0.5));
+    const double dy = std::max(0.0, inner - (row + 1));  // from the centre to the row's nearest edge
+    const double reach = std::sqrt(std::max(0.0, outer * outer - dy * dy));
+    // The first column whose right edge passes the circle's left end.
+    const int inset = std::max(0, static_cast<int>(std::floor(inner - reach)));
     if (w - 2 * inset <= 0) {
       continue;
     }
@@ -261,7 +298,7 @@ void MVNodeView::buildRow(MVParameterView& row, MVParameter& parameter)
 
 void MVNodeView::initParameterInterface()
 {
-  if (node_ == nullptr || node_->parameters().empty()) {
+  if (node_ == nullptr || node_->parameters().empty() || rowsDeferred_) {
     return;
   }
   MVParameterChangeModeView* changeModeRow = nullptr;  // the last one made here
@@ -450,6 +487,10 @@ void MVNodeView::makeDeferredRow(MVParameter& parameter, MVParameterViewAdapter&
 void MVNodeView::sortParameterViews()
 {
   if (node_ == nullptr) {
+    return;
+  }
+  if (rowsDeferred_) {
+    fitDeferredRowsSize();
     return;
   }
   int y = node_->hasNodeHeader() ? kHeaderHeight : kNoHeaderTop;
@@ -812,9 +853,10 @@ void MVNodeView::paintEvent(QPaintEvent*)
     }
   }
   if (testAttribute(Qt::WA_OpaquePaintEvent) && graphicsEffect() == nullptr) {
-    // Painted over nothing (an opaque widget): the pixels of the mask that the antialiased
-    // outline covers in part take the border's colour under it, rather than what was there.
-    QPainter(this).fillRect(rect(), border);
+    // Painted over nothing (an opaque widget): the corners' edge pixels, which the antialiased
+    // outline covers in part, blend it with the canvas's colour, which is what mostly lies
+    // there (over another box, the canvas's colour stands for that box's in those few pixels).
+    QPainter(this).fillRect(rect(), MVInterfaceAssets::color("EditorBackground"));
   }
   KeptLook::paint(*this, std::move(key), [&](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);

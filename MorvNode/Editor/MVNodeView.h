@@ -51,6 +51,13 @@ public:
 
   // Builds the header and the rows once, after setNode() and setNodeEditorView().
   virtual void initInterface();
+  // A box that lies mostly under others is made without its rows, before initInterface(): its
+  // header over its plain body, at the size the canvas keeps for it (the kind's measured shape),
+  // so that a stack of thousands costs a header each. showRows() builds them once enough of the
+  // box shows; until then the canvas places its sockets from the kept shape.
+  void setRowsDeferred(bool deferred) { rowsDeferred_ = deferred; }
+  bool hasDeferredRows() const { return rowsDeferred_; }
+  void showRows();
   // Creates rows for parameters that have none, then stacks them. A hidden parameter gets its
   // row when it is first shown.
   void initParameterInterface();
@@ -147,6 +154,8 @@ private:
   // Makes `changeModeRow` the row of the node's "Selection Mode" too, dropping its own row.
   void presentSelectionModeIn(MVParameterChangeModeView* changeModeRow);
   void buildHeader();
+  // A box without its rows takes the size the canvas keeps for its kind.
+  void fitDeferredRowsSize();
   // The least width (points) at which the title shows the class's name whole; 0 without a header.
   int titleNeededWidth() const;
   // Whether the parameter's row must be there now.
@@ -176,4 +185,5 @@ private:
   bool showsSelection_ = false;
   bool showsWarnings_ = false;
   bool removed_ = false;
+  bool rowsDeferred_ = false;  // see setRowsDeferred
 };

@@ -31,8 +31,8 @@ MVNodeView* MVNodeViewAdapter::makeView()
 
 void MVNodeViewAdapter::measureShape(const MVNode& node)
 {
-  if (view_ == nullptr) {
-    return;
+  if (view_ == nullptr || view_->hasDeferredRows()) {
+    return;  // a box without its rows shows the kept shape, not one of its own
   }
   const QPointF origin(view_->pos());
   const double none = std::numeric_limits<double>::quiet_NaN();

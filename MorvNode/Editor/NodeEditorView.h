@@ -74,6 +74,9 @@ public:
   // pass of thousands of boxes gets as long as it spent looking at them); the rest are made in
   // the passes that follow. The views of the visible area are all made at once.
   static constexpr double kMarginViewBudget = 0.004;  // seconds
+  // A box gets its rows once at least this share of it shows from under the boxes above; a box
+  // mostly hidden shows its header over a plain body (see MVNodeView::setRowsDeferred).
+  static constexpr double kShownShareForRows = 0.25;
 
   explicit NodeEditorView(QWidget* parent = nullptr);
   ~NodeEditorView() override;
@@ -262,6 +265,11 @@ protected:
 private:
   class LayoutMark;
 
+  static constexpr double kMinimumViewMargin = 400.0;  // points of margin around a small visible area
+  static constexpr double kDropDistance = 0.5;  // views go this many margins beyond the view area
+  // Steady-clock seconds, for the passes' budgets of time.
+  static double wallClock();
+
   static MVNodeViewAdapter* adapterOf(const MVNode* node);
   // copy()'s work: the selected boxes' records encoded onto the pasteboard.
   void putSelectionOnPasteboard();
@@ -276,8 +284,10 @@ private:
   using RankedViews = std::vector<std::pair<long, MVNodeView*>>;
   RankedViews rankedNodeViews(const MVNodeView* except) const;
   // Places a new view by its stacking rank; `ranked` (the views placed so far, which takes the
-  // new one in) saves a look through the canvas's children for each of many views.
-  void placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view, RankedViews* ranked = nullptr);
+  // new one in) saves a look through the canvas's children for each of many views. With
+  // `deferRows` the box is made without its rows (MVNodeView::setRowsDeferred).
+  void placeNewNodeView(MVNode* node, MVNodeViewAdapter* adapter, MVNodeView* view, RankedViews* ranked = nullptr,
+                        bool deferRows = false);
   // The view that shows the node: its own, or that of the box it lies hidden under; nullptr
   // when neither has one.
   MVNodeView* viewShowingNode(const MVNode* node) const;
