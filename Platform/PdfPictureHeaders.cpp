@@ -288,4 +288,23 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
   return size;
 }
 
+std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
+{
+  std::int64_t side = direct;
+  for (const std::int64_t reference : references) {
+    const auto known = found.integers.find(reference);
+    if (known != found.integers.end()) {
+      side = std::max(side, known->second);
+    }
+  }
+  return side;
+}
+
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts)
+{
+  const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
+                                       largestOf(found, facts.height, facts.heightReferences));
+  return std::max(stated, decodedPictureSize(found, facts).pixels);
+}
+
 }  // namespace pf::pdfscan

@@ -1,5 +1,6 @@
 #include "Platform/PdfImageScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -611,6 +612,56 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
     EXPECT_GE(claim.drawnBytes, c.least);
     EXPECT_EQ(claim.drawnBytes <= pf::drawnBytesAllowance(pf::Ghostscript::pageCheckTimeLimit(c.pdf.size())), c.fits)
         << claim.drawnBytes;
+  }
+}
+
+// poppler decodes a picture whole each time it is drawn, however small: the pictures a page draws
+// are added up over every draw, through the forms that draw them and for the whole file alike, and
+// what is decoded beyond the pictures' own pixels is priced as drawing. One picture of 4000 x 4000
+// drawn twice stays within what a small file may draw; drawn 300 times (a minute of poppler's time),
+// or by a form the page draws ten times three times over, it is far past it. A JPEG whose data
+// says more than its dictionary is priced by its data at every draw.
+TEST(PdfImageScan, PicturesAreCountedEachTimeTheyAreDrawn)
+{
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pdf;
+    int pageCount;
+    std::int64_t drawnPixels;
+    bool fits;
+  };
+  constexpr std::int64_t kPicture = 4000 * 4000;
+  const std::string jpeg = [] {
+    const std::vector<std::uint8_t> bytes = testsupport::writeJpeg(400, 300, {}, [](int, std::uint8_t* row) {
+      std::fill(row, row + 400 * 3, std::uint8_t{128});
+    });
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const std::string jpegPicture = "<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                                  std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+  const Case cases[] = {
+      {"drawn once", hostile::pictureDrawnManyTimesPdf(4000, 1), 1, kPicture, true},
+      {"drawn twice", hostile::pictureDrawnManyTimesPdf(4000, 2), 1, 2 * kPicture, true},
+      {"drawn 300 times", hostile::pictureDrawnManyTimesPdf(4000, 300), 1, 300 * kPicture, false},
+      {"drawn 300 times, the whole file", hostile::pictureDrawnManyTimesPdf(4000, 300), 2, 300 * kPicture, false},
+      {"drawn three times by a form drawn ten times",
+       pagePdf(repeated("/F Do\n", 10), "", "/XObject << /F 5 0 R >>",
+               {form("/P Do /P Do /P Do", "/XObject << /P 6 0 R >>"), image(2000, 2000)}),
+       1, 30 * 2000 * 2000, false},
+      {"small pictures drawn a thousand times", pagePdf(repeated("/P Do\n", 1000), "", "/XObject << /P 5 0 R >>", {image(64, 64)}),
+       1, 1000 * 64 * 64, true},
+      {"a JPEG drawn 50 times, by what its frame says", pagePdf(repeated("/P Do\n", 50), "", "/XObject << /P 5 0 R >>", {jpegPicture}),
+       1, 50 * 400 * 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::PictureClaim claim = pf::claimedPagePixels(c.pdf, 0, c.pageCount);
+    EXPECT_EQ(claim.unreadable, Unreadable::No);
+    EXPECT_EQ(claim.drawnPicturePixels, c.drawnPixels);
+    EXPECT_EQ(pf::picturesDecodedAgain(claim), std::max<std::int64_t>(0, c.drawnPixels - claim.pixels));
+    EXPECT_EQ(pf::drawingCost(claim) <= pf::drawnBytesAllowance(pf::Ghostscript::pageCheckTimeLimit(c.pdf.size())), c.fits)
+        << pf::drawingCost(claim);
   }
 }
 

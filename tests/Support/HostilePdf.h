@@ -211,6 +211,29 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
   return assembledPdf(std::move(pdf), objects);
 }
 
+// A PDF of one 300 x 100 point page that draws one grey picture of `side` x `side` pixels of
+// `bits` (1 or 8) a pixel, in stripes, deflated, `draws` times as tiles of 10 points: poppler
+// decodes the picture again for each draw (4000 x 4000 of 8 bits drawn 300 times is a file of some
+// 100 KB that took it over a minute).
+inline std::vector<std::uint8_t> pictureDrawnManyTimesPdf(int side, int draws, int bits = 8)
+{
+  const std::string picture = deflatedPicture(side, side, bits, true);
+  std::string content;
+  for (int draw = 0; draw < draws; ++draw) {
+    content += "q 10 0 0 10 " + std::to_string(draw % 30 * 10) + " " + std::to_string(draw / 30 % 10 * 10) +
+               " cm /Im0 Do Q\n";
+  }
+  return assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+       ">> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+           " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode /Length " +
+           std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream"});
+}
+
 // A PDF of one 200 x 200 point page whose deflated content stream draws `count` inline grey
 // images of `width` x `height` pixels of 8 bits, each given two bytes of data: poppler decodes
 // each at its full size, taking what follows in the stream as its data (one of 20000 x 20000
