@@ -734,6 +734,61 @@ TEST(PdfImageScan, PicturesArePricedByWhatTheirDataDecodesTo)
   }
 }
 
+// A JBIG2 picture's globals are decoded before its own segments, and priced as its own: a region
+// of 30000 x 30000 or 4,000 patterns of 255 x 255 in them make a liar of a page of 100 x 100, plain
+// or deflated; globals whose
+// data cannot be read leave the size unknown, and globals named but not found add nothing, as the
+// decoder then has none. A CCITT picture decodes /Columns x /Rows of its /DecodeParms (a dictionary,
+// one of an array, numbers by reference), whatever its dictionary's size.
+TEST(PdfImageScan, JbigGlobalsAndCcittParametersArePriced)
+{
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string data;
+    std::vector<std::string> more;
+    std::int64_t pixels;  // -1: unreadable
+  };
+  const std::int64_t stated = 100 * 100;
+  const std::int64_t big = std::int64_t{30000} * 30000;
+  const std::string page = hostile::jbig2Page(100, 100);
+  const std::string region = hostile::jbig2Page(30000, 30000).substr(30, 41);
+  const std::string withGlobals = "/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>";
+  const Case cases[] = {
+      {"JBIG2 globals holding a large region", withGlobals, page, {hostile::streamObject(region)}, big + stated},
+      {"JBIG2 globals deflated", withGlobals, page,
+       {hostile::streamObject(hostile::deflated(region), "/Filter /FlateDecode")}, big + stated},
+      {"JBIG2 globals of a page's size", withGlobals, page, {hostile::streamObject(page)}, stated + stated},
+      {"JBIG2 globals holding a pattern dictionary", withGlobals, page,
+       {hostile::streamObject(hostile::jbig2PatternDictionary(255, 255, 4000))}, std::int64_t{4000} * 255 * 255 + stated},
+      {"JBIG2 globals under a filter not undone", withGlobals, page,
+       {hostile::streamObject(region, "/Filter /DCTDecode")}, -1},
+      {"JBIG2 globals not found", "/JBIG2Decode /DecodeParms << /JBIG2Globals 9 0 R >>", page, {}, stated},
+      {"CCITT of more columns and rows than stated", "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 30000 /Rows 30000 >>",
+       "x", {}, big},
+      {"CCITT sizes by reference", "/CCITTFaxDecode /DecodeParms << /Columns 6 0 R /Rows 7 0 R >>", "x",
+       {"30000", "30000"}, big},
+      {"CCITT parameters in an array", "[/FlateDecode /CCITTFaxDecode] /DecodeParms [null << /Columns 30000 /Rows 30000 >>]",
+       hostile::deflated("x"), {}, big},
+      {"CCITT of the stated size", "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 100 /Rows 100 >>", "x", {}, stated},
+      {"CCITT without rows", "/CCITTFaxDecode /DecodeParms << /Columns 100 >>", "x", {}, stated},
+      {"CCITT without parameters", "/CCITTFaxDecode", "x", {}, stated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> pdf = hostile::pictureDataPdf(c.filter, c.data, 100, {}, c.more);
+    for (const pf::PictureClaim& claim : {pf::claimedPagePixels(pdf, 0, 1), pf::claimedImagePixels(pdf)}) {
+      if (c.pixels < 0) {
+        EXPECT_EQ(claim.unreadable, Unreadable::PictureData);
+        continue;
+      }
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, c.pixels);
+      EXPECT_EQ(claim.decodedBeyondStated, c.pixels - stated);
+    }
+  }
+}
+
 // A picture's header that cannot be found within what the scan undoes before it (a megabyte of
 // output) leaves its size unknown: the page is unreadable rather than priced by its dictionary.
 // A filter the scan does not undo before the picture's is the same.

@@ -370,21 +370,39 @@ inline std::string jbig2Page(std::uint32_t width, std::uint32_t height)
   return segment(0, 48, pageInformation) + segment(1, 38, region) + segment(2, 49, "");
 }
 
+// A JBIG2 pattern dictionary segment alone, of `count` patterns of `width` x `height` pixels
+// (each at most 255), its data four bytes: the decoder decodes all the patterns side by side into
+// one bitmap, pixel by pixel (4,000 of 255 x 255 in globals of 30 bytes took poppler 14 s a draw).
+inline std::string jbig2PatternDictionary(std::uint8_t width, std::uint8_t height, std::uint32_t count)
+{
+  const std::string data = std::string("\x00", 1) + static_cast<char>(width) + static_cast<char>(height) +
+                           bigEndianBytes(count - 1, 4) + std::string("\x00\x00\x00\x00", 4);
+  return bigEndianBytes(0, 4) + std::string("\x10\x00\x01", 3) + bigEndianBytes(data.size(), 4) + data;
+}
+
 // A PDF of one 200 x 200 point page that draws one grey picture whose dictionary says `stated` x
-// `stated` pixels and whose data, under `filter` (a name or an array of names), is `data`.
+// `stated` pixels and whose data, under `filter` (a name or an array of names, and what follows it
+// in the dictionary, such as its /DecodeParms), is `data`; `more` objects follow it, from 6 0 R.
 inline std::vector<std::uint8_t> pictureDataPdf(const std::string& filter, const std::string& data, int stated = 100,
-                                                const std::string& note = {})
+                                                const std::string& note = {}, const std::vector<std::string>& more = {})
 {
   const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
-  return assembledPdf(
-      "%PDF-1.5\n" + (note.empty() ? std::string() : "% " + note + "\n"),
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
-       ">> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(stated) + " /Height " + std::to_string(stated) +
-           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + filter + " /Length " +
-           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(stated) + " /Height " + std::to_string(stated) +
+          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + filter + " /Length " + std::to_string(data.size()) +
+          " >>\nstream\n" + data + "\nendstream"};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return assembledPdf("%PDF-1.5\n" + (note.empty() ? std::string() : "% " + note + "\n"), objects);
+}
+
+// A stream object of `data` under `entries` (its /Filter, say).
+inline std::string streamObject(const std::string& data, const std::string& entries = {})
+{
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 }  // namespace hostile
