@@ -24,7 +24,7 @@ namespace {
 
 // Whether page `pageIndex` of `document` is drawn, as gs measured it: not when found too slow or
 // too large (logged, with the reason noted for the user). A page gs ran on and could not measure
-// (it failed on the page, or was stopped for waiting on a busy machine) gets no more than a
+// (it failed on the page, or was stopped waiting on something) gets no more than a
 // measured one: poppler draws it once in a process of its own, within processor time and memory
 // of the same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and
 // it is refused when that does not get through. Without gs the page is drawn unmeasured.
