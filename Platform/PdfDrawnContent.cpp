@@ -307,8 +307,20 @@ private:
         }
       }
       if (facts.image && !facts.form && !nodes_[index].asContent) {
-        // A picture drawn as one: decoded whole at each draw, however small it is drawn.
-        nodes_[index].ownPixels = std::max(nodes_[index].ownPixels, picturePixels(found_, facts));
+        // A picture drawn as one: decoded whole at each draw, however small it is drawn, and so
+        // are its soft mask and its mask when they are pictures.
+        std::int64_t pixels = picturePixels(found_, facts);
+        for (const ObjectFacts::Reference& reference : facts.references) {
+          const auto mask = reference.key == "SMask" || reference.key == "Mask" ? found_.objects.find(reference.number)
+                                                                                  : found_.objects.end();
+          if (mask != found_.objects.end() && !mask->second.empty()) {
+            const ObjectFacts maskFacts = factsOf(mask->second.front());
+            if (maskFacts.stream && maskFacts.image) {
+              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts));
+            }
+          }
+        }
+        nodes_[index].ownPixels = std::max(nodes_[index].ownPixels, pixels);
         continue;
       }
       PictureClaim unread;

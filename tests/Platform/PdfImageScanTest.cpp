@@ -619,8 +619,9 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
 // are added up over every draw, through the forms that draw them and for the whole file alike, and
 // what is decoded beyond the pictures' own pixels is priced as drawing. One picture of 4000 x 4000
 // drawn twice stays within what a small file may draw; drawn 300 times (a minute of poppler's time),
-// or by a form the page draws ten times three times over, it is far past it. A JPEG whose data
-// says more than its dictionary is priced by its data at every draw.
+// or by a form the page draws ten times three times over, it is far past it. A soft mask is decoded
+// with its picture; a JPEG whose data says more than its dictionary is priced by its data at every
+// draw.
 TEST(PdfImageScan, PicturesAreCountedEachTimeTheyAreDrawn)
 {
   struct Case {
@@ -649,6 +650,9 @@ TEST(PdfImageScan, PicturesAreCountedEachTimeTheyAreDrawn)
        pagePdf(repeated("/F Do\n", 10), "", "/XObject << /F 5 0 R >>",
                {form("/P Do /P Do /P Do", "/XObject << /P 6 0 R >>"), image(2000, 2000)}),
        1, 30 * 2000 * 2000, false},
+      {"a picture and its soft mask drawn ten times",
+       pagePdf(repeated("/P Do\n", 10), "", "/XObject << /P 5 0 R >>", {image(300, 200, "/SMask 6 0 R"), image(300, 200)}),
+       1, 10 * 2 * 300 * 200, true},
       {"small pictures drawn a thousand times", pagePdf(repeated("/P Do\n", 1000), "", "/XObject << /P 5 0 R >>", {image(64, 64)}),
        1, 1000 * 64 * 64, true},
       {"a JPEG drawn 50 times, by what its frame says", pagePdf(repeated("/P Do\n", 50), "", "/XObject << /P 5 0 R >>", {jpegPicture}),
