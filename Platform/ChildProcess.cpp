@@ -89,6 +89,20 @@ std::optional<std::chrono::nanoseconds> processorTime(pid_t pid)
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+// Whether the process `pid` is ready to run, waiting for a processor rather than on something
+// ('R' in its /proc stat); false when the system does not say.
+bool isRunnable(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return false;
+  }
+  // The state follows the name, which is in parentheses and may hold any character.
+  const std::size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'R';
+}
+
 }  // namespace
 
 ChildProcess::Result ChildProcess::run(const Job& job)
@@ -234,7 +248,8 @@ ChildProcess::Result ChildProcess::run(const Job& job)
     }
     const auto now = std::chrono::steady_clock::now();
     const std::optional<std::chrono::nanoseconds> used = processorTime(pid);
-    if (used && *used - usedAtLastProgress >= kLeastProgress) {
+    // Work done, or a process ready to run that the machine gives no processor to, is no waiting.
+    if (used && (*used - usedAtLastProgress >= kLeastProgress || isRunnable(pid))) {
       usedAtLastProgress = *used;
       lastProgress = now;
     }

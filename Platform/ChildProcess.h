@@ -16,9 +16,9 @@ namespace pf {
 // The process works in a private temporary folder (its TMPDIR too) holding its input file and the
 // file it writes, removed afterwards whatever happened; no shell is involved. It is killed when it
 // has used its processor time, or when it waits on something: its processor time has not grown by
-// kLeastProgress over the last waitAllowance of real time. A busy machine that gives it only a
-// little of its time never stops it, however long that takes in real time: only the work it did
-// says what its file costs. Where the system does not say what processor time it used, the kernel's
+// kLeastProgress over the last waitAllowance of real time, nor was it seen ready to run. A busy
+// machine that gives it only a little of its time, or none for a while, never stops it, however
+// long that takes in real time: only the work it did says what its file costs. Where the system does not say what processor time it used, the kernel's
 // own limit of processor time stops it a little past its limit, and real time (three times the
 // limit, and the wait allowance) only once it waits. It may write at most maxFileBytes to any one
 // file and use at most memoryLimit of address space; its messages (standard output and error) are
@@ -28,8 +28,8 @@ class ChildProcess {
 public:
   static constexpr std::size_t kMaxMessageBytes = 4096;
   // The real time over which a process that works uses kLeastProgress of processor time at least,
-  // however busy the machine (at a load of a thousand processes a core it still gets 10 ms): one
-  // that uses less waits on something rather than works.
+  // or is seen ready to run (waiting for a processor): one that does neither waits on something
+  // rather than works.
   static constexpr std::chrono::seconds kWaitAllowance{10};
   static constexpr std::chrono::milliseconds kLeastProgress{1};
 
