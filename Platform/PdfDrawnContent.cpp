@@ -487,6 +487,21 @@ private:
 
 }  // namespace
 
+std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body)
+{
+  const std::span<const std::uint8_t> file = found.file;
+  const auto within = [&](const std::uint8_t* at) {
+    return std::less_equal<>()(file.data(), at) && std::less_equal<>()(at, file.data() + file.size());
+  };
+  if (file.empty() || body.empty() || !within(body.data()) || !within(body.data() + body.size())) {
+    return {};
+  }
+  if (!readOfObject(file, body, contentStreamAllowance(file.size())).streamFollows) {
+    return {};
+  }
+  return file.subspan(static_cast<std::size_t>(body.data() - file.data()));
+}
+
 DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<std::span<const std::uint8_t>>& pages,
                       const std::vector<std::pair<std::int64_t, bool>>& streams)
 {

@@ -380,6 +380,12 @@ std::vector<std::int64_t> contentStreamsOf(const Found& found, const ObjectFacts
 bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
                   std::unordered_set<std::int64_t>& read);
 
+// An object that is no stream but that poppler reads on past its end, its dictionary left open
+// (keys that are no names passed over), into the dictionary and data of a stream after it: the
+// object as poppler takes it, from its start to the file's end (factsOf reads it so); empty when
+// it is not read on into a stream.
+std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body);
+
 // What the pages `pages` (their bodies) draw once their forms are expanded, from `streams`: each
 // the number of an object and whether it is read as content also when it is a picture.
 struct DrawnWork {

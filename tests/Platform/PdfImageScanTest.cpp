@@ -839,3 +839,21 @@ TEST(PdfImageScan, ADictionaryIsReadAsPopplerReadsItsStrayBrackets)
     EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
   }
 }
+// A page's contents whose dictionary is left open is read on by poppler, keys that are no names
+// passed over, into the picture's dictionary after it, and drawn as that stream: a fuzzed page whose
+// contents so became a JBIG2 picture of 30000 x 30000 took 31 s to draw. Its contents are filtered
+// as a picture, and unreadable.
+TEST(PdfImageScan, ContentsLeftOpenAreReadOnIntoTheStreamAfterThem)
+{
+  const std::string jbig2 = hostile::jbig2Page(30000, 30000);
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+       "<< /Length 31 \xc2\xc1\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /JBIG2Decode /Length " +
+           std::to_string(jbig2.size()) + " >>\nstream\n" + jbig2 + "\nendstream"});
+  EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+  EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
+}
