@@ -15,7 +15,8 @@ using namespace hostilebench;
 // 30000 x 30000 (end-of-band scans), a JPEG 2000 codestream of 30000 x 30000, a JP2 file of 60000
 // x 60000, a JBIG2 page of 30000 x 30000 with a region over all of it, a JBIG2 page of 100 x 100
 // whose globals hold 4,000 patterns of 255 x 255, or a CCITT picture whose parameters say 30000
-// columns and rows; and a page that draws one picture of 4000 x 4000 300 times as small tiles.
+// columns and rows; a page that draws one picture of 4000 x 4000 300 times as small tiles; and a
+// fuzzed page whose contents, their dictionary left open, poppler reads on into such a JBIG2 picture.
 // Each but the CCITT picture once took poppler seconds to minutes and gigabytes to draw as a box's
 // thumbnail. Opened and drawn as an import box opens and draws them (Image::fromData, then the page
 // as a bitmap of its size), beside a plain PDF of squares of the same size.
@@ -38,8 +39,12 @@ std::vector<std::uint8_t> pictureLiarPdf(std::int64_t which)
   case 5:
     return hostile::pictureDataPdf("/CCITTFaxDecode /DecodeParms << /K -1 /Columns 30000 /Rows 30000 >>",
                                    std::string(20000, '\x80'));
-  default:
+  case 6:
     return hostile::pictureDrawnManyTimesPdf(4000, 300);
+  default: {
+    const std::string text = corpusFile("../pdf_page/fuzzed-contents-left-open-read-on-into-a-jbig2-picture.pdf");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }
   }
 }
 
@@ -120,8 +125,8 @@ void PdfPlainPageDrawnWhole(benchmark::State& state)
   }
 }
 
-BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPageDrawingCalledOff)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPlainPageDrawnWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 
