@@ -89,6 +89,20 @@ std::optional<std::chrono::nanoseconds> processorTime(pid_t pid)
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+// Whether the process `pid` is ready to run, waiting for a processor rather than on something
+// ('R' in its /proc stat); false when the system does not say.
+bool isRunnable(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return false;
+  }
+  // The state follows the name, which is in parentheses and may hold any character.
+  const std::size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'R';
+}
+
 }  // namespace
 
 ChildProcess::Result ChildProcess::run(const Job& job)
@@ -202,8 +216,13 @@ ChildProcess::Result ChildProcess::run(const Job& job)
     return count < 0 && (errno == EINTR || errno == EAGAIN) ? Read::None : Read::Closed;
   };
   const auto start = std::chrono::steady_clock::now();
-  // Real time only stops a process that waits rather than works.
-  const auto lastResort = start + 3 * job.timeLimit + kWaitAllowance;
+  // Real time only stops a process that waits rather than works: one whose processor time has not
+  // grown by kLeastProgress within the last wait allowance. Where its processor time cannot be
+  // read, the kernel's limit (RLIMIT_CPU above) stands for ours, and real time stops it only at
+  // three times its limit and the allowance.
+  const auto lastResort = start + 3 * job.timeLimit + job.waitAllowance;
+  auto lastProgress = start;
+  std::chrono::nanoseconds usedAtLastProgress{0};
   int status = 0;
   for (;;) {
     if (messagesOpen) {
@@ -229,8 +248,14 @@ ChildProcess::Result ChildProcess::run(const Job& job)
     }
     const auto now = std::chrono::steady_clock::now();
     const std::optional<std::chrono::nanoseconds> used = processorTime(pid);
-    const bool worked = used ? *used >= job.timeLimit : now - start >= job.timeLimit;
-    if (worked || now >= lastResort) {
+    // Work done, or a process ready to run that the machine gives no processor to, is no waiting.
+    if (used && (*used - usedAtLastProgress >= kLeastProgress || isRunnable(pid))) {
+      usedAtLastProgress = *used;
+      lastProgress = now;
+    }
+    const bool worked = used && *used >= job.timeLimit;
+    const bool waiting = used ? now - lastProgress >= job.waitAllowance : now >= lastResort;
+    if (worked || waiting) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

@@ -127,8 +127,8 @@ Conversion convert(std::span<const std::uint8_t> eps, std::chrono::milliseconds 
                             std::chrono::duration<double>(timeLimit).count());
     result.refusal = "this EPS takes too long to draw";
   } else if (outcome.stoppedWaiting) {
-    result.failure = format("EPS to PDF conversion stopped: gs waited for more than %g s of real time",
-                            std::chrono::duration<double>(3 * timeLimit + kWaitAllowance).count());
+    result.failure = format("EPS to PDF conversion stopped: gs waited on something for %g s of real time without working",
+                            std::chrono::duration<double>(kWaitAllowance).count());
     result.ran = false;  // the machine's doing, not the file's: tried again next time
   } else if (outcome.outOfRoom) {
     result.failure =
@@ -218,8 +218,8 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
   if (!outcome.ran) {
     result.failure = outcome.failure;
   } else if (outcome.stoppedWaiting) {
-    result.failure = format("it was stopped after %g s of real time with processor time to spare",
-                            std::chrono::duration<double>(3 * (timeLimit + kStartAllowance) + kWaitAllowance).count());
+    result.failure = format("it was stopped after waiting on something for %g s of real time without working",
+                            std::chrono::duration<double>(kWaitAllowance).count());
     result.remember = false;
   } else if (outcome.outOfTime) {
     result.cost = Ghostscript::PageCost::TooSlow;

@@ -18,8 +18,9 @@ namespace pf {
 // beyond its input and output), -dBATCH -dNOPAUSE; no shell is involved. The process works in a
 // private temporary folder (its TMPDIR too), removed afterwards whatever happened; it is killed
 // when it has used its time limit of processor time (for a page check, and 2 s more for its start,
-// which takes some 0.2 s alone and more where other work shares the processor; or three times
-// that of real time, plus 10 s, should it wait on something: stopped so, it has measured nothing),
+// which takes some 0.2 s alone and more where other work shares the processor; or when it waits on
+// something, using no processor time for 10 s of real time: stopped so, it has measured nothing;
+// a busy machine that gives it little of its time never stops it: ChildProcess),
 // may write a bounded amount to any one file and use a bounded amount of address space, and its
 // messages are read through a pipe of which only the first kMaxMessageBytes are kept. The limits
 // are in proportion to the file. Each result, failures included, is remembered by the bytes (and
@@ -55,7 +56,7 @@ public:
     TooSlow,     // not read through in the time limit
     TooLarge,    // ran out of memory
     Unmeasured,  // gs is missing, could not read the file, found no page or an error in it to draw,
-                 // or was stopped by real time (poppler may still draw it, within a page's limits:
+                 // or was stopped waiting on something (poppler may still draw it, within a page's limits:
                  // Image::fromPdf)
   };
   // Reads page `pageIndex` (0-based) of `pdf` through gs within `timeLimit` of processor time for

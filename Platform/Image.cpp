@@ -24,7 +24,7 @@ namespace {
 
 // Whether page `pageIndex` of `document` is drawn, as gs measured it: not when found too slow or
 // too large (logged, with the reason noted for the user). A page gs ran on and could not measure
-// (it failed on the page, or was stopped for waiting on a busy machine) gets no more than a
+// (it failed on the page, or was stopped waiting on something) gets no more than a
 // measured one: poppler draws it once in a process of its own, within processor time and memory
 // of the same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and
 // it is refused when that does not get through. Without gs the page is drawn unmeasured.
@@ -50,8 +50,8 @@ bool isDrawable(Ghostscript::PageCost cost, const PdfDocument& document, int pag
 // of `fileBytes` may hold in use (as a bitmap file's own); poppler would decode each at its full
 // size to draw it, and gs's page check does not decode pictures. Over it, when the page's
 // drawing cannot be read through to count its inline images, or when its forms drawn within forms
-// come to more than poppler draws in the time of gs's page check, the PDF is refused (logged, with
-// the reason noted for the user).
+// and its pictures decoded again at each draw come to more than poppler draws in the time of gs's
+// page check, the PDF is refused (logged, with the reason noted for the user).
 bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document, int pageIndex,
                  std::size_t fileBytes, std::string_view kind)
 {
@@ -98,18 +98,22 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
     noteReadRefusal(reason);
     return false;
   }
-  // Forms within forms: what the page draws once they are expanded, against what poppler draws at
+  // Forms within forms, and pictures drawn over and over: what the page draws once its forms are
+  // expanded, and the pictures poppler decodes again at each draw, against what poppler draws at
   // its fastest in the time gs's page check is allowed (gs may not find the page to measure it).
   const std::chrono::milliseconds time = Ghostscript::pageCheckTimeLimit(fileBytes);
   const std::int64_t drawable = drawnBytesAllowance(time);
-  if (claim.drawnBytes <= drawable) {
+  if (drawingCost(claim) <= drawable) {
     return true;
   }
+  const std::int64_t again = picturesDecodedAgain(claim);
   const std::string reason = format("this %@ draws parts of itself over and over, more than can be drawn in time", kind);
-  log("Error, %@ refused: %@ (%@ of %lu bytes draws %@ bytes of content once its forms are expanded, more than the "
+  log("Error, %@ refused: %@ (%@ of %lu bytes draws %@ bytes of content once its forms are expanded%@, more than the "
       "%@ drawn in %g s)",
       kind, reason, claim.pageTraced ? format("page %d of a file", pageIndex + 1) : std::string("a page of a file"),
       static_cast<unsigned long>(fileBytes), groupedThousands(static_cast<std::size_t>(claim.drawnBytes)),
+      again > 0 ? format(" and decodes its pictures again for %@ pixels more", groupedThousands(static_cast<std::size_t>(again)))
+                : std::string(),
       groupedThousands(static_cast<std::size_t>(drawable)), std::chrono::duration<double>(time).count());
   noteReadRefusal(reason);
   return false;

@@ -433,8 +433,8 @@ std::optional<std::string> PdfDocument::writePageAsSvg(const std::string& progra
     log("Error, PDF page %d not written as SVG: it took longer than %g s", pageIndex + 1,
         std::chrono::duration<double>(timeLimit).count());
   } else if (outcome.stoppedWaiting) {
-    log("Error, PDF page %d not written as SVG: stopped after waiting for more than %g s", pageIndex + 1,
-        std::chrono::duration<double>(3 * timeLimit + ChildProcess::kWaitAllowance).count());
+    log("Error, PDF page %d not written as SVG: stopped after waiting on something for %g s without working",
+        pageIndex + 1, std::chrono::duration<double>(ChildProcess::kWaitAllowance).count());
   } else if (outcome.outOfRoom) {
     log("Error, PDF page %d not written as SVG: it made more than %lu bytes", pageIndex + 1,
         static_cast<unsigned long>(outputLimit));

@@ -4,7 +4,9 @@
 // the dearest object so named anywhere). The streams form a graph of names and objects whose
 // costs are found once each, bottom up; a stream that comes to draw itself or cannot be read
 // through is unbounded. An object that is no stream costs what poppler reads of it again each
-// time it is named (readOfObject). Time and memory go by the file's size.
+// time it is named (readOfObject). Beside the bytes, the pixels of the pictures drawn are added up
+// over every draw the same way: poppler decodes a picture again each time it is drawn. Time and
+// memory go by the file's size.
 
 #include "Platform/PdfScanParts.h"
 
@@ -160,14 +162,17 @@ public:
     }
   }
 
-  // The bytes of content `streams` draw in all: each the number of an object and whether it is
-  // read as content also when it is a picture (a page's /Contents may name one).
-  std::int64_t drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
+  // The bytes of content `streams` draw in all, and the pixels of the pictures they draw over
+  // every draw: each stream the number of an object and whether it is read as content also when
+  // it is a picture (a page's /Contents may name one).
+  DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
   {
-    std::int64_t total = 0;
+    DrawnWork total;
     for (const auto& [number, asContent] : streams) {
-      total = saturatingAdd(total, costOf(streamNode(number, asContent)));
-      if (total >= kMostPixels) {
+      const std::size_t node = streamNode(number, asContent);
+      total.bytes = saturatingAdd(total.bytes, costOf(node));
+      total.picturePixels = saturatingAdd(total.picturePixels, nodes_[node].picturePixels);
+      if (total.bytes >= kMostPixels) {
         break;
       }
     }
@@ -184,6 +189,9 @@ private:
     bool done = false;
     std::int64_t cost = 0;
     std::int64_t bytes = 0;
+    // The pixels the pictures it draws decode to, over every draw (a picture's own, once).
+    std::int64_t picturePixels = 0;
+    std::int64_t ownPixels = 0;  // a picture's, drawn as one
     std::vector<std::pair<std::size_t, std::int64_t>> calls;  // node, times
   };
   using Names = std::unordered_map<std::string, std::int64_t>;  // the objects an /XObject dictionary names
@@ -238,12 +246,16 @@ private:
       }
       Node& finished = nodes_[node];
       std::int64_t cost = finished.bytes;
+      std::int64_t pixels = finished.ownPixels;
       for (const auto& [callee, times] : finished.calls) {
         cost = finished.number < 0 ? std::max(cost, nodes_[callee].cost)
                                    : saturatingAdd(cost, saturatingTimes(times, saturatingAdd(kFormDrawBytes,
                                                                                               nodes_[callee].cost)));
+        pixels = finished.number < 0 ? std::max(pixels, nodes_[callee].picturePixels)
+                                     : saturatingAdd(pixels, saturatingTimes(times, nodes_[callee].picturePixels));
       }
       finished.cost = cost;
+      finished.picturePixels = pixels;
       finished.open = false;
       finished.done = true;
       path.pop_back();
@@ -295,7 +307,21 @@ private:
         }
       }
       if (facts.image && !facts.form && !nodes_[index].asContent) {
-        continue;  // a picture drawn as one
+        // A picture drawn as one: decoded whole at each draw, however small it is drawn, and so
+        // are its soft mask and its mask when they are pictures.
+        std::int64_t pixels = picturePixels(found_, facts);
+        for (const ObjectFacts::Reference& reference : facts.references) {
+          const auto mask = reference.key == "SMask" || reference.key == "Mask" ? found_.objects.find(reference.number)
+                                                                                  : found_.objects.end();
+          if (mask != found_.objects.end() && !mask->second.empty()) {
+            const ObjectFacts maskFacts = factsOf(mask->second.front());
+            if (maskFacts.stream && maskFacts.image) {
+              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts));
+            }
+          }
+        }
+        nodes_[index].ownPixels = std::max(nodes_[index].ownPixels, pixels);
+        continue;
       }
       PictureClaim unread;
       std::vector<std::uint8_t> content;
@@ -461,9 +487,23 @@ private:
 
 }  // namespace
 
-std::int64_t drawnBytesOf(const Found& found, std::size_t fileBytes,
-                          const std::vector<std::span<const std::uint8_t>>& pages,
-                          const std::vector<std::pair<std::int64_t, bool>>& streams)
+std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body)
+{
+  const std::span<const std::uint8_t> file = found.file;
+  const auto within = [&](const std::uint8_t* at) {
+    return std::less_equal<>()(file.data(), at) && std::less_equal<>()(at, file.data() + file.size());
+  };
+  if (file.empty() || body.empty() || !within(body.data()) || !within(body.data() + body.size())) {
+    return {};
+  }
+  if (!readOfObject(file, body, contentStreamAllowance(file.size())).streamFollows) {
+    return {};
+  }
+  return file.subspan(static_cast<std::size_t>(body.data() - file.data()));
+}
+
+DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<std::span<const std::uint8_t>>& pages,
+                      const std::vector<std::pair<std::int64_t, bool>>& streams)
 {
   DrawnContent drawnContent(found, fileBytes);
   for (const auto page : pages) {

@@ -126,18 +126,6 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
   return traced;
 }
 
-std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
-{
-  std::int64_t side = direct;
-  for (const std::int64_t reference : references) {
-    const auto known = found.integers.find(reference);
-    if (known != found.integers.end()) {
-      side = std::max(side, known->second);
-    }
-  }
-  return side;
-}
-
 // A picture's stream priced by what it decodes to, where that is more than its dictionary's
 // `stated` pixels (already counted): the difference is added to `claim`, and a picture whose
 // size cannot be read from its data leaves the claim unreadable.
@@ -250,7 +238,9 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       return claim;
     }
   }
-  claim.drawnBytes = drawnBytesOf(found, fileBytes, pageBodies, drawn);
+  const DrawnWork work = drawnWorkOf(found, fileBytes, pageBodies, drawn);
+  claim.drawnBytes = work.bytes;
+  claim.drawnPicturePixels = work.picturePixels;
   return claim;
 }
 
@@ -259,6 +249,16 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
 std::size_t contentStreamAllowance(std::size_t fileBytes)
 {
   return std::clamp<std::size_t>(fileBytes * 64, std::size_t{4} << 20, std::size_t{64} << 20);
+}
+
+std::int64_t picturesDecodedAgain(const PictureClaim& claim)
+{
+  return std::max<std::int64_t>(0, claim.drawnPicturePixels - claim.pixels);
+}
+
+std::int64_t drawingCost(const PictureClaim& claim)
+{
+  return saturatingAdd(claim.drawnBytes, saturatingTimes(picturesDecodedAgain(claim), kPictureDrawBytesPerPixel));
 }
 
 std::int64_t drawnBytesAllowance(std::chrono::milliseconds time)
@@ -371,7 +371,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       drawn.emplace_back(number, image);
     }
   }
-  claim.drawnBytes = drawnBytesOf(found, pdf.size(), {found.objects.at(traced->page).front()}, drawn);
+  const DrawnWork work = drawnWorkOf(found, pdf.size(), {found.objects.at(traced->page).front()}, drawn);
+  claim.drawnBytes = work.bytes;
+  claim.drawnPicturePixels = work.picturePixels;
   return claim;
 }
 

@@ -31,7 +31,19 @@ struct PictureClaim {
   // cost of drawing a form, saturating; the most there is when a form comes to draw itself or
   // cannot be read through.
   std::int64_t drawnBytes = 0;
+  // The pixels the pictures the page draws decode to over every time they are drawn, saturating:
+  // poppler decodes a picture whole again at each draw, however small it is drawn (one drawn by a
+  // form the page draws 300 times, 300 times over).
+  std::int64_t drawnPicturePixels = 0;
 };
+
+// What drawing the page costs, in bytes of plain content as drawnBytesAllowance counts them: what
+// it draws once its forms are expanded, and the pictures it decodes again beyond the pixels
+// `claim.pixels` counts once (those of its pictures, which the file's allowance of pixels prices):
+// a pixel decoded and drawn takes poppler about as long as a byte of plain content.
+std::int64_t drawingCost(const PictureClaim& claim);
+// Of that, the pixels of pictures decoded again.
+std::int64_t picturesDecodedAgain(const PictureClaim& claim);
 
 // The most PictureClaim::drawnBytes poppler draws in `time` of processor time, at its fastest
 // (plain operators and forms of a few, drawn small): a page over it takes longer.

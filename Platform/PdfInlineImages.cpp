@@ -157,7 +157,13 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
       continue;
     }
     for (const auto body : definitions->second) {
-      const ObjectFacts facts = factsOf(body);
+      ObjectFacts facts = factsOf(body);
+      if (!facts.stream) {
+        // Its dictionary left open, poppler may read it on into a stream after it, and draw that.
+        if (const std::span<const std::uint8_t> readOn = streamReadOnTo(found, body); !readOn.empty()) {
+          facts = factsOf(readOn);
+        }
+      }
       if (facts.stream) {
         allowance.appendDecoded(facts, drawing, claim, true);
         if (claim.unreadable != PictureClaim::Unreadable::No) {

@@ -11,11 +11,14 @@
 //     stripe when the height is left open), or, when they come to more, the regions of its region
 //     segments and the patterns of its pattern dictionaries, each of which the decoder decodes
 //     pixel by pixel into a bitmap of its own before it is placed on its page (a scan's one region
-//     over its page is counted once).
+//     over its page is counted once); and the same of the segments of its globals
+//     (/DecodeParms /JBIG2Globals), which the decoder reads first, as its own;
+//   - CCITTFaxDecode: /DecodeParms /Columns (1728 unless given) x /Rows, the rows the decoder
+//     makes of that many pixels each (at least one), whatever its coding (/K).
 // The filters before the picture's (Flate, ASCIIHex, ASCII85, LZW, RunLength) and the file's
 // encryption are undone over the first kHeaderBytes of output only. Limits: a header not found in
-// those bytes leaves the size unknown (and the page is refused, not guessed); a JBIG2 stream's
-// globals (/JBIG2Globals, symbol dictionaries) and a CCITT picture's /DecodeParms are not read.
+// those bytes leaves the size unknown (and the page is refused, not guessed); the symbols of a
+// JBIG2 symbol dictionary are not priced (their sizes are coded within its data).
 
 #include "Platform/PdfScanParts.h"
 
@@ -241,6 +244,113 @@ std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
   return any ? std::optional<std::int64_t>(std::max(pixels, decoded)) : std::nullopt;
 }
 
+// What the stream `facts` describes reads as once the filters before its last are undone, over
+// kHeaderBytes at most (`cut` set when there was more); nullopt when the data cannot be decrypted
+// or a filter before the last is not one the scan undoes.
+std::optional<std::span<const std::uint8_t>> dataBeforeLastFilter(const Found& found, const ObjectFacts& facts,
+                                                                  std::vector<std::uint8_t>& storage, bool& cut)
+{
+  const std::optional<std::span<const std::uint8_t>> input = dataToFilter(found, facts, storage);
+  if (!input) {
+    return std::nullopt;
+  }
+  std::span<const std::uint8_t> data = *input;
+  for (std::size_t i = 0; i + 1 < facts.filters.size(); ++i) {
+    bool thisCut = false;
+    std::optional<std::vector<std::uint8_t>> undone = undoneFilter(facts.filters[i], data, kHeaderBytes, thisCut);
+    if (!undone) {
+      return std::nullopt;
+    }
+    storage = std::move(*undone);
+    cut = cut || thisCut;
+    data = storage;
+  }
+  return data;
+}
+
+// The picture's dictionary, read from its object's start to its data; nullopt when it cannot be.
+std::optional<Value> pictureDictionary(const ObjectFacts& facts)
+{
+  if (facts.body == nullptr || facts.data.data() == nullptr || facts.data.data() < facts.body) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> head(facts.body, static_cast<std::size_t>(facts.data.data() - facts.body));
+  Lexer lexer(head, 0);
+  std::optional<Value> dictionary = valueOf(lexer);
+  if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+    return std::nullopt;
+  }
+  return dictionary;
+}
+
+// The decode parameters of the picture's own filter, the last: /DecodeParms (or /DP), a
+// dictionary or an array of one for each filter; null when there are none.
+const Value* lastFilterParameters(const Value& dictionary, std::size_t filters)
+{
+  const Value* parameters = dictionary["DecodeParms"];
+  if (!parameters) {
+    parameters = dictionary["DP"];
+  }
+  if (parameters && parameters->kind == Lexer::Kind::ArrayOpen) {
+    parameters = filters > 0 && parameters->items.size() >= filters ? &parameters->items[filters - 1] : nullptr;
+  }
+  return parameters && parameters->kind == Lexer::Kind::DictionaryOpen ? parameters : nullptr;
+}
+
+// A whole number given directly or by reference to an object that is one; nullopt otherwise.
+std::optional<std::int64_t> numberOf(const Found& found, const Value* value)
+{
+  if (value && value->reference >= 0) {
+    const auto known = found.integers.find(value->reference);
+    return known == found.integers.end() ? std::nullopt : std::optional<std::int64_t>(known->second);
+  }
+  return wholeNumberOf(value);
+}
+
+// The pixels a CCITT picture's decoder makes: /Columns (1728 unless given, at least 1) by /Rows
+// (at least one).
+std::int64_t ccittPixels(const Found& found, const Value* parameters)
+{
+  const std::int64_t columns = std::max<std::int64_t>(1, numberOf(found, parameters ? (*parameters)["Columns"] : nullptr).value_or(1728));
+  const std::int64_t rows = std::max<std::int64_t>(1, numberOf(found, parameters ? (*parameters)["Rows"] : nullptr).value_or(1));
+  return pixelsOf(columns, rows);
+}
+
+// What a JBIG2 picture's globals add: the segments of the stream /JBIG2Globals names, priced as
+// the picture's own. A name of no stream found adds nothing, as the decoder then has none; one
+// whose data cannot be read leaves the size unknown.
+PictureSize jbig2GlobalsSize(const Found& found, const Value* parameters)
+{
+  PictureSize size;
+  const Value* globals = parameters ? (*parameters)["JBIG2Globals"] : nullptr;
+  if (!globals || globals->reference < 0) {
+    return size;
+  }
+  const auto definitions = found.objects.find(globals->reference);
+  if (definitions == found.objects.end()) {
+    return size;
+  }
+  for (const std::span<const std::uint8_t> body : definitions->second) {
+    const ObjectFacts facts = factsOf(body);
+    if (!facts.stream) {
+      continue;
+    }
+    std::vector<std::uint8_t> storage;
+    bool cut = false;
+    // The globals' own filters are all undone: they hold segments, not a picture.
+    ObjectFacts segments = facts;
+    segments.filters.push_back("JBIG2Decode");
+    const std::optional<std::span<const std::uint8_t>> data =
+        facts.filters.size() < kMostFilters ? dataBeforeLastFilter(found, segments, storage, cut) : std::nullopt;
+    if (!data) {
+      size.known = false;
+      return size;
+    }
+    size.pixels = saturatingAdd(size.pixels, jbig2Pixels(*data).value_or(0));
+  }
+  return size;
+}
+
 }  // namespace
 
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
@@ -251,41 +361,61 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
   }
   const std::string_view last = facts.filters.back();
   std::optional<std::int64_t> (*reader)(std::span<const std::uint8_t>) = nullptr;
+  const bool ccitt = last == "CCITTFaxDecode" || last == "CCF";
   if (last == "DCTDecode" || last == "DCT") {
     reader = jpegPixels;
   } else if (last == "JPXDecode") {
     reader = jpxPixels;
   } else if (last == "JBIG2Decode") {
     reader = jbig2Pixels;
-  } else {
+  } else if (!ccitt) {
+    return size;
+  }
+  const std::optional<Value> dictionary = pictureDictionary(facts);
+  const Value* parameters = dictionary ? lastFilterParameters(*dictionary, facts.filters.size()) : nullptr;
+  if (ccitt) {
+    size.pixels = ccittPixels(found, parameters);
     return size;
   }
   size.known = false;
   std::vector<std::uint8_t> decoded;
-  const std::optional<std::span<const std::uint8_t>> input = dataToFilter(found, facts, decoded);
-  if (!input) {
-    return size;
-  }
-  std::span<const std::uint8_t> data = *input;
   bool cut = false;
-  for (std::size_t i = 0; i + 1 < facts.filters.size(); ++i) {
-    bool thisCut = false;
-    std::optional<std::vector<std::uint8_t>> undone = undoneFilter(facts.filters[i], data, kHeaderBytes, thisCut);
-    if (!undone) {
-      return size;  // a filter the scan does not undo before a picture's: its size is unknown
-    }
-    decoded = std::move(*undone);
-    cut = cut || thisCut;
-    data = decoded;
+  const std::optional<std::span<const std::uint8_t>> data = dataBeforeLastFilter(found, facts, decoded, cut);
+  if (!data) {
+    return size;  // not decrypted, or a filter the scan does not undo before a picture's: unknown
   }
-  if (const auto pixels = reader(data)) {
+  if (const auto pixels = reader(*data)) {
     size.known = true;
     size.pixels = *pixels;
   } else if (!cut && !facts.predictor) {
     // The whole data was read and holds no size: the decoder finds nothing to decode either.
     size.known = true;
   }
+  if (size.known && reader == jbig2Pixels) {
+    const PictureSize globals = jbig2GlobalsSize(found, parameters);
+    size.known = globals.known;
+    size.pixels = saturatingAdd(size.pixels, globals.pixels);
+  }
   return size;
+}
+
+std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
+{
+  std::int64_t side = direct;
+  for (const std::int64_t reference : references) {
+    const auto known = found.integers.find(reference);
+    if (known != found.integers.end()) {
+      side = std::max(side, known->second);
+    }
+  }
+  return side;
+}
+
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts)
+{
+  const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
+                                       largestOf(found, facts.height, facts.heightReferences));
+  return std::max(stated, decodedPictureSize(found, facts).pixels);
 }
 
 }  // namespace pf::pdfscan

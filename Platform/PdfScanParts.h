@@ -46,6 +46,10 @@ constexpr std::int64_t kFormDrawBytes = 256;
 // cannot take on the way (a key that is no name, the words past the object's end): each token a
 // report, some 60 to 90 ns a byte against 15, in bytes of plain content.
 constexpr std::int64_t kReportedReadBytes = 4;
+// What poppler takes to decode and draw a pixel of a picture, in bytes of plain content: a grey
+// picture of 4000 x 4000 pixels of 8 bits, deflated, drawn as tiles of 10 points into a bitmap
+// took 14 ns a pixel each draw (1 bit a pixel, 8 ns), against some 15 ns a byte of content.
+constexpr std::int64_t kPictureDrawBytesPerPixel = 1;
 // The bytes of content poppler draws in a second at most, forms counted as kFormDrawBytes.
 constexpr std::int64_t kDrawnBytesPerSecond = std::int64_t{64} << 20;
 
@@ -328,6 +332,12 @@ struct PictureSize {
   std::int64_t pixels = 0;
 };
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
+// The largest of a side given directly (`direct`, -1 for none) and the whole numbers that
+// `references` name.
+std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references);
+// What a picture decodes to each time it is drawn: the larger of its dictionary's Width x Height
+// and what its data says (decodedPictureSize; its dictionary's alone where that cannot be read).
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts);
 
 // The pixels the inline images of a content stream claim.
 std::int64_t inlineImagePixels(std::span<const std::uint8_t> content);
@@ -370,11 +380,19 @@ std::vector<std::int64_t> contentStreamsOf(const Found& found, const ObjectFacts
 bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance& allowance, PictureClaim& claim,
                   std::unordered_set<std::int64_t>& read);
 
-// What the pages `pages` (their bodies) draw once their forms are expanded, in bytes of content
-// (PictureClaim::drawnBytes), from `streams`: each the number of an object and whether it is read
-// as content also when it is a picture.
-std::int64_t drawnBytesOf(const Found& found, std::size_t fileBytes,
-                          const std::vector<std::span<const std::uint8_t>>& pages,
-                          const std::vector<std::pair<std::int64_t, bool>>& streams);
+// An object that is no stream but that poppler reads on past its end, its dictionary left open
+// (keys that are no names passed over), into the dictionary and data of a stream after it: the
+// object as poppler takes it, from its start to the file's end (factsOf reads it so); empty when
+// it is not read on into a stream.
+std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body);
+
+// What the pages `pages` (their bodies) draw once their forms are expanded, from `streams`: each
+// the number of an object and whether it is read as content also when it is a picture.
+struct DrawnWork {
+  std::int64_t bytes = 0;          // of content (PictureClaim::drawnBytes)
+  std::int64_t picturePixels = 0;  // of pictures, over every draw (PictureClaim::drawnPicturePixels)
+};
+DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<std::span<const std::uint8_t>>& pages,
+                      const std::vector<std::pair<std::int64_t, bool>>& streams);
 
 }  // namespace pf::pdfscan

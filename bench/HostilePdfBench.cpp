@@ -13,22 +13,38 @@ using namespace hostilebench;
 
 // Pages of one picture whose dictionary says 100 x 100 while its data is a progressive JPEG of
 // 30000 x 30000 (end-of-band scans), a JPEG 2000 codestream of 30000 x 30000, a JP2 file of 60000
-// x 60000, or a JBIG2 page of 30000 x 30000 with a region over all of it: each once took poppler
-// seconds to minutes and gigabytes to draw as a box's thumbnail. Opened and drawn as an import
-// box opens and draws them (Image::fromData, then the page as a bitmap of its size), beside a
-// plain PDF of squares of the same size.
+// x 60000, a JBIG2 page of 30000 x 30000 with a region over all of it, a JBIG2 page of 100 x 100
+// whose globals hold 4,000 patterns of 255 x 255, or a CCITT picture whose parameters say 30000
+// columns and rows; a page that draws one picture of 4000 x 4000 300 times as small tiles; and a
+// fuzzed page whose contents, their dictionary left open, poppler reads on into such a JBIG2 picture.
+// Each but the CCITT picture once took poppler seconds to minutes and gigabytes to draw as a box's
+// thumbnail. Opened and drawn as an import box opens and draws them (Image::fromData, then the page
+// as a bitmap of its size), beside a plain PDF of squares of the same size.
 std::vector<std::uint8_t> pictureLiarPdf(std::int64_t which)
 {
-  const std::vector<std::uint8_t> jpeg = testsupport::writeEndOfBandScansJpeg(30000, 30000, 1);
   switch (which) {
-  case 0:
+  case 0: {
+    const std::vector<std::uint8_t> jpeg = testsupport::writeEndOfBandScansJpeg(30000, 30000, 1);
     return hostile::pictureDataPdf("/DCTDecode", std::string(jpeg.begin(), jpeg.end()));
+  }
   case 1:
     return hostile::pictureDataPdf("/JPXDecode", hostile::jpxCodestream(30000, 30000));
   case 2:
     return hostile::pictureDataPdf("/JPXDecode", hostile::jp2File(60000, 60000));
-  default:
+  case 3:
     return hostile::pictureDataPdf("/JBIG2Decode", hostile::jbig2Page(30000, 30000));
+  case 4:
+    return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
+                                   100, {}, {hostile::streamObject(hostile::jbig2PatternDictionary(255, 255, 4000))});
+  case 5:
+    return hostile::pictureDataPdf("/CCITTFaxDecode /DecodeParms << /K -1 /Columns 30000 /Rows 30000 >>",
+                                   std::string(20000, '\x80'));
+  case 6:
+    return hostile::pictureDrawnManyTimesPdf(4000, 300);
+  default: {
+    const std::string text = corpusFile("../pdf_page/fuzzed-contents-left-open-read-on-into-a-jbig2-picture.pdf");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }
   }
 }
 
@@ -109,8 +125,8 @@ void PdfPlainPageDrawnWhole(benchmark::State& state)
   }
 }
 
-BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPageDrawingCalledOff)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPlainPageDrawnWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 

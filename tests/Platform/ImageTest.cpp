@@ -847,6 +847,35 @@ TEST(ImageDrawingCost, FormsWithinFormsAreRefusedWhateverGhostscriptSays)
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+// A picture drawn many times is decoded as many times: one of 4000 x 4000 drawn 300 times as small
+// tiles (a file of 49 KB that took poppler over a minute without gs) is refused with its reason,
+// with or without gs; drawn twice it opens and draws.
+TEST(ImageDrawingCost, APictureDrawnOverAndOverIsRefusedWhateverGhostscriptSays)
+{
+  testsupport::LogCapture log;
+  const std::string reason = "this PDF draws parts of itself over and over, more than can be drawn in time";
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  const std::vector<std::uint8_t> many = hostile::pictureDrawnManyTimesPdf(4000, 300);
+  for (const bool withGhostscript : {true, false}) {
+    SCOPED_TRACE(withGhostscript);
+    if (!withGhostscript) {
+      ::setenv("PATH", "/nonexistent-folder", 1);
+    }
+    log.clear();
+    pf::ImageRefusalCapture refusal;
+    EXPECT_FALSE(pf::Image::fromData(many).has_value());
+    EXPECT_EQ(refusal.reason(), reason);
+    EXPECT_EQ(log.countContaining(" and decodes its pictures again for 4,784,000,000 pixels more, more than the "), 1);
+    pf::ImageRefusalCapture none;
+    const auto twice = pf::Image::fromData(hostile::pictureDrawnManyTimesPdf(4000, 2));
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_EQ(none.reason(), "");
+    EXPECT_TRUE(twice->renderedBitmap(0.5).has_value());
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
 // Honest pages that draw forms many times open and draw: a symbol drawn 3000 times, from the
 // page's content or an annotation's appearance, forms 60 deep drawing one another once, and forms
 // three deep in a file damaged so that gs gives up on the page (poppler repairs it).

@@ -1,5 +1,6 @@
 #include "Platform/PdfImageScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -614,6 +615,60 @@ TEST(PdfImageScan, FormsAreCountedEachTimeTheyAreDrawn)
   }
 }
 
+// poppler decodes a picture whole each time it is drawn, however small: the pictures a page draws
+// are added up over every draw, through the forms that draw them and for the whole file alike, and
+// what is decoded beyond the pictures' own pixels is priced as drawing. One picture of 4000 x 4000
+// drawn twice stays within what a small file may draw; drawn 300 times (a minute of poppler's time),
+// or by a form the page draws ten times three times over, it is far past it. A soft mask is decoded
+// with its picture; a JPEG whose data says more than its dictionary is priced by its data at every
+// draw.
+TEST(PdfImageScan, PicturesAreCountedEachTimeTheyAreDrawn)
+{
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pdf;
+    int pageCount;
+    std::int64_t drawnPixels;
+    bool fits;
+  };
+  constexpr std::int64_t kPicture = 4000 * 4000;
+  const std::string jpeg = [] {
+    const std::vector<std::uint8_t> bytes = testsupport::writeJpeg(400, 300, {}, [](int, std::uint8_t* row) {
+      std::fill(row, row + 400 * 3, std::uint8_t{128});
+    });
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const std::string jpegPicture = "<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                                  std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+  const Case cases[] = {
+      {"drawn once", hostile::pictureDrawnManyTimesPdf(4000, 1), 1, kPicture, true},
+      {"drawn twice", hostile::pictureDrawnManyTimesPdf(4000, 2), 1, 2 * kPicture, true},
+      {"drawn 300 times", hostile::pictureDrawnManyTimesPdf(4000, 300), 1, 300 * kPicture, false},
+      {"drawn 300 times, the whole file", hostile::pictureDrawnManyTimesPdf(4000, 300), 2, 300 * kPicture, false},
+      {"drawn three times by a form drawn ten times",
+       pagePdf(repeated("/F Do\n", 10), "", "/XObject << /F 5 0 R >>",
+               {form("/P Do /P Do /P Do", "/XObject << /P 6 0 R >>"), image(2000, 2000)}),
+       1, 30 * 2000 * 2000, false},
+      {"a picture and its soft mask drawn ten times",
+       pagePdf(repeated("/P Do\n", 10), "", "/XObject << /P 5 0 R >>", {image(300, 200, "/SMask 6 0 R"), image(300, 200)}),
+       1, 10 * 2 * 300 * 200, true},
+      {"small pictures drawn a thousand times", pagePdf(repeated("/P Do\n", 1000), "", "/XObject << /P 5 0 R >>", {image(64, 64)}),
+       1, 1000 * 64 * 64, true},
+      {"a JPEG drawn 50 times, by what its frame says", pagePdf(repeated("/P Do\n", 50), "", "/XObject << /P 5 0 R >>", {jpegPicture}),
+       1, 50 * 400 * 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::PictureClaim claim = pf::claimedPagePixels(c.pdf, 0, c.pageCount);
+    EXPECT_EQ(claim.unreadable, Unreadable::No);
+    EXPECT_EQ(claim.drawnPicturePixels, c.drawnPixels);
+    EXPECT_EQ(pf::picturesDecodedAgain(claim), std::max<std::int64_t>(0, c.drawnPixels - claim.pixels));
+    EXPECT_EQ(pf::drawingCost(claim) <= pf::drawnBytesAllowance(pf::Ghostscript::pageCheckTimeLimit(c.pdf.size())), c.fits)
+        << pf::drawingCost(claim);
+  }
+}
+
 // A form that comes to draw itself, directly or through others, draws without end, and a page
 // that reaches one is past any allowance; the count itself ends at once.
 TEST(PdfImageScan, AFormThatDrawsItselfIsUnbounded)
@@ -683,6 +738,61 @@ TEST(PdfImageScan, PicturesArePricedByWhatTheirDataDecodesTo)
   }
 }
 
+// A JBIG2 picture's globals are decoded before its own segments, and priced as its own: a region
+// of 30000 x 30000 or 4,000 patterns of 255 x 255 in them make a liar of a page of 100 x 100, plain
+// or deflated; globals whose
+// data cannot be read leave the size unknown, and globals named but not found add nothing, as the
+// decoder then has none. A CCITT picture decodes /Columns x /Rows of its /DecodeParms (a dictionary,
+// one of an array, numbers by reference), whatever its dictionary's size.
+TEST(PdfImageScan, JbigGlobalsAndCcittParametersArePriced)
+{
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string data;
+    std::vector<std::string> more;
+    std::int64_t pixels;  // -1: unreadable
+  };
+  const std::int64_t stated = 100 * 100;
+  const std::int64_t big = std::int64_t{30000} * 30000;
+  const std::string page = hostile::jbig2Page(100, 100);
+  const std::string region = hostile::jbig2Page(30000, 30000).substr(30, 41);
+  const std::string withGlobals = "/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>";
+  const Case cases[] = {
+      {"JBIG2 globals holding a large region", withGlobals, page, {hostile::streamObject(region)}, big + stated},
+      {"JBIG2 globals deflated", withGlobals, page,
+       {hostile::streamObject(hostile::deflated(region), "/Filter /FlateDecode")}, big + stated},
+      {"JBIG2 globals of a page's size", withGlobals, page, {hostile::streamObject(page)}, stated + stated},
+      {"JBIG2 globals holding a pattern dictionary", withGlobals, page,
+       {hostile::streamObject(hostile::jbig2PatternDictionary(255, 255, 4000))}, std::int64_t{4000} * 255 * 255 + stated},
+      {"JBIG2 globals under a filter not undone", withGlobals, page,
+       {hostile::streamObject(region, "/Filter /DCTDecode")}, -1},
+      {"JBIG2 globals not found", "/JBIG2Decode /DecodeParms << /JBIG2Globals 9 0 R >>", page, {}, stated},
+      {"CCITT of more columns and rows than stated", "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 30000 /Rows 30000 >>",
+       "x", {}, big},
+      {"CCITT sizes by reference", "/CCITTFaxDecode /DecodeParms << /Columns 6 0 R /Rows 7 0 R >>", "x",
+       {"30000", "30000"}, big},
+      {"CCITT parameters in an array", "[/FlateDecode /CCITTFaxDecode] /DecodeParms [null << /Columns 30000 /Rows 30000 >>]",
+       hostile::deflated("x"), {}, big},
+      {"CCITT of the stated size", "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 100 /Rows 100 >>", "x", {}, stated},
+      {"CCITT without rows", "/CCITTFaxDecode /DecodeParms << /Columns 100 >>", "x", {}, stated},
+      {"CCITT without parameters", "/CCITTFaxDecode", "x", {}, stated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> pdf = hostile::pictureDataPdf(c.filter, c.data, 100, {}, c.more);
+    for (const pf::PictureClaim& claim : {pf::claimedPagePixels(pdf, 0, 1), pf::claimedImagePixels(pdf)}) {
+      if (c.pixels < 0) {
+        EXPECT_EQ(claim.unreadable, Unreadable::PictureData);
+        continue;
+      }
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, c.pixels);
+      EXPECT_EQ(claim.decodedBeyondStated, c.pixels - stated);
+    }
+  }
+}
+
 // A picture's header that cannot be found within what the scan undoes before it (a megabyte of
 // output) leaves its size unknown: the page is unreadable rather than priced by its dictionary.
 // A filter the scan does not undo before the picture's is the same.
@@ -728,4 +838,22 @@ TEST(PdfImageScan, ADictionaryIsReadAsPopplerReadsItsStrayBrackets)
     EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
     EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
   }
+}
+// A page's contents whose dictionary is left open is read on by poppler, keys that are no names
+// passed over, into the picture's dictionary after it, and drawn as that stream: a fuzzed page whose
+// contents so became a JBIG2 picture of 30000 x 30000 took 31 s to draw. Its contents are filtered
+// as a picture, and unreadable.
+TEST(PdfImageScan, ContentsLeftOpenAreReadOnIntoTheStreamAfterThem)
+{
+  const std::string jbig2 = hostile::jbig2Page(30000, 30000);
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+       "<< /Length 31 \xc2\xc1\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /JBIG2Decode /Length " +
+           std::to_string(jbig2.size()) + " >>\nstream\n" + jbig2 + "\nendstream"});
+  EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+  EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
 }

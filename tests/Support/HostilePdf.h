@@ -211,6 +211,29 @@ inline std::vector<std::uint8_t> imagePdf(int width, int height, int bits, bool 
   return assembledPdf(std::move(pdf), objects);
 }
 
+// A PDF of one 300 x 100 point page that draws one grey picture of `side` x `side` pixels of
+// `bits` (1 or 8) a pixel, in stripes, deflated, `draws` times as tiles of 10 points: poppler
+// decodes the picture again for each draw (4000 x 4000 of 8 bits drawn 300 times is a file of some
+// 100 KB that took it over a minute).
+inline std::vector<std::uint8_t> pictureDrawnManyTimesPdf(int side, int draws, int bits = 8)
+{
+  const std::string picture = deflatedPicture(side, side, bits, true);
+  std::string content;
+  for (int draw = 0; draw < draws; ++draw) {
+    content += "q 10 0 0 10 " + std::to_string(draw % 30 * 10) + " " + std::to_string(draw / 30 % 10 * 10) +
+               " cm /Im0 Do Q\n";
+  }
+  return assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+       ">> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+           " /ColorSpace /DeviceGray /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode /Length " +
+           std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream"});
+}
+
 // A PDF of one 200 x 200 point page whose deflated content stream draws `count` inline grey
 // images of `width` x `height` pixels of 8 bits, each given two bytes of data: poppler decodes
 // each at its full size, taking what follows in the stream as its data (one of 20000 x 20000
@@ -347,21 +370,39 @@ inline std::string jbig2Page(std::uint32_t width, std::uint32_t height)
   return segment(0, 48, pageInformation) + segment(1, 38, region) + segment(2, 49, "");
 }
 
+// A JBIG2 pattern dictionary segment alone, of `count` patterns of `width` x `height` pixels
+// (each at most 255), its data four bytes: the decoder decodes all the patterns side by side into
+// one bitmap, pixel by pixel (4,000 of 255 x 255 in globals of 30 bytes took poppler 14 s a draw).
+inline std::string jbig2PatternDictionary(std::uint8_t width, std::uint8_t height, std::uint32_t count)
+{
+  const std::string data = std::string("\x00", 1) + static_cast<char>(width) + static_cast<char>(height) +
+                           bigEndianBytes(count - 1, 4) + std::string("\x00\x00\x00\x00", 4);
+  return bigEndianBytes(0, 4) + std::string("\x10\x00\x01", 3) + bigEndianBytes(data.size(), 4) + data;
+}
+
 // A PDF of one 200 x 200 point page that draws one grey picture whose dictionary says `stated` x
-// `stated` pixels and whose data, under `filter` (a name or an array of names), is `data`.
+// `stated` pixels and whose data, under `filter` (a name or an array of names, and what follows it
+// in the dictionary, such as its /DecodeParms), is `data`; `more` objects follow it, from 6 0 R.
 inline std::vector<std::uint8_t> pictureDataPdf(const std::string& filter, const std::string& data, int stated = 100,
-                                                const std::string& note = {})
+                                                const std::string& note = {}, const std::vector<std::string>& more = {})
 {
   const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q\n";
-  return assembledPdf(
-      "%PDF-1.5\n" + (note.empty() ? std::string() : "% " + note + "\n"),
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
-       ">> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(stated) + " /Height " + std::to_string(stated) +
-           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + filter + " /Length " +
-           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(stated) + " /Height " + std::to_string(stated) +
+          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter " + filter + " /Length " + std::to_string(data.size()) +
+          " >>\nstream\n" + data + "\nendstream"};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return assembledPdf("%PDF-1.5\n" + (note.empty() ? std::string() : "% " + note + "\n"), objects);
+}
+
+// A stream object of `data` under `entries` (its /Filter, say).
+inline std::string streamObject(const std::string& data, const std::string& entries = {})
+{
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 }  // namespace hostile

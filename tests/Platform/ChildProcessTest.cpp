@@ -1,0 +1,58 @@
+#include "Platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A job running `script` under /bin/sh, with `timeLimit` of processor time and `waitAllowance`.
+pf::ChildProcess::Job shellJob(const std::string& script, std::chrono::milliseconds timeLimit,
+                               std::chrono::milliseconds waitAllowance)
+{
+  pf::ChildProcess::Job job{"/bin/sh",
+                            {},
+                            "input",
+                            nullptr,
+                            [script](const std::string&, const std::string&) {
+                              return std::vector<std::string>{"-c", script};
+                            },
+                            timeLimit,
+                            std::uint64_t{1} << 20,
+                            0};
+  job.waitAllowance = waitAllowance;
+  return job;
+}
+
+// A process that works a little at a time, as on a machine that gives it little of its time, runs
+// to its end however long that takes in real time: it is stopped only by the processor time it
+// used (one ready to run that gets no processor at all is not stopped either). One that uses none (it waits on something) is stopped once the allowance has passed, and
+// one that works without end at its processor time.
+TEST(ChildProcess, OnlyWorkOrWaitingStopsAProcessNotTheMachineBeingBusy)
+{
+  using std::chrono::milliseconds;
+  // 55 rounds of a millisecond or two of work, each followed by 80 ms asleep: over 4.4 s of real
+  // time (more than three times its processor time limit and the allowance) in a tenth of a second
+  // or so of processor time, and never 2 s without working.
+  const std::string slowWorker =
+      "r=0; while [ $r -lt 55 ]; do i=0; while [ $i -lt 300 ]; do i=$((i+1)); done; sleep 0.08; r=$((r+1)); done; "
+      "echo finished";
+  const pf::ChildProcess::Result slow = pf::ChildProcess::run(shellJob(slowWorker, milliseconds(500), milliseconds(2000)));
+  EXPECT_TRUE(slow.succeeded()) << slow.failure;
+  EXPECT_FALSE(slow.stoppedWaiting);
+  EXPECT_FALSE(slow.outOfTime);
+  EXPECT_NE(slow.messages.find("finished"), std::string::npos);
+
+  const pf::ChildProcess::Result waiting = pf::ChildProcess::run(shellJob("exec sleep 600", milliseconds(500), milliseconds(2000)));
+  EXPECT_TRUE(waiting.ran);
+  EXPECT_TRUE(waiting.stoppedWaiting);
+  EXPECT_FALSE(waiting.outOfTime);
+
+  const pf::ChildProcess::Result endless = pf::ChildProcess::run(shellJob("while :; do :; done", milliseconds(300), milliseconds(2000)));
+  EXPECT_TRUE(endless.ran);
+  EXPECT_TRUE(endless.outOfTime);
+  EXPECT_FALSE(endless.stoppedWaiting);
+}
+
+}  // namespace
