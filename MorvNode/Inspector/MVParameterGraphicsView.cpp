@@ -1,6 +1,8 @@
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QFrame>
@@ -34,9 +36,12 @@ namespace {
 // background fill, which would make it opaque to Qt. An opaque child cuts a hole into what its
 // ancestors repaint, and a screen of boxes with a hole each turns every repaint of the editor
 // into the bookkeeping of a region of hundreds of rectangles.
+//
+// Its paint also tells the row that the box is on the screen: Qt paints only what shows in the
+// window, so a preview asked for while its box lay out of sight is drawn from here.
 class PreviewBox : public QFrame {
 public:
-  using QFrame::QFrame;
+  PreviewBox(QWidget* parent, std::function<void()> painted) : QFrame(parent), painted_(std::move(painted)) {}
 
 protected:
   void paintEvent(QPaintEvent* event) override
@@ -46,7 +51,11 @@ protected:
       painter.fillRect(rect(), palette().brush(QPalette::Window));
     }
     QFrame::paintEvent(event);
+    painted_();
   }
+
+private:
+  std::function<void()> painted_;
 };
 
 }  // namespace
@@ -103,7 +112,7 @@ void MVParameterGraphicsView::initInterface()
   setLayoutSpaceBelow(parameter_->layoutSpaceBelow());
   const int top = static_cast<int>(interfaceBuildingPositionY());
   if (parameter_->layoutHasPreview()) {
-    previewBackgroundBox_ = new PreviewBox(this);
+    previewBackgroundBox_ = new PreviewBox(this, [this] { previewBoxPainted(); });
     previewBackgroundBox_->setGeometry(0, top, width(), kPreviewHeight);
     previewBackgroundBox_->setFrameShape(QFrame::Box);
     previewBackgroundBox_->setLineWidth(1);
@@ -202,6 +211,13 @@ void MVParameterGraphicsView::requestPreview()
       controller != nullptr && controller->arePatternViewsHeld()) {
     return;
   }
+  // A box out of sight draws its picture once it shows (its first paint): a graph of thousands
+  // of boxes draws the few in the visible area, not those the editor keeps made around it.
+  if (window()->isVisible() && !isPreviewInView()) {
+    previewWaitsForView_ = true;
+    return;
+  }
+  previewWaitsForView_ = false;
   const std::shared_ptr<const MVElement> element = parameter_->previewElement();
   if (lastRequest_ && lastRequest_->sameAs(requestFor(element))) {
     // The picture asked for last is this one: a pass drawing it again (or stopping the one that
@@ -228,7 +244,41 @@ bool MVParameterGraphicsView::isRendering() const
 
 bool MVParameterGraphicsView::isPreviewShown() const
 {
+  if (previewWaitsForView_ && isPreviewInView()) {
+    return false;  // its paint, which asks for the picture, is still to come
+  }
   return rendering_ == nullptr || (rendering_->jobsInFlight == 0 && !previewPending_);
+}
+
+bool MVParameterGraphicsView::isPreviewInView() const
+{
+  if (previewBackgroundBox_ == nullptr || !isVisible()) {
+    return false;
+  }
+  // The box in each holder's coordinates in turn, cut to the holder (the editor's viewport cuts
+  // the canvas to the visible area).
+  QRect box = previewBackgroundBox_->geometry();
+  for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+    const QWidget* holder = widget->parentWidget();
+    if (holder == nullptr) {
+      break;
+    }
+    box = box.translated(widget->pos()) & holder->rect();
+    if (box.isEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void MVParameterGraphicsView::previewBoxPainted()
+{
+  if (!previewWaitsForView_) {
+    return;
+  }
+  // A paint into a picture of the box (QWidget::render) is no sign that it shows: asked again,
+  // a box still out of sight goes on waiting.
+  requestPreview();
 }
 
 void MVParameterGraphicsView::supersedeRunningRender()
