@@ -244,8 +244,10 @@ bool MVParameterGraphicsView::isRendering() const
 
 bool MVParameterGraphicsView::isPreviewShown() const
 {
-  if (previewWaitsForView_ && isPreviewInView()) {
-    return false;  // its paint, which asks for the picture, is still to come
+  // Its paint, which asks for the picture, is still to come where Qt will paint the box: in
+  // view and not hidden whole under an opaque box in front of it.
+  if (previewWaitsForView_ && isPreviewInView() && !previewBackgroundBox_->visibleRegion().isEmpty()) {
+    return false;
   }
   return rendering_ == nullptr || (rendering_->jobsInFlight == 0 && !previewPending_);
 }
