@@ -87,6 +87,12 @@ protected:
     const QImage shown = row->filePreviewView()->pixmap().toImage();
     return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
   }
+  // The colour at the middle of the row's preview picture; invalid when it shows none.
+  static QColor previewCentre(const MVParameterGraphicsView* row)
+  {
+    const QImage shown = row->previewImageView()->pixmap().toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  }
   // A graphics row with a preview box, its parameter answered in `preview`.
   MVParameterGraphicsView* addPreviewRow(MVParameterGraphics*& preview)
   {
@@ -677,10 +683,7 @@ TEST_F(FileAndGraphicsRowsTest, ANewerPreviewStopsTheRenderOfAnOlderOne)
   EXPECT_TRUE(gate->waitUntilAborted());
   gate->release();
 
-  const auto centre = [&] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [row] { return previewCentre(row); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         runLoop.runPending();
@@ -760,10 +763,7 @@ TEST_F(FileAndGraphicsRowsTest, HeldViewsDrawNoPictureUntilTheGenerationAfterThe
     row->updateInterface();
     settleRenders();
   };
-  const auto centre = [&] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [row] { return previewCentre(row); };
   show(pf::Color::rgb(1, 0, 0));
   ASSERT_EQ(gate->drawings.load(), 1);
   ASSERT_EQ(centre(), QColor(255, 0, 0));
@@ -808,10 +808,7 @@ TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRo
   EXPECT_FALSE(row->isPreviewShown()) << "running";
   gate->release();
   MVParameterGraphicsView::previewQueue().waitUntilIdle();
-  const auto centre = [row] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [row] { return previewCentre(row); };
   EXPECT_FALSE(row->isRendering());
   EXPECT_NE(centre(), QColor(0, 0, 255));
   EXPECT_FALSE(row->isPreviewShown()) << "the pass has ended, its picture is still on its way";
@@ -840,10 +837,7 @@ TEST_F(FileAndGraphicsRowsTest, APreviewOutOfSightIsDrawnOnlyOnceItShows)
   preview->setGraphicsSource(&source);
   auto gate = std::make_shared<GatedElement::Gate>();
   gate->release();
-  const auto centre = [row] {
-    const QImage shown = row->previewImageView()->pixmap().toImage();
-    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centre = [row] { return previewCentre(row); };
   for (const pf::Color& colour : {pf::Color::rgb(1, 0, 0), pf::Color::rgb(0, 0, 1)}) {
     source.output = gatedSquare(gate, colour);
     preview->setNeedsToUpdate(true);
