@@ -143,4 +143,12 @@ inline constexpr double kEpsPagePicturePixels = 4.0 * 1024.0 * 1024.0;
 // gets a coarser one: an A4 or Letter page at 300 pixels an inch.
 inline constexpr double kPageFallbackPixels = 9.0 * 1024.0 * 1024.0;
 
+// ---- Pictures of the node editor's boxes
+
+// The leaves (paths, pictures) a box's preview draws at the most; past it the preview shows what
+// it drew. A box of a repeater chain outputs as many as 250,000 leaves under as many clips, about
+// a second of drawing, and every box in view draws its own: a thumbnail 100 points high gets
+// about a fortieth of that.
+inline constexpr long long kPreviewLeaves = 20'000;
+
 }  // namespace pf::limits

@@ -26,6 +26,8 @@
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
+#include "Platform/Limits.h"
+#include "Platform/Numbers.h"
 #include "Platform/RunLoop.h"
 #include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -361,6 +363,7 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
   renderer.setDisplayScale(1.0);
   renderer.setRetinaScaling(request.retina);
   renderer.setScaleElementsDownToFit(true);
+  renderer.setLeafBudget(pf::limits::kPreviewLeaves);
   // The element as the node holds it, never changed: marking a copy of it to disregard
   // visibility would copy every leaf of the tree (the mark only lets an element be drawn after
   // the pass was aborted, which a preview that is redrawn anyway does not need).
@@ -397,6 +400,12 @@ void MVParameterGraphicsView::renderThreadFinished()
     // The picture shows the renderer's pixels as they are: a screen of boxes keeps one copy of
     // each preview.
     previewImageView_->setPixmap(InspectorImages::pixmapSharingBitmap(std::move(bitmap), renderer.retinaScaling()));
+    // A picture cut short at the budget says so where the pointer rests on it.
+    const bool cut = renderer.numberOfRenderedElements() >= pf::limits::kPreviewLeaves;
+    previewBackgroundBox_->setToolTip(
+        cut ? tr("This preview shows the first %1 elements only")
+                  .arg(QString::fromStdString(pf::groupedThousands(static_cast<std::size_t>(pf::limits::kPreviewLeaves))))
+            : QString());
   } else {
     // No picture of the last request came (the pass was stopped, or had no pixels): asking for
     // it again draws it.
