@@ -20,6 +20,12 @@
 // "fresh ratio" compare with that, like with like. The application's launch also grows its heap
 // at once for the document and asks for huge pages there (pf::StartupHeap); "fresh heap core ms"
 // and "fresh heap ratio" compare with the core process doing the same.
+//
+// The floor of a start: an empty Qt window (a plain QWidget of the document window's size) shown
+// and painted by a fresh process of this program ("empty window ms"), plus the fresh core's
+// open and render of the same document; "floor ratio" is the start's median over their sum,
+// all measured in the same run. The document of 2,048 shapes (2,049 boxes) is the one a user
+// makes by doubling the default document's shapes ten times.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -32,6 +38,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -153,7 +162,7 @@ void BM_CoreOpenAndRender(benchmark::State& state)
   }
   state.counters["pixels"] = static_cast<double>(pixels);
 }
-BENCHMARK(BM_CoreOpenAndRender)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreOpenAndRender)->Arg(1000)->Arg(2048)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 #ifndef MORV_APPLICATION_PATH
 #error "MORV_APPLICATION_PATH names the application binary"
@@ -196,7 +205,7 @@ void BM_CoreFreshProcess(benchmark::State& state)
 {
   launchFreshCore(state, kCoreFlag, freshCoreSeconds());
 }
-BENCHMARK(BM_CoreFreshProcess)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreFreshProcess)->Arg(1000)->Arg(2048)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The same process with the start heap the application gives itself, like with like for that
 // part of a launch.
@@ -206,10 +215,41 @@ void BM_CoreFreshProcessWithStartupHeap(benchmark::State& state)
 }
 BENCHMARK(BM_CoreFreshProcessWithStartupHeap)
     ->Arg(1000)
+    ->Arg(2048)
     ->Arg(10000)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+constexpr const char* kEmptyWindowFlag = "--show-empty-window";
+constexpr const char* kEmptyWindowMarker = "empty window painted";
+
+std::vector<double>& emptyWindowSeconds()
+{
+  static std::vector<double> seconds;
+  return seconds;
+}
+
+// The floor's other part: this program launched to show an empty window and paint it once.
+void BM_EmptyQtWindowFreshProcess(benchmark::State& state)
+{
+  setUp();
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run -a");
+    return;
+  }
+  for (auto _ : state) {
+    std::string failure;
+    const double seconds = launchUntilLine("/proc/self/exe", kEmptyWindowFlag, kFolder, kEmptyWindowMarker, failure);
+    if (seconds < 0.0) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    emptyWindowSeconds().push_back(seconds);
+  }
+}
+BENCHMARK(BM_EmptyQtWindowFreshProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_WindowFirstPreview(benchmark::State& state)
 {
@@ -241,15 +281,37 @@ void BM_WindowFirstPreview(benchmark::State& state)
   const double heapCore = median(freshCoreWithStartupHeapSeconds()[state.range(0)]);
   state.counters["fresh heap core ms"] = heapCore * 1000.0;
   state.counters["fresh heap ratio"] = heapCore > 0.0 ? median(launches) / heapCore : 0.0;
+  const double emptyWindow = median(emptyWindowSeconds());
+  state.counters["empty window ms"] = emptyWindow * 1000.0;
+  state.counters["floor ratio"] =
+      emptyWindow > 0.0 && freshCore > 0.0 ? median(launches) / (emptyWindow + freshCore) : 0.0;
 }
-BENCHMARK(BM_WindowFirstPreview)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFirstPreview)->Arg(1000)->Arg(2048)->Arg(10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 // Launched with the core's flag and a document, the program opens and renders it once, says so
-// on stderr and ends without tearing anything down; otherwise it runs the benchmarks.
+// on stderr and ends without tearing anything down; with the empty window's flag it shows and
+// paints an empty window and ends; otherwise it runs the benchmarks.
 int main(int argc, char** argv)
 {
+  if (argc == 3 && std::strcmp(argv[1], kEmptyWindowFlag) == 0) {
+    // An empty window of the document window's size, shown; its first paint ends the process.
+    class PaintedOnce : public QWidget {
+    protected:
+      void paintEvent(QPaintEvent*) override
+      {
+        std::fprintf(stderr, "%s\n", kEmptyWindowMarker);
+        std::fflush(stderr);
+        std::_Exit(0);
+      }
+    };
+    QApplication application(argc, argv);
+    PaintedOnce window;
+    window.resize(1600, 1000);
+    window.show();
+    return QApplication::exec();
+  }
   const bool withStartupHeap = argc == 3 && std::strcmp(argv[1], kCoreWithStartupHeapFlag) == 0;
   if (argc == 3 && (std::strcmp(argv[1], kCoreFlag) == 0 || withStartupHeap)) {
     std::optional<pf::StartupHeap> startupHeap;

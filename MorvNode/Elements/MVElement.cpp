@@ -160,6 +160,17 @@ void MVElement::rotate(double degrees)
     FeedbackManager::log("Error, attempting to make invalid element transformation rotation %g", degrees);
     return;
   }
+  // A turn on top of a turn is one turn by their sum: a chain of boxes that each turn their
+  // input keeps one entry instead of one per box (every box's output holds its own stack).
+  if (!transformStack_->empty() && transformStack_->back().kind == MVTransformKind::Rotate) {
+    const double sum = std::fmod(transformStack_->back().a + degrees, 360.0);
+    if (sum == 0) {
+      transformStack_->pop_back();
+    } else {
+      transformStack_->back().a = sum;
+    }
+    return;
+  }
   transformStack_->push_back({MVTransformKind::Rotate, degrees, 0.0});
 }
 
@@ -174,6 +185,22 @@ void MVElement::scaleX(double x, double y)
       FeedbackManager::log("Error, attempting to make invalid element transformation scale %g,%g", x, y);
     }
     return;
+  }
+  // Two scales in a row are one by their products, unless a factor is zero (a zero makes the
+  // scales pushed before it count as 1, see stackTransform) or a product leaves the doubles.
+  if (!transformStack_->empty() && transformStack_->back().kind == MVTransformKind::Scale) {
+    MVTransformEntry& last = transformStack_->back();
+    const double px = last.a * x;
+    const double py = last.b * y;
+    if (x != 0 && y != 0 && last.a != 0 && last.b != 0 && std::isnormal(px) && std::isnormal(py)) {
+      if (px == 1 && py == 1) {
+        transformStack_->pop_back();
+      } else {
+        last.a = px;
+        last.b = py;
+      }
+      return;
+    }
   }
   transformStack_->push_back({MVTransformKind::Scale, x, y});
 }

@@ -201,7 +201,9 @@ public:
   virtual void adjustStrokeColorHue(double hueDelta, double saturationDelta, double brightnessDelta);
 
   // Transform stack. Each push creates the stack when absent; identity pushes are dropped and
-  // non-finite ones refused with a log line.
+  // non-finite ones refused with a log line. A turn pushed onto a turn, or a scale onto a scale
+  // (no factor zero), joins it: the stack stays as long as the kinds alternate, not as long as
+  // the chain of boxes that pushed them.
   void rotate(double degrees);
   void scaleX(double x, double y);
   void offsetPivotX(double x, double y);

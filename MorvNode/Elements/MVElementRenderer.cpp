@@ -110,6 +110,7 @@ MV_RENDERER_SETTING(std::string, renderingThreadName, setRenderingThreadName, re
 MV_RENDERER_SETTING(double, partialImageInterval, setPartialImageInterval, partialImageInterval)
 MV_RENDERER_SETTING(int, maximumBandCount, setMaximumBandCount, maximumBandCount)
 MV_RENDERER_SETTING(bool, balancesBands, setBalancesBands, balancesBands)
+MV_RENDERER_SETTING(long long, leafBudget, setLeafBudget, leafBudget)
 
 #undef MV_RENDERER_SETTING
 

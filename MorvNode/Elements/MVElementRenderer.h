@@ -120,6 +120,12 @@ public:
   // (exports).
   bool balancesBands() const;
   void setBalancesBands(bool balances);
+  // The leaves a bitmap pass draws at the most (0, the default: no bound). Past it the pass ends
+  // as if its tree ended there and publishes what it drew (numberOfRenderedElements() then
+  // reaches the budget); a thumbnail of a tree of hundreds of thousands of leaves costs no more
+  // than one of the budget's.
+  long long leafBudget() const;
+  void setLeafBudget(long long leaves);
   // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes away.
   MVElementRendererDelegate* delegate() const;
   void setDelegate(MVElementRendererDelegate* delegate);

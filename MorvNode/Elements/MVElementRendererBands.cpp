@@ -576,6 +576,7 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
   PassRenderer pass(context, scale, scale * retina, settings.enlargesClips, abort_, numberOfRenderedElements_,
                     pf::format("<MVElementRenderer '%@'>", settings.renderingThreadName));
   pass.setFillOutlineCache(&fillOutlines_);
+  pass.setLeafBudget(settings.leafBudget);
   // Of a bitmap pass, each band leaves out the paths outside it; the first keeps the count and
   // writes the log lines for all of them.
   const bool reports = bands == nullptr || band == 0;

@@ -68,9 +68,12 @@ public:
     if (listener_ != nullptr) {
       listener_->elementBoundary(band_);
     }
-    return abort_.load(std::memory_order_relaxed);
+    return abort_.load(std::memory_order_relaxed) || budgetSpent();
   }
-  bool elementShouldRender() const override { return !abort_.load(std::memory_order_relaxed); }
+  bool elementShouldRender() const override { return !abort_.load(std::memory_order_relaxed) && !budgetSpent(); }
+  // The leaves the pass draws at the most (0: no bound); counted in steps, by the band that
+  // keeps the count.
+  void setLeafBudget(long long leaves) { leafBudget_ = leaves; }
   void elementRendered() override { count(); }
   // Counts leaves that this band's drawing never met but would have counted (see
   // elementOutsideDrawingArea).
@@ -112,6 +115,7 @@ public:
   }
 
 private:
+  bool budgetSpent() const { return leafBudget_ > 0 && rendered_.load(std::memory_order_relaxed) >= leafBudget_; }
   // The shared count is written in steps: a write per leaf would keep the cache line that the
   // other bands read the abort flag from bouncing between cores.
   void count()
@@ -128,6 +132,7 @@ private:
   bool enlargesClips_;
   const std::atomic<bool>& abort_;
   std::atomic<long long>& rendered_;
+  long long leafBudget_ = 0;
   std::string description_;
   long long skipped_ = 0;
   long long uncounted_ = 0;
@@ -241,6 +246,7 @@ struct MVElementRenderer::Settings {
   double partialImageInterval = 0.0;
   int maximumBandCount = rendererpass::defaultBandCount();
   bool balancesBands = true;
+  long long leafBudget = 0;  // 0: no bound
   // Preferences read when the snapshot is taken.
   bool enlargesClips = false;
   bool alwaysClipToArtboard = false;

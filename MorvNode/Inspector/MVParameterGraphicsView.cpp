@@ -1,6 +1,8 @@
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QFrame>
@@ -24,6 +26,8 @@
 #include "MorvNode/Interface/MVInterfaceAssets.h"
 #include "MorvNode/Model/MVParameterFile.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
+#include "Platform/Limits.h"
+#include "Platform/Numbers.h"
 #include "Platform/RunLoop.h"
 #include "Platform/WorkQueue.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -34,9 +38,12 @@ namespace {
 // background fill, which would make it opaque to Qt. An opaque child cuts a hole into what its
 // ancestors repaint, and a screen of boxes with a hole each turns every repaint of the editor
 // into the bookkeeping of a region of hundreds of rectangles.
+//
+// Its paint also tells the row that the box is on the screen: Qt paints only what shows in the
+// window, so a preview asked for while its box lay out of sight is drawn from here.
 class PreviewBox : public QFrame {
 public:
-  using QFrame::QFrame;
+  PreviewBox(QWidget* parent, std::function<void()> painted) : QFrame(parent), painted_(std::move(painted)) {}
 
 protected:
   void paintEvent(QPaintEvent* event) override
@@ -46,7 +53,11 @@ protected:
       painter.fillRect(rect(), palette().brush(QPalette::Window));
     }
     QFrame::paintEvent(event);
+    painted_();
   }
+
+private:
+  std::function<void()> painted_;
 };
 
 }  // namespace
@@ -103,7 +114,7 @@ void MVParameterGraphicsView::initInterface()
   setLayoutSpaceBelow(parameter_->layoutSpaceBelow());
   const int top = static_cast<int>(interfaceBuildingPositionY());
   if (parameter_->layoutHasPreview()) {
-    previewBackgroundBox_ = new PreviewBox(this);
+    previewBackgroundBox_ = new PreviewBox(this, [this] { previewBoxPainted(); });
     previewBackgroundBox_->setGeometry(0, top, width(), kPreviewHeight);
     previewBackgroundBox_->setFrameShape(QFrame::Box);
     previewBackgroundBox_->setLineWidth(1);
@@ -202,6 +213,13 @@ void MVParameterGraphicsView::requestPreview()
       controller != nullptr && controller->arePatternViewsHeld()) {
     return;
   }
+  // A box out of sight draws its picture once it shows (its first paint): a graph of thousands
+  // of boxes draws the few in the visible area, not those the editor keeps made around it.
+  if (window()->isVisible() && !isPreviewInView()) {
+    previewWaitsForView_ = true;
+    return;
+  }
+  previewWaitsForView_ = false;
   const std::shared_ptr<const MVElement> element = parameter_->previewElement();
   if (lastRequest_ && lastRequest_->sameAs(requestFor(element))) {
     // The picture asked for last is this one: a pass drawing it again (or stopping the one that
@@ -228,7 +246,43 @@ bool MVParameterGraphicsView::isRendering() const
 
 bool MVParameterGraphicsView::isPreviewShown() const
 {
+  // Its paint, which asks for the picture, is still to come where Qt will paint the box: in
+  // view and not hidden whole under an opaque box in front of it.
+  if (previewWaitsForView_ && isPreviewInView() && !previewBackgroundBox_->visibleRegion().isEmpty()) {
+    return false;
+  }
   return rendering_ == nullptr || (rendering_->jobsInFlight == 0 && !previewPending_);
+}
+
+bool MVParameterGraphicsView::isPreviewInView() const
+{
+  if (previewBackgroundBox_ == nullptr || !isVisible()) {
+    return false;
+  }
+  // The box in each holder's coordinates in turn, cut to the holder (the editor's viewport cuts
+  // the canvas to the visible area).
+  QRect box = previewBackgroundBox_->geometry();
+  for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+    const QWidget* holder = widget->parentWidget();
+    if (holder == nullptr) {
+      break;
+    }
+    box = box.translated(widget->pos()) & holder->rect();
+    if (box.isEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void MVParameterGraphicsView::previewBoxPainted()
+{
+  if (!previewWaitsForView_) {
+    return;
+  }
+  // A paint into a picture of the box (QWidget::render) is no sign that it shows: asked again,
+  // a box still out of sight goes on waiting.
+  requestPreview();
 }
 
 void MVParameterGraphicsView::supersedeRunningRender()
@@ -309,6 +363,7 @@ void MVParameterGraphicsView::startPreviewRenderingWithElement(std::shared_ptr<c
   renderer.setDisplayScale(1.0);
   renderer.setRetinaScaling(request.retina);
   renderer.setScaleElementsDownToFit(true);
+  renderer.setLeafBudget(pf::limits::kPreviewLeaves);
   // The element as the node holds it, never changed: marking a copy of it to disregard
   // visibility would copy every leaf of the tree (the mark only lets an element be drawn after
   // the pass was aborted, which a preview that is redrawn anyway does not need).
@@ -345,6 +400,12 @@ void MVParameterGraphicsView::renderThreadFinished()
     // The picture shows the renderer's pixels as they are: a screen of boxes keeps one copy of
     // each preview.
     previewImageView_->setPixmap(InspectorImages::pixmapSharingBitmap(std::move(bitmap), renderer.retinaScaling()));
+    // A picture cut short at the budget says so where the pointer rests on it.
+    const bool cut = renderer.numberOfRenderedElements() >= pf::limits::kPreviewLeaves;
+    previewBackgroundBox_->setToolTip(
+        cut ? tr("This preview shows the first %1 elements only")
+                  .arg(QString::fromStdString(pf::groupedThousands(static_cast<std::size_t>(pf::limits::kPreviewLeaves))))
+            : QString());
   } else {
     // No picture of the last request came (the pass was stopped, or had no pixels): asking for
     // it again draws it.

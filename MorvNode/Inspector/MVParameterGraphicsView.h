@@ -25,6 +25,9 @@ class WorkQueue;
 // a long one), its picture is dropped, and it starts again with the newest element. An update
 // that asks for the same picture as the render asked for last (the same element, size, backing
 // scale and background) starts nothing and stops nothing.
+// A row whose box lies out of sight in a shown window (outside the node editor's visible area,
+// or not yet shown) asks for no picture until its box is painted, which Qt does only for what
+// shows: scrolled into view, it draws the newest element then.
 // While the picture is being made (a render that runs for longer than kBusyMarkDelay, or a
 // file of the node still being read), a busy bar along the foot of the box says so. Both delays
 // run on the main run loop's clock (pf::RunLoop::now()), from the moment the row asks for the
@@ -59,6 +62,9 @@ public:
   // True once the picture last asked for has reached the row: no pass of it is queued, running,
   // waiting behind the running one or still to report. A row that has asked for none is shown.
   bool isPreviewShown() const;
+  // Whether the preview box shows in its window now: the row is shown and the widgets that hold
+  // it do not cut the box away whole. False for a row without a preview box.
+  bool isPreviewInView() const;
   // Shows or hides the busy bar for the work in progress now; the file rows of the box call it
   // when a read starts or ends.
   void updateBusyMark();
@@ -89,6 +95,8 @@ private:
   // same picture, else a pass at once or once the running one gives way.
   void requestPreview();
   void placeBusyMark();
+  // The preview box was painted: a picture that waited for the box to show is asked for.
+  void previewBoxPainted();
   // The newest element replaces the one being rendered, once the render has run for
   // kRenderPatience (at once if it has).
   void supersedeRunningRender();
@@ -105,6 +113,7 @@ private:
   std::shared_ptr<Rendering> rendering_;
   bool previewPending_ = false;  // a newer element waits for the running pass
   bool renderInFlight_ = false;  // from a render's start to the report of the last pass
+  bool previewWaitsForView_ = false;  // asked for while out of sight: drawn at the box's paint
   // The request last handed to the renderer: its picture is shown or on its way. Empty when
   // none was, or when a pass ended without a picture.
   std::optional<Request> lastRequest_;

@@ -112,6 +112,39 @@ TEST_F(ElementRendererTest, FitShrinksAndCentresLargeTreesOnly)
   EXPECT_TRUE(pixelNear(*renderer.outputBitmap(), 13, 25, kTransparent));
 }
 
+// A thumbnail of a tree of many leaves stops at its leaf budget and shows what it drew; without
+// a budget the same pass draws every leaf.
+TEST_F(ElementRendererTest, APassStopsAtItsLeafBudgetAndShowsWhatItDrew)
+{
+  constexpr int kSide = 64;  // one leaf a pixel, row after row
+  std::vector<std::shared_ptr<MVElement>> leaves;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    leaves.push_back(makeRect({static_cast<double>(i % kSide), static_cast<double>(i / kSide), 1, 1},
+                              pf::Color::rgb(1, 0, 0)));
+  }
+  MVElementRenderer renderer;
+  renderer.setInputRenderingElement(makeGroup(std::move(leaves)));
+  renderer.setRenderingSize(kSide, kSide);
+  renderer.setMaximumBandCount(1);
+  for (const long long budget : {0LL, 1000LL}) {
+    SCOPED_TRACE(budget);
+    renderer.setLeafBudget(budget);
+    renderer.startRendering();
+    const auto bitmap = renderer.outputBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(pixelNear(*bitmap, 0, 0, kRed));
+    if (budget == 0) {
+      EXPECT_EQ(renderer.numberOfRenderedElements(), kSide * kSide);
+      EXPECT_TRUE(pixelNear(*bitmap, kSide - 1, kSide - 1, kRed));
+    } else {
+      // Counted in steps of a few hundred: the pass ends within one step past the budget.
+      EXPECT_GE(renderer.numberOfRenderedElements(), budget);
+      EXPECT_LT(renderer.numberOfRenderedElements(), budget + 512);
+      EXPECT_TRUE(pixelNear(*bitmap, kSide - 1, kSide - 1, kTransparent));
+    }
+  }
+}
+
 TEST_F(ElementRendererTest, BackgroundFillsOrClearsTheReusedBuffer)
 {
   MVElementRenderer renderer;

@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,58 @@ TEST(MVElementTransform, ZeroScaleCollapsesToASliverAndVoidsEarlierFactors)
   EXPECT_FALSE(element.copy()->isVisible());
   element.setStrokeWidth(1);
   EXPECT_TRUE(element.isVisible());
+}
+
+// A chain of boxes that each turn (or scale) their input pushes once per box onto a copy of the
+// stack above it: the stacks must not grow with the chain, and must act as the pushes did.
+TEST(MVElementTransform, RepeatedTurnsAndScalesJoinAndActAsTheirPushes)
+{
+  const struct {
+    const char* name;
+    bool turns;
+    bool scales;
+    int pushes;
+    std::size_t entries;
+  } cases[] = {{"turns of a long chain", true, false, 9999, 1u},
+               {"turns and scales alternating", true, true, 7, 7u},
+               {"scales of a chain", false, true, 500, 1u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MVElement element;
+    pf::AffineTransform expected;  // the pushes one by one, the first acting first
+    for (int i = 0; i < c.pushes; ++i) {
+      const bool turn = c.turns && (!c.scales || i % 2 == 0);
+      if (turn) {
+        element.rotate(45);
+        expected = pf::AffineTransform::concat(expected, pf::AffineTransform::rotation(std::numbers::pi / 4));
+      } else {
+        element.scaleX(1.001, 0.999);
+        expected = pf::AffineTransform::concat(expected, pf::AffineTransform::scaling(1.001, 0.999));
+      }
+    }
+    ASSERT_TRUE(element.transformStack().has_value());
+    EXPECT_EQ(element.transformStack()->size(), c.entries);
+    const pf::AffineTransform joined = element.stackTransform().matrix;
+    for (const pf::Point point : {pf::Point(1, 0), pf::Point(0, 1), pf::Point(3, -2)}) {
+      const pf::Point got = joined.apply(point);
+      const pf::Point want = expected.apply(point);
+      EXPECT_NEAR(got.x, want.x, 1e-9 * std::max(1.0, std::abs(want.x)));
+      EXPECT_NEAR(got.y, want.y, 1e-9 * std::max(1.0, std::abs(want.y)));
+    }
+  }
+
+  // Turns that come back to where they began leave no entry; a zero factor is never joined (it
+  // voids the factors pushed before it, not those after).
+  MVElement element;
+  element.rotate(30);
+  element.rotate(-30);
+  EXPECT_TRUE(element.transformStack()->empty());
+  element.scaleX(3, 5);
+  element.scaleX(0, 2);
+  element.scaleX(4, 1);
+  EXPECT_EQ(element.transformStack()->size(), 3u);
+  EXPECT_DOUBLE_EQ(element.stackTransform().matrix.a, 4e-5);
+  EXPECT_DOUBLE_EQ(element.stackTransform().matrix.d, 10);
 }
 
 TEST(MVElementStyle, HueWrapsAndTheAdjustedColourIsOpaque)

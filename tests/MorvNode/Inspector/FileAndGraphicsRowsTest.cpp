@@ -820,6 +820,50 @@ TEST_F(FileAndGraphicsRowsTest, APreviewIsShownOnlyOnceItsPictureHasReachedTheRo
   preview->setGraphicsSource(nullptr);
 }
 
+// A box out of sight (beyond the edge of what holds it, as the boxes the node editor keeps made
+// around its visible area are) draws none of the pictures asked of it; scrolled into sight, it
+// draws the newest once, and counts as shown only when that picture has come.
+TEST_F(FileAndGraphicsRowsTest, APreviewOutOfSightIsDrawnOnlyOnceItShows)
+{
+  MVParameterGraphics* preview = nullptr;
+  auto* row = addPreviewRow(preview);
+  ASSERT_NE(row, nullptr);
+  auto* holder = new QWidget(&window);  // as the editor's viewport: the row lies below its edge
+  holder->setGeometry(0, 0, 400, 150);
+  row->setParent(holder);
+  row->move(10, 200);
+  row->show();
+  showWindow();
+  settleRenders();
+  SettableGraphicsSource source;
+  preview->setGraphicsSource(&source);
+  auto gate = std::make_shared<GatedElement::Gate>();
+  gate->release();
+  const auto centre = [row] { return previewCentre(*row); };
+  for (const pf::Color& colour : {pf::Color::rgb(1, 0, 0), pf::Color::rgb(0, 0, 1)}) {
+    source.output = gatedSquare(gate, colour);
+    askForPicture(*preview, *row);
+    QApplication::processEvents();
+    settleRenders();
+  }
+  EXPECT_FALSE(row->isPreviewInView());
+  EXPECT_TRUE(row->isPreviewShown()) << "nothing to wait for while out of sight";
+  EXPECT_EQ(gate->drawings.load(), 0);
+
+  row->move(10, 20);  // scrolled into sight
+  EXPECT_TRUE(row->isPreviewInView());
+  EXPECT_FALSE(row->isPreviewShown()) << "its paint, which asks for the picture, is still to come";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QApplication::processEvents();
+        settleRenders();
+        return row->isPreviewShown() && centre() == QColor(0, 0, 255);
+      },
+      60000));
+  EXPECT_EQ(gate->drawings.load(), 1);
+  preview->setGraphicsSource(nullptr);
+}
+
 // A box whose row goes while its preview is drawn: the pass stops at its next element instead
 // of drawing a picture nobody will see.
 TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)

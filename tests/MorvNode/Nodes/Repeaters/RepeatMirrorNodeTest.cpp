@@ -150,8 +150,9 @@ TEST_F(RepeatMirrorNodeTest, TwoPlanesTurnFlipAndTurnBack)
   third.push_back({MVTransformKind::Scale, -1, 1});
   third.push_back({MVTransformKind::Rotate, -90, 0});
   EXPECT_EQ(stack(clip(*result, 2)), third);
+  // The turn back of the third and the turn of the fourth are one turn: -90 + 180.
   MVTransformStack fourth = third;
-  fourth.push_back({MVTransformKind::Rotate, 180, 0});
+  fourth.back().a = 90;
   fourth.push_back({MVTransformKind::Scale, -1, 1});
   fourth.push_back({MVTransformKind::Rotate, -180, 0});
   EXPECT_EQ(stack(clip(*result, 3)), fourth);
