@@ -27,6 +27,11 @@ public:
   virtual bool elementShouldRender() const = 0;
   // Counts one drawn leaf.
   virtual void elementRendered() = 0;
+  // A group has set its clip for its children (clipEntered) and taken it away again
+  // (clipLeft). Each leaf is drawn through every clip around it, so a renderer with a budget
+  // prices a leaf by the clips it lies under, and each clip by its set-up.
+  virtual void clipEntered() {}
+  virtual void clipLeft() {}
   // nullptr: nothing to draw into, elements draw nothing.
   virtual pf::DrawingContext* renderingContext() = 0;
 

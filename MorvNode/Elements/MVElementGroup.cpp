@@ -889,6 +889,25 @@ void MVElementGroup::render(ElementRenderer& renderer) const
       context->clipToPath(*cgClipPath_, pf::FillRule::EvenOdd);
     }
   }
+  // Tells the renderer of the clip while the children are drawn through it.
+  struct ClipScope {
+    ElementRenderer* renderer;
+    explicit ClipScope(ElementRenderer* clipped) : renderer(clipped)
+    {
+      if (renderer != nullptr) {
+        renderer->clipEntered();
+      }
+    }
+    ~ClipScope()
+    {
+      if (renderer != nullptr) {
+        renderer->clipLeft();
+      }
+    }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+  };
+  const ClipScope clipScope(cgClipPath_ ? &renderer : nullptr);
   // The group sets no opacity or blend mode of its own: each child draws with its own style.
   const bool gathered = context->flattensTranslucency() && context->blendMode() == pf::BlendMode::Normal &&
                         gathersTranslucentChildren();

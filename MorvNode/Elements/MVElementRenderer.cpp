@@ -602,6 +602,7 @@ void MVElementRenderer::runExportPass(const Settings& settings, pf::DrawingConte
     return;
   }
   numberOfRenderedElements_.store(0);
+  passSpent_.store(0);
   setStartTime(renderClock());
   Fit fit;
   if (settings.scaleElementsDownToFit) {

@@ -120,10 +120,11 @@ public:
   // (exports).
   bool balancesBands() const;
   void setBalancesBands(bool balances);
-  // The leaves a bitmap pass draws at the most (0, the default: no bound). Past it the pass ends
-  // as if its tree ended there and publishes what it drew (numberOfRenderedElements() then
-  // reaches the budget); a thumbnail of a tree of hundreds of thousands of leaves costs no more
-  // than one of the budget's.
+  // What a bitmap pass draws at the most, in leaves (0, the default: no bound). A leaf drawn
+  // through clips costs one more for each of them, and setting up a clip costs one, so that a
+  // tree of deeply nested clips is priced by its work. Past it the pass ends as if its tree
+  // ended there and publishes what it drew (leafBudgetReached() then answers true); a thumbnail
+  // of a tree of hundreds of thousands of leaves costs no more than one of the budget's.
   long long leafBudget() const;
   void setLeafBudget(long long leaves);
   // Not owned; the delegate clears itself (setDelegate(nullptr)) before it goes away.
@@ -188,6 +189,8 @@ public:
   std::optional<pf::Image> outputImage() const;
   // Leaves drawn by the last (or running) pass.
   long long numberOfRenderedElements() const { return numberOfRenderedElements_.load(); }
+  // Whether the last bitmap pass to end stopped at its leaf budget (read after its report).
+  bool leafBudgetReached() const { return leafBudgetReached_.load(); }
   // The merged outlines of long retracing fills, kept across this renderer's passes while only
   // their translation changes (see FillOutlineCache).
   const FillOutlineCache& fillOutlineCache() const { return fillOutlines_; }
@@ -284,6 +287,8 @@ private:
   std::atomic<bool> lastPassCancelled_ = false;
   std::atomic<bool> lastSelectionPassCancelled_ = false;
   std::atomic<long long> numberOfRenderedElements_ = 0;
+  std::atomic<long long> passSpent_ = 0;  // of the running pass, in leaves (see setLeafBudget)
+  std::atomic<bool> leafBudgetReached_ = false;
   std::atomic<MVElementRendererDelegate*> delegate_ = nullptr;
   std::atomic<bool> callerReadsResults_ = false;
   std::atomic<std::uint64_t> passSerial_ = 0;  // of the latest bitmap pass, counted from 1

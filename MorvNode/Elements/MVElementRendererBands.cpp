@@ -512,6 +512,7 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
                          pixelWidth, pixelHeight);
   }
   numberOfRenderedElements_.store(0);
+  passSpent_.store(0);
   setStartTime(renderClock());
 
   std::optional<pf::Bitmap> buffer = acquireBuffer(PassKind::Bitmap, pixelWidth, pixelHeight, settings);
@@ -558,6 +559,7 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
   } else if (settings.inputRenderingElement) {
     renderElements(nullptr, settings, fit, settings.retinaScaling);
   }
+  leafBudgetReached_.store(settings.leafBudget > 0 && passSpent_.load() >= settings.leafBudget);
   setEndTime(renderClock());
   return buffer;
 }
@@ -576,7 +578,7 @@ void MVElementRenderer::renderElements(pf::DrawingContext* context, const Settin
   PassRenderer pass(context, scale, scale * retina, settings.enlargesClips, abort_, numberOfRenderedElements_,
                     pf::format("<MVElementRenderer '%@'>", settings.renderingThreadName));
   pass.setFillOutlineCache(&fillOutlines_);
-  pass.setLeafBudget(settings.leafBudget);
+  pass.setLeafBudget(settings.leafBudget, &passSpent_);
   // Of a bitmap pass, each band leaves out the paths outside it; the first keeps the count and
   // writes the log lines for all of them.
   const bool reports = bands == nullptr || band == 0;

@@ -71,16 +71,29 @@ public:
     return abort_.load(std::memory_order_relaxed) || budgetSpent();
   }
   bool elementShouldRender() const override { return !abort_.load(std::memory_order_relaxed) && !budgetSpent(); }
-  // The leaves the pass draws at the most (0: no bound); counted in steps, by the band that
-  // keeps the count.
-  void setLeafBudget(long long leaves) { leafBudget_ = leaves; }
+  // What the pass draws at the most, in leaves (0: no bound), and the pass's count of what it
+  // spent: a leaf costs one and one more for each clip it is drawn through, setting up a clip
+  // costs one (nested clips, not leaves, are most of the work of a deep tree). Counted in
+  // steps, by the band that keeps the count; `spent` outlives the renderer.
+  void setLeafBudget(long long leaves, std::atomic<long long>* spent)
+  {
+    leafBudget_ = leaves;
+    spent_ = spent;
+  }
   void elementRendered() override { count(); }
+  void clipEntered() override
+  {
+    ++clipDepth_;
+    spend(1);
+  }
+  void clipLeft() override { --clipDepth_; }
   // Counts leaves that this band's drawing never met but would have counted (see
   // elementOutsideDrawingArea).
   void countLeavesOutside(long long leaves)
   {
     if (counts_ && leaves > 0) {
       uncounted_ += leaves;
+      unspent_ += leaves;
       publishCount();
     }
   }
@@ -112,16 +125,33 @@ public:
       rendered_.fetch_add(uncounted_, std::memory_order_relaxed);
       uncounted_ = 0;
     }
+    if (unspent_ > 0 && spent_ != nullptr) {
+      spent_->fetch_add(unspent_, std::memory_order_relaxed);
+    }
+    unspent_ = 0;
   }
 
 private:
-  bool budgetSpent() const { return leafBudget_ > 0 && rendered_.load(std::memory_order_relaxed) >= leafBudget_; }
+  bool budgetSpent() const
+  {
+    return leafBudget_ > 0 && spent_ != nullptr && spent_->load(std::memory_order_relaxed) >= leafBudget_;
+  }
   // The shared count is written in steps: a write per leaf would keep the cache line that the
   // other bands read the abort flag from bouncing between cores.
   void count()
   {
-    if (counts_ && ++uncounted_ >= kCountStep) {
-      publishCount();
+    if (counts_) {
+      ++uncounted_;
+      spend(1 + clipDepth_);
+    }
+  }
+  void spend(long long units)
+  {
+    if (counts_) {
+      unspent_ += units;
+      if (unspent_ >= kCountStep || uncounted_ >= kCountStep) {
+        publishCount();
+      }
     }
   }
   static constexpr long long kCountStep = 256;
@@ -136,6 +166,9 @@ private:
   std::string description_;
   long long skipped_ = 0;
   long long uncounted_ = 0;
+  std::atomic<long long>* spent_ = nullptr;  // the pass's; nullptr without a budget
+  long long unspent_ = 0;
+  long long clipDepth_ = 0;  // clips around the element being drawn
   const pf::Rect* area_ = nullptr;        // the band's, outlives the renderer
   const pf::Rect* bitmapArea_ = nullptr;  // the same
   bool counts_ = true;

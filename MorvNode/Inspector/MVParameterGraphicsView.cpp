@@ -1,5 +1,6 @@
 #include "MorvNode/Inspector/MVParameterGraphicsView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -400,11 +401,13 @@ void MVParameterGraphicsView::renderThreadFinished()
     // The picture shows the renderer's pixels as they are: a screen of boxes keeps one copy of
     // each preview.
     previewImageView_->setPixmap(InspectorImages::pixmapSharingBitmap(std::move(bitmap), renderer.retinaScaling()));
-    // A picture cut short at the budget says so where the pointer rests on it.
-    const bool cut = renderer.numberOfRenderedElements() >= pf::limits::kPreviewLeaves;
+    // A picture cut short at the budget says so where the pointer rests on it: fewer leaves than
+    // the budget's when they lie under many clips.
+    const long long drawn = std::max(0LL, renderer.numberOfRenderedElements());
     previewBackgroundBox_->setToolTip(
-        cut ? tr("This preview shows the first %1 elements only")
-                  .arg(QString::fromStdString(pf::groupedThousands(static_cast<std::size_t>(pf::limits::kPreviewLeaves))))
+        renderer.leafBudgetReached()
+            ? tr("This preview shows the first %1 elements only")
+                  .arg(QString::fromStdString(pf::groupedThousands(static_cast<std::size_t>(drawn))))
             : QString());
   } else {
     // No picture of the last request came (the pass was stopped, or had no pixels): asking for

@@ -145,6 +145,50 @@ TEST_F(ElementRendererTest, APassStopsAtItsLeafBudgetAndShowsWhatItDrew)
   }
 }
 
+// Leaves under many nested clips cost their clips too: a budget that the leaves alone would not
+// reach stops the pass, which shows what it drew and says it stopped. Without clips the same
+// leaves fit the budget.
+TEST_F(ElementRendererTest, APassPricesLeavesByTheClipsAroundThem)
+{
+  constexpr int kSide = 64;  // one leaf a pixel, row after row
+  constexpr int kClips = 50;
+  constexpr long long kBudget = 2 * kSide * kSide;
+  for (const bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped);
+    std::vector<std::shared_ptr<MVElement>> leaves;
+    for (int i = 0; i < kSide * kSide; ++i) {
+      leaves.push_back(makeRect({static_cast<double>(i % kSide), static_cast<double>(i / kSide), 1, 1},
+                                pf::Color::rgb(1, 0, 0)));
+    }
+    std::shared_ptr<MVElement> tree = makeGroup(std::move(leaves));
+    for (int i = 0; clipped && i < kClips; ++i) {
+      std::shared_ptr<MVElementGroup> group = makeGroup({tree});
+      pf::Path clip;
+      clip.addRect({0, 0, kSide, kSide});
+      group->setClipPath(std::make_shared<const pf::Path>(std::move(clip)));
+      tree = group;
+    }
+    MVElementRenderer renderer;
+    renderer.setInputRenderingElement(tree);
+    renderer.setRenderingSize(kSide, kSide);
+    renderer.setMaximumBandCount(1);
+    renderer.setLeafBudget(kBudget);
+    renderer.startRendering();
+    const auto bitmap = renderer.outputBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(pixelNear(*bitmap, 0, 0, kRed));
+    EXPECT_EQ(renderer.leafBudgetReached(), clipped);
+    if (clipped) {
+      // Each leaf costs 51: the pass ends within a few leaves past the budget's 161.
+      EXPECT_LT(renderer.numberOfRenderedElements(), 200);
+      EXPECT_TRUE(pixelNear(*bitmap, kSide - 1, kSide - 1, kTransparent));
+    } else {
+      EXPECT_EQ(renderer.numberOfRenderedElements(), kSide * kSide);
+      EXPECT_TRUE(pixelNear(*bitmap, kSide - 1, kSide - 1, kRed));
+    }
+  }
+}
+
 TEST_F(ElementRendererTest, BackgroundFillsOrClearsTheReusedBuffer)
 {
   MVElementRenderer renderer;
