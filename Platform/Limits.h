@@ -236,7 +236,8 @@ inline constexpr long long kPlacementAttempts = 10'000'000;
 // ---- Pictures of the node editor's boxes
 
 // The leaves (paths, pictures) a box's preview draws at the most; past it the preview shows what
-// it drew. A box of a repeater chain outputs as many as 250,000 leaves under as many clips, about
+// it drew. A leaf drawn through clips counts one more for each of them and each clip set up
+// counts one, since nested clips, not leaves, are most of the drawing of a deep tree. A box of a repeater chain outputs as many as 250,000 leaves under as many clips, about
 // a second of drawing, and every box in view draws its own: a thumbnail 100 points high gets
 // about a fortieth of that.
 inline constexpr long long kPreviewLeaves = 20'000;
