@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -71,7 +72,10 @@ void MVNodeView::initInterface()
     return;
   }
   resize(nodeViewWidth(*node_), height());
-  buildHeader();
+  buildWarningBadge();
+  if (!rowsDeferred_) {
+    buildHeader();  // a box made without its rows draws its header until it needs the widgets
+  }
   updateHeaderInterface();
   if (rowsDeferred_) {
     fitDeferredRowsSize();
@@ -90,6 +94,7 @@ void MVNodeView::showRows()
     return;
   }
   rowsDeferred_ = false;
+  ensureHeaderWidgets();
   initParameterInterface();
   updateInterfaceEnabledState();
   if (warningButton_ != nullptr) {
@@ -118,18 +123,15 @@ void MVNodeView::buildHeader()
   iconView_ = new QLabel(this);
   iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  QFont typeFont = MVParameterView::labelFont();
   typeLabel_ = new KeptTextLabel(this);
   typeLabel_->setElideMode(Qt::ElideRight);
-  typeLabel_->setFont(typeFont);
+  typeLabel_->setFont(NodeHeaderLook::typeFont());
   typeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   MVAppearance::setTextColor(typeLabel_, "NodeParameterLabel");
 
-  QFont titleFont = MVParameterView::primaryFont();
-  titleFont.setBold(true);
   titleLabel_ = new KeptTextLabel(this);
   titleLabel_->setElideMode(Qt::ElideRight);
-  titleLabel_->setFont(titleFont);
+  titleLabel_->setFont(NodeHeaderLook::titleFont());
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   MVAppearance::setTextColor(titleLabel_, "NodeTitle");
 
@@ -150,7 +152,14 @@ void MVNodeView::buildHeader()
   });
   menuButton_->setToolTip(tr("Node menu"));
   connect(menuButton_, &QToolButton::pressed, this, [this] { menuButtonPressed(); });
+  if (warningButton_ != nullptr) {
+    warningButton_->raise();  // above the header
+  }
+  placeHeader();
+}
 
+void MVNodeView::buildWarningBadge()
+{
   // The warnings badge glows in the warning colour while the pointer is over it.
   auto* warningBadge = new HoverImageButton(this);
   MVAppearance::follow(warningBadge, "icon", [warningBadge] {
@@ -167,7 +176,23 @@ void MVNodeView::buildHeader()
       editor_->showWarningsForNode(node_);
     }
   });
-  placeHeader();
+}
+
+void MVNodeView::ensureHeaderWidgets()
+{
+  if (titleLabel_ != nullptr || node_ == nullptr || removed_) {
+    return;
+  }
+  buildHeader();
+  // Made after the box may have been shown: shown here, then hidden as the node says.
+  for (QWidget* part : {static_cast<QWidget*>(iconView_), static_cast<QWidget*>(typeLabel_),
+                        static_cast<QWidget*>(titleLabel_), static_cast<QWidget*>(enabledButton_),
+                        static_cast<QWidget*>(menuButton_)}) {
+    part->show();
+  }
+  updateHeaderInterface();
+  updateInterfaceEnabledState();
+  update();  // the drawn header goes
 }
 
 void MVNodeView::placeHeader()
@@ -175,20 +200,13 @@ void MVNodeView::placeHeader()
   if (titleLabel_ == nullptr) {
     return;
   }
-  const int w = width();
-  iconView_->setGeometry(8, 7, 18, 18);
-  // The switch and the menu button share the type name's line, so that the title below has
-  // the strip's whole width; the type name reaches up to the first button the box shows.
-  enabledButton_->setGeometry(w - 38, 1, 16, 16);
-  menuButton_->setGeometry(w - 20, 1, 16, 16);
-  int typeRight = w - kHeaderRightMargin;
-  for (const QWidget* button : {static_cast<QWidget*>(enabledButton_), static_cast<QWidget*>(menuButton_)}) {
-    if (!button->isHidden()) {
-      typeRight = std::min(typeRight, button->x() - 2);
-    }
-  }
-  typeLabel_->setGeometry(kHeaderTextX, 3, std::max(0, typeRight - kHeaderTextX), 12);
-  titleLabel_->setGeometry(kHeaderTextX, 15, std::max(0, w - kHeaderRightMargin - kHeaderTextX), 15);
+  const NodeHeaderLook::Parts parts =
+    NodeHeaderLook::place(width(), !enabledButton_->isHidden(), !menuButton_->isHidden());
+  iconView_->setGeometry(parts.icon);
+  enabledButton_->setGeometry(parts.enabledSwitch);
+  menuButton_->setGeometry(parts.menu);
+  typeLabel_->setGeometry(parts.type);
+  titleLabel_->setGeometry(parts.title);
   updateHeaderToolTips();
 }
 
@@ -246,7 +264,11 @@ void MVNodeView::updateCoveredShape()
 
 void MVNodeView::updateHeaderInterface()
 {
-  if (node_ == nullptr || titleLabel_ == nullptr) {
+  if (node_ == nullptr) {
+    return;
+  }
+  if (titleLabel_ == nullptr) {
+    update();  // drawn from the node at the next paint
     return;
   }
   if (!node_->hasNodeHeader()) {
@@ -548,14 +570,15 @@ void MVNodeView::sortParameterViews()
 
 int MVNodeView::titleNeededWidth() const
 {
-  if (node_ == nullptr || titleLabel_ == nullptr || !node_->hasNodeHeader()) {
+  if (node_ == nullptr || !node_->hasNodeHeader()) {
     return 0;
   }
   // The class's own name, in the title's font: every box of a class is as wide as the others,
   // whatever it was renamed to (a longer name is cut, and shown whole as a tool tip).
   const QString name = QString::fromStdString(node_->nodeClass().displayName);
-  const int advance = static_cast<int>(std::ceil(QFontMetricsF(titleLabel_->font()).horizontalAdvance(name)));
-  const QMargins margins = titleLabel_->contentsMargins();
+  const QFont font = titleLabel_ != nullptr ? titleLabel_->font() : NodeHeaderLook::titleFont().resolve(this->font());
+  const int advance = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(name)));
+  const QMargins margins = titleLabel_ != nullptr ? titleLabel_->contentsMargins() : QMargins();
   return kHeaderTextX + margins.left() + advance + margins.right() + kHeaderRightMargin;
 }
 
@@ -595,10 +618,14 @@ void MVNodeView::layoutNode()
 
 void MVNodeView::updateInterfaceEnabledState()
 {
-  if (node_ == nullptr || enabledButton_ == nullptr) {
-    return;
+  if (node_ == nullptr || warningButton_ == nullptr) {
+    return;  // before initInterface
   }
-  enabledButton_->setChecked(node_->enabled());
+  if (enabledButton_ != nullptr) {
+    enabledButton_->setChecked(node_->enabled());
+  } else if (node_->canDisable()) {
+    update();  // the drawn switch follows
+  }
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
   if (node_->enabled() && effect != nullptr) {
     setGraphicsEffect(nullptr);
@@ -668,6 +695,7 @@ void MVNodeView::remove()
 
 void MVNodeView::menuRename()
 {
+  ensureHeaderWidgets();
   if (node_ == nullptr || !node_->canRename() || titleLabel_ == nullptr) {
     return;
   }
@@ -749,6 +777,16 @@ bool MVNodeView::event(QEvent* event)
   // A title or type name cut short shows whole in a tool tip over it.
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
+    if (titleLabel_ == nullptr && node_ != nullptr && node_->hasNodeHeader()) {
+      // Over a drawn header: the widgets it stands for answer, made now.
+      ensureHeaderWidgets();
+      for (const QWidget* button : {static_cast<QWidget*>(enabledButton_), static_cast<QWidget*>(menuButton_)}) {
+        if (button != nullptr && !button->isHidden() && button->geometry().contains(help->pos())) {
+          QToolTip::showText(help->globalPos(), button->toolTip(), this, button->geometry());
+          return true;
+        }
+      }
+    }
     for (const KeptTextLabel* label : {titleLabel_, typeLabel_}) {
       if (label != nullptr && label->isVisible() && label->geometry().contains(help->pos()) &&
           !label->toolTip().isEmpty()) {
@@ -773,18 +811,61 @@ void MVNodeView::forwardMouseEvent(QWidget* source, QMouseEvent* event)
   event->accept();
 }
 
+void MVNodeView::enterEvent(QEnterEvent* event)
+{
+  QWidget::enterEvent(event);
+  ensureHeaderWidgets();
+}
+
+bool MVNodeView::pressDrawnHeaderButton(QMouseEvent* event)
+{
+  if (titleLabel_ != nullptr || node_ == nullptr || !node_->hasNodeHeader() || event->button() != Qt::LeftButton) {
+    return false;
+  }
+  const NodeHeaderLook::Parts parts = NodeHeaderLook::place(width(), node_->canDisable(), node_->hasNodeMenuButton());
+  const QPoint at = event->position().toPoint();
+  const bool onSwitch = node_->canDisable() && parts.enabledSwitch.contains(at);
+  const bool onMenu = node_->hasNodeMenuButton() && parts.menu.contains(at);
+  if (!onSwitch && !onMenu) {
+    return false;
+  }
+  ensureHeaderWidgets();
+  if (onMenu) {
+    menuButtonPressed();
+  } else {
+    switchPressed_ = true;  // toggled at the release over it, as a click on the switch
+  }
+  event->accept();
+  return true;
+}
+
 void MVNodeView::mousePressEvent(QMouseEvent* event)
 {
+  if (pressDrawnHeaderButton(event)) {
+    return;
+  }
   forwardMouseEvent(this, event);
 }
 
 void MVNodeView::mouseMoveEvent(QMouseEvent* event)
 {
+  if (switchPressed_) {
+    event->accept();
+    return;
+  }
   forwardMouseEvent(this, event);
 }
 
 void MVNodeView::mouseReleaseEvent(QMouseEvent* event)
 {
+  if (switchPressed_ && event->button() == Qt::LeftButton) {
+    switchPressed_ = false;
+    if (enabledButton_ != nullptr && enabledButton_->geometry().contains(event->position().toPoint())) {
+      enabledButton_->click();
+    }
+    event->accept();
+    return;
+  }
   forwardMouseEvent(this, event);
 }
 
@@ -898,4 +979,9 @@ void MVNodeView::paintEvent(QPaintEvent*)
       painter.drawPath(selection);
     }
   });
+  if (header && titleLabel_ == nullptr) {
+    // Without its widgets, the header is drawn over the box's look, as they would show it.
+    QPainter painter(this);
+    headerLook_.paint(painter, *this, *node_);
+  }
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "MorvNode/Editor/NodeHeaderLook.h"
 #include "MorvNode/Inspector/KeptTextLabel.h"
 #include "MorvNode/Inspector/MVParameterViewContainer.h"
 
@@ -54,7 +55,9 @@ public:
   // A box that lies mostly under others is made without its rows, before initInterface(): its
   // header over its plain body, at the size the canvas keeps for it (the kind's measured shape),
   // so that a stack of thousands costs a header each. showRows() builds them once enough of the
-  // box shows; until then the canvas places its sockets from the kept shape.
+  // box shows; until then the canvas places its sockets from the kept shape. Such a box draws
+  // its header itself (NodeHeaderLook) and gets the header's widgets with its rows, or as soon
+  // as the pointer comes over it; a click or a tool tip there does what the widget's would.
   void setRowsDeferred(bool deferred) { rowsDeferred_ = deferred; }
   bool hasDeferredRows() const { return rowsDeferred_; }
   void showRows();
@@ -97,6 +100,8 @@ public:
   // The fill of a box, plain or showing its warnings, in the current appearance.
   static QColor backgroundColor(bool showsWarnings);
 
+  // The header's widgets: none while the box draws its header itself (hasHeaderWidgets).
+  bool hasHeaderWidgets() const { return titleLabel_ != nullptr; }
   QLabel* titleLabel() const { return titleLabel_; }
   QLineEdit* titleEditingField() const { return titleEditingField_; }
   QCheckBox* enabledButton() const { return enabledButton_; }
@@ -123,6 +128,8 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The pointer over a box that draws its header itself gives it the header's widgets.
+  void enterEvent(QEnterEvent* event) override;
   // Tab and Shift+Tab inside the box follow its keyboard loop (keyLoop) and never leave the box;
   // a box without a field that takes the keyboard passes them on.
   bool focusNextPrevChild(bool next) override;
@@ -154,6 +161,12 @@ private:
   // Makes `changeModeRow` the row of the node's "Selection Mode" too, dropping its own row.
   void presentSelectionModeIn(MVParameterChangeModeView* changeModeRow);
   void buildHeader();
+  void buildWarningBadge();
+  // Gives a box that draws its header itself the header's widgets, shown as its state says.
+  void ensureHeaderWidgets();
+  // Without the header's widgets: a left press on where the switch or the menu button is drawn
+  // is theirs (the widgets are made for it); whether it was.
+  bool pressDrawnHeaderButton(QMouseEvent* event);
   // A box without its rows takes the size the canvas keeps for its kind.
   void fitDeferredRowsSize();
   // The least width (points) at which the title shows the class's name whole; 0 without a header.
@@ -186,4 +199,6 @@ private:
   bool showsWarnings_ = false;
   bool removed_ = false;
   bool rowsDeferred_ = false;  // see setRowsDeferred
+  bool switchPressed_ = false;  // a press on the drawn switch, which its release toggles
+  NodeHeaderLook headerLook_;  // draws the header while it has no widgets
 };

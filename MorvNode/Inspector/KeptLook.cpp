@@ -94,3 +94,28 @@ void KeptLook::paint(QWidget& widget, Key key, const std::function<void(QPainter
   QPainter painter(&widget);
   painter.drawPixmap(0, 0, picture);
 }
+
+void KeptLook::paintPart(QPainter& painter, const QWidget& widget, const QRect& area, Key key,
+                         const std::function<void(QPainter&)>& draw)
+{
+  if (area.isEmpty()) {
+    return;
+  }
+  const double ratio = widget.devicePixelRatioF();
+  key.add(area.width()).add(area.height()).add(ratio);
+  const QString& name = key.text();
+  QPixmap picture;
+  if (!QPixmapCache::find(name, &picture)) {
+    picture = QPixmap(area.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+      QPainter part(&picture);
+      part.setFont(widget.font());
+      part.setLayoutDirection(widget.layoutDirection());
+      draw(part);
+    }
+    QPixmapCache::insert(name, picture);
+  }
+  painter.drawPixmap(area.topLeft(), picture);
+}

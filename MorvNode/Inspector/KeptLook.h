@@ -9,6 +9,7 @@
 
 class QFont;
 class QPainter;
+class QRect;
 class QStyleOption;
 class QWidget;
 
@@ -56,4 +57,10 @@ public:
   // not kept; a widget drawn through a graphics effect is drawn by `draw` straight. `draw` paints the
   // whole widget with a painter set up as a widget's own.
   static void paint(QWidget& widget, Key key, const std::function<void(QPainter&)>& draw);
+  // Paints one part of `widget` (from its paintEvent, through `painter`) at `area`, in widget
+  // coordinates, with the picture of `key`, made by `draw` when it is not kept: `draw` paints the
+  // part with its top left corner at the origin. A widget that draws a control's look itself
+  // (rather than through a child widget) keeps it so.
+  static void paintPart(QPainter& painter, const QWidget& widget, const QRect& area, Key key,
+                        const std::function<void(QPainter&)>& draw);
 };

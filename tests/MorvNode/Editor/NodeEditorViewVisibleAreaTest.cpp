@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -372,9 +375,9 @@ TEST_F(NodeEditorStackTest, ABoxOfAnotherSizeOrANoteHidesNothing)
 // wire still ending at its output. Uncovered by any means (the box over it moved away, deleted,
 // or the box under brought to the front by a click on what shows of it), it gets its rows, which
 // take clicks and typing.
-class NodeEditorMostlyHiddenTest : public EditorFixture, public testing::WithParamInterface<const char*> {
+class MostlyHiddenFixture : public EditorFixture {
 protected:
-  NodeEditorMostlyHiddenTest()
+  MostlyHiddenFixture()
   {
     artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {600, 40}));
     step([&] {  // made together, as a document opened or a paste makes them
@@ -390,6 +393,8 @@ protected:
   MVNode* under = nullptr;
   MVNode* over = nullptr;
 };
+
+class NodeEditorMostlyHiddenTest : public MostlyHiddenFixture, public testing::WithParamInterface<const char*> {};
 
 TEST_P(NodeEditorMostlyHiddenTest, GetsItsRowsWhenUncoveredAndTheyTakeTyping)
 {
@@ -461,4 +466,79 @@ TEST_F(NodeEditorNoteUnderABoxTest, IsMadeWithItsText)
   const MVNodeView* view = NodeEditorView::viewOfNode(note);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->hasDeferredRows());
+}
+
+// The box under draws its header itself: no header widgets, until the pointer comes over it and
+// gives it them, and the widgets show the same pixels (a name cut short, the icon, the switch and
+// the menu button), its rows still waiting.
+using NodeEditorDrawnHeaderTest = MostlyHiddenFixture;
+
+namespace {
+
+QImage headerPicture(MVNodeView& view)
+{
+  return view.grab(QRect(0, 0, view.width(), MVNodeView::kHeaderHeight)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Where two pictures of one size differ: "" when nowhere, else the count and the first pixel.
+std::string differences(const QImage& a, const QImage& b)
+{
+  if (a.size() != b.size()) {
+    return "sizes differ";
+  }
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y) && count++ == 0) {
+        first = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels, first at " + first;
+}
+
+}  // namespace
+
+TEST_F(NodeEditorDrawnHeaderTest, LooksAsItsWidgetsUntilThePointerBringsThem)
+{
+  MVNodeView* view = NodeEditorView::viewOfNode(under);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->hasDeferredRows());
+  step([&] { under->setDisplayName("A name far longer than the header can show whole"); });
+  EXPECT_FALSE(view->hasHeaderWidgets());
+  EXPECT_EQ(view->titleLabel(), nullptr);
+  EXPECT_EQ(view->enabledButton(), nullptr);
+  const QImage drawn = headerPicture(*view);
+  QEnterEvent enter(QPointF(40, 8), view->mapTo(view->window(), QPointF(40, 8)), view->mapToGlobal(QPointF(40, 8)));
+  QApplication::sendEvent(view, &enter);
+  ASSERT_TRUE(view->hasHeaderWidgets());
+  ASSERT_NE(view->enabledButton(), nullptr);
+  EXPECT_TRUE(view->enabledButton()->isVisibleTo(view));
+  EXPECT_TRUE(view->titleLabel()->isVisibleTo(view));
+  EXPECT_TRUE(view->hasDeferredRows());
+  EXPECT_EQ(differences(headerPicture(*view), drawn), "");
+}
+
+// A click where the drawn switch is disables the node as the switch does (one undo step), without
+// selecting it or bringing it to the front; a click again enables it.
+TEST_F(NodeEditorDrawnHeaderTest, AClickOnTheDrawnSwitchIsTheSwitchs)
+{
+  MVNodeView* view = NodeEditorView::viewOfNode(under);
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(view->hasHeaderWidgets());
+  const QPoint onSwitch(view->width() - 30, 9);  // where the switch lies, in the strip that shows
+  const QPointF point = QPointF(view->pos() + onSwitch);
+  ASSERT_EQ(editor->canvas()->childAt(point.toPoint()), view);
+  step([&] {
+    press(point);
+    release(point);
+  });
+  EXPECT_FALSE(under->enabled());
+  EXPECT_FALSE(under->selected());
+  ASSERT_NE(view->enabledButton(), nullptr);
+  EXPECT_FALSE(view->enabledButton()->isChecked());
+  EXPECT_FALSE(document.undoManager()->undoActionName().empty());
+  undo();
+  EXPECT_TRUE(under->enabled());
 }
