@@ -4,7 +4,10 @@
 #include <functional>
 #include <mutex>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "Platform/Format.h"
 
 namespace pf {
 
@@ -21,7 +24,52 @@ std::mutex& poolMutex()
   return mutex;
 }
 
+// A pooled formatting by the identities of its format and arguments (the second may be absent).
+struct FormattedKey {
+  const char* format;
+  const std::string* first;
+  const std::string* second;
+  bool operator==(const FormattedKey&) const = default;
+};
+
+struct FormattedKeyHash {
+  std::size_t operator()(const FormattedKey& key) const
+  {
+    const std::hash<const void*> hash;
+    std::size_t seed = hash(key.format);
+    for (const void* part : {static_cast<const void*>(key.first), static_cast<const void*>(key.second)}) {
+      seed ^= hash(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    }
+    return seed;
+  }
+};
+
+// Per thread, so that a hit takes no lock; each entry points into the pool, which never frees.
+const std::string& pooledFormatting(const char* format, const std::string& first, const std::string* second)
+{
+  thread_local std::unordered_map<FormattedKey, const std::string*, FormattedKeyHash> remembered;
+  const FormattedKey key{format, &first, second};
+  if (const auto found = remembered.find(key); found != remembered.end()) {
+    return *found->second;
+  }
+  const std::string& pooled =
+    TextPool::text(second != nullptr ? pf::format(format, first, *second) : pf::format(format, first));
+  remembered.emplace(key, &pooled);
+  return pooled;
+}
+
 }  // namespace
+
+const std::string& TextPool::formatted(const char* format, const std::string& pooledArgument)
+{
+  return pooledFormatting(format, pooledArgument, nullptr);
+}
+
+const std::string& TextPool::formatted(const char* format, const std::string& pooledFirst,
+                                      const std::string& pooledSecond)
+{
+  return pooledFormatting(format, pooledFirst, &pooledSecond);
+}
 
 const std::string& TextPool::text(std::string_view text)
 {

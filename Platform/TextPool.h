@@ -23,6 +23,13 @@ public:
     static const std::string& pooled = text({});
     return pooled;
   }
+  // The pooled text of `format` (a string literal: its address is part of the key) with pooled
+  // texts as its "%@" arguments. Remembered by the identities of the format and the arguments, so
+  // that the thousands of sockets that repeat one tooltip format and look it up once each: an
+  // argument that is not a pooled text must go through text(format(...)) instead.
+  static const std::string& formatted(const char* format, const std::string& pooledArgument);
+  static const std::string& formatted(const char* format, const std::string& pooledFirst,
+                                      const std::string& pooledSecond);
   // The pooled copy of the list, for owners that keep lists by shared pointer.
   static std::shared_ptr<const std::vector<std::string>> list(const std::vector<std::string>& list);
 };

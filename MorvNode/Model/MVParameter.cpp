@@ -5,6 +5,7 @@
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "MorvNode/Model/MVUndoSubject.h"
+#include "Platform/TextPool.h"
 #include "Platform/Unicode.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
@@ -149,7 +150,7 @@ MVParameterSocket* MVParameter::addSocketOfType(MVSocketType type, MVSocketDirec
   socket->setSocketDirection(direction);
   socket->setSocketIndex(static_cast<int>(input ? inputSocketCount_ : details_->sockets.size() - inputSocketCount_));
   if (const char* tooltipFormat = socketTooltipFormat(type, direction)) {
-    socket->setTooltip(pf::format(tooltipFormat, displayName()));
+    socket->setPooledTooltip(pf::TextPool::formatted(tooltipFormat, displayName()));
   }
   MVParameterSocket* added = socket.get();
   if (input) {

@@ -49,6 +49,8 @@ public:
   const std::string& tooltip() const { return *tooltip_; }
   // Pooled (pf::TextPool): the sockets of every node of a class share their tooltips.
   void setTooltip(std::string_view tooltip) { tooltip_ = &pf::TextPool::text(tooltip); }
+  // A text the pool holds already, kept without a second look-up.
+  void setPooledTooltip(const std::string& pooledTooltip) { tooltip_ = &pooledTooltip; }
   MVParameterSocketInterfaceDelegate* socketView() const { return socketView_.get(); }
   void setSocketView(std::unique_ptr<MVParameterSocketInterfaceDelegate> view) { socketView_ = std::move(view); }
 

@@ -189,12 +189,12 @@ void MVParameterValue2D::setupSockets()
     addOutputSocketOfType(MVSocketType::Value);
   }
   if (inputSockets().size() == 2) {
-    inputSockets()[0]->setTooltip(pf::format("%@ %@ value input", displayName(), *displayNameX_));
-    inputSockets()[1]->setTooltip(pf::format("%@ %@ value input", displayName(), *displayNameY_));
+    inputSockets()[0]->setPooledTooltip(pf::TextPool::formatted("%@ %@ value input", displayName(), *displayNameX_));
+    inputSockets()[1]->setPooledTooltip(pf::TextPool::formatted("%@ %@ value input", displayName(), *displayNameY_));
   }
   if (outputSockets().size() == 2) {
-    outputSockets()[0]->setTooltip(pf::format("%@ %@ value output", displayName(), *displayNameX_));
-    outputSockets()[1]->setTooltip(pf::format("%@ %@ value output", displayName(), *displayNameY_));
+    outputSockets()[0]->setPooledTooltip(pf::TextPool::formatted("%@ %@ value output", displayName(), *displayNameX_));
+    outputSockets()[1]->setPooledTooltip(pf::TextPool::formatted("%@ %@ value output", displayName(), *displayNameY_));
   }
   // A node class hides an axis before the parameter joins the node, when it has no sockets yet.
   reapplySocketsEnableState();

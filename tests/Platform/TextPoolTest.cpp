@@ -32,6 +32,38 @@ TEST(TextPool, EqualListsShareOneCopy)
   EXPECT_TRUE(pf::TextPool::list({})->empty());
 }
 
+// Formatting by the identities of pooled arguments: each format and argument pair gives the text
+// its formatting gives, from the pool, on every thread, and a changed argument is never answered
+// with the text of another.
+TEST(TextPool, FormattedTextsArePooledPerFormatAndArguments)
+{
+  const std::string& size = pf::TextPool::text("Size");
+  const std::string& width = pf::TextPool::text("Width");
+  const std::string& height = pf::TextPool::text("Height");
+  const std::string* onThread = nullptr;
+  std::thread([&] { onThread = &pf::TextPool::formatted("%@ value input", size); }).join();
+  const std::string& input = pf::TextPool::formatted("%@ value input", size);
+  EXPECT_EQ(input, "Size value input");
+  EXPECT_EQ(&input, &pf::TextPool::text("Size value input"));
+  EXPECT_EQ(&pf::TextPool::formatted("%@ value input", size), &input);
+  EXPECT_EQ(onThread, &input);
+  struct Case {
+    const char* format;
+    const std::string* second;
+    const char* expected;
+  };
+  for (const Case& each : {Case{"%@ value output", nullptr, "Size value output"},
+                           Case{"%@ %@ value input", &width, "Size Width value input"},
+                           Case{"%@ %@ value input", &height, "Size Height value input"},
+                           Case{"%@ %@ value output", &width, "Size Width value output"}}) {
+    SCOPED_TRACE(each.expected);
+    const std::string& text = each.second != nullptr ? pf::TextPool::formatted(each.format, size, *each.second)
+                                                     : pf::TextPool::formatted(each.format, size);
+    EXPECT_EQ(text, each.expected);
+    EXPECT_EQ(&text, &pf::TextPool::text(each.expected));
+  }
+}
+
 TEST(TextPool, ThreadsPoolingTheSameTextsGetTheSameCopies)
 {
   std::vector<const std::string*> seen(4);
