@@ -54,6 +54,35 @@ KeptLook::Key& KeptLook::Key::add(const QFont& font)
   return *this;
 }
 
+namespace {
+
+// The kept picture of `key` at `size` (in the widget's units), made by `draw` with a
+// painter set up as one on the widget would be when it is not kept.
+QPixmap keptPicture(const QWidget& widget, QSize size, KeptLook::Key key,
+                    const std::function<void(QPainter&)>& draw)
+{
+  const double ratio = widget.devicePixelRatioF();
+  key.add(size.width()).add(size.height()).add(ratio);
+  const QString& name = key.text();
+  QPixmap picture;
+  if (!QPixmapCache::find(name, &picture)) {
+    picture = QPixmap(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+      QPainter painter(&picture);
+      painter.setFont(widget.font());
+      painter.setPen(widget.palette().color(widget.foregroundRole()));
+      painter.setLayoutDirection(widget.layoutDirection());
+      draw(painter);
+    }
+    QPixmapCache::insert(name, picture);
+  }
+  return picture;
+}
+
+}  // namespace
+
 bool KeptLook::isStyleKeepable(const QWidget& widget)
 {
   if (widget.style()->inherits("QStyleSheetStyle")) {
@@ -73,24 +102,7 @@ void KeptLook::paint(QWidget& widget, Key key, const std::function<void(QPainter
     draw(painter);
     return;
   }
-  const double ratio = widget.devicePixelRatioF();
-  key.add(size.width()).add(size.height()).add(ratio);
-  const QString& name = key.text();
-  QPixmap picture;
-  if (!QPixmapCache::find(name, &picture)) {
-    picture = QPixmap(size * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-      // Set up as a painter on the widget would be.
-      QPainter painter(&picture);
-      painter.setFont(widget.font());
-      painter.setPen(widget.palette().color(widget.foregroundRole()));
-      painter.setLayoutDirection(widget.layoutDirection());
-      draw(painter);
-    }
-    QPixmapCache::insert(name, picture);
-  }
+  const QPixmap picture = keptPicture(widget, size, std::move(key), draw);
   QPainter painter(&widget);
   painter.drawPixmap(0, 0, picture);
 }
@@ -101,21 +113,5 @@ void KeptLook::paintPart(QPainter& painter, const QWidget& widget, const QRect& 
   if (area.isEmpty()) {
     return;
   }
-  const double ratio = widget.devicePixelRatioF();
-  key.add(area.width()).add(area.height()).add(ratio);
-  const QString& name = key.text();
-  QPixmap picture;
-  if (!QPixmapCache::find(name, &picture)) {
-    picture = QPixmap(area.size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-      QPainter part(&picture);
-      part.setFont(widget.font());
-      part.setLayoutDirection(widget.layoutDirection());
-      draw(part);
-    }
-    QPixmapCache::insert(name, picture);
-  }
-  painter.drawPixmap(area.topLeft(), picture);
+  painter.drawPixmap(area.topLeft(), keptPicture(widget, area.size(), std::move(key), draw));
 }
