@@ -85,12 +85,12 @@ void quitFromApplicationLoop(QPointer<QWidget> from)
   });
 }
 
-// A dialog that has the keyboard gives it back to the window it belongs to as it is hidden. A
-// window manager does so for a window's dialogs; on a bare X server the keyboard stays on no
-// window once the dialog is gone, and the document's keys do nothing until the user clicks into
-// it. The window asks for the keyboard at once, before what follows the dialog (a window opened
-// from its choice) asks for it in turn. A dialog that belongs to no window (the preferences)
-// gives it to the window that had it last before, when that one is still shown.
+// A dialog or a panel that has the keyboard gives it back as it is hidden: a dialog to the window
+// it belongs to, a panel of its own (the node reference, the feedback window, the preview panel)
+// to the window that had the keyboard before it. A window manager does so; on a bare X server the
+// keyboard stays on no window once the window that had it is gone, and the document's keys do
+// nothing until the user clicks into it. The window asks for the keyboard at once, before what
+// follows the dialog (a window opened from its choice) asks for it in turn.
 class KeyboardBackFromDialogs final : public QObject {
 public:
   static constexpr const char* kObjectName = "KeyboardBackFromDialogs";
@@ -104,35 +104,41 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
+    if (event->type() != QEvent::WindowActivate && event->type() != QEvent::Hide) {
+      return false;
+    }
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (window == nullptr || !window->isWindow() || window->windowType() == Qt::Popup ||
+        window->windowType() == Qt::ToolTip) {
+      return false;
+    }
+    const bool dialog = qobject_cast<QDialog*>(window) != nullptr;
     if (event->type() == QEvent::WindowActivate) {
-      auto* window = qobject_cast<QWidget*>(watched);
-      if (window != nullptr && window->isWindow() && qobject_cast<QDialog*>(window) == nullptr &&
-          window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
+      if (!dialog && window != lastWindow_) {
+        windowBefore_ = lastWindow_;
         lastWindow_ = window;
       }
       return false;
     }
-    if (event->type() != QEvent::Hide) {
-      return false;
-    }
-    auto* dialog = qobject_cast<QDialog*>(watched);
-    if (dialog == nullptr || !dialog->isWindow()) {
-      return false;
-    }
     // (QApplication::activeWindow is no guide here: it is cleared as a modal dialog closes.) A
-    // window that stands for the dialog (the completion list of the file chooser's name field,
-    // which has the keyboard while a typed path is completed) counts as the dialog.
+    // window that stands for the one hidden (the completion list of the file chooser's name field,
+    // which has the keyboard while a typed path is completed) counts as that window.
     const QWindow* focus = QGuiApplication::focusWindow();
-    while (focus != nullptr && focus != dialog->windowHandle() && focus->transientParent() != nullptr) {
+    while (focus != nullptr && focus != window->windowHandle() && focus->transientParent() != nullptr) {
       focus = focus->transientParent();
     }
-    if (focus != nullptr && focus != dialog->windowHandle()) {
+    if (focus != nullptr && focus != window->windowHandle()) {
       return false;  // the keyboard is elsewhere already
+    }
+    QWidget* owner = nullptr;
+    if (window->parentWidget() != nullptr) {
+      owner = window->parentWidget()->window();
+    } else {
+      owner = window == lastWindow_ ? windowBefore_.data() : lastWindow_.data();
     }
     // Asked of the window system directly: the window counts as active still while its dialog
     // has the keyboard, and QWidget::activateWindow would ask for nothing.
-    QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : lastWindow_.data();
-    if (owner != nullptr && owner->isVisible() && owner->windowHandle() != nullptr) {
+    if (owner != nullptr && owner != window && owner->isVisible() && owner->windowHandle() != nullptr) {
       owner->raise();
       owner->windowHandle()->requestActivate();
     }
@@ -140,7 +146,8 @@ protected:
   }
 
 private:
-  QPointer<QWidget> lastWindow_;  // the last window other than a dialog to have the keyboard
+  QPointer<QWidget> lastWindow_;    // the last window other than a dialog to have the keyboard
+  QPointer<QWidget> windowBefore_;  // the one that had it before that
 };
 
 // A tool window answers the keys of the window it belongs to as well (Qt's window shortcuts reach

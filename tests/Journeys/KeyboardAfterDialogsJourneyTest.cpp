@@ -1,6 +1,6 @@
-// The keyboard after a dialog, on a display without a window manager (none hands the keyboard
-// back there): once a row's file chooser or the preferences close, the document window's keys
-// work at once, with no click into the window, and Ctrl+Z undoes the step made before.
+// The keyboard after a dialog or a panel, on a display without a window manager (none hands the
+// keyboard back there): once a row's file chooser, the preferences or the node reference close, the
+// document window's keys work at once, with no click into the window, and Ctrl+Z undoes the step made before.
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,7 +61,7 @@ std::filesystem::path picture(const JourneySession& session)
   return path;
 }
 
-TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterARowsFileChooserAndThePreferences)
+TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterAFileChooserThePreferencesAndAPanel)
 {
   JourneySession session("keys-after-dialogs");
   ASSERT_TRUE(session.hasDisplay()) << session.problem();
@@ -98,7 +98,9 @@ TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterARowsFileChooserAndThePre
   session.waitFor("the box back by Ctrl+Z", [](const ScreenReport& r) { return r.nodeNamed("Import").has_value(); });
   ASSERT_FALSE(HasFailure()) << session.appLog();
 
-  // The row's chooser: a picture typed and taken with Return. Ctrl+Z, the next key, takes it back.
+  // The row's chooser: a picture typed and taken with Return. The next key opens the node
+  // reference; closed with Escape, a panel of its own, it leaves the keys to the document window
+  // again: Ctrl+Z takes the picture back.
   screen = session.report();
   session.click(screen.widgetsOfClass("QPushButton", screen.row(import.nodeId, "Import file")).front().center());
   session.waitFor("the file dialog", [](const ScreenReport& r) { return r.window("Select graphic file").has_value(); });
@@ -108,6 +110,11 @@ TEST(KeyboardAfterDialogsJourney, CtrlZWorksAtOnceAfterARowsFileChooserAndThePre
   session.waitFor("the dialog gone", [](const ScreenReport& r) { return !r.window("Select graphic file"); });
   session.waitFor("the picture read", [&](const ScreenReport& r) { return r.widgetWithText("KeptTextLabel", pictureInfo).has_value(); });
   ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.key("ctrl+shift+h");
+  session.waitFor("the node reference", [](const ScreenReport& r) { return r.window("Node Reference").has_value(); });
+  ASSERT_FALSE(HasFailure()) << session.appLog();
+  session.key("Escape");
+  session.waitFor("the node reference closed", [](const ScreenReport& r) { return !r.window("Node Reference"); });
   session.key("ctrl+z");
   session.waitFor("the picture taken back by Ctrl+Z", [&](const ScreenReport& r) {
     return r.nodeNamed("Import") && !r.widgetWithText("KeptTextLabel", pictureInfo);
