@@ -58,6 +58,30 @@ const std::string& pooledFormatting(const char* format, const std::string& first
   return pooled;
 }
 
+// The process's pool, behind its lock.
+const std::string& sharedText(std::string_view text)
+{
+  // Node-based: pooled strings never move while others are added.
+  static auto* const pool = new std::unordered_set<std::string, TextHash, std::equal_to<>>();
+  const std::lock_guard lock(poolMutex());
+  const auto found = pool->find(text);
+  if (found != pool->end()) {
+    return *found;
+  }
+  return *pool->emplace(text).first;
+}
+
+std::shared_ptr<const std::vector<std::string>> sharedList(const std::vector<std::string>& list)
+{
+  static auto* const pool = new std::map<std::vector<std::string>, std::shared_ptr<const std::vector<std::string>>>();
+  const std::lock_guard lock(poolMutex());
+  auto [entry, added] = pool->try_emplace(list);
+  if (added) {
+    entry->second = std::make_shared<const std::vector<std::string>>(list);
+  }
+  return entry->second;
+}
+
 }  // namespace
 
 const std::string& TextPool::formatted(const char* format, const std::string& pooledArgument)
@@ -73,25 +97,35 @@ const std::string& TextPool::formatted(const char* format, const std::string& po
 
 const std::string& TextPool::text(std::string_view text)
 {
-  // Node-based: pooled strings never move while others are added.
-  static auto* const pool = new std::unordered_set<std::string, TextHash, std::equal_to<>>();
-  const std::lock_guard lock(poolMutex());
-  const auto found = pool->find(text);
-  if (found != pool->end()) {
-    return *found;
+  // Per thread, so that a hit takes no lock: a node built repeats tens of texts its class always
+  // gives. The keys view the pooled copies, which never move or go.
+  thread_local std::unordered_map<std::string_view, const std::string*> remembered;
+  if (const auto found = remembered.find(text); found != remembered.end()) {
+    return *found->second;
   }
-  return *pool->emplace(text).first;
+  const std::string& pooled = sharedText(text);
+  remembered.emplace(pooled, &pooled);
+  return pooled;
 }
 
 std::shared_ptr<const std::vector<std::string>> TextPool::list(const std::vector<std::string>& list)
 {
-  static auto* const pool = new std::map<std::vector<std::string>, std::shared_ptr<const std::vector<std::string>>>();
-  const std::lock_guard lock(poolMutex());
-  auto [entry, added] = pool->try_emplace(list);
-  if (added) {
-    entry->second = std::make_shared<const std::vector<std::string>>(list);
+  // Per thread by the texts' hash, so that a hit takes no lock and no walk of the shared map;
+  // a hit is still compared whole.
+  thread_local std::unordered_multimap<std::size_t, std::shared_ptr<const std::vector<std::string>>> remembered;
+  std::size_t hash = list.size();
+  for (const std::string& each : list) {
+    hash ^= std::hash<std::string_view>{}(each) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
   }
-  return entry->second;
+  const auto [first, last] = remembered.equal_range(hash);
+  for (auto entry = first; entry != last; ++entry) {
+    if (*entry->second == list) {
+      return entry->second;
+    }
+  }
+  std::shared_ptr<const std::vector<std::string>> pooled = sharedList(list);
+  remembered.emplace(hash, pooled);
+  return pooled;
 }
 
 }  // namespace pf

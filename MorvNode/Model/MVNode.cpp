@@ -30,6 +30,13 @@
 namespace {
 
 // The kinds checkWarnings() reads (parse errors, missing node indexes).
+// A stored text as it stands, without a copy; empty for another kind (as stringOr gives it).
+std::string_view textOf(const pf::PlistValue& value)
+{
+  const std::string* text = value.asString();
+  return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
 bool hasWarningChecks(const MVParameter* parameter)
 {
   return dynamic_cast<const MVParameterValueExpression*>(parameter) != nullptr ||
@@ -142,10 +149,12 @@ MVParameter* MVNode::insertParameter(std::unique_ptr<MVParameter> parameter, std
   added->setUndoDelegate(undoDelegate_);
   added->setNodeController(nodeController_);
   added->setupSockets();
-  if (dynamic_cast<MVParameterNodeIndex*>(added) != nullptr) {
+  // One kind test each: a node of tens of rows makes these for every row it is built with.
+  const bool isNodeIndex = dynamic_cast<MVParameterNodeIndex*>(added) != nullptr;
+  if (isNodeIndex) {
     hasNodeIndexParameter_ = true;
   }
-  if (hasWarningChecks(added)) {
+  if (isNodeIndex || dynamic_cast<const MVParameterValueExpression*>(added) != nullptr) {
     // Rare (expression and node-index kinds): the list is rebuilt to keep the parameter order.
     warningParameters_.clear();
     for (const auto& parameter : parameters_) {
@@ -716,7 +725,7 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
     const MVUndoRegistrationPause paused(undoDelegate_);
     // Replacement: another class's record carried over by name; the node keeps its own ID.
     const bool replacementMode = record.contains("Node Replacement Mode");
-    if (!replacementMode && storedClass->stringOr() != className()) {
+    if (!replacementMode && textOf(*storedClass) != className()) {
       FeedbackManager::log("Warning, %@ loadNodeDictionary specified class %@ does not match node class.",
                            description(), storedClass->stringOr());
     }
@@ -755,7 +764,7 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
           continue;
         }
         const pf::PlistValue* parameterClass = parameterRecord->find("Parameter class");
-        if (parameterClass == nullptr || parameterClass->stringOr() != parameter->className()) {
+        if (parameterClass == nullptr || textOf(*parameterClass) != parameter->className()) {
           continue;  // another kind under the same name: keep the default
         }
         // Loading a value neither tells the node nor records undo.

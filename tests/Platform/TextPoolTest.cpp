@@ -1,5 +1,6 @@
 #include "Platform/TextPool.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,13 @@ TEST(TextPool, EqualListsShareOneCopy)
   EXPECT_NE(pf::TextPool::list({"Rectangle", "Ellipse"}), shapes);
   EXPECT_NE(pf::TextPool::list({"Ellipse"}), shapes);
   EXPECT_TRUE(pf::TextPool::list({})->empty());
+  // Another thread, which remembers its own look-ups, gets the same copies.
+  std::shared_ptr<const std::vector<std::string>> onThread;
+  std::thread([&] { onThread = pf::TextPool::list({"Ellipse", "Rectangle"}); }).join();
+  EXPECT_EQ(onThread, shapes);
+  // Lists that differ only in where their texts split are different lists.
+  EXPECT_NE(pf::TextPool::list({"Ellipse", "Rectangle"}), pf::TextPool::list({"EllipseRectangle"}));
+  EXPECT_NE(pf::TextPool::list({"Ellipse", "Rectangle"}), pf::TextPool::list({"Ellipse", "Rectangle", ""}));
 }
 
 // Formatting by the identities of pooled arguments: each format and argument pair gives the text
