@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "Platform/Format.h"
 
@@ -45,17 +46,33 @@ struct FormattedKeyHash {
 };
 
 // Per thread, so that a hit takes no lock; each entry points into the pool, which never frees.
+// As with texts, each entry remembers the one asked for after it (a node's sockets ask in the
+// same order for every node of a class), which is compared first.
 const std::string& pooledFormatting(const char* format, const std::string& first, const std::string* second)
 {
-  thread_local std::unordered_map<FormattedKey, const std::string*, FormattedKeyHash> remembered;
+  struct Remembered {
+    const std::string* pooled = nullptr;
+    std::pair<const FormattedKey, Remembered>* next = nullptr;
+  };
+  using Entry = std::pair<const FormattedKey, Remembered>;
+  thread_local std::unordered_map<FormattedKey, Remembered, FormattedKeyHash> remembered;
+  thread_local Entry* last = nullptr;
   const FormattedKey key{format, &first, second};
-  if (const auto found = remembered.find(key); found != remembered.end()) {
-    return *found->second;
+  Entry* entry = last != nullptr ? last->second.next : nullptr;
+  if (entry == nullptr || !(entry->first == key)) {
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+      entry = &*found;
+    } else {
+      const std::string& pooled =
+        TextPool::text(second != nullptr ? pf::format(format, first, *second) : pf::format(format, first));
+      entry = &*remembered.emplace(key, Remembered{&pooled}).first;
+    }
+    if (last != nullptr) {
+      last->second.next = entry;
+    }
   }
-  const std::string& pooled =
-    TextPool::text(second != nullptr ? pf::format(format, first, *second) : pf::format(format, first));
-  remembered.emplace(key, &pooled);
-  return pooled;
+  last = entry;
+  return *entry->second.pooled;
 }
 
 // The process's pool, behind its lock.
@@ -97,15 +114,30 @@ const std::string& TextPool::formatted(const char* format, const std::string& po
 
 const std::string& TextPool::text(std::string_view text)
 {
-  // Per thread, so that a hit takes no lock: a node built repeats tens of texts its class always
-  // gives. The keys view the pooled copies, which never move or go.
-  thread_local std::unordered_map<std::string_view, const std::string*> remembered;
-  if (const auto found = remembered.find(text); found != remembered.end()) {
-    return *found->second;
+  // Per thread, so that a hit takes no lock. Each text remembers the one asked for after it: a
+  // node being built asks for its class's texts in the same order every time, so the text
+  // expected next is compared first, without a look-up. The keys view the pooled copies, which
+  // never move or go; entries of the map stay where they are too.
+  struct Remembered {
+    const std::string* pooled = nullptr;
+    Remembered* next = nullptr;  // the text asked for after this one, the last time
+  };
+  thread_local std::unordered_map<std::string_view, Remembered> remembered;
+  thread_local Remembered* last = nullptr;
+  Remembered* entry = last != nullptr ? last->next : nullptr;
+  if (entry == nullptr || *entry->pooled != text) {
+    if (const auto found = remembered.find(text); found != remembered.end()) {
+      entry = &found->second;
+    } else {
+      const std::string& pooled = sharedText(text);
+      entry = &remembered.emplace(pooled, Remembered{&pooled}).first->second;
+    }
+    if (last != nullptr) {
+      last->next = entry;
+    }
   }
-  const std::string& pooled = sharedText(text);
-  remembered.emplace(pooled, &pooled);
-  return pooled;
+  last = entry;
+  return *entry->pooled;
 }
 
 std::shared_ptr<const std::vector<std::string>> TextPool::list(const std::vector<std::string>& list)
