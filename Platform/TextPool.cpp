@@ -124,6 +124,10 @@ const std::string& TextPool::text(std::string_view text)
   };
   thread_local std::unordered_map<std::string_view, Remembered> remembered;
   thread_local Remembered* last = nullptr;
+  // The same text again (a row's name, then its label) leaves the order as it was.
+  if (last != nullptr && *last->pooled == text) {
+    return *last->pooled;
+  }
   Remembered* entry = last != nullptr ? last->next : nullptr;
   if (entry == nullptr || *entry->pooled != text) {
     if (const auto found = remembered.find(text); found != remembered.end()) {

@@ -26,7 +26,10 @@ namespace {
 // then layout. The value comes between (see configureState).
 void configureRow(MVParameter& parameter, const Row& row)
 {
-  parameter.setDisplayName(row.displayName.empty() ? row.name : row.displayName);
+  // Every kind starts with its name as its label.
+  if (!row.displayName.empty()) {
+    parameter.setDisplayName(row.displayName);
+  }
   if (!row.header.empty()) {
     parameter.setDisplayHeaderName(row.header);
   }
