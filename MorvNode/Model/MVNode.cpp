@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "MorvNode/Elements/MVElementDelegate.h"
 #include "MorvNode/Elements/MVElementGroup.h"
@@ -41,6 +43,28 @@ bool hasWarningChecks(const MVParameter* parameter)
 {
   return dynamic_cast<const MVParameterValueExpression*>(parameter) != nullptr ||
          dynamic_cast<const MVParameterNodeIndex*>(parameter) != nullptr;
+}
+
+// What insertParameter asks of a row's kind.
+struct KindTests {
+  bool nodeIndex = false;
+  bool warningChecks = false;
+};
+
+// The kind tests of `parameter`'s class, made once per class and thread: a node is built with
+// tens of rows, and each dynamic_cast compares type names.
+KindTests kindTestsOf(const MVParameter& parameter)
+{
+  thread_local std::vector<std::pair<const std::type_info*, KindTests>> known;
+  const std::type_info* type = &typeid(parameter);
+  for (const auto& [each, tests] : known) {
+    if (each == type) {
+      return tests;
+    }
+  }
+  const KindTests tests{dynamic_cast<const MVParameterNodeIndex*>(&parameter) != nullptr, hasWarningChecks(&parameter)};
+  known.emplace_back(type, tests);
+  return tests;
 }
 
 // Seed sums wrap like two's-complement 64-bit integers.
@@ -149,12 +173,11 @@ MVParameter* MVNode::insertParameter(std::unique_ptr<MVParameter> parameter, std
   added->setUndoDelegate(undoDelegate_);
   added->setNodeController(nodeController_);
   added->setupSockets();
-  // One kind test each: a node of tens of rows makes these for every row it is built with.
-  const bool isNodeIndex = dynamic_cast<MVParameterNodeIndex*>(added) != nullptr;
-  if (isNodeIndex) {
+  const KindTests kind = kindTestsOf(*added);
+  if (kind.nodeIndex) {
     hasNodeIndexParameter_ = true;
   }
-  if (isNodeIndex || dynamic_cast<const MVParameterValueExpression*>(added) != nullptr) {
+  if (kind.warningChecks) {
     // Rare (expression and node-index kinds): the list is rebuilt to keep the parameter order.
     warningParameters_.clear();
     for (const auto& parameter : parameters_) {
