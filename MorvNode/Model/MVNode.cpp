@@ -772,13 +772,28 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
     if (parameterRecords == nullptr || !parameterRecords->isArray()) {
       FeedbackManager::log("Warning, %@ loadNodeDictionary, no Parameters found", description());
     } else {
+      // A record lists the parameters in the node's order: the one after the last found is
+      // looked at first, and the whole list only when it is another (names are unique).
+      std::size_t expected = 0;
       for (const pf::PlistValue& entry : *parameterRecords->asArray()) {
         const pf::PlistValue::Dictionary* parameterRecord = entry.asDictionary();
         const pf::PlistValue* name = parameterRecord != nullptr ? parameterRecord->find("Parameter name") : nullptr;
         if (name == nullptr || !name->isString()) {
           continue;
         }
-        MVParameter* parameter = parameterNamed(*name->asString());
+        MVParameter* parameter = nullptr;
+        if (expected < parameters_.size() && parameters_[expected]->name() == *name->asString()) {
+          parameter = parameters_[expected].get();
+          ++expected;
+        } else {
+          for (std::size_t index = 0; index < parameters_.size(); ++index) {
+            if (parameters_[index]->name() == *name->asString()) {
+              parameter = parameters_[index].get();
+              expected = index + 1;
+              break;
+            }
+          }
+        }
         if (parameter == nullptr) {
           if (!replacementMode) {
             FeedbackManager::log("Warning, %@ loadNodeDictionary, node has no parameter named '%@'", description(),
