@@ -835,6 +835,7 @@ int main(int argc, char** argv)
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  pf::configureAllocatorForInteractiveUse();  // as the application does
   QApplication application(argc, argv);
   QtRunLoop runLoop;
   pf::RunLoop::setCurrent(&runLoop);

@@ -71,8 +71,9 @@ QMenu* NodeCatalogueMenus::addNodeMenuForConnection(const MVConnection& connecti
   return menuFromModel(*model, parent);
 }
 
-QMenu* NodeCatalogueMenus::wholeAddNodeMenu(QWidget* parent, std::function<void(const std::string&)> add)
+void NodeCatalogueMenus::appendAddNodeItems(QMenu* menu, std::function<void(const std::string&)> add)
 {
   const std::unique_ptr<MVMenu> model = MVNodeCatalogue::addNodeMenu(add, std::nullopt, false);
-  return menuFromModel(*model, parent);
+  menu->setToolTipsVisible(true);
+  fill(menu, *model);
 }

@@ -21,16 +21,7 @@ public:
   // the connection's type and the end it was dragged from. nullptr when none fit. Items carry
   // the class name only; the caller acts on QMenu::triggered.
   static QMenu* addNodeMenuForConnection(const MVConnection& connection, QWidget* parent);
-  // The whole add-node menu; choosing an item calls `add` with its class name.
-  template <class Add>
-  static QMenu* addNodeMenu(QWidget* parent, Add add);
-
-private:
-  static QMenu* wholeAddNodeMenu(QWidget* parent, std::function<void(const std::string&)> add);
+  // The whole add-node menu's items appended to `menu` (for a menu filled when first opened);
+  // choosing an item calls `add` with its class name.
+  static void appendAddNodeItems(QMenu* menu, std::function<void(const std::string&)> add);
 };
-
-template <class Add>
-QMenu* NodeCatalogueMenus::addNodeMenu(QWidget* parent, Add add)
-{
-  return wholeAddNodeMenu(parent, std::function<void(const std::string&)>(std::move(add)));
-}

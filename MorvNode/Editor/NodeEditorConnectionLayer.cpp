@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QWidget>
 
+#include "MorvNode/Editor/ChangedCells.h"
 #include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
@@ -70,27 +71,22 @@ QRegion regionOf(const std::vector<QRect>& rects)
   return region;
 }
 
-// The cells of `cells` ((row, column) in cells of kChangeCell points) as a region, each row's
-// runs of neighbouring cells one rectangle; beyond kMostChangedCells of them, their bounding box.
-QRegion cellsOf(const std::set<std::pair<int, int>>& cells)
+// The cells of `cells` (in cells of kChangeCell points) as a region, each row's runs of
+// neighbouring cells one rectangle; beyond kMostChangedCells of them, their bounding box.
+QRegion cellsOf(const ChangedCells& cells)
 {
   const int side = NodeEditorConnectionLayer::kChangeCell;
-  if (cells.size() > kMostChangedCells) {
-    QRect box;
-    for (const auto& [y, x] : cells) {
-      box |= QRect(x * side, y * side, side, side);
-    }
-    return QRegion(box);
+  if (cells.isEmpty()) {
+    return {};
   }
-  // Sorted by row, then column: the rows' runs are the y-x banded rectangles a region is made of.
+  if (cells.count() > kMostChangedCells) {
+    const ChangedCells::Box& box = *cells.box();
+    return QRegion(box.left * side, box.top * side, (box.right - box.left + 1) * side, (box.bottom - box.top + 1) * side);
+  }
+  // By row, then column: the rows' runs are the y-x banded rectangles a region is made of.
   std::vector<QRect> runs;
-  for (auto cell = cells.begin(); cell != cells.end();) {
-    const auto [y, x] = *cell;
-    int last = x;
-    for (++cell; cell != cells.end() && cell->first == y && cell->second == last + 1; ++cell) {
-      ++last;
-    }
-    runs.emplace_back(x * side, y * side, (last - x + 1) * side, side);
+  for (const ChangedCells::Run& run : cells.runs()) {
+    runs.emplace_back(run.first * side, run.row * side, (run.last - run.first + 1) * side, side);
   }
   QRegion region;
   region.setRects(runs.data(), static_cast<int>(runs.size()));
@@ -434,13 +430,17 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
   // A curve changes the cells it passes through, not the whole of its frame (which for a long
   // one is most of the visible area): where thousands of curves cross, each point drawn anew
   // strokes all of them.
-  std::set<std::pair<int, int>> cells;
   // Only cells of the kept picture's area count: a curve with an end far away (a socket whose
   // place is not known yet stands at the canvas origin) would otherwise list millions.
   const QRectF within = QRectF(area_).adjusted(-kReach, -kReach, kReach, kReach);
+  const auto cellOf = [](double coordinate) { return static_cast<int>(std::floor(coordinate / kChangeCell)); };
+  const auto cellsWithin = [&] {
+    return ChangedCells(cellOf(within.top()), cellOf(within.left()), cellOf(within.bottom()), cellOf(within.right()));
+  };
+  ChangedCells cells = cellsWithin();
   // `drawn`: an item of the kept picture (its view may be gone; only its kept points are read).
-  auto addShape = [&within](const Item& item, bool drawn, std::vector<QRect>& changed,
-                            std::set<std::pair<int, int>>& cells) {
+  auto addShape = [&within, &cellOf](const Item& item, bool drawn, std::vector<QRect>& changed,
+                            ChangedCells& cells) {
     if (!item.isCurve) {
       changed.push_back(item.bounds);
       return;
@@ -463,13 +463,13 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
       if (box.isEmpty()) {
         continue;
       }
-      const int left = static_cast<int>(std::floor(box.left() / kChangeCell));
-      const int right = static_cast<int>(std::floor(box.right() / kChangeCell));
-      const int top = static_cast<int>(std::floor(box.top() / kChangeCell));
-      const int bottom = static_cast<int>(std::floor(box.bottom() / kChangeCell));
+      const int left = cellOf(box.left());
+      const int right = cellOf(box.right());
+      const int top = cellOf(box.top());
+      const int bottom = cellOf(box.bottom());
       for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) {
-          cells.emplace(y, x);
+          cells.mark(y, x);
         }
       }
     }
@@ -552,7 +552,7 @@ QRegion NodeEditorConnectionLayer::changedRegion(const std::vector<Item>& items,
         continue;
       }
       std::vector<QRect> shown;
-      std::set<std::pair<int, int>> shownCells;
+      ChangedCells shownCells = cellsWithin();
       addShape(old, true, shown, shownCells);
       addShape(item, false, shown, shownCells);
       passed += (regionOf(shown) + cellsOf(shownCells)) & regionOf(overlaps);

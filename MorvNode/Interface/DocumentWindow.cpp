@@ -569,11 +569,19 @@ void DocumentWindow::buildMenus()
           [this] { previewView().displayShowSelectionOutlinesChanged(); });
 
   nodeMenu_ = menuBar()->addMenu(tr("&Node"));
-  QMenu* addNodeMenu = NodeCatalogueMenus::addNodeMenu(nodeMenu_, [this](const std::string& className) {
-    addNodeFromMenu(className);
-  });
-  addNodeMenu->setTitle(tr("Add node"));
+  // The catalogue's items (a hundred classes, each with its icon) are made when the menu is
+  // first opened: a window that opens a document shows its first preview without them.
+  auto* addNodeMenu = new QMenu(tr("Add node"), nodeMenu_);
   nodeMenu_->addMenu(addNodeMenu);
+  const auto fillAddNodeMenu = [this, addNodeMenu] {
+    if (!addNodeMenu->isEmpty()) {
+      return;
+    }
+    NodeCatalogueMenus::appendAddNodeItems(addNodeMenu,
+                                           [this](const std::string& className) { addNodeFromMenu(className); });
+  };
+  connect(nodeMenu_, &QMenu::aboutToShow, addNodeMenu, fillAddNodeMenu);
+  connect(addNodeMenu, &QMenu::aboutToShow, addNodeMenu, fillAddNodeMenu);
   nodeMenu_->addSeparator();
   QAction* arrange = nodeMenu_->addAction(tr("Arrange"));
   connect(arrange, &QAction::triggered, this, [this] { arrangeNodes(); });

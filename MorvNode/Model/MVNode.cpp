@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "MorvNode/Elements/MVElementDelegate.h"
 #include "MorvNode/Elements/MVElementGroup.h"
@@ -30,10 +32,39 @@
 namespace {
 
 // The kinds checkWarnings() reads (parse errors, missing node indexes).
+// A stored text as it stands, without a copy; empty for another kind (as stringOr gives it).
+std::string_view textOf(const pf::PlistValue& value)
+{
+  const std::string* text = value.asString();
+  return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
 bool hasWarningChecks(const MVParameter* parameter)
 {
   return dynamic_cast<const MVParameterValueExpression*>(parameter) != nullptr ||
          dynamic_cast<const MVParameterNodeIndex*>(parameter) != nullptr;
+}
+
+// What insertParameter asks of a row's kind.
+struct KindTests {
+  bool nodeIndex = false;
+  bool warningChecks = false;
+};
+
+// The kind tests of `parameter`'s class, made once per class and thread: a node is built with
+// tens of rows, and each dynamic_cast compares type names.
+KindTests kindTestsOf(const MVParameter& parameter)
+{
+  thread_local std::vector<std::pair<const std::type_info*, KindTests>> known;
+  const std::type_info* type = &typeid(parameter);
+  for (const auto& [each, tests] : known) {
+    if (each == type) {
+      return tests;
+    }
+  }
+  const KindTests tests{dynamic_cast<const MVParameterNodeIndex*>(&parameter) != nullptr, hasWarningChecks(&parameter)};
+  known.emplace_back(type, tests);
+  return tests;
 }
 
 // Seed sums wrap like two's-complement 64-bit integers.
@@ -142,10 +173,11 @@ MVParameter* MVNode::insertParameter(std::unique_ptr<MVParameter> parameter, std
   added->setUndoDelegate(undoDelegate_);
   added->setNodeController(nodeController_);
   added->setupSockets();
-  if (dynamic_cast<MVParameterNodeIndex*>(added) != nullptr) {
+  const KindTests kind = kindTestsOf(*added);
+  if (kind.nodeIndex) {
     hasNodeIndexParameter_ = true;
   }
-  if (hasWarningChecks(added)) {
+  if (kind.warningChecks) {
     // Rare (expression and node-index kinds): the list is rebuilt to keep the parameter order.
     warningParameters_.clear();
     for (const auto& parameter : parameters_) {
@@ -716,7 +748,7 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
     const MVUndoRegistrationPause paused(undoDelegate_);
     // Replacement: another class's record carried over by name; the node keeps its own ID.
     const bool replacementMode = record.contains("Node Replacement Mode");
-    if (!replacementMode && storedClass->stringOr() != className()) {
+    if (!replacementMode && textOf(*storedClass) != className()) {
       FeedbackManager::log("Warning, %@ loadNodeDictionary specified class %@ does not match node class.",
                            description(), storedClass->stringOr());
     }
@@ -740,13 +772,28 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
     if (parameterRecords == nullptr || !parameterRecords->isArray()) {
       FeedbackManager::log("Warning, %@ loadNodeDictionary, no Parameters found", description());
     } else {
+      // A record lists the parameters in the node's order: the one after the last found is
+      // looked at first, and the whole list only when it is another (names are unique).
+      std::size_t expected = 0;
       for (const pf::PlistValue& entry : *parameterRecords->asArray()) {
         const pf::PlistValue::Dictionary* parameterRecord = entry.asDictionary();
         const pf::PlistValue* name = parameterRecord != nullptr ? parameterRecord->find("Parameter name") : nullptr;
         if (name == nullptr || !name->isString()) {
           continue;
         }
-        MVParameter* parameter = parameterNamed(*name->asString());
+        MVParameter* parameter = nullptr;
+        if (expected < parameters_.size() && parameters_[expected]->name() == *name->asString()) {
+          parameter = parameters_[expected].get();
+          ++expected;
+        } else {
+          for (std::size_t index = 0; index < parameters_.size(); ++index) {
+            if (parameters_[index]->name() == *name->asString()) {
+              parameter = parameters_[index].get();
+              expected = index + 1;
+              break;
+            }
+          }
+        }
         if (parameter == nullptr) {
           if (!replacementMode) {
             FeedbackManager::log("Warning, %@ loadNodeDictionary, node has no parameter named '%@'", description(),
@@ -755,7 +802,7 @@ bool MVNode::loadNodeDictionary(const pf::PlistValue::Dictionary& record)
           continue;
         }
         const pf::PlistValue* parameterClass = parameterRecord->find("Parameter class");
-        if (parameterClass == nullptr || parameterClass->stringOr() != parameter->className()) {
+        if (parameterClass == nullptr || textOf(*parameterClass) != parameter->className()) {
           continue;  // another kind under the same name: keep the default
         }
         // Loading a value neither tells the node nor records undo.

@@ -29,6 +29,13 @@ const char* socketTooltipFormat(MVSocketType type, MVSocketDirection direction)
   return nullptr;
 }
 
+// A stored text as it stands, without a copy; empty for another kind (as stringOr gives it).
+std::string_view textOf(const pf::PlistValue& value)
+{
+  const std::string* text = value.asString();
+  return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
 }  // namespace
 
 std::unique_ptr<MVParameter> MVParameter::parameterWithName(const std::string& name)
@@ -392,13 +399,13 @@ bool MVParameter::loadDescriptionDictionary(const pf::PlistValue::Dictionary& re
 {
   markNodeWarningsStale();
   if (const pf::PlistValue* storedClass = record.find("Parameter class")) {
-    if (storedClass->stringOr() != className()) {
+    if (textOf(*storedClass) != className()) {
       FeedbackManager::log("Warning, %@ loadDescriptionDictionary class %@ mismatch", description(),
                            storedClass->stringOr());
     }
   }
   if (const pf::PlistValue* storedName = record.find("Parameter name")) {
-    if (storedName->stringOr() != name()) {
+    if (textOf(*storedName) != name()) {
       FeedbackManager::log("Warning, %@ loadDescriptionDictionary name %@ mismatch", description(),
                            storedName->stringOr());
     }

@@ -99,12 +99,19 @@ bool MVParameterSocket::canJoinEnds(MVSocketType connectionType, const MVParamet
   }
   // A second connection between the same two sockets adds nothing but the same input again (an
   // element input would hold the element twice). The connection asked about is not its own second.
+  // Such a connection is listed by both sockets: the shorter list is searched (an input that
+  // thousands of boxes feed would otherwise be walked once for each of them).
   const MVParameterSocket* other = direction_ == MVSocketDirection::Input ? from : to;
-  return other == nullptr ||
-         std::none_of(connections_.begin(), connections_.end(), [&](const MVConnection* connection) {
-           return connection != asking &&
-                  (direction_ == MVSocketDirection::Input ? connection->fromSocket() : connection->toSocket()) == other;
-         });
+  if (other == nullptr) {
+    return true;
+  }
+  const bool searchOther = other->connections_.size() < connections_.size();
+  const MVParameterSocket* input = direction_ == MVSocketDirection::Input ? this : other;
+  const MVParameterSocket* output = direction_ == MVSocketDirection::Input ? other : this;
+  const std::vector<MVConnection*>& listed = searchOther ? other->connections_ : connections_;
+  return std::none_of(listed.begin(), listed.end(), [&](const MVConnection* connection) {
+    return connection != asking && connection->fromSocket() == output && connection->toSocket() == input;
+  });
 }
 
 void MVParameterSocket::moveConnection(const MVConnection* connection, std::size_t position)

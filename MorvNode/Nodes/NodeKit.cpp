@@ -26,9 +26,12 @@ namespace {
 // then layout. The value comes between (see configureState).
 void configureRow(MVParameter& parameter, const Row& row)
 {
-  parameter.setDisplayName(row.displayName.empty() ? row.name : row.displayName);
+  // Every kind starts with its name as its label.
+  if (!row.displayName.empty()) {
+    parameter.setDisplayName(std::string(row.displayName));
+  }
   if (!row.header.empty()) {
-    parameter.setDisplayHeaderName(row.header);
+    parameter.setDisplayHeaderName(std::string(row.header));
   }
   if (row.enableToggle) {
     parameter.setLayoutHasEnableToggle(true);
@@ -108,7 +111,7 @@ Kind& place(MVNode& node, std::unique_ptr<Kind> parameter, const Placement& wher
 
 MVParameterValue& value(MVNode& node, const Row& row, const Number& number, const Placement& where)
 {
-  auto parameter = MVParameterValue::parameterWithName(row.name);
+  auto parameter = MVParameterValue::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setValue(number.value);
   setLimits(*parameter, number.min, number.max);
@@ -134,7 +137,7 @@ MVParameterValue& value(MVNode& node, const Row& row, const Number& number, cons
 
 MVParameterValue2D& value2D(MVNode& node, const Row& row, const Pair& pair, const Placement& where)
 {
-  auto parameter = MVParameterValue2D::parameterWithName(row.name);
+  auto parameter = MVParameterValue2D::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   switch (pair.presets) {
   case Presets::Size:
@@ -176,7 +179,7 @@ MVParameterValue2D& value2D(MVNode& node, const Row& row, const Pair& pair, cons
 
 MVParameterIndex& choice(MVNode& node, const Row& row, const Choice& choice, const Placement& where)
 {
-  auto parameter = MVParameterIndex::parameterWithName(row.name);
+  auto parameter = MVParameterIndex::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   if (choice.segments) {
     parameter->setLayoutInterfaceType(1);
@@ -199,7 +202,7 @@ MVParameterIndex& choice(MVNode& node, const Row& row, const Choice& choice, con
 
 MVParameterBool& toggle(MVNode& node, const Row& row, bool on, const Placement& where)
 {
-  auto parameter = MVParameterBool::parameterWithName(row.name);
+  auto parameter = MVParameterBool::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setValue(on);
   configureState(*parameter, row);
@@ -208,7 +211,7 @@ MVParameterBool& toggle(MVNode& node, const Row& row, bool on, const Placement& 
 
 MVParameterColor& color(MVNode& node, const Row& row, std::optional<pf::Color> color, const Placement& where)
 {
-  auto parameter = MVParameterColor::parameterWithName(row.name);
+  auto parameter = MVParameterColor::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setColor(color);
   configureState(*parameter, row);
@@ -217,7 +220,7 @@ MVParameterColor& color(MVNode& node, const Row& row, std::optional<pf::Color> c
 
 MVParameterColor& color(MVNode& node, const Row& row, const Swatch& swatch, const Placement& where)
 {
-  auto parameter = MVParameterColor::parameterWithName(row.name);
+  auto parameter = MVParameterColor::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setColor(swatch.color);
   if (swatch.fullWidth) {
@@ -232,7 +235,7 @@ MVParameterColor& color(MVNode& node, const Row& row, const Swatch& swatch, cons
 
 MVParameterValueExpression& expression(MVNode& node, const Row& row, const Formula& formula, const Placement& where)
 {
-  auto parameter = MVParameterValueExpression::parameterWithName(row.name);
+  auto parameter = MVParameterValueExpression::parameterWithName(std::string(row.name));
   parameter->setHasInputSocket(!formula.inputVariable.empty());
   configureRow(*parameter, row);
   parameter->setExpressionString(formula.expression);
@@ -244,7 +247,7 @@ MVParameterValueExpression& expression(MVNode& node, const Row& row, const Formu
 
 MVParameterNodeIndex& nodeIndex(MVNode& node, const Row& row, const Placement& where)
 {
-  auto parameter = MVParameterNodeIndex::parameterWithName(row.name);
+  auto parameter = MVParameterNodeIndex::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   configureState(*parameter, row);
   return place(node, std::move(parameter), where);
@@ -252,7 +255,7 @@ MVParameterNodeIndex& nodeIndex(MVNode& node, const Row& row, const Placement& w
 
 MVParameterString& text(MVNode& node, const Row& row, std::optional<std::string> text, const Placement& where)
 {
-  auto parameter = MVParameterString::parameterWithName(row.name);
+  auto parameter = MVParameterString::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setString(text);
   configureState(*parameter, row);
@@ -261,7 +264,7 @@ MVParameterString& text(MVNode& node, const Row& row, std::optional<std::string>
 
 MVParameterFont& font(MVNode& node, const Row& row, const Placement& where)
 {
-  auto parameter = MVParameterFont::parameterWithName(row.name);
+  auto parameter = MVParameterFont::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   configureState(*parameter, row);
   return place(node, std::move(parameter), where);
@@ -269,7 +272,7 @@ MVParameterFont& font(MVNode& node, const Row& row, const Placement& where)
 
 MVParameterFile& file(MVNode& node, const Row& row, const Placement& where)
 {
-  auto parameter = MVParameterFile::parameterWithName(row.name);
+  auto parameter = MVParameterFile::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   configureState(*parameter, row);
   return place(node, std::move(parameter), where);
@@ -277,7 +280,7 @@ MVParameterFile& file(MVNode& node, const Row& row, const Placement& where)
 
 MVParameterGraphics& graphics(MVNode& node, const Row& row, const Placement& where)
 {
-  auto parameter = MVParameterGraphics::parameterWithName(row.name);
+  auto parameter = MVParameterGraphics::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   parameter->setGraphicsSource(&node);
   configureState(*parameter, row);
@@ -286,7 +289,7 @@ MVParameterGraphics& graphics(MVNode& node, const Row& row, const Placement& whe
 
 MVParameterGraphics& elementInput(MVNode& node, const Row& row, const Placement& where)
 {
-  auto parameter = MVParameterGraphics::parameterWithName(row.name);
+  auto parameter = MVParameterGraphics::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   configureState(*parameter, row);
   return place(node, std::move(parameter), where);
@@ -294,7 +297,7 @@ MVParameterGraphics& elementInput(MVNode& node, const Row& row, const Placement&
 
 MVParameter& plain(MVNode& node, const Row& row, const Placement& where)
 {
-  std::unique_ptr<MVParameter> parameter = MVParameter::parameterWithName(row.name);
+  std::unique_ptr<MVParameter> parameter = MVParameter::parameterWithName(std::string(row.name));
   configureRow(*parameter, row);
   configureState(*parameter, row);
   return place(node, std::move(parameter), where);

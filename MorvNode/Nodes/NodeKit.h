@@ -3,6 +3,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Color.h"
@@ -35,12 +36,14 @@ class MVParameterValueExpression;
 // order: a placement may name any parameter declared before (by a base class too).
 namespace nodekit {
 
-// What every parameter row shares. Designators must follow this order.
+// What every parameter row shares. Designators must follow this order. The texts are read while
+// the row is declared (the parameter keeps pooled copies), so a row is only ever a temporary of
+// its declaration: a class's literal texts are not copied for every node built.
 struct Row {
-  std::string name;                    // persistent: the key in saved documents
-  std::string displayName;             // the row's label; the name when empty
-  std::string header;                  // the header label above the row; none when empty
-  std::string tooltip;
+  std::string_view name;               // persistent: the key in saved documents
+  std::string_view displayName;        // the row's label; the name when empty
+  std::string_view header;             // the header label above the row; none when empty
+  std::string_view tooltip;
   bool enableToggle = false;           // the row has an on/off switch
   bool enabled = true;
   bool hidden = false;

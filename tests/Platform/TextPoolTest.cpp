@@ -1,5 +1,6 @@
 #include "Platform/TextPool.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,35 @@ TEST(TextPool, EqualTextsShareOneCopyAndKeepTheirContent)
   EXPECT_NE(&pf::TextPool::text(withNul), &pf::TextPool::text("a"));
 }
 
+// The pool guesses the next text from the order texts were asked in before: a changed order, a
+// text that only starts like the guess, or one of another length still gets its own copy.
+TEST(TextPool, TextsAskedInAnotherOrderGetTheirOwnCopies)
+{
+  const std::vector<std::vector<std::string>> orders = {
+    {"Fill", "Fill color", "Stroke", "Stroke width"},
+    {"Fill", "Stroke", "Fill color", "Stroke width"},
+    {"Fill", "Fill colo", "Stroke", "Stroke widths"},
+    {"Fill", "Fill", "Stroke width", "Stroke"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const std::vector<std::string>& order : orders) {
+      for (const std::string& each : order) {
+        SCOPED_TRACE(each);
+        const std::string& pooled = pf::TextPool::text(each);
+        EXPECT_EQ(pooled, each);
+        EXPECT_EQ(&pf::TextPool::text(std::string(each)), &pooled);
+      }
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    const std::string& size = pf::TextPool::text("Size");
+    const std::string& input = pf::TextPool::formatted("%@ value input", size);
+    const std::string& output = pf::TextPool::formatted(round % 2 == 0 ? "%@ value output" : "%@ color output", size);
+    EXPECT_EQ(input, "Size value input");
+    EXPECT_EQ(output, round % 2 == 0 ? "Size value output" : "Size color output");
+  }
+}
+
 TEST(TextPool, EqualListsShareOneCopy)
 {
   const auto shapes = pf::TextPool::list({"Ellipse", "Rectangle"});
@@ -30,6 +60,13 @@ TEST(TextPool, EqualListsShareOneCopy)
   EXPECT_NE(pf::TextPool::list({"Rectangle", "Ellipse"}), shapes);
   EXPECT_NE(pf::TextPool::list({"Ellipse"}), shapes);
   EXPECT_TRUE(pf::TextPool::list({})->empty());
+  // Another thread, which remembers its own look-ups, gets the same copies.
+  std::shared_ptr<const std::vector<std::string>> onThread;
+  std::thread([&] { onThread = pf::TextPool::list({"Ellipse", "Rectangle"}); }).join();
+  EXPECT_EQ(onThread, shapes);
+  // Lists that differ only in where their texts split are different lists.
+  EXPECT_NE(pf::TextPool::list({"Ellipse", "Rectangle"}), pf::TextPool::list({"EllipseRectangle"}));
+  EXPECT_NE(pf::TextPool::list({"Ellipse", "Rectangle"}), pf::TextPool::list({"Ellipse", "Rectangle", ""}));
 }
 
 // Formatting by the identities of pooled arguments: each format and argument pair gives the text

@@ -21,6 +21,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterFile.h"
+#include "MorvNode/Model/MVParameterValue.h"
 #include "MorvNode/Nodes/Elements/ElementImportNode.h"
 #include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "Platform/Allocator.h"
@@ -140,6 +141,63 @@ TEST_F(NodeEditorClipboardTest, PasteInTheSameDocumentOffsetsTheCopyAndKeepsItsO
   undo();
   EXPECT_EQ(controller.nodeArray().size(), 3U);
   EXPECT_EQ(connectionList(), before);
+}
+
+// Every node's record (class, ID, name, place, every row) in array order.
+std::vector<pf::PlistValue::Dictionary> nodeRecords(const MVNodeController& controller)
+{
+  std::vector<pf::PlistValue::Dictionary> records;
+  for (const auto& node : controller.nodeArray()) {
+    records.push_back(node->descriptionDictionary());
+  }
+  return records;
+}
+
+// A paste of boxes of several classes, wired among themselves and into the artboard (whose input
+// already holds other wires), undone and redone twice: each redo brings back exactly what the
+// paste made, and each undo exactly what was there before.
+TEST_F(NodeEditorClipboardTest, TheRedoOfAPasteBringsBackExactlyWhatThePasteMade)
+{
+  auto* artboard = dynamic_cast<ArtboardNode*>(add("ArtboardNode", {600, 0}));
+  const std::string layer = artboard->layers().front()->name();
+  std::vector<MVNode*> copied;
+  for (int i = 0; i < 3; ++i) {
+    MVNode* shape = add("ElementShapeNode", {0, 120.0 * i});
+    MVNode* change = add("ChangeTransformNode", {250, 120.0 * i});
+    ASSERT_NE(link(shape, "Graphics", change, "Graphics"), nullptr);
+    ASSERT_NE(link(change, "Graphics", artboard, layer), nullptr);
+    copied.push_back(shape);
+    copied.push_back(change);
+  }
+  MVNode* value = add("ValueNode", {0, 400});
+  MVNode* math = add("ValueMathNode", {250, 400});
+  ASSERT_NE(link(value, "Value", math, "A"), nullptr);
+  copied.push_back(value);
+  copied.push_back(math);
+  step([&] { copied.back()->valueParameterNamed("Value")->setValue(9); });
+  select(copied);
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_C, Qt::ControlModifier); });
+  const std::vector<pf::PlistValue::Dictionary> before = nodeRecords(controller);
+  const std::vector<std::string> connectionsBefore = connectionList();
+  step([&] { QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier); });
+  ASSERT_EQ(controller.nodeArray().size(), before.size() + copied.size());
+  const std::vector<pf::PlistValue::Dictionary> pasted = nodeRecords(controller);
+  const std::vector<std::string> connectionsPasted = connectionList();
+  const std::string name = document.undoManager()->undoActionName();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    undo();
+    EXPECT_EQ(nodeRecords(controller), before);
+    EXPECT_EQ(connectionList(), connectionsBefore);
+    EXPECT_EQ(document.undoManager()->redoActionName(), name);
+    redo();
+    EXPECT_EQ(nodeRecords(controller), pasted);
+    EXPECT_EQ(connectionList(), connectionsPasted);
+    EXPECT_EQ(document.undoManager()->undoActionName(), name);
+    for (const auto& node : controller.nodeArray()) {
+      EXPECT_NE(NodeEditorView::viewOfNode(node.get()), nullptr);
+    }
+  }
 }
 
 TEST_F(NodeEditorClipboardTest, APastedCopyLeavesAnInputThatTakesOneConnectionToItsSource)

@@ -446,6 +446,14 @@ TEST_F(DocumentWindowTest, TheNodeMenuAddsANodeInTheMiddleOfTheEditorSelectedAlo
   QMenu* addNode = nodeMenu->actions().front()->menu();
   ASSERT_NE(addNode, nullptr);
   EXPECT_EQ(addNode->title(), "Add node");
+  // Made when the menu is first opened (a window opens without them), once.
+  EXPECT_TRUE(addNode->isEmpty());
+  emit nodeMenu->aboutToShow();
+  const qsizetype categories = addNode->actions().size();
+  EXPECT_GT(categories, 1);
+  emit addNode->aboutToShow();
+  emit nodeMenu->aboutToShow();
+  EXPECT_EQ(addNode->actions().size(), categories);
   // Every class of the catalogue, by category: the shape among the elements.
   QAction* shapeItem = nullptr;
   for (QAction* category : addNode->actions()) {

@@ -97,6 +97,44 @@ TEST_F(ConnectionTest, RulesRefuseInOrder)
   EXPECT_TRUE(input(first, "Color")->canConnectConnection(&empty));
 }
 
+// A second connection between two joined sockets is refused however many connections either end
+// has, asked of either end; sockets not joined still take one.
+TEST_F(ConnectionTest, ASecondConnectionIsRefusedWhicheverEndHasMoreConnections)
+{
+  MVNode* third = controller.addNode("TestProcessNode");
+  for (MVNode* from : {source, otherSource}) {
+    ASSERT_NE(controller.connect(from->parameterNamed("Graphics"), first->parameterNamed("Graphics")), nullptr);
+  }
+  ASSERT_NE(controller.connect(source->parameterNamed("Graphics"), second->parameterNamed("Graphics")), nullptr);
+  struct Case {
+    const char* name;
+    MVParameterSocket* asked;
+    MVParameterSocket* from;  // the connection's other end: an output for an input asked
+    MVParameterSocket* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+    {"input of two, the output of one that feeds it", input(first, "Graphics"), output(otherSource, "Graphics"), nullptr,
+     false},
+    {"input of two, the output of two that feeds it", input(first, "Graphics"), output(source, "Graphics"), nullptr, false},
+    {"input of two, an output of none", input(first, "Graphics"), output(second, "Graphics"), nullptr, true},
+    {"output of two, the input of one it feeds", output(source, "Graphics"), nullptr, input(second, "Graphics"), false},
+    {"output of two, an input of none", output(source, "Graphics"), nullptr, input(third, "Graphics"), true},
+    {"output of one, an input of one it does not feed", output(otherSource, "Graphics"), nullptr,
+     input(second, "Graphics"), true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    MVConnection connection;
+    if (each.from != nullptr) {
+      connection.setFromSocket(each.from);
+    } else {
+      connection.setToSocket(each.to);
+    }
+    EXPECT_EQ(each.asked->canConnectConnection(&connection), each.allowed);
+  }
+}
+
 TEST_F(ConnectionTest, ValueInputTakesOneConnectionElementInputSeveral)
 {
   ASSERT_NE(controller.connect(source->parameterNamed("Value"), first->parameterNamed("Value")), nullptr);

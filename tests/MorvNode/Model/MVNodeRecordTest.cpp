@@ -161,6 +161,62 @@ TEST_F(RecordTest, DamagedNodeRecordsLoadWhatTheyCan)
   EXPECT_EQ(log.countContaining("object <78> does not support boolValue"), 0);
 }
 
+// A node's parameter records are found by name in any order: as saved, reversed, turned by one,
+// with one listed twice (the later wins) and with one missing (it keeps its value).
+TEST_F(RecordTest, ParameterRecordsLoadByNameInAnyOrder)
+{
+  FakeController original(&undo);
+  MVNode* source = original.addNode("TestProcessNode");
+  source->valueParameterNamed("Value")->setValue(1.5);
+  source->valueParameterNamed("Linked")->setValue(-2);
+  source->colorParameterNamed("Color")->setColor(pf::Color::rgb(0.25, 0.5, 0.75, 1.0));
+  source->boolParameterNamed("Flag")->setValue(true);
+  source->parameterNamed("Option")->setEnabled(false);
+  const pf::PlistValue::Dictionary saved = source->descriptionDictionary();
+  const pf::PlistValue::Array inOrder = *saved.find("Parameters")->asArray();
+  ASSERT_GE(inOrder.size(), 4u);
+  const auto valueRecord = [&](double value) {
+    pf::PlistValue::Dictionary record = *inOrder.front().asDictionary();
+    EXPECT_EQ(record.find("Parameter name")->stringOr(), "Value");
+    record.set("Value", value);
+    return pf::PlistValue(std::move(record));
+  };
+
+  struct Case {
+    const char* name;
+    pf::PlistValue::Array parameters;
+    double value;  // what "Value" reads after the load
+  };
+  pf::PlistValue::Array reversed(inOrder.rbegin(), inOrder.rend());
+  pf::PlistValue::Array turned(inOrder.begin() + 1, inOrder.end());
+  turned.push_back(inOrder.front());
+  pf::PlistValue::Array twice = inOrder;
+  twice.push_back(valueRecord(8));
+  pf::PlistValue::Array missing(inOrder.begin() + 1, inOrder.end());
+  const Case cases[] = {
+    {"as saved", inOrder, 1.5},
+    {"reversed", reversed, 1.5},
+    {"turned by one", turned, 1.5},
+    {"one listed twice", twice, 8},
+    {"one missing", missing, 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    FakeController graph(&undo);
+    MVNode* node = graph.addNode("TestProcessNode");
+    pf::PlistValue::Dictionary record = saved;
+    record.set("Parameters", pf::PlistValue(each.parameters));
+    log.clear();
+    EXPECT_TRUE(node->loadNodeDictionary(record));
+    EXPECT_EQ(log.lines().size(), 0u);
+    EXPECT_EQ(node->valueParameterNamed("Value")->localValue(), each.value);
+    EXPECT_EQ(node->valueParameterNamed("Linked")->localValue(), -2);
+    EXPECT_EQ(node->colorParameterNamed("Color")->color(), pf::Color::rgb(0.25, 0.5, 0.75, 1.0));
+    EXPECT_TRUE(node->boolParameterNamed("Flag")->value());
+    EXPECT_FALSE(node->parameterNamed("Option")->enabled());
+  }
+}
+
 TEST_F(RecordTest, FlagsApplyOnlyWhereTheClassAllowsThem)
 {
   FakeController graph(&undo);
