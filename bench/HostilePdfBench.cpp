@@ -125,8 +125,39 @@ void PdfPlainPageDrawnWhole(benchmark::State& state)
   }
 }
 
+// ---- PDF pages that paint a small picture over large areas ----
+
+// A page of 1000 x 1000 points that draws a picture of 2 x 2 pixels range(1) times through a matrix
+// of 100,000 points a side centred on the page (range(2) 1: as far beside it), as a picture
+// resource, an inline image or through a form (range(0) 0, 1, 2): each draw on the page paints its
+// million pixels as the box draws it, one beside it none. Opened and drawn as an import box does,
+// beside a plain PDF of the same size.
+std::vector<std::uint8_t> paintedPdf(const benchmark::State& state)
+{
+  return hostile::paintedPicturePdf(1000, static_cast<int>(state.range(1)), 1e5,
+                                    static_cast<hostile::PaintedBy>(state.range(0)), state.range(2) != 0);
+}
+
+void PdfSmallPicturePaintedLarge(benchmark::State& state)
+{
+  openAndDrawPdf(state, paintedPdf(state));
+}
+
+void PdfPlainOfThePaintedPicturesSize(benchmark::State& state)
+{
+  openAndDrawPdf(state, plainSquaresPdf(paintedPdf(state).size()));
+}
+
 BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfSmallPicturePaintedLarge)
+    ->ArgsProduct({{0, 1, 2}, {1, 1000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePaintedPicturesSize)
+    ->ArgsProduct({{0, 1, 2}, {1, 1000, 20000}, {0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPageDrawingCalledOff)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPlainPageDrawnWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -939,6 +939,36 @@ TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
   EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
 }
 
+// A page gs could not measure, whose drawing apart cannot even start (its program missing, or one
+// the system will not run), is refused with that reason, not as too costly: nothing was learnt of
+// the page. Once the program runs again, the same page is drawn apart and taken.
+TEST(ImageDrawingCost, APageThatCannotBeDrawnApartSaysItsProgramDidNotStart)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  struct ProgramRestored {
+    ~ProgramRestored() { pf::PdfDocument::setPageSvgProgram(std::nullopt); }
+  } restored;
+  static int runs = 0;
+  const std::vector<std::uint8_t> pdf = hostile::damagedFormFanOutPdf(3, 10, "not started " + std::to_string(++runs));
+  for (const std::string& program : {std::string(), std::string("/nonexistent/morvalis-pdf-page-svg")}) {
+    SCOPED_TRACE(program);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    pf::PdfDocument::setPageSvgProgram(program);
+    EXPECT_FALSE(pf::Image::fromData(pdf).has_value());
+    EXPECT_EQ(refusal.reason(), "this PDF could not be measured by Ghostscript, and the program that draws such a page "
+                                "apart could not be started");
+    EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF could not be measured by Ghostscript, and the program "
+                                  "that draws such a page apart could not be started (page 1 of "),
+              1);
+    EXPECT_EQ(log.countContaining("time and memory"), 0);
+  }
+  pf::PdfDocument::setPageSvgProgram(std::nullopt);
+  EXPECT_TRUE(pf::Image::fromData(pdf).has_value());
+}
+
 // What counts is the time gs says it spent on the page, not its start: a thousand squares are more
 // than a millisecond's work and well within a minute's, whatever the machine.
 TEST(ImageDrawingCost, TheTimeGhostscriptSpentOnThePageIsWhatCounts)

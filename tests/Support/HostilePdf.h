@@ -234,6 +234,44 @@ inline std::vector<std::uint8_t> pictureDrawnManyTimesPdf(int side, int draws, i
            std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream"});
 }
 
+// How paintedPicturePdf draws its picture: as a picture resource ("/Im0 Do"), as an inline image
+// (BI ... EI) of the same two by two pixels, or through a form whose box the picture fills, the form
+// drawn with the matrix instead.
+enum class PaintedBy { Resource, InlineImage, Form };
+
+// A PDF of one `pageSide` x `pageSide` point page whose deflated content draws a grey picture of 2
+// x 2 pixels `draws` times, each through a matrix of `side` points a side centred on the page, or
+// (`offPage`) as far beside it: each draw on the page paints the page's whole area at whatever
+// resolution it is drawn at, one beside it paints nothing. 10,000 draws are some 2 KB.
+inline std::vector<std::uint8_t> paintedPicturePdf(int pageSide, int draws, double side, PaintedBy by,
+                                                   bool offPage = false)
+{
+  char matrix[160];
+  const double corner = offPage ? pageSide + side : (pageSide - side) / 2.0;
+  std::snprintf(matrix, sizeof matrix, "q %.0f 0 0 %.0f %.0f %.0f cm ", side, side, corner, corner);
+  const std::string draw = by == PaintedBy::InlineImage ? "BI /W 2 /H 2 /CS /G /BPC 8 ID \x20\x60\xa0\xe0 EI Q\n"
+                           : by == PaintedBy::Form      ? "/F0 Do Q\n"
+                                                        : "/Im0 Do Q\n";
+  std::string content;
+  for (int i = 0; i < draws; ++i) {
+    content += matrix + draw;
+  }
+  const std::string data = deflated(content);
+  const std::string box = std::to_string(pageSide);
+  const std::string picture = "\x20\x60\xa0\xe0";
+  const std::string form = "q 1 0 0 1 0 0 cm /Im0 Do Q\n";
+  return assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box +
+           "] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R /F0 6 0 R >> >> >>",
+       "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 "
+       ">>\nstream\n" + picture + "\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im0 5 0 R >> >> /Length " +
+           std::to_string(form.size()) + " >>\nstream\n" + form + "endstream"});
+}
+
 // A PDF of one 200 x 200 point page whose deflated content stream draws `count` inline grey
 // images of `width` x `height` pixels of 8 bits, each given two bytes of data: poppler decodes
 // each at its full size, taking what follows in the stream as its data (one of 20000 x 20000
