@@ -11,6 +11,7 @@
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
 //   PdfPaintedArea.cpp       the area the pictures a content stream draws paint
 //   PdfPictureHeaders.cpp    what a picture's own stream says it decodes to
+//   PdfJbig2Symbols.cpp      the symbols of a JBIG2 symbol dictionary, decoded for their sizes
 
 #include <algorithm>
 #include <chrono>
@@ -340,6 +341,12 @@ struct PictureSize {
   std::int64_t pixels = 0;
 };
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
+// What the new symbols of a JBIG2 symbol dictionary segment's data (from its flags) make the
+// decoder decode and hold, in pixels: their widths times heights, decoded as the decoder decodes
+// them (PdfJbig2Symbols.cpp), and two for each symbol declared (the decoder's pointer to it);
+// decoding stops once past `most`. Nullopt when the dictionary is coded in a way not decoded
+// there (Huffman tables, refinement and aggregation, contexts taken from another dictionary).
+std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segment, std::int64_t most);
 // The largest of a side given directly (`direct`, -1 for none) and the whole numbers that
 // `references` name.
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references);

@@ -1,0 +1,343 @@
+// The symbols of a JBIG2 symbol dictionary, priced by decoding them as the decoder does: their
+// heights and widths are arithmetic-coded integers between the symbols' bitmaps, and each bitmap
+// is decoded pixel by pixel before the next size can be read, so a dictionary of a few bytes may
+// declare thousands of symbols of thousands of pixels a side (the decoder's input runs on as
+// 0xFF bytes past its end). The decoding follows ITU-T T.88: the MQ arithmetic decoder (Annex E),
+// the integer decoding procedure (Annex A.2) and generic region decoding of templates 0 to 3 with
+// their adaptive pixels (6.2.5), as a symbol dictionary uses it (no typical prediction, no
+// skipping). Time and memory go by `most`: decoding stops once the symbols' pixels pass it, and
+// holds at most a symbol's rows its template reaches back to.
+
+#include "Platform/PdfScanParts.h"
+
+#include <array>
+
+namespace pf::pdfscan {
+
+namespace {
+
+struct QeState {
+  std::uint16_t qe;
+  std::uint8_t nextMps;
+  std::uint8_t nextLps;
+  bool switchMps;
+};
+
+// T.88 Table E.1.
+constexpr std::array<QeState, 47> kQe = {{
+    {0x5601, 1, 1, true},    {0x3401, 2, 6, false},   {0x1801, 3, 9, false},   {0x0AC1, 4, 12, false},
+    {0x0521, 5, 29, false},  {0x0221, 38, 33, false}, {0x5601, 7, 6, true},    {0x5401, 8, 14, false},
+    {0x4801, 9, 14, false},  {0x3801, 10, 14, false}, {0x3001, 11, 17, false}, {0x2401, 12, 18, false},
+    {0x1C01, 13, 20, false}, {0x1601, 29, 21, false}, {0x5601, 15, 14, true},  {0x5401, 16, 14, false},
+    {0x5101, 17, 15, false}, {0x4801, 18, 16, false}, {0x3801, 19, 17, false}, {0x3401, 20, 18, false},
+    {0x3001, 21, 19, false}, {0x2801, 22, 19, false}, {0x2401, 23, 20, false}, {0x2201, 24, 21, false},
+    {0x1C01, 25, 22, false}, {0x1801, 26, 23, false}, {0x1601, 27, 24, false}, {0x1401, 28, 25, false},
+    {0x1201, 29, 26, false}, {0x1101, 30, 27, false}, {0x0AC1, 31, 28, false}, {0x09C1, 32, 29, false},
+    {0x08A1, 33, 30, false}, {0x0521, 34, 31, false}, {0x0441, 35, 32, false}, {0x02A1, 36, 33, false},
+    {0x0221, 37, 34, false}, {0x0141, 38, 35, false}, {0x0111, 39, 36, false}, {0x0085, 40, 37, false},
+    {0x0049, 41, 38, false}, {0x0025, 42, 39, false}, {0x0015, 43, 40, false}, {0x0009, 44, 41, false},
+    {0x0005, 45, 42, false}, {0x0001, 45, 43, false}, {0x5601, 46, 46, false},
+}};
+
+// A context's state: its index into kQe and its more probable symbol.
+struct Context {
+  std::uint8_t index = 0;
+  std::uint8_t mps = 0;
+};
+
+// The MQ decoder over `data`, which reads as 0xFF bytes past its end.
+class ArithmeticDecoder {
+public:
+  explicit ArithmeticDecoder(std::span<const std::uint8_t> data) : data_(data)
+  {
+    high_ = byteAt(0);
+    low_ = 0;
+    byteIn();
+    high_ = ((high_ << 7) & 0xffff) | ((low_ >> 9) & 0x7f);
+    low_ = (low_ << 7) & 0xffff;
+    count_ -= 7;
+    a_ = 0x8000;
+  }
+
+  int decode(Context& context)
+  {
+    const QeState& state = kQe[context.index];
+    int bit = 0;
+    std::uint32_t a = a_ - state.qe;
+    if (high_ < state.qe) {
+      // The less probable interval, exchanged where it is the larger.
+      if (a < state.qe) {
+        bit = context.mps;
+        context.index = state.nextMps;
+      } else {
+        bit = 1 - context.mps;
+        if (state.switchMps) {
+          context.mps = static_cast<std::uint8_t>(bit);
+        }
+        context.index = state.nextLps;
+      }
+      a = state.qe;
+    } else {
+      high_ -= state.qe;
+      if ((a & 0x8000) != 0) {
+        a_ = a;
+        return context.mps;
+      }
+      if (a < state.qe) {
+        bit = 1 - context.mps;
+        if (state.switchMps) {
+          context.mps = static_cast<std::uint8_t>(bit);
+        }
+        context.index = state.nextLps;
+      } else {
+        bit = context.mps;
+        context.index = state.nextMps;
+      }
+    }
+    do {
+      if (count_ == 0) {
+        byteIn();
+      }
+      a <<= 1;
+      high_ = ((high_ << 1) & 0xffff) | ((low_ >> 15) & 1);
+      low_ = (low_ << 1) & 0xffff;
+      --count_;
+    } while ((a & 0x8000) == 0);
+    a_ = a;
+    return bit;
+  }
+
+private:
+  std::uint32_t byteAt(std::size_t at) const { return at < data_.size() ? data_[at] : 0xff; }
+
+  void byteIn()
+  {
+    if (byteAt(at_) == 0xff) {
+      if (byteAt(at_ + 1) > 0x8f) {
+        low_ += 0xff00;
+        count_ = 8;
+      } else {
+        ++at_;
+        low_ += byteAt(at_) << 9;
+        count_ = 7;
+      }
+    } else {
+      ++at_;
+      low_ += byteAt(at_) << 8;
+      count_ = 8;
+    }
+    if (low_ > 0xffff) {
+      high_ += low_ >> 16;
+      low_ &= 0xffff;
+    }
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t at_ = 0;
+  std::uint32_t high_ = 0;
+  std::uint32_t low_ = 0;
+  std::uint32_t a_ = 0;
+  int count_ = 0;
+};
+
+// The integer decoding procedure (IADH, IADW, ...), each with its own 512 contexts; nullopt for
+// the out-of-band value.
+class IntegerDecoder {
+public:
+  std::optional<std::int64_t> decode(ArithmeticDecoder& decoder)
+  {
+    previous_ = 1;
+    const int sign = bits(decoder, 1);
+    std::int64_t value = 0;
+    if (bits(decoder, 1) == 0) {
+      value = bits(decoder, 2);
+    } else if (bits(decoder, 1) == 0) {
+      value = bits(decoder, 4) + 4;
+    } else if (bits(decoder, 1) == 0) {
+      value = bits(decoder, 6) + 20;
+    } else if (bits(decoder, 1) == 0) {
+      value = bits(decoder, 8) + 84;
+    } else if (bits(decoder, 1) == 0) {
+      value = bits(decoder, 12) + 340;
+    } else {
+      value = bits(decoder, 32) + 4436;
+    }
+    if (sign == 0) {
+      return value;
+    }
+    return value > 0 ? std::optional<std::int64_t>(-value) : std::nullopt;
+  }
+
+private:
+  std::int64_t bits(ArithmeticDecoder& decoder, int count)
+  {
+    std::int64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      const int bit = decoder.decode(contexts_[previous_]);
+      previous_ = previous_ < 256 ? (previous_ << 1 | bit) : (((previous_ << 1 | bit) & 511) | 256);
+      value = value << 1 | bit;
+    }
+    return value;
+  }
+
+  std::array<Context, 512> contexts_{};
+  unsigned previous_ = 1;
+};
+
+// A pixel of a template: its offset from the pixel decoded, and its bit in the context.
+struct TemplatePixel {
+  int dx;
+  int dy;
+  int bit;
+};
+
+// The fixed pixels of generic region templates 0 to 3 (T.88 Figures 3 to 6), then the bits of
+// their adaptive pixels in order (A1 to A4; templates 1 to 3 have A1 alone).
+std::vector<TemplatePixel> templatePixels(int number, const std::array<std::int8_t, 8>& adaptive)
+{
+  std::vector<TemplatePixel> pixels;
+  const auto row = [&](int dy, int from, int to, int topBit) {
+    for (int dx = from; dx <= to; ++dx) {
+      pixels.push_back({dx, dy, topBit - (dx - from)});
+    }
+  };
+  std::vector<int> adaptiveBits;
+  switch (number) {
+  case 0:
+    row(-2, -1, 1, 14);
+    row(-1, -2, 2, 9);
+    row(0, -4, -1, 3);
+    adaptiveBits = {4, 10, 11, 15};
+    break;
+  case 1:
+    row(-2, -1, 2, 12);
+    row(-1, -2, 2, 8);
+    row(0, -3, -1, 2);
+    adaptiveBits = {3};
+    break;
+  case 2:
+    row(-2, -1, 1, 9);
+    row(-1, -2, 1, 6);
+    row(0, -2, -1, 1);
+    adaptiveBits = {2};
+    break;
+  default:
+    row(-1, -3, 1, 9);
+    row(0, -4, -1, 3);
+    adaptiveBits = {4};
+    break;
+  }
+  for (std::size_t i = 0; i < adaptiveBits.size(); ++i) {
+    pixels.push_back({adaptive[2 * i], adaptive[2 * i + 1], adaptiveBits[i]});
+  }
+  return pixels;
+}
+
+// Decodes a bitmap of `width` x `height` pixels by generic region decoding with `pixels` (its
+// template), keeping only the rows the template reaches back to, each with a blank margin as wide
+// as the template reaches sideways (adaptive pixels at most 128 away), so that no pixel read is
+// checked against the bitmap's sides.
+void decodeBitmap(ArithmeticDecoder& decoder, std::vector<Context>& contexts, const std::vector<TemplatePixel>& pixels,
+                  std::int64_t width, std::int64_t height)
+{
+  constexpr std::int64_t kMargin = 132;
+  int reach = 2;
+  std::vector<TemplatePixel> read;  // the pixels before the one decoded; the others read as blank
+  for (const TemplatePixel& pixel : pixels) {
+    if (pixel.dy < 0 || (pixel.dy == 0 && pixel.dx < 0)) {
+      read.push_back(pixel);
+      reach = std::max(reach, -pixel.dy);
+    }
+  }
+  const std::int64_t rows = std::min<std::int64_t>(height, reach + 1);
+  const std::int64_t stride = width + 2 * kMargin;
+  std::vector<std::uint8_t> kept(static_cast<std::size_t>(rows * stride), 0);
+  const std::vector<std::uint8_t> blank(static_cast<std::size_t>(stride), 0);
+  std::vector<const std::uint8_t*> rowOf(read.size());
+  for (std::int64_t y = 0; y < height; ++y) {
+    std::uint8_t* current = kept.data() + (y % rows) * stride + kMargin;
+    std::fill_n(current, width, std::uint8_t{0});
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const std::int64_t from = y + read[i].dy;
+      rowOf[i] = (from < 0 ? blank.data() : kept.data() + (from % rows) * stride) + kMargin + read[i].dx;
+    }
+    for (std::int64_t x = 0; x < width; ++x) {
+      unsigned context = 0;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        context |= static_cast<unsigned>(rowOf[i][x]) << read[i].bit;
+      }
+      current[x] = static_cast<std::uint8_t>(decoder.decode(contexts[context]));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segment, std::int64_t most)
+{
+  if (segment.size() < 2) {
+    return 0;  // nothing the decoder can read either
+  }
+  const unsigned flags = static_cast<unsigned>(segment[0]) << 8 | segment[1];
+  const bool huffman = (flags & 0x1) != 0;
+  const bool refinement = (flags & 0x2) != 0;
+  const bool inheritsContexts = (flags & 0x100) != 0;
+  if (huffman || refinement || inheritsContexts) {
+    return std::nullopt;
+  }
+  const int templateNumber = static_cast<int>(flags >> 10 & 3);
+  const std::size_t adaptiveBytes = templateNumber == 0 ? 8 : 2;
+  std::array<std::int8_t, 8> adaptive{};
+  if (segment.size() < 2 + adaptiveBytes + 8) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < adaptiveBytes; ++i) {
+    adaptive[i] = static_cast<std::int8_t>(segment[2 + i]);
+  }
+  const std::size_t counts = 2 + adaptiveBytes;
+  const std::int64_t newSymbols = std::int64_t{segment[counts + 4]} << 24 | std::int64_t{segment[counts + 5]} << 16 |
+                                  std::int64_t{segment[counts + 6]} << 8 | segment[counts + 7];
+  // The decoder keeps a bitmap's pointer (8 bytes, two pixels' worth) for each symbol declared,
+  // whatever it decodes.
+  std::int64_t pixels = saturatingTimes(2, newSymbols);
+  if (pixels > most) {
+    return pixels;
+  }
+  const std::vector<TemplatePixel> pixelsOfTemplate = templatePixels(templateNumber, adaptive);
+  std::vector<Context> contexts(std::size_t{1} << (templateNumber == 0 ? 16 : templateNumber == 1 ? 13 : 10));
+  ArithmeticDecoder decoder(segment.subspan(counts + 8));
+  IntegerDecoder heights;
+  IntegerDecoder widths;
+  std::int64_t height = 0;
+  std::int64_t decoded = 0;
+  while (decoded < newSymbols) {
+    const std::optional<std::int64_t> heightStep = heights.decode(decoder);
+    if (!heightStep) {
+      break;
+    }
+    height += *heightStep;
+    if (height < 0 || height > kMostSide) {
+      break;  // the decoder gives up on the dictionary
+    }
+    std::int64_t width = 0;
+    while (decoded < newSymbols) {
+      const std::optional<std::int64_t> widthStep = widths.decode(decoder);
+      if (!widthStep) {
+        break;  // the end of the height class
+      }
+      width += *widthStep;
+      if (width < 0 || width > kMostSide) {
+        return pixels;
+      }
+      pixels = saturatingAdd(pixels, pixelsOf(width, height));
+      if (pixels > most) {
+        return pixels;
+      }
+      decodeBitmap(decoder, contexts, pixelsOfTemplate, width, height);
+      ++decoded;
+    }
+  }
+  return pixels;
+}
+
+}  // namespace pf::pdfscan

@@ -1,0 +1,86 @@
+#include "Platform/PdfImageScan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Image.h"
+#include "Platform/ImageCodec.h"
+#include "Support/HostilePdf.h"
+#include "Support/LogCapture.h"
+
+namespace {
+
+using Unreadable = pf::PictureClaim::Unreadable;
+
+// The symbols of a JBIG2 symbol dictionary, in a picture's globals or its own segments, are priced
+// by their widths x heights as the decoder decodes them, and two pixels for each symbol declared
+// (the decoder's pointer to it): honest blank symbols read back as written; a dictionary that
+// declares 30 million symbols, or one symbol of 10000 x 10000 in a few bytes, is past what the file
+// may hold; one coded with Huffman tables (not decoded here) leaves the picture's size unknown.
+TEST(PdfJbig2Symbols, ASymbolDictionaryIsPricedByTheSymbolsItDecodesTo)
+{
+  struct Case {
+    const char* name;
+    std::string globals;  // empty: none
+    std::string own;
+    std::int64_t pixels;  // -1: unreadable
+  };
+  const std::int64_t stated = 100 * 100;
+  const std::string page = hostile::jbig2Page(100, 100);
+  std::string huffman = hostile::jbig2SymbolDictionary(10, 20, 30);
+  huffman[12] = '\x01';  // SDHUFF
+  const Case cases[] = {
+      {"blank symbols in the globals", hostile::jbig2SymbolDictionary(100, 20, 30), page, 100 * (20 * 30 + 2) + stated},
+      {"wide flat blank symbols", hostile::jbig2SymbolDictionary(3, 700, 5), page, 3 * (700 * 5 + 2) + stated},
+      // Beside its page's region, held at once.
+      {"blank symbols in its own segments", {}, hostile::jbig2SymbolDictionary(100, 20, 30) + page,
+       100 * (20 * 30 + 2) + stated},
+      {"30 million symbols declared", hostile::jbig2SymbolDictionary(1, 1, 1, 30'000'000), page,
+       2 * 30'000'000 + stated},
+      {"one symbol of 10000 x 10000 in a few bytes", hostile::jbig2SymbolDictionary(1, 10000, 10000, 0, false), page,
+       2 + 10000 * 10000 + stated},
+      {"coded with Huffman tables", huffman, page, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> pdf =
+        c.globals.empty() ? hostile::pictureDataPdf("/JBIG2Decode", c.own)
+                          : hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", c.own, 100, {},
+                                                    {hostile::streamObject(c.globals)});
+    for (const pf::PictureClaim& claim : {pf::claimedPagePixels(pdf, 0, 1), pf::claimedImagePixels(pdf)}) {
+      if (c.pixels == -1) {
+        EXPECT_EQ(claim.unreadable, Unreadable::PictureData);
+        continue;
+      }
+      EXPECT_EQ(claim.unreadable, Unreadable::No);
+      EXPECT_EQ(claim.pixels, c.pixels);
+    }
+  }
+}
+
+// A picture whose symbol dictionary holds far more than its dictionary says is refused before
+// poppler decodes it, with the reason a liar gets; honest symbols open and draw.
+TEST(PdfJbig2Symbols, APictureWhoseSymbolsLieIsRefused)
+{
+  const std::string withGlobals = "/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>";
+  const std::string page = hostile::jbig2Page(100, 100);
+  testsupport::LogCapture log;
+  pf::ImageRefusalCapture refusal;
+  EXPECT_FALSE(pf::Image::fromData(hostile::pictureDataPdf(
+                                       withGlobals, page, 100, {},
+                                       {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 2000, 2000, 0, false))}))
+                   .has_value());
+  EXPECT_EQ(refusal.reason(),
+            "a picture inside the PDF decodes to far more pixels than it says it has, more than the file can hold in use");
+  pf::ImageRefusalCapture none;
+  const auto honest = pf::Image::fromData(
+      hostile::pictureDataPdf(withGlobals, page, 100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 20, 30))}));
+  ASSERT_TRUE(honest.has_value());
+  EXPECT_EQ(none.reason(), "");
+  EXPECT_TRUE(honest->renderedBitmap().has_value());
+}
+
+}  // namespace
