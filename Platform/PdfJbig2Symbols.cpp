@@ -6,7 +6,8 @@
 // the integer decoding procedure (Annex A.2) and generic region decoding of templates 0 to 3 with
 // their adaptive pixels (6.2.5), as a symbol dictionary uses it (no typical prediction, no
 // skipping). Time and memory go by `most`: decoding stops once the symbols' pixels pass it, and
-// holds at most a symbol's rows its template reaches back to.
+// holds at most a symbol's rows its template reaches back to. A dictionary whose data runs out
+// before its symbols do is not priced: the decoder reads on as if its data were all ones.
 
 #include "Platform/PdfScanParts.h"
 
@@ -15,6 +16,11 @@
 namespace pf::pdfscan {
 
 namespace {
+
+// The bytes of filling the decoder may read past a dictionary's data (or at the marker that ends
+// it) before its symbols are all decoded: an encoder's data holds every symbol, the decoder reading
+// ahead of it by two bytes at most.
+constexpr std::size_t kMostFilling = 4;
 
 struct QeState {
   std::uint16_t qe;
@@ -107,6 +113,9 @@ public:
     return bit;
   }
 
+  // The bytes of filling read in place of data: past its end, or at a marker that ends it.
+  std::size_t filled() const { return filled_; }
+
 private:
   std::uint32_t byteAt(std::size_t at) const { return at < data_.size() ? data_[at] : 0xff; }
 
@@ -116,6 +125,7 @@ private:
       if (byteAt(at_ + 1) > 0x8f) {
         low_ += 0xff00;
         count_ = 8;
+        ++filled_;
       } else {
         ++at_;
         low_ += byteAt(at_) << 9;
@@ -125,6 +135,7 @@ private:
       ++at_;
       low_ += byteAt(at_) << 8;
       count_ = 8;
+      filled_ += at_ >= data_.size() ? 1 : 0;
     }
     if (low_ > 0xffff) {
       high_ += low_ >> 16;
@@ -138,6 +149,7 @@ private:
   std::uint32_t low_ = 0;
   std::uint32_t a_ = 0;
   int count_ = 0;
+  std::size_t filled_ = 0;
 };
 
 // The integer decoding procedure (IADH, IADW, ...), each with its own 512 contexts; nullopt for
@@ -191,16 +203,25 @@ struct TemplatePixel {
   int bit;
 };
 
-// The fixed pixels of generic region templates 0 to 3 (T.88 Figures 3 to 6), then the bits of
-// their adaptive pixels in order (A1 to A4; templates 1 to 3 have A1 alone).
-std::vector<TemplatePixel> templatePixels(int number, const std::array<std::int8_t, 8>& adaptive)
-{
-  std::vector<TemplatePixel> pixels;
-  const auto row = [&](int dy, int from, int to, int topBit) {
-    for (int dx = from; dx <= to; ++dx) {
-      pixels.push_back({dx, dy, topBit - (dx - from)});
-    }
+// A generic region template: its fixed pixels, each row's side by side from left to right with
+// falling bits (`rows`: its first pixel's offset and bit, and how many), and its adaptive pixels.
+struct Template {
+  struct Row {
+    int dy;
+    int from;
+    int to;
+    int topBit;
   };
+  std::vector<Row> rows;
+  std::vector<TemplatePixel> adaptive;
+};
+
+// Generic region templates 0 to 3 (T.88 Figures 3 to 6), with the bits of their adaptive pixels
+// in order (A1 to A4; templates 1 to 3 have A1 alone).
+Template templateOf(int number, const std::array<std::int8_t, 8>& adaptive)
+{
+  Template pixels;
+  const auto row = [&](int dy, int from, int to, int topBit) { pixels.rows.push_back({dy, from, to, topBit}); };
   std::vector<int> adaptiveBits;
   switch (number) {
   case 0:
@@ -228,24 +249,44 @@ std::vector<TemplatePixel> templatePixels(int number, const std::array<std::int8
     break;
   }
   for (std::size_t i = 0; i < adaptiveBits.size(); ++i) {
-    pixels.push_back({adaptive[2 * i], adaptive[2 * i + 1], adaptiveBits[i]});
+    pixels.adaptive.push_back({adaptive[2 * i], adaptive[2 * i + 1], adaptiveBits[i]});
   }
   return pixels;
 }
 
-// Decodes a bitmap of `width` x `height` pixels by generic region decoding with `pixels` (its
+// Decodes a bitmap of `width` x `height` pixels by generic region decoding with `shape` (its
 // template), keeping only the rows the template reaches back to, each with a blank margin as wide
 // as the template reaches sideways (adaptive pixels at most 128 away), so that no pixel read is
-// checked against the bitmap's sides.
-void decodeBitmap(ArithmeticDecoder& decoder, std::vector<Context>& contexts, const std::vector<TemplatePixel>& pixels,
+// checked against the bitmap's sides. A row's fixed pixels stand side by side in the context:
+// their part of it moves along a pixel a step.
+// False, the bitmap left part decoded, once the decoder reads more than kMostFilling bytes of
+// filling.
+bool decodeBitmap(ArithmeticDecoder& decoder, std::vector<Context>& contexts, const Template& shape,
                   std::int64_t width, std::int64_t height)
 {
   constexpr std::int64_t kMargin = 132;
+  struct Window {
+    Template::Row row;
+    int low;        // the rightmost pixel's bit
+    unsigned mask;  // of the row's bits
+    const std::uint8_t* pixels = nullptr;
+    unsigned bits = 0;
+  };
+  std::vector<Window> windows;
   int reach = 2;
-  std::vector<TemplatePixel> read;  // the pixels before the one decoded; the others read as blank
-  for (const TemplatePixel& pixel : pixels) {
+  for (const Template::Row& row : shape.rows) {
+    const int low = row.topBit - (row.to - row.from);
+    windows.push_back({row, low, ((2u << row.topBit) - 1u) & ~((1u << low) - 1u)});
+    reach = std::max(reach, -row.dy);
+  }
+  struct Single {
+    TemplatePixel pixel;
+    const std::uint8_t* pixels = nullptr;
+  };
+  std::vector<Single> adaptive;  // those before the pixel decoded; the others read as blank
+  for (const TemplatePixel& pixel : shape.adaptive) {
     if (pixel.dy < 0 || (pixel.dy == 0 && pixel.dx < 0)) {
-      read.push_back(pixel);
+      adaptive.push_back({pixel});
       reach = std::max(reach, -pixel.dy);
     }
   }
@@ -253,22 +294,39 @@ void decodeBitmap(ArithmeticDecoder& decoder, std::vector<Context>& contexts, co
   const std::int64_t stride = width + 2 * kMargin;
   std::vector<std::uint8_t> kept(static_cast<std::size_t>(rows * stride), 0);
   const std::vector<std::uint8_t> blank(static_cast<std::size_t>(stride), 0);
-  std::vector<const std::uint8_t*> rowOf(read.size());
+  const auto rowAt = [&](std::int64_t y) { return (y < 0 ? blank.data() : kept.data() + (y % rows) * stride) + kMargin; };
   for (std::int64_t y = 0; y < height; ++y) {
+    if (decoder.filled() > kMostFilling) {
+      return false;
+    }
     std::uint8_t* current = kept.data() + (y % rows) * stride + kMargin;
     std::fill_n(current, width, std::uint8_t{0});
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      const std::int64_t from = y + read[i].dy;
-      rowOf[i] = (from < 0 ? blank.data() : kept.data() + (from % rows) * stride) + kMargin + read[i].dx;
+    for (Window& window : windows) {
+      window.pixels = rowAt(y + window.row.dy);
+      window.bits = 0;
+      for (int dx = window.row.from; dx <= window.row.to; ++dx) {
+        window.bits |= static_cast<unsigned>(window.pixels[dx]) << (window.row.topBit - (dx - window.row.from));
+      }
+    }
+    for (Single& single : adaptive) {
+      single.pixels = rowAt(y + single.pixel.dy) + single.pixel.dx;
     }
     for (std::int64_t x = 0; x < width; ++x) {
       unsigned context = 0;
-      for (std::size_t i = 0; i < read.size(); ++i) {
-        context |= static_cast<unsigned>(rowOf[i][x]) << read[i].bit;
+      for (const Window& window : windows) {
+        context |= window.bits;
+      }
+      for (const Single& single : adaptive) {
+        context |= static_cast<unsigned>(single.pixels[x]) << single.pixel.bit;
       }
       current[x] = static_cast<std::uint8_t>(decoder.decode(contexts[context]));
+      for (Window& window : windows) {
+        window.bits = ((window.bits << 1) & window.mask) |
+                      static_cast<unsigned>(window.pixels[x + 1 + window.row.to]) << window.low;
+      }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -303,7 +361,7 @@ std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segm
   if (pixels > most) {
     return pixels;
   }
-  const std::vector<TemplatePixel> pixelsOfTemplate = templatePixels(templateNumber, adaptive);
+  const Template shape = templateOf(templateNumber, adaptive);
   std::vector<Context> contexts(std::size_t{1} << (templateNumber == 0 ? 16 : templateNumber == 1 ? 13 : 10));
   ArithmeticDecoder decoder(segment.subspan(counts + 8));
   IntegerDecoder heights;
@@ -333,8 +391,12 @@ std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segm
       if (pixels > most) {
         return pixels;
       }
-      decodeBitmap(decoder, contexts, pixelsOfTemplate, width, height);
-      ++decoded;
+      // Symbols left to decode once the data has run out are made of nothing: no encoder writes
+      // that, and the decoder would decode them on from its filling, at no cost to the file.
+      if (!decodeBitmap(decoder, contexts, shape, width, height) ||
+          (++decoded < newSymbols && decoder.filled() > kMostFilling)) {
+        return std::nullopt;
+      }
     }
   }
   return pixels;

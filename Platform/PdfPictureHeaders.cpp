@@ -382,7 +382,26 @@ PictureSize jbig2GlobalsSize(const Found& found, const Value* parameters, std::i
 
 }  // namespace
 
+namespace {
+PictureSize decodedPictureSizeOnce(const Found& found, const ObjectFacts& facts);
+}  // namespace
+
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
+{
+  if (!facts.stream || facts.filters.empty() || facts.filters.back() != "JBIG2Decode" || facts.data.data() == nullptr) {
+    return decodedPictureSizeOnce(found, facts);
+  }
+  const auto [known, added] = found.jbig2Sizes.try_emplace(facts.data.data());
+  if (added) {
+    const PictureSize size = decodedPictureSizeOnce(found, facts);
+    known->second = {size.known, size.pixels};
+  }
+  return PictureSize{known->second.first, known->second.second};
+}
+
+namespace {
+
+PictureSize decodedPictureSizeOnce(const Found& found, const ObjectFacts& facts)
 {
   PictureSize size;
   if (!facts.stream || facts.filters.empty() || facts.filters.size() > kMostFilters) {
@@ -430,6 +449,8 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
   }
   return size;
 }
+
+}  // namespace
 
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
 {

@@ -285,6 +285,9 @@ struct Found {
   std::vector<std::size_t> encryptValues;
   std::vector<std::size_t> idValues;
   std::size_t trailers = 0;  // and cross-reference streams
+  // What each JBIG2 picture's data (and globals) decode to, by where its data begins, found once:
+  // its symbols take decoding (decodedPictureSize).
+  mutable std::unordered_map<const std::uint8_t*, std::pair<bool, std::int64_t>> jbig2Sizes;
   std::size_t encryptedTrailers = 0;
   // Where the word "trailer" stands before each trailer the scan read as such.
   std::unordered_set<std::size_t> trailerWords;
@@ -345,7 +348,8 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
 // decoder decode and hold, in pixels: their widths times heights, decoded as the decoder decodes
 // them (PdfJbig2Symbols.cpp), and two for each symbol declared (the decoder's pointer to it);
 // decoding stops once past `most`. Nullopt when the dictionary is coded in a way not decoded
-// there (Huffman tables, refinement and aggregation, contexts taken from another dictionary).
+// there (Huffman tables, refinement and aggregation, contexts taken from another dictionary), or
+// when its data runs out before its symbols do (the decoder would read on from nothing).
 std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segment, std::int64_t most);
 // The largest of a side given directly (`direct`, -1 for none) and the whole numbers that
 // `references` name.

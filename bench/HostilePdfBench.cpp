@@ -18,7 +18,8 @@ using namespace hostilebench;
 // columns and rows; a page that draws one picture of 4000 x 4000 300 times as small tiles; and a
 // fuzzed page whose contents, their dictionary left open, poppler reads on into such a JBIG2 picture;
 // a JBIG2 page of 100 x 100 whose globals' symbol dictionary declares 100 symbols of 2000 x 2000 in
-// 50 bytes (the decoder reads on past them), and one of 100 honest blank symbols of 20 x 30.
+// 50 bytes (the decoder reads on past them), one of 100 honest blank symbols of 20 x 30, and one of
+// 12 blank symbols of 2000 x 2000 whose 48 million pixels are coded in 2 KB.
 // Each but the CCITT picture once took poppler seconds to minutes and gigabytes to draw as a box's
 // thumbnail. Opened and drawn as an import box opens and draws them (Image::fromData, then the page
 // as a bitmap of its size), beside a plain PDF of squares of the same size.
@@ -50,6 +51,9 @@ std::vector<std::uint8_t> pictureLiarPdf(std::int64_t which)
   case 9:
     return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
                                    100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 20, 30))});
+  case 10:
+    return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
+                                   100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(12, 2000, 2000))});
   default: {  // 7
     const std::string text = corpusFile("../pdf_page/fuzzed-contents-left-open-read-on-into-a-jbig2-picture.pdf");
     return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -157,8 +161,8 @@ void PdfPlainOfThePaintedPicturesSize(benchmark::State& state)
   openAndDrawPdf(state, plainSquaresPdf(paintedPdf(state).size()));
 }
 
-BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 9)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfSmallPicturePaintedLarge)
     ->ArgsProduct({{0, 1, 2}, {1, 1000, 20000}, {0, 1}})
     ->Iterations(1)

@@ -19,7 +19,8 @@ using Unreadable = pf::PictureClaim::Unreadable;
 // by their widths x heights as the decoder decodes them, and two pixels for each symbol declared
 // (the decoder's pointer to it): honest blank symbols read back as written; a dictionary that
 // declares 30 million symbols, or one symbol of 10000 x 10000 in a few bytes, is past what the file
-// may hold; one coded with Huffman tables (not decoded here) leaves the picture's size unknown.
+// may hold; one coded with Huffman tables (not decoded here), or whose data runs out before its
+// symbols do (the decoder would decode them on from nothing), leaves the picture's size unknown.
 TEST(PdfJbig2Symbols, ASymbolDictionaryIsPricedByTheSymbolsItDecodesTo)
 {
   struct Case {
@@ -43,6 +44,8 @@ TEST(PdfJbig2Symbols, ASymbolDictionaryIsPricedByTheSymbolsItDecodesTo)
       {"one symbol of 10000 x 10000 in a few bytes", hostile::jbig2SymbolDictionary(1, 10000, 10000, 0, false), page,
        2 + 10000 * 10000 + stated},
       {"coded with Huffman tables", huffman, page, -1},
+      {"100 symbols of 2000 x 2000 whose data ends after the first's size",
+       hostile::jbig2SymbolDictionary(100, 2000, 2000, 0, false), page, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,26 +64,36 @@ TEST(PdfJbig2Symbols, ASymbolDictionaryIsPricedByTheSymbolsItDecodesTo)
   }
 }
 
-// A picture whose symbol dictionary holds far more than its dictionary says is refused before
-// poppler decodes it, with the reason a liar gets; honest symbols open and draw.
+// A picture whose symbol dictionary holds far more than its dictionary says, or whose symbols
+// are made of nothing, is refused before poppler decodes it, with its reason; honest symbols open
+// and draw.
 TEST(PdfJbig2Symbols, APictureWhoseSymbolsLieIsRefused)
 {
   const std::string withGlobals = "/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>";
   const std::string page = hostile::jbig2Page(100, 100);
-  testsupport::LogCapture log;
-  pf::ImageRefusalCapture refusal;
-  EXPECT_FALSE(pf::Image::fromData(hostile::pictureDataPdf(
-                                       withGlobals, page, 100, {},
-                                       {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 2000, 2000, 0, false))}))
-                   .has_value());
-  EXPECT_EQ(refusal.reason(),
-            "a picture inside the PDF decodes to far more pixels than it says it has, more than the file can hold in use");
-  pf::ImageRefusalCapture none;
-  const auto honest = pf::Image::fromData(
-      hostile::pictureDataPdf(withGlobals, page, 100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 20, 30))}));
-  ASSERT_TRUE(honest.has_value());
-  EXPECT_EQ(none.reason(), "");
-  EXPECT_TRUE(honest->renderedBitmap().has_value());
+  const struct {
+    const char* name;
+    std::string symbols;
+    std::string reason;
+  } cases[] = {
+      {"one of 10000 x 10000", hostile::jbig2SymbolDictionary(1, 10000, 10000, 0, false),
+       "a picture inside the PDF decodes to far more pixels than it says it has, more than the file can hold in use"},
+      {"100 of 2000 x 2000 made of nothing", hostile::jbig2SymbolDictionary(100, 2000, 2000, 0, false),
+       "the size of a picture inside the PDF cannot be read from its data"},
+      {"100 honest ones", hostile::jbig2SymbolDictionary(100, 20, 30), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    const auto image =
+        pf::Image::fromData(hostile::pictureDataPdf(withGlobals, page, 100, {}, {hostile::streamObject(c.symbols)}));
+    EXPECT_EQ(refusal.reason(), c.reason);
+    EXPECT_EQ(image.has_value(), c.reason.empty());
+    if (image) {
+      EXPECT_TRUE(image->renderedBitmap().has_value());
+    }
+  }
 }
 
 }  // namespace
