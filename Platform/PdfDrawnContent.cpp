@@ -181,12 +181,15 @@ public:
       const std::size_t node = streamNode(number, asContent);
       total.bytes = saturatingAdd(total.bytes, costOf(node));
       total.picturePixels = saturatingAdd(total.picturePixels, nodes_[node].picturePixels);
-      // A page's contents paint within the page's box; what else the page draws at the top
-      // (appearances, glyphs, patterns) is placed as it may be: each of its pictures the page.
+      // A page's contents paint within the page's box. A form or pattern the page draws at the top
+      // (an annotation's appearance, a pattern's cell) is scaled to where it goes: each of its
+      // pictures paints the page. Other streams (a Type 3 font's glyphs) paint what they paint in
+      // their own space, the page at most a picture.
       const Node& drawn = nodes_[node];
-      painted += pagesOf_.contains(number) && !drawn.picture
-                     ? drawn.painted
-                     : static_cast<double>(drawn.picture ? 1 : drawn.pictureDraws) * pageMost;
+      const double anywhere = static_cast<double>(drawn.picture ? 1 : drawn.pictureDraws) * pageMost;
+      painted += pagesOf_.contains(number) && !drawn.picture ? drawn.painted
+                 : drawn.picture || drawn.form       ? anywhere
+                                                     : std::min(anywhere, drawn.painted);
       if (total.bytes >= kMostPixels) {
         break;
       }
@@ -216,6 +219,7 @@ private:
     std::vector<std::string> callNames;
     PaintedCalls paintedCalls;
     bool picture = false;               // a picture drawn as one
+    bool form = false;                  // a form or a pattern
     std::optional<FormPlace> place;     // a form's, where its dictionary says it
     double most = kMostPaintedPerDraw;  // what one draw within it paints at most: its clip's area
     // The pictures it draws over every draw (a picture: itself), saturating, and the area they
@@ -375,6 +379,7 @@ private:
         nodes_[index].most = std::min(clip->area(), kMostPaintedPerDraw);
       }
       if (facts.form) {
+        nodes_[index].form = true;
         nodes_[index].place = placeOf(body);
       }
       for (const auto& [name, times] : drawnNames(content)) {

@@ -10,6 +10,7 @@
 
 #include "Platform/PdfScanParts.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -41,15 +42,9 @@ std::optional<double> realOf(std::string_view token)
   if (!digit) {
     return std::nullopt;
   }
-  std::string_view digits = token.substr(at);
+  // What is left reads as strtod reads it ("5.", ".5" included).
+  const std::string_view text = token.substr(at);
   double value = 0.0;
-  std::string text(digits);
-  if (text.back() == '.') {
-    text.pop_back();
-  }
-  if (text.front() == '.') {
-    text.insert(text.begin(), '0');
-  }
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Digits past a double's range: poppler's sum of them overflows.
@@ -98,21 +93,35 @@ Box Box::mapped(const Matrix& m) const
   return out;
 }
 
-std::optional<Box> boxOf(const Value* value)
+namespace {
+
+// The `count` numbers of an array given directly; nullopt for anything else.
+std::optional<std::array<double, 6>> numbersOf(const Value* value, std::size_t count)
 {
-  if (!value || value->kind != Lexer::Kind::ArrayOpen || value->items.size() != 4) {
+  if (!value || value->kind != Lexer::Kind::ArrayOpen || value->items.size() != count) {
     return std::nullopt;
   }
-  double n[4];
-  for (int i = 0; i < 4; ++i) {
-    const Value& item = value->items[static_cast<std::size_t>(i)];
+  std::array<double, 6> numbers{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const Value& item = value->items[i];
     const std::optional<double> number = item.kind == Lexer::Kind::Word && item.reference < 0 ? realOf(item.text) : std::nullopt;
     if (!number) {
       return std::nullopt;
     }
-    n[i] = *number;
+    numbers[i] = *number;
   }
-  return Box{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+  return numbers;
+}
+
+}  // namespace
+
+std::optional<Box> boxOf(const Value* value)
+{
+  const auto n = numbersOf(value, 4);
+  if (!n) {
+    return std::nullopt;
+  }
+  return Box{std::min((*n)[0], (*n)[2]), std::min((*n)[1], (*n)[3]), std::max((*n)[0], (*n)[2]), std::max((*n)[1], (*n)[3])};
 }
 
 std::optional<Matrix> matrixOf(const Value* value)
@@ -120,19 +129,11 @@ std::optional<Matrix> matrixOf(const Value* value)
   if (!value) {
     return Matrix{};
   }
-  if (value->kind != Lexer::Kind::ArrayOpen || value->items.size() != 6) {
+  const auto n = numbersOf(value, 6);
+  if (!n) {
     return std::nullopt;
   }
-  double n[6];
-  for (int i = 0; i < 6; ++i) {
-    const Value& item = value->items[static_cast<std::size_t>(i)];
-    const std::optional<double> number = item.kind == Lexer::Kind::Word && item.reference < 0 ? realOf(item.text) : std::nullopt;
-    if (!number) {
-      return std::nullopt;
-    }
-    n[i] = *number;
-  }
-  return Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
+  return Matrix{(*n)[0], (*n)[1], (*n)[2], (*n)[3], (*n)[4], (*n)[5]};
 }
 
 double clippedArea(const Box& box, const std::optional<Box>& clip, double most)

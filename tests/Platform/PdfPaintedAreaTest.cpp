@@ -35,6 +35,22 @@ std::vector<std::uint8_t> paintingPdf(const std::string& content, const std::str
            std::to_string(formContent.size()) + " >>\nstream\n" + formContent + "\nendstream"});
 }
 
+// A page of 200 x 200 points that draws nothing itself, with `extra` in its dictionary and
+// `objects` from 5 0 R (the picture /P of paintingPdf is 5 0 R when given first).
+std::vector<std::uint8_t> pageWithPdf(const std::string& extra, const std::vector<std::string>& objects)
+{
+  std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + extra + " >>",
+                                  "<< /Length 0 >>\nstream\n\nendstream"};
+  all.insert(all.end(), objects.begin(), objects.end());
+  return hostile::assembledPdf("%PDF-1.4\n", all);
+}
+
+std::string streamOf(const std::string& entries, const std::string& content)
+{
+  return "<< " + entries + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 std::string repeated(const std::string& text, int times)
 {
   std::string out;
@@ -67,6 +83,9 @@ TEST(PdfPaintedArea, APicturePaintsTheAreaItsMatrixCoversOnThePage)
       {"drawn beside the page", paintingPdf("q 100000 0 0 100000 300 300 cm /P Do Q"), 0},
       {"its matrix restored before the draw", paintingPdf(overPage + "Q /P Do"), 1},
       {"within two matrices", paintingPdf("q 10 0 0 10 0 0 cm q 10 0 0 10 0 0 cm /P Do Q Q"), 100 * 100},
+      {"a matrix of a word that is no number is not taken",
+       paintingPdf("q 50. 0 0 +.5e 0 0 cm q 2 0 0 100.0 -0 .0 cm /P Do Q Q"), 2 * 100},
+      {"numbers with points", paintingPdf("q 50. 0 0 +.5 0 0 cm q 2 0 0 100.0 -0 .0 cm /P Do Q Q"), 100 * 50},
       {"turned a quarter, half off the page", paintingPdf("q 0 100 -100 0 50 0 cm /P Do Q"), 50 * 100},
       {"an exponent is no number: the matrix is not taken", paintingPdf("q 1e5 0 0 1e5 0 0 cm /P Do Q"), 1},
       {"an inline image over the page", paintingPdf(overPage + inlineImage + " Q"), 200 * 200},
@@ -83,6 +102,21 @@ TEST(PdfPaintedArea, APicturePaintsTheAreaItsMatrixCoversOnThePage)
        100 * 100},
       {"on a page cropped", paintingPdf(overPage + "/P Do Q", "/MediaBox [0 0 200 200] /CropBox [0 0 100 50]"), 100 * 50},
       {"by a name the page's resources do not hold", paintingPdf("/X Do"), 200 * 200},
+      {"by an annotation's appearance, scaled to where it goes",
+       pageWithPdf("/Annots [6 0 R]",
+                   {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/Length 4 >>\nstream\n\x20\x60\xa0\xe0\nendstream",
+                    "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 7 0 R >> >>",
+                    streamOf("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /P 5 0 R >> >>",
+                             "/P Do")}),
+       200 * 200},
+      {"by a Type 3 glyph, in its own space",
+       pageWithPdf("/Resources << /Font << /T 5 0 R >> >>",
+                   {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "/CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                    "/Widths [10] >>",
+                    streamOf("", "10 0 0 0 10 10 d1 q 10 0 0 10 0 0 cm " + inlineImage + " Q")}),
+       10 * 10},
       {"over the page a thousand times", paintingPdf(repeated(overPage + "/P Do Q\n", 1000)), 1000 * 200 * 200},
       {"over the page ten thousand times", paintingPdf(repeated(overPage + "/P Do Q\n", 10000)),
        10000 * 200 * 200, false},
