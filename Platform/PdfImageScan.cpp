@@ -176,6 +176,9 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<ObjectFacts> pages;  // whatever has /Contents
   std::vector<DrawnPage> pageBodies;
+  // The pages' boxes cannot be told apart: a page without one of its own may have any of them,
+  // and is clipped to the box around them all.
+  std::optional<Box> everyBox;
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
@@ -187,6 +190,13 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
                       [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
         pages.push_back(facts);
         pageBodies.push_back({body, std::nullopt});
+      }
+      if (facts.page || facts.hasKids) {
+        if (const std::optional<Box> box = ownPageBox(body)) {
+          everyBox = everyBox ? Box{std::min(everyBox->x0, box->x0), std::min(everyBox->y0, box->y0),
+                                    std::max(everyBox->x1, box->x1), std::max(everyBox->y1, box->y1)}
+                              : *box;
+        }
       }
       for (const auto& reference : facts.references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
@@ -241,6 +251,9 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
     if (claim.unreadable != PictureClaim::Unreadable::No) {
       return claim;
     }
+  }
+  for (DrawnPage& page : pageBodies) {
+    page.inheritedBox = everyBox;
   }
   const DrawnWork work = drawnWorkOf(found, fileBytes, pageBodies, drawn);
   claim.drawnBytes = work.bytes;

@@ -130,6 +130,9 @@ TEST(PdfPaintedArea, APicturePaintsTheAreaItsMatrixCoversOnThePage)
     const pf::PictureClaim claim = pf::claimedPagePixels(c.pdf, 0, 1);
     ASSERT_TRUE(claim.pageTraced);
     EXPECT_EQ(claim.paintedPixels, c.painted);
+    // Counted as the whole file (its pages not told apart), a page is clipped to the box around
+    // every page's: here the same.
+    EXPECT_EQ(pf::claimedImagePixels(c.pdf).paintedPixels, c.painted);
     EXPECT_EQ(pf::drawingCost(claim) <= pf::drawnBytesAllowance(pf::Ghostscript::pageCheckTimeLimit(c.pdf.size())), c.fits)
         << pf::drawingCost(claim);
   }
