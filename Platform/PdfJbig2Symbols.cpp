@@ -7,7 +7,9 @@
 // their adaptive pixels (6.2.5), as a symbol dictionary uses it (no typical prediction, no
 // skipping). Time and memory go by `most`: decoding stops once the symbols' pixels pass it, and
 // holds at most a symbol's rows its template reaches back to. A dictionary whose data runs out
-// before its symbols do is not priced: the decoder reads on as if its data were all ones.
+// before its symbols do is not priced: the decoder reads on as if its data were all ones. One
+// coded in a way not decoded here (Huffman tables, refinement, contexts another dictionary left)
+// is priced by its header alone.
 
 #include "Platform/PdfScanParts.h"
 
@@ -340,26 +342,29 @@ std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segm
   const bool huffman = (flags & 0x1) != 0;
   const bool refinement = (flags & 0x2) != 0;
   const bool inheritsContexts = (flags & 0x100) != 0;
-  if (huffman || refinement || inheritsContexts) {
-    return std::nullopt;
-  }
   const int templateNumber = static_cast<int>(flags >> 10 & 3);
-  const std::size_t adaptiveBytes = templateNumber == 0 ? 8 : 2;
-  std::array<std::int8_t, 8> adaptive{};
-  if (segment.size() < 2 + adaptiveBytes + 8) {
+  // The adaptive pixels of generic coding (none under Huffman tables), then refinement's (template
+  // 0 alone has them), then the counts of exported and of new symbols.
+  const std::size_t adaptiveBytes = huffman ? 0 : templateNumber == 0 ? 8 : 2;
+  const std::size_t refinementBytes = refinement && (flags & 0x1000) == 0 ? 4 : 0;
+  const std::size_t counts = 2 + adaptiveBytes + refinementBytes;
+  if (segment.size() < counts + 8) {
     return 0;
   }
-  for (std::size_t i = 0; i < adaptiveBytes; ++i) {
-    adaptive[i] = static_cast<std::int8_t>(segment[2 + i]);
-  }
-  const std::size_t counts = 2 + adaptiveBytes;
   const std::int64_t newSymbols = std::int64_t{segment[counts + 4]} << 24 | std::int64_t{segment[counts + 5]} << 16 |
                                   std::int64_t{segment[counts + 6]} << 8 | segment[counts + 7];
   // The decoder keeps a bitmap's pointer (8 bytes, two pixels' worth) for each symbol declared,
   // whatever it decodes.
   std::int64_t pixels = saturatingTimes(2, newSymbols);
-  if (pixels > most) {
+  if (pixels > most || huffman || refinement || inheritsContexts) {
+    // Symbols coded with Huffman tables, refined from others or decoded with contexts another
+    // dictionary left are not decoded here: their price is what the header declares, the rest
+    // left to the page's measurement.
     return pixels;
+  }
+  std::array<std::int8_t, 8> adaptive{};
+  for (std::size_t i = 0; i < adaptiveBytes; ++i) {
+    adaptive[i] = static_cast<std::int8_t>(segment[2 + i]);
   }
   const Template shape = templateOf(templateNumber, adaptive);
   std::vector<Context> contexts(std::size_t{1} << (templateNumber == 0 ? 16 : templateNumber == 1 ? 13 : 10));

@@ -19,8 +19,9 @@
 // encryption are undone over the first kHeaderBytes of output only. Limits: a header not found in
 // those bytes leaves the size unknown (and the page is refused, not guessed). The symbols of a
 // JBIG2 symbol dictionary are coded within its data: they are decoded for their sizes
-// (PdfJbig2Symbols.cpp) up to what the file may hold, and a dictionary coded in a way not decoded
-// there (Huffman tables, refinement, contexts taken from another) leaves the size unknown.
+// (PdfJbig2Symbols.cpp) up to what the file may hold; a dictionary coded in a way not decoded
+// there (Huffman tables, refinement, contexts taken from another) counts its declared symbols
+// only, the rest left to the page's measurement as for any picture.
 
 #include "Platform/PdfScanParts.h"
 
@@ -170,7 +171,7 @@ std::optional<std::int64_t> jpxPixels(std::span<const std::uint8_t> data)
 
 // How a JBIG2 stream's segments are read: symbol dictionaries are decoded up to `most` pixels;
 // `cut` tells that the data read stops short of the stream's; `unknown` is set when a symbol
-// dictionary cannot be priced (coded in a way not decoded here, or cut short).
+// dictionary cannot be priced (its data runs out before its symbols, or is cut short).
 struct Jbig2Reading {
   std::int64_t most = 0;
   bool cut = false;

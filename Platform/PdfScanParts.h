@@ -347,9 +347,10 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
 // What the new symbols of a JBIG2 symbol dictionary segment's data (from its flags) make the
 // decoder decode and hold, in pixels: their widths times heights, decoded as the decoder decodes
 // them (PdfJbig2Symbols.cpp), and two for each symbol declared (the decoder's pointer to it);
-// decoding stops once past `most`. Nullopt when the dictionary is coded in a way not decoded
-// there (Huffman tables, refinement and aggregation, contexts taken from another dictionary), or
-// when its data runs out before its symbols do (the decoder would read on from nothing).
+// decoding stops once past `most`. A dictionary coded in a way not decoded there (Huffman
+// tables, refinement and aggregation, contexts taken from another dictionary) is priced by its
+// declared symbols alone. Nullopt when its data runs out before its symbols do (the decoder would
+// read on from nothing).
 std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segment, std::int64_t most);
 // The largest of a side given directly (`direct`, -1 for none) and the whole numbers that
 // `references` name.
