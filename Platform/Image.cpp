@@ -23,19 +23,20 @@ namespace {
 
 
 // Whether page `pageIndex` of `document` is drawn, as gs measured it: not when found too slow or
-// too large (logged, with the reason noted for the user). A page gs ran on and could not measure
-// (it failed on the page, or was stopped waiting on something) gets no more than a
-// measured one: poppler draws it once in a process of its own, within processor time and memory
-// of the same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and
-// it is refused when that does not get through, or when that process cannot be started (which
-// says nothing of the page, and is told as such). Without gs the page is drawn unmeasured.
+// too large (logged, with the reason noted for the user). A page gs did not measure (it is
+// missing, failed on the page, or was stopped waiting on something) gets no more than a measured
+// one: poppler draws it once in a process of its own, within processor time and memory of the
+// same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and it is
+// refused when that does not get through, or when that process cannot be started (which says
+// nothing of the page, and is told as such). Drawn here unmeasured, a picture poppler is decoding
+// could not be stopped, nor the core it keeps busy given back when the window closes.
 bool isDrawable(Ghostscript::PageCost cost, const PdfDocument& document, int pageIndex, std::string_view kind)
 {
   if (cost != Ghostscript::PageCost::Unmeasured) {
     return cost == Ghostscript::PageCost::Drawable;
   }
   bool notStarted = false;
-  if (!Ghostscript::isAvailable() || document.pageAsSvg(pageIndex, &notStarted)) {
+  if (document.pageAsSvg(pageIndex, &notStarted)) {
     return true;
   }
   if (notStarted) {
