@@ -26,15 +26,20 @@
 namespace {
 
 // A page-drawing program that draws nothing: it writes an empty SVG page where it is told to
-// (its third argument), so every page it is asked of is taken. Its path, in a folder of this
-// process's own.
+// (its third argument), so every page it is asked of is taken. It lives in a folder of this
+// process's own, removed when the process ends.
+char standInFolder[] = "/tmp/pdf-page-fuzz-XXXXXX";
+
 bool drawApartStandIn()
 {
-  char folder[] = "/tmp/pdf-page-fuzz-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
+  if (::mkdtemp(standInFolder) == nullptr) {
     return false;
   }
-  const std::filesystem::path program = std::filesystem::path(folder) / "draws-nothing";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(standInFolder, ignored);
+  });
+  const std::filesystem::path program = std::filesystem::path(standInFolder) / "draws-nothing";
   {
     std::ofstream out(program);
     out << "#!/bin/sh\nprintf '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>' > \"$3\"\n";
