@@ -100,7 +100,9 @@ ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std
       break;
     }
     read.reported = read.reported || lexer.at() > bodyEnd;
-    if (!open.empty() && token.kind == open.back().close) {
+    // ">>" where a dictionary's value is due is that value, and the dictionary reads on.
+    const bool valueDue = !open.empty() && open.back().close == Lexer::Kind::DictionaryClose && !open.back().keyNext;
+    if (!open.empty() && token.kind == open.back().close && !valueDue) {
       open.pop_back();
       valueEnded();
     } else if (!open.empty() && open.back().keyNext) {

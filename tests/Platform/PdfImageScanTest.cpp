@@ -503,6 +503,18 @@ TEST(PdfImageScan, AClosingBracketWhereAValueIsDueIsTheValue)
     EXPECT_EQ(pf::claimedPagePixels(picture, 0, 1).unreadable, Unreadable::No);
     EXPECT_EQ(pf::claimedPagePixels(picture, 0, 1).pixels, 6000000);
   }
+  // A picture's last key taking ">>" for its value: poppler reads the dictionary on, over the
+  // picture's own data, into the next object's dictionary, and takes that object's stream for the
+  // picture's data, here a JPEG 2000 codestream of 30000 x 30000.
+  const std::string codestream = hostile::jpxCodestream(30000, 30000);
+  const std::vector<std::uint8_t> readOn = pagePdf(
+      "/Im0 Do", "", "/XObject << /Im0 5 0 R >>",
+      {"<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /JPXDecode /Length!1 >>\nstream\nx\nendstream",
+       "<< /Length " + std::to_string(codestream.size()) + " >>\nstream\n" + codestream + "\nendstream"});
+  const pf::PictureClaim readOnClaim = pf::claimedPagePixels(readOn, 0, 1);
+  EXPECT_EQ(readOnClaim.unreadable, Unreadable::No);
+  EXPECT_GE(readOnClaim.drawnPicturePixels, std::int64_t{30000} * 30000);
 }
 
 std::string repeated(const std::string& text, int times)
