@@ -172,22 +172,50 @@ ChildProcess::Result ChildProcess::run(const Job& job)
   }
   Descriptor reading(ends[0]);
   Descriptor writing(ends[1]);
+  // The child writes here why it could not become the program (its errno); a successful exec
+  // closes it unwritten.
+  int startEnds[2] = {-1, -1};
+  if (::pipe2(startEnds, O_CLOEXEC) != 0) {
+    return failed("could not prepare the process");
+  }
+  Descriptor startFailure(startEnds[0]);
+  Descriptor startFailureWriting(startEnds[1]);
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     return failed("could not start " + name + ": " + std::strerror(errno));
   }
   if (pid == 0) {
+    const auto giveUp = [&](int code) {
+      const int error = errno;
+      (void)!::write(startFailureWriting.get(), &error, sizeof error);
+      ::_exit(code);
+    };
     if (::dup2(nothing.get(), STDIN_FILENO) < 0 || ::dup2(writing.get(), STDOUT_FILENO) < 0 ||
         ::dup2(writing.get(), STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
         (job.memoryLimit > 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) || ::setrlimit(RLIMIT_CPU, &processor) != 0 ||
         ::chdir(workingFolder.c_str()) != 0) {
-      ::_exit(126);
+      giveUp(126);
     }
     ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+    giveUp(127);
   }
   writing.reset();
+  startFailureWriting.reset();
+  {
+    // Ends at once: the exec closes the pipe, or the child writes why it failed and exits.
+    int error = 0;
+    ssize_t count = 0;
+    while ((count = ::read(startFailure.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (count > 0) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return failed("could not start " + name + ": " +
+                    (count == sizeof error ? std::string(std::strerror(error)) : std::string("no reason given")));
+    }
+  }
   result.ran = true;
 
   // Messages are drained as they come so that the process never blocks on them; the first few

@@ -23,18 +23,30 @@ namespace {
 
 
 // Whether page `pageIndex` of `document` is drawn, as gs measured it: not when found too slow or
-// too large (logged, with the reason noted for the user). A page gs ran on and could not measure
-// (it failed on the page, or was stopped waiting on something) gets no more than a
-// measured one: poppler draws it once in a process of its own, within processor time and memory
-// of the same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and
-// it is refused when that does not get through. Without gs the page is drawn unmeasured.
+// too large (logged, with the reason noted for the user). A page gs did not measure (it is
+// missing, failed on the page, or was stopped waiting on something) gets no more than a measured
+// one: poppler draws it once in a process of its own, within processor time and memory of the
+// same order as gs's check (PdfDocument::pageAsSvg, whose page Paths mode then reuses), and it is
+// refused when that does not get through, or when that process cannot be started (which says
+// nothing of the page, and is told as such). Drawn here unmeasured, a picture poppler is decoding
+// could not be stopped, nor the core it keeps busy given back when the window closes.
 bool isDrawable(Ghostscript::PageCost cost, const PdfDocument& document, int pageIndex, std::string_view kind)
 {
   if (cost != Ghostscript::PageCost::Unmeasured) {
     return cost == Ghostscript::PageCost::Drawable;
   }
-  if (!Ghostscript::isAvailable() || document.pageAsSvg(pageIndex)) {
+  bool notStarted = false;
+  if (document.pageAsSvg(pageIndex, &notStarted)) {
     return true;
+  }
+  if (notStarted) {
+    const std::string reason = format(
+        "this %@ could not be measured by Ghostscript, and the program that draws such a page apart could not be started",
+        kind);
+    log("Error, %@ refused: %@ (page %d of %lu bytes of PDF: \"%@\" could not be run)", kind, reason, pageIndex + 1,
+        static_cast<unsigned long>(document.data().size()), std::string(PdfDocument::kPageSvgProgram));
+    noteReadRefusal(reason);
+    return false;
   }
   const std::string reason =
       format("this %@ cannot be drawn within the time and memory a page may take, nor measured by Ghostscript", kind);
@@ -107,13 +119,22 @@ bool picturesFit(std::span<const std::uint8_t> pdf, const PdfDocument& document,
     return true;
   }
   const std::int64_t again = picturesDecodedAgain(claim);
-  const std::string reason = format("this %@ draws parts of itself over and over, more than can be drawn in time", kind);
-  log("Error, %@ refused: %@ (%@ of %lu bytes draws %@ bytes of content once its forms are expanded%@, more than the "
+  // Pictures painted over the page again and again are named as such: the page may draw little.
+  const bool painting = paintingCost(claim) > drawable / 2;
+  const std::string reason =
+      painting ? format("this %@ paints its pictures over the page again and again, more than can be drawn in time", kind)
+               : format("this %@ draws parts of itself over and over, more than can be drawn in time", kind);
+  log("Error, %@ refused: %@ (%@ of %lu bytes draws %@ bytes of content once its forms are expanded%@%@, more than the "
       "%@ drawn in %g s)",
       kind, reason, claim.pageTraced ? format("page %d of a file", pageIndex + 1) : std::string("a page of a file"),
       static_cast<unsigned long>(fileBytes), groupedThousands(static_cast<std::size_t>(claim.drawnBytes)),
       again > 0 ? format(" and decodes its pictures again for %@ pixels more", groupedThousands(static_cast<std::size_t>(again)))
                 : std::string(),
+      painting
+          ? format(", its pictures painting %@ pixels at a pixel a point (as %@ bytes)",
+                   groupedThousands(static_cast<std::size_t>(claim.paintedPixels)),
+                   groupedThousands(static_cast<std::size_t>(paintingCost(claim))))
+          : std::string(),
       groupedThousands(static_cast<std::size_t>(drawable)), std::chrono::duration<double>(time).count());
   noteReadRefusal(reason);
   return false;

@@ -319,8 +319,17 @@ namespace {
 
 // Where the page-writing program is: beside the running program (the application's folder), or
 // where this build put it (for the tests and tools of the build tree).
+std::mutex programOverrideLock;
+std::optional<std::string> programOverride;  // setPageSvgProgram's, under programOverrideLock
+
 std::string pageSvgProgramPath()
 {
+  {
+    const std::lock_guard guard(programOverrideLock);
+    if (programOverride) {
+      return *programOverride;
+    }
+  }
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> candidates;
@@ -385,8 +394,19 @@ std::int64_t PdfDocument::pageSvgRuns()
   return pageSvgRunCount.load();
 }
 
-std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
+void PdfDocument::setPageSvgProgram(std::optional<std::string> path)
 {
+  const std::lock_guard guard(programOverrideLock);
+  programOverride = std::move(path);
+}
+
+std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex, bool* notStarted) const
+{
+  bool started = true;
+  if (notStarted == nullptr) {
+    notStarted = &started;
+  }
+  *notStarted = false;
   if (!pageSize(pageIndex)) {
     log("Error, PDF page %d has no SVG: the document has %d pages", pageIndex + 1, pageCount());
     return std::nullopt;
@@ -395,6 +415,7 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
   if (program.empty()) {
     log("Error, PDF page %d not written as SVG: the program \"%@\" was not found beside the application",
         pageIndex + 1, std::string(kPageSvgProgram));
+    *notStarted = true;
     return std::nullopt;
   }
   const auto key = ResultCache<std::optional<std::string>>::keyOf(data_, pageSvgTimeLimit(data_.size()), pageIndex);
@@ -407,7 +428,7 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
     return std::move(*known);
   }
   bool saysWhatItCosts = false;
-  std::optional<std::string> svg = writePageAsSvg(program, pageIndex, &saysWhatItCosts);
+  std::optional<std::string> svg = writePageAsSvg(program, pageIndex, &saysWhatItCosts, notStarted);
   if (saysWhatItCosts) {
     pageSvgs().insert(key, svg, svg ? svg->size() : 0);
   }
@@ -415,7 +436,7 @@ std::optional<std::string> PdfDocument::pageAsSvg(int pageIndex) const
 }
 
 std::optional<std::string> PdfDocument::writePageAsSvg(const std::string& program, int pageIndex,
-                                                       bool* saysWhatItCosts) const
+                                                       bool* saysWhatItCosts, bool* notStarted) const
 {
   const std::chrono::milliseconds timeLimit = pageSvgTimeLimit(data_.size());
   const std::uint64_t outputLimit = pageSvgOutputLimit(data_.size());
@@ -429,6 +450,7 @@ std::optional<std::string> PdfDocument::writePageAsSvg(const std::string& progra
       timeLimit, outputLimit, kPageSvgMemoryLimit});
   // A run that could not start, or was stopped for waiting, says nothing of the page.
   *saysWhatItCosts = outcome.ran && !outcome.stoppedWaiting;
+  *notStarted = !outcome.ran;
   if (outcome.outOfTime) {
     log("Error, PDF page %d not written as SVG: it took longer than %g s", pageIndex + 1,
         std::chrono::duration<double>(timeLimit).count());

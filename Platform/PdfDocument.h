@@ -57,8 +57,14 @@ public:
   // The outcome is kept by the file's bytes and the page (a failure too; see ResultCache): the
   // import boxes that hold one file read its outline in turn, each from a document of its own,
   // and each would otherwise start the process, or wait out a page's time limit, again.
+  //
+  // `notStarted`, when given, is set when the process could not be started at all (its program
+  // missing, or the system would not run it): the outcome then says nothing of the page.
   static constexpr const char* kPageSvgProgram = "morvalis-pdf-page-svg";
-  std::optional<std::string> pageAsSvg(int pageIndex) const;
+  std::optional<std::string> pageAsSvg(int pageIndex, bool* notStarted = nullptr) const;
+  // The program pageAsSvg runs instead of the one it finds (for tests): an empty path stands for
+  // none found; nullopt finds it again. Any thread.
+  static void setPageSvgProgram(std::optional<std::string> path);
   // How many times pageAsSvg started its process so far (for tests). Any thread.
   static std::int64_t pageSvgRuns();
   std::optional<std::string> drawPageAsSvg(int pageIndex) const;
@@ -88,7 +94,8 @@ private:
   mutable std::mutex mutex_;  // poppler documents are not safe for concurrent use
   // The page written as SVG by `program`; `saysWhatItCosts` tells whether the outcome is the
   // page's own (it ran, and was not stopped for waiting) and may be kept.
-  std::optional<std::string> writePageAsSvg(const std::string& program, int pageIndex, bool* saysWhatItCosts) const;
+  std::optional<std::string> writePageAsSvg(const std::string& program, int pageIndex, bool* saysWhatItCosts,
+                                            bool* notStarted) const;
 };
 
 }  // namespace pf

@@ -11,6 +11,7 @@
 #include "Platform/PdfScanParts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -34,13 +35,7 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
       ++names[decodedName(previous.text)];
       counted.insert(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(token.text.data()) - content.data()));
     } else if (token.kind == Lexer::Kind::Word && token.text == "ID") {
-      const std::string_view text = textOf(content);
-      std::size_t end = lexer.at();
-      while ((end = text.find("EI", end)) != std::string_view::npos &&
-             !((end == 0 || isDelimiter(content[end - 1])) && (end + 2 == content.size() || isDelimiter(content[end + 2])))) {
-        end += 2;
-      }
-      lexer = Lexer(content, end == std::string_view::npos ? content.size() : end + 2);
+      lexer = Lexer(content, endOfInlineImage(content, lexer.at()));
     }
     previous = token;
   }
@@ -105,7 +100,9 @@ ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std
       break;
     }
     read.reported = read.reported || lexer.at() > bodyEnd;
-    if (!open.empty() && token.kind == open.back().close) {
+    // ">>" where a dictionary's value is due is that value, and the dictionary reads on.
+    const bool valueDue = !open.empty() && open.back().close == Lexer::Kind::DictionaryClose && !open.back().keyNext;
+    if (!open.empty() && token.kind == open.back().close && !valueDue) {
       open.pop_back();
       valueEnded();
     } else if (!open.empty() && open.back().keyNext) {
@@ -151,14 +148,26 @@ public:
 
   // The names `page`'s content streams draw are looked up in its resources first (a stream
   // that is the contents of more than one page, in those of any of them).
-  void addPage(std::span<const std::uint8_t> page)
+  void addPage(const DrawnPage& page)
   {
-    for (const std::int64_t number : contentStreamsOf(found_, factsOf(page))) {
+    const std::optional<Box> box = ownPageBox(page.body);
+    const std::optional<Box> clip = box ? box : page.inheritedBox;
+    for (const std::int64_t number : contentStreamsOf(found_, factsOf(page.body))) {
       auto& pages = pagesOf_[number];
-      if (std::find(pages.begin(), pages.end(), page.data()) == pages.end()) {
-        pages.push_back(page.data());
-        pageBodies_[page.data()] = page;
+      if (std::find(pages.begin(), pages.end(), page.body.data()) == pages.end()) {
+        pages.push_back(page.body.data());
+        pageBodies_[page.body.data()] = page.body;
+        // A stream that is the contents of several pages is clipped by the largest of their boxes.
+        auto [where, added] = contentClips_.try_emplace(number, clip);
+        if (!added && (!clip || !where->second || clip->area() > where->second->area())) {
+          where->second = clip && where->second ? clip : std::nullopt;
+        }
       }
+    }
+    if (clip) {
+      pageArea_ = pageArea_ ? std::max(*pageArea_, clip->area()) : clip->area();
+    } else {
+      pageArea_ = kMostPaintedPerDraw;
     }
   }
 
@@ -168,14 +177,28 @@ public:
   DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
   {
     DrawnWork total;
+    double painted = 0.0;
+    const double pageMost = std::min(pageArea_.value_or(kMostPaintedPerDraw), kMostPaintedPerDraw);
     for (const auto& [number, asContent] : streams) {
       const std::size_t node = streamNode(number, asContent);
       total.bytes = saturatingAdd(total.bytes, costOf(node));
       total.picturePixels = saturatingAdd(total.picturePixels, nodes_[node].picturePixels);
+      // A page's contents paint within the page's box. A form or pattern the page draws at the top
+      // (an annotation's appearance, a pattern's cell) is scaled to where it goes: each of its
+      // pictures paints the page. Other streams (a Type 3 font's glyphs) paint what they paint in
+      // their own space, the page at most a picture.
+      const Node& drawn = nodes_[node];
+      const double anywhere = static_cast<double>(drawn.picture ? 1 : drawn.pictureDraws) * pageMost;
+      painted += pagesOf_.contains(number) && !drawn.picture ? drawn.painted
+                 : drawn.picture || drawn.form       ? anywhere
+                                                     : std::min(anywhere, drawn.painted);
       if (total.bytes >= kMostPixels) {
         break;
       }
     }
+    total.paintedPixels = painted >= static_cast<double>(kMostPixels) || !(painted >= 0.0)
+                              ? kMostPixels
+                              : static_cast<std::int64_t>(painted);
     return total;
   }
 
@@ -193,6 +216,18 @@ private:
     std::int64_t picturePixels = 0;
     std::int64_t ownPixels = 0;  // a picture's, drawn as one
     std::vector<std::pair<std::size_t, std::int64_t>> calls;  // node, times
+    // Where each call came from: the name drawn (empty for calls not read from operators) and
+    // what its draws paint in this stream's space.
+    std::vector<std::string> callNames;
+    PaintedCalls paintedCalls;
+    bool picture = false;               // a picture drawn as one
+    bool form = false;                  // a form or a pattern
+    std::optional<FormPlace> place;     // a form's, where its dictionary says it
+    double most = kMostPaintedPerDraw;  // what one draw within it paints at most: its clip's area
+    // The pictures it draws over every draw (a picture: itself), saturating, and the area they
+    // paint in its own space.
+    std::int64_t pictureDraws = 0;
+    double painted = 0.0;
   };
   using Names = std::unordered_map<std::string, std::int64_t>;  // the objects an /XObject dictionary names
 
@@ -256,6 +291,7 @@ private:
       }
       finished.cost = cost;
       finished.picturePixels = pixels;
+      paint(finished);
       finished.open = false;
       finished.done = true;
       path.pop_back();
@@ -321,6 +357,7 @@ private:
           }
         }
         nodes_[index].ownPixels = std::max(nodes_[index].ownPixels, pixels);
+        nodes_[index].picture = true;
         continue;
       }
       PictureClaim unread;
@@ -339,13 +376,116 @@ private:
       } else if (pages->second.size() == 1) {
         own = xObjectsOf(pageBodies_.at(pages->second.front()));
       }
+      const std::optional<Box> clip = clipOf(nodes_[index].number, body);
+      if (clip) {
+        nodes_[index].most = std::min(clip->area(), kMostPaintedPerDraw);
+      }
+      if (facts.form) {
+        nodes_[index].form = true;
+        nodes_[index].place = placeOf(body);
+      }
       for (const auto& [name, times] : drawnNames(content)) {
         const auto named = own ? own->find(name) : Names::const_iterator();
         const std::size_t callee =
             own && named != own->end() ? streamNode(named->second, false) : nameNode(name);
         nodes_[index].calls.emplace_back(callee, times);
+        nodes_[index].callNames.push_back(name);
+      }
+      nodes_[index].paintedCalls = paintedCallsOf(content, clip, nodes_[index].most, [&](const std::string& name) {
+        const auto named = own ? own->find(name) : Names::const_iterator();
+        return own && named != own->end() ? formPlaceOf(named->second) : std::nullopt;
+      });
+    }
+  }
+
+  // The pictures `node` draws and the area they paint in its own space, from its callees' (done
+  // before it): a picture drawn paints its unit square through each draw's matrix, a form what it
+  // paints scaled by its matrices, or its box through them for each of its pictures, whichever is
+  // less; whatever is placed in a way not known (a name looked up among the file's, a draw whose
+  // matrix is lost, one found only loosely) paints the most a draw within the node paints for
+  // each picture it draws.
+  void paint(Node& node)
+  {
+    if (node.picture) {
+      node.pictureDraws = 1;
+      return;
+    }
+    std::int64_t draws = node.paintedCalls.inlineImages.draws;
+    double painted = node.paintedCalls.inlineImages.unitArea;
+    for (std::size_t i = 0; i < node.calls.size(); ++i) {
+      const auto& [callee, times] = node.calls[i];
+      const Node& drawn = nodes_[callee];
+      const std::int64_t each = drawn.picture ? 1 : drawn.pictureDraws;
+      if (node.number < 0) {
+        draws = std::max(draws, each);  // one of the objects so named
+        continue;
+      }
+      const std::int64_t pictures = saturatingTimes(times, each);
+      draws = saturatingAdd(draws, pictures);
+      const double worst = static_cast<double>(pictures) * node.most;
+      const auto entry = i < node.callNames.size() ? node.paintedCalls.byName.find(node.callNames[i])
+                                                   : node.paintedCalls.byName.end();
+      if (entry == node.paintedCalls.byName.end() || entry->second.lost || entry->second.draws < times) {
+        painted += worst;
+      } else if (drawn.picture) {
+        painted += std::min(worst, entry->second.unitArea);
+      } else if (drawn.place && drawn.number >= 0) {
+        double least = std::min(worst, entry->second.scale * drawn.place->matrix.areaScale() * drawn.painted);
+        if (entry->second.boxKnown) {
+          least = std::min(least, static_cast<double>(each) * entry->second.boxArea);
+        }
+        painted += std::isnan(least) ? worst : least;
+      } else {
+        painted += worst;
       }
     }
+    node.pictureDraws = draws;
+    node.painted = std::min(painted, static_cast<double>(kMostPixels));
+  }
+
+  // What clips a stream's drawing in its own space: a page's contents its page's box, a form its
+  // /BBox; nullopt when not known.
+  std::optional<Box> clipOf(std::int64_t number, std::span<const std::uint8_t> body)
+  {
+    const auto page = contentClips_.find(number);
+    if (page != contentClips_.end()) {
+      return page->second;
+    }
+    const std::optional<FormPlace> place = placeOf(body);
+    return place ? place->box : std::nullopt;
+  }
+
+  // A form's matrix and box from its dictionary; nullopt when it is no form or its matrix cannot
+  // be read.
+  std::optional<FormPlace> placeOf(std::span<const std::uint8_t> body)
+  {
+    Lexer lexer(body, 0);
+    const std::optional<Value> dictionary = valueOf(lexer);
+    if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+      return std::nullopt;
+    }
+    const Value* subtype = (*dictionary)["Subtype"];
+    if (!subtype || subtype->kind != Lexer::Kind::Name || subtype->text != "Form") {
+      return std::nullopt;
+    }
+    const std::optional<Matrix> matrix = matrixOf((*dictionary)["Matrix"]);
+    if (!matrix) {
+      return std::nullopt;
+    }
+    return FormPlace{*matrix, boxOf((*dictionary)["BBox"])};
+  }
+
+  // The place of the form object `number` (defined once), read once.
+  std::optional<FormPlace> formPlaceOf(std::int64_t number)
+  {
+    const auto [where, added] = places_.try_emplace(number);
+    if (added) {
+      const auto definitions = found_.objects.find(number);
+      if (definitions != found_.objects.end() && definitions->second.size() == 1) {
+        where->second = placeOf(definitions->second.front());
+      }
+    }
+    return where->second;
   }
 
   // What reading an object that is no stream costs poppler each time: its bytes, or, when it
@@ -483,9 +623,23 @@ private:
   std::unordered_map<std::int64_t, std::vector<const std::uint8_t*>> pagesOf_;  // of content streams
   std::unordered_map<const std::uint8_t*, std::span<const std::uint8_t>> pageBodies_;
   std::optional<std::unordered_map<std::string, std::vector<std::int64_t>>> namedAnywhere_;
+  std::unordered_map<std::int64_t, std::optional<Box>> contentClips_;  // of pages' content streams
+  std::optional<double> pageArea_;  // the largest page's, in square points
+  std::unordered_map<std::int64_t, std::optional<FormPlace>> places_;
 };
 
 }  // namespace
+
+std::size_t endOfInlineImage(std::span<const std::uint8_t> content, std::size_t from)
+{
+  const std::string_view text = textOf(content);
+  std::size_t end = from;
+  while ((end = text.find("EI", end)) != std::string_view::npos &&
+         !((end == 0 || isDelimiter(content[end - 1])) && (end + 2 == content.size() || isDelimiter(content[end + 2])))) {
+    end += 2;
+  }
+  return end == std::string_view::npos ? content.size() : end + 2;
+}
 
 std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body)
 {
@@ -502,14 +656,30 @@ std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const
   return file.subspan(static_cast<std::size_t>(body.data() - file.data()));
 }
 
-DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<std::span<const std::uint8_t>>& pages,
+DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
                       const std::vector<std::pair<std::int64_t, bool>>& streams)
 {
   DrawnContent drawnContent(found, fileBytes);
-  for (const auto page : pages) {
+  for (const DrawnPage& page : pages) {
     drawnContent.addPage(page);
   }
   return drawnContent.drawnBy(streams);
+}
+
+std::optional<Box> ownPageBox(std::span<const std::uint8_t> page)
+{
+  Lexer lexer(page, 0);
+  const std::optional<Value> dictionary = valueOf(lexer);
+  if (!dictionary || dictionary->kind != Lexer::Kind::DictionaryOpen) {
+    return std::nullopt;
+  }
+  std::optional<Box> box = boxOf((*dictionary)["MediaBox"]);
+  const std::optional<Box> crop = boxOf((*dictionary)["CropBox"]);
+  if (box && crop) {
+    box = Box{std::max(box->x0, crop->x0), std::max(box->y0, crop->y0), std::min(box->x1, crop->x1),
+              std::min(box->y1, crop->y1)};
+  }
+  return box;
 }
 
 }  // namespace pf::pdfscan

@@ -42,6 +42,7 @@ bool leadsAway(std::string_view key)
 struct TracedPage {
   std::int64_t page = -1;
   std::vector<std::pair<std::int64_t, bool>> starts;  // and whether it is /XObject resources
+  std::optional<Box> inheritedBox;  // the nearest ancestor's box, where the page has none of its own
 };
 
 std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int pageCount)
@@ -111,6 +112,9 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
     if (pages++ == pageIndex) {
       traced.page = kid;
       traced.starts.emplace_back(kid, false);
+      for (auto ancestor = path.rbegin(); ancestor != path.rend() && !traced.inheritedBox; ++ancestor) {
+        traced.inheritedBox = ownPageBox(found.objects.at(ancestor->number).front());
+      }
       for (const Node& ancestor : path) {
         for (const auto& reference : ancestor.facts.references) {
           if (!leadsAway(reference.key)) {
@@ -171,7 +175,10 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   read.clear();
   std::unordered_set<std::int64_t> namedAsDrawing;
   std::vector<ObjectFacts> pages;  // whatever has /Contents
-  std::vector<std::span<const std::uint8_t>> pageBodies;
+  std::vector<DrawnPage> pageBodies;
+  // The pages' boxes cannot be told apart: a page without one of its own may have any of them,
+  // and is clipped to the box around them all.
+  std::optional<Box> everyBox;
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
@@ -182,7 +189,14 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       if (std::any_of(facts.references.begin(), facts.references.end(),
                       [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
         pages.push_back(facts);
-        pageBodies.push_back(body);
+        pageBodies.push_back({body, std::nullopt});
+      }
+      if (facts.page || facts.hasKids) {
+        if (const std::optional<Box> box = ownPageBox(body)) {
+          everyBox = everyBox ? Box{std::min(everyBox->x0, box->x0), std::min(everyBox->y0, box->y0),
+                                    std::max(everyBox->x1, box->x1), std::max(everyBox->y1, box->y1)}
+                              : *box;
+        }
       }
       for (const auto& reference : facts.references) {
         if (!reference.asPicture && !(namesPictures && reference.inTopDictionary)) {
@@ -238,9 +252,13 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
       return claim;
     }
   }
+  for (DrawnPage& page : pageBodies) {
+    page.inheritedBox = everyBox;
+  }
   const DrawnWork work = drawnWorkOf(found, fileBytes, pageBodies, drawn);
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
+  claim.paintedPixels = work.paintedPixels;
   return claim;
 }
 
@@ -258,7 +276,13 @@ std::int64_t picturesDecodedAgain(const PictureClaim& claim)
 
 std::int64_t drawingCost(const PictureClaim& claim)
 {
-  return saturatingAdd(claim.drawnBytes, saturatingTimes(picturesDecodedAgain(claim), kPictureDrawBytesPerPixel));
+  return saturatingAdd(saturatingAdd(claim.drawnBytes, saturatingTimes(picturesDecodedAgain(claim), kPictureDrawBytesPerPixel)),
+                       paintingCost(claim));
+}
+
+std::int64_t paintingCost(const PictureClaim& claim)
+{
+  return std::max<std::int64_t>(0, claim.paintedPixels) / kPaintedPixelsPerByte;
 }
 
 std::int64_t drawnBytesAllowance(std::chrono::milliseconds time)
@@ -371,9 +395,11 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       drawn.emplace_back(number, image);
     }
   }
-  const DrawnWork work = drawnWorkOf(found, pdf.size(), {found.objects.at(traced->page).front()}, drawn);
+  const DrawnWork work =
+      drawnWorkOf(found, pdf.size(), {{found.objects.at(traced->page).front(), traced->inheritedBox}}, drawn);
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
+  claim.paintedPixels = work.paintedPixels;
   return claim;
 }
 

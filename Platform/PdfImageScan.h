@@ -35,15 +35,24 @@ struct PictureClaim {
   // poppler decodes a picture whole again at each draw, however small it is drawn (one drawn by a
   // form the page draws 300 times, 300 times over).
   std::int64_t drawnPicturePixels = 0;
+  // The pixels the pictures the page draws paint over every draw, at a pixel a point as the page
+  // is drawn for its box, each draw clipped to the page's box (and to the box of each form it
+  // lies within), saturating: Cairo paints a picture through its matrix whatever its own size, so
+  // one of 2 x 2 pixels drawn over the whole page a thousand times paints the page a thousand
+  // times. A draw placed in a way the scan cannot follow counts the whole page.
+  std::int64_t paintedPixels = 0;
 };
 
 // What drawing the page costs, in bytes of plain content as drawnBytesAllowance counts them: what
-// it draws once its forms are expanded, and the pictures it decodes again beyond the pixels
+// it draws once its forms are expanded, the pictures it decodes again beyond the pixels
 // `claim.pixels` counts once (those of its pictures, which the file's allowance of pixels prices):
-// a pixel decoded and drawn takes poppler about as long as a byte of plain content.
+// a pixel decoded and drawn takes poppler about as long as a byte of plain content; and the
+// pixels its pictures paint, several to a byte.
 std::int64_t drawingCost(const PictureClaim& claim);
 // Of that, the pixels of pictures decoded again.
 std::int64_t picturesDecodedAgain(const PictureClaim& claim);
+// Of that, what painting the pictures costs (PictureClaim::paintedPixels), in bytes of content.
+std::int64_t paintingCost(const PictureClaim& claim);
 
 // The most PictureClaim::drawnBytes poppler draws in `time` of processor time, at its fastest
 // (plain operators and forms of a few, drawn small): a page over it takes longer.

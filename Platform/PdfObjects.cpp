@@ -513,8 +513,11 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     case Lexer::Kind::DictionaryClose:
     case Lexer::Kind::ArrayClose:
       // A bracket that closes no open level of its kind is a value or a skipped key to poppler
-      // (">>" within an array, "]" within a dictionary).
-      if (level && level->dictionary != (token.kind == Lexer::Kind::DictionaryClose)) {
+      // (">>" within an array, "]" within a dictionary); so is ">>" where a dictionary's value
+      // is due: "<< / >> /Filter /JPXDecode >> stream" is one dictionary, whose empty key's
+      // value is the first ">>".
+      if (level && ((level->dictionary && !level->expectingKey) ||
+                    level->dictionary != (token.kind == Lexer::Kind::DictionaryClose))) {
         valueDone();
         continue;
       }

@@ -17,13 +17,18 @@
 //     makes of that many pixels each (at least one), whatever its coding (/K).
 // The filters before the picture's (Flate, ASCIIHex, ASCII85, LZW, RunLength) and the file's
 // encryption are undone over the first kHeaderBytes of output only. Limits: a header not found in
-// those bytes leaves the size unknown (and the page is refused, not guessed); the symbols of a
-// JBIG2 symbol dictionary are not priced (their sizes are coded within its data).
+// those bytes leaves the size unknown (and the page is refused, not guessed). The symbols of a
+// JBIG2 symbol dictionary are coded within its data: they are decoded for their sizes
+// (PdfJbig2Symbols.cpp) up to what the file may hold; a dictionary coded in a way not decoded
+// there (Huffman tables, refinement, contexts taken from another) counts its declared symbols
+// only, the rest left to the page's measurement as for any picture.
 
 #include "Platform/PdfScanParts.h"
 
 #include <algorithm>
 #include <iterator>
+
+#include "Platform/ImageCodec.h"
 
 namespace pf::pdfscan {
 
@@ -164,10 +169,19 @@ std::optional<std::int64_t> jpxPixels(std::span<const std::uint8_t> data)
   return pixels;
 }
 
+// How a JBIG2 stream's segments are read: symbol dictionaries are decoded up to `most` pixels;
+// `cut` tells that the data read stops short of the stream's; `unknown` is set when a symbol
+// dictionary cannot be priced (its data runs out before its symbols, or is cut short).
+struct Jbig2Reading {
+  std::int64_t most = 0;
+  bool cut = false;
+  bool unknown = false;
+};
+
 // The pixels a JBIG2 stream of embedded segments (no file header, as a PDF holds them) has its
-// decoder make: its pages', or its regions' and pattern dictionaries' when they come to more.
-// Nullopt when no segment can be read.
-std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
+// decoder make: its pages', or its regions', pattern dictionaries' and symbol dictionaries' when
+// they come to more. Nullopt when no segment can be read.
+std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data, Jbig2Reading& reading)
 {
   std::int64_t pixels = 0;  // of the pages
   std::int64_t decoded = 0;  // of the regions and patterns
@@ -218,6 +232,17 @@ std::optional<std::int64_t> jbig2Pixels(std::span<const std::uint8_t> data)
     case 50:  // end of stripe: the last row of the stripe
       if (has(segment, 0, 4)) {
         openHeight = std::max<std::int64_t>(openHeight, std::int64_t{bigEndian(segment, 0, 4)} + 1);
+      }
+      break;
+    case 0:  // symbol dictionary: its symbols decoded for their sizes
+      if (length == 0xffffffff || (length > segment.size() && reading.cut)) {
+        reading.unknown = true;
+      } else if (const std::optional<std::int64_t> symbols =
+                     jbig2SymbolPixels(segment.first(std::min<std::size_t>(length, segment.size())),
+                                       std::max<std::int64_t>(0, reading.most - decoded))) {
+        decoded = saturatingAdd(decoded, *symbols);
+      } else {
+        reading.unknown = true;
       }
       break;
     case 16:  // pattern dictionary: flags, width, height, largest grey value
@@ -319,7 +344,7 @@ std::int64_t ccittPixels(const Found& found, const Value* parameters)
 // What a JBIG2 picture's globals add: the segments of the stream /JBIG2Globals names, priced as
 // the picture's own. A name of no stream found adds nothing, as the decoder then has none; one
 // whose data cannot be read leaves the size unknown.
-PictureSize jbig2GlobalsSize(const Found& found, const Value* parameters)
+PictureSize jbig2GlobalsSize(const Found& found, const Value* parameters, std::int64_t most)
 {
   PictureSize size;
   const Value* globals = parameters ? (*parameters)["JBIG2Globals"] : nullptr;
@@ -346,14 +371,38 @@ PictureSize jbig2GlobalsSize(const Found& found, const Value* parameters)
       size.known = false;
       return size;
     }
-    size.pixels = saturatingAdd(size.pixels, jbig2Pixels(*data).value_or(0));
+    Jbig2Reading reading{std::max<std::int64_t>(0, most - size.pixels), cut};
+    size.pixels = saturatingAdd(size.pixels, jbig2Pixels(*data, reading).value_or(0));
+    if (reading.unknown) {
+      size.known = false;
+      return size;
+    }
   }
   return size;
 }
 
 }  // namespace
 
+namespace {
+PictureSize decodedPictureSizeOnce(const Found& found, const ObjectFacts& facts);
+}  // namespace
+
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
+{
+  if (!facts.stream || facts.filters.empty() || facts.filters.back() != "JBIG2Decode" || facts.data.data() == nullptr) {
+    return decodedPictureSizeOnce(found, facts);
+  }
+  const auto [known, added] = found.jbig2Sizes.try_emplace(facts.data.data());
+  if (added) {
+    const PictureSize size = decodedPictureSizeOnce(found, facts);
+    known->second = {size.known, size.pixels};
+  }
+  return PictureSize{known->second.first, known->second.second};
+}
+
+namespace {
+
+PictureSize decodedPictureSizeOnce(const Found& found, const ObjectFacts& facts)
 {
   PictureSize size;
   if (!facts.stream || facts.filters.empty() || facts.filters.size() > kMostFilters) {
@@ -362,13 +411,12 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
   const std::string_view last = facts.filters.back();
   std::optional<std::int64_t> (*reader)(std::span<const std::uint8_t>) = nullptr;
   const bool ccitt = last == "CCITTFaxDecode" || last == "CCF";
+  const bool jbig2 = last == "JBIG2Decode";
   if (last == "DCTDecode" || last == "DCT") {
     reader = jpegPixels;
   } else if (last == "JPXDecode") {
     reader = jpxPixels;
-  } else if (last == "JBIG2Decode") {
-    reader = jbig2Pixels;
-  } else if (!ccitt) {
+  } else if (!ccitt && !jbig2) {
     return size;
   }
   const std::optional<Value> dictionary = pictureDictionary(facts);
@@ -384,20 +432,26 @@ PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts)
   if (!data) {
     return size;  // not decrypted, or a filter the scan does not undo before a picture's: unknown
   }
-  if (const auto pixels = reader(*data)) {
-    size.known = true;
+  // Symbol dictionaries are decoded to a little past what the file may hold in all.
+  const std::int64_t most = saturatingAdd(filePixelBudget(found.file.size()), 1);
+  Jbig2Reading reading{most, cut};
+  if (const auto pixels = jbig2 ? jbig2Pixels(*data, reading) : reader(*data)) {
+    size.known = !reading.unknown;
     size.pixels = *pixels;
   } else if (!cut && !facts.predictor) {
     // The whole data was read and holds no size: the decoder finds nothing to decode either.
     size.known = true;
   }
-  if (size.known && reader == jbig2Pixels) {
-    const PictureSize globals = jbig2GlobalsSize(found, parameters);
+  if (size.known && jbig2) {
+    // The globals are decoded first: both take from one allowance.
+    const PictureSize globals = jbig2GlobalsSize(found, parameters, std::max<std::int64_t>(0, most - size.pixels));
     size.known = globals.known;
     size.pixels = saturatingAdd(size.pixels, globals.pixels);
   }
   return size;
 }
+
+}  // namespace
 
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references)
 {

@@ -9,12 +9,15 @@
 //   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
 //   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
+//   PdfPaintedArea.cpp       the area the pictures a content stream draws paint
 //   PdfPictureHeaders.cpp    what a picture's own stream says it decodes to
+//   PdfJbig2Symbols.cpp      the symbols of a JBIG2 symbol dictionary, decoded for their sizes
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Limits.h"
 #include "Platform/PdfImageScan.h"
 #include "Platform/PdfSecurity.h"
 
@@ -50,6 +54,11 @@ constexpr std::int64_t kReportedReadBytes = 4;
 // picture of 4000 x 4000 pixels of 8 bits, deflated, drawn as tiles of 10 points into a bitmap
 // took 14 ns a pixel each draw (1 bit a pixel, 8 ns), against some 15 ns a byte of content.
 constexpr std::int64_t kPictureDrawBytesPerPixel = 1;
+// What Cairo takes to paint a pixel of a picture poppler draws through its matrix, in pixels to a
+// byte of plain content: a picture of 2 x 2 pixels drawn 1,000 times over a page of 1000 x 1000
+// points, as a resource, an inline image or through a form, took 1.2 to 1.8 s drawn at a pixel a
+// point (1.2 to 1.8 ns a pixel painted), against some 15 ns a byte of content.
+constexpr std::int64_t kPaintedPixelsPerByte = 8;
 // The bytes of content poppler draws in a second at most, forms counted as kFormDrawBytes.
 constexpr std::int64_t kDrawnBytesPerSecond = std::int64_t{64} << 20;
 
@@ -276,6 +285,9 @@ struct Found {
   std::vector<std::size_t> encryptValues;
   std::vector<std::size_t> idValues;
   std::size_t trailers = 0;  // and cross-reference streams
+  // What each JBIG2 picture's data (and globals) decode to, by where its data begins, found once:
+  // its symbols take decoding (decodedPictureSize).
+  mutable std::unordered_map<const std::uint8_t*, std::pair<bool, std::int64_t>> jbig2Sizes;
   std::size_t encryptedTrailers = 0;
   // Where the word "trailer" stands before each trailer the scan read as such.
   std::unordered_set<std::size_t> trailerWords;
@@ -332,6 +344,14 @@ struct PictureSize {
   std::int64_t pixels = 0;
 };
 PictureSize decodedPictureSize(const Found& found, const ObjectFacts& facts);
+// What the new symbols of a JBIG2 symbol dictionary segment's data (from its flags) make the
+// decoder decode and hold, in pixels: their widths times heights, decoded as the decoder decodes
+// them (PdfJbig2Symbols.cpp), and two for each symbol declared (the decoder's pointer to it);
+// decoding stops once past `most`. A dictionary coded in a way not decoded there (Huffman
+// tables, refinement and aggregation, contexts taken from another dictionary) is priced by its
+// declared symbols alone. Nullopt when its data runs out before its symbols do (the decoder would
+// read on from nothing).
+std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segment, std::int64_t most);
 // The largest of a side given directly (`direct`, -1 for none) and the whole numbers that
 // `references` name.
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references);
@@ -386,13 +406,80 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
 // it is not read on into a stream.
 std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const std::uint8_t> body);
 
+// Where an inline image's data ends in `content` (its "ID" read up to `from`): past the first
+// "EI" that stands as a word, or at the content's end.
+std::size_t endOfInlineImage(std::span<const std::uint8_t> content, std::size_t from);
+
+// A matrix as PDF gives one ([a b c d e f], a point (x, y) mapped to (a x + c y + e, b x + d y + f)).
+struct Matrix {
+  double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;
+  // This one, then `outer` (as "cm" sets this one within `outer`'s space).
+  Matrix then(const Matrix& outer) const;
+  double areaScale() const;  // what an area is multiplied by
+};
+
+// A rectangle of user space, its corners ordered.
+struct Box {
+  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+  double area() const;  // 0 when empty
+  Box mapped(const Matrix& m) const;  // the box around the rectangle `m` maps this to
+};
+
+// A rectangle given as an array of four numbers, or a matrix of six (none given: the identity);
+// nullopt for anything else (a reference among them included).
+std::optional<Box> boxOf(const Value* value);
+std::optional<Matrix> matrixOf(const Value* value);
+// The area of `box` within `clip` (none: unclipped), at most `most`, which it also is when the
+// numbers overflow.
+double clippedArea(const Box& box, const std::optional<Box>& clip, double most);
+
+// A form as the stream that draws it places it: its /Matrix, and its /BBox, which clips it.
+struct FormPlace {
+  Matrix matrix;
+  std::optional<Box> box;
+};
+
+// What the pictures a content stream draws paint in its own space, within its clip, each draw's
+// area at most `most`: inline images, and for each name drawn with "Do", the area of the unit
+// square (a picture) through each draw's matrix, the sum of those matrices' area scales (for a
+// form, to scale what it paints), and the area of the form's box through its matrix where
+// `placeOf` gives the form's place. Where the matrix is lost (nested past what is followed, or
+// overflowing) a draw paints `most`, and its entry is `lost`.
+struct PaintedCalls {
+  struct PerName {
+    std::int64_t draws = 0;
+    double unitArea = 0.0;
+    double scale = 0.0;
+    double boxArea = 0.0;
+    bool boxKnown = false;
+    bool lost = false;
+  };
+  PerName inlineImages;
+  std::unordered_map<std::string, PerName> byName;
+};
+PaintedCalls paintedCallsOf(std::span<const std::uint8_t> content, const std::optional<Box>& clip, double most,
+                            const std::function<std::optional<FormPlace>(const std::string&)>& placeOf);
+
 // What the pages `pages` (their bodies) draw once their forms are expanded, from `streams`: each
 // the number of an object and whether it is read as content also when it is a picture.
+// Each page comes with its box where it has none of its own (one it inherits); its own /MediaBox
+// (within its /CropBox) clips what its contents paint.
 struct DrawnWork {
   std::int64_t bytes = 0;          // of content (PictureClaim::drawnBytes)
   std::int64_t picturePixels = 0;  // of pictures, over every draw (PictureClaim::drawnPicturePixels)
+  std::int64_t paintedPixels = 0;  // by pictures, over every draw (PictureClaim::paintedPixels)
 };
-DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<std::span<const std::uint8_t>>& pages,
+struct DrawnPage {
+  std::span<const std::uint8_t> body;
+  std::optional<Box> inheritedBox;
+};
+DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
                       const std::vector<std::pair<std::int64_t, bool>>& streams);
+// The box a page's drawing is clipped to, from its own dictionary: its /MediaBox, within its
+// /CropBox where it has one; nullopt when it has no /MediaBox of its own that reads as one.
+std::optional<Box> ownPageBox(std::span<const std::uint8_t> page);
+// The most a single draw of a picture paints on a page drawn at a pixel a point: the largest
+// bitmap a page is drawn into.
+constexpr double kMostPaintedPerDraw = static_cast<double>(limits::kBitmapPixels);
 
 }  // namespace pf::pdfscan

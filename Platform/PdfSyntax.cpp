@@ -142,17 +142,32 @@ std::optional<Value> valueOf(Lexer& lexer, int depth)
       }
       std::string_view name;
       if (close == Lexer::Kind::DictionaryClose) {
-        if (key.kind == Lexer::Kind::Word) {
-          // A key that is a number or a word ("endobj" within a damaged object's dictionary):
-          // poppler reports it and passes over it, and so does the scan.
-          lexer = ahead;
-          continue;
-        }
-        if (key.kind != Lexer::Kind::Name) {
+        if (key.kind == Lexer::Kind::End) {
           return std::nullopt;
         }
-        name = key.text;
         lexer = ahead;
+        if (key.kind != Lexer::Kind::Name) {
+          // A key that is no name (a number, a word such as "endobj" within a damaged object's
+          // dictionary, a string, a bracket): poppler reports it and passes over that one token,
+          // and so does the scan.
+          continue;
+        }
+        name = key.text;
+      }
+      // Where a value is due, a closing bracket is one to poppler ("<< / >> /Filter /JPXDecode >>"
+      // is one dictionary, its empty key's value ">>"), and the dictionary or array reads on.
+      Lexer valueAhead = lexer;
+      if (const Lexer::Token closing = valueAhead.next();
+          closing.kind == Lexer::Kind::DictionaryClose || closing.kind == Lexer::Kind::ArrayClose) {
+        lexer = valueAhead;
+        if (close == Lexer::Kind::DictionaryClose) {
+          value.keys.push_back(name);
+        }
+        Value bracket;
+        bracket.kind = closing.kind;
+        bracket.text = closing.text;
+        value.items.push_back(std::move(bracket));
+        continue;
       }
       auto item = valueOf(lexer, depth + 1);
       if (!item) {

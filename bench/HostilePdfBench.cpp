@@ -16,7 +16,10 @@ using namespace hostilebench;
 // x 60000, a JBIG2 page of 30000 x 30000 with a region over all of it, a JBIG2 page of 100 x 100
 // whose globals hold 4,000 patterns of 255 x 255, or a CCITT picture whose parameters say 30000
 // columns and rows; a page that draws one picture of 4000 x 4000 300 times as small tiles; and a
-// fuzzed page whose contents, their dictionary left open, poppler reads on into such a JBIG2 picture.
+// fuzzed page whose contents, their dictionary left open, poppler reads on into such a JBIG2 picture;
+// a JBIG2 page of 100 x 100 whose globals' symbol dictionary declares 100 symbols of 2000 x 2000 in
+// 50 bytes (the decoder reads on past them), one of 100 honest blank symbols of 20 x 30, and one of
+// 12 blank symbols of 2000 x 2000 whose 48 million pixels are coded in 2 KB.
 // Each but the CCITT picture once took poppler seconds to minutes and gigabytes to draw as a box's
 // thumbnail. Opened and drawn as an import box opens and draws them (Image::fromData, then the page
 // as a bitmap of its size), beside a plain PDF of squares of the same size.
@@ -41,7 +44,17 @@ std::vector<std::uint8_t> pictureLiarPdf(std::int64_t which)
                                    std::string(20000, '\x80'));
   case 6:
     return hostile::pictureDrawnManyTimesPdf(4000, 300);
-  default: {
+  case 8:
+    return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
+                                   100, {},
+                                   {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 2000, 2000, 0, false))});
+  case 9:
+    return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
+                                   100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(100, 20, 30))});
+  case 10:
+    return hostile::pictureDataPdf("/JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", hostile::jbig2Page(100, 100),
+                                   100, {}, {hostile::streamObject(hostile::jbig2SymbolDictionary(12, 2000, 2000))});
+  default: {  // 7
     const std::string text = corpusFile("../pdf_page/fuzzed-contents-left-open-read-on-into-a-jbig2-picture.pdf");
     return std::vector<std::uint8_t>(text.begin(), text.end());
   }
@@ -125,8 +138,39 @@ void PdfPlainPageDrawnWhole(benchmark::State& state)
   }
 }
 
-BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond);
+// ---- PDF pages that paint a small picture over large areas ----
+
+// A page of 1000 x 1000 points that draws a picture of 2 x 2 pixels range(1) times through a matrix
+// of 100,000 points a side centred on the page (range(2) 1: as far beside it), as a picture
+// resource, an inline image or through a form (range(0) 0, 1, 2): each draw on the page paints its
+// million pixels as the box draws it, one beside it none. Opened and drawn as an import box does,
+// beside a plain PDF of the same size.
+std::vector<std::uint8_t> paintedPdf(const benchmark::State& state)
+{
+  return hostile::paintedPicturePdf(1000, static_cast<int>(state.range(1)), 1e5,
+                                    static_cast<hostile::PaintedBy>(state.range(0)), state.range(2) != 0);
+}
+
+void PdfSmallPicturePaintedLarge(benchmark::State& state)
+{
+  openAndDrawPdf(state, paintedPdf(state));
+}
+
+void PdfPlainOfThePaintedPicturesSize(benchmark::State& state)
+{
+  openAndDrawPdf(state, plainSquaresPdf(paintedPdf(state).size()));
+}
+
+BENCHMARK(PdfPictureDecodingToMoreThanItSays)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePictureLiarsSize)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfSmallPicturePaintedLarge)
+    ->ArgsProduct({{0, 1, 2}, {1, 1000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPlainOfThePaintedPicturesSize)
+    ->ArgsProduct({{0, 1, 2}, {1, 1000, 20000}, {0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPageDrawingCalledOff)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPlainPageDrawnWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,3 +58,39 @@ TEST(ChildProcess, OnlyWorkOrWaitingStopsAProcessNotTheMachineBeingBusy)
 }
 
 }  // namespace
+
+// A program that cannot be run (missing, not executable, not a program at all) never ran: its
+// failure says why, and is not taken for the program's own exit. A program that runs and exits
+// with the same status as a failed start (127) did run.
+TEST(ChildProcess, AProgramThatCannotStartIsToldApartFromOneThatFails)
+{
+  const std::string notExecutable = ::testing::TempDir() + "morvalis-not-executable";
+  {
+    std::ofstream out(notExecutable);
+    out << "#!/bin/sh\nexit 0\n";
+  }
+  std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string folder = ::testing::TempDir();
+  const struct {
+    std::string program;
+    std::string failure;
+  } cases[] = {
+      {"/nonexistent/morvalis-helper", "could not start morvalis-helper: No such file or directory"},
+      {notExecutable, "could not start morvalis-not-executable: Permission denied"},
+      {folder, "could not start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    pf::ChildProcess::Job job = shellJob("exit 0", std::chrono::seconds(5), std::chrono::seconds(5));
+    job.program = c.program;
+    const pf::ChildProcess::Result result = pf::ChildProcess::run(job);
+    EXPECT_FALSE(result.ran);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << result.failure;
+  }
+  const pf::ChildProcess::Result failing =
+      pf::ChildProcess::run(shellJob("exit 127", std::chrono::seconds(5), std::chrono::seconds(5)));
+  EXPECT_TRUE(failing.ran);
+  EXPECT_EQ(failing.exitStatus(), 127);
+  EXPECT_TRUE(failing.failure.empty());
+}

@@ -438,8 +438,9 @@ TEST(Ghostscript, ConversionsRunOneAtATime)
   }
 }
 
-// Without gs an EPS cannot be shown, and a PDF is drawn as it always was, unchecked.
-TEST(Image, WithoutGhostscriptEpsGivesNoImageAndPdfIsDrawnUnchecked)
+// Without gs an EPS cannot be shown, and a PDF is still drawn, unmeasured (drawn apart first,
+// within a page's limits).
+TEST(Image, WithoutGhostscriptEpsGivesNoImageAndPdfIsDrawnUnmeasured)
 {
   QuietLog quiet;
   const char* path = std::getenv("PATH");
@@ -937,6 +938,68 @@ TEST(ImageDrawingCost, AnEpsTooCostlyToDrawIsStoppedAtItsLimitWithItsReason)
   const auto rendered = image->renderedBitmap();
   ASSERT_TRUE(rendered.has_value());
   EXPECT_TRUE(near(rendered->pixel(2, 197), kBlue));
+}
+
+// A page gs could not measure, whose drawing apart cannot even start (its program missing, or one
+// the system will not run), is refused with that reason, not as too costly: nothing was learnt of
+// the page. Once the program runs again, the same page is drawn apart and taken.
+TEST(ImageDrawingCost, APageThatCannotBeDrawnApartSaysItsProgramDidNotStart)
+{
+  if (!pf::Ghostscript::isAvailable()) {
+    GTEST_SKIP() << "gs is not installed";
+  }
+  struct ProgramRestored {
+    ~ProgramRestored() { pf::PdfDocument::setPageSvgProgram(std::nullopt); }
+  } restored;
+  static int runs = 0;
+  const std::vector<std::uint8_t> pdf = hostile::damagedFormFanOutPdf(3, 10, "not started " + std::to_string(++runs));
+  for (const std::string& program : {std::string(), std::string("/nonexistent/morvalis-pdf-page-svg")}) {
+    SCOPED_TRACE(program);
+    testsupport::LogCapture log;
+    pf::ImageRefusalCapture refusal;
+    pf::PdfDocument::setPageSvgProgram(program);
+    EXPECT_FALSE(pf::Image::fromData(pdf).has_value());
+    EXPECT_EQ(refusal.reason(), "this PDF could not be measured by Ghostscript, and the program that draws such a page "
+                                "apart could not be started");
+    EXPECT_EQ(log.countContaining("Error, PDF refused: this PDF could not be measured by Ghostscript, and the program "
+                                  "that draws such a page apart could not be started (page 1 of "),
+              1);
+    EXPECT_EQ(log.countContaining("time and memory"), 0);
+  }
+  pf::PdfDocument::setPageSvgProgram(std::nullopt);
+  EXPECT_TRUE(pf::Image::fromData(pdf).has_value());
+}
+
+// Without gs no page is measured, and none is drawn unmeasured here (where a picture poppler is
+// decoding cannot be stopped): each is drawn once in a process of its own first, within a page's
+// limits, and refused with its reason when that process cannot start.
+TEST(ImageDrawingCost, WithoutGhostscriptAPageIsDrawnApartFirst)
+{
+  struct Restored {
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    ~Restored()
+    {
+      ::setenv("PATH", path.c_str(), 1);
+      pf::PdfDocument::setPageSvgProgram(std::nullopt);
+    }
+  } restored;
+  ASSERT_EQ(::setenv("PATH", "/nonexistent", 1), 0);
+  ASSERT_FALSE(pf::Ghostscript::isAvailable());
+  static int runs = 0;
+  ++runs;
+  const std::vector<std::uint8_t> drawn = hostile::formFanOutPdf(3, 10, "without gs " + std::to_string(runs));
+  const std::int64_t before = pf::PdfDocument::pageSvgRuns();
+  const auto image = pf::Image::fromData(drawn);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(image->renderedBitmap().has_value());
+  EXPECT_EQ(pf::PdfDocument::pageSvgRuns(), before + 1);
+
+  testsupport::LogCapture log;
+  pf::ImageRefusalCapture refusal;
+  pf::PdfDocument::setPageSvgProgram(std::string());
+  EXPECT_FALSE(pf::Image::fromData(hostile::formFanOutPdf(3, 10, "without gs, not started " + std::to_string(runs))));
+  EXPECT_EQ(refusal.reason(), "this PDF could not be measured by Ghostscript, and the program that draws such a page "
+                              "apart could not be started");
 }
 
 // What counts is the time gs says it spent on the page, not its start: a thousand squares are more

@@ -470,6 +470,53 @@ TEST(PdfImageScan, ADrawingFilteredAsAPictureIsUnreadable)
   EXPECT_EQ(pf::claimedImagePixels(photo).pixels, 6000000);
 }
 
+// Where a dictionary's value is due, poppler takes whatever token comes as the value, ">>" and "]"
+// too, and reads on to the next ">>": "<< / >> /Filter /JPXDecode >> stream" is a JPEG 2000 stream
+// to it, an empty key's value the first ">>". The scan reads the same dictionary, for a page's
+// drawing, a form's, and a picture's sizes and filters.
+TEST(PdfImageScan, AClosingBracketWhereAValueIsDueIsTheValue)
+{
+  const struct {
+    const char* name;
+    std::string before;  // the entries a closing bracket follows as a value
+  } cases[] = {
+      {"an empty key", "/ >>"},
+      {"a key", "/Type >>"},
+      {"an empty key, then a word", "/ >> ColorSpace"},
+      {"an array's bracket", "/ ]"},
+      {"within a nested dictionary", "/DecodeParms << / >> >>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> contents = pagePdf("BI /W 3 /H 2 ID x EI", c.before + " /Filter /JPXDecode");
+    const std::vector<std::uint8_t> inForm =
+        pagePdf("/F0 Do", "", "/XObject << /F0 5 0 R >>",
+                {"<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] " + c.before + " /Filter /JPXDecode /Length 1 >>\nstream\nx\nendstream"});
+    for (const auto& pdf : {contents, inForm}) {
+      EXPECT_EQ(pf::claimedPagePixels(pdf, 0, 1).unreadable, Unreadable::Encoding);
+      EXPECT_EQ(pf::claimedImagePixels(pdf).unreadable, Unreadable::Encoding);
+    }
+    const std::vector<std::uint8_t> picture =
+        pagePdf("/Im0 Do", "", "/XObject << /Im0 5 0 R >>",
+                {"<< /Type /XObject /Subtype /Image " + c.before +
+                 " /Width 3000 /Height 2000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream"});
+    EXPECT_EQ(pf::claimedPagePixels(picture, 0, 1).unreadable, Unreadable::No);
+    EXPECT_EQ(pf::claimedPagePixels(picture, 0, 1).pixels, 6000000);
+  }
+  // A picture's last key taking ">>" for its value: poppler reads the dictionary on, over the
+  // picture's own data, into the next object's dictionary, and takes that object's stream for the
+  // picture's data, here a JPEG 2000 codestream of 30000 x 30000.
+  const std::string codestream = hostile::jpxCodestream(30000, 30000);
+  const std::vector<std::uint8_t> readOn = pagePdf(
+      "/Im0 Do", "", "/XObject << /Im0 5 0 R >>",
+      {"<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Filter /JPXDecode /Length!1 >>\nstream\nx\nendstream",
+       "<< /Length " + std::to_string(codestream.size()) + " >>\nstream\n" + codestream + "\nendstream"});
+  const pf::PictureClaim readOnClaim = pf::claimedPagePixels(readOn, 0, 1);
+  EXPECT_EQ(readOnClaim.unreadable, Unreadable::No);
+  EXPECT_GE(readOnClaim.drawnPicturePixels, std::int64_t{30000} * 30000);
+}
+
 std::string repeated(const std::string& text, int times)
 {
   std::string out;

@@ -4,6 +4,7 @@
 // benchmarks of the import's limits.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +235,44 @@ inline std::vector<std::uint8_t> pictureDrawnManyTimesPdf(int side, int draws, i
            std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream"});
 }
 
+// How paintedPicturePdf draws its picture: as a picture resource ("/Im0 Do"), as an inline image
+// (BI ... EI) of the same two by two pixels, or through a form whose box the picture fills, the form
+// drawn with the matrix instead.
+enum class PaintedBy { Resource, InlineImage, Form };
+
+// A PDF of one `pageSide` x `pageSide` point page whose deflated content draws a grey picture of 2
+// x 2 pixels `draws` times, each through a matrix of `side` points a side centred on the page, or
+// (`offPage`) as far beside it: each draw on the page paints the page's whole area at whatever
+// resolution it is drawn at, one beside it paints nothing. 10,000 draws are some 2 KB.
+inline std::vector<std::uint8_t> paintedPicturePdf(int pageSide, int draws, double side, PaintedBy by,
+                                                   bool offPage = false)
+{
+  char matrix[160];
+  const double corner = offPage ? pageSide + side : (pageSide - side) / 2.0;
+  std::snprintf(matrix, sizeof matrix, "q %.0f 0 0 %.0f %.0f %.0f cm ", side, side, corner, corner);
+  const std::string draw = by == PaintedBy::InlineImage ? "BI /W 2 /H 2 /CS /G /BPC 8 ID \x20\x60\xa0\xe0 EI Q\n"
+                           : by == PaintedBy::Form      ? "/F0 Do Q\n"
+                                                        : "/Im0 Do Q\n";
+  std::string content;
+  for (int i = 0; i < draws; ++i) {
+    content += matrix + draw;
+  }
+  const std::string data = deflated(content);
+  const std::string box = std::to_string(pageSide);
+  const std::string picture = "\x20\x60\xa0\xe0";
+  const std::string form = "q 1 0 0 1 0 0 cm /Im0 Do Q\n";
+  return assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box +
+           "] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R /F0 6 0 R >> >> >>",
+       "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 "
+       ">>\nstream\n" + picture + "\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im0 5 0 R >> >> /Length " +
+           std::to_string(form.size()) + " >>\nstream\n" + form + "endstream"});
+}
+
 // A PDF of one 200 x 200 point page whose deflated content stream draws `count` inline grey
 // images of `width` x `height` pixels of 8 bits, each given two bytes of data: poppler decodes
 // each at its full size, taking what follows in the stream as its data (one of 20000 x 20000
@@ -378,6 +417,173 @@ inline std::string jbig2PatternDictionary(std::uint8_t width, std::uint8_t heigh
   const std::string data = std::string("\x00", 1) + static_cast<char>(width) + static_cast<char>(height) +
                            bigEndianBytes(count - 1, 4) + std::string("\x00\x00\x00\x00", 4);
   return bigEndianBytes(0, 4) + std::string("\x10\x00\x01", 3) + bigEndianBytes(data.size(), 4) + data;
+}
+
+// An MQ arithmetic encoder (ITU-T T.88 Annex E) with the integer encoding procedure (Annex A),
+// enough to write a JBIG2 symbol dictionary of blank symbols.
+class Jbig2ArithmeticEncoder {
+public:
+  struct Context {
+    int index = 0;
+    int mps = 0;
+  };
+
+  void encode(Context& context, int bit)
+  {
+    static constexpr unsigned kQe[47] = {
+        0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801, 0x3001, 0x2401,
+        0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401, 0x3001, 0x2801, 0x2401, 0x2201,
+        0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101, 0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1,
+        0x0221, 0x0141, 0x0111, 0x0085, 0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001, 0x5601};
+    static constexpr int kNextMps[47] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
+                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                         33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
+    static constexpr int kNextLps[47] = {1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18, 20, 21, 14, 14,
+                                         15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                         30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
+    const unsigned qe = kQe[context.index];
+    a_ -= qe;
+    if (bit == context.mps) {
+      if ((a_ & 0x8000) != 0) {
+        c_ += qe;
+        return;
+      }
+      if (a_ < qe) {
+        a_ = qe;
+      } else {
+        c_ += qe;
+      }
+      context.index = kNextMps[context.index];
+    } else {
+      if (a_ < qe) {
+        c_ += qe;
+      } else {
+        a_ = qe;
+      }
+      if (context.index == 0 || context.index == 6 || context.index == 14) {
+        context.mps = 1 - context.mps;
+      }
+      context.index = kNextLps[context.index];
+    }
+    do {
+      a_ <<= 1;
+      c_ <<= 1;
+      if (--count_ == 0) {
+        byteOut();
+      }
+    } while ((a_ & 0x8000) == 0);
+  }
+
+  // `value` by the integer encoding procedure of `contexts` (512 of them); nullopt: out of band.
+  void encodeInteger(std::vector<Context>& contexts, std::optional<long long> value)
+  {
+    unsigned previous = 1;
+    const auto bits = [&](unsigned long long v, int count) {
+      for (int i = count - 1; i >= 0; --i) {
+        const int bit = static_cast<int>(v >> i & 1);
+        encode(contexts[previous], bit);
+        previous = previous < 256 ? (previous << 1 | bit) : (((previous << 1 | bit) & 511) | 256);
+      }
+    };
+    const long long magnitude = value ? (*value < 0 ? -*value : *value) : 0;
+    bits(!value || *value < 0 ? 1 : 0, 1);
+    if (magnitude < 4) {
+      bits(0, 1), bits(static_cast<unsigned long long>(magnitude), 2);
+    } else if (magnitude < 20) {
+      bits(2, 2), bits(static_cast<unsigned long long>(magnitude - 4), 4);
+    } else if (magnitude < 84) {
+      bits(6, 3), bits(static_cast<unsigned long long>(magnitude - 20), 6);
+    } else if (magnitude < 340) {
+      bits(14, 4), bits(static_cast<unsigned long long>(magnitude - 84), 8);
+    } else if (magnitude < 4436) {
+      bits(30, 5), bits(static_cast<unsigned long long>(magnitude - 340), 12);
+    } else {
+      bits(31, 5), bits(static_cast<unsigned long long>(magnitude - 4436), 32);
+    }
+  }
+
+  // The coded bytes, flushed and ended by the marker 0xFF 0xAC.
+  std::string finished()
+  {
+    const unsigned top = c_ + a_;
+    c_ |= 0xffff;
+    if (c_ >= top) {
+      c_ -= 0x8000;
+    }
+    c_ <<= count_;
+    byteOut();
+    c_ <<= count_;
+    byteOut();
+    std::string out = bytes_;
+    if (!out.empty() && static_cast<unsigned char>(out.back()) != 0xff) {
+      out += '\xff';
+    }
+    out += '\xac';
+    // The first byte out stands before the data.
+    return out.substr(1);
+  }
+
+private:
+  void byteOut()
+  {
+    if (last() == 0xff) {
+      bytes_ += static_cast<char>(c_ >> 20);
+      c_ &= 0xfffff;
+      count_ = 7;
+    } else if (c_ < 0x8000000) {
+      bytes_ += static_cast<char>(c_ >> 19);
+      c_ &= 0x7ffff;
+      count_ = 8;
+    } else {
+      bytes_.back() = static_cast<char>(last() + 1);
+      if (last() == 0xff) {
+        c_ &= 0x7ffffff;
+        bytes_ += static_cast<char>(c_ >> 20);
+        c_ &= 0xfffff;
+        count_ = 7;
+      } else {
+        bytes_ += static_cast<char>(c_ >> 19);
+        c_ &= 0x7ffff;
+        count_ = 8;
+      }
+    }
+  }
+  unsigned last() const { return static_cast<unsigned char>(bytes_.back()); }
+
+  unsigned a_ = 0x8000;
+  unsigned c_ = 0;
+  int count_ = 12;
+  std::string bytes_ = std::string(1, '\0');  // the byte before the data
+};
+
+// A JBIG2 symbol dictionary segment alone (arithmetic coding, template 0, its adaptive pixels
+// nominal), of `count` blank symbols of `width` x `height` pixels in one height class, all
+// exported, its pixels coded at a small fraction of a bit each. `declared`, when not 0, is the
+// count of new symbols its header declares instead. Without `pixelsCoded` its data ends after the
+// first symbol's size: the decoder then reads on as if past its end, decoding every symbol
+// declared (100 of 2000 x 2000 in 50 bytes of globals are 400 million pixels decoded).
+inline std::string jbig2SymbolDictionary(int count, int width, int height, std::uint32_t declared = 0,
+                                         bool pixelsCoded = true)
+{
+  Jbig2ArithmeticEncoder encoder;
+  std::vector<Jbig2ArithmeticEncoder::Context> heights(512), widths(512), exported(512), generic(65536);
+  encoder.encodeInteger(heights, height);
+  for (int symbol = 0; symbol < (pixelsCoded ? count : 1); ++symbol) {
+    encoder.encodeInteger(widths, symbol == 0 ? width : 0);
+    for (long long pixel = 0; pixelsCoded && pixel < static_cast<long long>(width) * height; ++pixel) {
+      encoder.encode(generic[0], 0);  // blank: every neighbour blank, context 0
+    }
+  }
+  if (pixelsCoded) {
+    encoder.encodeInteger(widths, std::nullopt);
+    encoder.encodeInteger(exported, 0);
+    encoder.encodeInteger(exported, count);
+  }
+  const std::string data = std::string("\x00\x00", 2) + std::string("\x03\xff\xfd\xff\x02\xfe\xfe\xfe", 8) +
+                           bigEndianBytes(static_cast<std::uint32_t>(count), 4) +
+                           bigEndianBytes(declared != 0 ? declared : static_cast<std::uint32_t>(count), 4) +
+                           encoder.finished();
+  return bigEndianBytes(0, 4) + std::string("\x00\x00\x01", 3) + bigEndianBytes(data.size(), 4) + data;
 }
 
 // A PDF of one 200 x 200 point page that draws one grey picture whose dictionary says `stated` x
