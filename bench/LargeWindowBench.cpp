@@ -367,7 +367,7 @@ BENCHMARK(BM_OpenPlainBoxesInWindowBaseline)->Arg(1500)->Arg(15000)->Unit(benchm
 // in a shown window until it is idle: 400 boxes 40 points apart (each box lies under the next
 // ones, as repeated pastes stack them) beside the same 400 boxes 200 points apart (the spread
 // layout, the baseline: "x spread" is the CPU of the first against it, measured in the same
-// run), and 4,100 boxes on a 10-point grid. Figures as above: "cpu s", "peak MB", node views,
+// run), and 4,100 boxes on a 10-point grid beside the same boxes spread. Figures as above: "cpu s", "peak MB", node views,
 // repaints. A repaint should paint what shows of the boxes, not each box whole.
 
 std::filesystem::path overlapPath(long boxes, long spacing)
@@ -415,6 +415,7 @@ void BM_OpenOverlappingBoxesInWindow(benchmark::State& state)
 BENCHMARK(BM_OpenOverlappingBoxesInWindow)
   ->Args({400, kSpreadSpacing})
   ->Args({400, 40})
+  ->Args({4100, kSpreadSpacing})
   ->Args({4100, 10})
   ->Unit(benchmark::kSecond)
   ->Iterations(1);
@@ -547,7 +548,8 @@ int main(int argc, char** argv)
         std::error_code ignored;
         std::filesystem::remove(documentPath(boxes), ignored);
       }
-      for (const auto& [boxes, spacing] : {std::pair{400L, kSpreadSpacing}, {400L, 40L}, {4100L, 10L}}) {
+      for (const auto& [boxes, spacing] :
+           {std::pair{400L, kSpreadSpacing}, {400L, 40L}, {4100L, kSpreadSpacing}, {4100L, 10L}}) {
         std::error_code ignored;
         std::filesystem::remove(overlapPath(boxes, spacing), ignored);
       }

@@ -72,7 +72,7 @@ void MVNodeView::initInterface()
     return;
   }
   resize(nodeViewWidth(*node_), height());
-  buildWarningBadge();
+  interfaceMade_ = true;
   if (!rowsDeferred_) {
     buildHeader();  // a box made without its rows draws its header until it needs the widgets
   }
@@ -85,7 +85,6 @@ void MVNodeView::initInterface()
   updateInterfaceEnabledState();
   updateInterfaceSelectionState();
   updateInterfaceWarningsState();
-  warningButton_->raise();  // above every row
 }
 
 void MVNodeView::showRows()
@@ -618,8 +617,8 @@ void MVNodeView::layoutNode()
 
 void MVNodeView::updateInterfaceEnabledState()
 {
-  if (node_ == nullptr || warningButton_ == nullptr) {
-    return;  // before initInterface
+  if (node_ == nullptr || !interfaceMade_) {
+    return;
   }
   if (enabledButton_ != nullptr) {
     enabledButton_->setChecked(node_->enabled());
@@ -647,7 +646,7 @@ void MVNodeView::updateInterfaceSelectionState()
 
 void MVNodeView::updateInterfaceWarningsState()
 {
-  if (node_ == nullptr || warningButton_ == nullptr) {
+  if (node_ == nullptr || !interfaceMade_) {
     return;
   }
   const auto& warnings = node_->warningMessages();
@@ -655,6 +654,14 @@ void MVNodeView::updateInterfaceWarningsState()
   if (shows != showsWarnings_) {
     showsWarnings_ = shows;
     update();
+  }
+  if (shows && warningButton_ == nullptr) {
+    // Made with the first warning: thousands of boxes without one need no badge widget.
+    buildWarningBadge();
+    warningButton_->raise();  // above every row
+  }
+  if (warningButton_ == nullptr) {
+    return;
   }
   warningButton_->setVisible(shows);
   if (shows) {
