@@ -912,7 +912,7 @@ QColor MVNodeView::backgroundColor(bool showsWarnings)
   return MVInterfaceAssets::color(showsWarnings ? "WarningBackgroundColor" : "NodeBackground");
 }
 
-void MVNodeView::paintEvent(QPaintEvent*)
+void MVNodeView::paintEvent(QPaintEvent* event)
 {
   // The box is drawn in a few looks (one per size, state and tints of its rows), kept between
   // paints.
@@ -989,6 +989,6 @@ void MVNodeView::paintEvent(QPaintEvent*)
   if (header && titleLabel_ == nullptr) {
     // Without its widgets, the header is drawn over the box's look, as they would show it.
     QPainter painter(this);
-    headerLook_.paint(painter, *this, *node_);
+    headerLook_.paint(painter, *this, *node_, event->region());
   }
 }
