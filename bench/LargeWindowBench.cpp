@@ -46,6 +46,7 @@
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Inspector/WarningsListItemView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
@@ -122,7 +123,10 @@ std::filesystem::path documentFile(long boxes)
 // Whether the canvas has nothing left to do: no deferred pass, no views still to come.
 bool isIdle(const NodeEditorView& editor)
 {
-  return !editor.hasPendingViews() && !editor.needsLayoutPass() && !editor.areDeferredPassesHeld();
+  // The curves too are drawn whole: they are drawn over many paints, and each paint asked for
+  // costs the window what lies in its area.
+  return !editor.hasPendingViews() && !editor.needsLayoutPass() && !editor.areDeferredPassesHeld() &&
+         !editor.connectionLayer().hasPendingArea();
 }
 
 // Runs the event loop until the canvas is idle and the loop has waited a few times since (the
