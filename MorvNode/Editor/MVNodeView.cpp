@@ -267,7 +267,13 @@ void MVNodeView::updateHeaderInterface()
     return;
   }
   if (titleLabel_ == nullptr) {
-    update();  // drawn from the node at the next paint
+    // Drawn from the node at the next paint; marked only when the title changed (each box
+    // takes its layout again when it is selected, and a box marked by itself costs a window
+    // a look at every box above it).
+    if (drawnTitle_ != node_->displayName()) {
+      drawnTitle_ = node_->displayName();
+      update();
+    }
     return;
   }
   if (!node_->hasNodeHeader()) {
@@ -622,7 +628,8 @@ void MVNodeView::updateInterfaceEnabledState()
   }
   if (enabledButton_ != nullptr) {
     enabledButton_->setChecked(node_->enabled());
-  } else if (node_->canDisable()) {
+  } else if (node_->canDisable() && drawnEnabled_ != node_->enabled()) {
+    drawnEnabled_ = node_->enabled();
     update();  // the drawn switch follows
   }
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
@@ -641,7 +648,15 @@ void MVNodeView::updateInterfaceSelectionState()
     return;
   }
   showsSelection_ = node_->selected();
-  update();
+  // Marked on the canvas, not on the box: a select-all marks thousands of boxes, and a window
+  // repaints each box marked by itself only after weighing it against every box above it,
+  // where the canvas's one marked area is weighed once (the boxes in it are drawn all the same).
+  // A box with a window of its own is not drawn by the canvas.
+  if (QWidget* canvas = parentWidget(); canvas != nullptr && internalWinId() == 0) {
+    canvas->update(geometry());
+  } else {
+    update();
+  }
 }
 
 void MVNodeView::updateInterfaceWarningsState()

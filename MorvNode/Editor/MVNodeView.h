@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,9 @@ private:
   QPoint dragStartOrigin_;
   bool showsSelection_ = false;
   bool showsWarnings_ = false;
+  // What the drawn header (no header widgets) showed when last marked for a paint.
+  std::string drawnTitle_;
+  std::optional<bool> drawnEnabled_;
   bool interfaceMade_ = false;  // by initInterface
   bool removed_ = false;
   bool rowsDeferred_ = false;  // see setRowsDeferred

@@ -261,12 +261,16 @@ void NodeEditorView::layoutPass()
   passScanSeconds_ = 0.0;
   // A pass may mark more work (new views stack their rows); a few rounds settle it.
   for (int round = 0;
-       round < 4 && (needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
-                     needsToResize_ || needsToUpdateViewArea_);
+       round < 4 && (needsToUpdateNodes_ || needsToRestackNodes_ || needsToUpdateConnections_ ||
+                     needsToUpdateConnectionArea_ || needsToResize_ || needsToUpdateViewArea_);
        ++round) {
     if (needsToUpdateNodes_) {
       nodeArrayUpdated();
       needsToResize_ = true;
+    }
+    // Before new views are placed among the others by rank.
+    if (needsToRestackNodes_) {
+      restackNodeViews();
     }
     if (needsToUpdateViewArea_) {
       updateVisibleNodeViews();
