@@ -424,6 +424,64 @@ BENCHMARK(BM_OpenOverlappingBoxesInWindow)
   ->Unit(benchmark::kSecond)
   ->Iterations(1);
 
+// Select All, a click that selects one box, and a click on the empty canvas, on the same
+// layouts once opened: each step's CPU until idle, "x spread" against the spread layout's Select
+// All in this run, and the box paints each took. The boxes come to the front in one restack,
+// and their marks show in one repaint of the canvas, however many lie over each other.
+std::map<long, double>& spreadSelectCpuSeconds()
+{
+  static std::map<long, double> seconds;  // by boxes, of the spread layout's Select All in this run
+  return seconds;
+}
+
+void BM_SelectOverlappingBoxesInWindow(benchmark::State& state)
+{
+  const long boxes = state.range(0);
+  const long spacing = state.range(1);
+  OpenedWindow opened(overlapFile(boxes, spacing));
+  NodeEditorView& editor = *opened.window->nodeEditorView();
+  MVNodeController& controller = opened.window->document().nodeController();
+  MVNode* last = controller.nodeArray().back().get();
+  for (auto _ : state) {
+    auto measured = [&](const char* name, auto&& step) {
+      PaintCounter paints;
+      const Timed time = timed([&] {
+        step();
+        settle(editor);
+        // The window paints at its next frame, after the canvas is idle: that paint is waited
+        // for (a step that marks nothing gives up after half a second, which costs no CPU).
+        QEventLoop loop;
+        QTimer check;
+        const auto start = Clock::now();
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+          if (paints.windowPaints > 0 || secondsSince(start) > 0.5) {
+            loop.quit();
+          }
+        });
+        check.start(1);
+        loop.exec();
+      });
+      state.counters[std::string(name) + " cpu s"] = time.cpu;
+      state.counters[std::string(name) + " box paints"] = static_cast<double>(paints.boxPaints);
+      return time;
+    };
+    const Timed selectAll = measured("select all", [&] { editor.selectAll(); });
+    measured("select one", [&] { controller.selectNode(last, false, false, true); });
+    measured("deselect", [&] { controller.selectNode(nullptr, false, false, true); });
+    if (spacing == kSpreadSpacing) {
+      spreadSelectCpuSeconds()[boxes] = selectAll.cpu;
+    } else if (const auto spread = spreadSelectCpuSeconds().find(boxes); spread != spreadSelectCpuSeconds().end()) {
+      state.counters["x spread"] = selectAll.cpu / spread->second;
+    }
+  }
+}
+// The spread layout first: the overlapping one is compared with it.
+BENCHMARK(BM_SelectOverlappingBoxesInWindow)
+  ->Args({4100, kSpreadSpacing})
+  ->Args({4100, 10})
+  ->Unit(benchmark::kSecond)
+  ->Iterations(1);
+
 // The core alone: the document read and generated without a window.
 struct OpenedCore {
   explicit OpenedCore(const std::filesystem::path& file)

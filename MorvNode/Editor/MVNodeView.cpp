@@ -648,12 +648,10 @@ void MVNodeView::updateInterfaceSelectionState()
     return;
   }
   showsSelection_ = node_->selected();
-  // Marked on the canvas, not on the box: a select-all marks thousands of boxes, and a window
-  // repaints each box marked by itself only after weighing it against every box above it,
-  // where the canvas's one marked area is weighed once (the boxes in it are drawn all the same).
-  // A box with a window of its own is not drawn by the canvas.
-  if (QWidget* canvas = parentWidget(); canvas != nullptr && internalWinId() == 0) {
-    canvas->update(geometry());
+  // Through the canvas: a select-all marks thousands of boxes at once. A box with a window of
+  // its own is not painted with the canvas.
+  if (editor_ != nullptr && internalWinId() == 0) {
+    editor_->repaintCanvasArea(geometry());
   } else {
     update();
   }

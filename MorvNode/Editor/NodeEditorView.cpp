@@ -237,6 +237,17 @@ void NodeEditorView::nodeMoved(const MVNode& node)
   requestLayoutPass();
 }
 
+void NodeEditorView::repaintCanvasArea(const QRect& area)
+{
+  // Marked on the overlay, which lies over every box and paints nothing of its own there: the
+  // window paints what lies under a marked widget that does not fill itself, boxes included,
+  // and weighs the overlay alone against the widgets above it. (The canvas marked instead
+  // would leave the boxes out: they fill their own areas.)
+  if (overlay_ != nullptr) {
+    overlay_->update(area);
+  }
+}
+
 void NodeEditorView::requestLayoutPass()
 {
   layoutMark_->markNeedsLayout();

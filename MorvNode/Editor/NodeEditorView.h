@@ -98,6 +98,7 @@ public:
   void nodesChanged() override;
   void connectionsChanged() override;
   void moveNodeToTop(MVNode* node) override;
+  void repaintCanvasArea(const QRect& area) override;
   void arrangeNodeViews() override;
   void copy() override;
   void paste() override;
