@@ -46,6 +46,7 @@
 #include "MorvNode/Document/MVApplicationResources.h"
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Editor/MVNodeView.h"
+#include "MorvNode/Editor/NodeEditorConnectionLayer.h"
 #include "MorvNode/Editor/NodeEditorView.h"
 #include "MorvNode/Inspector/WarningsListItemView.h"
 #include "MorvNode/Interface/DocumentWindow.h"
@@ -122,7 +123,10 @@ std::filesystem::path documentFile(long boxes)
 // Whether the canvas has nothing left to do: no deferred pass, no views still to come.
 bool isIdle(const NodeEditorView& editor)
 {
-  return !editor.hasPendingViews() && !editor.needsLayoutPass() && !editor.areDeferredPassesHeld();
+  // The curves too are drawn whole: they are drawn over many paints, and each paint asked for
+  // costs the window what lies in its area.
+  return !editor.hasPendingViews() && !editor.needsLayoutPass() && !editor.areDeferredPassesHeld() &&
+         !editor.connectionLayer().hasPendingArea();
 }
 
 // Runs the event loop until the canvas is idle and the loop has waited a few times since (the
@@ -367,7 +371,7 @@ BENCHMARK(BM_OpenPlainBoxesInWindowBaseline)->Arg(1500)->Arg(15000)->Unit(benchm
 // in a shown window until it is idle: 400 boxes 40 points apart (each box lies under the next
 // ones, as repeated pastes stack them) beside the same 400 boxes 200 points apart (the spread
 // layout, the baseline: "x spread" is the CPU of the first against it, measured in the same
-// run), and 4,100 boxes on a 10-point grid. Figures as above: "cpu s", "peak MB", node views,
+// run), and 4,100 boxes on a 10-point grid beside the same boxes spread. Figures as above: "cpu s", "peak MB", node views,
 // repaints. A repaint should paint what shows of the boxes, not each box whole.
 
 std::filesystem::path overlapPath(long boxes, long spacing)
@@ -415,6 +419,65 @@ void BM_OpenOverlappingBoxesInWindow(benchmark::State& state)
 BENCHMARK(BM_OpenOverlappingBoxesInWindow)
   ->Args({400, kSpreadSpacing})
   ->Args({400, 40})
+  ->Args({4100, kSpreadSpacing})
+  ->Args({4100, 10})
+  ->Unit(benchmark::kSecond)
+  ->Iterations(1);
+
+// Select All, a click that selects one box, and a click on the empty canvas, on the same
+// layouts once opened: each step's CPU until idle, "x spread" against the spread layout's Select
+// All in this run, and the box paints each took. The boxes come to the front in one restack,
+// and their marks show in one repaint of the canvas, however many lie over each other.
+std::map<long, double>& spreadSelectCpuSeconds()
+{
+  static std::map<long, double> seconds;  // by boxes, of the spread layout's Select All in this run
+  return seconds;
+}
+
+void BM_SelectOverlappingBoxesInWindow(benchmark::State& state)
+{
+  const long boxes = state.range(0);
+  const long spacing = state.range(1);
+  OpenedWindow opened(overlapFile(boxes, spacing));
+  NodeEditorView& editor = *opened.window->nodeEditorView();
+  MVNodeController& controller = opened.window->document().nodeController();
+  MVNode* last = controller.nodeArray().back().get();
+  for (auto _ : state) {
+    auto measured = [&](const char* name, auto&& step) {
+      PaintCounter paints;
+      const Timed time = timed([&] {
+        step();
+        settle(editor);
+        // The window paints at its next frame, after the canvas is idle: that paint is waited
+        // for (a step that marks nothing gives up after half a second, which costs no CPU).
+        QEventLoop loop;
+        QTimer check;
+        const auto start = Clock::now();
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+          if (paints.windowPaints > 0 || secondsSince(start) > 0.5) {
+            loop.quit();
+          }
+        });
+        check.start(1);
+        loop.exec();
+      });
+      state.counters[std::string(name) + " cpu s"] = time.cpu;
+      state.counters[std::string(name) + " box paints"] = static_cast<double>(paints.boxPaints);
+      return time;
+    };
+    const Timed selectAll = measured("select all", [&] { editor.selectAll(); });
+    measured("select one", [&] { controller.selectNode(last, false, false, true); });
+    measured("deselect", [&] { controller.selectNode(nullptr, false, false, true); });
+    if (spacing == kSpreadSpacing) {
+      spreadSelectCpuSeconds()[boxes] = selectAll.cpu;
+    } else if (const auto spread = spreadSelectCpuSeconds().find(boxes); spread != spreadSelectCpuSeconds().end()) {
+      state.counters["x spread"] = selectAll.cpu / spread->second;
+    }
+  }
+}
+// The spread layout first: the overlapping one is compared with it.
+BENCHMARK(BM_SelectOverlappingBoxesInWindow)
+  ->Args({4100, kSpreadSpacing})
   ->Args({4100, 10})
   ->Unit(benchmark::kSecond)
   ->Iterations(1);
@@ -547,7 +610,8 @@ int main(int argc, char** argv)
         std::error_code ignored;
         std::filesystem::remove(documentPath(boxes), ignored);
       }
-      for (const auto& [boxes, spacing] : {std::pair{400L, kSpreadSpacing}, {400L, 40L}, {4100L, 10L}}) {
+      for (const auto& [boxes, spacing] :
+           {std::pair{400L, kSpreadSpacing}, {400L, 40L}, {4100L, kSpreadSpacing}, {4100L, 10L}}) {
         std::error_code ignored;
         std::filesystem::remove(overlapPath(boxes, spacing), ignored);
       }

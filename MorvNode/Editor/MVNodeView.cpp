@@ -72,7 +72,7 @@ void MVNodeView::initInterface()
     return;
   }
   resize(nodeViewWidth(*node_), height());
-  buildWarningBadge();
+  interfaceMade_ = true;
   if (!rowsDeferred_) {
     buildHeader();  // a box made without its rows draws its header until it needs the widgets
   }
@@ -85,7 +85,6 @@ void MVNodeView::initInterface()
   updateInterfaceEnabledState();
   updateInterfaceSelectionState();
   updateInterfaceWarningsState();
-  warningButton_->raise();  // above every row
 }
 
 void MVNodeView::showRows()
@@ -268,7 +267,13 @@ void MVNodeView::updateHeaderInterface()
     return;
   }
   if (titleLabel_ == nullptr) {
-    update();  // drawn from the node at the next paint
+    // Drawn from the node at the next paint; marked only when the title changed (each box
+    // takes its layout again when it is selected, and a box marked by itself costs a window
+    // a look at every box above it).
+    if (drawnTitle_ != node_->displayName()) {
+      drawnTitle_ = node_->displayName();
+      update();
+    }
     return;
   }
   if (!node_->hasNodeHeader()) {
@@ -618,12 +623,13 @@ void MVNodeView::layoutNode()
 
 void MVNodeView::updateInterfaceEnabledState()
 {
-  if (node_ == nullptr || warningButton_ == nullptr) {
-    return;  // before initInterface
+  if (node_ == nullptr || !interfaceMade_) {
+    return;
   }
   if (enabledButton_ != nullptr) {
     enabledButton_->setChecked(node_->enabled());
-  } else if (node_->canDisable()) {
+  } else if (node_->canDisable() && drawnEnabled_ != node_->enabled()) {
+    drawnEnabled_ = node_->enabled();
     update();  // the drawn switch follows
   }
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
@@ -642,12 +648,18 @@ void MVNodeView::updateInterfaceSelectionState()
     return;
   }
   showsSelection_ = node_->selected();
-  update();
+  // Through the canvas: a select-all marks thousands of boxes at once. A box with a window of
+  // its own is not painted with the canvas.
+  if (editor_ != nullptr && internalWinId() == 0) {
+    editor_->repaintCanvasArea(geometry());
+  } else {
+    update();
+  }
 }
 
 void MVNodeView::updateInterfaceWarningsState()
 {
-  if (node_ == nullptr || warningButton_ == nullptr) {
+  if (node_ == nullptr || !interfaceMade_) {
     return;
   }
   const auto& warnings = node_->warningMessages();
@@ -655,6 +667,14 @@ void MVNodeView::updateInterfaceWarningsState()
   if (shows != showsWarnings_) {
     showsWarnings_ = shows;
     update();
+  }
+  if (shows && warningButton_ == nullptr) {
+    // Made with the first warning: thousands of boxes without one need no badge widget.
+    buildWarningBadge();
+    warningButton_->raise();  // above every row
+  }
+  if (warningButton_ == nullptr) {
+    return;
   }
   warningButton_->setVisible(shows);
   if (shows) {
@@ -905,7 +925,7 @@ QColor MVNodeView::backgroundColor(bool showsWarnings)
   return MVInterfaceAssets::color(showsWarnings ? "WarningBackgroundColor" : "NodeBackground");
 }
 
-void MVNodeView::paintEvent(QPaintEvent*)
+void MVNodeView::paintEvent(QPaintEvent* event)
 {
   // The box is drawn in a few looks (one per size, state and tints of its rows), kept between
   // paints.
@@ -982,6 +1002,6 @@ void MVNodeView::paintEvent(QPaintEvent*)
   if (header && titleLabel_ == nullptr) {
     // Without its widgets, the header is drawn over the box's look, as they would show it.
     QPainter painter(this);
-    headerLook_.paint(painter, *this, *node_);
+    headerLook_.paint(painter, *this, *node_, event->region());
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ public:
   QLabel* titleLabel() const { return titleLabel_; }
   QLineEdit* titleEditingField() const { return titleEditingField_; }
   QCheckBox* enabledButton() const { return enabledButton_; }
-  QToolButton* warningButton() const { return warningButton_; }
+  QToolButton* warningButton() const { return warningButton_; }  // nullptr until a first warning
   bool isShowingSelection() const { return showsSelection_; }
 
   // The box's keyboard loop: the fields of its shown rows, in row order and within a row as the
@@ -197,6 +198,10 @@ private:
   QPoint dragStartOrigin_;
   bool showsSelection_ = false;
   bool showsWarnings_ = false;
+  // What the drawn header (no header widgets) showed when last marked for a paint.
+  std::string drawnTitle_;
+  std::optional<bool> drawnEnabled_;
+  bool interfaceMade_ = false;  // by initInterface
   bool removed_ = false;
   bool rowsDeferred_ = false;  // see setRowsDeferred
   bool switchPressed_ = false;  // a press on the drawn switch, which its release toggles

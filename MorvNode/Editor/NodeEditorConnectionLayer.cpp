@@ -997,7 +997,7 @@ bool NodeEditorConnectionLayer::drawTilePart(PartTile work, std::chrono::steady_
   return true;
 }
 
-void NodeEditorConnectionLayer::drawPending()
+void NodeEditorConnectionLayer::drawPending(const QRegion& exposed)
 {
   pending_ &= area_;
   basePending_ &= area_;
@@ -1047,8 +1047,21 @@ void NodeEditorConnectionLayer::drawPending()
     }
   }
   pending_ -= drawn;
-  if (!pending_.isEmpty() && requestPaint_) {
-    requestPaint_(pending_.boundingRect());
+  if (!requestPaint_) {
+    return;
+  }
+  // What this paint drew outside its own area shows at the next one. What is left is drawn by
+  // the paints that follow, the first of them asked for at one point of it: a repaint paints
+  // every box under its area, and where thousands of boxes overlap, a repaint of the pending
+  // area at each step of the drawing cost many times the drawing itself (the rest keeps its
+  // former picture meanwhile, and each part is asked for once it is drawn).
+  for (const QRect& rect : drawn - exposed) {
+    requestPaint_(rect);
+  }
+  if (partTile_ && !partTile_->part.isEmpty()) {
+    requestPaint_(QRect(partTile_->part.begin()->topLeft(), QSize(1, 1)));
+  } else if (!pending_.isEmpty()) {
+    requestPaint_(QRect(pending_.begin()->topLeft(), QSize(1, 1)));
   }
 }
 
@@ -1080,8 +1093,9 @@ void NodeEditorConnectionLayer::paintHovered(QPainter& painter, const QRect& exp
   }
 }
 
-void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
+void NodeEditorConnectionLayer::paint(QPainter& painter, const QRegion& exposedRegion)
 {
+  const QRect exposed = exposedRegion.boundingRect();  // the painter clips to the region
   lastStrokeCount_ = 0;
   lastDrawnArea_ = QRegion();
   const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
@@ -1168,14 +1182,14 @@ void NodeEditorConnectionLayer::paint(QPainter& painter, const QRect& exposed)
     frontBegin_ = frontBegin;
     frontEnd_ = frontEnd;
     spare_ = std::exchange(items_, std::move(items));
-    drawPending();
+    drawPending(exposedRegion);
     const QRect shown = exposed & area_;
     painter.drawImage(QRectF(shown), imageOf(*picture_),
                       QRectF(QPointF(shown.topLeft() - area_.topLeft()) * ratio_, QSizeF(shown.size()) * ratio_));
     paintHovered(painter, shown, ratio_);
   }
   // What lies outside the visible area (a picture of the whole canvas) is drawn as it is asked.
-  const QRegion outside = QRegion(exposed) - area;
+  const QRegion outside = exposedRegion - area;
   for (const QRect& rect : outside) {
     const int width = static_cast<int>(std::ceil(rect.width() * ratio));
     const int height = static_cast<int>(std::ceil(rect.height() * ratio));

@@ -79,8 +79,8 @@ public:
   NodeEditorConnectionLayer& operator=(const NodeEditorConnectionLayer&) = delete;
 
   // Draws the layer's part of `exposed` (canvas coordinates) with `painter`, whose coordinates
-  // are the canvas's.
-  void paint(QPainter& painter, const QRect& exposed);
+  // are the canvas's and whose clip is no wider than `exposed`.
+  void paint(QPainter& painter, const QRegion& exposed);
   // Forgets the kept picture: the next paint draws everything anew.
   void invalidate();
   // How many curves the last paint stroked (zero when it only drew the kept picture).
@@ -224,8 +224,9 @@ private:
   bool drawTilePart(PartTile work, std::chrono::steady_clock::time_point deadline);
   // Moves the kept picture to `area`, keeping what both show; answers the part to draw anew.
   QRegion moveTo(const QRect& area, double ratio);
-  // Draws pending tiles within the budget and asks for a paint of what is left.
-  void drawPending();
+  // Draws pending tiles within the budget, for a paint of `exposed` (canvas coordinates), and
+  // asks for a paint of what it drew outside that, and of a point of what is left.
+  void drawPending(const QRegion& exposed);
 
   const QWidget& canvas_;
   std::function<QRect()> visibleArea_;

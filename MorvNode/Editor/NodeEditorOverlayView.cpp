@@ -96,7 +96,7 @@ void NodeEditorOverlayView::paintEvent(QPaintEvent* event)
 {
   QPainter painter(this);
   if (connectionLayer_ != nullptr) {
-    connectionLayer_->paint(painter, event->rect());
+    connectionLayer_->paint(painter, event->region());
   }
   painter.setRenderHint(QPainter::Antialiasing);
   updateSocketHighlightAnimation();

@@ -237,6 +237,17 @@ void NodeEditorView::nodeMoved(const MVNode& node)
   requestLayoutPass();
 }
 
+void NodeEditorView::repaintCanvasArea(const QRect& area)
+{
+  // Marked on the overlay, which lies over every box and paints nothing of its own there: the
+  // window paints what lies under a marked widget that does not fill itself, boxes included,
+  // and weighs the overlay alone against the widgets above it. (The canvas marked instead
+  // would leave the boxes out: they fill their own areas.)
+  if (overlay_ != nullptr) {
+    overlay_->update(area);
+  }
+}
+
 void NodeEditorView::requestLayoutPass()
 {
   layoutMark_->markNeedsLayout();
@@ -261,12 +272,16 @@ void NodeEditorView::layoutPass()
   passScanSeconds_ = 0.0;
   // A pass may mark more work (new views stack their rows); a few rounds settle it.
   for (int round = 0;
-       round < 4 && (needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
-                     needsToResize_ || needsToUpdateViewArea_);
+       round < 4 && (needsToUpdateNodes_ || needsToRestackNodes_ || needsToUpdateConnections_ ||
+                     needsToUpdateConnectionArea_ || needsToResize_ || needsToUpdateViewArea_);
        ++round) {
     if (needsToUpdateNodes_) {
       nodeArrayUpdated();
       needsToResize_ = true;
+    }
+    // Before new views are placed among the others by rank.
+    if (needsToRestackNodes_) {
+      restackNodeViews();
     }
     if (needsToUpdateViewArea_) {
       updateVisibleNodeViews();

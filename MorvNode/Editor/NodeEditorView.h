@@ -98,6 +98,7 @@ public:
   void nodesChanged() override;
   void connectionsChanged() override;
   void moveNodeToTop(MVNode* node) override;
+  void repaintCanvasArea(const QRect& area) override;
   void arrangeNodeViews() override;
   void copy() override;
   void paste() override;
@@ -134,7 +135,7 @@ public:
   // Whether anything waits for the deferred pass (views, their order, the scrollable size).
   bool needsLayoutPass() const
   {
-    return needsToUpdateNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
+    return needsToUpdateNodes_ || needsToRestackNodes_ || needsToUpdateConnections_ || needsToUpdateConnectionArea_ ||
            needsToReorderConnections_ || needsToResize_ || needsToUpdateViewArea_;
   }
   bool needsToUpdateConnections() const { return needsToUpdateConnections_; }
@@ -283,6 +284,9 @@ private:
   // views, thousands of them, and each layout pass would look at every one.
   using RankedViews = std::vector<std::pair<long, MVNodeView*>>;
   RankedViews rankedNodeViews(const MVNodeView* except) const;
+  // Puts the node views on the canvas in the order of their stacking ranks, moving only those
+  // out of that order (none after a select-all of boxes already in the graph's order).
+  void restackNodeViews();
   // Places a new view by its stacking rank; `ranked` (the views placed so far, which takes the
   // new one in) saves a look through the canvas's children for each of many views. With
   // `deferRows` the box is made without its rows (MVNodeView::setRowsDeferred).
@@ -408,6 +412,7 @@ private:
   // the canvas, so their ends are not looked up again (thousands of them per wheel notch).
   bool needsToUpdateConnectionArea_ = false;
   bool needsToReorderConnections_ = false;
+  bool needsToRestackNodes_ = false;  // a box brought to the front: the views take their ranks' order
   bool needsToResize_ = false;
   bool layingOutScrollers_ = false;  // updateScrollRanges is showing or hiding the scrollers
   bool needsToUpdateViewArea_ = false;

@@ -523,11 +523,11 @@ void NodeEditorView::moveNodeToTop(MVNode* node)
     return;
   }
   adapter->setStackRank(nextStackRank_++);
-  if (MVNodeView* view = viewOfNode(node)) {
-    // Raised, then the overlay above it again: restacking under a sibling does not move a box
-    // that has a window of its own.
-    view->raise();
-    overlay_->raise();
+  if (viewOfNode(node) != nullptr) {
+    // Restacked by the coming pass, with every other box brought to the front before it: a
+    // select-all of thousands moves the views once, not each past all the others (a raise
+    // each, and a paint of each weighed against every box above it).
+    needsToRestackNodes_ = true;
     connectionsChanged();
     // In front now, it may show enough of itself to want its rows, and hide more of others.
     needsToUpdateViewArea_ = true;
@@ -589,11 +589,7 @@ void NodeEditorView::restoreStackingOrder(const std::vector<std::string>& nodeId
   }
   // Views made already go to their places among each other, the connections after them; the
   // boxes hidden under others are taken anew.
-  const RankedViews ranked = rankedNodeViews(nullptr);
-  for (const auto& [rank, view] : ranked) {
-    view->raise();
-  }
-  overlay_->raise();
+  restackNodeViews();
   needsToUpdateViewArea_ = true;
   connectionsChanged();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Editor/FinalCast.h"
+#include "MorvNode/Editor/KeptOrder.h"
 #include "MorvNode/Editor/MVConnectionView.h"
 #include "MorvNode/Editor/MVNodeView.h"
 #include "MorvNode/Editor/MVNodeViewAdapter.h"
@@ -362,6 +364,65 @@ NodeEditorView::RankedViews NodeEditorView::rankedNodeViews(const MVNodeView* ex
     nodeViews_ = std::move(sorted);
   }
   return ranked;
+}
+
+void NodeEditorView::restackNodeViews()
+{
+  needsToRestackNodes_ = false;
+  const RankedViews ranked = rankedNodeViews(nullptr);
+  if (ranked.empty()) {
+    return;
+  }
+  std::unordered_map<const QObject*, std::size_t> rankIndex;
+  rankIndex.reserve(ranked.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    rankIndex.emplace(ranked[i].second, i);
+  }
+  // The node views as the canvas stacks them now (one look at its children), each keyed by its
+  // place in rank order: those in a longest run of increasing keys stay, the others move.
+  std::vector<std::size_t> keys;
+  keys.reserve(ranked.size());
+  for (const QObject* child : canvas_->children()) {
+    if (const auto found = rankIndex.find(child); found != rankIndex.end()) {
+      keys.push_back(found->second);
+    }
+  }
+  const std::vector<bool> stays = inLongestIncreasingRun(keys, std::numeric_limits<std::size_t>::max());
+  std::vector<bool> moves(ranked.size(), false);
+  std::size_t lowestMoved = ranked.size();
+  bool nativeWindow = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!stays[i]) {
+      moves[keys[i]] = true;
+      lowestMoved = std::min(lowestMoved, keys[i]);
+    }
+  }
+  if (lowestMoved == ranked.size()) {
+    return;
+  }
+  for (const auto& [rank, view] : ranked) {
+    nativeWindow = nativeWindow || view->internalWinId() != 0;
+  }
+  if (nativeWindow) {
+    // Restacking under a sibling does not move a box that has a window of its own: the boxes
+    // from the lowest that moves up are raised in rank order, then the overlay above them.
+    for (std::size_t i = lowestMoved; i < ranked.size(); ++i) {
+      ranked[i].second->raise();
+    }
+    overlay_->raise();
+    return;
+  }
+  // From the top down, each that moves goes just under the next higher one (in place already),
+  // the highest just under the overlay. Connection views are put back above their boxes by the
+  // pass over the connections that follows a restack.
+  QWidget* above = overlay_;
+  for (std::size_t i = ranked.size(); i-- > 0;) {
+    MVNodeView* view = ranked[i].second;
+    if (moves[i]) {
+      view->stackUnder(above);
+    }
+    above = view;
+  }
 }
 
 bool NodeEditorView::canDropNodeView(const MVNode* node, const MVNodeView* view) const

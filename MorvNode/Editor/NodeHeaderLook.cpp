@@ -95,13 +95,19 @@ void NodeHeaderLook::drawName(QPainter& painter, KeptName& name, const QString& 
   painter.restore();
 }
 
-void NodeHeaderLook::paint(QPainter& painter, const QWidget& box, const MVNode& node)
+void NodeHeaderLook::paint(QPainter& painter, const QWidget& box, const MVNode& node, const QRegion& exposed)
 {
   if (!node.hasNodeHeader()) {
     return;
   }
-  const Parts parts = place(box.width(), node.canDisable(), node.hasNodeMenuButton());
-  if (!node.iconName().empty()) {
+  Parts parts = place(box.width(), node.canDisable(), node.hasNodeMenuButton());
+  // A part outside the area painted is left out (a box under others shows a strip of itself).
+  for (QRect* part : {&parts.icon, &parts.type, &parts.title, &parts.enabledSwitch, &parts.menu}) {
+    if (!exposed.intersects(*part)) {
+      *part = QRect();
+    }
+  }
+  if (!node.iconName().empty() && !parts.icon.isEmpty()) {
     const QPixmap icon = NodeEditorIcons::nodeIcon(node.className(), node.iconName(), parts.icon.width());
     if (!icon.isNull()) {
       // Scaled to the box's screen as a label scales the picture it shows.
@@ -111,10 +117,14 @@ void NodeHeaderLook::paint(QPainter& painter, const QWidget& box, const MVNode& 
     }
   }
   // In the fonts the header's labels take: their own, resolved against the box's.
-  drawName(painter, type_, QString::fromStdString(node.nodeClass().displayTypeName), typeFont().resolve(box.font()),
-           parts.type, nameColor(box, "NodeParameterLabel"));
-  drawName(painter, title_, QString::fromStdString(node.displayName()), titleFont().resolve(box.font()), parts.title,
-           nameColor(box, "NodeTitle"));
+  if (!parts.type.isEmpty()) {
+    drawName(painter, type_, QString::fromStdString(node.nodeClass().displayTypeName),
+             typeFont().resolve(box.font()), parts.type, nameColor(box, "NodeParameterLabel"));
+  }
+  if (!parts.title.isEmpty()) {
+    drawName(painter, title_, QString::fromStdString(node.displayName()), titleFont().resolve(box.font()),
+             parts.title, nameColor(box, "NodeTitle"));
+  }
   const bool keepable = KeptLook::isStyleKeepable(box);
   const auto drawPart = [&](const QRect& area, KeptLook::Key key, const std::function<void(QPainter&)>& draw) {
     if (keepable) {
@@ -126,7 +136,7 @@ void NodeHeaderLook::paint(QPainter& painter, const QWidget& box, const MVNode& 
     draw(painter);
     painter.restore();
   };
-  if (node.canDisable()) {
+  if (node.canDisable() && !parts.enabledSwitch.isEmpty()) {
     QStyleOptionButton option;
     fillFromBox(option, box, parts.enabledSwitch);
     option.state |= node.enabled() ? QStyle::State_On : QStyle::State_Off;
@@ -138,7 +148,7 @@ void NodeHeaderLook::paint(QPainter& painter, const QWidget& box, const MVNode& 
       box.style()->drawControl(QStyle::CE_CheckBox, &option, &part, nullptr);
     });
   }
-  if (node.hasNodeMenuButton()) {
+  if (node.hasNodeMenuButton() && !parts.menu.isEmpty()) {
     const QPixmap image = MVInterfaceAssets::image("NodeMenu", kMenuIconSize);
     QStyleOptionToolButton option;
     fillFromBox(option, box, parts.menu);

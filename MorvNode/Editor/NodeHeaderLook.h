@@ -8,6 +8,7 @@ class MVNode;
 class QColor;
 class QFont;
 class QPainter;
+class QRegion;
 class QWidget;
 
 // The header of a node box (icon, type name, title, enabled switch, menu button): where its parts
@@ -34,8 +35,9 @@ public:
   static QFont titleFont();
 
   // Draws the header of `node`'s box `box` (with the box's style, palette, font and width) as its
-  // widgets would, none of them pressed or under the pointer. Nothing for a node without a header.
-  void paint(QPainter& painter, const QWidget& box, const MVNode& node);
+  // widgets would, none of them pressed or under the pointer, those parts that meet `exposed`
+  // (box coordinates). Nothing for a node without a header.
+  void paint(QPainter& painter, const QWidget& box, const MVNode& node, const QRegion& exposed);
 
 private:
   // A name laid out once for its text, font and width.

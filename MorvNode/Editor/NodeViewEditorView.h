@@ -49,4 +49,8 @@ public:
   // The size of a node's box while it has no widget: measured when it last had one, else that
   // of a measured box of the same kind, else an estimate (points).
   virtual pf::Size keptFrameSize(const MVNode& node) const = 0;
+  // Has the window paint `area` of the canvas (canvas coordinates) anew, with every box in it:
+  // one marked area for many boxes, where each box marked by itself is weighed against every
+  // box above it.
+  virtual void repaintCanvasArea(const QRect& area) = 0;
 };

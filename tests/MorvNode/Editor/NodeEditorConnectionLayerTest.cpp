@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -876,6 +877,57 @@ TEST_F(ConnectionLayerTest, AfterEachEditTheKeptPictureShowsWhatAFreshLayerDraws
     NodeEditorConnectionLayer fresh(*editor->canvas(), [&visible] { return visible; }, [](const QRect&) {});
     EXPECT_TRUE(samePicture(shown, pictureOf(fresh)));
   }
+}
+
+// Drawn over many paints, the layer asks for a paint of what each one drew beyond its own area
+// and of one point of what is left, never of all that is left: a window paints every box under
+// the area asked for, and where thousands of boxes overlap, a paint of the whole pending area at
+// each step of the drawing cost many times the drawing. Shown by those paints alone, as a window
+// shows it, the picture still ends complete.
+TEST_F(ConnectionLayerTest, PaintsAskedForWhileDrawingCoverWhatWasDrawnAndEndWithTheWholePicture)
+{
+  ASSERT_EQ(shapesWiredToAnArtboard().size(), 60U);
+  makePendingViews();
+  const QRect visible(editor->canvas()->mapFrom(editor->viewport(), QPoint()), editor->viewport()->size());
+  QRegion asked;
+  NodeEditorConnectionLayer layer(*editor->canvas(), [&visible] { return visible; },
+                                  [&asked](const QRect& area) { asked += area; });
+  layer.setPaintBudget(0.0);  // one item of a tile a paint
+  // A window's paint: what lies in the area is painted afresh, then the layer over it.
+  const auto paintArea = [&visible](NodeEditorConnectionLayer& painted, QImage& image, const QRegion& area) {
+    QPainter painter(&image);
+    painter.translate(-visible.topLeft());
+    painter.setClipRegion(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(visible, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painted.paint(painter, area);
+  };
+  QImage shown(visible.size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::transparent);
+  paintArea(layer, shown, QRegion(visible));
+  long askedPixels = 0;
+  int paints = 1;
+  while (!asked.isEmpty() && paints < 20000) {
+    const QRegion area = std::exchange(asked, QRegion());
+    for (const QRect& rect : area) {
+      askedPixels += static_cast<long>(rect.width()) * rect.height();
+    }
+    paintArea(layer, shown, area);
+    ++paints;
+  }
+  EXPECT_FALSE(layer.hasPendingArea());
+  EXPECT_GT(paints, 20);
+  // About the visible area once (each part drawn, and a point a paint), where asking for all
+  // that is left at each paint asks for it many times over.
+  EXPECT_LT(askedPixels, 2L * visible.width() * visible.height()) << paints << " paints";
+  NodeEditorConnectionLayer whole(*editor->canvas(), [&visible] { return visible; }, [](const QRect&) {});
+  whole.setPaintBudget(3600.0);
+  QImage wholePicture(visible.size(), QImage::Format_ARGB32_Premultiplied);
+  wholePicture.fill(Qt::transparent);
+  paintArea(whole, wholePicture, QRegion(visible));
+  EXPECT_FALSE(whole.hasPendingArea());
+  EXPECT_TRUE(samePicture(shown, wholePicture));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "MorvNode/Editor/NodeEditorView.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -300,5 +301,73 @@ TEST_F(NodeEditorTest, ASelectedNodeComesToTheFrontHoweverItIsSelected)
   // An added node comes in front.
   MVNode* added = add("ValueNode", {80, 100});
   EXPECT_EQ(inFront(), added);
+}
+TEST_F(NodeEditorTest, BoxesBroughtToTheFrontTogetherAreRestackedByTheFewMovesTheirOrderNeeds)
+{
+  // Boxes on a close diagonal, each partly over the one before, all with views; the canvas
+  // stacks them in the graph's order.
+  std::vector<MVNode*> boxes;
+  step([&] {
+    for (int i = 0; i < 48; ++i) {
+      boxes.push_back(controller.addNodeOfClass("ValueNode", pf::Point(20.0 + 9 * i, 40.0 + 5 * i), false));
+    }
+  });
+  makePendingViews();
+  for (const MVNode* node : boxes) {
+    ASSERT_NE(NodeEditorView::viewOfNode(node), nullptr);
+  }
+  RestackCounter counter;
+  for (QObject* child : editor->canvas()->children()) {
+    child->installEventFilter(&counter);
+  }
+  auto stackedBoxes = [&] {
+    std::vector<const MVNode*> order;
+    for (const QObject* child : editor->canvas()->children()) {
+      if (const auto* view = qobject_cast<const MVNodeView*>(child); view != nullptr && !view->isRemoved()) {
+        order.push_back(view->node());
+      }
+    }
+    return order;
+  };
+  auto inGraphOrderWith = [&](std::vector<const MVNode*> last) {
+    std::vector<const MVNode*> order;
+    for (const MVNode* node : boxes) {
+      if (std::find(last.begin(), last.end(), node) == last.end()) {
+        order.push_back(node);
+      }
+    }
+    order.insert(order.end(), last.begin(), last.end());
+    return order;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    std::vector<const MVNode*> onTop;  // in front at the end, lowest first
+    int maxMoves;                      // node views and their connections' views restacked
+  };
+  const std::vector<Case> cases = {
+    {"select all, the boxes in the graph's order already", [&] { editor->selectAll(); }, {}, 0},
+    {"one box in the middle selected", [&] { controller.selectNode(boxes[20], false, false, true); }, {boxes[20]}, 1},
+    {"select all again: only that box goes back", [&] { editor->selectAll(); }, {}, 1},
+    {"the last then the first brought forward",
+     [&] {
+       controller.selectNode(boxes[47], false, false, false);
+       controller.selectNode(boxes[0], false, false, true);
+     },
+     {boxes[47], boxes[0]},
+     1},
+    {"select all once more", [&] { editor->selectAll(); }, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    counter.moves = 0;
+    step(c.action);
+    EXPECT_EQ(stackedBoxes(), inGraphOrderWith(c.onTop));
+    EXPECT_LE(counter.moves, c.maxMoves);
+    EXPECT_EQ(editor->canvas()->children().back(), editor->overlay());
+  }
+  for (QObject* child : editor->canvas()->children()) {
+    child->removeEventFilter(&counter);
+  }
 }
 }  // namespace
