@@ -19,6 +19,7 @@
 #include "MorvNode/Elements/MVElement.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Model/InterfaceIconProvider.h"
+#include "MorvNode/Model/MVChangeWave.h"
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
@@ -662,6 +663,8 @@ void MVNodeController::getArtboardSettings()
   }
 
   if (artboardSize_.width != previousSize.width || artboardSize_.height != previousSize.height) {
+    // One wave: a chain of boxes that each read the size is marked stale once, not once a box.
+    const MVChangeWave wave;
     for (const auto& node : graph_.nodes()) {
       node->artboardSizeChanged();
     }
@@ -807,6 +810,9 @@ void MVNodeController::updateRandomNodesForNode(MVNode* node)
   }
   const bool isRepeater = node->isRepeaterNode();
   const std::vector<MVNode*>& dynamicNodes = graph_.dynamicValueNodes();
+  // Called for each repetition: the random nodes of a chain mark what lies below them once, not
+  // once for each random node above it.
+  const MVChangeWave wave;
   for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
     MVNode* dynamicNode = dynamicNodes[index];
     if (dynamicNode->hasRandomValueOutput() || (isRepeater && dynamicNode->hasRandomGraphicsOutput())) {

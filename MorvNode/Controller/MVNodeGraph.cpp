@@ -202,6 +202,7 @@ void MVNodeGraph::updateDynamicValueNodesArray()
   for (const auto& node : nodes_) {
     node->setMightHaveDynamicInput(false);
   }
+  std::vector<MVNode*> sources;
   for (const auto& node : nodes_) {
     if (!node->hasRandomValueOutput() && !node->hasRandomGraphicsOutput() && !node->hasNodeIndexParameter()) {
       continue;
@@ -211,8 +212,13 @@ void MVNodeGraph::updateDynamicValueNodesArray()
     }
     dynamicValueNodes_.push_back(node.get());
     if (node->hasConnectedOutput()) {
-      markDynamicInputForNodesConnectedTo(node.get());
+      sources.push_back(node.get());
     }
+  }
+  // One walk from all of them: a walk for each visited the whole graph once a node, and a chain
+  // of 9,000 random repeaters took minutes to be marked.
+  for (MVNode* node : nodesLinkedToNodes(sources, false, true)) {
+    node->setMightHaveDynamicInput(true);
   }
 }
 
@@ -229,11 +235,26 @@ void MVNodeGraph::markDynamicInputForNodesConnectedTo(MVNode* node)
 
 std::vector<MVNode*> MVNodeGraph::nodesLinkedToNode(MVNode* node, bool before, bool after)
 {
+  if (node == nullptr) {
+    for (const auto& each : nodes_) {
+      each->setRecursiveCheckedFlag(false);
+    }
+    return {};
+  }
+  std::vector<MVNode*> linked = nodesLinkedToNodes({&node, 1}, before, after);
+  if (!(before && after)) {
+    linked.erase(linked.begin());
+  }
+  return linked;
+}
+
+std::vector<MVNode*> MVNodeGraph::nodesLinkedToNodes(std::span<MVNode* const> starts, bool before, bool after)
+{
   for (const auto& each : nodes_) {
     each->setRecursiveCheckedFlag(false);
   }
   std::vector<MVNode*> linked;
-  if (node == nullptr) {
+  if (starts.empty()) {
     return linked;
   }
   // The neighbours each node meets when it scans the connections in array order: sources
@@ -267,20 +288,22 @@ std::vector<MVNode*> MVNodeGraph::nodesLinkedToNode(MVNode* node, bool before, b
       stack.push_back({&found->second, 0});
     }
   };
-  visit(node);
-  while (!stack.empty()) {
-    Visit& top = stack.back();
-    if (top.next >= top.candidates->size()) {
-      stack.pop_back();
+  for (MVNode* start : starts) {
+    if (start == nullptr || start->recursiveCheckedFlag()) {
       continue;
     }
-    MVNode* candidate = (*top.candidates)[top.next++];
-    if (!candidate->recursiveCheckedFlag()) {
-      visit(candidate);
+    visit(start);
+    while (!stack.empty()) {
+      Visit& top = stack.back();
+      if (top.next >= top.candidates->size()) {
+        stack.pop_back();
+        continue;
+      }
+      MVNode* candidate = (*top.candidates)[top.next++];
+      if (!candidate->recursiveCheckedFlag()) {
+        visit(candidate);
+      }
     }
-  }
-  if (!(before && after)) {
-    linked.erase(linked.begin());
   }
   return linked;
 }

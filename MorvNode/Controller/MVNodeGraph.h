@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +110,9 @@ public:
   // through the connections in array order, `node` itself first when both are asked. Uses and
   // resets the nodes' recursive-check flags.
   std::vector<MVNode*> nodesLinkedToNode(MVNode* node, bool before, bool after);
+  // The same from several nodes in one walk: each start (unless already reached) and what it
+  // reaches, every node once, in the order reached.
+  std::vector<MVNode*> nodesLinkedToNodes(std::span<MVNode* const> starts, bool before, bool after);
 
   // ---- Connections ----
   const std::vector<std::unique_ptr<MVConnection>>& connections() const { return connections_; }

@@ -1,6 +1,7 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 
 #include "MorvNode/Elements/MVElement.h"
+#include "MorvNode/Model/MVChangeWave.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
@@ -153,6 +154,13 @@ void MVParameterGraphics::inputChanged()
 {
   if (inInputChanged_) {
     return;
+  }
+  // Within a wave, everything downstream was marked by this parameter's first push.
+  if (const std::uint64_t wave = MVChangeWave::current(); wave != 0) {
+    if (pushedInWave_ == wave) {
+      return;
+    }
+    pushedInWave_ = wave;
   }
   inInputChanged_ = true;
   if (!generating_) {
