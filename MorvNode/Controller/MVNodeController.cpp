@@ -538,6 +538,7 @@ void MVNodeController::removeAllNodes()
   {
     MVNodeGraph::LoadingScope loading(graph_);
     removeAllConnections();
+    nodeIndexTable_.removeIndexesOfEveryNode();  // at once, not a pass over the table a node
     while (!graph_.nodes().empty()) {
       MVNode* node = graph_.nodes().back().get();
       node->setUpdateOnParameterChanges(false);
