@@ -610,6 +610,17 @@ void MVPreviewView::releaseResources()
   patternImage_ = QImage();
   shownPictureTree_.reset();
   selectionImage_ = QImage();
+  // A running pass has nothing left to draw for: it stops where it is before the queue is waited
+  // for (a preview of 250,000 rectangles as large as the view kept every core drawing 1.5 s
+  // after its window closed).
+  if (renderingThread_) {
+    renderingThread_->setInputRenderingElement(nullptr);
+    renderingThread_->cancelRunningPass();
+  }
+  if (selectionRenderingThread_) {
+    selectionRenderingThread_->setInputRenderingElement(nullptr);
+    selectionRenderingThread_->cancelRunningSelectionPass();
+  }
   if (previewRenderingQueue_) {
     previewRenderingQueue_->cancelPending();
     previewRenderingQueue_->waitUntilIdle();
