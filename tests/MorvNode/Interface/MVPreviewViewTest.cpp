@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,6 +189,31 @@ protected:
     return QTest::qWaitForWindowExposed(window, 60000) ? window : nullptr;
   }
 
+  // The test's artwork alone on an artboard of 100 x 100 (small enough to be drawn in one band),
+  // set up by `prepare` and then wired to the top layer; nullptr when it could not be added.
+  static GatedArtworkNode* onlyGatedArtwork(MVNodeController& nodes,
+                                            const std::function<void(GatedArtworkNode&)>& prepare = {})
+  {
+    auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
+    if (artboard == nullptr) {
+      return nullptr;
+    }
+    while (!nodes.connectionArray().empty()) {
+      nodes.removeConnection(nodes.connectionArray().front().get());
+    }
+    artboard->sizeParameter()->setValueX(100, 100);
+    auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
+    if (gated == nullptr) {
+      return nullptr;
+    }
+    if (prepare) {
+      prepare(*gated);
+    }
+    nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
+                                  artboard->layers().front()->inputSocket());
+    return gated;
+  }
+
   // Runs the event loop until the preview has shown a complete picture newer than `renders`,
   // and neither a generation nor a render is due.
   static bool waitForPicture(MVNodeController& nodes, MVPreviewView& preview, long long renders)
@@ -216,17 +242,8 @@ TEST_F(PreviewViewTest, AZoomStepShowsTheLastPictureScaledUntilTheSharpOneIsComp
   MVPreviewView& preview = window->previewView();
   // A partial image at every chance the renderer has, so that one is taken before the gate.
   preview.setPartialImageInterval(1e-9);
-  auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
-  ASSERT_NE(artboard, nullptr);
-  // Only the test's artwork, small enough to be drawn in one band.
-  while (!nodes.connectionArray().empty()) {
-    nodes.removeConnection(nodes.connectionArray().front().get());
-  }
-  artboard->sizeParameter()->setValueX(100, 100);
-  auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
+  GatedArtworkNode* gated = onlyGatedArtwork(nodes);
   ASSERT_NE(gated, nullptr);
-  nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
-                                artboard->layers().front()->inputSocket());
   nodes.selectNode(nullptr, false, false, true);
   preview.displayScaleChangedFromCommand(1.0);
   long long renders = preview.renderCount();
@@ -264,18 +281,8 @@ TEST_F(PreviewViewTest, ReleasingThePreviewCancelsThePassItIsDrawing)
   ASSERT_NE(window, nullptr);
   MVNodeController& nodes = window->document().nodeController();
   MVPreviewView& preview = window->previewView();
-  auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
-  ASSERT_NE(artboard, nullptr);
-  while (!nodes.connectionArray().empty()) {
-    nodes.removeConnection(nodes.connectionArray().front().get());
-  }
-  artboard->sizeParameter()->setValueX(100, 100);
-  auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
-  ASSERT_NE(gated, nullptr);
   const auto watch = std::make_shared<CancelWatch>();
-  gated->watch = watch;
-  nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
-                                artboard->layers().front()->inputSocket());
+  ASSERT_NE(onlyGatedArtwork(nodes, [&](GatedArtworkNode& gated) { gated.watch = watch; }), nullptr);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const std::lock_guard lock(watch->mutex);
