@@ -538,7 +538,12 @@ void MVNodeController::removeAllNodes()
   {
     MVNodeGraph::LoadingScope loading(graph_);
     removeAllConnections();
-    nodeIndexTable_.removeIndexesOfEveryNode();  // at once, not a pass over the table a node
+    // At once, not a pass over the whole table or list for each node: closing a document of
+    // 9,000 boxes that publish indexes took 26 s.
+    nodeIndexTable_.removeIndexesOfEveryNode();
+    if (warningsManager_ != nullptr) {
+      warningsManager_->removeWarningsFromEveryNode();
+    }
     while (!graph_.nodes().empty()) {
       MVNode* node = graph_.nodes().back().get();
       node->setUpdateOnParameterChanges(false);

@@ -122,6 +122,10 @@ public:
   {
     std::erase_if(entries, [sender](const auto& entry) { return entry.second == sender; });
   }
+  void removeWarningsFromEveryNode() override
+  {
+    std::erase_if(entries, [](const auto& entry) { return entry.second != nullptr; });
+  }
   void openWarningsPanel() override { panelOpen = true; }
   void toggleWarningsPanel() override { panelOpen = !panelOpen; }
   bool panelOpen = false;
