@@ -14,6 +14,7 @@
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterNodeIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "Platform/Format.h"
 #include "Platform/LoggedDescription.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
@@ -95,6 +96,7 @@ std::unique_ptr<MVNode> MVNodeGraph::takeNode(const MVNode* node)
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(*position));
   unindexNode(node, node->nodeId());
   std::erase(dynamicValueNodes_, node);
+  MVStaleMarks::noteWiringChanged();
   std::erase(seededNodes_, node);
   if (artboardNode_ == node) {
     artboardNode_ = nullptr;
@@ -111,6 +113,7 @@ void MVNodeGraph::clear()
   nodes_.clear();
   nodesById_.clear();
   dynamicValueNodes_.clear();
+  MVStaleMarks::noteWiringChanged();
   seededNodes_.clear();
   artboardNode_ = nullptr;
 }
@@ -198,6 +201,7 @@ int MVNodeGraph::nodeTypeCountForClass(std::string_view className) const
 
 void MVNodeGraph::updateDynamicValueNodesArray()
 {
+  MVStaleMarks::noteWiringChanged();  // the random nodes a marking walks
   dynamicValueNodes_.clear();
   for (const auto& node : nodes_) {
     node->setMightHaveDynamicInput(false);

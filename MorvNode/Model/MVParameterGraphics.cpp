@@ -2,6 +2,7 @@
 
 #include "MorvNode/Elements/MVElement.h"
 #include "MorvNode/Model/MVChangeWave.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
@@ -70,6 +71,7 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   std::shared_ptr<const MVElement> output =
       graphicsSource_ != nullptr ? graphicsSource_->graphicsElementForParameter(this, input) : input;
   generating_ = false;
+  MVStaleMarks::noteEvaluated();  // a push may pass through this parameter again
   const long most = pf::limits::kOutputElements;
   const bool over = output != nullptr && output->numberOfSubElementsUpTo(most) > most;
   if (over) {
@@ -162,6 +164,7 @@ void MVParameterGraphics::inputChanged()
     }
     pushedInWave_ = wave;
   }
+  const MVStaleMarks::Push pushing;
   inInputChanged_ = true;
   if (!generating_) {
     setNeedsToUpdate(true);

@@ -379,7 +379,11 @@ public:
   }
   const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
   RandomPassNode() { setHasRandomGraphicsOutput(true); }
-  void updateOutputParameters() override { graphicsParameterNamed("Graphics")->inputChanged(); }
+  void updateOutputParameters() override
+  {
+    ++marks;
+    graphicsParameterNamed("Graphics")->inputChanged();
+  }
   std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*,
                                                          std::shared_ptr<const MVElement> inputElement) override
   {
@@ -388,6 +392,7 @@ public:
   }
 
   int builds = 0;
+  int marks = 0;
 };
 
 // Random repeaters below a full output: each makes its one repetition from the input it was
@@ -423,6 +428,35 @@ TEST_F(RepeaterNodeTest, DynamicRepeatersBelowAFullOutputPullNothingMore)
     repeater->checkWarnings();
     EXPECT_FALSE(repeater->warningMessages().empty());
   }
+}
+
+// Each repetition of a random repeater marks the graph's random nodes for a fresh draw; a repeater
+// whose output is full publishes its remaining indexes without pulling anything, and marking
+// again what nothing has read since is redundant. A random node beside a chain of 40 repeaters of
+// 50 is marked about once a repeater, not once a repetition (2,040 times).
+TEST_F(RepeaterNodeTest, ARandomNodeBesideAChainOfFullRandomRepeatersIsMarkedOncePerRepeater)
+{
+  MVClassRegistry::shared().registerNodeClass(PushCountingNode::nodeClassInfo());
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  auto* full = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, full);
+  full->countParameter()->setValueX(500, 500);
+  auto* beside = add<RandomPassNode>("RandomPassTestNode");
+  auto* random = add<RandomPassNode>("RandomPassTestNode");
+  connect(full, random);
+  MVNode* previous = random;
+  constexpr int kChain = 40;
+  for (int i = 0; i < kChain; ++i) {
+    auto* repeater = add<RepeatRandomNode>("RepeatRandomNode");
+    repeater->countParameter()->setValue(50);
+    connect(previous, repeater);
+    previous = repeater;
+  }
+  connectToLayer(previous);
+  beside->marks = 0;
+  ASSERT_NE(group(previous), nullptr);
+  EXPECT_GT(beside->marks, 0);
+  EXPECT_LE(beside->marks, 2 * kChain);
 }
 
 // Nodes that take the same tree twice double what is drawn at every step while holding almost
