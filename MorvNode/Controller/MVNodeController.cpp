@@ -785,12 +785,11 @@ void MVNodeController::setNodeIndex(const std::string& indexName, MVNode* node, 
   const std::string key = MVNodeIndexTable::key(node->nodeId(), indexName);
   nodeIndexTable_.setIndex(key, value);
   // By index: a notified node may not change the list, but must not invalidate the walk if it did.
-  const std::vector<MVNode*>& dynamicNodes = graph_.dynamicValueNodes();
-  for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
-    MVNode* dynamicNode = dynamicNodes[index];
-    if (dynamicNode->hasNodeIndexParameter()) {
-      dynamicNode->nodeIndexUpdated(key);
-    }
+  // Only the readers: a repeater publishes for each repetition, and walking every random node of
+  // the graph each time made a chain of them quadratic.
+  const std::vector<MVNode*>& readers = graph_.nodeIndexReaders();
+  for (std::size_t index = 0; index < readers.size(); ++index) {
+    readers[index]->nodeIndexUpdated(key);
   }
 }
 

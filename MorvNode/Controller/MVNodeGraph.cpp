@@ -96,6 +96,7 @@ std::unique_ptr<MVNode> MVNodeGraph::takeNode(const MVNode* node)
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(*position));
   unindexNode(node, node->nodeId());
   std::erase(dynamicValueNodes_, node);
+  std::erase(nodeIndexReaders_, node);
   MVStaleMarks::noteWiringChanged();
   std::erase(seededNodes_, node);
   if (artboardNode_ == node) {
@@ -113,6 +114,7 @@ void MVNodeGraph::clear()
   nodes_.clear();
   nodesById_.clear();
   dynamicValueNodes_.clear();
+  nodeIndexReaders_.clear();
   MVStaleMarks::noteWiringChanged();
   seededNodes_.clear();
   artboardNode_ = nullptr;
@@ -203,6 +205,7 @@ void MVNodeGraph::updateDynamicValueNodesArray()
 {
   MVStaleMarks::noteWiringChanged();  // the random nodes a marking walks
   dynamicValueNodes_.clear();
+  nodeIndexReaders_.clear();
   for (const auto& node : nodes_) {
     node->setMightHaveDynamicInput(false);
   }
@@ -215,6 +218,9 @@ void MVNodeGraph::updateDynamicValueNodesArray()
       parameter->updateElementIndexes();
     }
     dynamicValueNodes_.push_back(node.get());
+    if (node->hasNodeIndexParameter()) {
+      nodeIndexReaders_.push_back(node.get());
+    }
     if (node->hasConnectedOutput()) {
       sources.push_back(node.get());
     }

@@ -100,6 +100,8 @@ public:
   // downstream of them.
   void updateDynamicValueNodesArray();
   const std::vector<MVNode*>& dynamicValueNodes() const { return dynamicValueNodes_; }
+  // Those of them that read a node index, in the same order: told of each index published.
+  const std::vector<MVNode*>& nodeIndexReaders() const { return nodeIndexReaders_; }
   // The nodes that draw random numbers (those with a "Seed" row, and any whose seeds were not
   // at rest when added), in the order added: the only ones whose seeds a generation
   // restarts, as the others' stay 0, so that it need not visit every node.
@@ -165,6 +167,7 @@ private:
   std::unordered_multimap<std::string, MVNode*> nodesById_;
   MVNode* artboardNode_ = nullptr;            // cache; owned by nodes_
   std::vector<MVNode*> dynamicValueNodes_;   // owned by nodes_
+  std::vector<MVNode*> nodeIndexReaders_;    // owned by nodes_
   std::vector<MVNode*> seededNodes_;         // owned by nodes_
   std::map<std::string, int, std::less<>> nodeTypeCount_;
   long nodeIDCounter_ = 0;
