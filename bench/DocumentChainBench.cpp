@@ -1,9 +1,10 @@
 // Documents whose cost lies in their shape, opened from their files as the application opens
 // them (read, loaded, generated once, drawn into a bitmap of the artboard), each beside a plain
 // baseline of the same size in the same run:
-// - a chain of boxes (a shape, then transform boxes each feeding the next, the last into the
-//   artboard) beside a spread document of as many boxes and wires (every shape into the
-//   artboard): opening either must cost in proportion to its boxes and wires;
+// - a chain of boxes (a shape, then transform boxes, grids that take their area from the
+//   artboard, or colour boxes that publish a node index, each feeding the next, the last into
+//   the artboard) beside a spread document of as many boxes and wires (every shape into the
+//   artboard): opening and closing either must cost in proportion to its boxes and wires;
 // - an imported outline of 100,000 segments in a grid of 500 x 500 beside the same outline in a
 //   grid of 5 x 8, the copies the repeater's segment ceiling lets through: the large grid must
 //   cost what it draws, not what it was asked for.
@@ -65,12 +66,12 @@ void connect(MVNodeController& controller, MVNode* from, MVNode* to, const std::
                                      to->graphicsParameterNamed(input)->inputSockets().front().get());
 }
 
-// A document of `boxes` boxes saved as the application saves it: chained (a shape and transform
-// boxes each into the next) or spread (shapes each into the artboard).
-std::filesystem::path boxesDocument(long boxes, bool chained)
+// A document of `boxes` boxes saved as the application saves it: chained (a shape and boxes of
+// `chainClass` each into the next) or spread (shapes each into the artboard).
+std::filesystem::path boxesDocument(long boxes, bool chained, const std::string& chainClass = "ChangeTransformNode")
 {
   const std::filesystem::path path =
-      folder() / ((chained ? "chain-" : "spread-") + std::to_string(boxes) + ".mvdx");
+      folder() / ((chained ? "chain-" + chainClass + "-" : std::string("spread-")) + std::to_string(boxes) + ".mvdx");
   environment();
   MVDocument document;
   document.pauseUndoRegistration();
@@ -79,8 +80,8 @@ std::filesystem::path boxesDocument(long boxes, bool chained)
   MVNode* previous = nullptr;
   for (long i = 0; i < boxes; ++i) {
     const pf::Point place{static_cast<double>(i % 100) * 200.0, static_cast<double>(i / 100) * 120.0};
-    MVNode* node = controller.addNodeOfClass(chained && i > 0 ? "ChangeTransformNode" : "ElementShapeNode", place,
-                                             false);
+    MVNode* node =
+        controller.addNodeOfClass(chained && i > 0 ? chainClass : std::string("ElementShapeNode"), place, false);
     if (chained && previous != nullptr) {
       connect(controller, previous, node, "Graphics");
     } else if (!chained) {
@@ -197,8 +198,8 @@ void restartResidentPeak()
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Opens the file as the application does, generates it once and draws the artboard into a
-// bitmap; reports the resident peak's growth.
+// Opens the file as the application does, generates it once, draws the artboard into a bitmap
+// and closes it as its window does; reports the resident peak's growth.
 void openGenerateAndDraw(benchmark::State& state, const std::filesystem::path& path)
 {
   environment();
@@ -217,6 +218,7 @@ void openGenerateAndDraw(benchmark::State& state, const std::filesystem::path& p
     renderer.bringOutputUpToDate();
     const auto png = MVDocumentExport::fileData(renderer, "png", 1.0, controller.artboardSize(), pf::Color::white());
     benchmark::DoNotOptimize(png);
+    controller.releaseResources();
   }
   state.counters["peak MiB"] = static_cast<double>(residentPeakKiB() - before) / 1024.0;
 }
@@ -234,6 +236,23 @@ void OpenSpreadBoxesOfTheSameCount(benchmark::State& state)
 }
 
 BENCHMARK(OpenChainOfBoxes)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every grid takes its area from the artboard: the artboard's size reaches each grid once.
+void OpenChainOfGrids(benchmark::State& state)
+{
+  openGenerateAndDraw(state, boxesDocument(state.range(0), true, "RepeatGridNode"));
+  state.SetLabel("chain");
+}
+
+// Every colour box publishes a node index, which the close drops.
+void OpenChainOfColourBoxes(benchmark::State& state)
+{
+  openGenerateAndDraw(state, boxesDocument(state.range(0), true, "ChangeColorNode"));
+  state.SetLabel("chain");
+}
+
+BENCHMARK(OpenChainOfGrids)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenChainOfColourBoxes)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSpreadBoxesOfTheSameCount)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void OpenOutlineInAGridOf500By500(benchmark::State& state)

@@ -956,6 +956,14 @@ def chain_documents():
     # gigabytes; measured once per group and with shared histories, it opens in under a second.
     write("document", "chain-of-9500-mirrors.bplist",
           plistlib.dumps(chain_of_boxes("RepeatMirrorNode", 9500), fmt=plistlib.FMT_BINARY))
+    # 9,000 grids in one chain: each takes its area from the artboard, and the artboard's size,
+    # told to every grid, was passed down the chain once for each grid above (n * n / 2 pushes).
+    write("document", "chain-of-9000-grids.bplist",
+          plistlib.dumps(chain_of_boxes("RepeatGridNode", 9000), fmt=plistlib.FMT_BINARY))
+    # 9,000 colour boxes in one chain: each publishes a node index, and closing the document
+    # dropped them key by key, re-indexing the whole table for each.
+    write("document", "chain-of-9000-colour-boxes.bplist",
+          plistlib.dumps(chain_of_boxes("ChangeColorNode", 9000), fmt=plistlib.FMT_BINARY))
 
 
 # ---- SVG export ----

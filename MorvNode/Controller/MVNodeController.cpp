@@ -19,6 +19,7 @@
 #include "MorvNode/Elements/MVElement.h"
 #include "MorvNode/Elements/MVSharedGraphicsStore.h"
 #include "MorvNode/Model/InterfaceIconProvider.h"
+#include "MorvNode/Model/MVChangeWave.h"
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
@@ -29,6 +30,7 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterGraphicsLayer.h"
 #include "MorvNode/Model/MVParameterIndex.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVParameterNodeIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVParameterValue.h"
@@ -537,6 +539,12 @@ void MVNodeController::removeAllNodes()
   {
     MVNodeGraph::LoadingScope loading(graph_);
     removeAllConnections();
+    // At once, not a pass over the whole table or list for each node: closing a document of
+    // 9,000 boxes that publish indexes took 26 s.
+    nodeIndexTable_.removeIndexesOfEveryNode();
+    if (warningsManager_ != nullptr) {
+      warningsManager_->removeWarningsFromEveryNode();
+    }
     while (!graph_.nodes().empty()) {
       MVNode* node = graph_.nodes().back().get();
       node->setUpdateOnParameterChanges(false);
@@ -662,6 +670,8 @@ void MVNodeController::getArtboardSettings()
   }
 
   if (artboardSize_.width != previousSize.width || artboardSize_.height != previousSize.height) {
+    // One wave: a chain of boxes that each read the size is marked stale once, not once a box.
+    const MVChangeWave wave;
     for (const auto& node : graph_.nodes()) {
       node->artboardSizeChanged();
     }
@@ -775,12 +785,11 @@ void MVNodeController::setNodeIndex(const std::string& indexName, MVNode* node, 
   const std::string key = MVNodeIndexTable::key(node->nodeId(), indexName);
   nodeIndexTable_.setIndex(key, value);
   // By index: a notified node may not change the list, but must not invalidate the walk if it did.
-  const std::vector<MVNode*>& dynamicNodes = graph_.dynamicValueNodes();
-  for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
-    MVNode* dynamicNode = dynamicNodes[index];
-    if (dynamicNode->hasNodeIndexParameter()) {
-      dynamicNode->nodeIndexUpdated(key);
-    }
+  // Only the readers: a repeater publishes for each repetition, and walking every random node of
+  // the graph each time made a chain of them quadratic.
+  const std::vector<MVNode*>& readers = graph_.nodeIndexReaders();
+  for (std::size_t index = 0; index < readers.size(); ++index) {
+    readers[index]->nodeIndexUpdated(key);
   }
 }
 
@@ -806,13 +815,32 @@ void MVNodeController::updateRandomNodesForNode(MVNode* node)
     return;
   }
   const bool isRepeater = node->isRepeaterNode();
+  // Called for each repetition. The same marking made again before anything was evaluated or
+  // rewired marks nothing new (see MVStaleMarks): a repeater whose output is full publishes its
+  // remaining indexes without pulling, and each walked every random node of the graph again (a
+  // chain of 9,000 random repeaters never showed its window).
+  const bool outsidePushes = !MVStaleMarks::pushUnderWay();
+  const std::uint64_t epoch = MVStaleMarks::epoch();
+  const long long cycle = currentGenerationCycleID();
+  if (outsidePushes && randomMarks_.epoch == epoch && randomMarks_.cycle == cycle &&
+      (randomMarks_.graphicsToo || !isRepeater)) {
+    return;
+  }
   const std::vector<MVNode*>& dynamicNodes = graph_.dynamicValueNodes();
-  for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
-    MVNode* dynamicNode = dynamicNodes[index];
-    if (dynamicNode->hasRandomValueOutput() || (isRepeater && dynamicNode->hasRandomGraphicsOutput())) {
-      dynamicNode->updateOutputParameters();
+  {
+    // The random nodes of a chain mark what lies below them once, not once for each random node
+    // above it.
+    const MVChangeWave wave;
+    for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
+      MVNode* dynamicNode = dynamicNodes[index];
+      if (dynamicNode->hasRandomValueOutput() || (isRepeater && dynamicNode->hasRandomGraphicsOutput())) {
+        dynamicNode->updateOutputParameters();
+      }
     }
   }
+  // Remembered only where the marking itself evaluated nothing: it is then all stale together.
+  const bool settled = outsidePushes && MVStaleMarks::epoch() == epoch;
+  randomMarks_ = {settled ? epoch : 0, cycle, settled && isRepeater};
 }
 
 // ---- Connections ----

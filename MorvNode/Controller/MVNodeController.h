@@ -448,6 +448,13 @@ private:
   MVNodeGraph graph_;
   MVGenerationScheduler scheduler_;
   MVNodeIndexTable nodeIndexTable_;
+  // The last marking of the random nodes that left them all stale: the epoch it was made in (0:
+  // none), the generation, and whether it marked the random graphics too (a repeater's marking).
+  struct RandomMarks {
+    std::uint64_t epoch = 0;
+    long long cycle = -1;
+    bool graphicsToo = false;
+  } randomMarks_;
   MVNodeSelection selection_;
   MVDragEdit dragEdit_{*this};
 

@@ -14,6 +14,7 @@
 #include "MorvNode/Model/MVParameter.h"
 #include "MorvNode/Model/MVParameterNodeIndex.h"
 #include "MorvNode/Model/MVParameterSocket.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "Platform/Format.h"
 #include "Platform/LoggedDescription.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
@@ -95,6 +96,8 @@ std::unique_ptr<MVNode> MVNodeGraph::takeNode(const MVNode* node)
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(*position));
   unindexNode(node, node->nodeId());
   std::erase(dynamicValueNodes_, node);
+  std::erase(nodeIndexReaders_, node);
+  MVStaleMarks::noteWiringChanged();
   std::erase(seededNodes_, node);
   if (artboardNode_ == node) {
     artboardNode_ = nullptr;
@@ -111,6 +114,8 @@ void MVNodeGraph::clear()
   nodes_.clear();
   nodesById_.clear();
   dynamicValueNodes_.clear();
+  nodeIndexReaders_.clear();
+  MVStaleMarks::noteWiringChanged();
   seededNodes_.clear();
   artboardNode_ = nullptr;
 }
@@ -198,10 +203,13 @@ int MVNodeGraph::nodeTypeCountForClass(std::string_view className) const
 
 void MVNodeGraph::updateDynamicValueNodesArray()
 {
+  MVStaleMarks::noteWiringChanged();  // the random nodes a marking walks
   dynamicValueNodes_.clear();
+  nodeIndexReaders_.clear();
   for (const auto& node : nodes_) {
     node->setMightHaveDynamicInput(false);
   }
+  std::vector<MVNode*> sources;
   for (const auto& node : nodes_) {
     if (!node->hasRandomValueOutput() && !node->hasRandomGraphicsOutput() && !node->hasNodeIndexParameter()) {
       continue;
@@ -210,9 +218,17 @@ void MVNodeGraph::updateDynamicValueNodesArray()
       parameter->updateElementIndexes();
     }
     dynamicValueNodes_.push_back(node.get());
-    if (node->hasConnectedOutput()) {
-      markDynamicInputForNodesConnectedTo(node.get());
+    if (node->hasNodeIndexParameter()) {
+      nodeIndexReaders_.push_back(node.get());
     }
+    if (node->hasConnectedOutput()) {
+      sources.push_back(node.get());
+    }
+  }
+  // One walk from all of them: a walk for each visited the whole graph once a node, and a chain
+  // of 9,000 random repeaters took minutes to be marked.
+  for (MVNode* node : nodesLinkedToNodes(sources, false, true)) {
+    node->setMightHaveDynamicInput(true);
   }
 }
 
@@ -229,11 +245,26 @@ void MVNodeGraph::markDynamicInputForNodesConnectedTo(MVNode* node)
 
 std::vector<MVNode*> MVNodeGraph::nodesLinkedToNode(MVNode* node, bool before, bool after)
 {
+  if (node == nullptr) {
+    for (const auto& each : nodes_) {
+      each->setRecursiveCheckedFlag(false);
+    }
+    return {};
+  }
+  std::vector<MVNode*> linked = nodesLinkedToNodes({&node, 1}, before, after);
+  if (!(before && after)) {
+    linked.erase(linked.begin());
+  }
+  return linked;
+}
+
+std::vector<MVNode*> MVNodeGraph::nodesLinkedToNodes(std::span<MVNode* const> starts, bool before, bool after)
+{
   for (const auto& each : nodes_) {
     each->setRecursiveCheckedFlag(false);
   }
   std::vector<MVNode*> linked;
-  if (node == nullptr) {
+  if (starts.empty()) {
     return linked;
   }
   // The neighbours each node meets when it scans the connections in array order: sources
@@ -267,20 +298,22 @@ std::vector<MVNode*> MVNodeGraph::nodesLinkedToNode(MVNode* node, bool before, b
       stack.push_back({&found->second, 0});
     }
   };
-  visit(node);
-  while (!stack.empty()) {
-    Visit& top = stack.back();
-    if (top.next >= top.candidates->size()) {
-      stack.pop_back();
+  for (MVNode* start : starts) {
+    if (start == nullptr || start->recursiveCheckedFlag()) {
       continue;
     }
-    MVNode* candidate = (*top.candidates)[top.next++];
-    if (!candidate->recursiveCheckedFlag()) {
-      visit(candidate);
+    visit(start);
+    while (!stack.empty()) {
+      Visit& top = stack.back();
+      if (top.next >= top.candidates->size()) {
+        stack.pop_back();
+        continue;
+      }
+      MVNode* candidate = (*top.candidates)[top.next++];
+      if (!candidate->recursiveCheckedFlag()) {
+        visit(candidate);
+      }
     }
-  }
-  if (!(before && after)) {
-    linked.erase(linked.begin());
   }
   return linked;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -99,6 +100,8 @@ public:
   // downstream of them.
   void updateDynamicValueNodesArray();
   const std::vector<MVNode*>& dynamicValueNodes() const { return dynamicValueNodes_; }
+  // Those of them that read a node index, in the same order: told of each index published.
+  const std::vector<MVNode*>& nodeIndexReaders() const { return nodeIndexReaders_; }
   // The nodes that draw random numbers (those with a "Seed" row, and any whose seeds were not
   // at rest when added), in the order added: the only ones whose seeds a generation
   // restarts, as the others' stay 0, so that it need not visit every node.
@@ -109,6 +112,9 @@ public:
   // through the connections in array order, `node` itself first when both are asked. Uses and
   // resets the nodes' recursive-check flags.
   std::vector<MVNode*> nodesLinkedToNode(MVNode* node, bool before, bool after);
+  // The same from several nodes in one walk: each start (unless already reached) and what it
+  // reaches, every node once, in the order reached.
+  std::vector<MVNode*> nodesLinkedToNodes(std::span<MVNode* const> starts, bool before, bool after);
 
   // ---- Connections ----
   const std::vector<std::unique_ptr<MVConnection>>& connections() const { return connections_; }
@@ -161,6 +167,7 @@ private:
   std::unordered_multimap<std::string, MVNode*> nodesById_;
   MVNode* artboardNode_ = nullptr;            // cache; owned by nodes_
   std::vector<MVNode*> dynamicValueNodes_;   // owned by nodes_
+  std::vector<MVNode*> nodeIndexReaders_;    // owned by nodes_
   std::vector<MVNode*> seededNodes_;         // owned by nodes_
   std::map<std::string, int, std::less<>> nodeTypeCount_;
   long nodeIDCounter_ = 0;

@@ -1,5 +1,7 @@
 #include "MorvNode/Controller/MVNodeIndexTable.h"
 
+#include <algorithm>
+
 #include "MorvNode/Model/MVNode.h"
 #include "Platform/Format.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
@@ -53,14 +55,31 @@ std::optional<std::string> MVNodeIndexTable::firstIndexKeyOf(const std::vector<M
 
 void MVNodeIndexTable::removeIndexesForNodeID(const std::string& nodeId)
 {
-  std::vector<std::string> keys;
-  for (const auto& [each, value] : indexes_.entries()) {
-    const std::optional<std::string_view> keyNodeId = nodeIdOfKey(each);
-    if (keyNodeId && *keyNodeId == nodeId) {
-      keys.push_back(each);
+  removeKeysOfNodes([&nodeId](std::string_view keyNodeId) { return keyNodeId == nodeId; });
+}
+
+void MVNodeIndexTable::removeIndexesOfEveryNode()
+{
+  removeKeysOfNodes([](std::string_view) { return true; });
+}
+
+void MVNodeIndexTable::removeKeysOfNodes(const std::function<bool(std::string_view)>& removes)
+{
+  const auto removed = [&removes](const std::string& key) {
+    const std::optional<std::string_view> keyNodeId = nodeIdOfKey(key);
+    return keyNodeId && removes(*keyNodeId);
+  };
+  const auto& entries = indexes_.entries();
+  if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return removed(entry.key); })) {
+    return;
+  }
+  // The kept keys in one new table: erasing key by key re-indexed the whole table for each, and
+  // closing a document of 9,000 boxes that publish indexes took 26 s.
+  pf::PlistValue::Dictionary kept;
+  for (const auto& [key, value] : entries) {
+    if (!removed(key)) {
+      kept.set(key, value);
     }
   }
-  for (const std::string& each : keys) {
-    indexes_.erase(each);
-  }
+  indexes_ = std::move(kept);
 }

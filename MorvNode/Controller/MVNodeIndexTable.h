@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,12 @@ public:
   std::optional<std::string> firstIndexKeyOf(const std::vector<MVNode*>& nodes) const;
   // Drops every key of the node; keys without " *" stay.
   void removeIndexesForNodeID(const std::string& nodeId);
+  // Drops the keys of all nodes at once (as when every node goes); keys without " *" stay.
+  void removeIndexesOfEveryNode();
 
 private:
+  // Drops the keys whose node ID `removes` answers true for, in one pass.
+  void removeKeysOfNodes(const std::function<bool(std::string_view)>& removes);
+
   pf::PlistValue::Dictionary indexes_;
 };

@@ -18,6 +18,9 @@ public:
   virtual void updateWarningsInterface() = 0;
   // The node is about to be destroyed: its warnings go.
   virtual void removeWarningsFromSender(const MVNode* sender) = 0;
+  // Every node is about to be destroyed: the warnings of all of them go at once (those of no
+  // node stay).
+  virtual void removeWarningsFromEveryNode() = 0;
   // The side list of warnings beside the editor.
   virtual void openWarningsPanel() = 0;
   virtual void toggleWarningsPanel() = 0;

@@ -45,6 +45,13 @@ void MVWarningsManager::removeWarningsFromSender(const MVNode* sender)
   }
 }
 
+void MVWarningsManager::removeWarningsFromEveryNode()
+{
+  if (entries_) {
+    std::erase_if(*entries_, [](const Entry& entry) { return entry.sender != nullptr; });
+  }
+}
+
 void MVWarningsManager::openWarningsPanel()
 {
   updateWarningsList();

@@ -40,6 +40,7 @@ public:
   // hides and an open side list closes.
   void updateWarningsInterface() override;
   void removeWarningsFromSender(const MVNode* sender) override;
+  void removeWarningsFromEveryNode() override;
 
   void openWarningsPanel() override;
   void closeWarningsPanel();

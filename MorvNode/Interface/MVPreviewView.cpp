@@ -119,14 +119,7 @@ MVPreviewView::~MVPreviewView()
   // The queues finish with the renderers first (member order), and the renderers are
   // destroyed here on the main thread, which drops any report still queued for them. Passes
   // running or queued have nothing left to draw for: they stop at once.
-  if (renderingThread_) {
-    renderingThread_->setInputRenderingElement(nullptr);
-    renderingThread_->cancelRunningPass();
-  }
-  if (selectionRenderingThread_) {
-    selectionRenderingThread_->setInputRenderingElement(nullptr);
-    selectionRenderingThread_->cancelRunningSelectionPass();
-  }
+  cancelRunningPasses();
   previewRenderingQueue_.reset();
   previewSelectionRenderingQueue_.reset();
 }
@@ -600,6 +593,18 @@ std::optional<std::vector<std::uint8_t>> MVPreviewView::pdfData()
   return renderer.renderDocument(pf::Surface::Kind::Pdf);
 }
 
+void MVPreviewView::cancelRunningPasses()
+{
+  if (renderingThread_) {
+    renderingThread_->setInputRenderingElement(nullptr);
+    renderingThread_->cancelRunningPass();
+  }
+  if (selectionRenderingThread_) {
+    selectionRenderingThread_->setInputRenderingElement(nullptr);
+    selectionRenderingThread_->cancelRunningSelectionPass();
+  }
+}
+
 void MVPreviewView::releaseResources()
 {
   previewRenderingElementGenerationCycleID_ = 0;
@@ -610,6 +615,10 @@ void MVPreviewView::releaseResources()
   patternImage_ = QImage();
   shownPictureTree_.reset();
   selectionImage_ = QImage();
+  // A running pass has nothing left to draw for: it stops where it is before the queue is waited
+  // for (a preview of 250,000 rectangles as large as the view kept every core drawing 1.5 s
+  // after its window closed).
+  cancelRunningPasses();
   if (previewRenderingQueue_) {
     previewRenderingQueue_->cancelPending();
     previewRenderingQueue_->waitUntilIdle();

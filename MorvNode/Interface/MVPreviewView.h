@@ -202,6 +202,9 @@ protected:
 
 private:
   void startRenderingThread();
+  // Stops the passes the renderers are drawing (they report as cancelled) and lets go of their
+  // input, so that nothing is drawn on for a picture that will not be shown.
+  void cancelRunningPasses();
   // Whether the picture shown is the complete one of `tree` (at whatever scale).
   bool showsPictureOf(const std::shared_ptr<const MVElement>& tree) const;
   // While the main render runs, the status line is refreshed every kRenderingStatusInterval

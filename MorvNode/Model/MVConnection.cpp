@@ -3,6 +3,7 @@
 #include "MorvNode/Model/MVConnectionDelegate.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "Shared/DictionaryValueExtras/DictionaryValueExtras.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -133,6 +134,7 @@ double MVConnection::getValue()
     hasInfiniteLoopProblem_ = false;
     if (isGettingValue_) {
       hasInfiniteLoopProblem_ = true;  // the pull came back here through a loop
+      MVStaleMarks::noteEvaluated();    // a push would clear it again
     } else {
       isGettingValue_ = true;
       result = fromSocket_->outputValue();
@@ -159,6 +161,7 @@ std::optional<pf::Color> MVConnection::getColor()
   hasInfiniteLoopProblem_ = false;
   if (isGettingValue_) {
     hasInfiniteLoopProblem_ = true;
+    MVStaleMarks::noteEvaluated();  // a push would clear it again
     return std::nullopt;
   }
   isGettingValue_ = true;
@@ -182,6 +185,7 @@ std::shared_ptr<const MVElement> MVConnection::getElement()
     hasInfiniteLoopProblem_ = false;
     if (isGettingValue_) {
       hasInfiniteLoopProblem_ = true;
+      MVStaleMarks::noteEvaluated();  // a push would clear it again
     } else {
       isGettingValue_ = true;
       element = fromSocket_->outputElement();

@@ -4,6 +4,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVUndoSubject.h"
 #include "Platform/TextPool.h"
 #include "Platform/Unicode.h"
@@ -224,6 +225,9 @@ void MVParameter::changeNeedsToUpdate(bool needsToUpdate)
   if (needsToUpdate == needsToUpdate_) {
     return;
   }
+  if (!needsToUpdate) {
+    MVStaleMarks::noteEvaluated();
+  }
   needsToUpdate_ = needsToUpdate;
   // The flag moves the node's count of awaiting parameters only; whether the parameter can
   // await at all does not depend on it.
@@ -350,6 +354,7 @@ void MVParameter::push(std::optional<int> outputSocketIndex)
   if (inInputChanged_) {
     return;  // a change arriving while this parameter pushes is dropped (loops end here)
   }
+  const MVStaleMarks::Push pushing;
   inInputChanged_ = true;
   setNeedsToUpdate(true);
   if (node_ != nullptr) {

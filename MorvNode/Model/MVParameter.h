@@ -11,6 +11,7 @@
 #include "MorvNode/Model/MVNodeStorage.h"
 #include "MorvNode/Model/MVParameterInterfaceDelegate.h"
 #include "MorvNode/Model/MVParameterSocket.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "Platform/Color.h"
 #include "Platform/PlistValue.h"
 #include "Platform/Prefetch.h"
@@ -316,6 +317,9 @@ protected:
   void setAxisNeedsToUpdate(int axis, bool needsToUpdate)
   {
     catchUpWithRefresh();
+    if (!needsToUpdate && (axis == 1 ? needsToUpdateY_ : needsToUpdateX_)) {
+      MVStaleMarks::noteEvaluated();
+    }
     if (axis == 1) {
       needsToUpdateY_ = needsToUpdate;
     } else {

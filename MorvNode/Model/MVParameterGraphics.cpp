@@ -1,6 +1,8 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 
 #include "MorvNode/Elements/MVElement.h"
+#include "MorvNode/Model/MVChangeWave.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterGraphicsSource.h"
@@ -69,6 +71,7 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   std::shared_ptr<const MVElement> output =
       graphicsSource_ != nullptr ? graphicsSource_->graphicsElementForParameter(this, input) : input;
   generating_ = false;
+  MVStaleMarks::noteEvaluated();  // a push may pass through this parameter again
   const long most = pf::limits::kOutputElements;
   const bool over = output != nullptr && output->numberOfSubElementsUpTo(most) > most;
   if (over) {
@@ -154,6 +157,14 @@ void MVParameterGraphics::inputChanged()
   if (inInputChanged_) {
     return;
   }
+  // Within a wave, everything downstream was marked by this parameter's first push.
+  if (const std::uint64_t wave = MVChangeWave::current(); wave != 0) {
+    if (pushedInWave_ == wave) {
+      return;
+    }
+    pushedInWave_ = wave;
+  }
+  const MVStaleMarks::Push pushing;
   inInputChanged_ = true;
   if (!generating_) {
     setNeedsToUpdate(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -79,4 +80,5 @@ private:
   bool overElementLimit_ = false;  // the last output passed pf::limits::kOutputElements
   bool previewNeedsUpdate_ = false;
   bool inInputChanged_ = false;  // a push arriving while this one runs is dropped
+  std::uint64_t pushedInWave_ = 0;  // the last MVChangeWave this parameter pushed in
 };

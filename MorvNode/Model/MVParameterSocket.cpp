@@ -5,6 +5,7 @@
 
 #include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVConnectionDelegate.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVConnectionUndoDelegate.h"
 #include "MorvNode/Elements/MVElementDelegate.h"
 #include "MorvNode/Elements/MVElementGroup.h"
@@ -417,6 +418,7 @@ void MVParameterSocket::forgetConnection(const MVConnection* connection)
 
 void MVParameterSocket::connectionListChanged(bool hadConnections)
 {
+  MVStaleMarks::noteWiringChanged();
   const bool hasConnections = !connections_.empty();
   if (parameter_ != nullptr && hasConnections != hadConnections) {
     parameter_->socketConnectedStateChanged(direction_, hasConnections);

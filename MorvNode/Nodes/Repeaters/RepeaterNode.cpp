@@ -176,6 +176,19 @@ std::shared_ptr<MVElement> RepeaterNode::repetitionOf(const std::shared_ptr<cons
   if (repeated_.ceilingReached) {
     return nullptr;  // nothing more is pulled once the output is full
   }
+  // A pull generates everything upstream afresh. Where not even the smallest repetition made so
+  // far would fit again, the output is full before pulling: along a chain of dynamic repeaters
+  // each level's last pull, made only to be refused, doubled the work of the levels above it (a
+  // chain of 40 random repeaters never finished generating).
+  if (repeated_.repetitions > 0) {
+    const bool overLeaves = repeated_.leaves + repeated_.smallestLeaves > pf::limits::kRepeatedElements;
+    const bool overSegments = repeated_.segments + repeated_.smallestSegments > pf::limits::kRepeatedSegments;
+    if (overLeaves || overSegments) {
+      repeated_.ceilingReached = true;
+      repeated_.segmentCeilingReached = !overLeaves;
+      return nullptr;
+    }
+  }
   std::shared_ptr<const MVElement> pulled = graphics_.inputElement();
   // A pulled element is measured afresh: the next one may come at the same address.
   repeated_.measured = nullptr;
@@ -203,6 +216,12 @@ bool RepeaterNode::affordsRepetition(const MVElement& element)
   }
   repeated_.leaves += repeated_.measuredLeaves;
   repeated_.segments += repeated_.measuredSegments;
+  if (repeated_.repetitions == 0 || repeated_.measuredLeaves < repeated_.smallestLeaves) {
+    repeated_.smallestLeaves = repeated_.measuredLeaves;
+  }
+  if (repeated_.repetitions == 0 || repeated_.measuredSegments < repeated_.smallestSegments) {
+    repeated_.smallestSegments = repeated_.measuredSegments;
+  }
   ++repeated_.repetitions;
   return true;
 }

@@ -121,6 +121,8 @@ private:
     const MVElement* measured = nullptr;  // the element last measured, compared only
     long long measuredLeaves = 0;
     long long measuredSegments = 0;
+    long long smallestLeaves = 0;  // the least of any one repetition counted so far
+    long long smallestSegments = 0;
     bool ceilingReached = false;
     bool segmentCeilingReached = false;  // the segments, not the leaves, stopped the output
   };

@@ -208,6 +208,12 @@ void TestRandomNode::initNodeParameters()
   addParameter(std::move(value));
 }
 
+void TestRandomNode::updateOutputParameters()
+{
+  ++redraws;
+  valueParameterNamed("Value")->inputChanged();
+}
+
 const MVNodeClass& TestRandomGraphicsNode::nodeClassInfo()
 {
   static const MVNodeClass nodeClass =
@@ -271,6 +277,9 @@ std::shared_ptr<const MVElement> TestRepeaterNode::graphicsElementForParameter(M
   auto group = makeGroup(elementControllerOf(*this), nodeId() + " copies");
   for (int index = 0; index < repetitions; ++index) {
     nodeController()->setNodeIndex("Index", this, index);
+    if (eachRepetition) {
+      eachRepetition();
+    }
     if (inputElement != nullptr) {
       group->addElementWithoutRecalculatingPivot(inputElement->copy());
     }

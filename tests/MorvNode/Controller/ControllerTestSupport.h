@@ -122,6 +122,10 @@ public:
   {
     std::erase_if(entries, [sender](const auto& entry) { return entry.second == sender; });
   }
+  void removeWarningsFromEveryNode() override
+  {
+    std::erase_if(entries, [](const auto& entry) { return entry.second != nullptr; });
+  }
   void openWarningsPanel() override { panelOpen = true; }
   void toggleWarningsPanel() override { panelOpen = !panelOpen; }
   bool panelOpen = false;
@@ -188,7 +192,8 @@ public:
   static const MVNodeClass& nodeClassInfo();
   const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
   void initNodeParameters() override;
-  void updateOutputParameters() override { ++redraws; }
+  // Marks its value stale, as a random node does, and counts the markings.
+  void updateOutputParameters() override;
   int redraws = 0;
 };
 
@@ -225,6 +230,7 @@ public:
   std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter* parameter,
                                                          std::shared_ptr<const MVElement> inputElement) override;
   int repetitions = 3;
+  std::function<void()> eachRepetition;  // run after each published index
 };
 
 // Registers the test node classes of both the model and the controller tests.

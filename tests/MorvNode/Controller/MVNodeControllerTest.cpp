@@ -476,13 +476,31 @@ TEST_F(ControllerTest, RandomNodesDrawAfreshForEachRepetition)
   controller.updateRandomNodesForNode(apart);  // nothing dynamic upstream
   EXPECT_EQ(randomValue->redraws, 2);
 
-  // Each published repetition redraws the random nodes once.
-  randomValue->redraws = 0;
+  // Each published repetition redraws the random nodes once where the last draw was read; a
+  // repetition that read nothing finds them stale still and marks nothing anew.
+  MVParameterValue* drawn = randomValue->valueParameterNamed("Value");
   repeater->repetitions = 4;
-  repeater->graphicsParameterNamed("Graphics")->setNeedsToUpdate(true);
-  (void)repeater->graphicsParameterNamed("Graphics")->element();
-  // The reset before the build publishes once more (-1), then one per repetition.
-  EXPECT_EQ(randomValue->redraws, 5);
+  struct Case {
+    bool readsEachDraw;
+    int redraws;
+  };
+  // Read: the reset before the build publishes once more (-1), then one per repetition.
+  for (const Case& c : {Case{true, 5}, Case{false, 1}}) {
+    SCOPED_TRACE(c.readsEachDraw);
+    (void)drawn->value();
+    randomValue->redraws = 0;
+    repeater->eachRepetition = [&] {
+      if (c.readsEachDraw) {
+        EXPECT_TRUE(drawn->needsToUpdate());  // marked since the last read
+        (void)drawn->value();
+      }
+    };
+    repeater->graphicsParameterNamed("Graphics")->setNeedsToUpdate(true);
+    (void)repeater->graphicsParameterNamed("Graphics")->element();
+    EXPECT_EQ(randomValue->redraws, c.redraws);
+    EXPECT_EQ(drawn->needsToUpdate(), !c.readsEachDraw);
+  }
+  repeater->eachRepetition = nullptr;
 }
 
 TEST_F(ControllerTest, LoadedIndexChoiceWaitsForItsPublisher)

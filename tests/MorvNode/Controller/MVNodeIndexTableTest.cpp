@@ -69,6 +69,34 @@ TEST(NodeIndexTable, RemovingANodesKeysSparesLookAlikes)
   EXPECT_EQ(left, (std::vector<std::string>{"12 * Index", "Index", "21 * Index"}));
 }
 
+// A table large enough to be looked up through its index: what is left after a node's keys go,
+// and after every node's keys go at once, keeps its order, its values and its lookups.
+TEST(NodeIndexTable, RemovalFromALargeTableKeepsTheRestInOrderAndFindable)
+{
+  MVNodeIndexTable table;
+  for (int node = 1; node <= 3000; ++node) {
+    table.setIndex(std::to_string(node) + " * Index", node);
+    if (node == 1500) {
+      table.setIndex("Stray", 7);
+    }
+  }
+  table.removeIndexesForNodeID("1500");
+  EXPECT_EQ(table.indexes().size(), 3000U);
+  EXPECT_FALSE(table.contains("1500 * Index"));
+  for (int node : {1, 1499, 1501, 3000}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(table.index(std::to_string(node) + " * Index"), node);
+  }
+  EXPECT_EQ(table.indexes().entries()[1499].key, "Stray");
+  EXPECT_EQ(table.indexes().entries()[1500].key, "1501 * Index");
+
+  table.removeIndexesOfEveryNode();
+  ASSERT_EQ(table.indexes().size(), 1U);
+  EXPECT_EQ(table.index("Stray"), 7);
+  table.setIndex("2 * Index", 2);
+  EXPECT_EQ(table.index("2 * Index"), 2);
+}
+
 TEST(NodeIndexTable, FirstIndexKeyIsTheFirstPublishingNodeWithAStoredIndex)
 {
   registerTestNodeClasses();

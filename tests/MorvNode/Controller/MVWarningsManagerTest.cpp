@@ -129,6 +129,12 @@ TEST(MVWarningsManager, ClicksAndRemovedSenders)
   manager.addWarningMessage("C", &first);
   manager.removeWarningsFromSender(&first);
   EXPECT_EQ(messages(manager), std::vector<std::string>{"B"});
+
+  // All nodes going at once: the warnings of no node stay.
+  manager.addWarningMessage("Of no node", nullptr);
+  manager.addWarningMessage("D", &first);
+  manager.removeWarningsFromEveryNode();
+  EXPECT_EQ(messages(manager), std::vector<std::string>{"Of no node"});
 }
 
 }  // namespace

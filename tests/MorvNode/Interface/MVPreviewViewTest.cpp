@@ -1,11 +1,14 @@
 #include "MorvNode/Interface/MVPreviewView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -86,6 +89,37 @@ private:
   std::shared_ptr<RenderGate> gate_;
 };
 
+// Tells whether a pass was cancelled while it drew a CancelWatchElement.
+struct CancelWatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool givenUp = false;    // set by the test so that a pass nobody cancels ends all the same
+  bool sawCancel = false;  // the pass was cancelled while it waited here
+};
+
+// A leaf whose drawing waits until its pass is cancelled, or until the test gives up on that.
+class CancelWatchElement : public MVElement {
+public:
+  explicit CancelWatchElement(std::shared_ptr<CancelWatch> watch) : watch_(std::move(watch)) {}
+  std::shared_ptr<MVElement> copy() const override { return std::make_shared<CancelWatchElement>(watch_); }
+  void render(ElementRenderer& renderer) const override
+  {
+    std::unique_lock lock(watch_->mutex);
+    watch_->entered = true;
+    watch_->changed.notify_all();
+    // The cancel is a flag of the renderer's, which tells no one: it is looked at every few ms.
+    while (!renderer.renderingAborted() &&
+           !watch_->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return watch_->givenUp; })) {
+    }
+    watch_->sawCancel = renderer.renderingAborted();
+    watch_->changed.notify_all();
+  }
+
+private:
+  std::shared_ptr<CancelWatch> watch_;
+};
+
 // Artwork of a test box on an artboard of 100 x 100: 40 red squares along the top rows, the gate,
 // then a red square over the lower half. A pass held at the gate has drawn the top and not the
 // bottom; partial images of it show the bottom blank.
@@ -120,12 +154,17 @@ public:
     for (int i = 0; i < 40; ++i) {
       children.push_back(rendertest::makeRect({5.0 * (i % 20), 5.0 * (i / 20), 5, 5}, red));
     }
-    children.push_back(std::make_shared<GateElement>(gate));
+    if (watch) {
+      children.push_back(std::make_shared<CancelWatchElement>(watch));
+    } else {
+      children.push_back(std::make_shared<GateElement>(gate));
+    }
     children.push_back(rendertest::makeRect({0, 50, 100, 50}, red));
     return rendertest::makeGroup(std::move(children));
   }
 
   std::shared_ptr<RenderGate> gate = std::make_shared<RenderGate>();
+  std::shared_ptr<CancelWatch> watch;  // when set, drawn in the gate's place
 };
 
 class PreviewViewTest : public testsupport::ApplicationTest {
@@ -148,6 +187,31 @@ protected:
     window->resize(900, 700);
     window->show();
     return QTest::qWaitForWindowExposed(window, 60000) ? window : nullptr;
+  }
+
+  // The test's artwork alone on an artboard of 100 x 100 (small enough to be drawn in one band),
+  // set up by `prepare` and then wired to the top layer; nullptr when it could not be added.
+  static GatedArtworkNode* onlyGatedArtwork(MVNodeController& nodes,
+                                            const std::function<void(GatedArtworkNode&)>& prepare = {})
+  {
+    auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
+    if (artboard == nullptr) {
+      return nullptr;
+    }
+    while (!nodes.connectionArray().empty()) {
+      nodes.removeConnection(nodes.connectionArray().front().get());
+    }
+    artboard->sizeParameter()->setValueX(100, 100);
+    auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
+    if (gated == nullptr) {
+      return nullptr;
+    }
+    if (prepare) {
+      prepare(*gated);
+    }
+    nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
+                                  artboard->layers().front()->inputSocket());
+    return gated;
   }
 
   // Runs the event loop until the preview has shown a complete picture newer than `renders`,
@@ -178,17 +242,8 @@ TEST_F(PreviewViewTest, AZoomStepShowsTheLastPictureScaledUntilTheSharpOneIsComp
   MVPreviewView& preview = window->previewView();
   // A partial image at every chance the renderer has, so that one is taken before the gate.
   preview.setPartialImageInterval(1e-9);
-  auto* artboard = dynamic_cast<ArtboardNode*>(nodes.artboardNode());
-  ASSERT_NE(artboard, nullptr);
-  // Only the test's artwork, small enough to be drawn in one band.
-  while (!nodes.connectionArray().empty()) {
-    nodes.removeConnection(nodes.connectionArray().front().get());
-  }
-  artboard->sizeParameter()->setValueX(100, 100);
-  auto* gated = dynamic_cast<GatedArtworkNode*>(nodes.addNodeOfClass("GatedArtworkNode", {0, 0}, false));
+  GatedArtworkNode* gated = onlyGatedArtwork(nodes);
   ASSERT_NE(gated, nullptr);
-  nodes.addConnectionFromSocket(gated->parameterNamed("Graphics")->outputSocket(),
-                                artboard->layers().front()->inputSocket());
   nodes.selectNode(nullptr, false, false, true);
   preview.displayScaleChangedFromCommand(1.0);
   long long renders = preview.renderCount();
@@ -215,6 +270,42 @@ TEST_F(PreviewViewTest, AZoomStepShowsTheLastPictureScaledUntilTheSharpOneIsComp
   ASSERT_TRUE(waitForPicture(nodes, preview, renders));
   EXPECT_EQ(preview.patternImage().width(), static_cast<int>(120 * preview.patternImage().devicePixelRatio()));
   EXPECT_TRUE(isRed(preview.grab().toImage().pixel(box.center().x(), box.top() + box.height() * 3 / 4)));
+  window->closeWithoutAsking();
+}
+
+// A window that closes while its preview draws stops the pass where it is: the preview cancels
+// it before it waits for its renderer, rather than waiting for a picture nobody will see.
+TEST_F(PreviewViewTest, ReleasingThePreviewCancelsThePassItIsDrawing)
+{
+  DocumentWindow* window = shownWindow();
+  ASSERT_NE(window, nullptr);
+  MVNodeController& nodes = window->document().nodeController();
+  MVPreviewView& preview = window->previewView();
+  const auto watch = std::make_shared<CancelWatch>();
+  ASSERT_NE(onlyGatedArtwork(nodes, [&](GatedArtworkNode& gated) { gated.watch = watch; }), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::lock_guard lock(watch->mutex);
+        return watch->entered;
+      },
+      60000));
+
+  // Should the release wait without cancelling, the test gives up on the pass after a while.
+  std::thread giveUp([watch] {
+    std::unique_lock lock(watch->mutex);
+    if (!watch->changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch->sawCancel; })) {
+      watch->givenUp = true;
+      watch->changed.notify_all();
+    }
+  });
+  preview.releaseResources();
+  {
+    const std::lock_guard lock(watch->mutex);
+    EXPECT_TRUE(watch->sawCancel);
+    watch->givenUp = true;
+    watch->changed.notify_all();
+  }
+  giveUp.join();
   window->closeWithoutAsking();
 }
 

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Elements/MVElementPath.h"
+#include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
 #include "MorvNode/Model/MVParameterValue.h"
+#include "MorvNode/Nodes/Output/ArtboardNode.h"
 #include "MorvNode/Nodes/Repeaters/RepeatGridNode.h"
 #include "MorvNode/Nodes/Repeaters/RepeatMirrorNode.h"
 #include "MorvNode/Nodes/Repeaters/RepeatRadialNode.h"
@@ -162,6 +164,83 @@ std::vector<ManyRepetitions> manyRepetitionCases()
   };
 }
 
+// The end of a chain: a node that counts the changes pushed into its "Graphics" input.
+class PushCountingNode : public MVNode {
+public:
+  static const MVNodeClass& nodeClassInfo()
+  {
+    static const MVNodeClass nodeClass = [] {
+      MVNodeClass info;
+      info.className = "PushCountingTestNode";
+      info.displayName = "Counter";
+      info.displayTypeName = "Group";
+      info.create = [] { return std::make_unique<PushCountingNode>(); };
+      return info;
+    }();
+    return nodeClass;
+  }
+  const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
+  void initNodeParameters() override
+  {
+    MVNode::initNodeParameters();
+    auto graphics = MVParameterGraphics::parameterWithName("Graphics");
+    graphics->setGraphicsSource(this);
+    addParameter(std::move(graphics));
+  }
+  std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*,
+                                                         std::shared_ptr<const MVElement> inputElement) override
+  {
+    return inputElement;
+  }
+  void parameterChanged(MVParameter* parameter, const std::string& propertyName) override
+  {
+    MVNode::parameterChanged(parameter, propertyName);
+    if (propertyName == "graphics") {
+      ++pushes;
+    }
+  }
+
+  int pushes = 0;
+};
+
+// Every repeater of a chain that takes its area from the artboard is told of a new artboard
+// size; the change reaches the end of the chain once, not once for each repeater above it (a
+// chain of 9,000 grids was told 40 million times over, and its window took minutes to show).
+TEST_F(RepeaterNodeTest, AnArtboardSizeChangeReachesTheEndOfAChainOfRepeatersOnce)
+{
+  MVClassRegistry::shared().registerNodeClass(PushCountingNode::nodeClassInfo());
+  const std::vector<std::string> classes = {"RepeatGridNode", "RepeatTransformNode"};
+  for (const std::string& className : classes) {
+    SCOPED_TRACE(className);
+    std::vector<RepeaterNode*> chain;
+    MVNode* previous = shape;
+    for (int i = 0; i < 40; ++i) {
+      auto* node = add<RepeaterNode>(className);
+      node->boolParameterNamed("Use artboard size")->setValue(true);
+      connect(previous, node);
+      chain.push_back(node);
+      previous = node;
+    }
+    auto* end = add<PushCountingNode>("PushCountingTestNode");
+    connect(previous, end);
+    connectToLayer(end);
+    regenerate();
+
+    end->pushes = 0;
+    const pf::Size before = controller().artboardSize();
+    artboard().sizeParameter()->setValueX(before.width + 10, before.height + 20);
+    regenerate();
+    EXPECT_EQ(end->pushes, 1);
+    // The repeaters read the new size.
+    EXPECT_EQ(controller().artboardSize().width, before.width + 10);
+
+    controller().removeNode(end);
+    for (RepeaterNode* node : chain) {
+      controller().removeNode(node);
+    }
+  }
+}
+
 // A repeater of a repeater asks for the product of both counts; the output of one repeater
 // holds at most pf::limits::kRepeatedElements leaves however they are nested, says so on the node and,
 // once until the output fits again, in the log.
@@ -282,6 +361,102 @@ TEST_F(RepeaterNodeTest, DynamicRepetitionsStopPullingAtTheElementCeiling)
   EXPECT_LE(indexed->seen.size(), 3U * 100'000U);
   outer->checkWarnings();
   EXPECT_FALSE(outer->warningMessages().empty());
+}
+
+// Passes its input on, counting its builds; it draws at random, so each repetition of a
+// repeater below it marks it stale, as a random repeater is.
+class RandomPassNode : public PushCountingNode {
+public:
+  static const MVNodeClass& nodeClassInfo()
+  {
+    static const MVNodeClass nodeClass = [] {
+      MVNodeClass info = PushCountingNode::nodeClassInfo();
+      info.className = "RandomPassTestNode";
+      info.create = [] { return std::make_unique<RandomPassNode>(); };
+      return info;
+    }();
+    return nodeClass;
+  }
+  const MVNodeClass& nodeClass() const override { return nodeClassInfo(); }
+  RandomPassNode() { setHasRandomGraphicsOutput(true); }
+  void updateOutputParameters() override
+  {
+    ++marks;
+    graphicsParameterNamed("Graphics")->inputChanged();
+  }
+  std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter*,
+                                                         std::shared_ptr<const MVElement> inputElement) override
+  {
+    ++builds;
+    return inputElement;
+  }
+
+  int builds = 0;
+  int marks = 0;
+};
+
+// Random repeaters below a full output: each makes its one repetition from the input it was
+// given and pulls nothing more, where each used to pull once more only to refuse it, and so
+// generated everything above it twice at every level (a chain of 40 never finished).
+TEST_F(RepeaterNodeTest, DynamicRepeatersBelowAFullOutputPullNothingMore)
+{
+  MVClassRegistry::shared().registerNodeClass(PushCountingNode::nodeClassInfo());
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  auto* full = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, full);
+  full->countParameter()->setValueX(500, 500);
+  auto* random = add<RandomPassNode>("RandomPassTestNode");
+  connect(full, random);
+  MVNode* previous = random;
+  std::vector<RepeatRandomNode*> chain;
+  for (int i = 0; i < 6; ++i) {
+    auto* repeater = add<RepeatRandomNode>("RepeatRandomNode");
+    repeater->countParameter()->setValue(2);
+    connect(previous, repeater);
+    chain.push_back(repeater);
+    previous = repeater;
+  }
+  connectToLayer(previous);
+  ASSERT_TRUE(chain.back()->isDynamicMode());
+  random->builds = 0;
+  const auto result = group(chain.back());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->numberOfSubElementsUpTo(pf::limits::kRepeatedElements), pf::limits::kRepeatedElements);
+  // Built for the generation and for the first repeater's one pull (before: 2 to the 6th).
+  EXPECT_LE(random->builds, 2);
+  for (RepeatRandomNode* repeater : chain) {
+    repeater->checkWarnings();
+    EXPECT_FALSE(repeater->warningMessages().empty());
+  }
+}
+
+// Each repetition of a random repeater marks the graph's random nodes for a fresh draw; a repeater
+// whose output is full publishes its remaining indexes without pulling anything, and marking
+// again what nothing has read since is redundant. A random node beside a chain of 40 repeaters of
+// 50 is marked about once a repeater, not once a repetition (2,040 times).
+TEST_F(RepeaterNodeTest, ARandomNodeBesideAChainOfFullRandomRepeatersIsMarkedOncePerRepeater)
+{
+  MVClassRegistry::shared().registerNodeClass(PushCountingNode::nodeClassInfo());
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  auto* full = add<RepeatGridNode>("RepeatGridNode");
+  connect(shape, full);
+  full->countParameter()->setValueX(500, 500);
+  auto* beside = add<RandomPassNode>("RandomPassTestNode");
+  auto* random = add<RandomPassNode>("RandomPassTestNode");
+  connect(full, random);
+  MVNode* previous = random;
+  constexpr int kChain = 40;
+  for (int i = 0; i < kChain; ++i) {
+    auto* repeater = add<RepeatRandomNode>("RepeatRandomNode");
+    repeater->countParameter()->setValue(50);
+    connect(previous, repeater);
+    previous = repeater;
+  }
+  connectToLayer(previous);
+  beside->marks = 0;
+  ASSERT_NE(group(previous), nullptr);
+  EXPECT_GT(beside->marks, 0);
+  EXPECT_LE(beside->marks, 2 * kChain);
 }
 
 // Nodes that take the same tree twice double what is drawn at every step while holding almost
