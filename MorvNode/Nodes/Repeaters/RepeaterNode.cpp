@@ -180,14 +180,8 @@ std::shared_ptr<MVElement> RepeaterNode::repetitionOf(const std::shared_ptr<cons
   // far would fit again, the output is full before pulling: along a chain of dynamic repeaters
   // each level's last pull, made only to be refused, doubled the work of the levels above it (a
   // chain of 40 random repeaters never finished generating).
-  if (repeated_.repetitions > 0) {
-    const bool overLeaves = repeated_.leaves + repeated_.smallestLeaves > pf::limits::kRepeatedElements;
-    const bool overSegments = repeated_.segments + repeated_.smallestSegments > pf::limits::kRepeatedSegments;
-    if (overLeaves || overSegments) {
-      repeated_.ceilingReached = true;
-      repeated_.segmentCeilingReached = !overLeaves;
-      return nullptr;
-    }
+  if (reachesCeiling(repeated_.smallestLeaves, repeated_.smallestSegments)) {
+    return nullptr;
   }
   std::shared_ptr<const MVElement> pulled = graphics_.inputElement();
   // A pulled element is measured afresh: the next one may come at the same address.
@@ -195,6 +189,21 @@ std::shared_ptr<MVElement> RepeaterNode::repetitionOf(const std::shared_ptr<cons
   std::shared_ptr<MVElement> element = pulled != nullptr && affordsRepetition(*pulled) ? pulled->copy() : nullptr;
   repeated_.measured = nullptr;
   return element;
+}
+
+bool RepeaterNode::reachesCeiling(long long leaves, long long segments)
+{
+  if (repeated_.repetitions == 0) {
+    return false;  // the first repetition is always made
+  }
+  const bool overLeaves = repeated_.leaves + leaves > pf::limits::kRepeatedElements;
+  const bool overSegments = repeated_.segments + segments > pf::limits::kRepeatedSegments;
+  if (!overLeaves && !overSegments) {
+    return false;
+  }
+  repeated_.ceilingReached = true;
+  repeated_.segmentCeilingReached = !overLeaves;
+  return true;
 }
 
 bool RepeaterNode::affordsRepetition(const MVElement& element)
@@ -205,14 +214,8 @@ bool RepeaterNode::affordsRepetition(const MVElement& element)
         element.numberOfSubElementsUpTo(static_cast<long>(pf::limits::kRepeatedElements));
     repeated_.measuredSegments = element.drawingSegmentsUpTo(pf::limits::kRepeatedSegments);
   }
-  if (repeated_.repetitions > 0) {
-    const bool overLeaves = repeated_.leaves + repeated_.measuredLeaves > pf::limits::kRepeatedElements;
-    const bool overSegments = repeated_.segments + repeated_.measuredSegments > pf::limits::kRepeatedSegments;
-    if (overLeaves || overSegments) {
-      repeated_.ceilingReached = true;
-      repeated_.segmentCeilingReached = !overLeaves;
-      return false;
-    }
+  if (reachesCeiling(repeated_.measuredLeaves, repeated_.measuredSegments)) {
+    return false;
   }
   repeated_.leaves += repeated_.measuredLeaves;
   repeated_.segments += repeated_.measuredSegments;

@@ -130,6 +130,9 @@ private:
   std::string ceilingWarning() const;
   // Whether one more repetition of `element` fits; counts it when it does.
   bool affordsRepetition(const MVElement& element);
+  // Whether one more repetition of `leaves` and `segments` would pass the output's ceiling; marks
+  // the output full when it would.
+  bool reachesCeiling(long long leaves, long long segments);
   RepeatedElements repeated_;
   bool ceilingLogged_ = false;  // the last output reached the ceiling and the log was told
 };
