@@ -174,24 +174,31 @@ public:
   // The bytes of content `streams` draw in all, and the pixels of the pictures they draw over
   // every draw: each stream the number of an object and whether it is read as content also when
   // it is a picture (a page's /Contents may name one).
-  DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
+  // A stream `timesDrawn` names is drawn that many times, each a form's draw.
+  DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams,
+                    const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn)
   {
     DrawnWork total;
     double painted = 0.0;
     const double pageMost = std::min(pageArea_.value_or(kMostPaintedPerDraw), kMostPaintedPerDraw);
     for (const auto& [number, asContent] : streams) {
       const std::size_t node = streamNode(number, asContent);
-      total.bytes = saturatingAdd(total.bytes, costOf(node));
-      total.picturePixels = saturatingAdd(total.picturePixels, nodes_[node].picturePixels);
+      const auto times = timesDrawn.find(number);
+      const std::int64_t draws = times == timesDrawn.end() ? 1 : std::max<std::int64_t>(1, times->second);
+      const std::int64_t each = costOf(node);
+      total.bytes = saturatingAdd(total.bytes, times == timesDrawn.end()
+                                                   ? each
+                                                   : saturatingTimes(draws, saturatingAdd(kFormDrawBytes, each)));
+      total.picturePixels = saturatingAdd(total.picturePixels, saturatingTimes(draws, nodes_[node].picturePixels));
       // A page's contents paint within the page's box. A form or pattern the page draws at the top
       // (an annotation's appearance, a pattern's cell) is scaled to where it goes: each of its
       // pictures paints the page. Other streams (a Type 3 font's glyphs) paint what they paint in
       // their own space, the page at most a picture.
       const Node& drawn = nodes_[node];
       const double anywhere = static_cast<double>(drawn.picture ? 1 : drawn.pictureDraws) * pageMost;
-      painted += pagesOf_.contains(number) && !drawn.picture ? drawn.painted
-                 : drawn.picture || drawn.form       ? anywhere
-                                                     : std::min(anywhere, drawn.painted);
+      painted += static_cast<double>(draws) * (pagesOf_.contains(number) && !drawn.picture ? drawn.painted
+                                                : drawn.picture || drawn.form       ? anywhere
+                                                                                    : std::min(anywhere, drawn.painted));
       if (total.bytes >= kMostPixels) {
         break;
       }
@@ -337,7 +344,7 @@ private:
           continue;
         }
         body = asStream;
-        facts = factsOf(body);
+        facts = factsOf(body, true);
         if (!facts.stream) {
           continue;
         }
@@ -657,13 +664,14 @@ std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const
 }
 
 DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
-                      const std::vector<std::pair<std::int64_t, bool>>& streams)
+                      const std::vector<std::pair<std::int64_t, bool>>& streams,
+                      const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn)
 {
   DrawnContent drawnContent(found, fileBytes);
   for (const DrawnPage& page : pages) {
     drawnContent.addPage(page);
   }
-  return drawnContent.drawnBy(streams);
+  return drawnContent.drawnBy(streams, timesDrawn);
 }
 
 std::optional<Box> ownPageBox(std::span<const std::uint8_t> page)

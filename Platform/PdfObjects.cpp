@@ -17,8 +17,10 @@ namespace pf::pdfscan {
 
 namespace {
 
-// The data after "stream" (at `at`, past the keyword) up to its "endstream", or the end.
-std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at)
+constexpr std::string_view kEndStream = "endstream";
+
+// Where the data after "stream" (at `at`, past the keyword) begins: past its end of line.
+std::size_t streamStart(std::span<const std::uint8_t> bytes, std::size_t at)
 {
   if (at < bytes.size() && bytes[at] == '\r') {
     ++at;
@@ -26,10 +28,75 @@ std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, st
   if (at < bytes.size() && bytes[at] == '\n') {
     ++at;
   }
-  static constexpr std::string_view kEnd = "endstream";
-  const auto* found =
-      static_cast<const std::uint8_t*>(memmem(bytes.data() + at, bytes.size() - at, kEnd.data(), kEnd.size()));
-  return bytes.subspan(at, found ? static_cast<std::size_t>(found - bytes.data()) - at : bytes.size() - at);
+  return at;
+}
+
+// Where the first "endstream" from `from` begins, as bytes anywhere; the end when there is none.
+std::size_t firstEndStream(std::span<const std::uint8_t> bytes, std::size_t from)
+{
+  const auto* found = static_cast<const std::uint8_t*>(
+      memmem(bytes.data() + from, bytes.size() - from, kEndStream.data(), kEndStream.size()));
+  return found ? static_cast<std::size_t>(found - bytes.data()) : bytes.size();
+}
+
+// Where the word "endstream" stands from `from` as poppler looks for it past a stream's data when
+// the stream's /Length does not end at it: words parted by white space (a delimiter begins a
+// word and the regular bytes after it join it, so "(endstream)" is no such word) and comments
+// passed over; nullopt when there is none.
+std::optional<std::size_t> endStreamWord(std::span<const std::uint8_t> bytes, std::size_t from)
+{
+  std::size_t at = from;
+  while (at < bytes.size()) {
+    if (isWhite(bytes[at])) {
+      ++at;
+      continue;
+    }
+    if (bytes[at] == '%') {
+      while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') {
+        ++at;
+      }
+      continue;
+    }
+    const std::size_t start = at++;
+    while (at < bytes.size() && !isDelimiter(bytes[at])) {
+      ++at;
+    }
+    if (textOf(bytes.subspan(start, at - start)) == kEndStream) {
+      return start;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the data of the stream whose data begins at `start` ends, as poppler takes it: its
+// /Length (`length`, -1 when not known) where "endstream" follows it, past white space and
+// comments; else the first word "endstream" after the data begins (poppler looks for it from
+// where /Length ends, or, repairing the file, takes the first it found; what is counted is the
+// longer, never less than poppler reads); else the first "endstream" at all, or the end.
+std::size_t streamEnd(std::span<const std::uint8_t> bytes, std::size_t start, std::int64_t length)
+{
+  if (length >= 0 && static_cast<std::uint64_t>(length) <= bytes.size() - start) {
+    const std::size_t end = start + static_cast<std::size_t>(length);
+    Lexer lexer(bytes, end);
+    if (const Lexer::Token word = lexer.next(); word.kind == Lexer::Kind::Word && word.text == kEndStream) {
+      return end;
+    }
+  }
+  return endStreamWord(bytes, start).value_or(firstEndStream(bytes, start));
+}
+
+// The data after "stream" (at `at`, past the keyword) up to the last "endstream" of `bytes` (an
+// object's body: up to its "endobj", which the scan found past the stream's end as poppler takes
+// it, streamEnd) or, with `firstEnd`, to its first; to the end when there is none.
+std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at, bool firstEnd)
+{
+  at = streamStart(bytes, at);
+  if (firstEnd) {
+    return bytes.subspan(at, firstEndStream(bytes, at) - at);
+  }
+  const std::string_view text = textOf(bytes.subspan(at));
+  const std::size_t last = text.rfind(kEndStream);
+  return bytes.subspan(at, last == std::string_view::npos ? text.size() : last);
 }
 
 // One pass over PDF syntax: dictionaries are followed on a stack, strings, comments and stream
@@ -74,6 +141,9 @@ private:
     bool crossReference = false;
     bool flate = false;
     bool otherFilter = false;
+    bool filterArray = false;       // within the array of its /Filter
+    std::int64_t length = -1;       // its /Length, given directly
+    std::int64_t lengthObject = -1;  // the object that holds its /Length
   };
 
   void step()
@@ -117,6 +187,10 @@ private:
       const std::string_view name = word(1);
       onName(name);
     } else if (isDelimiter(c)) {
+      // "/Filter [/FlateDecode]": the names in the array are the filters.
+      if (Dictionary* dictionary = innermost()) {
+        dictionary->filterArray = c == '[' && pendingKey_ == "Filter";
+      }
       ++at_;
       pendingKey_ = {};
     } else {
@@ -186,6 +260,10 @@ private:
       pendingKey_ = {};
       return;
     }
+    if (dictionary && dictionary->filterArray) {
+      (name == "FlateDecode" ? dictionary->flate : dictionary->otherFilter) = true;
+      return;
+    }
     pendingKey_ = dictionary ? name : std::string_view();
   }
 
@@ -203,6 +281,8 @@ private:
         } else {
           side.value = std::max(side.value, *number);
         }
+      } else if (pendingKey_ == "Length") {
+        (reference ? dictionary->lengthObject : dictionary->length) = integerOf(token).value_or(-1);
       } else if (pendingKey_ == "N" && !reference) {
         dictionary->count = *number;
       } else if (pendingKey_ == "First" && !reference) {
@@ -320,8 +400,13 @@ private:
   // Steps from "stream" to past its "endstream"; an object stream's data goes to objectStreams_.
   void skipStream()
   {
-    const std::span<const std::uint8_t> data = streamData(bytes_, at_);
-    const std::size_t end = static_cast<std::size_t>(data.data() - bytes_.data()) + data.size();
+    std::int64_t length = last_.length;
+    if (const auto known = found_.integers.find(last_.lengthObject); last_.lengthObject >= 0 && known != found_.integers.end()) {
+      length = known->second;
+    }
+    const std::size_t start = streamStart(bytes_, at_);
+    const std::size_t end = streamEnd(bytes_, start, length);
+    const std::span<const std::uint8_t> data = bytes_.subspan(start, end - start);
     if (topLevel_ && !trailerOnly_ && last_.objectStream && last_.flate && !last_.otherFilter) {
       const bool inObject = !openObjects_.empty();
       found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
@@ -478,7 +563,7 @@ std::vector<std::size_t> trailerWords(std::span<const std::uint8_t> pdf)
 
 }  // namespace
 
-ObjectFacts factsOf(std::span<const std::uint8_t> body)
+ObjectFacts factsOf(std::span<const std::uint8_t> body, bool firstEnd)
 {
   ObjectFacts facts;
   facts.body = body.data();
@@ -530,7 +615,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
         if (const Lexer::Token following = ahead.next(); following.kind == Lexer::Kind::Word && following.text == "stream") {
           facts.stream = true;
           facts.dictionary = false;
-          facts.data = streamData(body, ahead.at());
+          facts.data = streamData(body, ahead.at(), firstEnd);
         }
         break;
       }
@@ -572,7 +657,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     }
     if (levels.empty() && token.text == "stream") {
       facts.stream = true;
-      facts.data = streamData(body, lexer.at());
+      facts.data = streamData(body, lexer.at(), firstEnd);
       break;
     }
     if (levels.empty() && token.text == "endobj") {
@@ -588,7 +673,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
       facts.references.push_back({referenceKey, *number,
                                   inXObjects || referenceKey == "SMask" || referenceKey == "Mask" ||
                                       referenceKey == "Image",
-                                  enclosing != levels.rend() && enclosing + 1 == levels.rend()});
+                                  enclosing != levels.rend() && enclosing + 1 == levels.rend(), topKey});
       if (topKey == "Kids") {
         facts.kids.push_back(*number);
         facts.kidsByReference = facts.kidsByReference || levels.size() == 1;
@@ -616,10 +701,22 @@ Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   found.file = pdf;
+  // The objects that are a whole number first, wherever they stand: a stream's /Length may be
+  // one given after it.
+  const auto headings = objectHeadings(pdf);
+  for (const auto& [heading, body] : headings) {
+    Lexer lexer(pdf, body);
+    const Lexer::Token value = lexer.next();
+    const auto number = value.kind == Lexer::Kind::Word ? integerOf(value.text) : std::nullopt;
+    Lexer numberLexer(pdf, heading);
+    const auto object = integerOf(numberLexer.next().text);
+    if (const Lexer::Token end = lexer.next(); number && object && end.kind == Lexer::Kind::Word && end.text == "endobj") {
+      found.addInteger(*object, *number);
+    }
+  }
   Scanner(pdf, found, true).run();
   // An object whose heading the scan stepped over (within what it read as a string, say) is read
   // from its heading to the next one, so that each byte is read at most twice.
-  const auto headings = objectHeadings(pdf);
   for (std::size_t i = 0; i < headings.size(); ++i) {
     if (!found.identities.contains(pdf.data() + headings[i].second)) {
       const std::size_t end = i + 1 < headings.size() ? headings[i + 1].first : pdf.size();

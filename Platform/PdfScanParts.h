@@ -9,6 +9,7 @@
 //   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
 //   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
+//   PdfAnnotationDraws.cpp   how many times a page's annotations draw each stream
 //   PdfPaintedArea.cpp       the area the pictures a content stream draws paint
 //   PdfPictureHeaders.cpp    what a picture's own stream says it decodes to
 //   PdfJbig2Symbols.cpp      the symbols of a JBIG2 symbol dictionary, decoded for their sizes
@@ -238,6 +239,7 @@ struct ObjectFacts {
     // an object that is itself /XObject resources are not known here (inTopDictionary).
     bool asPicture = false;
     bool inTopDictionary = false;  // a value of the object's own dictionary (or in an array there)
+    std::string_view topKey;       // the key of the object's own dictionary it sits under
   };
   std::vector<Reference> references;
   std::int64_t width = 0;
@@ -250,7 +252,10 @@ struct ObjectFacts {
   std::span<const std::uint8_t> data;
 };
 
-ObjectFacts factsOf(std::span<const std::uint8_t> body);
+// A stream's data runs to the last "endstream" of `body` (an object's body, which the scan ends
+// past the stream's data as poppler takes it) or, with `firstEnd` (the object read on from where
+// it begins to the file's end), to the first.
+ObjectFacts factsOf(std::span<const std::uint8_t> body, bool firstEnd = false);
 
 // A size given directly (value) or by the number of an object that holds it (reference).
 struct Side {
@@ -473,8 +478,26 @@ struct DrawnPage {
   std::span<const std::uint8_t> body;
   std::optional<Box> inheritedBox;
 };
+// `timesDrawn` gives the streams poppler draws more than once at the top of a page (the
+// appearance of annotations listed several times, or shared): each such draw costs kFormDrawBytes
+// and all the stream draws, again.
 DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
-                      const std::vector<std::pair<std::int64_t, bool>>& streams);
+                      const std::vector<std::pair<std::int64_t, bool>>& streams,
+                      const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn = {});
+
+// How many times the annotations of the page `page` (its body) have poppler draw each stream: the
+// page's /Annots (an array of its own or an object of its own), each entry as often as it is
+// listed, an annotation written in the array counting as one; an annotation draws every stream it
+// names (its /AP's /N, and /D and /R, each state's), also through dictionaries of its own (an /AP
+// or a dictionary of states given by reference), two such steps at most, but not along the keys
+// that lead away from the page (leadsAway). Time and memory go by the objects read, each at most
+// once a step.
+std::unordered_map<std::int64_t, std::int64_t> annotationDraws(const Found& found, std::span<const std::uint8_t> page);
+// Whether a reference under `key` leads to what poppler does not draw with the page: up or down
+// the page tree (/Parent, /Kids), to the page an annotation sits on or a destination is (/P,
+// /Dest, /D, /Pg), along a chain of actions, outlines or beads (/Next, /Prev, /First, /Last),
+// or to a thumbnail (/Thumb).
+bool leadsAway(std::string_view key);
 // The box a page's drawing is clipped to, from its own dictionary: its /MediaBox, within its
 // /CropBox where it has one; nullopt when it has no /MediaBox of its own that reads as one.
 std::optional<Box> ownPageBox(std::span<const std::uint8_t> page);
