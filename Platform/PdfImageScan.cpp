@@ -182,7 +182,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
         pageBodies.push_back({body, std::nullopt});
       }
       if (std::any_of(facts.references.begin(), facts.references.end(), [](const ObjectFacts::Reference& reference) {
-            return reference.key == "Annots" && reference.inTopDictionary;
+            return reference.topKey == "Annots";
           })) {
         // Whatever lists annotations may be a page, drawing them.
         for (const auto& [stream, times] : annotationDraws(found, body)) {
