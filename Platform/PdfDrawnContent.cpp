@@ -203,6 +203,7 @@ public:
         break;
       }
     }
+    total.pictureUnknown = pictureUnknown_;
     total.paintedPixels = painted >= static_cast<double>(kMostPixels) || !(painted >= 0.0)
                               ? kMostPixels
                               : static_cast<std::int64_t>(painted);
@@ -352,14 +353,16 @@ private:
       if (facts.image && !facts.form && !nodes_[index].asContent) {
         // A picture drawn as one: decoded whole at each draw, however small it is drawn, and so
         // are its soft mask and its mask when they are pictures.
-        std::int64_t pixels = picturePixels(found_, facts);
+        // One whose size its data does not tell (a picture reached only as poppler reads a damaged
+        // object on into the stream after it) leaves the page unreadable, as it does met as itself.
+        std::int64_t pixels = picturePixels(found_, facts, &pictureUnknown_);
         for (const ObjectFacts::Reference& reference : facts.references) {
           const auto mask = reference.key == "SMask" || reference.key == "Mask" ? found_.objects.find(reference.number)
                                                                                   : found_.objects.end();
           if (mask != found_.objects.end() && !mask->second.empty()) {
             const ObjectFacts maskFacts = factsOf(mask->second.front());
             if (maskFacts.stream && maskFacts.image) {
-              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts));
+              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts, &pictureUnknown_));
             }
           }
         }
@@ -621,6 +624,7 @@ private:
   const Found& found_;
   ContentAllowance allowance_;
   std::size_t readLeft_;  // of what objects that are no stream may be read, in bytes
+  bool pictureUnknown_ = false;  // a picture drawn whose size its data does not tell
   // The file's own objects by where their bodies begin (made when first needed).
   std::optional<std::vector<std::pair<const std::uint8_t*, std::int64_t>>> byPlace_;
   std::vector<Node> nodes_;

@@ -257,6 +257,9 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
   claim.paintedPixels = work.paintedPixels;
+  if (work.pictureUnknown) {
+    claim.unreadable = PictureClaim::Unreadable::PictureData;
+  }
   return claim;
 }
 
@@ -399,6 +402,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
   claim.paintedPixels = work.paintedPixels;
+  if (work.pictureUnknown) {
+    claim.unreadable = PictureClaim::Unreadable::PictureData;
+  }
   return claim;
 }
 

@@ -39,23 +39,49 @@ std::size_t firstEndStream(std::span<const std::uint8_t> bytes, std::size_t from
   return found ? static_cast<std::size_t>(found - bytes.data()) : bytes.size();
 }
 
-// Where the word "endstream" stands from `from` as poppler looks for it past a stream's data when
+// Where the word "endstream" stands in `bytes` as poppler looks for it past a stream's data when
 // the stream's /Length does not end at it: words parted by white space (a delimiter begins a
-// word and the regular bytes after it join it, so "(endstream)" is no such word) and comments
-// passed over; nullopt when there is none.
-std::optional<std::size_t> endStreamWord(std::span<const std::uint8_t> bytes, std::size_t from)
+// word and the regular bytes after it join it, so "(endstream)" is no such word), comments passed
+// over. Where words and comments begin does not depend on where the search begins but within the
+// first line, so each search takes the first of these at or after its first line's end, and looks
+// through that line itself: the file is read once for all the streams.
+std::vector<std::size_t> endStreamWords(std::span<const std::uint8_t> bytes)
 {
+  std::vector<std::size_t> words;
+  bool comment = false;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const std::uint8_t c = bytes[at];
+    if (comment) {
+      comment = c != '\n' && c != '\r';
+    } else if (c == '%') {
+      comment = true;
+    } else if (c == 'e' && (at == 0 || isWhite(bytes[at - 1])) && bytes.size() - at >= kEndStream.size() &&
+               textOf(bytes.subspan(at, kEndStream.size())) == kEndStream &&
+               (at + kEndStream.size() == bytes.size() || isDelimiter(bytes[at + kEndStream.size()]))) {
+      words.push_back(at);
+    }
+  }
+  return words;
+}
+
+// The first such word from `from` (`words` those of `bytes`, endStreamWords), nullopt for none.
+std::optional<std::size_t> endStreamWord(std::span<const std::uint8_t> bytes, const std::vector<std::size_t>& words,
+                                         std::size_t from)
+{
+  // The first line word by word, at most a few kilobytes of it.
+  constexpr std::size_t kMostLine = 4096;
   std::size_t at = from;
-  while (at < bytes.size()) {
+  const std::size_t lineEnd = std::min(bytes.size(), from + kMostLine);
+  while (at < lineEnd && bytes[at] != '\n' && bytes[at] != '\r') {
     if (isWhite(bytes[at])) {
       ++at;
       continue;
     }
     if (bytes[at] == '%') {
-      while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') {
-        ++at;
+      while (at < lineEnd && bytes[at] != '\n' && bytes[at] != '\r') {
+        ++at;  // the rest of the line is a comment
       }
-      continue;
+      break;
     }
     const std::size_t start = at++;
     while (at < bytes.size() && !isDelimiter(bytes[at])) {
@@ -65,7 +91,11 @@ std::optional<std::size_t> endStreamWord(std::span<const std::uint8_t> bytes, st
       return start;
     }
   }
-  return std::nullopt;
+  const auto next = std::lower_bound(words.begin(), words.end(), std::max(at, from));
+  if (next == words.end() || *next >= bytes.size()) {
+    return std::nullopt;
+  }
+  return *next;
 }
 
 // Where the data of the stream whose data begins at `start` ends, as poppler takes it: its
@@ -73,7 +103,8 @@ std::optional<std::size_t> endStreamWord(std::span<const std::uint8_t> bytes, st
 // comments; else the first word "endstream" after the data begins (poppler looks for it from
 // where /Length ends, or, repairing the file, takes the first it found; what is counted is the
 // longer, never less than poppler reads); else the first "endstream" at all, or the end.
-std::size_t streamEnd(std::span<const std::uint8_t> bytes, std::size_t start, std::int64_t length)
+std::size_t streamEnd(std::span<const std::uint8_t> bytes, const std::vector<std::size_t>& words, std::size_t start,
+                      std::int64_t length)
 {
   if (length >= 0 && static_cast<std::uint64_t>(length) <= bytes.size() - start) {
     const std::size_t end = start + static_cast<std::size_t>(length);
@@ -82,7 +113,7 @@ std::size_t streamEnd(std::span<const std::uint8_t> bytes, std::size_t start, st
       return end;
     }
   }
-  return endStreamWord(bytes, start).value_or(firstEndStream(bytes, start));
+  return endStreamWord(bytes, words, start).value_or(firstEndStream(bytes, start));
 }
 
 // The data after "stream" (at `at`, past the keyword) up to the last "endstream" of `bytes` (an
@@ -405,7 +436,14 @@ private:
       length = known->second;
     }
     const std::size_t start = streamStart(bytes_, at_);
-    const std::size_t end = streamEnd(bytes_, start, length);
+    if (!endStreamWords_) {
+      // Of the file, found once for every scan of a part of it; else of the bytes scanned.
+      endStreamWords_ = bytes_.data() == found_.file.data() ? &found_.endStreamWords : &ownEndStreamWords_;
+      if (endStreamWords_ == &ownEndStreamWords_) {
+        ownEndStreamWords_ = endStreamWords(bytes_);
+      }
+    }
+    const std::size_t end = streamEnd(bytes_, *endStreamWords_, start, length);
     const std::span<const std::uint8_t> data = bytes_.subspan(start, end - start);
     if (topLevel_ && !trailerOnly_ && last_.objectStream && last_.flate && !last_.otherFilter) {
       const bool inObject = !openObjects_.empty();
@@ -442,6 +480,8 @@ private:
   bool trailerRead_ = false;
   std::vector<std::size_t> encryptValues_;  // where the values of /Encrypt and /ID in it begin
   std::vector<std::size_t> idValues_;
+  const std::vector<std::size_t>* endStreamWords_ = nullptr;  // of bytes_, found when first needed
+  std::vector<std::size_t> ownEndStreamWords_;
 };
 
 // The objects an object stream holds, by their numbers: its header is `count` pairs of object
@@ -701,6 +741,7 @@ Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   found.file = pdf;
+  found.endStreamWords = endStreamWords(pdf);
   // The objects that are a whole number first, wherever they stand: a stream's /Length may be
   // one given after it.
   const auto headings = objectHeadings(pdf);

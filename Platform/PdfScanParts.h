@@ -278,6 +278,9 @@ struct Found {
   // Every definition of each object by its number, in the file and in its object streams.
   std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
   std::span<const std::uint8_t> file;  // the bytes scanned, which hold the definitions of the file's own
+  // Where the word "endstream" stands in the file as poppler looks for a stream's end past a
+  // /Length that does not end at one (PdfObjects.cpp).
+  std::vector<std::size_t> endStreamWords;
   std::size_t objectCount = 0;
   bool objectsOverlap = false;
   std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
@@ -361,8 +364,9 @@ std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segm
 // `references` name.
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references);
 // What a picture decodes to each time it is drawn: the larger of its dictionary's Width x Height
-// and what its data says (decodedPictureSize; its dictionary's alone where that cannot be read).
-std::int64_t picturePixels(const Found& found, const ObjectFacts& facts);
+// and what its data says (decodedPictureSize; its dictionary's alone where that cannot be read,
+// and then `unknown`, when given, is set).
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts, bool* unknown = nullptr);
 
 // The pixels the inline images of a content stream claim.
 std::int64_t inlineImagePixels(std::span<const std::uint8_t> content);
@@ -473,6 +477,8 @@ struct DrawnWork {
   std::int64_t bytes = 0;          // of content (PictureClaim::drawnBytes)
   std::int64_t picturePixels = 0;  // of pictures, over every draw (PictureClaim::drawnPicturePixels)
   std::int64_t paintedPixels = 0;  // by pictures, over every draw (PictureClaim::paintedPixels)
+  // A picture drawn (or its mask) whose size cannot be read from its data (decodedPictureSize).
+  bool pictureUnknown = false;
 };
 struct DrawnPage {
   std::span<const std::uint8_t> body;

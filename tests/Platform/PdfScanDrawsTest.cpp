@@ -5,6 +5,9 @@
 #include "Platform/PdfImageScan.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,22 @@ TEST(PdfScanDraws, UpdatesAndLoopsAreCounted)
     EXPECT_EQ(claim.pageTraced, c.traced);
     EXPECT_EQ(claim.unreadable, Unreadable::No);
     EXPECT_GT(pf::drawingCost(claim), allowanceOf(c.pdf)) << claim.drawnBytes;
+  }
+}
+
+// A picture poppler reaches only by reading a damaged object on into the stream after it is
+// priced by that stream's data as one met as itself: a JBIG2 symbol dictionary whose data runs
+// out before its symbols (a fuzzed page of 952 bytes that took poppler 527 s and 2.4 GB) leaves
+// the page unreadable, not priced by the dictionary's 100 x 100.
+TEST(PdfScanDraws, APictureReadOnIntoItsDataIsPricedByIt)
+{
+  std::ifstream in(std::filesystem::path(MORVALIS_TEST_DATA_DIR) / "Pdf" / "picture-read-on-into-a-jbig2-symbol-dictionary.pdf",
+                   std::ios::binary);
+  const std::vector<std::uint8_t> pdf((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(pdf.empty());
+  for (const int pageCount : {1, 2}) {
+    SCOPED_TRACE(pageCount);
+    EXPECT_EQ(pf::claimedPagePixels(pdf, 0, pageCount).unreadable, Unreadable::PictureData);
   }
 }
 
