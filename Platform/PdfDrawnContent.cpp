@@ -23,11 +23,29 @@ namespace {
 // parser reads them (strings and comments stepped over, an inline image's data up to its "EI"),
 // and besides every "/Name Do" in the bytes wherever it stands (in a string, or in an inline
 // image's data, which poppler may read to another end than its first "EI"). Some may be counted
-// twice, never one that poppler draws left out.
-std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::uint8_t> content)
+// twice, never one that poppler draws left out. Beside them, the patterns it paints with: each
+// fill or stroke made while a pattern is the colour ("/Name scn", "/Name SCN", kept by q and Q
+// until another colour is set) draws the pattern's cell again, as poppler draws it (5,000 fills
+// with a pattern of 200 squares took it 4.2 s).
+struct DrawnNames {
+  std::unordered_map<std::string, std::int64_t> forms;
+  std::unordered_map<std::string, std::int64_t> patterns;
+};
+
+DrawnNames drawnNames(std::span<const std::uint8_t> content)
 {
-  std::unordered_map<std::string, std::int64_t> names;
+  DrawnNames drawn;
+  auto& names = drawn.forms;
   std::unordered_set<std::size_t> counted;  // where the operators read so begin
+  // The pattern of the fill and of the stroke, empty for a colour; saved by q, restored by Q.
+  struct Paint {
+    std::string fill;
+    std::string stroke;
+  };
+  Paint paint;
+  std::vector<Paint> saved;
+  constexpr std::size_t kMostSaved = 1024;  // deeper q are still counted, their paint not kept
+  std::size_t depth = 0;
   Lexer lexer(content, 0);
   Lexer::Token previous;
   for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
@@ -36,6 +54,34 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
       counted.insert(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(token.text.data()) - content.data()));
     } else if (token.kind == Lexer::Kind::Word && token.text == "ID") {
       lexer = Lexer(content, endOfInlineImage(content, lexer.at()));
+    } else if (token.kind == Lexer::Kind::Word) {
+      const std::string_view op = token.text;
+      if (op == "scn" || op == "SCN") {
+        (op == "scn" ? paint.fill : paint.stroke) =
+            previous.kind == Lexer::Kind::Name ? decodedName(previous.text) : std::string();
+      } else if (op == "sc" || op == "rg" || op == "g" || op == "k" || op == "cs") {
+        paint.fill.clear();
+      } else if (op == "SC" || op == "RG" || op == "G" || op == "K" || op == "CS") {
+        paint.stroke.clear();
+      } else if (op == "q") {
+        if (depth++ < kMostSaved) {
+          saved.push_back(paint);
+        }
+      } else if (op == "Q" && depth > 0) {
+        if (depth-- <= kMostSaved) {
+          paint = std::move(saved.back());
+          saved.pop_back();
+        }
+      } else {
+        const bool fills = op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" || op == "b*";
+        const bool strokes = op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+        if (fills && !paint.fill.empty()) {
+          ++drawn.patterns[paint.fill];
+        }
+        if (strokes && !paint.stroke.empty()) {
+          ++drawn.patterns[paint.stroke];
+        }
+      }
     }
     previous = token;
   }
@@ -57,7 +103,7 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
       ++names[decodedName(text.substr(start, end - start))];
     }
   }
-  return names;
+  return drawn;
 }
 
 // What poppler reads of an object that is no stream each time it is drawn: its value from where
@@ -394,7 +440,15 @@ private:
         nodes_[index].form = true;
         nodes_[index].place = placeOf(body);
       }
-      for (const auto& [name, times] : drawnNames(content)) {
+      const DrawnNames drawn = drawnNames(content);
+      // A pattern's name is looked up among every object so named: the stream's /XObject
+      // resources do not hold patterns. Where it paints is not followed (no name of a draw).
+      for (const auto& [name, times] : drawn.patterns) {
+        const std::size_t callee = nameNode(name);
+        nodes_[index].calls.emplace_back(callee, times);
+        nodes_[index].callNames.emplace_back();
+      }
+      for (const auto& [name, times] : drawn.forms) {
         const auto named = own ? own->find(name) : Names::const_iterator();
         const std::size_t callee =
             own && named != own->end() ? streamNode(named->second, false) : nameNode(name);

@@ -247,6 +247,44 @@ TEST(PdfScanDraws, UpdatesAndLoopsAreCounted)
   }
 }
 
+// Each fill or stroke made while a pattern is the colour draws the pattern's cell again (5,000
+// fills with a pattern of 200 squares took poppler 4.2 s, and gs, which keeps the cell, 0.14 s);
+// a colour set after it, or a Q back to a colour, ends that.
+TEST(PdfScanDraws, APatternCountsAtEachPaintingWithIt)
+{
+  const std::string pattern = hostile::streamObject(
+      hostile::squaresContent(2000), "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                                     "/XStep 200 /YStep 200");
+  const auto filled = [](const std::string& op, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+      out += "0 0 200 200 re " + op + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    std::int64_t draws;  // of the pattern, at least
+    bool fits;
+  };
+  const Case cases[] = {
+      {"5,000 fills", "/Pattern cs /P scn\n" + filled("f", 5000), 5000, false},
+      {"5,000 strokes", "/Pattern CS /P SCN\n" + filled("S", 5000), 5000, false},
+      {"5,000 fills, the pattern kept by q and Q", "/Pattern cs /P scn q 0 g Q\n" + filled("f", 5000), 5000, false},
+      {"5,000 fills after a colour", "/Pattern cs /P scn 0 0 1 rg\n" + filled("f", 5000), 0, true},
+      {"5,000 fills after Q back to a colour", "q /Pattern cs /P scn Q\n" + filled("f", 5000), 0, true},
+      {"a fill", "/Pattern cs /P scn\n" + filled("f", 1), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> pdf = onePagePdf("/Resources << /Pattern << /P 5 0 R >> >>", {pattern}, c.content);
+    const pf::PictureClaim claim = pf::claimedPagePixels(pdf, 0, 1);
+    EXPECT_GE(claim.drawnBytes, c.draws * 2000 * 15);
+    EXPECT_EQ(pf::drawingCost(claim) <= allowanceOf(pdf), c.fits) << claim.drawnBytes;
+  }
+}
+
 // A picture poppler reaches only by reading a damaged object on into the stream after it is
 // priced by that stream's data as one met as itself: a JBIG2 symbol dictionary whose data runs
 // out before its symbols (a fuzzed page of 952 bytes that took poppler 527 s and 2.4 GB) leaves
