@@ -33,7 +33,7 @@ constexpr int kMostSteps = 2;
 std::unordered_map<std::int64_t, std::int64_t> annotationDraws(const Found& found, std::span<const std::uint8_t> page)
 {
   std::unordered_map<std::int64_t, std::int64_t> draws;
-  const ObjectFacts facts = factsOf(page);
+  const ObjectFacts facts = factsOf(readOnBody(found, page));
   Weights annotations;
   // What an annotation written in the array names: a stream it draws, or a dictionary of its own
   // (an /AP or states by reference) a step further.
@@ -72,7 +72,7 @@ std::unordered_map<std::int64_t, std::int64_t> annotationDraws(const Found& foun
   if (array != found.objects.end()) {
     std::vector<ObjectFacts> arrays;
     for (const auto body : array->second) {
-      arrays.push_back(factsOf(body));
+      arrays.push_back(factsOf(readOnBody(found, body)));
     }
     if (std::none_of(arrays.begin(), arrays.end(), [](const ObjectFacts& f) { return f.stream || f.dictionary; })) {
       listed.clear();
@@ -100,7 +100,7 @@ std::unordered_map<std::int64_t, std::int64_t> annotationDraws(const Found& foun
         continue;
       }
       for (const auto body : definitions->second) {
-        const ObjectFacts object = factsOf(body);
+        const ObjectFacts object = factsOf(readOnBody(found, body));
         if (object.stream) {
           draws[number] = saturatingAdd(draws[number], times);
           continue;

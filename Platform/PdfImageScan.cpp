@@ -322,7 +322,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     namedAsDrawing.insert(number);
   }
   std::unordered_set<std::int64_t> contents;
-  if (!readContents(found, factsOf(found.objects.at(traced->page).front()), allowance, claim, contents)) {
+  // The page as poppler reads it, on past an "endobj" within its dictionary.
+  const std::span<const std::uint8_t> pageBody = readOnBody(found, found.objects.at(traced->page).front());
+  if (!readContents(found, factsOf(pageBody), allowance, claim, contents)) {
     return wholeFileClaim(found, pdf.size());
   }
   if (claim.unreadable != PictureClaim::Unreadable::No) {
@@ -346,7 +348,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       if (!readBodies.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (xObjects ? 1 : 0)).second) {
         continue;
       }
-      const ObjectFacts facts = factsOf(body);
+      const ObjectFacts facts = factsOf(number == traced->page ? pageBody : body);
       if (first) {
         const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                              largestOf(found, facts.height, facts.heightReferences));
@@ -396,7 +398,6 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       drawn.emplace_back(number, image);
     }
   }
-  const std::span<const std::uint8_t> pageBody = found.objects.at(traced->page).front();
   const DrawnWork work =
       drawnWorkOf(found, pdf.size(), {{pageBody, traced->inheritedBox}}, drawn, annotationDraws(found, pageBody));
   claim.drawnBytes = work.bytes;

@@ -737,6 +737,17 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body, bool firstEnd)
   return facts;
 }
 
+std::span<const std::uint8_t> readOnBody(const Found& found, std::span<const std::uint8_t> body)
+{
+  const std::span<const std::uint8_t> file = found.file;
+  const auto start = body.data() - file.data();
+  if (body.empty() || start < 0 || static_cast<std::size_t>(start) + body.size() > file.size()) {
+    return body;  // in an object stream
+  }
+  const ObjectRead read = readOfObject(file, body, contentStreamAllowance(file.size()));
+  return read.bytes > body.size() ? file.subspan(static_cast<std::size_t>(start), read.bytes) : body;
+}
+
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;

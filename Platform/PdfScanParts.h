@@ -217,6 +217,22 @@ struct Value {
 };
 
 std::optional<Value> valueOf(Lexer& lexer, int depth = 0);
+
+// What poppler reads of an object as its value (and again each time it is drawn, when it is no
+// stream): its value from where `body` begins in `bytes` (the file), as poppler's parser takes
+// it, at most `most` bytes.
+struct ObjectRead {
+  std::size_t bytes = 0;
+  // Something on the way is reported: a dictionary's key that is no name (skipped a token at a
+  // time), or a dictionary or an array left open at "endobj", read on through the file until it
+  // closes or the file ends, whatever stands there (the cross-reference table, other objects).
+  bool reported = false;
+  // The value read on past the object's "endobj" closed, and "stream" follows it: poppler takes
+  // the object for that stream ("<< /Subtype /Form endobj /Resources ... >> stream"), the word
+  // "endobj" a key that is no name, passed over.
+  bool streamFollows = false;
+};
+ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most);
 std::optional<std::int64_t> wholeNumberOf(const Value* value);
 
 // What one object says of itself, read from its dictionary (and its stream's data).
@@ -328,6 +344,11 @@ struct Found {
 // Every object, trailer, image dictionary and object stream of the file, found as poppler finds
 // them repairing it, with the file's decryption when it is encrypted.
 Found scanned(std::span<const std::uint8_t> pdf);
+// An object of the file (`body`, up to its "endobj") as poppler's parser reads its value: on past
+// an "endobj" that stands within its dictionary or array until the value closes (a fuzzed page
+// held "... endobj 5 0 obj << ..." within its /Annots, and poppler drew the 1,900 annotations
+// after it), at most contentStreamAllowance bytes; `body` itself when it closes within it.
+std::span<const std::uint8_t> readOnBody(const Found& found, std::span<const std::uint8_t> body);
 
 // How the file's streams are decrypted, from its trailers' /Encrypt (each the same dictionary,
 // and in every trailer) and the first string of their /ID (each the same); left unknown when

@@ -77,6 +77,28 @@ TEST(PdfScanDraws, AnAppearanceCountsAtEachAnnotationThatDrawsIt)
   }
 }
 
+// An "endobj" within the page's /Annots (a fuzzer put "<</Subo Q endstream endobj 5 0 obj << ..."
+// there) does not end the page to poppler, which reads on and drew the 1,900 annotations after
+// it (15 s): they are counted, for the page followed and for the whole file.
+TEST(PdfScanDraws, AnnotationsAfterAnEndobjWithinThePageAreCounted)
+{
+  std::vector<std::uint8_t> pdf = hostile::sharedAppearancePdf(2000, 2000, AnnotationsWritten::InTheArray);
+  std::string text(pdf.begin(), pdf.end());
+  const std::string annotation = "<< /Type /Annot";
+  std::size_t at = text.find(annotation);
+  for (int i = 0; i < 100; ++i) {
+    at = text.find(annotation, at + 1);
+  }
+  text.insert(at, "<</Subo Q\nendstream\nendobj\n5 0 obj\n<< /Type /XObject /Subtype /Image /BitsPe");
+  pdf.assign(text.begin(), text.end());
+  for (const int pageCount : {1, 2}) {
+    SCOPED_TRACE(pageCount);
+    const pf::PictureClaim claim = pf::claimedPagePixels(pdf, 0, pageCount);
+    EXPECT_GE(claim.drawnBytes, std::int64_t{1900} * 2000 * 15);
+    EXPECT_GT(pf::drawingCost(claim), allowanceOf(pdf));
+  }
+}
+
 // A stream's data runs as poppler reads it: to where its /Length ends when "endstream" follows
 // there (given directly or by an object after the stream), else to the first word "endstream"
 // poppler finds (a string "(endstream)" is none). A content stream whose string held "endstream"
