@@ -6,6 +6,7 @@
 //   PdfSyntax.cpp            tokens, numbers, names, strings and values
 //   PdfStreamFilters.cpp     Flate, ASCIIHex, ASCII85, RunLength and LZW, each within a bound
 //   PdfObjects.cpp           objects, trailers and object streams found as poppler repairs a file
+//   PdfStreamEnds.cpp        where a stream's data ends, as poppler takes it
 //   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
 //   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
@@ -267,6 +268,18 @@ struct ObjectFacts {
   bool stream = false;
   std::span<const std::uint8_t> data;
 };
+
+// Where a stream's data ends (PdfStreamEnds.cpp). streamStart: where the data after "stream" (at
+// `at`, past the keyword) begins, past its end of line. endStreamWords: where the word
+// "endstream" stands in `bytes` as poppler looks for it past a /Length that does not end at one.
+// streamEnd: where the data beginning at `start` ends, by its /Length (`length`, -1 when not
+// known) or those words (`words`, of `bytes`). streamData: the data after "stream" in an object's
+// body up to its last "endstream" or, with `firstEnd`, its first.
+std::size_t streamStart(std::span<const std::uint8_t> bytes, std::size_t at);
+std::vector<std::size_t> endStreamWords(std::span<const std::uint8_t> bytes);
+std::size_t streamEnd(std::span<const std::uint8_t> bytes, const std::vector<std::size_t>& words, std::size_t start,
+                      std::int64_t length);
+std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at, bool firstEnd);
 
 // A stream's data runs to the last "endstream" of `body` (an object's body, which the scan ends
 // past the stream's data as poppler takes it) or, with `firstEnd` (the object read on from where
