@@ -490,7 +490,8 @@ private:
   // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
   // stream is. What is read of all objects together is followed within contentStreamAllowance;
   // past it, the cost is unbounded.
-  // `readInto`, when given, is set to the bytes read past the object's end, and `asStream` to
+  // `readInto`, when given, is set to the bytes read past the object's end (or, when it reports
+  // something within them, to all it read but its first byte), and `asStream` to
   // the object from its start to the file's end where it is read on to a stream of its own.
   std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr,
                         std::span<const std::uint8_t>* asStream = nullptr)
@@ -506,6 +507,11 @@ private:
     readLeft_ -= read.bytes;
     if (readInto != nullptr && read.bytes > body.size()) {
       *readInto = std::span<const std::uint8_t>(body.data() + body.size(), read.bytes - body.size());
+    } else if (readInto != nullptr && read.reported && read.bytes > 1) {
+      // Read through what the scan took for its own body and that holds other objects (a
+      // string left open within its dictionary ran over the forms after it, which poppler drew
+      // ten by ten, nine deep): any of them may be what poppler takes it for.
+      *readInto = std::span<const std::uint8_t>(body.data() + 1, read.bytes - 1);
     }
     if (asStream != nullptr && read.streamFollows) {
       const auto start = static_cast<std::size_t>(body.data() - file.data());

@@ -307,6 +307,24 @@ TEST(PdfScanDraws, APatternCountsAtEachPaintingWithIt)
   }
 }
 
+// A string left open within a form's dictionary ("/XO(bject << /F1 6 0 R >> ...", as a fuzzer
+// put it into the first of forms nine deep drawing ten each) runs over the forms after it, which
+// the scan took for that form's own body: poppler drew them (over 100 s), and the form may stand
+// for any of them.
+TEST(PdfScanDraws, AFormWhoseStringRunsOverTheFormsAfterItMayBeAnyOfThem)
+{
+  std::vector<std::string> objects = hostile::formFanOutObjects(9, 10);
+  std::string& first = objects[4];
+  first.insert(first.find("/XObject") + 3, "(");
+  const std::vector<std::uint8_t> pdf = hostile::assembledPdf("%PDF-1.4\n", objects);
+  for (const int pageCount : {1, 2}) {
+    SCOPED_TRACE(pageCount);
+    const pf::PictureClaim claim = pf::claimedPagePixels(pdf, 0, pageCount);
+    EXPECT_GE(claim.drawnBytes, std::int64_t{10000000} * 256);
+    EXPECT_GT(pf::drawingCost(claim), allowanceOf(pdf));
+  }
+}
+
 // A picture poppler reaches only by reading a damaged object on into the stream after it is
 // priced by that stream's data as one met as itself: a JBIG2 symbol dictionary whose data runs
 // out before its symbols (a fuzzed page of 952 bytes that took poppler 527 s and 2.4 GB) leaves
