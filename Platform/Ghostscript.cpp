@@ -204,11 +204,13 @@ PageCheck checkPage(std::span<const std::uint8_t> pdf, int pageIndex, std::chron
 {
   const std::string page = std::to_string(pageIndex + 1);
   // The null device draws nothing: what is measured is reading the page through, every form and
-  // pattern it uses as often as it uses them. gs says what the page took by its own clock
+  // pattern it uses as often as it uses them. Its annotations are drawn as on a screen, as
+  // poppler draws them for the box (as printed, gs leaves out those not marked for print: a page
+  // of 10,000 annotations sharing one appearance of 200 squares took poppler 5 s, and gs 0.4 s). gs says what the page took by its own clock
   // (processor time), which leaves out its start (some 0.2 s, more on a busy machine); the
   // process is stopped once it has used the limit and a start's worth more.
   const Run outcome = run(Job{pdf, "input.pdf", nullptr,
-                              {"-sDEVICE=nullpage", "-dFirstPage=" + page, "-dLastPage=" + page, "-c",
+                              {"-sDEVICE=nullpage", "-dPrinted=false", "-dFirstPage=" + page, "-dLastPage=" + page, "-c",
                                "/MorvalisStart usertime def", "-f"},
                               {"-c", "(\\n" + std::string(kWorkMarker) + ") print usertime MorvalisStart sub = flush"},
                               timeLimit + kStartAllowance, std::uint64_t{64} << 20,

@@ -23,11 +23,29 @@ namespace {
 // parser reads them (strings and comments stepped over, an inline image's data up to its "EI"),
 // and besides every "/Name Do" in the bytes wherever it stands (in a string, or in an inline
 // image's data, which poppler may read to another end than its first "EI"). Some may be counted
-// twice, never one that poppler draws left out.
-std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::uint8_t> content)
+// twice, never one that poppler draws left out. Beside them, the patterns it paints with: each
+// fill or stroke made while a pattern is the colour ("/Name scn", "/Name SCN", kept by q and Q
+// until another colour is set) draws the pattern's cell again, as poppler draws it (5,000 fills
+// with a pattern of 200 squares took it 4.2 s).
+struct DrawnNames {
+  std::unordered_map<std::string, std::int64_t> forms;
+  std::unordered_map<std::string, std::int64_t> patterns;
+};
+
+DrawnNames drawnNames(std::span<const std::uint8_t> content)
 {
-  std::unordered_map<std::string, std::int64_t> names;
+  DrawnNames drawn;
+  auto& names = drawn.forms;
   std::unordered_set<std::size_t> counted;  // where the operators read so begin
+  // The pattern of the fill and of the stroke, empty for a colour; saved by q, restored by Q.
+  struct Paint {
+    std::string fill;
+    std::string stroke;
+  };
+  Paint paint;
+  std::vector<Paint> saved;
+  constexpr std::size_t kMostSaved = 1024;  // deeper q are still counted, their paint not kept
+  std::size_t depth = 0;
   Lexer lexer(content, 0);
   Lexer::Token previous;
   for (Lexer::Token token = lexer.next(); token.kind != Lexer::Kind::End; token = lexer.next()) {
@@ -36,6 +54,34 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
       counted.insert(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(token.text.data()) - content.data()));
     } else if (token.kind == Lexer::Kind::Word && token.text == "ID") {
       lexer = Lexer(content, endOfInlineImage(content, lexer.at()));
+    } else if (token.kind == Lexer::Kind::Word) {
+      const std::string_view op = token.text;
+      if (op == "scn" || op == "SCN") {
+        (op == "scn" ? paint.fill : paint.stroke) =
+            previous.kind == Lexer::Kind::Name ? decodedName(previous.text) : std::string();
+      } else if (op == "sc" || op == "rg" || op == "g" || op == "k" || op == "cs") {
+        paint.fill.clear();
+      } else if (op == "SC" || op == "RG" || op == "G" || op == "K" || op == "CS") {
+        paint.stroke.clear();
+      } else if (op == "q") {
+        if (depth++ < kMostSaved) {
+          saved.push_back(paint);
+        }
+      } else if (op == "Q" && depth > 0) {
+        if (depth-- <= kMostSaved) {
+          paint = std::move(saved.back());
+          saved.pop_back();
+        }
+      } else {
+        const bool fills = op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" || op == "b*";
+        const bool strokes = op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+        if (fills && !paint.fill.empty()) {
+          ++drawn.patterns[paint.fill];
+        }
+        if (strokes && !paint.stroke.empty()) {
+          ++drawn.patterns[paint.stroke];
+        }
+      }
     }
     previous = token;
   }
@@ -57,74 +103,7 @@ std::unordered_map<std::string, std::int64_t> drawnNames(std::span<const std::ui
       ++names[decodedName(text.substr(start, end - start))];
     }
   }
-  return names;
-}
-
-// What poppler reads of an object that is no stream each time it is drawn: its value from where
-// `body` begins in `bytes` (the file), as poppler's parser takes it, at most `most` bytes.
-struct ObjectRead {
-  std::size_t bytes = 0;
-  // Something on the way is reported: a dictionary's key that is no name (skipped a token at a
-  // time), or a dictionary or an array left open at "endobj", read on through the file until it
-  // closes or the file ends, whatever stands there (the cross-reference table, other objects).
-  bool reported = false;
-  // The value read on past the object's "endobj" closed, and "stream" follows it: poppler takes
-  // the object for that stream ("<< /Subtype /Form endobj /Resources ... >> stream"), the word
-  // "endobj" a key that is no name, passed over.
-  bool streamFollows = false;
-};
-
-ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most)
-{
-  struct Open {
-    Lexer::Kind close;
-    bool keyNext;  // in a dictionary, a key comes next
-  };
-  const std::size_t start = static_cast<std::size_t>(body.data() - bytes.data());
-  const std::size_t bodyEnd = start + body.size();
-  Lexer lexer(bytes, start);
-  std::vector<Open> open;
-  ObjectRead read;
-  const auto valueEnded = [&] {
-    if (!open.empty() && open.back().close == Lexer::Kind::DictionaryClose) {
-      open.back().keyNext = true;
-    }
-  };
-  do {
-    if (lexer.at() - start >= most) {
-      return {most, true};
-    }
-    const Lexer::Token token = lexer.next();
-    if (token.kind == Lexer::Kind::End) {
-      read.reported = read.reported || !open.empty();
-      break;
-    }
-    read.reported = read.reported || lexer.at() > bodyEnd;
-    // ">>" where a dictionary's value is due is that value, and the dictionary reads on.
-    const bool valueDue = !open.empty() && open.back().close == Lexer::Kind::DictionaryClose && !open.back().keyNext;
-    if (!open.empty() && token.kind == open.back().close && !valueDue) {
-      open.pop_back();
-      valueEnded();
-    } else if (!open.empty() && open.back().keyNext) {
-      if (token.kind == Lexer::Kind::Name) {
-        open.back().keyNext = false;
-      } else {
-        read.reported = true;
-      }
-    } else if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
-      open.push_back({token.kind == Lexer::Kind::DictionaryOpen ? Lexer::Kind::DictionaryClose : Lexer::Kind::ArrayClose,
-                      token.kind == Lexer::Kind::DictionaryOpen});
-    } else {
-      (void)lexer.reference(token);  // "12 0 R" is one value
-      valueEnded();
-    }
-  } while (!open.empty());
-  read.bytes = std::min(most, lexer.at() - start);
-  if (lexer.at() > bodyEnd) {
-    const Lexer::Token following = lexer.next();
-    read.streamFollows = following.kind == Lexer::Kind::Word && following.text == "stream";
-  }
-  return read;
+  return drawn;
 }
 
 // What a page draws once its forms are expanded, in bytes of content (PictureClaim::drawnBytes):
@@ -174,28 +153,36 @@ public:
   // The bytes of content `streams` draw in all, and the pixels of the pictures they draw over
   // every draw: each stream the number of an object and whether it is read as content also when
   // it is a picture (a page's /Contents may name one).
-  DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams)
+  // A stream `timesDrawn` names is drawn that many times, each a form's draw.
+  DrawnWork drawnBy(const std::vector<std::pair<std::int64_t, bool>>& streams,
+                    const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn)
   {
     DrawnWork total;
     double painted = 0.0;
     const double pageMost = std::min(pageArea_.value_or(kMostPaintedPerDraw), kMostPaintedPerDraw);
     for (const auto& [number, asContent] : streams) {
       const std::size_t node = streamNode(number, asContent);
-      total.bytes = saturatingAdd(total.bytes, costOf(node));
-      total.picturePixels = saturatingAdd(total.picturePixels, nodes_[node].picturePixels);
+      const auto times = timesDrawn.find(number);
+      const std::int64_t draws = times == timesDrawn.end() ? 1 : std::max<std::int64_t>(1, times->second);
+      const std::int64_t each = costOf(node);
+      total.bytes = saturatingAdd(total.bytes, times == timesDrawn.end()
+                                                   ? each
+                                                   : saturatingTimes(draws, saturatingAdd(kFormDrawBytes, each)));
+      total.picturePixels = saturatingAdd(total.picturePixels, saturatingTimes(draws, nodes_[node].picturePixels));
       // A page's contents paint within the page's box. A form or pattern the page draws at the top
       // (an annotation's appearance, a pattern's cell) is scaled to where it goes: each of its
       // pictures paints the page. Other streams (a Type 3 font's glyphs) paint what they paint in
       // their own space, the page at most a picture.
       const Node& drawn = nodes_[node];
       const double anywhere = static_cast<double>(drawn.picture ? 1 : drawn.pictureDraws) * pageMost;
-      painted += pagesOf_.contains(number) && !drawn.picture ? drawn.painted
-                 : drawn.picture || drawn.form       ? anywhere
-                                                     : std::min(anywhere, drawn.painted);
+      painted += static_cast<double>(draws) * (pagesOf_.contains(number) && !drawn.picture ? drawn.painted
+                                                : drawn.picture || drawn.form       ? anywhere
+                                                                                    : std::min(anywhere, drawn.painted));
       if (total.bytes >= kMostPixels) {
         break;
       }
     }
+    total.pictureUnknown = pictureUnknown_;
     total.paintedPixels = painted >= static_cast<double>(kMostPixels) || !(painted >= 0.0)
                               ? kMostPixels
                               : static_cast<std::int64_t>(painted);
@@ -337,7 +324,7 @@ private:
           continue;
         }
         body = asStream;
-        facts = factsOf(body);
+        facts = factsOf(body, true);
         if (!facts.stream) {
           continue;
         }
@@ -345,14 +332,16 @@ private:
       if (facts.image && !facts.form && !nodes_[index].asContent) {
         // A picture drawn as one: decoded whole at each draw, however small it is drawn, and so
         // are its soft mask and its mask when they are pictures.
-        std::int64_t pixels = picturePixels(found_, facts);
+        // One whose size its data does not tell (a picture reached only as poppler reads a damaged
+        // object on into the stream after it) leaves the page unreadable, as it does met as itself.
+        std::int64_t pixels = picturePixels(found_, facts, &pictureUnknown_);
         for (const ObjectFacts::Reference& reference : facts.references) {
           const auto mask = reference.key == "SMask" || reference.key == "Mask" ? found_.objects.find(reference.number)
                                                                                   : found_.objects.end();
           if (mask != found_.objects.end() && !mask->second.empty()) {
             const ObjectFacts maskFacts = factsOf(mask->second.front());
             if (maskFacts.stream && maskFacts.image) {
-              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts));
+              pixels = saturatingAdd(pixels, picturePixels(found_, maskFacts, &pictureUnknown_));
             }
           }
         }
@@ -384,7 +373,15 @@ private:
         nodes_[index].form = true;
         nodes_[index].place = placeOf(body);
       }
-      for (const auto& [name, times] : drawnNames(content)) {
+      const DrawnNames drawn = drawnNames(content);
+      // A pattern's name is looked up among every object so named: the stream's /XObject
+      // resources do not hold patterns. Where it paints is not followed (no name of a draw).
+      for (const auto& [name, times] : drawn.patterns) {
+        const std::size_t callee = nameNode(name);
+        nodes_[index].calls.emplace_back(callee, times);
+        nodes_[index].callNames.emplace_back();
+      }
+      for (const auto& [name, times] : drawn.forms) {
         const auto named = own ? own->find(name) : Names::const_iterator();
         const std::size_t callee =
             own && named != own->end() ? streamNode(named->second, false) : nameNode(name);
@@ -493,7 +490,8 @@ private:
   // file) at kReportedReadBytes a byte. An object of an object stream is read once, when its
   // stream is. What is read of all objects together is followed within contentStreamAllowance;
   // past it, the cost is unbounded.
-  // `readInto`, when given, is set to the bytes read past the object's end, and `asStream` to
+  // `readInto`, when given, is set to the bytes read past the object's end (or, when it reports
+  // something within them, to all it read but its first byte), and `asStream` to
   // the object from its start to the file's end where it is read on to a stream of its own.
   std::int64_t readCost(std::span<const std::uint8_t> body, std::span<const std::uint8_t>* readInto = nullptr,
                         std::span<const std::uint8_t>* asStream = nullptr)
@@ -509,6 +507,11 @@ private:
     readLeft_ -= read.bytes;
     if (readInto != nullptr && read.bytes > body.size()) {
       *readInto = std::span<const std::uint8_t>(body.data() + body.size(), read.bytes - body.size());
+    } else if (readInto != nullptr && read.reported && read.bytes > 1) {
+      // Read through what the scan took for its own body and that holds other objects (a
+      // string left open within its dictionary ran over the forms after it, which poppler drew
+      // ten by ten, nine deep): any of them may be what poppler takes it for.
+      *readInto = std::span<const std::uint8_t>(body.data() + 1, read.bytes - 1);
     }
     if (asStream != nullptr && read.streamFollows) {
       const auto start = static_cast<std::size_t>(body.data() - file.data());
@@ -614,6 +617,7 @@ private:
   const Found& found_;
   ContentAllowance allowance_;
   std::size_t readLeft_;  // of what objects that are no stream may be read, in bytes
+  bool pictureUnknown_ = false;  // a picture drawn whose size its data does not tell
   // The file's own objects by where their bodies begin (made when first needed).
   std::optional<std::vector<std::pair<const std::uint8_t*, std::int64_t>>> byPlace_;
   std::vector<Node> nodes_;
@@ -657,13 +661,14 @@ std::span<const std::uint8_t> streamReadOnTo(const Found& found, std::span<const
 }
 
 DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
-                      const std::vector<std::pair<std::int64_t, bool>>& streams)
+                      const std::vector<std::pair<std::int64_t, bool>>& streams,
+                      const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn)
 {
   DrawnContent drawnContent(found, fileBytes);
   for (const DrawnPage& page : pages) {
     drawnContent.addPage(page);
   }
-  return drawnContent.drawnBy(streams);
+  return drawnContent.drawnBy(streams, timesDrawn);
 }
 
 std::optional<Box> ownPageBox(std::span<const std::uint8_t> page)

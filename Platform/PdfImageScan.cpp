@@ -23,17 +23,6 @@ using namespace pdfscan;
 
 namespace {
 
-// Whether a reference under `key` leads to what poppler does not draw with the page: up or down
-// the page tree (/Parent, /Kids), to the page an annotation sits on or a destination is (/P,
-// /Dest, /D, /Pg), along a chain of actions, outlines or beads (/Next, /Prev, /First, /Last),
-// or to a thumbnail (/Thumb).
-bool leadsAway(std::string_view key)
-{
-  static constexpr std::string_view kKeys[] = {"Parent", "Kids", "P",     "Dest", "D",     "Pg",
-                                               "Next",   "Prev", "First", "Last", "Thumb"};
-  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
-}
-
 // The objects page `pageIndex` starts from: the page and what its ancestors in the page tree
 // hand down to it, found as poppler finds the page (the catalogue the trailer names, its /Pages,
 // their /Kids in order, a dictionary of /Kids being a node, any other a page). Nullopt when
@@ -63,12 +52,12 @@ std::optional<TracedPage> tracedPage(const Found& found, int pageIndex, int page
     return std::nullopt;
   }
   std::optional<std::int64_t> pagesRoot;
-  for (const auto& [key, number, asPicture, inTopDictionary] : catalogue->references) {
-    if (key == "Pages") {
-      if (pagesRoot && *pagesRoot != number) {
+  for (const auto& reference : catalogue->references) {
+    if (reference.key == "Pages") {
+      if (pagesRoot && *pagesRoot != reference.number) {
         return std::nullopt;
       }
-      pagesRoot = number;
+      pagesRoot = reference.number;
     }
   }
   if (!pagesRoot) {
@@ -179,6 +168,7 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   // The pages' boxes cannot be told apart: a page without one of its own may have any of them,
   // and is clipped to the box around them all.
   std::optional<Box> everyBox;
+  std::unordered_map<std::int64_t, std::int64_t> timesDrawn;  // by the annotations of every page
   for (const auto& [number, definitions] : found.objects) {
     const bool namesPictures = xObjects.contains(number) && !namedOtherwise.contains(number);
     for (const auto body : definitions) {
@@ -190,6 +180,14 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
                       [](const ObjectFacts::Reference& reference) { return reference.key == "Contents"; })) {
         pages.push_back(facts);
         pageBodies.push_back({body, std::nullopt});
+      }
+      if (std::any_of(facts.references.begin(), facts.references.end(), [](const ObjectFacts::Reference& reference) {
+            return reference.topKey == "Annots";
+          })) {
+        // Whatever lists annotations may be a page, drawing them.
+        for (const auto& [stream, times] : annotationDraws(found, body)) {
+          timesDrawn[stream] = saturatingAdd(timesDrawn[stream], times);
+        }
       }
       if (facts.page || facts.hasKids) {
         if (const std::optional<Box> box = ownPageBox(body)) {
@@ -255,10 +253,13 @@ PictureClaim wholeFileClaim(const Found& found, std::size_t fileBytes)
   for (DrawnPage& page : pageBodies) {
     page.inheritedBox = everyBox;
   }
-  const DrawnWork work = drawnWorkOf(found, fileBytes, pageBodies, drawn);
+  const DrawnWork work = drawnWorkOf(found, fileBytes, pageBodies, drawn, timesDrawn);
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
   claim.paintedPixels = work.paintedPixels;
+  if (work.pictureUnknown) {
+    claim.unreadable = PictureClaim::Unreadable::PictureData;
+  }
   return claim;
 }
 
@@ -321,7 +322,9 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     namedAsDrawing.insert(number);
   }
   std::unordered_set<std::int64_t> contents;
-  if (!readContents(found, factsOf(found.objects.at(traced->page).front()), allowance, claim, contents)) {
+  // The page as poppler reads it, on past an "endobj" within its dictionary.
+  const std::span<const std::uint8_t> pageBody = readOnBody(found, found.objects.at(traced->page).front());
+  if (!readContents(found, factsOf(pageBody), allowance, claim, contents)) {
     return wholeFileClaim(found, pdf.size());
   }
   if (claim.unreadable != PictureClaim::Unreadable::No) {
@@ -345,7 +348,7 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
       if (!readBodies.insert(reinterpret_cast<std::uintptr_t>(body.data()) * 2 + (xObjects ? 1 : 0)).second) {
         continue;
       }
-      const ObjectFacts facts = factsOf(body);
+      const ObjectFacts facts = factsOf(number == traced->page ? pageBody : body);
       if (first) {
         const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                              largestOf(found, facts.height, facts.heightReferences));
@@ -396,10 +399,13 @@ PictureClaim claimedPagePixels(std::span<const std::uint8_t> pdf, int pageIndex,
     }
   }
   const DrawnWork work =
-      drawnWorkOf(found, pdf.size(), {{found.objects.at(traced->page).front(), traced->inheritedBox}}, drawn);
+      drawnWorkOf(found, pdf.size(), {{pageBody, traced->inheritedBox}}, drawn, annotationDraws(found, pageBody));
   claim.drawnBytes = work.bytes;
   claim.drawnPicturePixels = work.picturePixels;
   claim.paintedPixels = work.paintedPixels;
+  if (work.pictureUnknown) {
+    claim.unreadable = PictureClaim::Unreadable::PictureData;
+  }
   return claim;
 }
 

@@ -112,7 +112,11 @@ void ContentAllowance::appendDecoded(const ObjectFacts& facts, std::vector<std::
   // Streams read one after the other are parted by a space, as poppler parts them.
   left_ -= content.size() + 1;
   claim.contentBytes += content.size();
-  out.reserve(out.size() + content.size() + 1);  // not grown again for the space
+  // Grown by half at least, so that streams appended one by one are copied a few times in all
+  // (a page listing one stream 20,000 times as its contents took 6.6 s grown by each one).
+  if (out.capacity() < out.size() + content.size() + 1) {
+    out.reserve(std::max(out.size() + content.size() + 1, out.capacity() + out.capacity() / 2));
+  }
   out.insert(out.end(), content.begin(), content.end());
   out.push_back(' ');
 }
@@ -161,7 +165,7 @@ bool readContents(const Found& found, const ObjectFacts& page, ContentAllowance&
       if (!facts.stream) {
         // Its dictionary left open, poppler may read it on into a stream after it, and draw that.
         if (const std::span<const std::uint8_t> readOn = streamReadOnTo(found, body); !readOn.empty()) {
-          facts = factsOf(readOn);
+          facts = factsOf(readOn, true);
         }
       }
       if (facts.stream) {

@@ -17,21 +17,6 @@ namespace pf::pdfscan {
 
 namespace {
 
-// The data after "stream" (at `at`, past the keyword) up to its "endstream", or the end.
-std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-  if (at < bytes.size() && bytes[at] == '\r') {
-    ++at;
-  }
-  if (at < bytes.size() && bytes[at] == '\n') {
-    ++at;
-  }
-  static constexpr std::string_view kEnd = "endstream";
-  const auto* found =
-      static_cast<const std::uint8_t*>(memmem(bytes.data() + at, bytes.size() - at, kEnd.data(), kEnd.size()));
-  return bytes.subspan(at, found ? static_cast<std::size_t>(found - bytes.data()) - at : bytes.size() - at);
-}
-
 // One pass over PDF syntax: dictionaries are followed on a stack, strings, comments and stream
 // data are stepped over. Object streams met on the way are handed to `objectStreams`, and each
 // "n 0 obj ... endobj" to `objects`.
@@ -74,6 +59,9 @@ private:
     bool crossReference = false;
     bool flate = false;
     bool otherFilter = false;
+    bool filterArray = false;       // within the array of its /Filter
+    std::int64_t length = -1;       // its /Length, given directly
+    std::int64_t lengthObject = -1;  // the object that holds its /Length
   };
 
   void step()
@@ -117,6 +105,10 @@ private:
       const std::string_view name = word(1);
       onName(name);
     } else if (isDelimiter(c)) {
+      // "/Filter [/FlateDecode]": the names in the array are the filters.
+      if (Dictionary* dictionary = innermost()) {
+        dictionary->filterArray = c == '[' && pendingKey_ == "Filter";
+      }
       ++at_;
       pendingKey_ = {};
     } else {
@@ -186,6 +178,10 @@ private:
       pendingKey_ = {};
       return;
     }
+    if (dictionary && dictionary->filterArray) {
+      (name == "FlateDecode" ? dictionary->flate : dictionary->otherFilter) = true;
+      return;
+    }
     pendingKey_ = dictionary ? name : std::string_view();
   }
 
@@ -203,6 +199,8 @@ private:
         } else {
           side.value = std::max(side.value, *number);
         }
+      } else if (pendingKey_ == "Length") {
+        (reference ? dictionary->lengthObject : dictionary->length) = integerOf(token).value_or(-1);
       } else if (pendingKey_ == "N" && !reference) {
         dictionary->count = *number;
       } else if (pendingKey_ == "First" && !reference) {
@@ -320,8 +318,20 @@ private:
   // Steps from "stream" to past its "endstream"; an object stream's data goes to objectStreams_.
   void skipStream()
   {
-    const std::span<const std::uint8_t> data = streamData(bytes_, at_);
-    const std::size_t end = static_cast<std::size_t>(data.data() - bytes_.data()) + data.size();
+    std::int64_t length = last_.length;
+    if (const auto known = found_.integers.find(last_.lengthObject); last_.lengthObject >= 0 && known != found_.integers.end()) {
+      length = known->second;
+    }
+    const std::size_t start = streamStart(bytes_, at_);
+    if (!endStreamWords_) {
+      // Of the file, found once for every scan of a part of it; else of the bytes scanned.
+      endStreamWords_ = bytes_.data() == found_.file.data() ? &found_.endStreamWords : &ownEndStreamWords_;
+      if (endStreamWords_ == &ownEndStreamWords_) {
+        ownEndStreamWords_ = endStreamWords(bytes_);
+      }
+    }
+    const std::size_t end = streamEnd(bytes_, *endStreamWords_, start, length);
+    const std::span<const std::uint8_t> data = bytes_.subspan(start, end - start);
     if (topLevel_ && !trailerOnly_ && last_.objectStream && last_.flate && !last_.otherFilter) {
       const bool inObject = !openObjects_.empty();
       found_.objectStreams.push_back({data, last_.count, last_.first, inObject ? openObjects_.back().number : -1,
@@ -357,6 +367,8 @@ private:
   bool trailerRead_ = false;
   std::vector<std::size_t> encryptValues_;  // where the values of /Encrypt and /ID in it begin
   std::vector<std::size_t> idValues_;
+  const std::vector<std::size_t>* endStreamWords_ = nullptr;  // of bytes_, found when first needed
+  std::vector<std::size_t> ownEndStreamWords_;
 };
 
 // The objects an object stream holds, by their numbers: its header is `count` pairs of object
@@ -478,7 +490,7 @@ std::vector<std::size_t> trailerWords(std::span<const std::uint8_t> pdf)
 
 }  // namespace
 
-ObjectFacts factsOf(std::span<const std::uint8_t> body)
+ObjectFacts factsOf(std::span<const std::uint8_t> body, bool firstEnd)
 {
   ObjectFacts facts;
   facts.body = body.data();
@@ -530,7 +542,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
         if (const Lexer::Token following = ahead.next(); following.kind == Lexer::Kind::Word && following.text == "stream") {
           facts.stream = true;
           facts.dictionary = false;
-          facts.data = streamData(body, ahead.at());
+          facts.data = streamData(body, ahead.at(), firstEnd);
         }
         break;
       }
@@ -572,7 +584,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
     }
     if (levels.empty() && token.text == "stream") {
       facts.stream = true;
-      facts.data = streamData(body, lexer.at());
+      facts.data = streamData(body, lexer.at(), firstEnd);
       break;
     }
     if (levels.empty() && token.text == "endobj") {
@@ -588,7 +600,7 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
       facts.references.push_back({referenceKey, *number,
                                   inXObjects || referenceKey == "SMask" || referenceKey == "Mask" ||
                                       referenceKey == "Image",
-                                  enclosing != levels.rend() && enclosing + 1 == levels.rend()});
+                                  enclosing != levels.rend() && enclosing + 1 == levels.rend(), topKey});
       if (topKey == "Kids") {
         facts.kids.push_back(*number);
         facts.kidsByReference = facts.kidsByReference || levels.size() == 1;
@@ -612,14 +624,38 @@ ObjectFacts factsOf(std::span<const std::uint8_t> body)
   return facts;
 }
 
+std::span<const std::uint8_t> readOnBody(const Found& found, std::span<const std::uint8_t> body)
+{
+  const std::span<const std::uint8_t> file = found.file;
+  const auto start = body.data() - file.data();
+  if (body.empty() || start < 0 || static_cast<std::size_t>(start) + body.size() > file.size()) {
+    return body;  // in an object stream
+  }
+  const ObjectRead read = readOfObject(file, body, contentStreamAllowance(file.size()));
+  return read.bytes > body.size() ? file.subspan(static_cast<std::size_t>(start), read.bytes) : body;
+}
+
 Found scanned(std::span<const std::uint8_t> pdf)
 {
   Found found;
   found.file = pdf;
+  found.endStreamWords = endStreamWords(pdf);
+  // The objects that are a whole number first, wherever they stand: a stream's /Length may be
+  // one given after it.
+  const auto headings = objectHeadings(pdf);
+  for (const auto& [heading, body] : headings) {
+    Lexer lexer(pdf, body);
+    const Lexer::Token value = lexer.next();
+    const auto number = value.kind == Lexer::Kind::Word ? integerOf(value.text) : std::nullopt;
+    Lexer numberLexer(pdf, heading);
+    const auto object = integerOf(numberLexer.next().text);
+    if (const Lexer::Token end = lexer.next(); number && object && end.kind == Lexer::Kind::Word && end.text == "endobj") {
+      found.addInteger(*object, *number);
+    }
+  }
   Scanner(pdf, found, true).run();
   // An object whose heading the scan stepped over (within what it read as a string, say) is read
   // from its heading to the next one, so that each byte is read at most twice.
-  const auto headings = objectHeadings(pdf);
   for (std::size_t i = 0; i < headings.size(); ++i) {
     if (!found.identities.contains(pdf.data() + headings[i].second)) {
       const std::size_t end = i + 1 < headings.size() ? headings[i + 1].first : pdf.size();

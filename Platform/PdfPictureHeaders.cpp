@@ -465,11 +465,15 @@ std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vecto
   return side;
 }
 
-std::int64_t picturePixels(const Found& found, const ObjectFacts& facts)
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts, bool* unknown)
 {
   const std::int64_t stated = pixelsOf(largestOf(found, facts.width, facts.widthReferences),
                                        largestOf(found, facts.height, facts.heightReferences));
-  return std::max(stated, decodedPictureSize(found, facts).pixels);
+  const PictureSize decoded = decodedPictureSize(found, facts);
+  if (unknown != nullptr && !decoded.known) {
+    *unknown = true;
+  }
+  return std::max(stated, decoded.pixels);
 }
 
 }  // namespace pf::pdfscan

@@ -6,9 +6,11 @@
 //   PdfSyntax.cpp            tokens, numbers, names, strings and values
 //   PdfStreamFilters.cpp     Flate, ASCIIHex, ASCII85, RunLength and LZW, each within a bound
 //   PdfObjects.cpp           objects, trailers and object streams found as poppler repairs a file
+//   PdfStreamEnds.cpp        where a stream's data ends, as poppler takes it
 //   PdfStreamDecryption.cpp  the standard security handler's decryption of streams
 //   PdfInlineImages.cpp      inline pictures in content streams, within one allowance
 //   PdfDrawnContent.cpp      what a page draws once its forms are expanded
+//   PdfAnnotationDraws.cpp   how many times a page's annotations draw each stream
 //   PdfPaintedArea.cpp       the area the pictures a content stream draws paint
 //   PdfPictureHeaders.cpp    what a picture's own stream says it decodes to
 //   PdfJbig2Symbols.cpp      the symbols of a JBIG2 symbol dictionary, decoded for their sizes
@@ -216,6 +218,22 @@ struct Value {
 };
 
 std::optional<Value> valueOf(Lexer& lexer, int depth = 0);
+
+// What poppler reads of an object as its value (and again each time it is drawn, when it is no
+// stream): its value from where `body` begins in `bytes` (the file), as poppler's parser takes
+// it, at most `most` bytes.
+struct ObjectRead {
+  std::size_t bytes = 0;
+  // Something on the way is reported: a dictionary's key that is no name (skipped a token at a
+  // time), or a dictionary or an array left open at "endobj", read on through the file until it
+  // closes or the file ends, whatever stands there (the cross-reference table, other objects).
+  bool reported = false;
+  // The value read on past the object's "endobj" closed, and "stream" follows it: poppler takes
+  // the object for that stream ("<< /Subtype /Form endobj /Resources ... >> stream"), the word
+  // "endobj" a key that is no name, passed over.
+  bool streamFollows = false;
+};
+ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most);
 std::optional<std::int64_t> wholeNumberOf(const Value* value);
 
 // What one object says of itself, read from its dictionary (and its stream's data).
@@ -238,6 +256,7 @@ struct ObjectFacts {
     // an object that is itself /XObject resources are not known here (inTopDictionary).
     bool asPicture = false;
     bool inTopDictionary = false;  // a value of the object's own dictionary (or in an array there)
+    std::string_view topKey;       // the key of the object's own dictionary it sits under
   };
   std::vector<Reference> references;
   std::int64_t width = 0;
@@ -250,7 +269,22 @@ struct ObjectFacts {
   std::span<const std::uint8_t> data;
 };
 
-ObjectFacts factsOf(std::span<const std::uint8_t> body);
+// Where a stream's data ends (PdfStreamEnds.cpp). streamStart: where the data after "stream" (at
+// `at`, past the keyword) begins, past its end of line. endStreamWords: where the word
+// "endstream" stands in `bytes` as poppler looks for it past a /Length that does not end at one.
+// streamEnd: where the data beginning at `start` ends, by its /Length (`length`, -1 when not
+// known) or those words (`words`, of `bytes`). streamData: the data after "stream" in an object's
+// body up to its last "endstream" or, with `firstEnd`, its first.
+std::size_t streamStart(std::span<const std::uint8_t> bytes, std::size_t at);
+std::vector<std::size_t> endStreamWords(std::span<const std::uint8_t> bytes);
+std::size_t streamEnd(std::span<const std::uint8_t> bytes, const std::vector<std::size_t>& words, std::size_t start,
+                      std::int64_t length);
+std::span<const std::uint8_t> streamData(std::span<const std::uint8_t> bytes, std::size_t at, bool firstEnd);
+
+// A stream's data runs to the last "endstream" of `body` (an object's body, which the scan ends
+// past the stream's data as poppler takes it) or, with `firstEnd` (the object read on from where
+// it begins to the file's end), to the first.
+ObjectFacts factsOf(std::span<const std::uint8_t> body, bool firstEnd = false);
 
 // A size given directly (value) or by the number of an object that holds it (reference).
 struct Side {
@@ -273,6 +307,9 @@ struct Found {
   // Every definition of each object by its number, in the file and in its object streams.
   std::unordered_map<std::int64_t, std::vector<std::span<const std::uint8_t>>> objects;
   std::span<const std::uint8_t> file;  // the bytes scanned, which hold the definitions of the file's own
+  // Where the word "endstream" stands in the file as poppler looks for a stream's end past a
+  // /Length that does not end at one (PdfObjects.cpp).
+  std::vector<std::size_t> endStreamWords;
   std::size_t objectCount = 0;
   bool objectsOverlap = false;
   std::vector<std::pair<std::int64_t, std::span<const std::uint8_t>>> topLevelObjects;  // where streams are
@@ -320,6 +357,11 @@ struct Found {
 // Every object, trailer, image dictionary and object stream of the file, found as poppler finds
 // them repairing it, with the file's decryption when it is encrypted.
 Found scanned(std::span<const std::uint8_t> pdf);
+// An object of the file (`body`, up to its "endobj") as poppler's parser reads its value: on past
+// an "endobj" that stands within its dictionary or array until the value closes (a fuzzed page
+// held "... endobj 5 0 obj << ..." within its /Annots, and poppler drew the 1,900 annotations
+// after it), at most contentStreamAllowance bytes; `body` itself when it closes within it.
+std::span<const std::uint8_t> readOnBody(const Found& found, std::span<const std::uint8_t> body);
 
 // How the file's streams are decrypted, from its trailers' /Encrypt (each the same dictionary,
 // and in every trailer) and the first string of their /ID (each the same); left unknown when
@@ -356,8 +398,9 @@ std::optional<std::int64_t> jbig2SymbolPixels(std::span<const std::uint8_t> segm
 // `references` name.
 std::int64_t largestOf(const Found& found, std::int64_t direct, const std::vector<std::int64_t>& references);
 // What a picture decodes to each time it is drawn: the larger of its dictionary's Width x Height
-// and what its data says (decodedPictureSize; its dictionary's alone where that cannot be read).
-std::int64_t picturePixels(const Found& found, const ObjectFacts& facts);
+// and what its data says (decodedPictureSize; its dictionary's alone where that cannot be read,
+// and then `unknown`, when given, is set).
+std::int64_t picturePixels(const Found& found, const ObjectFacts& facts, bool* unknown = nullptr);
 
 // The pixels the inline images of a content stream claim.
 std::int64_t inlineImagePixels(std::span<const std::uint8_t> content);
@@ -468,13 +511,33 @@ struct DrawnWork {
   std::int64_t bytes = 0;          // of content (PictureClaim::drawnBytes)
   std::int64_t picturePixels = 0;  // of pictures, over every draw (PictureClaim::drawnPicturePixels)
   std::int64_t paintedPixels = 0;  // by pictures, over every draw (PictureClaim::paintedPixels)
+  // A picture drawn (or its mask) whose size cannot be read from its data (decodedPictureSize).
+  bool pictureUnknown = false;
 };
 struct DrawnPage {
   std::span<const std::uint8_t> body;
   std::optional<Box> inheritedBox;
 };
+// `timesDrawn` gives the streams poppler draws more than once at the top of a page (the
+// appearance of annotations listed several times, or shared): each such draw costs kFormDrawBytes
+// and all the stream draws, again.
 DrawnWork drawnWorkOf(const Found& found, std::size_t fileBytes, const std::vector<DrawnPage>& pages,
-                      const std::vector<std::pair<std::int64_t, bool>>& streams);
+                      const std::vector<std::pair<std::int64_t, bool>>& streams,
+                      const std::unordered_map<std::int64_t, std::int64_t>& timesDrawn = {});
+
+// How many times the annotations of the page `page` (its body) have poppler draw each stream: the
+// page's /Annots (an array of its own or an object of its own), each entry as often as it is
+// listed, an annotation written in the array counting as one; an annotation draws every stream it
+// names (its /AP's /N, and /D and /R, each state's), also through dictionaries of its own (an /AP
+// or a dictionary of states given by reference), two such steps at most, but not along the keys
+// that lead away from the page (leadsAway). Time and memory go by the objects read, each at most
+// once a step.
+std::unordered_map<std::int64_t, std::int64_t> annotationDraws(const Found& found, std::span<const std::uint8_t> page);
+// Whether a reference under `key` leads to what poppler does not draw with the page: up or down
+// the page tree (/Parent, /Kids), to the page an annotation sits on or a destination is (/P,
+// /Dest, /D, /Pg), along a chain of actions, outlines or beads (/Next, /Prev, /First, /Last),
+// or to a thumbnail (/Thumb).
+bool leadsAway(std::string_view key);
 // The box a page's drawing is clipped to, from its own dictionary: its /MediaBox, within its
 // /CropBox where it has one; nullopt when it has no /MediaBox of its own that reads as one.
 std::optional<Box> ownPageBox(std::span<const std::uint8_t> page);

@@ -189,6 +189,59 @@ std::optional<Value> valueOf(Lexer& lexer, int depth)
   return std::nullopt;
 }
 
+ObjectRead readOfObject(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> body, std::size_t most)
+{
+  struct Open {
+    Lexer::Kind close;
+    bool keyNext;  // in a dictionary, a key comes next
+  };
+  const std::size_t start = static_cast<std::size_t>(body.data() - bytes.data());
+  const std::size_t bodyEnd = start + body.size();
+  Lexer lexer(bytes, start);
+  std::vector<Open> open;
+  ObjectRead read;
+  const auto valueEnded = [&] {
+    if (!open.empty() && open.back().close == Lexer::Kind::DictionaryClose) {
+      open.back().keyNext = true;
+    }
+  };
+  do {
+    if (lexer.at() - start >= most) {
+      return {most, true};
+    }
+    const Lexer::Token token = lexer.next();
+    if (token.kind == Lexer::Kind::End) {
+      read.reported = read.reported || !open.empty();
+      break;
+    }
+    read.reported = read.reported || lexer.at() > bodyEnd;
+    // ">>" where a dictionary's value is due is that value, and the dictionary reads on.
+    const bool valueDue = !open.empty() && open.back().close == Lexer::Kind::DictionaryClose && !open.back().keyNext;
+    if (!open.empty() && token.kind == open.back().close && !valueDue) {
+      open.pop_back();
+      valueEnded();
+    } else if (!open.empty() && open.back().keyNext) {
+      if (token.kind == Lexer::Kind::Name) {
+        open.back().keyNext = false;
+      } else {
+        read.reported = true;
+      }
+    } else if (token.kind == Lexer::Kind::DictionaryOpen || token.kind == Lexer::Kind::ArrayOpen) {
+      open.push_back({token.kind == Lexer::Kind::DictionaryOpen ? Lexer::Kind::DictionaryClose : Lexer::Kind::ArrayClose,
+                      token.kind == Lexer::Kind::DictionaryOpen});
+    } else {
+      (void)lexer.reference(token);  // "12 0 R" is one value
+      valueEnded();
+    }
+  } while (!open.empty());
+  read.bytes = std::min(most, lexer.at() - start);
+  if (lexer.at() > bodyEnd) {
+    const Lexer::Token following = lexer.next();
+    read.streamFollows = following.kind == Lexer::Kind::Word && following.text == "stream";
+  }
+  return read;
+}
+
 std::optional<std::int64_t> wholeNumberOf(const Value* value)
 {
   if (!value || value->kind != Lexer::Kind::Word || value->reference >= 0) {

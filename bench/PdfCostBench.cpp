@@ -18,7 +18,8 @@
 // a trailer that never closes (cut off, or run over into an object after it), beside a plain PDF
 // of its size; and a plain page
 // of some 140 KB of squares encrypted (RC4 128 bits, AES-128, AES-256) beside the same page
-// unencrypted, opened and drawn. The time is this process's processor time. Counters: "wall s" the
+// unencrypted, opened and drawn; annotations sharing an appearance and a content stream
+// holding a false end before its draws (the last group). The time is this process's processor time. Counters: "wall s" the
 // real time, "gs cpu s" the processor time of the gs processes it ran, "peak MB" the heap held at
 // most during the open and draw (HeapCounter), "gs peak MB" the largest resident size of any gs
 // process so far, and "file KB" the PDF's size.
@@ -466,3 +467,83 @@ BENCHMARK(EncryptedPageOfSquaresOpened)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+
+// Draws a file's structure hides: 2,000 annotations written in a page's array sharing one
+// appearance of 2,000 squares (134 KB), and a content stream whose string "(endstream)" stands
+// before 2,000 draws of such a form (44 KB); both refused by the count of what the page draws,
+// and drawn as before any check. 10,000 annotation objects sharing an appearance of 200 squares
+// (991 KB) pass the count and are refused by gs, which draws annotations as the screen does.
+const std::vector<std::uint8_t>& sharedAppearance()
+{
+  static const std::vector<std::uint8_t> pdf =
+      hostile::sharedAppearancePdf(2000, 2000, hostile::AnnotationsWritten::InTheArray);
+  return pdf;
+}
+
+const std::vector<std::uint8_t>& falseEnd()
+{
+  static const std::vector<std::uint8_t> pdf = hostile::drawsAfterAFalseEndPdf("(endstream)", 2000, 2000, "direct");
+  return pdf;
+}
+
+const std::vector<std::uint8_t>& manyAnnotationObjects()
+{
+  static const std::vector<std::uint8_t> pdf =
+      hostile::sharedAppearancePdf(10000, 200, hostile::AnnotationsWritten::EachAnObject);
+  return pdf;
+}
+
+void SharedAppearanceOpened(benchmark::State& state)
+{
+  measure(state, sharedAppearance(), openAndDraw);
+}
+
+void SharedAppearanceDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, sharedAppearance(), drawAsBefore);
+}
+
+void PlainPdfOfTheSharedAppearancesSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(sharedAppearance().size()), openAndDraw);
+}
+
+void FalseEndOpened(benchmark::State& state)
+{
+  measure(state, falseEnd(), openAndDraw);
+}
+
+void FalseEndDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, falseEnd(), drawAsBefore);
+}
+
+void PlainPdfOfTheFalseEndsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(falseEnd().size()), openAndDraw);
+}
+
+void ManyAnnotationObjectsOpened(benchmark::State& state)
+{
+  measure(state, manyAnnotationObjects(), openAndDraw);
+}
+
+void ManyAnnotationObjectsDrawnAsBefore(benchmark::State& state)
+{
+  measure(state, manyAnnotationObjects(), drawAsBefore);
+}
+
+void PlainPdfOfTheAnnotationObjectsSizeOpened(benchmark::State& state)
+{
+  measure(state, plainPdf(manyAnnotationObjects().size()), openAndDraw);
+}
+
+BENCHMARK(SharedAppearanceOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(SharedAppearanceDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheSharedAppearancesSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(FalseEndOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(FalseEndDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheFalseEndsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ManyAnnotationObjectsOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ManyAnnotationObjectsDrawnAsBefore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PlainPdfOfTheAnnotationObjectsSizeOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -611,4 +611,99 @@ inline std::string streamObject(const std::string& data, const std::string& entr
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
+// A page of 200 x 200 points whose content draws a small square, and whose annotations draw one
+// appearance, a form of `squares` squares, as they are written.
+enum class AnnotationsWritten {
+  OneListedOverAndOver,  // one annotation object, /Annots naming it `annotations` times
+  EachAnObject,          // `annotations` objects, each naming the appearance
+  InTheArray,            // `annotations` dictionaries written in the page's /Annots
+  ArrayOfItsOwn,         // /Annots an array object of its own, naming one annotation over and over
+  AppearanceByReference, // each annotation's /AP an object of its own, its /N a dictionary of states
+  EachDrawingOneForm,    // in the page's array, each with an appearance of its own drawing the form
+};
+inline std::string squaresContent(int squares)
+{
+  std::string content;
+  for (int i = 0; i < squares; ++i) {
+    content += std::to_string(i % 19 * 10) + " " + std::to_string(i / 19 % 19 * 10) + " 8 8 re f\n";
+  }
+  return content;
+}
+
+inline std::vector<std::uint8_t> sharedAppearancePdf(int annotations, int squares, AnnotationsWritten how)
+{
+  const auto stream = [](const std::string& entries, const std::string& content) {
+    return "<< " + entries + "/Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  };
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 200] ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "", stream("", "0 0 1 rg 0 0 5 5 re f"), stream(form, squaresContent(squares))};
+  std::string annots;
+  const auto times = [&](const std::string& text) {
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(annotations));
+    for (int i = 0; i < annotations; ++i) {
+      out += text;
+    }
+    return out;
+  };
+  const std::string annotation = "<< /Type /Annot /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 5 0 R >> >>";
+  switch (how) {
+  case AnnotationsWritten::OneListedOverAndOver:
+    annots = "[" + times("6 0 R ") + "]";
+    objects.push_back(annotation);
+    break;
+  case AnnotationsWritten::EachAnObject:
+    annots = "[";
+    for (int i = 0; i < annotations; ++i) {
+      annots += std::to_string(6 + i) + " 0 R ";
+      objects.push_back(annotation);
+    }
+    annots += "]";
+    break;
+  case AnnotationsWritten::InTheArray:
+    annots = "[" + times(annotation) + "]";
+    break;
+  case AnnotationsWritten::ArrayOfItsOwn:
+    annots = "6 0 R";
+    objects.push_back("[" + times("7 0 R ") + "]");
+    objects.push_back(annotation);
+    break;
+  case AnnotationsWritten::AppearanceByReference:
+    annots = "[" + times("6 0 R ") + "]";
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 200 200] /AS /On /AP 7 0 R >>");
+    objects.push_back("<< /N 8 0 R >>");
+    objects.push_back("<< /On 5 0 R >>");
+    break;
+  case AnnotationsWritten::EachDrawingOneForm:
+    annots = "[" + times("<< /Subtype /Stamp /Rect [0 0 200 200] /AP << /N 6 0 R >> >>") + "]";
+    objects.push_back(stream(form + "/Resources << /XObject << /H 5 0 R >> >> ", "/H Do"));
+    break;
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots " + annots + " >>";
+  return assembledPdf("%PDF-1.4\n", objects);
+}
+
+// A page whose content draws a form of `squares` squares `draws` times after a string holding
+// `hiding` (such as "(endstream)"), the stream's /Length given as `length` says: "direct", "object"
+// (an object of its own after the stream), or "wrong" (0).
+inline std::vector<std::uint8_t> drawsAfterAFalseEndPdf(const std::string& hiding, int draws, int squares,
+                                                         const std::string& length)
+{
+  std::string content = hiding + " Tj\n";
+  for (int i = 0; i < draws; ++i) {
+    content += "/F Do\n";
+  }
+  const std::string size = std::to_string(content.size() + 1);
+  const std::string lengthValue = length == "direct" ? size : length == "object" ? "6 0 R" : "0";
+  return assembledPdf(
+      "%PDF-1.4\n",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F 5 0 R >> >> >>",
+       "<< /Length " + lengthValue + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length " + std::to_string(squaresContent(squares).size()) +
+           " >>\nstream\n" + squaresContent(squares) + "endstream",
+       size});
+}
+
 }  // namespace hostile
