@@ -303,6 +303,11 @@ bool GifWriter::addQuantizedFrame(std::optional<QuantizedFrame> indexed, double 
   return true;
 }
 
+std::size_t GifWriter::byteCount() const
+{
+  return state_->output.size();
+}
+
 std::optional<std::vector<std::uint8_t>> GifWriter::finish()
 {
   if (!state_->gif) {

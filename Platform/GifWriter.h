@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ public:
 
   // Closes the file and answers its bytes; nullopt (logged) without frames or after a failure.
   std::optional<std::vector<std::uint8_t>> finish();
+  // The bytes of the file written so far (it is held in memory until finish).
+  std::size_t byteCount() const;
 
 private:
   // Whether a frame of this size can be appended now (logged when not).

@@ -203,6 +203,13 @@ inline constexpr std::size_t kSvgEntityExpansionBytes = std::size_t{1} << 20;
 // costs what a large photo costs.
 inline constexpr std::int64_t kDrawnSymbolPixels = 20'000'000;
 
+// An animated GIF or SVG is held whole in memory until its last frame is in, and its frames are as
+// many as the animation's length and frame rate say (up to a million): a document of a few
+// kilobytes at 1,000 frames a second for a few hours, or a frame of 250,000 shapes repeated 10,000
+// times, would fill the machine's memory. Past this many bytes the export stops and says why; no
+// player shows a file of that size as an animation.
+inline constexpr std::size_t kAnimatedFileBytes = std::size_t{512} << 20;
+
 // ---- Generation (what the nodes of a graph make)
 
 // The leaves (elements to draw, export and hit-test) one output may hold. A tree shares its

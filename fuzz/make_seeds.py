@@ -966,6 +966,31 @@ def chain_documents():
           plistlib.dumps(chain_of_boxes("ChangeColorNode", 9000), fmt=plistlib.FMT_BINARY))
 
 
+
+def copies_documents():
+    # Each member of a grid of 100 x 100 replaced by another grid of 100 x 100: 100 million shapes,
+    # whose group of 10,000 members was copied for every replacement (gigabytes in seconds); the
+    # replacements now stop at the ceiling on what copies draw, with a warning.
+    def grid(node_id, columns, rows):
+        return node("RepeatGridNode", node_id, [size("Count", columns, rows),
+                                                parameter("MVParameterBool", "Auto count", Value=False)])
+    write("document", "replace-each-of-a-grid-by-a-grid.bplist", plistlib.dumps(whole_document(
+        [artboard(), node("ElementShapeNode", "2", [size("Size", 1, 1)]), grid("3", 100, 100),
+         node("ElementShapeNode", "4", [size("Size", 1, 1)]), grid("5", 100, 100),
+         node("ChangeReplaceNode", "6", [parameter("MVParameterIndex", "Change Mode", Index=1)])],
+        [connection("2", "3", "Graphics"), connection("4", "5", "Graphics"), connection("3", "6", "Graphics"),
+         connection("5", "6", "Replacement Element"), connection("6", "1", "OutputLayer1")],
+        **{"Node ID Counter": 7}), fmt=plistlib.FMT_BINARY))
+    # A mask far too large to draw (a shape of 1e308 points a side) under a grid of 100 x 100 whose
+    # repetitions each pull the chain again (a randomize box makes it dynamic): the mask was tried,
+    # and the failure logged, once for every pull; now once for the tree.
+    write("document", "undrawable-mask-pulled-for-each-repetition.bplist", plistlib.dumps(whole_document(
+        [artboard(), node("ElementShapeNode", "2", []), node("ElementShapeNode", "3", [size("Size", 1e308, 1e308)]),
+         node("GroupApplyElementNode", "4", []), node("GroupRandomizeNode", "5", []), grid("6", 100, 100)],
+        [connection("2", "4", "Graphics"), connection("3", "4", "Image"), connection("4", "5", "Graphics"),
+         connection("5", "6", "Graphics"), connection("6", "1", "OutputLayer1")],
+        **{"Node ID Counter": 7}), fmt=plistlib.FMT_BINARY))
+
 # ---- SVG export ----
 
 class Program:
@@ -1429,6 +1454,7 @@ if __name__ == "__main__":
     documents()
     whole_documents()
     chain_documents()
+    copies_documents()
     svg_exports()
     svg_imports()
     vector_paths()

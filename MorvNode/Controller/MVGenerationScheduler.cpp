@@ -13,6 +13,7 @@
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterValue.h"
+#include "Platform/Log.h"
 #include "Platform/RunLoop.h"
 #include "Shared/FeedbackManager/FeedbackManager.h"
 
@@ -99,6 +100,10 @@ void MVGenerationScheduler::forgetNode(const MVNode* node)
 
 bool MVGenerationScheduler::generateOutputElement(const NodeVisit& visitNode)
 {
+  // A node may log a line for each member it cannot change (a value that is not finite, a mask it
+  // cannot draw), and a dynamic repeater pulls it once for each repetition: the lines of one
+  // generation are each written once and counted, and told with their count at its end.
+  const pf::RepeatedLogSummary repeatedLines;
   generationStartTime_ = now();
   ++generationCycleID_;
   outputElement_.reset();

@@ -345,6 +345,22 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
     }
   }
 
+  const long long frames = totalFramesFor(manager.framerate(), manager.duration());
+  if (format_ == "svg") {
+    // An animated SVG is held in memory until its last frame: one the frame in view says would
+    // pass what it may hold is refused before anything is drawn (a frame that grows later stops
+    // the export when the file passes it).
+    controller.setRenderingScale(scale_);
+    const double frameBytes = static_cast<double>(controller.svgOutputElementString().size());
+    const double fileBytes = frameBytes * static_cast<double>(frames);
+    if (fileBytes > static_cast<double>(exporter_.heldFileBytes())) {
+      return refuseStart("Error", pf::format("These %lld frames would make an animated SVG of about %lld MB, more than "
+                                             "the %lld MB it may hold. Export fewer frames, or a movie or frame files.",
+                                             frames, pf::saturatingCast<long long>(fileBytes / 1048576.0),
+                                             static_cast<long long>(exporter_.heldFileBytes() >> 20)));
+    }
+  }
+
   savedAnimationTime_ = manager.currentTime();
   savedPlaying_ = manager.isPlaying();
   if (savedPlaying_) {
@@ -359,7 +375,7 @@ bool MVAnimationExport::exportAnimation(const std::filesystem::path& path, MVAni
   lastDrawing_ = std::make_shared<LastDrawing>();
   lastSvgFragment_.clear();
   finishing_ = false;
-  totalExportFrames_ = totalFramesFor(framerate_, duration_);
+  totalExportFrames_ = frames;
   exporter_.setExpectedFrames(totalExportFrames_);
   exporter_.setExportAnimationLoopFlag(manager.loop());
   abortFlag_ = false;

@@ -14,7 +14,6 @@
 #include "MorvNode/Document/MVDocument.h"
 #include "MorvNode/Document/MVExportSettings.h"
 #include "MorvNode/Document/MVPasteboard.h"
-#include "MorvNode/Nodes/Repeaters/RepeaterNode.h"
 #include "Platform/Allocator.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Format.h"
@@ -25,15 +24,14 @@
 
 namespace {
 
-// What a repeater's ceilings cut is exported as cut: the log says so before the export starts
-// (the node says it too). `what` names the export ("Export to 'name.png'", "Copy").
+// What the ceilings on copies (a repeater's, a replacement's) cut is exported as cut: the log
+// says so before the export starts (the node says it too). `what` names the export ("Export to
+// 'name.png'", "Copy").
 void logCutOutputs(const MVNodeController& controller, const std::string& what)
 {
   for (const std::unique_ptr<MVNode>& node : controller.nodeArray()) {
-    if (const auto* repeater = dynamic_cast<const RepeaterNode*>(node.get())) {
-      if (const std::optional<std::string> cut = repeater->outputCutWarning()) {
-        FeedbackManager::log("%@ draws %@ as cut: %@", what, repeater->description(), *cut);
-      }
+    if (const std::optional<std::string> cut = node->outputCutWarning()) {
+      FeedbackManager::log("%@ draws %@ as cut: %@", what, node->description(), *cut);
     }
   }
 }

@@ -295,6 +295,9 @@ public:
   // pf::limits::kOutputElements): checkWarnings() then says so.
   void setOutputOverElementLimit(bool over) { outputOverElementLimit_ = over; }
   bool outputOverElementLimit() const { return outputOverElementLimit_; }
+  // The warning of a ceiling on what the node's copies draw (repetitions, replacements) that cut
+  // its last output; nullopt when nothing was cut. An export says it before it starts.
+  virtual std::optional<std::string> outputCutWarning() const { return std::nullopt; }
   // Whether the messages of the last updateWarnings() may no longer hold.
   bool warningsNeedCheck() const { return !warningsCurrent_; }
   // warningMessages() is not empty: read beside warningsNeedCheck by the sweep after a

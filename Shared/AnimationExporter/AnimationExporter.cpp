@@ -16,6 +16,7 @@
 #include "Platform/Format.h"
 #include "Platform/GifWriter.h"
 #include "Platform/ImageCodec.h"
+#include "Platform/Limits.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunLoop.h"
 #include "Platform/Surface.h"
@@ -35,6 +36,16 @@ constexpr std::uint8_t kJpegBackgroundGrey = 102;   // 0.4, as the single-image 
 constexpr long long kH264BitsPerPixel = 50;
 // The longest run between key frames of H.264 and HEVC movies.
 constexpr double kKeyFrameIntervalSeconds = 1.0;
+
+// Why an animated file held in memory was stopped at `bytes`; `kind` names its format.
+std::string animatedFileTooLargeReason(const char* kind, std::size_t bytes)
+{
+  return pf::format("the animated %@ would be larger than %@, more than is held in memory; export fewer or "
+                    "simpler frames, or a movie or frame files",
+                    std::string(kind),
+                    bytes >= (std::size_t{1} << 20) ? pf::format("%ld MB", static_cast<long>(bytes >> 20))
+                                                    : pf::format("%ld bytes", static_cast<long>(bytes)));
+}
 
 std::optional<pf::VideoWriter::Codec> videoCodecNamed(const std::string& name)
 {
@@ -223,6 +234,8 @@ struct AnimationExporter::Pipeline {
       }
       if (write && !gif->addQuantizedFrame(std::move(ready.frame), ready.delay)) {
         recordFailure(pf::format("frame %ld could not be encoded as GIF", static_cast<long>(number)));
+      } else if (write && gif->byteCount() > heldFileBytes) {
+        recordFailure(animatedFileTooLargeReason("GIF", heldFileBytes));  // no later frame is written
       }
       frameDone();
       lock.lock();
@@ -255,6 +268,7 @@ struct AnimationExporter::Pipeline {
   // The frames are quantised from their pixels alone, with settings fixed in GifWriter, so the
   // file is the same whichever encoder quantised which frame and in whatever order they ended.
   std::unique_ptr<pf::GifWriter> gif;
+  std::size_t heldFileBytes = pf::limits::kAnimatedFileBytes;  // the exporter's, when the GIF was made
   std::map<long long, QuantizedGifFrame> waitingGifFrames;  // guarded by mutex
   long long nextGifFrame = 0;                               // guarded by mutex
   bool appendingGif = false;                                // guarded by mutex
@@ -648,6 +662,9 @@ bool AnimationExporter::exportAddFrameStringToSVG(const std::string& fragment, d
     FeedbackManager::log("Error, exportAddFrameStringToSVG with no duration or svg string lengh");
     return false;
   }
+  if (hasFailed()) {
+    return false;  // a failed export takes no further frame
+  }
   if (!svgExportString_) {
     svgExportString_.emplace();
   }
@@ -657,13 +674,18 @@ bool AnimationExporter::exportAddFrameStringToSVG(const std::string& fragment, d
   std::string& svg = *svgExportString_;
   // Ids without blanks, the group's and its animation's each its own.
   const std::string frameID = pf::format("frame_%ld", n);
-  svg += pf::format("<g id=\"%@\" display=\"none\">\n", frameID);
-  svg += withFrameIDs(fragment, frameID + "_");
-  svg += pf::format("<animate id=\"%@_display\" attributeName=\"display\" values=\"none;inline;none;none\" "
-                    "keyTimes=\"0;%g;%g;1\" dur=\"%gs\" begin=\"0s\" repeatCount=\"%@\"/>\n",
-                    frameID, static_cast<double>(n) / total, static_cast<double>(n + 1) / total, duration * total,
-                    std::string(exportAnimationLoopFlag_ ? "indefinite" : "1"));
-  svg += "</g>\n";
+  std::string frame = pf::format("<g id=\"%@\" display=\"none\">\n", frameID);
+  frame += withFrameIDs(fragment, frameID + "_");
+  frame += pf::format("<animate id=\"%@_display\" attributeName=\"display\" values=\"none;inline;none;none\" "
+                      "keyTimes=\"0;%g;%g;1\" dur=\"%gs\" begin=\"0s\" repeatCount=\"%@\"/>\n",
+                      frameID, static_cast<double>(n) / total, static_cast<double>(n + 1) / total, duration * total,
+                      std::string(exportAnimationLoopFlag_ ? "indefinite" : "1"));
+  frame += "</g>\n";
+  if (svg.size() + frame.size() > heldFileBytes_) {
+    svgExportString_.reset();  // given back at once: the export stops at its next step
+    return recordFailure(animatedFileTooLargeReason("SVG", heldFileBytes_));
+  }
+  svg += frame;
   ++exportFrameCounter_;
   return true;
 }
@@ -707,6 +729,7 @@ bool AnimationExporter::startExportGIF()
   if (!pf::Bitmap::isAllowedSize(width, height)) {
     return recordFailure(pf::format("an animated GIF of %d x %d pixels is not possible", width, height));
   }
+  pipeline_->heldFileBytes = heldFileBytes_;  // before any frame of this GIF is appended
   pipeline_->gif = std::make_unique<pf::GifWriter>(width, height,
                                                    exportAnimationLoopFlag_ ? std::optional<int>(0) : std::nullopt);
   return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/Color.h"
+#include "Platform/Limits.h"
 #include "Platform/Size.h"
 
 namespace pf {
@@ -76,6 +78,10 @@ public:
   void setExportFormat(std::string format) { exportFormat_ = std::move(format); }
   long long expectedFrames() const { return expectedFrames_; }
   void setExpectedFrames(long long frames) { expectedFrames_ = frames; }
+  // The most bytes an animated GIF or SVG, held in memory until its finish, may grow to: past
+  // them the export fails with its reason (pf::limits::kAnimatedFileBytes unless set otherwise).
+  std::size_t heldFileBytes() const { return heldFileBytes_; }
+  void setHeldFileBytes(std::size_t bytes) { heldFileBytes_ = bytes; }
   // The colour transparent GIF pixels are laid onto; nullopt for none.
   const std::optional<pf::Color>& exportMatteColor() const { return exportMatteColor_; }
   void setExportMatteColor(std::optional<pf::Color> color) { exportMatteColor_ = std::move(color); }
@@ -242,6 +248,7 @@ private:
   std::filesystem::path exportPath_;
   std::string exportFormat_;
   long long expectedFrames_ = 100;
+  std::size_t heldFileBytes_ = pf::limits::kAnimatedFileBytes;
   std::optional<pf::Color> exportMatteColor_;
   std::optional<std::string> exportVideoCodec_;
   pf::Size outputSize_;

@@ -10,6 +10,14 @@ ChangeMaskDrawer::~ChangeMaskDrawer() = default;
 std::shared_ptr<const pf::Bitmap> ChangeMaskDrawer::draw(const std::shared_ptr<const MVElement>& mask,
                                                          const pf::Rect& box, const std::string& threadName)
 {
+  if (holds(mask)) {
+    return bitmap_;
+  }
+  drawnMask_ = mask;
+  bitmap_ = nullptr;
+  if (mask == nullptr || !box.isFinite() || !(box.width() > 0) || !(box.height() > 0)) {
+    return nullptr;
+  }
   if (renderer_ == nullptr) {
     renderer_ = std::make_unique<MVElementRenderer>();
     renderer_->setRenderingThreadName(threadName);
@@ -29,7 +37,7 @@ std::shared_ptr<const pf::Bitmap> ChangeMaskDrawer::draw(const std::shared_ptr<c
   renderer_->setInputRenderingElement(placed);
   renderer_->startRendering();
   ++drawCount_;
-  std::shared_ptr<const pf::Bitmap> bitmap = renderer_->outputBitmap();
+  bitmap_ = renderer_->outputBitmap();
   renderer_->setInputRenderingElement(nullptr);
-  return bitmap;
+  return bitmap_;
 }

@@ -5,6 +5,8 @@
 #include "MorvNode/Model/MVNodeDelegate.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
+#include "Platform/Format.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -75,6 +77,8 @@ std::shared_ptr<const MVElement> ChangeReplaceNode::graphicsElementForParameter(
   if (input == nullptr || !enabled()) {
     return input;
   }
+  replaced_.reset();
+  members_ = 0;
   MVNodeDelegate* controller = nodeController();
   const bool same = sameTransform_.value();
   const auto* group = dynamic_cast<const MVElementGroup*>(input.get());
@@ -97,6 +101,7 @@ std::shared_ptr<const MVElement> ChangeReplaceNode::graphicsElementForParameter(
     // position, transform and clip still act on them.
     auto output = std::static_pointer_cast<MVElementGroup>(group->copy());
     const long n = group->count();
+    members_ = n;
     setCurrentArrayCount(n);
     const bool publish = mightHaveDynamicInput() && controller != nullptr;
     MVElementGroup::ElementArray members;
@@ -108,16 +113,18 @@ std::shared_ptr<const MVElement> ChangeReplaceNode::graphicsElementForParameter(
       if (publish) {
         controller->setNodeIndex(kIndexName, this, k);
       }
-      if (mode == kSelected && !shouldApplyChangeToElement(k)) {
+      if ((mode == kSelected && !shouldApplyChangeToElement(k)) || replaced_.isFull()) {
         members.push_back(member);
         continue;
       }
-      // Pulled for every member: it may follow "Index".
+      // Pulled for every member: it may follow "Index". A pull may answer a new element at the
+      // address of one gone, so each is measured afresh.
+      replaced_.forget();
       std::shared_ptr<const MVElement> replacement = replacementElement_.element();
       if (replacement == nullptr && referenceMode()) {
         replacement = getReferenceInputGraphicsNamed(replacementElement_.name());
       }
-      if (replacement == nullptr) {
+      if (replacement == nullptr || !replaced_.affords(*replacement)) {
         members.push_back(member);
         continue;
       }
@@ -138,5 +145,36 @@ std::shared_ptr<const MVElement> ChangeReplaceNode::graphicsElementForParameter(
   if (controller != nullptr) {
     controller->endNodeIndexSession(kIndexName, this);
   }
+  replaced_.forget();
+  // Told once each time the ceiling is met anew, not at every generation of an animation.
+  if (replaced_.isFull() && !ceilingLogged_) {
+    FeedbackManager::log("%@: %@", description(), ceilingWarning());
+  }
+  ceilingLogged_ = replaced_.isFull();
   return answer;
+}
+
+void ChangeReplaceNode::checkWarnings()
+{
+  ChangeNode::checkWarnings();
+  if (replaced_.isFull()) {
+    addWarningMessage(ceilingWarning());
+  }
+}
+
+std::optional<std::string> ChangeReplaceNode::outputCutWarning() const
+{
+  return replaced_.isFull() ? std::optional<std::string>(ceilingWarning()) : std::nullopt;
+}
+
+std::string ChangeReplaceNode::ceilingWarning() const
+{
+  if (replaced_.segmentsStopped()) {
+    return pf::format("The replacements of one node are limited to %lld path segments in all, to keep drawing and "
+                      "export quick; its replacement has %lld, so this node replaces only %lld of its %ld members.",
+                      pf::limits::kRepeatedSegments, replaced_.measuredSegments(), replaced_.copies(), members_);
+  }
+  return pf::format("The replacements of one node are limited to %lld elements in all, so this node replaces only "
+                    "%lld of its %ld members.",
+                    pf::limits::kRepeatedElements, replaced_.copies(), members_);
 }

@@ -116,26 +116,6 @@ std::shared_ptr<const MVElement> GroupApplyElementNode::maskElement()
   return mask;
 }
 
-std::shared_ptr<const pf::Bitmap> GroupApplyElementNode::maskBitmap(const std::shared_ptr<const MVElement>& mask,
-                                                                    const pf::Rect& box)
-{
-  if (mask != renderedMaskElement_) {
-    maskBitmap_.reset();
-    renderedMaskElement_.reset();
-  }
-  if (maskBitmap_ != nullptr) {
-    return maskBitmap_;
-  }
-  if (!box.isFinite() || !(box.width() > 0) || !(box.height() > 0)) {
-    return nullptr;
-  }
-  maskBitmap_ = maskDrawer_.draw(mask, box, displayName() + " source");
-  if (maskBitmap_ != nullptr) {
-    renderedMaskElement_ = mask;
-  }
-  return maskBitmap_;
-}
-
 GroupApplyElementNode::Sample GroupApplyElementNode::sampleAt(const pf::Bitmap& bitmap, const pf::Rect& box, double x,
                                                               double y) const
 {
@@ -184,10 +164,14 @@ std::shared_ptr<const MVElement> GroupApplyElementNode::graphicsElementForParame
   }
 
   const pf::Rect box = mask->transformedBoundingBoxNested().value_or(pf::Rect());
-  const std::shared_ptr<const pf::Bitmap> bitmap = maskBitmap(mask, box);
-  if (bitmap == nullptr) {
+  // Told once for each mask tree that cannot be drawn, not once for each pull of this node.
+  const bool drawnAnew = !maskDrawer_.holds(mask);
+  const std::shared_ptr<const pf::Bitmap> bitmap = maskDrawer_.draw(mask, box, displayName() + " source");
+  if (bitmap == nullptr && drawnAnew) {
     FeedbackManager::log("Error, %@ failed to render sourceImageBitmapRep in graphicsElementForParameter:",
                          description());
+  }
+  if (bitmap == nullptr) {
     return input;
   }
 

@@ -91,8 +91,6 @@ private:
     bool inside = false;
   };
   Sample sampleAt(const pf::Bitmap& bitmap, const pf::Rect& box, double x, double y) const;
-  // The mask's bitmap, drawn again only for a different mask tree; nullptr when none can be made.
-  std::shared_ptr<const pf::Bitmap> maskBitmap(const std::shared_ptr<const MVElement>& mask, const pf::Rect& box);
   // The mask of this pass: "Image", or the reference sample in the node reference.
   std::shared_ptr<const MVElement> maskElement();
   // Changes `element` by the sample; `member`: a member of a group input (a single element gets
@@ -102,9 +100,7 @@ private:
   // without colour counts as hue, saturation and brightness 0.
   static void adjustColorOfElement(MVElement& element, bool fill, double hue, double saturation, double brightness);
 
-  ChangeMaskDrawer maskDrawer_;
-  std::shared_ptr<const MVElement> renderedMaskElement_;  // the tree the bitmap shows
-  std::shared_ptr<const pf::Bitmap> maskBitmap_;
+  ChangeMaskDrawer maskDrawer_;  // the mask's bitmap, drawn again only for a different mask tree
   std::shared_ptr<const MVElement> referenceMask_;        // built once
 
   MVParameterGraphics& image_ = nodekit::elementInput(

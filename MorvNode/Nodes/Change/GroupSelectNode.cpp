@@ -137,15 +137,13 @@ bool GroupSelectNode::maskSelects(const MVElement& member, const pf::Bitmap& bit
 std::shared_ptr<const pf::Bitmap> GroupSelectNode::maskBitmap(const std::shared_ptr<const MVElement>& mask,
                                                               const pf::Rect& box)
 {
-  if (mask == renderedMaskElement_ && maskBitmap_ != nullptr) {
-    return maskBitmap_;
-  }
-  maskBitmap_ = maskDrawer_.draw(mask, box, displayName() + " source");
-  renderedMaskElement_ = mask;
-  if (maskBitmap_ == nullptr) {
+  // Told once for each mask tree that cannot be drawn.
+  const bool drawnAnew = !maskDrawer_.holds(mask);
+  std::shared_ptr<const pf::Bitmap> bitmap = maskDrawer_.draw(mask, box, displayName() + " source");
+  if (bitmap == nullptr && drawnAnew) {
     FeedbackManager::log("Warning, %@ could not render its selection mask", description());
   }
-  return maskBitmap_;
+  return bitmap;
 }
 
 std::shared_ptr<const MVElement> GroupSelectNode::graphicsPreviewElementForParameter(

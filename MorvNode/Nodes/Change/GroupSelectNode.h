@@ -61,14 +61,12 @@ public:
 private:
   // Whether member `member` (a transformed copy) stands on an opaque mask pixel.
   bool maskSelects(const MVElement& member, const pf::Bitmap& bitmap, double maskX, double maskY) const;
-  // The mask's bitmap, rendered again only for a different mask tree; nullptr when none can be
-  // made.
+  // The mask's bitmap, rendered again only for a different mask tree (a tree that could not be
+  // rendered is not tried again); nullptr when none can be made.
   std::shared_ptr<const pf::Bitmap> maskBitmap(const std::shared_ptr<const MVElement>& mask, const pf::Rect& box);
 
   ChangeMaskDrawer maskDrawer_;
   std::shared_ptr<const MVElement> cachedMaskElement_;     // the mask of the last mask-mode pass
-  std::shared_ptr<const MVElement> renderedMaskElement_;   // the tree the bitmap shows
-  std::shared_ptr<const pf::Bitmap> maskBitmap_;
   long long currentArrayCount_ = 1;
 
   MVParameterGraphics& unselected_ = nodekit::graphics(

@@ -98,20 +98,20 @@ void RepeaterNode::checkWarnings()
   if (countWarning_) {
     addWarningMessage(*countWarning_);
   }
-  if (repeated_.ceilingReached) {
+  if (repeated_.isFull()) {
     addWarningMessage(ceilingWarning());
   }
 }
 
 std::optional<std::string> RepeaterNode::outputCutWarning() const
 {
-  return repeated_.ceilingReached ? std::optional<std::string>(ceilingWarning()) : std::nullopt;
+  return repeated_.isFull() ? std::optional<std::string>(ceilingWarning()) : std::nullopt;
 }
 
 std::string RepeaterNode::ceilingWarning() const
 {
-  return repeated_.segmentCeilingReached ? repeatedSegmentsWarning(repeated_.repetitions, repeated_.measuredSegments)
-                                         : repeatedElementsWarning(repeated_.repetitions);
+  return repeated_.segmentsStopped() ? repeatedSegmentsWarning(repeated_.copies(), repeated_.measuredSegments())
+                                         : repeatedElementsWarning(repeated_.copies());
 }
 
 bool RepeaterNode::isDynamicMode() const
@@ -126,7 +126,7 @@ std::shared_ptr<const MVElement> RepeaterNode::graphicsElementForParameter(MVPar
     return MVNode::graphicsElementForParameter(parameter, std::move(inputElement));
   }
   // An output that is passed through or absent was cut by nothing.
-  repeated_ = {};
+  repeated_.reset();
   std::shared_ptr<const MVElement> input = std::move(inputElement);
   if (input == nullptr && referenceMode()) {
     input = getReferenceInputGraphicsNamed(graphics_.name());
@@ -138,12 +138,12 @@ std::shared_ptr<const MVElement> RepeaterNode::graphicsElementForParameter(MVPar
     return input;
   }
   std::shared_ptr<const MVElement> output = repeat(input);
-  repeated_.measured = nullptr;
+  repeated_.forget();
   // Told once each time the ceiling is met anew, not at every generation of an animation.
-  if (repeated_.ceilingReached && !ceilingLogged_) {
+  if (repeated_.isFull() && !ceilingLogged_) {
     FeedbackManager::log("%@: %@", description(), ceilingWarning());
   }
-  ceilingLogged_ = repeated_.ceilingReached;
+  ceilingLogged_ = repeated_.isFull();
   return output;
 }
 
@@ -171,71 +171,29 @@ std::shared_ptr<MVElement> RepeaterNode::repetitionOf(const std::shared_ptr<cons
                                                       bool firstInDynamicMode)
 {
   if (!isDynamicMode() || firstInDynamicMode) {
-    return input != nullptr && affordsRepetition(*input) ? input->copy() : nullptr;
+    return input != nullptr && repeated_.affords(*input) ? input->copy() : nullptr;
   }
-  if (repeated_.ceilingReached) {
+  if (repeated_.isFull()) {
     return nullptr;  // nothing more is pulled once the output is full
   }
   // A pull generates everything upstream afresh. Where not even the smallest repetition made so
   // far would fit again, the output is full before pulling: along a chain of dynamic repeaters
   // each level's last pull, made only to be refused, doubled the work of the levels above it (a
   // chain of 40 random repeaters never finished generating).
-  if (reachesCeiling(repeated_.smallestLeaves, repeated_.smallestSegments)) {
+  if (repeated_.reachesCeiling(repeated_.smallestLeaves(), repeated_.smallestSegments())) {
     return nullptr;
   }
   std::shared_ptr<const MVElement> pulled = graphics_.inputElement();
   // A pulled element is measured afresh: the next one may come at the same address.
-  repeated_.measured = nullptr;
-  std::shared_ptr<MVElement> element = pulled != nullptr && affordsRepetition(*pulled) ? pulled->copy() : nullptr;
-  repeated_.measured = nullptr;
+  repeated_.forget();
+  std::shared_ptr<MVElement> element = pulled != nullptr && repeated_.affords(*pulled) ? pulled->copy() : nullptr;
+  repeated_.forget();
   return element;
-}
-
-bool RepeaterNode::reachesCeiling(long long leaves, long long segments)
-{
-  if (repeated_.repetitions == 0) {
-    return false;  // the first repetition is always made
-  }
-  const bool overLeaves = repeated_.leaves + leaves > pf::limits::kRepeatedElements;
-  const bool overSegments = repeated_.segments + segments > pf::limits::kRepeatedSegments;
-  if (!overLeaves && !overSegments) {
-    return false;
-  }
-  repeated_.ceilingReached = true;
-  repeated_.segmentCeilingReached = !overLeaves;
-  return true;
-}
-
-bool RepeaterNode::affordsRepetition(const MVElement& element)
-{
-  if (&element != repeated_.measured) {
-    repeated_.measured = &element;
-    repeated_.measuredLeaves =
-        element.numberOfSubElementsUpTo(static_cast<long>(pf::limits::kRepeatedElements));
-    repeated_.measuredSegments = element.drawingSegmentsUpTo(pf::limits::kRepeatedSegments);
-  }
-  if (reachesCeiling(repeated_.measuredLeaves, repeated_.measuredSegments)) {
-    return false;
-  }
-  repeated_.leaves += repeated_.measuredLeaves;
-  repeated_.segments += repeated_.measuredSegments;
-  if (repeated_.repetitions == 0 || repeated_.measuredLeaves < repeated_.smallestLeaves) {
-    repeated_.smallestLeaves = repeated_.measuredLeaves;
-  }
-  if (repeated_.repetitions == 0 || repeated_.measuredSegments < repeated_.smallestSegments) {
-    repeated_.smallestSegments = repeated_.measuredSegments;
-  }
-  ++repeated_.repetitions;
-  return true;
 }
 
 long long RepeaterNode::affordableRepetitions(const MVElement& input, long long wanted)
 {
-  long long made = 0;
-  while (made < wanted && affordsRepetition(input)) {
-    ++made;
-  }
-  return std::max(1LL, made);
+  return repeated_.affordableCopies(input, wanted);
 }
 
 std::string RepeaterNode::repeatedElementsWarning(long long repetitions)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Nodes/CopyBudget.h"
 #include "MorvNode/Nodes/NodeKit.h"
 #include "Platform/Limits.h"
 
@@ -56,7 +57,7 @@ public:
   void checkWarnings() override;
   // The warning of the element or segment ceiling that cut the last output; nullopt when
   // nothing was cut. An export says it before it starts.
-  std::optional<std::string> outputCutWarning() const;
+  std::optional<std::string> outputCutWarning() const override;
 
   // The input steps every repeater shares, then repeat().
   std::shared_ptr<const MVElement> graphicsElementForParameter(MVParameter* parameter,
@@ -114,25 +115,8 @@ private:
   MVParameterBool* dynamicElements_ = nullptr;  // owned by the parameter list; nullptr without the switch
   std::optional<std::string> countWarning_;
   // The element ceiling's account of the output being built (reset before each repeat()).
-  struct RepeatedElements {
-    long long leaves = 0;
-    long long segments = 0;
-    long long repetitions = 0;
-    const MVElement* measured = nullptr;  // the element last measured, compared only
-    long long measuredLeaves = 0;
-    long long measuredSegments = 0;
-    long long smallestLeaves = 0;  // the least of any one repetition counted so far
-    long long smallestSegments = 0;
-    bool ceilingReached = false;
-    bool segmentCeilingReached = false;  // the segments, not the leaves, stopped the output
-  };
+  CopyBudget repeated_;
   // The warning of the ceiling the last output reached.
   std::string ceilingWarning() const;
-  // Whether one more repetition of `element` fits; counts it when it does.
-  bool affordsRepetition(const MVElement& element);
-  // Whether one more repetition of `leaves` and `segments` would pass the output's ceiling; marks
-  // the output full when it would.
-  bool reachesCeiling(long long leaves, long long segments);
-  RepeatedElements repeated_;
   bool ceilingLogged_ = false;  // the last output reached the ceiling and the log was told
 };

@@ -10,6 +10,7 @@
 #include "MorvNode/Model/MVParameterColor.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
 #include "MorvNode/Model/MVParameterValue2D.h"
+#include "Shared/FeedbackManager/FeedbackManager.h"
 
 namespace {
 
@@ -253,6 +254,24 @@ TEST_F(GenerationTest, FailingNodeCodeDoesNotStopTheLoop)
   controller.scheduleRegeneration();
   EXPECT_EQ(runTimer(), 1);
   ASSERT_NE(controller.outputElement(), nullptr);
+}
+
+// A node may log a line for each member it cannot change, and a dynamic repeater pulls it once
+// for each repetition: a generation writes each line once and tells its repeats, with their
+// count, at its end; the next generation writes it again.
+TEST_F(GenerationTest, ALineLoggedOverAndOverInOneGenerationIsWrittenOnceWithItsCount)
+{
+  board->duringPull = [] {
+    for (int k = 0; k < 1000; ++k) {
+      FeedbackManager::log("Error, member %d cannot be changed", 7);
+    }
+  };
+  controller.regenerate();
+  EXPECT_EQ(log.count("Error, member 7 cannot be changed"), 1);
+  EXPECT_EQ(log.count("Error, member 7 cannot be changed (1,000 times)"), 1);
+  controller.regenerate();
+  EXPECT_EQ(log.count("Error, member 7 cannot be changed"), 2);
+  board->duringPull = nullptr;
 }
 
 TEST_F(GenerationTest, DebugTimeStampCountsFromTheGenerationStart)

@@ -649,6 +649,43 @@ TEST_F(ReproducibleAnimationExport, ExportingAgainGivesTheSameBytes)
   }
 }
 
+// An animated SVG is held in memory until its last frame: one that the frame in view says would
+// pass what it may hold (1,000 frames of a grid of 10,000 squares, about 1 GB) is refused before a
+// frame is drawn, with its reason, and nothing is written; as a movie it starts.
+TEST_F(AnimationExport, AnAnimatedSVGTooLargeToHoldIsRefusedBeforeAFrameIsDrawn)
+{
+  animate();
+  document->animationManager().setDuration(100.0);  // 1,000 frames at 10 a second
+  MVNodeController& controller = document->nodeController();
+  MVNode* grid = controller.addNodeOfClass("RepeatGridNode", {250, 100}, false);
+  grid->value2DParameterNamed("Count")->setValueX(100.0, 100.0);
+  controller.addConnectionFromSocket(square->graphicsParameterNamed("Graphics")->outputSocket(),
+                                     grid->graphicsParameterNamed("Graphics")->inputSocket());
+  auto* artboard = dynamic_cast<ArtboardNode*>(controller.artboardNode());
+  ASSERT_NE(artboard, nullptr);
+  controller.addConnectionFromSocket(grid->graphicsParameterNamed("Graphics")->outputSocket(),
+                                     artboard->layers().front()->inputSocket());
+  controller.scheduleRegenerationForced();
+  runLoop.advance(MVNodeController::kRegenerationDelay);
+
+  choose("svg");
+  EXPECT_FALSE(exportOf.exportAnimation(pathFor("grid.svg"), &progress));
+  ASSERT_EQ(alerts.alerts.size(), 1u);
+  EXPECT_EQ(alerts.alerts[0].first, "Error");
+  EXPECT_NE(alerts.alerts[0].second.find("These 1000 frames would make an animated SVG of about "), std::string::npos)
+      << alerts.alerts[0].second;
+  EXPECT_NE(alerts.alerts[0].second.find("more than the 512 MB it may hold"), std::string::npos);
+  EXPECT_FALSE(exportOf.isRunning());
+  EXPECT_FALSE(progress.outcome.has_value());
+  EXPECT_FALSE(fs::exists(pathFor("grid.svg")));
+
+  choose("mov");
+  ASSERT_TRUE(exportOf.exportAnimation(pathFor("grid.mov"), &progress));
+  exportOf.exportAbort();
+  runExport();
+  EXPECT_EQ(progress.outcome, Outcome::Cancelled);
+}
+
 TEST_F(AnimationExport, NeedsAnAnimationAndWarnsOfAnAnimatedArtboardSize)
 {
   EXPECT_FALSE(MVAnimationExport::documentHasAnimation(*document));

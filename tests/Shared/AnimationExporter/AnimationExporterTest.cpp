@@ -430,6 +430,48 @@ TEST_F(AnimationExporterTest, FailureKeepsTheReasonAndLeavesNothing)
   EXPECT_TRUE(folderEntries().empty());
 }
 
+// An animated GIF or SVG is held whole in memory until its finish, and an animation may ask for a
+// million frames: past the bytes it may hold, the export fails with its reason, takes no further
+// frame and leaves nothing behind. Frames of 64 x 64 pixels of noise (a few kilobytes each as GIF)
+// and of 1,000 bytes of SVG, within 8,192 bytes.
+TEST_F(AnimationExporterTest, AnAnimatedFilePastTheBytesItMayHoldFails)
+{
+  auto noise = pf::Bitmap::create(64, 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const auto value = static_cast<std::uint8_t>((x * 7919 + y * 104729 + x * y * 31) % 251);
+      noise->setPixel(x, y, {value, static_cast<std::uint8_t>(255 - value), static_cast<std::uint8_t>(value * 3), 255});
+    }
+  }
+  const auto frame = std::make_shared<const pf::Bitmap>(std::move(*noise));
+  const std::string fragment = "<path d=\"M0,0" + std::string(980, ' ') + "\"/>\n";
+  for (const std::string format : {"gif", "svg"}) {
+    SCOPED_TRACE(format);
+    configure(format, 1000);
+    exporter.setHeldFileBytes(8192);
+    if (format == "svg") {
+      exporter.startExportSVGWithArtboardString("<svg>\n");
+      int taken = 0;
+      while (taken < 1000 && exporter.exportAddFrameStringToSVG(fragment, 0.1)) {
+        ++taken;
+      }
+      EXPECT_GE(taken, 5);
+      EXPECT_LT(taken, 9);
+      EXPECT_FALSE(exporter.exportAddFrameStringToSVG(fragment, 0.1));
+    } else {
+      for (int k = 0; k < 20; ++k) {
+        exporter.addFrame(frame, 0.1);
+      }
+    }
+    EXPECT_FALSE(exporter.finishExport());
+    EXPECT_EQ(exporter.failureReason(),
+              "the animated " + std::string(format == "gif" ? "GIF" : "SVG") +
+                  " would be larger than 8192 bytes, more than is held in memory; export fewer or simpler frames, "
+                  "or a movie or frame files");
+  }
+  EXPECT_TRUE(folderEntries().empty());
+}
+
 TEST_F(AnimationExporterTest, FrameDataOutsideImageModeIsRefused)
 {
   configure("mov", 2);

@@ -1,6 +1,7 @@
 #include "MorvNode/Nodes/Change/ChangeReplaceNode.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,55 @@ TEST_F(ChangeReplaceNodeTest, TheNodeReferenceReplacesEveryOtherSampleSquareWith
   for (std::size_t k = 0; k < result.size(); ++k) {
     EXPECT_EQ(result[k], k % 2 == 0 ? "Replacement circle" : "Rectangle") << k;
   }
+}
+
+// Replacing every member with a large group multiplies what is drawn: the replacements of one
+// output are held to the ceiling on what copies draw, in leaves or in path segments, the rest of
+// the members staying as they are, and the node, its export and the log say so. A group of 200,000
+// dots replaces one of three members; so does a group of 1,000 paths of 2,500 segments each.
+TEST_F(ChangeReplaceNodeTest, ReplacementsStopAtTheCeilingOnWhatCopiesDraw)
+{
+  auto longPath = std::make_shared<MVElementPath>();
+  {
+    pf::Path path;
+    path.moveTo({0, 0});
+    for (int k = 1; k <= 2500; ++k) {
+      path.lineTo({static_cast<double>(k % 50), static_cast<double>(k / 50)});
+    }
+    longPath->setCgPath(std::make_shared<const pf::Path>(std::move(path)));
+    longPath->setElementName("long");
+  }
+  struct Case {
+    const char* name;
+    std::shared_ptr<const MVElement> member;
+    long count;
+    const char* warningStart;
+  } cases[] = {
+      {"leaves", dot(), 200'000, "The replacements of one node are limited to 250000 elements in all"},
+      {"segments", longPath, 1'000, "The replacements of one node are limited to 4000000 path segments in all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto large = std::make_shared<MVElementGroup>();
+    large->setElementName("large");
+    for (long k = 0; k < c.count; ++k) {
+      large->addElementWithoutRecalculatingPivot(c.member);
+    }
+    ChangeReplaceNode* node = replace(ChangeNode::kEach, row(3), large);
+    const std::shared_ptr<const MVElement> output = pull(node);
+    EXPECT_EQ(names(output.get()), (std::vector<std::string>{"large", "m1", "m2"}));
+    node->checkWarnings();
+    const std::vector<std::string>& messages = node->warningMessages();
+    ASSERT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return m.rfind(c.warningStart, 0) == 0; }));
+    ASSERT_TRUE(node->outputCutWarning().has_value());
+    EXPECT_NE(node->outputCutWarning()->find("replaces only 1 of its 3 members"), std::string::npos)
+        << *node->outputCutWarning();
+  }
+  // A replacement that fits replaces every member, and nothing is cut.
+  ChangeReplaceNode* node = replace(ChangeNode::kEach, row(3), dot());
+  EXPECT_EQ(names(pull(node).get()), (std::vector<std::string>{"dot", "dot", "dot"}));
+  EXPECT_EQ(node->outputCutWarning(), std::nullopt);
 }
 
 }  // namespace

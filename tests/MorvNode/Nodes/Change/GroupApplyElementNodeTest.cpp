@@ -264,6 +264,26 @@ TEST_F(GroupApplyElementNodeTest, SingleElementChangesAtItsOwnPosition)
   EXPECT_NE(pull(node), nullptr);  // a single element is never removed
 }
 
+// A mask too large to draw is tried once for its tree, not once for every pull: a dynamic
+// repeater pulls the node once for each repetition, and each try and its log line cost as much as
+// the rest of the pull (250,000 of them took minutes). The input passes unchanged each time.
+TEST_F(GroupApplyElementNodeTest, AMaskThatCannotBeDrawnIsTriedOncePerTree)
+{
+  GroupApplyElementNode* node = applyGraphics();
+  const std::shared_ptr<MVElementGroup> input = at({{25, 50}, {75, 50}});
+  FixedGraphicsNode* source = feed(node, input);
+  auto huge = std::make_shared<MVElementGroup>();
+  huge->addElementWithoutRecalculatingPivot(rectangle(1e7, 1e7, 0, 0, pf::Color::black()));
+  huge->recalculateArrayPivot();
+  feedMask(node, huge);
+  for (int k = 0; k < 5; ++k) {
+    source->setElement(input->copy());  // a fresh input each pull, as a dynamic repeater's
+    EXPECT_EQ(names(pull(node).get()), (std::vector<std::string>{"m0", "m1"}));
+  }
+  EXPECT_EQ(node->maskRenderCount(), 1);
+  EXPECT_EQ(log.countContaining("failed to render sourceImageBitmapRep"), 1);
+}
+
 TEST_F(GroupApplyElementNodeTest, MissingOrEmptyMaskLeavesTheInput)
 {
   GroupApplyElementNode* node = applyGraphics();
