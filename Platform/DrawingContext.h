@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -315,6 +316,11 @@ public:
   void fillRect(const Rect& rect);
   void strokeRect(const Rect& rect);
   void clipToRect(const Rect& rect);
+  // Clips to the whole rows [first, end) of device space (the space of the identity
+  // transformation), across the surface's width. On a bitmap, fills of axis-aligned rectangles
+  // are still written in place, cut to those rows: a row is drawn as without the clip or not at
+  // all.
+  void clipToRows(int first, int end);
   // Makes the rectangle transparent (inside the clip).
   void clearRect(const Rect& rect);
   // Makes everything inside the clip transparent, whatever the transformation.
@@ -502,7 +508,10 @@ private:
     double stroke[4] = {0.0, 0.0, 0.0, 1.0};
     double alpha = 1.0;
     BlendMode blendMode = BlendMode::Normal;
-    bool clipped = false;  // a clip is set (or may be)
+    bool clipped = false;  // a clip is set (or may be), other than clipToRows'
+    // The rows clipToRows keeps, surface space (the device offset applied).
+    double firstRow = -std::numeric_limits<double>::infinity();
+    double endRow = std::numeric_limits<double>::infinity();
     std::size_t clipBoxes = 0;  // the boxes of a dense clip in force (see clipSwept), 0 for none
     double clipLines = 0.0;     // the most lines of a clip path in force that Cairo holds as one
     std::shared_ptr<const SoftClip> softClip;  // a clip kept as its coverage (see clipSoftly), or none

@@ -234,8 +234,12 @@ DrawingContext::InPlace DrawingContext::fillBoxInPlace(const Path& path, const A
   }
   const std::int32_t left = std::max(std::min(x[0], x[2]), 0);
   const std::int32_t right = std::min(std::max(x[0], x[2]), pixelWidth_ << 8);
-  const std::int32_t top = std::max(std::min(y[0], y[2]), 0);
-  const std::int32_t bottom = std::min(std::max(y[0], y[2]), pixelHeight_ << 8);
+  // Within the rows clipToRows keeps, whole rows of the surface.
+  const double surfaceRows = pixelHeight_;
+  const auto firstRow = static_cast<std::int32_t>(std::clamp(style_.firstRow, 0.0, surfaceRows)) << 8;
+  const auto endRow = static_cast<std::int32_t>(std::clamp(style_.endRow, 0.0, surfaceRows)) << 8;
+  const std::int32_t top = std::max(std::min(y[0], y[2]), firstRow);
+  const std::int32_t bottom = std::min(std::max(y[0], y[2]), endRow);
   if (left >= right || top >= bottom) {
     return InPlace::Drawn;  // nothing of it on the surface
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "MorvNode/Elements/MVElement.h"
+#include "Platform/BlendMode.h"
 #include "Platform/Path.h"
 
 namespace elementdrawing {
@@ -66,6 +67,13 @@ public:
   // parts of the bitmap the path reaches. nullopt where drawing decides otherwise: no path, or
   // nothing finite and invertible to place.
   std::optional<pf::Rect> deviceBox(const pf::AffineTransform& parents, double strokeRenderingScale) const;
+  // Where a bitmap pass's fill of this path under `parents` (device space) paints every pixel
+  // whole and opaque, within the device rows [top, bottom]: the rectangle of pixels it alone
+  // decides, whatever is below. Only for a visible fill of one convex outline, opaque, in the
+  // normal blend mode (`contextMode` where the element keeps the context's) and drawn at once
+  // (not by parts); nullopt otherwise.
+  std::optional<pf::Rect> paintedWhole(const pf::AffineTransform& parents, double top, double bottom,
+                                       pf::BlendMode contextMode, const ElementRenderer& renderer) const;
   void renderSelectionOutline(ElementRenderer& renderer) const override;
   // A <path> with the path's points in SVG user units, its fill (fill="none" without a fill
   // colour or opacity, fill-rule="evenodd" for even-odd fills) and its stroke; empty for an
