@@ -136,6 +136,17 @@ public:
   // or group, is written into the pixels at once, as Cairo would write them.
   bool fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule, const Color& rgba,
                         const Rect& deviceBox);
+  // A translucent colour laid Over a pixel whole (full coverage, normal blend mode) again and
+  // again brings it to one value, whatever it was: a colour's 8-bit channels are composited in
+  // integer steps that settle. The fills that take any pixel there, and that value (premultiplied
+  // ARGB, as the bitmap holds it): after so many fills of the colour over a pixel, what was
+  // drawn there before no longer shows. nullopt for a colour that takes more than `most` fills.
+  struct Settling {
+    int fills;
+    std::uint32_t pixel;   // the value every pixel is brought to
+    std::uint32_t source;  // the colour as laid (premultiplied ARGB): equal sources, equal steps
+  };
+  static std::optional<Settling> settlingOf(const Color& rgba, int most);
   void flushFills();
 
   // Fills with the fill colour (times the global alpha, in the current clip and blend mode)

@@ -16,7 +16,10 @@ int pixelEdge(double value, double (*round)(double), int low, int high)
 }  // namespace
 
 BandCover::BandCover(int firstRow, int rowCount, int width)
-    : firstRow_(firstRow), width_(std::max(width, 0)), spans_(static_cast<std::size_t>(std::max(rowCount, 0)), {0, 0})
+    : firstRow_(firstRow),
+      width_(std::max(width, 0)),
+      spans_(static_cast<std::size_t>(std::max(rowCount, 0)), {0, 0}),
+      runs_(spans_.size())
 {
 }
 
@@ -33,17 +36,21 @@ BandCover::Rows BandCover::rowsOf(const std::optional<pf::Rect>& touched) const
           pixelEdge(touched->maxY(), std::ceil, firstRow_, endRow)};
 }
 
-BandCover::Rows BandCover::add(const std::optional<pf::Rect>& touched, const std::optional<pf::Rect>& paintedWhole)
+BandCover::Rows BandCover::add(const std::optional<pf::Rect>& touched, const std::optional<pf::Rect>& paintedWhole,
+                               Laying laying)
 {
   if (whole()) {
     return {};
   }
+  const int endRow = firstRow_ + static_cast<int>(spans_.size());
   Rows shows = band();
+  int left = 0;
+  int right = width_;
+  const Rows reached = rowsOf(touched);
   if (touched && touched->isFinite()) {
     // Every pixel the box reaches into, at least in part.
-    const int left = pixelEdge(touched->minX(), std::floor, 0, width_);
-    const int right = pixelEdge(touched->maxX(), std::ceil, 0, width_);
-    const Rows reached = rowsOf(touched);
+    left = pixelEdge(touched->minX(), std::floor, 0, width_);
+    right = pixelEdge(touched->maxX(), std::ceil, 0, width_);
     shows = {};
     for (int row = reached.first; row < reached.end; ++row) {
       const auto& [from, to] = spans_[static_cast<std::size_t>(row - firstRow_)];
@@ -53,29 +60,57 @@ BandCover::Rows BandCover::add(const std::optional<pf::Rect>& touched, const std
       }
     }
   }
-  const int endRow = firstRow_ + static_cast<int>(spans_.size());
-  if (paintedWhole && paintedWhole->isFinite()) {
-    // The pixels whose squares lie within it.
-    const int left = pixelEdge(paintedWhole->minX(), std::ceil, 0, width_);
-    const int right = pixelEdge(paintedWhole->maxX(), std::floor, 0, width_);
-    const int top = pixelEdge(paintedWhole->minY(), std::ceil, firstRow_, endRow);
-    const int bottom = pixelEdge(paintedWhole->maxY(), std::floor, firstRow_, endRow);
-    if (left < right) {
-      for (int row = top; row < bottom; ++row) {
-        auto& [from, to] = spans_[static_cast<std::size_t>(row - firstRow_)];
-        const bool wasFull = from <= 0 && to >= width_;
-        if (from >= to || (left <= to && from <= right)) {
-          from = from >= to ? left : std::min(from, left);
-          to = std::max(to, right);
-        } else if (right - left > to - from) {
-          from = left;
-          to = right;
-        }
-        if (!wasFull && from <= 0 && to >= width_) {
-          ++fullRows_;
-        }
+  // The pixels whose squares lie within the whole paint.
+  Rows painted;
+  int paintLeft = 0;
+  int paintRight = 0;
+  if (paintedWhole && paintedWhole->isFinite() && laying.fills >= 1) {
+    paintLeft = pixelEdge(paintedWhole->minX(), std::ceil, 0, width_);
+    paintRight = pixelEdge(paintedWhole->maxX(), std::floor, 0, width_);
+    if (paintLeft < paintRight) {
+      painted = {pixelEdge(paintedWhole->minY(), std::ceil, firstRow_, endRow),
+                 pixelEdge(paintedWhole->maxY(), std::floor, firstRow_, endRow)};
+    }
+  }
+  for (int row = reached.first; row < reached.end; ++row) {
+    const auto index = static_cast<std::size_t>(row - firstRow_);
+    Run& run = runs_[index];
+    const bool paints = row >= painted.first && row < painted.end;
+    if (paints && laying.fills == 1) {
+      paintOver(index, paintLeft, paintRight);
+    }
+    if (paints && laying.fills > 1) {
+      // Another of the last fills over the run's pixels, or the first of a new run.
+      if (run.fills > 0 && run.colour == laying.colour) {
+        run.first = std::max(run.first, paintLeft);
+        run.end = std::min(run.end, paintRight);
+        ++run.fills;
+      } else {
+        run = {laying.colour, 1, paintLeft, paintRight};
       }
+      if (run.fills >= laying.fills && run.first < run.end) {
+        paintOver(index, run.first, run.end);
+      }
+    } else if (run.fills > 0 && left < run.end && run.first < right) {
+      // Something else is drawn over the run's pixels before its fills.
+      run.fills = 0;
     }
   }
   return shows;
+}
+
+void BandCover::paintOver(std::size_t row, int left, int right)
+{
+  auto& [from, to] = spans_[row];
+  const bool wasFull = from <= 0 && to >= width_;
+  if (from >= to || (left <= to && from <= right)) {
+    from = from >= to ? left : std::min(from, left);
+    to = std::max(to, right);
+  } else if (right - left > to - from) {
+    from = left;
+    to = right;
+  }
+  if (!wasFull && from <= 0 && to >= width_) {
+    ++fullRows_;
+  }
 }

@@ -338,12 +338,13 @@ std::optional<pf::Rect> MVElementPath::deviceBox(const pf::AffineTransform& pare
   return placed ? std::optional<pf::Rect>(placed->box) : std::nullopt;
 }
 
-std::optional<pf::Rect> MVElementPath::paintedWhole(const pf::AffineTransform& parents, double top, double bottom,
-                                                   pf::BlendMode contextMode, const ElementRenderer& renderer) const
+std::optional<MVElementPath::WholePaint> MVElementPath::paintedWhole(const pf::AffineTransform& parents, double top,
+                                                                     double bottom, pf::BlendMode contextMode,
+                                                                     const ElementRenderer& renderer) const
 {
   // Drawn as renderInBatch or the full drawing does: the fill's colour at the fill's opacity, the
   // context's alpha at 1; a path drawn by parts is drawn through levels of coverage instead.
-  if (!cgPath_ || !(fillOpacity() >= 1) ||
+  if (!cgPath_ || !(fillOpacity() > 0) ||
       pf::blendModeForElementCode(blendMode()).value_or(contextMode) != pf::BlendMode::Normal ||
       elementdrawing::drawsByParts(*cgPath_) || !isVisible(&renderer)) {
     return std::nullopt;
@@ -351,7 +352,13 @@ std::optional<pf::Rect> MVElementPath::paintedWhole(const pf::AffineTransform& p
   // Half a pixel inside the outline, along x and y: Cairo flattens curves to a tenth of a pixel
   // and rounds points to 1/256 of one, so each pixel square there is covered whole.
   constexpr double kMargin = 0.5;
-  return pf::convexInteriorRect(*cgPath_, parents.concatenated(stackTransform().matrix), top, bottom, kMargin);
+  const std::optional<pf::Rect> area =
+      pf::convexInteriorRect(*cgPath_, parents.concatenated(stackTransform().matrix), top, bottom, kMargin);
+  if (!area) {
+    return std::nullopt;
+  }
+  const pf::Color rgb = fillColor().value_or(pf::Color::black());
+  return WholePaint{*area, pf::Color::rgb(rgb.red(), rgb.green(), rgb.blue(), std::min(fillOpacity(), 1.0))};
 }
 
 bool MVElementPath::isStroked() const

@@ -46,6 +46,8 @@ constexpr int kMinimumBalancedRows = 16;
 constexpr int kBoundariesPerClockRead = 16;
 // The threads of a pass in bands find out which bands each leaf reaches in runs of this many.
 constexpr std::size_t kItemsPerPlacement = 2048;
+// A translucent colour that needs more fills than this to settle a pixel paints nothing over.
+constexpr int kMostSettlingFills = 64;
 // A band finding out what later paths paint over checks the pass's abort flag at every this many
 // items.
 constexpr long long kItemsPerAbortCheck = 1024;
@@ -266,6 +268,9 @@ private:
     BandCover cover(rows.firstRow, rows.rowCount, bitmap.width());
     showing.assign(items_.size(), Showing{});
     std::size_t walked = 0;
+    // The last colour's settling, kept: a tree's paths mostly share a few colours.
+    pf::Color lastColour = pf::Color::rgb(0, 0, 0, -1);
+    std::optional<pf::DrawingContext::Settling> settling;
     for (std::size_t index = items_.size(); index-- > 0;) {
       if ((reach_[index] & bit) == 0) {
         continue;
@@ -279,16 +284,27 @@ private:
       const Item& item = items_[index];
       std::optional<pf::Rect> touched;
       std::optional<pf::Rect> painted;
+      BandCover::Laying laying;
       if (typeid(*item.element) == typeid(MVElementPath)) {
         const auto& path = static_cast<const MVElementPath&>(*item.element);
         const pf::AffineTransform& parents = transforms_[item.transform];
         touched = path.deviceBox(parents, strokeScale_);
-        if (touched) {
-          painted = path.paintedWhole(parents, rows.area.minY(), rows.area.maxY(), context.blendMode(), pass);
+        const std::optional<MVElementPath::WholePaint> paint =
+            touched ? path.paintedWhole(parents, rows.area.minY(), rows.area.maxY(), context.blendMode(), pass)
+                    : std::nullopt;
+        if (paint) {
+          if (!(paint->colour == lastColour)) {
+            lastColour = paint->colour;
+            settling = pf::DrawingContext::settlingOf(paint->colour, kMostSettlingFills);
+          }
+          if (settling) {
+            painted = paint->area;
+            laying = {settling->fills, settling->source};
+          }
         }
       }
       const BandCover::Rows reached = cover.rowsOf(touched);
-      const BandCover::Rows shows = cover.add(touched, painted);
+      const BandCover::Rows shows = cover.add(touched, painted, laying);
       showing[index] = {shows, !shows.empty() && (shows.first != reached.first || shows.end != reached.end)};
     }
     return 0;

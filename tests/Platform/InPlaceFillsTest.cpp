@@ -288,3 +288,37 @@ TEST(DeferredFills, RectanglesClippedToRowsMatchCairo)
 }
 
 }  // namespace
+
+namespace {
+
+// A translucent colour laid whole again and again brings every pixel to one value: after the
+// fills settlingOf answers, whatever was below, the pixel is the one it answers. An opaque colour
+// takes one fill; a colour whose steps stop at a value or its neighbour settles nothing.
+TEST(DeferredFills, ATranslucentColourLaidOftenEnoughSettlesEveryPixel)
+{
+  const std::optional<pf::DrawingContext::Settling> opaque = pf::DrawingContext::settlingOf(pf::Color::rgb(0.3, 0.6, 0.9), 64);
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->fills, 1);
+  EXPECT_FALSE(pf::DrawingContext::settlingOf(pf::Color::rgb(0.1, 0.6, 0.3, 0.45), 64));
+  const pf::Color grey = pf::Color::rgb(0, 0, 0, 0.5);
+  const std::optional<pf::DrawingContext::Settling> settling = pf::DrawingContext::settlingOf(grey, 64);
+  ASSERT_TRUE(settling);
+  EXPECT_GT(settling->fills, 1);
+  for (const pf::Color below : {pf::Color::rgb(1, 1, 1), pf::Color::rgb(0.2, 0.9, 0.4, 0.3), pf::Color::rgb(0, 0, 0, 0)}) {
+    SCOPED_TRACE(below.description());
+    pf::Surface surface = *pf::Surface::bitmap(4, 4);
+    {
+      pf::DrawingContext context(surface);
+      context.setFillColor(below);
+      context.fillRect({0, 0, 4, 4});
+      context.setFillColor(grey);
+      for (int fill = 0; fill < settling->fills; ++fill) {
+        context.fillRect({-1, -1, 6, 6});
+      }
+    }
+    surface.flush();
+    EXPECT_EQ(surface.bitmap()->row(2)[2], settling->pixel);
+  }
+}
+
+}  // namespace

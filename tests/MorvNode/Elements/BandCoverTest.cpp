@@ -56,4 +56,36 @@ TEST(BandCover, JoinsSpansThatMeetAndKeepsTheWiderOfTwoApart)
   expectRows(cover.add(std::nullopt, std::nullopt), 0, 0);
 }
 
+// The last fills over a pixel, all of one translucent colour that settles in three, paint it
+// over; a fill of another colour, or one that does not paint the pixel whole, in between breaks
+// the run.
+TEST(BandCover, CountsRunsOfOneTranslucentColour)
+{
+  const BandCover::Laying grey{3, 0x80404040};
+  const BandCover::Laying other{3, 0x80102030};
+  const pf::Rect row0(0, 0, 100, 1);
+  {
+    BandCover cover(0, 1, 100);
+    cover.add(row0, pf::Rect(10, 0, 80, 1), grey);
+    cover.add(row0, pf::Rect(5, 0, 80, 1), grey);
+    expectRows(cover.add(row0, pf::Rect(20, 0, 80, 1), grey), 0, 1);
+    // Three of them over [20, 85): what lies there is painted over.
+    expectRows(cover.add(pf::Rect(30, 0, 10, 1), std::nullopt), 0, 0);
+    expectRows(cover.add(pf::Rect(10, 0, 10, 1), std::nullopt), 0, 1);
+  }
+  for (const bool otherColour : {true, false}) {
+    SCOPED_TRACE(otherColour ? "another colour between" : "an edge between");
+    BandCover cover(0, 1, 100);
+    cover.add(row0, pf::Rect(0, 0, 100, 1), grey);
+    cover.add(row0, pf::Rect(0, 0, 100, 1), grey);
+    if (otherColour) {
+      cover.add(row0, pf::Rect(0, 0, 100, 1), other);
+    } else {
+      cover.add(pf::Rect(40.5, 0, 10, 1), std::nullopt);
+    }
+    cover.add(row0, pf::Rect(0, 0, 100, 1), grey);
+    expectRows(cover.add(pf::Rect(30, 0, 10, 1), std::nullopt), 0, 1);
+  }
+}
+
 }  // namespace

@@ -74,6 +74,38 @@ std::vector<Scene> scenes()
     }
     all.push_back({"curves and turns", makeGroup(std::move(leaves)), -1});
   }
+  // Translucent fills of one colour, stacked: a pixel under enough of them ends as they make it,
+  // for a colour whose integer steps lead every pixel to one value (black at half opacity, in 8);
+  // one whose steps stop at a value or its neighbour, depending on where they start, settles
+  // nothing. Rectangles (written in place), circles and turned rectangles (drawn by Cairo).
+  const auto stacked = [](pf::Color colour, double opacity) {
+    std::vector<std::shared_ptr<MVElement>> leaves;
+    for (int i = 0; i < 90; ++i) {
+      const pf::Point at{150.3 + (i % 9) * 1.7, 250.6 - (i % 7) * 2.3};
+      std::shared_ptr<MVElementPath> leaf =
+          i < 30   ? makePath(MVElementPath::cgPathForRectangleWithWidth(340.5, 540.25), at, colour)
+          : i < 60 ? makePath(MVElementPath::cgPathForCircleWithRadius(330.7), at, colour)
+                   : makePath(MVElementPath::cgPathForRectangleWithWidth(420.5, 640.25), at, colour);
+      if (i >= 60) {
+        leaf->rotate(3.0 + i % 4);
+      }
+      leaf->setFillOpacity(opacity);
+      leaves.push_back(std::move(leaf));
+    }
+    return makeGroup(std::move(leaves));
+  };
+  all.push_back({"translucent, one colour that settles, stacked", stacked(pf::Color::rgb(0, 0, 0), 0.5), -1});
+  all.push_back({"translucent, one colour that does not settle, stacked", stacked(pf::Color::rgb(0.1, 0.6, 0.3), 0.45), 0});
+  {
+    // Two translucent colours by turns: no run of one colour is long enough to settle a pixel.
+    std::vector<std::shared_ptr<MVElement>> leaves;
+    for (int i = 0; i < 60; ++i) {
+      auto leaf = makeRect({-10.5 - i % 3, -8.25, 330.5, 520.75}, i % 2 == 0 ? pf::Color::rgb(0.9, 0.2, 0.1) : pf::Color::rgb(0.1, 0.2, 0.9));
+      leaf->setFillOpacity(0.5);
+      leaves.push_back(std::move(leaf));
+    }
+    all.push_back({"translucent, two colours by turns", makeGroup(std::move(leaves)), 0});
+  }
   // What lies on top paints over nothing: a translucent fill, a blended fill, a fill in a
   // clipped group, an outline that is not convex.
   const auto under = [] { return makeRect({20.5, 30.25, 200.3, 300.6}, pf::Color::rgb(0.9, 0.1, 0.2)); };
@@ -128,12 +160,7 @@ TEST_F(ElementRendererTest, BandsLeaveOutWhatLaterFillsPaintOverWithTheSamePixel
       banded.setMaximumBandCount(kBands);
       whole.startRendering();
       banded.startRendering();
-      const std::shared_ptr<const pf::Bitmap> expected = whole.outputBitmap();
-      const std::shared_ptr<const pf::Bitmap> actual = banded.outputBitmap();
-      ASSERT_NE(expected, nullptr);
-      ASSERT_NE(actual, nullptr);
-      ASSERT_EQ(actual->byteCount(), expected->byteCount());
-      EXPECT_EQ(std::memcmp(actual->data(), expected->data(), expected->byteCount()), 0);
+      EXPECT_TRUE(rendertest::sameBitmaps(whole.outputBitmap(), banded.outputBitmap()));
       EXPECT_EQ(banded.numberOfRenderedElements(), whole.numberOfRenderedElements());
       EXPECT_EQ(whole.numberOfLeavesPaintedOver(), 0);
       if (scene.paintedOver < 0) {
@@ -176,8 +203,10 @@ TEST_F(ElementRendererTest, ACancelEndsABandAmongPathsItLeavesOut)
   renderer.startRendering();
   EXPECT_TRUE(renderer.lastPassCancelled());
   EXPECT_EQ(renderer.outputBitmap(), nullptr);
+  // Whichever band found the flag first, none walked on past the cancelling leaf (the first
+  // band, which counts, may find the flag before it draws that leaf).
   EXPECT_EQ(renderer.numberOfLeavesPaintedOver(), 0);
-  EXPECT_EQ(renderer.numberOfRenderedElements(), 1);
+  EXPECT_LE(renderer.numberOfRenderedElements(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -117,6 +119,22 @@ inline std::shared_ptr<const pf::Bitmap> renderTree(std::shared_ptr<const MVElem
   }
   renderer.startRendering();
   return renderer.outputBitmap();
+}
+
+// The two bitmaps are both there, of one size, and hold the same bytes.
+inline ::testing::AssertionResult sameBitmaps(const std::shared_ptr<const pf::Bitmap>& expected,
+                                              const std::shared_ptr<const pf::Bitmap>& actual)
+{
+  if (expected == nullptr || actual == nullptr) {
+    return ::testing::AssertionFailure() << "no bitmap";
+  }
+  if (expected->byteCount() != actual->byteCount()) {
+    return ::testing::AssertionFailure() << "sizes differ";
+  }
+  if (std::memcmp(actual->data(), expected->data(), expected->byteCount()) != 0) {
+    return ::testing::AssertionFailure() << "pixels differ";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace rendertest
