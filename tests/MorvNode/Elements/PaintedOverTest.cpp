@@ -148,16 +148,8 @@ TEST_F(ElementRendererTest, BandsLeaveOutWhatLaterFillsPaintOverWithTheSamePixel
       SCOPED_TRACE(scene.name + " at scale " + std::to_string(scale));
       MVElementRenderer whole;
       MVElementRenderer banded;
-      for (MVElementRenderer* renderer : {&whole, &banded}) {
-        renderer->setInputRenderingElement(scene.tree);
-        renderer->setRenderingSize(300, 500);
-        renderer->setDisplayScale(scale);
-        renderer->setBackgroundColor(pf::Color::white());
-        renderer->setDrawBackgroundFlag(true);
-        renderer->setBackgroundOpacity(1);
-      }
-      whole.setMaximumBandCount(1);
-      banded.setMaximumBandCount(kBands);
+      rendertest::setUpOnWhite(whole, scene.tree, scale, 1);
+      rendertest::setUpOnWhite(banded, scene.tree, scale, kBands);
       whole.startRendering();
       banded.startRendering();
       EXPECT_TRUE(rendertest::sameBitmaps(whole.outputBitmap(), banded.outputBitmap()));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,19 @@ inline ::testing::AssertionResult sameBitmaps(const std::shared_ptr<const pf::Bi
     return ::testing::AssertionFailure() << "pixels differ";
   }
   return ::testing::AssertionSuccess();
+}
+
+// A renderer set to draw `tree` on a white artboard of 300 x 500 at `scale`, in at most `bands`
+// bands: one in a single piece beside one in bands draws what their comparison checks.
+inline void setUpOnWhite(MVElementRenderer& renderer, std::shared_ptr<const MVElement> tree, double scale, int bands)
+{
+  renderer.setInputRenderingElement(std::move(tree));
+  renderer.setRenderingSize(300, 500);
+  renderer.setDisplayScale(scale);
+  renderer.setBackgroundColor(pf::Color::white());
+  renderer.setDrawBackgroundFlag(true);
+  renderer.setBackgroundOpacity(1);
+  renderer.setMaximumBandCount(bands);
 }
 
 }  // namespace rendertest
