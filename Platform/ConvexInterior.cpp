@@ -146,8 +146,8 @@ Chord chordAt(const std::vector<Segment>& segments, double y)
 // around: the polygon they make is convex. Points repeated one after the other are passed over.
 bool turnsOnceAround(const std::vector<Point>& points)
 {
-  std::vector<Point> edges;
-  edges.reserve(points.size());
+  thread_local std::vector<Point> edges;
+  edges.clear();
   for (std::size_t index = 0; index < points.size(); ++index) {
     const Point from = points[index];
     const Point to = points[(index + 1) % points.size()];
@@ -196,9 +196,12 @@ std::optional<Rect> convexInteriorRect(const Path& path, const AffineTransform& 
       margin < 0) {
     return std::nullopt;
   }
-  // One subpath: a move, segments, and a close at the end at most.
-  std::vector<Segment> segments;
-  std::vector<Point> controls;  // every point in order, the control points included
+  // One subpath: a move, segments, and a close at the end at most. The lists are kept by each
+  // thread, as a pass asks this of every path it draws.
+  thread_local std::vector<Segment> segments;
+  thread_local std::vector<Point> controls;  // every point in order, the control points included
+  segments.clear();
+  controls.clear();
   Point current;
   bool closed = false;
   std::size_t index = 0;

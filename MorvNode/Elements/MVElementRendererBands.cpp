@@ -46,6 +46,8 @@ constexpr int kMinimumBalancedRows = 16;
 constexpr int kBoundariesPerClockRead = 16;
 // The threads of a pass in bands find out which bands each leaf reaches in runs of this many.
 constexpr std::size_t kItemsPerPlacement = 2048;
+// A path's device box no wider or higher than this (pixels) holds no pixel its fill paints whole.
+constexpr double kSmallestPaintedBox = 3.0;
 // A translucent colour that needs more fills than this to settle a pixel paints nothing over.
 constexpr int kMostSettlingFills = 64;
 // A band finding out what later paths paint over checks the pass's abort flag at every this many
@@ -289,9 +291,11 @@ private:
         const auto& path = static_cast<const MVElementPath&>(*item.element);
         const pf::AffineTransform& parents = transforms_[item.transform];
         touched = path.deviceBox(parents, strokeScale_);
+        // A box of a few pixels (one around the outline each way) holds no pixel painted whole.
+        const bool roomy = touched && touched->width() > kSmallestPaintedBox && touched->height() > kSmallestPaintedBox;
         const std::optional<MVElementPath::WholePaint> paint =
-            touched ? path.paintedWhole(parents, rows.area.minY(), rows.area.maxY(), context.blendMode(), pass)
-                    : std::nullopt;
+            roomy ? path.paintedWhole(parents, rows.area.minY(), rows.area.maxY(), context.blendMode(), pass)
+                  : std::nullopt;
         if (paint) {
           if (!(paint->colour == lastColour)) {
             lastColour = paint->colour;
