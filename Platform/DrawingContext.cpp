@@ -630,6 +630,23 @@ void DrawingContext::clipToRect(const Rect& rect)
   clip(FillRule::NonZero);
 }
 
+void DrawingContext::clipToRows(int first, int end)
+{
+  const bool clipped = style_.clipped;
+  const AffineTransform current = transform();
+  setTransform(AffineTransform::identity());
+  const double width = raster_ ? static_cast<double>(pixelWidth_) : nearDeviceBox(0.0).width();
+  clipToRect(Rect(raster_ ? -deviceOffsetX_ : nearDeviceBox(0.0).minX(), first, width,
+                  std::max(0, end - first)));
+  setTransform(current);
+  if (raster_) {
+    // A clip of whole rows across the surface: what is drawn in them is drawn as without it.
+    style_.clipped = clipped;
+    style_.firstRow = std::max(style_.firstRow, first + deviceOffsetY_);
+    style_.endRow = std::min(style_.endRow, end + deviceOffsetY_);
+  }
+}
+
 void DrawingContext::clearRect(const Rect& rect)
 {
   hardenSoftClip();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -135,6 +136,17 @@ public:
   // or group, is written into the pixels at once, as Cairo would write them.
   bool fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule, const Color& rgba,
                         const Rect& deviceBox);
+  // A translucent colour laid Over a pixel whole (full coverage, normal blend mode) again and
+  // again brings it to one value, whatever it was: a colour's 8-bit channels are composited in
+  // integer steps that settle. The fills that take any pixel there, and that value (premultiplied
+  // ARGB, as the bitmap holds it): after so many fills of the colour over a pixel, what was
+  // drawn there before no longer shows. nullopt for a colour that takes more than `most` fills.
+  struct Settling {
+    int fills;
+    std::uint32_t pixel;   // the value every pixel is brought to
+    std::uint32_t source;  // the colour as laid (premultiplied ARGB): equal sources, equal steps
+  };
+  static std::optional<Settling> settlingOf(const Color& rgba, int most);
   void flushFills();
 
   // Fills with the fill colour (times the global alpha, in the current clip and blend mode)
@@ -315,6 +327,11 @@ public:
   void fillRect(const Rect& rect);
   void strokeRect(const Rect& rect);
   void clipToRect(const Rect& rect);
+  // Clips to the whole rows [first, end) of device space (the space of the identity
+  // transformation), across the surface's width. On a bitmap, fills of axis-aligned rectangles
+  // are still written in place, cut to those rows: a row is drawn as without the clip or not at
+  // all.
+  void clipToRows(int first, int end);
   // Makes the rectangle transparent (inside the clip).
   void clearRect(const Rect& rect);
   // Makes everything inside the clip transparent, whatever the transformation.
@@ -502,7 +519,10 @@ private:
     double stroke[4] = {0.0, 0.0, 0.0, 1.0};
     double alpha = 1.0;
     BlendMode blendMode = BlendMode::Normal;
-    bool clipped = false;  // a clip is set (or may be)
+    bool clipped = false;  // a clip is set (or may be), other than clipToRows'
+    // The rows clipToRows keeps, surface space (the device offset applied).
+    double firstRow = -std::numeric_limits<double>::infinity();
+    double endRow = std::numeric_limits<double>::infinity();
     std::size_t clipBoxes = 0;  // the boxes of a dense clip in force (see clipSwept), 0 for none
     double clipLines = 0.0;     // the most lines of a clip path in force that Cairo holds as one
     std::shared_ptr<const SoftClip> softClip;  // a clip kept as its coverage (see clipSoftly), or none

@@ -234,8 +234,12 @@ DrawingContext::InPlace DrawingContext::fillBoxInPlace(const Path& path, const A
   }
   const std::int32_t left = std::max(std::min(x[0], x[2]), 0);
   const std::int32_t right = std::min(std::max(x[0], x[2]), pixelWidth_ << 8);
-  const std::int32_t top = std::max(std::min(y[0], y[2]), 0);
-  const std::int32_t bottom = std::min(std::max(y[0], y[2]), pixelHeight_ << 8);
+  // Within the rows clipToRows keeps, whole rows of the surface.
+  const double surfaceRows = pixelHeight_;
+  const auto firstRow = static_cast<std::int32_t>(std::clamp(style_.firstRow, 0.0, surfaceRows)) << 8;
+  const auto endRow = static_cast<std::int32_t>(std::clamp(style_.endRow, 0.0, surfaceRows)) << 8;
+  const std::int32_t top = std::max(std::min(y[0], y[2]), firstRow);
+  const std::int32_t bottom = std::min(std::max(y[0], y[2]), endRow);
   if (left >= right || top >= bottom) {
     return InPlace::Drawn;  // nothing of it on the surface
   }
@@ -256,6 +260,32 @@ DrawingContext::InPlace DrawingContext::fillBoxInPlace(const Path& path, const A
   const BoxPainter painter{pixel, alpha >= 0xff00};
   paintBox(painter, pixels_, pixelStride_, left, top, right, bottom);
   return InPlace::Drawn;
+}
+
+std::optional<DrawingContext::Settling> DrawingContext::settlingOf(const Color& rgba, int most)
+{
+  const double alphaValue = unitValue(rgba.alpha());
+  const std::uint32_t alpha = cairoShort(alphaValue);
+  if (alpha < 0x100) {
+    return std::nullopt;  // drawn as nothing: it takes no pixel anywhere
+  }
+  const std::uint32_t pixel = (alpha >> 8 << 24) | (cairoShort(unitValue(rgba.red()) * alphaValue) >> 8 << 16) |
+                              (cairoShort(unitValue(rgba.green()) * alphaValue) & 0xff00) |
+                              (cairoShort(unitValue(rgba.blue()) * alphaValue) >> 8);
+  // Over a whole pixel as BoxPainter lays it (Pixman's rounding): the lightest and the darkest
+  // pixels bound every other one along the way (each step keeps the order of its channels'
+  // values), so once they meet, every pixel has.
+  const BoxPainter painter{pixel, alpha >= 0xff00};
+  std::uint32_t low = 0;
+  std::uint32_t high = 0xffffffff;
+  for (int fills = 1; fills <= most; ++fills) {
+    painter.paint(&low, 0, 1, 0xff);
+    painter.paint(&high, 0, 1, 0xff);
+    if (low == high) {
+      return Settling{fills, low, pixel};
+    }
+  }
+  return std::nullopt;
 }
 
 bool DrawingContext::fillPathDeferred(const Path& path, const AffineTransform& transform, FillRule rule,

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -373,5 +374,81 @@ void plainCairoCircleGrid(benchmark::State& state)
   });
 }
 BENCHMARK(plainCairoCircleGrid)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Shapes as large as the picture, one at each cell of a square grid spread over it (a repeater's
+// grid of an artboard-sized rectangle), so that each covers a quarter to all of the picture and
+// later ones paint over most of what earlier ones drew: squares, circles and squares turned by 3
+// degrees, beside a plain Cairo loop that fills every one of them. The renderer's bands leave
+// out what later fills paint over; a plain loop draws it all, and is run up to 10,000 shapes only
+// (250,000 would take it minutes).
+std::shared_ptr<MVElementGroup> coveringGrid(long count, const pf::SharedPath& shape, double degrees)
+{
+  const long columns = static_cast<long>(std::lround(std::sqrt(static_cast<double>(count))));
+  const double cell = kGridSide / static_cast<double>(columns);
+  auto root = std::make_shared<MVElementGroup>();
+  for (long i = 0; i < count; ++i) {
+    auto path = std::make_shared<MVElementPath>();
+    path->setCgPath(shape);
+    path->setPositionX((static_cast<double>(i % columns) + 0.5) * cell, (static_cast<double>(i / columns) + 0.5) * cell);
+    if (degrees != 0) {
+      path->rotate(degrees);
+    }
+    path->setFillColor(pf::Color::rgb(0.8, 0.2, 0.1));
+    root->addElementWithoutRecalculatingPivot(std::move(path));
+  }
+  return root;
+}
+
+// 0: squares, 1: circles, 2: squares turned by 3 degrees.
+pf::SharedPath coveringShape(long kind)
+{
+  return std::make_shared<const pf::Path>(kind == 1 ? MVElementPath::cgPathForCircleWithRadius(kGridSide / 2)
+                                                    : MVElementPath::cgPathForSquareWithSide(kGridSide));
+}
+
+void rendererCoveringGrid(benchmark::State& state)
+{
+  settle();
+  MVElementRenderer renderer;
+  renderer.setMaximumBandCount(6);
+  renderer.setInputRenderingElement(coveringGrid(state.range(0), coveringShape(state.range(1)), state.range(1) == 2 ? 3 : 0));
+  renderer.setRenderingSize(kGridSide, kGridSide);
+  for (auto _ : state) {
+    renderer.startRendering();
+    benchmark::DoNotOptimize(renderer.outputBitmap().get());
+  }
+  state.counters["painted_over"] = static_cast<double>(renderer.numberOfLeavesPaintedOver());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(rendererCoveringGrid)
+    ->ArgNames({"elements", "shape"})
+    ->ArgsProduct({{1000, 10000, 250000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void plainCairoCoveringGrid(benchmark::State& state)
+{
+  const long count = state.range(0);
+  const long columns = static_cast<long>(std::lround(std::sqrt(static_cast<double>(count))));
+  const double cell = kGridSide / static_cast<double>(columns);
+  const pf::Path shape = *coveringShape(state.range(1));
+  plainGrid(state, [&](cairo_t* cr) {
+    for (long i = 0; i < count; ++i) {
+      cairo_save(cr);
+      cairo_translate(cr, (static_cast<double>(i % columns) + 0.5) * cell, (static_cast<double>(i / columns) + 0.5) * cell);
+      if (state.range(1) == 2) {
+        cairo_rotate(cr, 3 * std::numbers::pi / 180);
+      }
+      plaincairo::appendPath(cr, shape);
+      cairo_restore(cr);
+      cairo_fill(cr);
+    }
+  });
+}
+BENCHMARK(plainCairoCoveringGrid)
+    ->ArgNames({"elements", "shape"})
+    ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

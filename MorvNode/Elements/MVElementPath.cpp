@@ -14,6 +14,7 @@
 #include "MorvNode/Elements/StrokeOutline.h"
 #include "MorvNode/Elements/SubpathStrokes.h"
 #include "MorvNode/Elements/ElementRenderer.h"
+#include "Platform/ConvexInterior.h"
 #include "Platform/DrawingContext.h"
 #include "Platform/Font.h"
 #include "Platform/Prefetch.h"
@@ -335,6 +336,29 @@ std::optional<pf::Rect> MVElementPath::deviceBox(const pf::AffineTransform& pare
   const std::optional<elementdrawing::DevicePlacement> placed =
       devicePlacement(parents, stackTransform().matrix, strokeRenderingScale);
   return placed ? std::optional<pf::Rect>(placed->box) : std::nullopt;
+}
+
+std::optional<MVElementPath::WholePaint> MVElementPath::paintedWhole(const pf::AffineTransform& parents, double top,
+                                                                     double bottom, pf::BlendMode contextMode,
+                                                                     const ElementRenderer& renderer) const
+{
+  // Drawn as renderInBatch or the full drawing does: the fill's colour at the fill's opacity, the
+  // context's alpha at 1; a path drawn by parts is drawn through levels of coverage instead.
+  if (!cgPath_ || !(fillOpacity() > 0) ||
+      pf::blendModeForElementCode(blendMode()).value_or(contextMode) != pf::BlendMode::Normal ||
+      elementdrawing::drawsByParts(*cgPath_) || !isVisible(&renderer)) {
+    return std::nullopt;
+  }
+  // Half a pixel inside the outline, along x and y: Cairo flattens curves to a tenth of a pixel
+  // and rounds points to 1/256 of one, so each pixel square there is covered whole.
+  constexpr double kMargin = 0.5;
+  const std::optional<pf::Rect> area =
+      pf::convexInteriorRect(*cgPath_, parents.concatenated(stackTransform().matrix), top, bottom, kMargin);
+  if (!area) {
+    return std::nullopt;
+  }
+  const pf::Color rgb = fillColor().value_or(pf::Color::black());
+  return WholePaint{*area, pf::Color::rgb(rgb.red(), rgb.green(), rgb.blue(), std::min(fillOpacity(), 1.0))};
 }
 
 bool MVElementPath::isStroked() const

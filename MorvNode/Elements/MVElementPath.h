@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "MorvNode/Elements/MVElement.h"
+#include "Platform/BlendMode.h"
+#include "Platform/Color.h"
 #include "Platform/Path.h"
 
 namespace elementdrawing {
@@ -66,6 +68,17 @@ public:
   // parts of the bitmap the path reaches. nullopt where drawing decides otherwise: no path, or
   // nothing finite and invertible to place.
   std::optional<pf::Rect> deviceBox(const pf::AffineTransform& parents, double strokeRenderingScale) const;
+  // Where a bitmap pass's fill of this path under `parents` (device space) paints every pixel
+  // whole, within the device rows [top, bottom], and the colour it lays there (its opacity as
+  // alpha): an opaque fill alone decides those pixels, whatever is below. Only for a visible fill
+  // of one convex outline in the normal blend mode (`contextMode` where the element keeps the
+  // context's), drawn at once (not by parts); nullopt otherwise.
+  struct WholePaint {
+    pf::Rect area;
+    pf::Color colour;
+  };
+  std::optional<WholePaint> paintedWhole(const pf::AffineTransform& parents, double top, double bottom,
+                                         pf::BlendMode contextMode, const ElementRenderer& renderer) const;
   void renderSelectionOutline(ElementRenderer& renderer) const override;
   // A <path> with the path's points in SVG user units, its fill (fill="none" without a fill
   // colour or opacity, fill-rule="evenodd" for even-odd fills) and its stroke; empty for an

@@ -189,6 +189,9 @@ public:
   std::optional<pf::Image> outputImage() const;
   // Leaves drawn by the last (or running) pass.
   long long numberOfRenderedElements() const { return numberOfRenderedElements_.load(); }
+  // Leaves of the last (or running) bitmap pass that a band left undrawn, summed over its bands:
+  // in that band every pixel they would draw is painted whole and opaque by later leaves.
+  long long numberOfLeavesPaintedOver() const { return leavesPaintedOver_.load(); }
   // Whether the last bitmap pass to end stopped at its leaf budget (read after its report).
   bool leafBudgetReached() const { return leafBudgetReached_.load(); }
   // The merged outlines of long retracing fills, kept across this renderer's passes while only
@@ -287,6 +290,7 @@ private:
   std::atomic<bool> lastPassCancelled_ = false;
   std::atomic<bool> lastSelectionPassCancelled_ = false;
   std::atomic<long long> numberOfRenderedElements_ = 0;
+  std::atomic<long long> leavesPaintedOver_ = 0;
   std::atomic<long long> passSpent_ = 0;  // of the running pass, in leaves (see setLeafBudget)
   std::atomic<bool> leafBudgetReached_ = false;
   std::atomic<MVElementRendererDelegate*> delegate_ = nullptr;

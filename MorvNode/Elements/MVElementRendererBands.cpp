@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "MorvNode/Elements/BandCover.h"
 #include "MorvNode/Elements/ElementDrawing.h"
 #include "MorvNode/Elements/PathParts.h"
 #include "MorvNode/Elements/ElementRenderer.h"
@@ -45,6 +46,13 @@ constexpr int kMinimumBalancedRows = 16;
 constexpr int kBoundariesPerClockRead = 16;
 // The threads of a pass in bands find out which bands each leaf reaches in runs of this many.
 constexpr std::size_t kItemsPerPlacement = 2048;
+// A path's device box no wider or higher than this (pixels) holds no pixel its fill paints whole.
+constexpr double kSmallestPaintedBox = 3.0;
+// A translucent colour that needs more fills than this to settle a pixel paints nothing over.
+constexpr int kMostSettlingFills = 64;
+// A band finding out what later paths paint over checks the pass's abort flag at every this many
+// items.
+constexpr long long kItemsPerAbortCheck = 1024;
 
 }  // namespace
 
@@ -168,33 +176,64 @@ struct MVElementRenderer::BandedPass final : BandBoundaryListener {
     transforms_.push_back(transform);
     collect(root, 0);
     reach_.assign(items_.size(), 0);
+    // Leaving out what later leaves paint over keeps the pixels only when every leaf after it is
+    // drawn: with a leaf budget, only where the items (each path a leaf that costs one) cannot
+    // reach it.
+    const bool allPaths = std::all_of(items_.begin(), items_.end(), [](const Item& item) {
+      return typeid(*item.element) == typeid(MVElementPath);
+    });
+    hidesPaintedOver_ = settings.leafBudget <= 0 || (allPaths && static_cast<long long>(items_.size()) < settings.leafBudget);
   }
 
   bool indexed() const { return !transforms_.empty(); }
 
   // Draws this band's items in tree order under their groups' transformations (the context holds
-  // the root's); stops between items when the pass is aborted.
+  // the root's); stops between items when the pass is aborted. A path whose every pixel in the
+  // band a later leaf paints whole and opaque is left out (and counted as drawn), and one painted
+  // over in some of its rows is drawn only in the others (see BandCover).
   void drawItems(PassRenderer& pass, pf::DrawingContext& context, std::size_t band)
   {
     if (band == 0) {
       pass.countLeavesOutside(leavesOutsideFirstBand_.load(std::memory_order_relaxed));
     }
     const auto bit = static_cast<std::uint8_t>(1U << band);
+    std::vector<Showing> showing;
+    std::size_t start = 0;
+    if (hidesPaintedOver_) {
+      start = planBand(pass, context, band, showing);
+    }
+    long long paintedOver = 0;
     std::uint32_t current = 0;
     for (std::size_t index = 0; index < items_.size(); ++index) {
       if ((reach_[index] & bit) == 0) {
         continue;
       }
+      const Item& item = items_[index];
+      const bool path = typeid(*item.element) == typeid(MVElementPath);
+      // An element boundary as any: the abort flag, and partial images.
       if (pass.renderingAborted()) {
         break;
       }
-      const Item& item = items_[index];
+      if (path && (index < start || (!showing.empty() && showing[index].rows.empty()))) {
+        ++paintedOver;
+        if (item.element->isVisible(&pass) && !item.element->hasReleasedResources()) {
+          pass.elementRendered();
+        }
+        continue;
+      }
       if (item.transform != current) {
         context.setTransform(transforms_[item.transform]);
         current = item.transform;
       }
-      item.element->render(pass);
+      if (!showing.empty() && showing[index].cut) {
+        const pf::DrawingContext::StateGuard guard(context);
+        context.clipToRows(showing[index].rows.first, showing[index].rows.end);
+        item.element->render(pass);
+      } else {
+        item.element->render(pass);
+      }
     }
+    renderer.leavesPaintedOver_.fetch_add(paintedOver, std::memory_order_relaxed);
   }
 
   MVElementRenderer& renderer;  // valid while a band is drawn: the pass waits for its bands
@@ -211,6 +250,69 @@ private:
     const MVElement* element;
     std::uint32_t transform;  // into transforms_
   };
+  // Where an item of a band shows: the band's rows it is drawn in, and whether that leaves out
+  // some of the rows it reaches.
+  struct Showing {
+    BandCover::Rows rows;
+    bool cut = false;
+  };
+
+  // Walks the band's items from the last drawn to the first, learning which pixels later paths
+  // paint whole and opaque: fills `showing` for each item from the one answered on, and answers
+  // the first item that can show at all (every pixel of the band is painted over by the items
+  // from there on). The items before it are all left out. Stops, drawing nothing, once the pass
+  // is aborted.
+  std::size_t planBand(PassRenderer& pass, const pf::DrawingContext& context, std::size_t band,
+                       std::vector<Showing>& showing) const
+  {
+    const Band& rows = bands[band];
+    const auto bit = static_cast<std::uint8_t>(1U << band);
+    BandCover cover(rows.firstRow, rows.rowCount, bitmap.width());
+    showing.assign(items_.size(), Showing{});
+    std::size_t walked = 0;
+    // The last colour's settling, kept: a tree's paths mostly share a few colours.
+    pf::Color lastColour = pf::Color::rgb(0, 0, 0, -1);
+    std::optional<pf::DrawingContext::Settling> settling;
+    for (std::size_t index = items_.size(); index-- > 0;) {
+      if ((reach_[index] & bit) == 0) {
+        continue;
+      }
+      if (cover.whole()) {
+        return index + 1;
+      }
+      if ((++walked % kItemsPerAbortCheck) == 0 && !pass.elementShouldRender()) {
+        return items_.size();  // aborted, or the budget spent
+      }
+      const Item& item = items_[index];
+      std::optional<pf::Rect> touched;
+      std::optional<pf::Rect> painted;
+      BandCover::Laying laying;
+      if (typeid(*item.element) == typeid(MVElementPath)) {
+        const auto& path = static_cast<const MVElementPath&>(*item.element);
+        const pf::AffineTransform& parents = transforms_[item.transform];
+        touched = path.deviceBox(parents, strokeScale_);
+        // A box of a few pixels (one around the outline each way) holds no pixel painted whole.
+        const bool roomy = touched && touched->width() > kSmallestPaintedBox && touched->height() > kSmallestPaintedBox;
+        const std::optional<MVElementPath::WholePaint> paint =
+            roomy ? path.paintedWhole(parents, rows.area.minY(), rows.area.maxY(), context.blendMode(), pass)
+                  : std::nullopt;
+        if (paint) {
+          if (!(paint->colour == lastColour)) {
+            lastColour = paint->colour;
+            settling = pf::DrawingContext::settlingOf(paint->colour, kMostSettlingFills);
+          }
+          if (settling) {
+            painted = paint->area;
+            laying = {settling->fills, settling->source};
+          }
+        }
+      }
+      const BandCover::Rows reached = cover.rowsOf(touched);
+      const BandCover::Rows shows = cover.add(touched, painted, laying);
+      showing[index] = {shows, !shows.empty() && (shows.first != reached.first || shows.end != reached.end)};
+    }
+    return 0;
+  }
   static constexpr std::uint8_t kEveryBand = 0xFF;
   static_assert(kMaximumBands <= 8, "a band is a bit of Item reach");
 
@@ -498,6 +600,7 @@ private:
   std::vector<pf::AffineTransform> transforms_;      // [0]: the root's
   std::vector<Item> items_;
   std::vector<std::uint8_t> reach_;  // per item, a bit per band
+  bool hidesPaintedOver_ = false;    // whether bands leave out what later leaves paint over
   std::atomic<std::size_t> nextRun_ = 0;
   std::atomic<std::size_t> placedRuns_ = 0;
   std::atomic<long long> leavesOutsideFirstBand_ = 0;
@@ -512,6 +615,7 @@ std::optional<pf::Bitmap> MVElementRenderer::runBitmapPass(const Settings& setti
                          pixelWidth, pixelHeight);
   }
   numberOfRenderedElements_.store(0);
+  leavesPaintedOver_.store(0);
   passSpent_.store(0);
   setStartTime(renderClock());
 

@@ -236,3 +236,89 @@ TEST(DeferredFills, ABatchCrossingEachRowThousandsOfTimesIsSweptNotHandedToCairo
 }
 
 }  // namespace
+
+namespace {
+
+// A clip to whole rows keeps rectangles written in place: cut to the rows, they give the pixels
+// Cairo gives them under the same clip, on a band of rows with an offset, the rows outside left
+// as they were; other fills under it are Cairo's.
+TEST(DeferredFills, RectanglesClippedToRowsMatchCairo)
+{
+  std::mt19937 random(20261218);
+  const auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  struct Fill {
+    pf::Rect rect;
+    pf::Color color;
+    int firstRow;
+    int endRow;
+  };
+  std::vector<Fill> fills;
+  for (int i = 0; i < 200; ++i) {
+    const int first = 8 + static_cast<int>(uniform(0, 40));
+    fills.push_back({pf::Rect(uniform(-5, 60), uniform(5, 70), uniform(0.3, 30), uniform(0.3, 30)),
+                     i % 3 == 0 ? pf::Color::rgb(0.1, 0.3, 0.8, 0.5) : pf::Color::rgb(0.8, 0.2, 0.1),
+                     first, first + static_cast<int>(uniform(0, 25))});
+  }
+  auto byCairo = pf::Bitmap::create(64, 80);
+  auto inPlace = pf::Bitmap::create(64, 80);
+  ASSERT_TRUE(byCairo && inPlace);
+  for (pf::Bitmap* bitmap : {&*byCairo, &*inPlace}) {
+    pf::Surface surface = pf::Surface::onBitmapRows(*bitmap, 10, 60);
+    pf::DrawingContext context(surface);
+    context.setFillColor(pf::Color::rgb(0.4, 0.5, 0.6, 0.6));
+    context.fillRect({0, 0, 64, 80});
+    for (const Fill& fill : fills) {
+      const pf::DrawingContext::StateGuard guard(context);
+      context.clipToRows(fill.firstRow, fill.endRow);
+      const pf::Path path = pf::Path().addRect(fill.rect);
+      if (bitmap == &*byCairo) {
+        context.setFillColor(fill.color);
+        context.fillPath(path);
+      } else {
+        ASSERT_TRUE(context.fillPathDeferred(path, pf::AffineTransform::identity(), pf::FillRule::NonZero, fill.color,
+                                             fill.rect.insetBy(-1, -1)));
+      }
+    }
+  }
+  for (int row = 0; row < 80; ++row) {
+    ASSERT_EQ(std::memcmp(byCairo->row(row).data(), inPlace->row(row).data(), 64 * 4), 0) << "row " << row;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A translucent colour laid whole again and again brings every pixel to one value: after the
+// fills settlingOf answers, whatever was below, the pixel is the one it answers. An opaque colour
+// takes one fill; a colour whose steps stop at a value or its neighbour settles nothing.
+TEST(DeferredFills, ATranslucentColourLaidOftenEnoughSettlesEveryPixel)
+{
+  const std::optional<pf::DrawingContext::Settling> opaque = pf::DrawingContext::settlingOf(pf::Color::rgb(0.3, 0.6, 0.9), 64);
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->fills, 1);
+  EXPECT_FALSE(pf::DrawingContext::settlingOf(pf::Color::rgb(0.1, 0.6, 0.3, 0.45), 64));
+  const pf::Color grey = pf::Color::rgb(0, 0, 0, 0.5);
+  const std::optional<pf::DrawingContext::Settling> settling = pf::DrawingContext::settlingOf(grey, 64);
+  ASSERT_TRUE(settling);
+  EXPECT_GT(settling->fills, 1);
+  for (const pf::Color below : {pf::Color::rgb(1, 1, 1), pf::Color::rgb(0.2, 0.9, 0.4, 0.3), pf::Color::rgb(0, 0, 0, 0)}) {
+    SCOPED_TRACE(below.description());
+    pf::Surface surface = *pf::Surface::bitmap(4, 4);
+    {
+      pf::DrawingContext context(surface);
+      context.setFillColor(below);
+      context.fillRect({0, 0, 4, 4});
+      context.setFillColor(grey);
+      for (int fill = 0; fill < settling->fills; ++fill) {
+        context.fillRect({-1, -1, 6, 6});
+      }
+    }
+    surface.flush();
+    EXPECT_EQ(surface.bitmap()->row(2)[2], settling->pixel);
+  }
+}
+
+}  // namespace

@@ -76,16 +76,8 @@ TEST_F(ElementRendererTest, BandsDrawTheSamePixelsAsOnePiece)
     SCOPED_TRACE(scale);
     MVElementRenderer whole;
     MVElementRenderer banded;
-    for (MVElementRenderer* renderer : {&whole, &banded}) {
-      renderer->setInputRenderingElement(artwork);
-      renderer->setRenderingSize(300, 500);
-      renderer->setDisplayScale(scale);
-      renderer->setBackgroundColor(pf::Color::white());
-      renderer->setDrawBackgroundFlag(true);
-      renderer->setBackgroundOpacity(1);
-    }
-    whole.setMaximumBandCount(1);
-    banded.setMaximumBandCount(4);
+    rendertest::setUpOnWhite(whole, artwork, scale, 1);
+    rendertest::setUpOnWhite(banded, artwork, scale, 4);
     whole.startRendering();
     const std::shared_ptr<const pf::Bitmap> expected = whole.outputBitmap();
     ASSERT_NE(expected, nullptr);

@@ -303,8 +303,9 @@ TEST_F(RendererThreads, PartialImagesOfBandsHoldOnlyWhatThePassDrew)
   delegate.events.clear();
 
   // Red strips of 1 x 256 side by side, every column but the last (each band draws all of them),
-  // then the gate (each band stops there), then red everywhere. A band asks for an image at its
-  // 16th element boundary, just before the gate, when it has drawn its strips.
+  // then the gate (each band stops there), then the last column red (which paints over none of
+  // the strips, so that the bands draw them). A band asks for an image at its 16th element
+  // boundary, just before the gate, when it has drawn its strips.
   auto gate = std::make_shared<Gate>();
   std::vector<std::shared_ptr<MVElement>> children;
   constexpr int kStrips = 15;
@@ -312,7 +313,7 @@ TEST_F(RendererThreads, PartialImagesOfBandsHoldOnlyWhatThePassDrew)
     children.push_back(makeRect({static_cast<double>(i), 0, 1, 256}, pf::Color::rgb(1, 0, 0)));
   }
   children.push_back(std::make_shared<GateElement>(gate));
-  children.push_back(makeRect({0, 0, 16, 256}, pf::Color::rgb(1, 0, 0)));
+  children.push_back(makeRect({15, 0, 1, 256}, pf::Color::rgb(1, 0, 0)));
   renderer.setInputRenderingElement(makeGroup(std::move(children)));
   queue_->post([&] { renderer.startRendering(); });
   gate->waitUntilEntered(4);

@@ -127,13 +127,8 @@ TEST_F(ElementRendererTest, TheOutlineOfALongPathIsStrokedInBandsWithThePixelsOf
   banded.setMaximumBandCount(4);
   whole.startRenderingSelection();
   banded.startRenderingSelection();
-  const std::shared_ptr<const pf::Bitmap> expected = whole.outputBitmap();
-  const std::shared_ptr<const pf::Bitmap> actual = banded.outputBitmap();
-  ASSERT_NE(expected, nullptr);
-  ASSERT_NE(actual, nullptr);
-  ASSERT_EQ(actual->byteCount(), expected->byteCount());
-  EXPECT_EQ(std::memcmp(actual->data(), expected->data(), expected->byteCount()), 0);
-  EXPECT_GT(expected->pixel(150, 340).alpha, 0);  // outlines across the middle, not only at the edges
+  ASSERT_TRUE(rendertest::sameBitmaps(whole.outputBitmap(), banded.outputBitmap()));
+  EXPECT_GT(whole.outputBitmap()->pixel(150, 340).alpha, 0);  // outlines across the middle, not only at the edges
 }
 
 // The selection outline of `element` drawn at once by the drawing library on a transparent

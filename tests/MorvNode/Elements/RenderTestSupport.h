@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +120,35 @@ inline std::shared_ptr<const pf::Bitmap> renderTree(std::shared_ptr<const MVElem
   }
   renderer.startRendering();
   return renderer.outputBitmap();
+}
+
+// The two bitmaps are both there, of one size, and hold the same bytes.
+inline ::testing::AssertionResult sameBitmaps(const std::shared_ptr<const pf::Bitmap>& expected,
+                                              const std::shared_ptr<const pf::Bitmap>& actual)
+{
+  if (expected == nullptr || actual == nullptr) {
+    return ::testing::AssertionFailure() << "no bitmap";
+  }
+  if (expected->byteCount() != actual->byteCount()) {
+    return ::testing::AssertionFailure() << "sizes differ";
+  }
+  if (std::memcmp(actual->data(), expected->data(), expected->byteCount()) != 0) {
+    return ::testing::AssertionFailure() << "pixels differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A renderer set to draw `tree` on a white artboard of 300 x 500 at `scale`, in at most `bands`
+// bands: one in a single piece beside one in bands draws what their comparison checks.
+inline void setUpOnWhite(MVElementRenderer& renderer, std::shared_ptr<const MVElement> tree, double scale, int bands)
+{
+  renderer.setInputRenderingElement(std::move(tree));
+  renderer.setRenderingSize(300, 500);
+  renderer.setDisplayScale(scale);
+  renderer.setBackgroundColor(pf::Color::white());
+  renderer.setDrawBackgroundFlag(true);
+  renderer.setBackgroundOpacity(1);
+  renderer.setMaximumBandCount(bands);
 }
 
 }  // namespace rendertest
