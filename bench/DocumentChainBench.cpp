@@ -2,9 +2,10 @@
 // them (read, loaded, generated once, drawn into a bitmap of the artboard), each beside a plain
 // baseline of the same size in the same run:
 // - a chain of boxes (a shape, then transform boxes, grids that take their area from the
-//   artboard, or colour boxes that publish a node index, each feeding the next, the last into
-//   the artboard) beside a spread document of as many boxes and wires (every shape into the
-//   artboard): opening and closing either must cost in proportion to its boxes and wires;
+//   artboard, seamless repeaters, or colour boxes that publish a node index, each feeding the
+//   next, the last into the artboard) beside a spread document of as many boxes and wires
+//   (every shape into the artboard): opening and closing either must cost in proportion to its
+//   boxes and wires;
 // - an imported outline of 100,000 segments in a grid of 500 x 500 beside the same outline in a
 //   grid of 5 x 8, the copies the repeater's segment ceiling lets through: the large grid must
 //   cost what it draws, not what it was asked for.
@@ -251,7 +252,15 @@ void OpenChainOfColourBoxes(benchmark::State& state)
   state.SetLabel("chain");
 }
 
+// Every seamless repeater flattens its tile, folding the moves of its group into each member.
+void OpenChainOfSeamlessRepeaters(benchmark::State& state)
+{
+  openGenerateAndDraw(state, boxesDocument(state.range(0), true, "RepeatSeamlessNode"));
+  state.SetLabel("chain");
+}
+
 BENCHMARK(OpenChainOfGrids)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenChainOfSeamlessRepeaters)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenChainOfColourBoxes)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSpreadBoxesOfTheSameCount)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 

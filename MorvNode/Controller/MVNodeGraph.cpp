@@ -122,12 +122,14 @@ void MVNodeGraph::clear()
 
 std::optional<std::size_t> MVNodeGraph::indexOfNode(const MVNode* node) const
 {
+  // From the end: the nodes asked for most are the newest, and a graph emptied (a document
+  // closed) goes from its last node, which a search from the front would reach last every time.
   const auto found =
-      std::find_if(nodes_.begin(), nodes_.end(), [node](const auto& owned) { return owned.get() == node; });
-  if (found == nodes_.end()) {
+      std::find_if(nodes_.rbegin(), nodes_.rend(), [node](const auto& owned) { return owned.get() == node; });
+  if (found == nodes_.rend()) {
     return std::nullopt;
   }
-  return static_cast<std::size_t>(found - nodes_.begin());
+  return static_cast<std::size_t>(nodes_.rend() - found) - 1;
 }
 
 MVNode* MVNodeGraph::nodeWithId(const std::string& nodeId) const

@@ -32,6 +32,7 @@
 #include "MorvNode/Elements/MVElementRenderer.h"
 #include "MorvNode/Inspector/ControlWheelFilter.h"
 #include "MorvNode/Inspector/HoverControlsView.h"
+#include "MorvNode/Inspector/MVParameterGraphicsView.h"
 #include "MorvNode/Interface/IdleHeapRelease.h"
 #include "MorvNode/Model/MVCoalescedLayout.h"
 #include "MorvNode/Model/MVConnection.h"
@@ -259,6 +260,14 @@ void NodeEditorView::releaseDeferredPasses()
   if (passHeldBack_) {
     passHeldBack_ = false;
     requestLayoutPass();
+  }
+}
+
+void NodeEditorView::stopBoxPreviews()
+{
+  // Only the boxes near the visible area have views, and with them rows.
+  for (MVParameterGraphicsView* row : findChildren<MVParameterGraphicsView*>()) {
+    row->stopPreview();
   }
 }
 

@@ -131,6 +131,10 @@ public:
   void holdDeferredPasses() { deferredPassesHeld_ = true; }
   void releaseDeferredPasses();
   bool areDeferredPassesHeld() const { return deferredPassesHeld_; }
+  // Stops the pictures of every box for good (see MVParameterGraphicsView::stopPreview()): the
+  // window closes, and the previews' threads end their passes now instead of drawing for boxes
+  // whose nodes are about to go.
+  void stopBoxPreviews();
   bool needsToUpdateNodes() const { return needsToUpdateNodes_; }
   // Whether anything waits for the deferred pass (views, their order, the scrollable size).
   bool needsLayoutPass() const

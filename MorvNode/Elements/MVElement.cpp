@@ -215,9 +215,21 @@ void MVElement::offsetPivotX(double x, double y)
     FeedbackManager::log("Error, attempting to make invalid element transformation offsetPivot %g,%g", x, y);
     return;
   }
-  transformStack_->push_back({MVTransformKind::PivotOffset, x, y});
   pivotOffsetX_ += x;
   pivotOffsetY_ += y;
+  // A move on top of a move is one move by their sum: folding a group's stack into a member (a
+  // flattened group, a chain of seamless repeaters) pushes several moves a level, and a chain of
+  // 9,000 levels gave every member a stack of tens of thousands of entries (copied with each copy).
+  if (!transformStack_->empty() && transformStack_->back().kind == MVTransformKind::PivotOffset) {
+    MVTransformEntry& last = transformStack_->back();
+    last.a += x;
+    last.b += y;
+    if (last.a == 0 && last.b == 0) {
+      transformStack_->pop_back();
+    }
+    return;
+  }
+  transformStack_->push_back({MVTransformKind::PivotOffset, x, y});
 }
 
 void MVElement::offsetPositionX(double dx, double dy)

@@ -101,6 +101,7 @@ std::shared_ptr<MVElement> MVElementGroup::copy() const
   group->childGroups_ = childGroups_;
   group->leaves_ = leaves_;
   group->segments_ = segments_;
+  group->contentBox_ = contentBox_;
   group->cgClipPath_ = cgClipPath_;
   group->cgLayoutPath_ = cgLayoutPath_;
   return group;
@@ -755,11 +756,25 @@ void MVElementGroup::changeNodeHistory(MVNodeHistoryChange& change)
   }
 }
 
-std::optional<pf::Rect> MVElementGroup::childrenBoundingBox(const pf::AffineTransform& transform) const
+std::optional<pf::Rect> MVElementGroup::childrenBoundingBox(const pf::AffineTransform& transform, bool keeps) const
 {
   std::optional<pf::Rect> box;
   for (const auto& child : elementArray_) {
-    box = pf::united(box, child->transformedBoundingBoxNested(transform));
+    const MVElementGroup* group = child->asGroup();
+    box = pf::united(box, group != nullptr ? group->boxThrough(transform, keeps)
+                                           : child->transformedBoundingBoxNested(transform));
+  }
+  return box;
+}
+
+std::optional<pf::Rect> MVElementGroup::contentBox(bool keeps) const
+{
+  if (const std::optional<std::optional<pf::Rect>> kept = contentBox_.known()) {
+    return *kept;
+  }
+  const std::optional<pf::Rect> box = childrenBoundingBox({}, keeps);
+  if (keeps) {
+    contentBox_.keep(box);
   }
   return box;
 }
@@ -772,10 +787,53 @@ std::optional<pf::Rect> MVElementGroup::boundingBoxNested() const
   if (cgClipPath_) {
     return cgClipPath_->bounds();
   }
-  return childrenBoundingBox({});
+  return contentBox(published_.load(std::memory_order_relaxed));
 }
 
+namespace {
+
+// Whether a leaf's box through `transform` is the transform of its box: the transform moves,
+// mirrors or turns by quarter turns, so that a stroke allowance (added along the axes in the
+// enclosing group's coordinates) keeps its width. Boxes of children measured once then serve
+// every enclosing group; under a scale or a turn they are measured through it, as before.
+bool keepsBoxes(const pf::AffineTransform& transform)
+{
+  const auto unit = [](double v) { return v == 1.0 || v == -1.0; };
+  return (transform.b == 0.0 && transform.c == 0.0 && unit(transform.a) && unit(transform.d)) ||
+         (transform.a == 0.0 && transform.d == 0.0 && unit(transform.b) && unit(transform.c));
+}
+
+// `box` through a transform for which keepsBoxes() holds, edge by edge (an edge at infinity
+// stays there, where the products of a whole matrix would make NaN of it).
+std::optional<pf::Rect> movedBox(const std::optional<pf::Rect>& box, const pf::AffineTransform& transform)
+{
+  if (!box) {
+    return std::nullopt;
+  }
+  const bool turned = transform.a == 0.0;
+  const double scaleX = turned ? transform.c : transform.a;  // what the new x is made of
+  const double scaleY = turned ? transform.b : transform.d;
+  const double fromX0 = turned ? box->minY() : box->minX();
+  const double fromX1 = turned ? box->maxY() : box->maxX();
+  const double fromY0 = turned ? box->minX() : box->minY();
+  const double fromY1 = turned ? box->maxX() : box->maxY();
+  const double x0 = scaleX * fromX0 + transform.tx;
+  const double x1 = scaleX * fromX1 + transform.tx;
+  const double y0 = scaleY * fromY0 + transform.ty;
+  const double y1 = scaleY * fromY1 + transform.ty;
+  const double minX = std::min(x0, x1);
+  const double minY = std::min(y0, y1);
+  return pf::Rect(minX, minY, std::max(x0, x1) - minX, std::max(y0, y1) - minY);
+}
+
+}  // namespace
+
 std::optional<pf::Rect> MVElementGroup::transformedBoundingBoxNested(const pf::AffineTransform& parents) const
+{
+  return boxThrough(parents, false);
+}
+
+std::optional<pf::Rect> MVElementGroup::boxThrough(const pf::AffineTransform& parents, bool keeps) const
 {
   if (elementArray_.empty()) {
     return std::nullopt;
@@ -783,12 +841,23 @@ std::optional<pf::Rect> MVElementGroup::transformedBoundingBoxNested(const pf::A
   const pf::AffineTransform own = parents.concatenated(affineTransform());
   // Here the clip wins over the layout path.
   if (cgClipPath_) {
-    return cgClipPath_->transformed(own).bounds();
+    return cgClipPath_->bounds(own);
   }
   if (cgLayoutPath_) {
-    return cgLayoutPath_->transformed(own).bounds();
+    return cgLayoutPath_->bounds(own);
   }
-  return childrenBoundingBox(own);
+  keeps = keeps || published_.load(std::memory_order_relaxed);
+  if (keepsBoxes(own)) {
+    if (const std::optional<std::optional<pf::Rect>> kept = contentBox_.known()) {
+      return movedBox(*kept, own);
+    }
+    if (keeps) {
+      const std::optional<pf::Rect> box = childrenBoundingBox({}, true);
+      contentBox_.keep(box);
+      return movedBox(box, own);
+    }
+  }
+  return childrenBoundingBox(own, keeps);
 }
 
 bool MVElementGroup::pointInElement(pf::Point point, const pf::AffineTransform& parents) const

@@ -227,8 +227,17 @@ public:
   // of the children's transformed boxes; nullopt without children.
   std::optional<pf::Rect> boundingBoxNested() const override;
   // The clip path's transformed box, else the layout path's, else the children's boxes through
-  // the group's transform; nullopt without children.
+  // the group's transform; nullopt without children. Where the transform only moves, mirrors or
+  // turns by quarter turns (every stroke keeps its width), the box of the children kept by a
+  // published tree is moved instead of measuring the children again (see markPublished()).
   std::optional<pf::Rect> transformedBoundingBoxNested(const pf::AffineTransform& parents = {}) const override;
+  // Says that this tree is handed on and never changed again (a node's output once its
+  // parameter holds it, a preview's element): from now on the groups of the tree keep the box of
+  // their children once measured, so that the groups that enclose them (each level of a chain of
+  // nodes that wrap their input) measure a box of the level below instead of every leaf again.
+  // A copy is not published: it may change. Any thread; the mark itself changes nothing drawn.
+  void markPublished() const { published_.store(true, std::memory_order_relaxed); }
+  bool isPublished() const { return published_.load(std::memory_order_relaxed); }
   // Not meaningful for a group: logs and answers false (use elementAtPoint).
   bool pointInElement(pf::Point point, const pf::AffineTransform& parents = {}) const override;
   // The topmost child hit (the last drawn); with a clip path, only inside the clip, where the
@@ -284,8 +293,15 @@ private:
     }
   }
 
-  // The union of the children's boxes through `transform`; nullopt without children.
-  std::optional<pf::Rect> childrenBoundingBox(const pf::AffineTransform& transform) const;
+  // The union of the children's boxes through `transform`; nullopt without children. `keeps`:
+  // the group lies in a published tree, where the child groups may keep what they measure.
+  std::optional<pf::Rect> childrenBoundingBox(const pf::AffineTransform& transform, bool keeps) const;
+  // transformedBoundingBoxNested(), reached from an enclosing group whose tree is published when
+  // `keeps` is true.
+  std::optional<pf::Rect> boxThrough(const pf::AffineTransform& parents, bool keeps) const;
+  // The children's box in the group's own coordinates: the kept one, else measured (and kept
+  // when `keeps`); nullopt without children.
+  std::optional<pf::Rect> contentBox(bool keeps) const;
   // Culls against the artboard rectangle (root coordinates), or by visibility for nullptr.
   void cullElements(const pf::AffineTransform& parents, const pf::Rect* artboard);
   bool replaceClipPath(const char* operation, const pf::AffineTransform& transform);
@@ -341,10 +357,66 @@ private:
     mutable std::atomic<long long> exact_{-1};    // -1: unknown
     mutable std::atomic<long long> atLeast_{-1};  // -1: unknown
   };
+  // The children's box in the group's own coordinates (contentBox()), kept while the children
+  // stay as they are, under the same rules as Measure: forgotten at every change of the group's
+  // own children and when it hands a child out for changing. Only a published tree fills it (a
+  // group being built may still be changed through a child its builder holds); a copy takes it
+  // over, as it shares the children. Read and filled from any thread: one thread writes it (the
+  // first to claim it) and readers see it only once it is whole.
+  class KeptBox {
+  public:
+    KeptBox() = default;
+    KeptBox(const KeptBox& other) { *this = other; }
+    KeptBox& operator=(const KeptBox& other)
+    {
+      const int state = other.state_.load(std::memory_order_acquire);
+      if (state == kKnown) {
+        box_ = other.box_;
+      }
+      state_.store(state == kKnown || state == kNothing ? state : kUnknown, std::memory_order_release);
+      return *this;
+    }
+    // The kept box: nullopt when none is kept, an empty optional inside when the group holds
+    // nothing that has a box.
+    std::optional<std::optional<pf::Rect>> known() const
+    {
+      const int state = state_.load(std::memory_order_acquire);
+      if (state == kKnown) {
+        return std::optional<pf::Rect>(box_);
+      }
+      if (state == kNothing) {
+        return std::optional<pf::Rect>();
+      }
+      return std::nullopt;
+    }
+    // Keeps `box` unless another thread is keeping one (it finds the same).
+    void keep(const std::optional<pf::Rect>& box) const
+    {
+      int expected = kUnknown;
+      if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) {
+        return;
+      }
+      if (box) {
+        box_ = *box;
+      }
+      state_.store(box ? kKnown : kNothing, std::memory_order_release);
+    }
+    // Only by the group's sole owner, while nobody reads it.
+    void forget() { state_.store(kUnknown, std::memory_order_relaxed); }
+
+  private:
+    static constexpr int kUnknown = 0;
+    static constexpr int kWriting = 1;
+    static constexpr int kNothing = 2;
+    static constexpr int kKnown = 3;
+    mutable std::atomic<int> state_{kUnknown};
+    mutable pf::Rect box_;  // written once by the thread that claimed the state
+  };
   void forgetMeasures()
   {
     leaves_.forget();
     segments_.forget();
+    contentBox_.forget();
   }
   long numberOfSubElementsWalk(long limit) const;
   long long drawingSegmentsWalk(long long limit) const;
@@ -359,6 +431,9 @@ private:
   long childGroups_ = 0;
   Measure leaves_;    // numberOfSubElementsUpTo
   Measure segments_;  // drawingSegmentsUpTo
+  KeptBox contentBox_;
+  // See markPublished(); never copied.
+  mutable std::atomic<bool> published_{false};
   pf::SharedPath cgClipPath_;
   pf::SharedPath cgLayoutPath_;
 };

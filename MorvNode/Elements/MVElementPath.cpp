@@ -173,7 +173,7 @@ std::optional<pf::Rect> MVElementPath::transformedBoundingBoxNested(const pf::Af
     return std::nullopt;
   }
   const pf::AffineTransform m = parents.concatenated(stackTransform().matrix);
-  std::optional<pf::Rect> box = m.isIdentity() ? cgPath_->bounds() : cgPath_->transformed(m).bounds();
+  std::optional<pf::Rect> box = cgPath_->bounds(m);  // measured through m, without a mapped copy
   if (box && strokeWidth() > 0 && strokeOpacity() > 0) {
     box = box->insetBy(-strokeWidth() / 2, -strokeWidth() / 2);
   }

@@ -85,9 +85,20 @@ MVParameterGraphicsView::MVParameterGraphicsView(QWidget* parent) : MVParameterV
 
 MVParameterGraphicsView::~MVParameterGraphicsView()
 {
+  stopPreview();
   if (rendering_ != nullptr) {
     rendering_->row.clear();
-    // Nobody will see the picture: a pass still queued draws nothing, a running one stops.
+  }
+}
+
+void MVParameterGraphicsView::stopPreview()
+{
+  previewStopped_ = true;
+  previewPending_ = false;
+  patience_.invalidate();
+  if (rendering_ != nullptr) {
+    // Nobody will see the picture: a pass still queued draws nothing, a running one stops (its
+    // report then finds no picture), and the row lets go of the element at once.
     rendering_->renderer.setInputRenderingElement(nullptr);
     rendering_->renderer.cancelRunningPass();
   }
@@ -102,6 +113,11 @@ pf::WorkQueue& MVParameterGraphicsView::previewQueue()
 void MVParameterGraphicsView::setParameter(MVParameter* parameter)
 {
   parameter_ = dynamic_cast<MVParameterGraphics*>(parameter);
+  if (parameter == nullptr) {
+    stopPreview();  // its node went: nothing draws its element any more
+  } else {
+    previewStopped_ = false;
+  }
   MVParameterView::setParameter(parameter);
 }
 
@@ -205,7 +221,7 @@ MVParameterGraphicsView::Request MVParameterGraphicsView::requestFor(const std::
 
 void MVParameterGraphicsView::requestPreview()
 {
-  if (parameter_ == nullptr || previewImageView_ == nullptr) {
+  if (parameter_ == nullptr || previewImageView_ == nullptr || previewStopped_) {
     return;
   }
   // An animation export steps the document through its frames: the picture stays as it is, and
@@ -418,7 +434,7 @@ void MVParameterGraphicsView::renderThreadFinished()
       FeedbackManager::log("Warning %@ preview rendering finished with no image", description());
     }
   }
-  if (previewPending_ && parameter_ != nullptr) {
+  if (previewPending_ && parameter_ != nullptr && !previewStopped_) {
     startPreviewRenderingWithElement(parameter_->previewElement());
   } else {
     renderInFlight_ = false;

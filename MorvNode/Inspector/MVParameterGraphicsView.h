@@ -68,6 +68,10 @@ public:
   // Shows or hides the busy bar for the work in progress now; the file rows of the box call it
   // when a read starts or ends.
   void updateBusyMark();
+  // Stops the picture for good, as the box goes (its window closes, its parameter went): a pass
+  // still queued draws nothing, a running one stops at its next element and shows nothing, the
+  // element is let go, and no further picture is asked for until the row gets a parameter again.
+  void stopPreview();
   // The busy bar; nullptr for a row without a preview.
   QProgressBar* busyMark() const { return busyMark_; }
   // The queue previews render on; created on first use.
@@ -114,6 +118,7 @@ private:
   bool previewPending_ = false;  // a newer element waits for the running pass
   bool renderInFlight_ = false;  // from a render's start to the report of the last pass
   bool previewWaitsForView_ = false;  // asked for while out of sight: drawn at the box's paint
+  bool previewStopped_ = false;       // see stopPreview()
   // The request last handed to the renderer: its picture is shown or on its way. Empty when
   // none was, or when a pass ended without a picture.
   std::optional<Request> lastRequest_;

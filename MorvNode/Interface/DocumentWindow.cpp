@@ -896,6 +896,10 @@ void DocumentWindow::releaseResources()
     return;
   }
   document_->undoManager()->removeAllActions();
+  // The boxes' pictures stop before the nodes go one by one (a large graph takes a while).
+  if (NodeEditorView* editor = nodeEditorView()) {
+    editor->stopBoxPreviews();
+  }
   previewView().releaseResources();
   previewContainer_->dragEditPanel().setNodeController(nullptr);
   document_->nodeController().setPreviewView(nullptr);

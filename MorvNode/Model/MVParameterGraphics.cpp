@@ -1,6 +1,7 @@
 #include "MorvNode/Model/MVParameterGraphics.h"
 
 #include "MorvNode/Elements/MVElement.h"
+#include "MorvNode/Elements/MVElementGroup.h"
 #include "MorvNode/Model/MVChangeWave.h"
 #include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVNode.h"
@@ -86,6 +87,10 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   if (node() != nullptr) {
     node()->setOutputOverElementLimit(over);
   }
+  // From here on the output is only read (by the nodes downstream, the previews, an export).
+  if (const MVElementGroup* group = output != nullptr ? output->asGroup() : nullptr) {
+    group->markPublished();
+  }
   // The old cache was only dropped, not released: a reader may still draw it.
   cachedElement_ = output;
   if (MVNodeDelegate* controller = node() != nullptr ? node()->nodeController() : nullptr) {
@@ -138,6 +143,9 @@ std::shared_ptr<const MVElement> MVParameterGraphics::previewElement()
     // A copy for the name: the cache and what the source answered stay as they are.
     std::shared_ptr<MVElement> named = preview->copy();
     named->setElementName(pf::format("%@ preview element", description()));
+    if (const MVElementGroup* group = named->asGroup()) {
+      group->markPublished();
+    }
     previewElement_ = std::move(named);
   }
   previewNeedsUpdate_ = false;

@@ -749,3 +749,26 @@ TEST(MVElementGroupReference, NineBlackSquares)
 }
 
 }  // namespace
+
+namespace {
+
+// A member taken out of its group at every level of a chain (a chain of seamless repeaters
+// flattens each level's tile) carries each level's move in its stack: the moves of all levels are
+// kept as one entry, not several a level (a chain of 9,000 gave every member tens of thousands).
+TEST(MVElementGroupFlatten, AMemberFoldedOutAtEveryLevelKeepsAShortStack)
+{
+  std::shared_ptr<const MVElement> member = square("Leaf", {3, 4}, 2);
+  const std::optional<pf::Rect> first = member->transformedBoundingBoxNested();
+  for (int level = 0; level < 2000; ++level) {
+    MVElementGroup group;
+    group.addElement(member);
+    group.offsetPositionX(1, -0.5);
+    member = group.transformedElementAtIndex(0);
+  }
+  ASSERT_TRUE(member->transformStack().has_value());
+  EXPECT_LE(member->transformStack()->size(), 1u);
+  ASSERT_TRUE(first);
+  expectNear(*member->transformedBoundingBoxNested(), first->offsetBy(2000, -1000), 1e-6);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 using elementtest::expectNear;
+using elementtest::expectSameMapping;
 using elementtest::FakeElementController;
 using elementtest::LogCapture;
 
@@ -93,11 +94,25 @@ TEST(MVElementTransform, PushRulesDropIdentitiesAndRefuseNonFinite)
                            "Error, attempting to make invalid element transformation setPosition 0,nan",
                        }));
 
+  // Moves in a row are one move by their sum (a chain of levels that each fold a group's moves
+  // into its members keeps one entry, not one per move of every level); moves that cancel out
+  // leave none.
+  element.rotate(30);
   element.offsetPivotX(2, 3);
   element.offsetPivotX(-1, 1);
   EXPECT_EQ(element.pivotOffsetX(), 1);
   EXPECT_EQ(element.pivotOffsetY(), 4);
-  EXPECT_EQ(element.transformStack()->size(), 2u);
+  ASSERT_EQ(element.transformStack()->size(), 2u);
+  EXPECT_EQ(element.transformStack()->back().a, 1);
+  EXPECT_EQ(element.transformStack()->back().b, 4);
+  // The stack as pushed, replayed from its last entry to its first.
+  pf::AffineTransform moves;
+  moves.translate(-1, 1);
+  moves.translate(2, 3);
+  moves.rotate(30 * std::numbers::pi / 180);
+  expectSameMapping(element.stackTransform().matrix, moves);
+  element.offsetPivotX(-1, -4);
+  EXPECT_EQ(element.transformStack()->size(), 1u);
 }
 
 TEST(MVElementTransform, ZeroScaleCollapsesToASliverAndVoidsEarlierFactors)

@@ -864,28 +864,63 @@ TEST_F(FileAndGraphicsRowsTest, APreviewOutOfSightIsDrawnOnlyOnceItShows)
   preview->setGraphicsSource(nullptr);
 }
 
-// A box whose row goes while its preview is drawn: the pass stops at its next element instead
-// of drawing a picture nobody will see.
-TEST_F(FileAndGraphicsRowsTest, APreviewWhoseRowGoesStopsDrawing)
+// A box whose picture nobody will see while it is drawn: the row goes, its parameter goes (its
+// node was removed), or the window closes and stops every box's picture at once. The pass stops
+// at its next element instead of drawing the picture, and a stopped row asks for none after it.
+TEST_F(FileAndGraphicsRowsTest, APreviewNobodyWillSeeStopsDrawing)
 {
-  MVParameterGraphics* preview = nullptr;
-  SettableGraphicsSource source;
-  auto* row = addFedPreviewRow(preview, source, false);  // the run loop's clock stands still here
-  ASSERT_NE(row, nullptr);
-  auto gate = std::make_shared<GatedElement::Gate>();
-  auto older = std::make_shared<MVElementGroup>();
-  older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
-  source.output = older;
-  askForPicture(*preview, *row);
-  ASSERT_TRUE(gate->waitUntilEntered());
-  delete row;
-  // The pass notices the stop while the element still holds it; released before that, the
-  // element would end without looking.
-  EXPECT_TRUE(gate->waitUntilAborted());
-  gate->release();
-  MVParameterGraphicsView::previewQueue().waitUntilIdle();
-  runLoop.runPending();  // the report finds no row
-  preview->setGraphicsSource(nullptr);
+  enum class Way { RowGoes, ParameterGoes, WindowCloses };
+  for (const Way way : {Way::RowGoes, Way::ParameterGoes, Way::WindowCloses}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    MVParameterGraphics* preview = nullptr;
+    SettableGraphicsSource source;
+    auto* row = addFedPreviewRow(preview, source, false);  // the run loop's clock stands still here
+    ASSERT_NE(row, nullptr);
+    auto gate = std::make_shared<GatedElement::Gate>();
+    auto older = std::make_shared<MVElementGroup>();
+    older->addElementWithoutRecalculatingPivot(std::make_shared<GatedElement>(gate));
+    older->addElementWithoutRecalculatingPivot(square(pf::Color::rgb(0, 0, 1)));
+    source.output = older;
+    askForPicture(*preview, *row);
+    ASSERT_TRUE(gate->waitUntilEntered());
+    const std::weak_ptr<const MVElement> drawn = older;
+    older.reset();
+    const qint64 shown = row->previewImageView()->pixmap().cacheKey();  // the picture before
+    switch (way) {
+    case Way::RowGoes:
+      delete row;
+      row = nullptr;
+      break;
+    case Way::ParameterGoes:
+      row->setParameter(nullptr);
+      break;
+    case Way::WindowCloses:
+      row->stopPreview();
+      break;
+    }
+    // The pass notices the stop while the element still holds it; released before that, the
+    // element would end without looking.
+    EXPECT_TRUE(gate->waitUntilAborted());
+    gate->release();
+    settleRenders();  // the report finds no row, or a row that shows nothing of it
+    if (row != nullptr) {
+      EXPECT_FALSE(row->isRendering());
+      EXPECT_EQ(row->previewImageView()->pixmap().cacheKey(), shown);
+      // Asked again (a layout, a paint), the stopped row draws nothing.
+      row->updateInterface();
+      settleRenders();
+      EXPECT_EQ(gate->drawings.load(), 1);
+      EXPECT_EQ(row->previewImageView()->pixmap().cacheKey(), shown);
+    }
+    // The parameter lets go of it too (its next output is nothing).
+    source.output.reset();
+    preview->setNeedsToUpdate(true);
+    preview->element();
+    EXPECT_EQ(preview->previewElement(), nullptr);
+    preview->setGraphicsSource(nullptr);
+    // Nothing of the row's holds the element any more.
+    EXPECT_TRUE(drawn.expired());
+  }
 }
 
 // A file still being read is dropped when newer bytes arrive (a smaller file taken at once) or

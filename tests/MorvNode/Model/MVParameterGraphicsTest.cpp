@@ -150,6 +150,12 @@ TEST_F(GraphicsParameterTest, PreviewIsRebuiltOnlyAfterANewBuild)
   EXPECT_EQ(preview->elementName(), "<MVParameterGraphics [Group Host 'Graphics']> preview element");
   EXPECT_NE(preview, graphics->cachedElement());
   EXPECT_EQ(graphics->previewElement(), preview);
+  // Both are only read from now on, and their groups may keep what they measure; a copy, which
+  // its maker may still change, may not.
+  ASSERT_NE(graphics->cachedElement()->asGroup(), nullptr);
+  EXPECT_TRUE(graphics->cachedElement()->asGroup()->isPublished());
+  EXPECT_TRUE(preview->asGroup()->isPublished());
+  EXPECT_FALSE(preview->copy()->asGroup()->isPublished());
 
   graphics->element();  // from the cache: the preview stays
   EXPECT_EQ(graphics->previewElement(), preview);
