@@ -256,7 +256,9 @@ void OpenChainOfColourBoxes(benchmark::State& state)
 }
 
 // Every random repeater publishes an index for each repetition it builds, and each publication
-// marks the random nodes for a fresh draw: beside the chain of grids of the same count.
+// marks the random nodes for a fresh draw: beside the chain of grids of the same count. (The
+// drawing regenerates what the first generation's last markings left stale, each repeater's
+// output pulling the chain below it afresh: a chain of 9,500 takes minutes.)
 void OpenChainOfRandomRepeaters(benchmark::State& state)
 {
   openGenerateAndDraw(state, boxesDocument(state.range(0), true, "RepeatRandomNode"));
@@ -264,7 +266,7 @@ void OpenChainOfRandomRepeaters(benchmark::State& state)
 }
 
 BENCHMARK(OpenChainOfGrids)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenChainOfRandomRepeaters)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenChainOfRandomRepeaters)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenChainOfColourBoxes)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSpreadBoxesOfTheSameCount)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 

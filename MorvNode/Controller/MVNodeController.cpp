@@ -823,6 +823,11 @@ void MVNodeController::randomOutputEvaluated(MVNode* node)
   randomMarking_.outputEvaluated(node);
 }
 
+void MVNodeController::markedParameterEvaluated(const MVParameter& parameter)
+{
+  randomMarking_.markedParameterEvaluated(parameter);
+}
+
 // ---- Connections ----
 
 MVConnection* MVNodeController::addConnectionFromSocket(MVParameterSocket* outputSocket, MVParameterSocket* inputSocket)

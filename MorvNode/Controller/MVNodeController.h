@@ -295,6 +295,7 @@ public:
   // Random value nodes (and, for a repeater, random graphics nodes) draw afresh.
   void updateRandomNodesForNode(MVNode* node) override;
   void randomOutputEvaluated(MVNode* node) override;
+  void markedParameterEvaluated(const MVParameter& parameter) override;
   // The random nodes the markings for a fresh draw pushed so far (a measure of their work).
   std::uint64_t randomNodesPushed() const { return randomMarking_.pushedNodes(); }
 

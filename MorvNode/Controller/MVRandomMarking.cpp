@@ -5,11 +5,15 @@
 
 #include "MorvNode/Controller/MVNodeGraph.h"
 #include "MorvNode/Model/MVChangeWave.h"
+#include "MorvNode/Model/MVConnection.h"
 #include "MorvNode/Model/MVNode.h"
+#include "MorvNode/Model/MVParameter.h"
+#include "MorvNode/Model/MVParameterSocket.h"
 #include "MorvNode/Model/MVStaleMarks.h"
 
 void MVRandomMarking::mark(bool graphicsToo, long long cycle)
 {
+  ++markings_;
   const bool outsidePushes = !MVStaleMarks::pushUnderWay();
   const std::uint64_t allEpoch = MVStaleMarks::epoch(true);
   const std::uint64_t valueEpoch = MVStaleMarks::epoch(false);
@@ -68,6 +72,56 @@ void MVRandomMarking::outputEvaluated(MVNode* node)
   note(all_, node, most);
   if (node->hasRandomValueOutput()) {
     note(values_, node, most);
+  }
+}
+
+void MVRandomMarking::markedParameterEvaluated(const MVParameter& parameter)
+{
+  MVNode* start = parameter.node();
+  if (start == nullptr) {
+    MVStaleMarks::noteEvaluated();
+    return;
+  }
+  // Upstream by the wires a marking's push came down: only their sources were reached.
+  std::vector<MVNode*> stack{start};
+  while (!stack.empty()) {
+    MVNode* node = stack.back();
+    stack.pop_back();
+    if (node->randomMarkingVisit() == markings_) {
+      continue;  // walked since the last marking: what lies above it is listed
+    }
+    node->setRandomMarkingVisit(markings_);
+    if (node->hasRandomValueOutput() || node->hasRandomGraphicsOutput()) {
+      noteRandomNode(node);  // its marking may reach this node's other parameters
+    }
+    for (const auto& input : node->parameters()) {
+      for (const auto& socket : input->inputSockets()) {
+        for (const MVConnection* connection : socket->inputConnections()) {
+          const MVParameterSocket* from = connection->fromSocket();
+          const MVParameter* source = from != nullptr ? from->parameter() : nullptr;
+          MVNode* above = source != nullptr ? source->node() : nullptr;
+          if (above == nullptr || !source->reachedByRandomMarking()) {
+            continue;
+          }
+          if (source->isRandomOutput() && (above->hasRandomValueOutput() || above->hasRandomGraphicsOutput())) {
+            noteRandomNode(above);  // a border: its own marking reaches what lies below
+            continue;
+          }
+          stack.push_back(above);
+        }
+      }
+    }
+  }
+}
+
+void MVRandomMarking::noteRandomNode(MVNode* node)
+{
+  outputEvaluated(node);
+  if (!node->hasRandomValueOutput()) {
+    // A marking of the values alone passes through a random graphics node: the values above it
+    // were not looked for.
+    values_.overflowed = true;
+    values_.evaluated.clear();
   }
 }
 

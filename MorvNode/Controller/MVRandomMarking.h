@@ -7,6 +7,7 @@
 
 class MVNode;
 class MVNodeGraph;
+class MVParameter;
 
 // Marks the graph's random nodes for a fresh draw, as a repeater does before each repetition
 // (every random node) and an input of many connections before each input (the random values
@@ -19,8 +20,12 @@ class MVNodeGraph;
 // output, is evaluated again (see MVStaleMarks). The last marking of each kind is remembered with
 // its epoch; while the epoch holds, only the nodes whose own random output was evaluated since
 // are pushed again, and the others would mark nothing. A marking of every node also stands for
-// a marking of the values alone. Any other evaluation or rewiring makes the next marking push
-// every node again.
+// a marking of the values alone.
+//
+// Another parameter a marking reached that is evaluated (or stops generating) lies below some
+// random outputs: those nodes are found by a walk upstream through the wires whose sources a
+// marking reached, stopping at random outputs; each node is walked through once between two
+// markings. A rewiring makes the next marking push every node again.
 class MVRandomMarking {
 public:
   explicit MVRandomMarking(const MVNodeGraph& graph) : graph_(graph) {}
@@ -30,6 +35,8 @@ public:
   void mark(bool graphicsToo, long long cycle);
   // `node`'s random output was evaluated.
   void outputEvaluated(MVNode* node);
+  // `parameter`, reached by a marking and no random output, was evaluated or stopped generating.
+  void markedParameterEvaluated(const MVParameter& parameter);
 
   // The random nodes pushed by all markings so far (a measure of their work).
   std::uint64_t pushedNodes() const { return pushedNodes_; }
@@ -45,6 +52,8 @@ private:
     bool overflowed = false;
   };
   static void note(Kind& kind, MVNode* node, std::size_t most);
+  // Lists a random node found upstream of an evaluated parameter.
+  void noteRandomNode(MVNode* node);
   // The nodes of `nodes` still among the graph's random nodes, once each, in the graph's order.
   std::vector<MVNode*> inGraphOrder(std::vector<MVNode*> nodes);
   void push(MVNode* node);
@@ -57,4 +66,6 @@ private:
   std::unordered_map<const MVNode*, std::size_t> order_;
   bool orderBuilt_ = false;
   std::uint64_t pushedNodes_ = 0;
+  // Counts the markings begun; a node's walk upstream carries the count (MVNode::randomMarkingVisit).
+  std::uint64_t markings_ = 1;
 };

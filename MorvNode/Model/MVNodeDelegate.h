@@ -63,6 +63,13 @@ public:
     (void)node;
     MVStaleMarks::noteEvaluated();
   }
+  // Another parameter a marking reached was evaluated, or stopped generating: the random nodes
+  // whose markings reach it must be marked again.
+  virtual void markedParameterEvaluated(const MVParameter& parameter)
+  {
+    (void)parameter;
+    MVStaleMarks::noteEvaluated();
+  }
   // The socket's input connections were put in a new order: the controller brings its
   // connection list (the saved order) into the same order.
   virtual void inputConnectionsReordered(MVParameterSocket* socket) = 0;

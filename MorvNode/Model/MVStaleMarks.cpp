@@ -33,9 +33,14 @@ void MVStaleMarks::noteEvaluated(const MVParameter& parameter)
   // a rewiring or after a parameter that stopped the pushes (reached) stops generating, and both
   // advance the epochs themselves. Its own evaluation (a count read the first time) changes
   // nothing a marking would do.
-  if (parameter.reachedByRandomMarking()) {
-    noteEvaluated();
+  if (!parameter.reachedByRandomMarking()) {
+    return;
   }
+  if (node != nullptr && node->nodeController() != nullptr) {
+    node->nodeController()->markedParameterEvaluated(parameter);
+    return;
+  }
+  noteEvaluated();
 }
 
 void MVStaleMarks::noteEvaluated()

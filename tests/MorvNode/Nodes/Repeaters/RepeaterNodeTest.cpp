@@ -500,6 +500,42 @@ TEST_F(RepeaterNodeTest, AChainOfRandomRepeatersPushesAFewRandomNodesForEachRepe
   EXPECT_GT(beside->marks, 0);
 }
 
+// A random repeater in dynamic mode pulls its input afresh for each repetition, which evaluates
+// the shape below it and the random value that turns it: the marking before the next repetition
+// must push that random value again, and only it. The random nodes beside, whose draws nothing
+// read, are pushed once in all (each was pushed for each repetition of 100).
+TEST_F(RepeaterNodeTest, RandomNodesBesideADynamicRepeaterArePushedOnce)
+{
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  useRandomTable();
+  constexpr int kBeside = 300;
+  std::vector<RandomPassNode*> beside;
+  for (int i = 0; i < kBeside; ++i) {
+    beside.push_back(add<RandomPassNode>("RandomPassTestNode"));
+  }
+  auto* turning = add<MVNode>("ValueRandomNode");
+  MVParameter* rotation = shape->parameterNamed("Rotation");
+  rotation->setEnabled(true);
+  ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
+                                                 rotation->inputSockets().front().get()),
+            nullptr);
+  auto* repeater = addRepeater<RepeatRandomNode>("RepeatRandomNode");
+  repeater->countParameter()->setValue(100);
+  ASSERT_TRUE(repeater->isDynamicMode());
+  const std::uint64_t before = controller().randomNodesPushed();
+  for (RandomPassNode* node : beside) {
+    node->marks = 0;
+  }
+  const std::shared_ptr<const MVElementGroup> repetitions = group(repeater);
+  ASSERT_NE(repetitions, nullptr);
+  EXPECT_EQ(repetitions->count(), 100);
+  for (RandomPassNode* node : beside) {
+    EXPECT_EQ(node->marks, 1);
+  }
+  // One push of the random value for each repetition, the first marking's of every node.
+  EXPECT_LE(controller().randomNodesPushed() - before, static_cast<std::uint64_t>(kBeside + 3 * 100));
+}
+
 // Nodes that take the same tree twice double what is drawn at every step while holding almost
 // nothing new: an output past pf::limits::kOutputElements is left empty, with the
 // warning on its node and one line in the log; the outputs below it are untouched.
