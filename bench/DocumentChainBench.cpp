@@ -35,6 +35,7 @@
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
+#include "Shared/RandomSource/RandomSource.h"
 
 namespace {
 
@@ -199,6 +200,8 @@ void restartResidentPeak()
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+const RandomSource randomTable(RandomSource::kApplicationSeed);
+
 // Opens the file as the application does, generates it once, draws the artboard into a bitmap
 // and closes it as its window does; reports the resident peak's growth.
 void openGenerateAndDraw(benchmark::State& state, const std::filesystem::path& path)
@@ -213,6 +216,7 @@ void openGenerateAndDraw(benchmark::State& state, const std::filesystem::path& p
       state.SkipWithError("unreadable");
       return;
     }
+    document.setRandomSource(&randomTable);  // as the window gives it
     document.windowControllerDidLoadNib();
     MVNodeController& controller = document.nodeController();
     MVArtworkRenderer renderer(controller);
@@ -259,8 +263,19 @@ void OpenChainOfSeamlessRepeaters(benchmark::State& state)
   state.SetLabel("chain");
 }
 
+// Every random repeater publishes an index for each repetition it builds, and each publication
+// marks the random nodes for a fresh draw: beside the chain of grids of the same count. (The
+// drawing regenerates what the first generation's last markings left stale, each repeater's
+// output pulling the chain below it afresh: a chain of 9,500 takes minutes.)
+void OpenChainOfRandomRepeaters(benchmark::State& state)
+{
+  openGenerateAndDraw(state, boxesDocument(state.range(0), true, "RepeatRandomNode"));
+  state.SetLabel("chain");
+}
+
 BENCHMARK(OpenChainOfGrids)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenChainOfSeamlessRepeaters)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenChainOfRandomRepeaters)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenChainOfColourBoxes)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSpreadBoxesOfTheSameCount)->Arg(1000)->Arg(9500)->Iterations(1)->Unit(benchmark::kMillisecond);
 

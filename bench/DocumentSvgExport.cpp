@@ -31,6 +31,7 @@
 #include "Platform/ManualRunLoop.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
+#include "Shared/RandomSource/RandomSource.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
   pf::UserDefaults::setStandard(std::move(defaults));
   registerNodeClasses();
 
+  // The application's one table, given to the document as its window is made; outlives it.
+  const RandomSource randomTable(RandomSource::kApplicationSeed);
   auto document = std::make_unique<MVDocument>();
   const std::optional<pf::PlistValue> probe = pf::readPropertyListFile(path);
   const bool whole = probe && probe->isDictionary() && probe->asDictionary()->contains("Version");
@@ -85,6 +88,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "document_svg_export: could not read %s\n", path.c_str());
     return 2;
   }
+  document->setRandomSource(&randomTable);
   document->windowControllerDidLoadNib();
   if (!whole && !loadBareRecords(*document, path)) {
     std::fprintf(stderr, "document_svg_export: %s holds no document\n", path.c_str());

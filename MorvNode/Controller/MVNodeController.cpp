@@ -814,33 +814,18 @@ void MVNodeController::updateRandomNodesForNode(MVNode* node)
   if (node == nullptr || !node->mightHaveDynamicInput()) {
     return;
   }
-  const bool isRepeater = node->isRepeaterNode();
-  // Called for each repetition. The same marking made again before anything was evaluated or
-  // rewired marks nothing new (see MVStaleMarks): a repeater whose output is full publishes its
-  // remaining indexes without pulling, and each walked every random node of the graph again (a
-  // chain of 9,000 random repeaters never showed its window).
-  const bool outsidePushes = !MVStaleMarks::pushUnderWay();
-  const std::uint64_t epoch = MVStaleMarks::epoch();
-  const long long cycle = currentGenerationCycleID();
-  if (outsidePushes && randomMarks_.epoch == epoch && randomMarks_.cycle == cycle &&
-      (randomMarks_.graphicsToo || !isRepeater)) {
-    return;
-  }
-  const std::vector<MVNode*>& dynamicNodes = graph_.dynamicValueNodes();
-  {
-    // The random nodes of a chain mark what lies below them once, not once for each random node
-    // above it.
-    const MVChangeWave wave;
-    for (std::size_t index = 0; index < dynamicNodes.size(); ++index) {
-      MVNode* dynamicNode = dynamicNodes[index];
-      if (dynamicNode->hasRandomValueOutput() || (isRepeater && dynamicNode->hasRandomGraphicsOutput())) {
-        dynamicNode->updateOutputParameters();
-      }
-    }
-  }
-  // Remembered only where the marking itself evaluated nothing: it is then all stale together.
-  const bool settled = outsidePushes && MVStaleMarks::epoch() == epoch;
-  randomMarks_ = {settled ? epoch : 0, cycle, settled && isRepeater};
+  // Called for each repetition: a repeater's marking reaches the random graphics nodes too.
+  randomMarking_.mark(node->isRepeaterNode(), currentGenerationCycleID());
+}
+
+void MVNodeController::randomOutputEvaluated(MVNode* node)
+{
+  randomMarking_.outputEvaluated(node);
+}
+
+void MVNodeController::markedParameterEvaluated(const MVParameter& parameter)
+{
+  randomMarking_.markedParameterEvaluated(parameter);
 }
 
 // ---- Connections ----

@@ -11,6 +11,7 @@
 #include "MorvNode/Controller/MVNodeGraph.h"
 #include "MorvNode/Controller/MVNodeIndexTable.h"
 #include "MorvNode/Controller/MVNodeSelection.h"
+#include "MorvNode/Controller/MVRandomMarking.h"
 #include "MorvNode/Controller/WarningsManagerDelegate.h"
 #include "MorvNode/Elements/MVElementDelegate.h"
 #include "MorvNode/Model/MVConnectionDelegate.h"
@@ -293,6 +294,10 @@ public:
   void removeElementIndexesForNodeID(const std::string& nodeId) { nodeIndexTable_.removeIndexesForNodeID(nodeId); }
   // Random value nodes (and, for a repeater, random graphics nodes) draw afresh.
   void updateRandomNodesForNode(MVNode* node) override;
+  void randomOutputEvaluated(MVNode* node) override;
+  void markedParameterEvaluated(const MVParameter& parameter) override;
+  // The random nodes the markings for a fresh draw pushed so far (a measure of their work).
+  std::uint64_t randomNodesPushed() const { return randomMarking_.pushedNodes(); }
 
   // ---- Connections ----
   const std::vector<std::unique_ptr<MVConnection>>& connectionArray() const { return graph_.connections(); }
@@ -448,13 +453,7 @@ private:
   MVNodeGraph graph_;
   MVGenerationScheduler scheduler_;
   MVNodeIndexTable nodeIndexTable_;
-  // The last marking of the random nodes that left them all stale: the epoch it was made in (0:
-  // none), the generation, and whether it marked the random graphics too (a repeater's marking).
-  struct RandomMarks {
-    std::uint64_t epoch = 0;
-    long long cycle = -1;
-    bool graphicsToo = false;
-  } randomMarks_;
+  MVRandomMarking randomMarking_{graph_};
   MVNodeSelection selection_;
   MVDragEdit dragEdit_{*this};
 

@@ -97,6 +97,8 @@ std::unique_ptr<MVNode> MVNodeGraph::takeNode(const MVNode* node)
   unindexNode(node, node->nodeId());
   std::erase(dynamicValueNodes_, node);
   std::erase(nodeIndexReaders_, node);
+  std::erase(randomNodes_, node);
+  std::erase(randomValueNodes_, node);
   MVStaleMarks::noteWiringChanged();
   std::erase(seededNodes_, node);
   if (artboardNode_ == node) {
@@ -115,6 +117,8 @@ void MVNodeGraph::clear()
   nodesById_.clear();
   dynamicValueNodes_.clear();
   nodeIndexReaders_.clear();
+  randomNodes_.clear();
+  randomValueNodes_.clear();
   MVStaleMarks::noteWiringChanged();
   seededNodes_.clear();
   artboardNode_ = nullptr;
@@ -208,6 +212,8 @@ void MVNodeGraph::updateDynamicValueNodesArray()
   MVStaleMarks::noteWiringChanged();  // the random nodes a marking walks
   dynamicValueNodes_.clear();
   nodeIndexReaders_.clear();
+  randomNodes_.clear();
+  randomValueNodes_.clear();
   for (const auto& node : nodes_) {
     node->setMightHaveDynamicInput(false);
   }
@@ -222,6 +228,12 @@ void MVNodeGraph::updateDynamicValueNodesArray()
     dynamicValueNodes_.push_back(node.get());
     if (node->hasNodeIndexParameter()) {
       nodeIndexReaders_.push_back(node.get());
+    }
+    if (node->hasRandomValueOutput() || node->hasRandomGraphicsOutput()) {
+      randomNodes_.push_back(node.get());
+    }
+    if (node->hasRandomValueOutput()) {
+      randomValueNodes_.push_back(node.get());
     }
     if (node->hasConnectedOutput()) {
       sources.push_back(node.get());

@@ -102,6 +102,10 @@ public:
   const std::vector<MVNode*>& dynamicValueNodes() const { return dynamicValueNodes_; }
   // Those of them that read a node index, in the same order: told of each index published.
   const std::vector<MVNode*>& nodeIndexReaders() const { return nodeIndexReaders_; }
+  // Those of them with a random output (value or graphics), in the same order, and those with a
+  // random value output: the nodes a marking for a fresh draw pushes.
+  const std::vector<MVNode*>& randomNodes() const { return randomNodes_; }
+  const std::vector<MVNode*>& randomValueNodes() const { return randomValueNodes_; }
   // The nodes that draw random numbers (those with a "Seed" row, and any whose seeds were not
   // at rest when added), in the order added: the only ones whose seeds a generation
   // restarts, as the others' stay 0, so that it need not visit every node.
@@ -168,6 +172,8 @@ private:
   MVNode* artboardNode_ = nullptr;            // cache; owned by nodes_
   std::vector<MVNode*> dynamicValueNodes_;   // owned by nodes_
   std::vector<MVNode*> nodeIndexReaders_;    // owned by nodes_
+  std::vector<MVNode*> randomNodes_;         // owned by nodes_
+  std::vector<MVNode*> randomValueNodes_;    // owned by nodes_
   std::vector<MVNode*> seededNodes_;         // owned by nodes_
   std::map<std::string, int, std::less<>> nodeTypeCount_;
   long nodeIDCounter_ = 0;

@@ -259,6 +259,10 @@ public:
   // Scratch mark of the controller's graph walks.
   bool recursiveCheckedFlag() const { return recursiveCheckedFlag_; }
   void setRecursiveCheckedFlag(bool checked) { recursiveCheckedFlag_ = checked; }
+  // The controller's count of markings for a fresh draw when it last looked upstream of this node
+  // for the random nodes to mark again (0: never), so that it looks once between two markings.
+  std::uint64_t randomMarkingVisit() const { return randomMarkingVisit_; }
+  void setRandomMarkingVisit(std::uint64_t visit) { randomMarkingVisit_ = visit; }
 
   // Random seeds (see RandomSource).
   // Adds the "Show seed" toggle and the "Seed" value where the rows are to appear: directly
@@ -381,6 +385,7 @@ private:
   bool hasWarningMessages_ = false;
   bool outputOverElementLimit_ = false;
   int dynamicNodeDisplayIndex_ = 0;
+  std::uint64_t randomMarkingVisit_ = 0;
   int parametersWithConnectedInput_ = 0;  // parameters whose hasConnectedInputSocket() holds
   int parametersAwaitingUpdate_ = 0;  // see hasParametersAwaitingUpdate
   int awaitableParameters_ = 0;       // parameters whose MVParameter::awaitable() holds

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "Platform/Rect.h"
 #include "Platform/Size.h"
 
@@ -54,6 +55,21 @@ public:
   virtual MVConnection* addConnectionFromSocket(MVParameterSocket* outputSocket, MVParameterSocket* inputSocket) = 0;
   // Random upstream nodes draw afresh before the next input of an element socket is pulled.
   virtual void updateRandomNodesForNode(MVNode* node) = 0;
+  // The output `node`'s marking for a fresh draw pushes was evaluated: that node's marking is
+  // needed again (see MVStaleMarks). A delegate that keeps no account of the markings makes the
+  // next one mark every random node.
+  virtual void randomOutputEvaluated(MVNode* node)
+  {
+    (void)node;
+    MVStaleMarks::noteEvaluated();
+  }
+  // Another parameter a marking reached was evaluated, or stopped generating: the random nodes
+  // whose markings reach it must be marked again.
+  virtual void markedParameterEvaluated(const MVParameter& parameter)
+  {
+    (void)parameter;
+    MVStaleMarks::noteEvaluated();
+  }
   // The socket's input connections were put in a new order: the controller brings its
   // connection list (the saved order) into the same order.
   virtual void inputConnectionsReordered(MVParameterSocket* socket) = 0;

@@ -226,7 +226,7 @@ void MVParameter::changeNeedsToUpdate(bool needsToUpdate)
     return;
   }
   if (!needsToUpdate) {
-    MVStaleMarks::noteEvaluated();
+    MVStaleMarks::noteEvaluated(*this);
   }
   needsToUpdate_ = needsToUpdate;
   // The flag moves the node's count of awaiting parameters only; whether the parameter can
@@ -351,6 +351,7 @@ void MVParameter::inputChangedSocket(int index)
 
 void MVParameter::push(std::optional<int> outputSocketIndex)
 {
+  MVStaleMarks::pushReaches(*this);
   if (inInputChanged_) {
     return;  // a change arriving while this parameter pushes is dropped (loops end here)
   }

@@ -226,6 +226,14 @@ public:
   // True while a push is under way: a change the parameter is told about, from its input, its
   // value source or the loss of a connection, as opposed to an edit of its own value.
   virtual bool isPushingInputChange() const { return inInputChanged_; }
+  // Pushed by its random node's own marking for a fresh draw (see MVStaleMarks): set by the
+  // first such marking, kept for the parameter's life.
+  bool isRandomOutput() const { return isRandomOutput_; }
+  void setIsRandomOutput() { isRandomOutput_ = true; }
+  // Reached by some marking for a fresh draw, blocked or not: only such a parameter's evaluation
+  // can give a marking more to reach. Kept for the parameter's life.
+  bool reachedByRandomMarking() const { return reachedByRandomMarking_; }
+  void setReachedByRandomMarking() { reachedByRandomMarking_ = true; }
   // Lazy evaluation state; kinds clear it when they recompute. A refresh of the node marks it.
   bool needsToUpdate() const { return needsToUpdate_ || refreshedSinceSeen(); }
   // Setting it also marks both axes of the two-axis kinds (see axisNeedsToUpdate). The node
@@ -318,7 +326,7 @@ protected:
   {
     catchUpWithRefresh();
     if (!needsToUpdate && (axis == 1 ? needsToUpdateY_ : needsToUpdateX_)) {
-      MVStaleMarks::noteEvaluated();
+      MVStaleMarks::noteEvaluated(*this);
     }
     if (axis == 1) {
       needsToUpdateY_ = needsToUpdate;
@@ -406,6 +414,8 @@ private:
   // Whether the row is set, beside the flags: a read asks the row to lay out again without
   // reaching for the row's pointer, which most parameters of a large document lack.
   bool hasParameterView_ : 1 = false;
+  bool isRandomOutput_ : 1 = false;
+  bool reachedByRandomMarking_ : 1 = false;
   std::uint8_t inputSocketCount_ = 0;
   // Sockets of each direction that have a connection, kept by the sockets.
   std::uint8_t connectedInputSocketCount_ = 0;

@@ -72,7 +72,7 @@ std::shared_ptr<const MVElement> MVParameterGraphics::element()
   std::shared_ptr<const MVElement> output =
       graphicsSource_ != nullptr ? graphicsSource_->graphicsElementForParameter(this, input) : input;
   generating_ = false;
-  MVStaleMarks::noteEvaluated();  // a push may pass through this parameter again
+  MVStaleMarks::noteEvaluated(*this);  // a push may pass through this parameter again
   const long most = pf::limits::kOutputElements;
   const bool over = output != nullptr && output->numberOfSubElementsUpTo(most) > most;
   if (over) {
@@ -162,6 +162,7 @@ void MVParameterGraphics::dropCachedElement()
 
 void MVParameterGraphics::inputChanged()
 {
+  MVStaleMarks::pushReaches(*this);
   if (inInputChanged_) {
     return;
   }

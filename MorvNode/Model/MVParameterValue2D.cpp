@@ -3,6 +3,7 @@
 #include "MorvNode/Model/MVNode.h"
 #include "MorvNode/Model/MVParameterUndoDelegate.h"
 #include "MorvNode/Model/MVParameterValueSource.h"
+#include "MorvNode/Model/MVStaleMarks.h"
 #include "MorvNode/Model/MVUndoSubject.h"
 #include "Platform/TypedNumber.h"
 #include "Platform/Unicode.h"
@@ -440,6 +441,7 @@ void MVParameterValue2D::inputChanged()
 
 void MVParameterValue2D::inputChangedSocket(int index)
 {
+  MVStaleMarks::pushReaches(*this);
   if (index == 0 && !inInputChangedX_) {
     inInputChangedX_ = true;
     setNeedsToUpdate(true);  // both axes

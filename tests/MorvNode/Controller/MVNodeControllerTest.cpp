@@ -484,8 +484,9 @@ TEST_F(ControllerTest, RandomNodesDrawAfreshForEachRepetition)
     bool readsEachDraw;
     int redraws;
   };
-  // Read: the reset before the build publishes once more (-1), then one per repetition.
-  for (const Case& c : {Case{true, 5}, Case{false, 1}}) {
+  // Read: the reset before the build publishes once more (-1) and draws; the first repetition
+  // finds that draw unread (its input's pull read other nodes only), each later one draws again.
+  for (const Case& c : {Case{true, 4}, Case{false, 1}}) {
     SCOPED_TRACE(c.readsEachDraw);
     (void)drawn->value();
     randomValue->redraws = 0;

@@ -1,6 +1,7 @@
 #include "MorvNode/Nodes/Repeaters/RepeaterNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "MorvNode/Elements/MVElementPath.h"
+#include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Model/MVClassRegistry.h"
 #include "MorvNode/Model/MVParameterBool.h"
 #include "MorvNode/Model/MVParameterGraphics.h"
@@ -457,6 +459,81 @@ TEST_F(RepeaterNodeTest, ARandomNodeBesideAChainOfFullRandomRepeatersIsMarkedOnc
   ASSERT_NE(group(previous), nullptr);
   EXPECT_GT(beside->marks, 0);
   EXPECT_LE(beside->marks, 2 * kChain);
+}
+
+// Each repetition of a random repeater marks the graph's random nodes for a fresh draw. After a
+// marking, a random node's push reaches nothing new until its own output is evaluated again (what
+// lies below that belongs to the next random node's push), so a marking pushes only the nodes
+// evaluated since: along a chain, the one below the repeater publishing. Pushing every random
+// node of the graph instead made the chain's generation grow with the square of its length (a
+// chain of 9,000 random repeaters took minutes); here a chain of 400 pushes a few nodes for each
+// repeater (it pushed 400 for each), with a random value turning the chain's shape and a random
+// node beside it.
+TEST_F(RepeaterNodeTest, AChainOfRandomRepeatersPushesAFewRandomNodesForEachRepeater)
+{
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  useRandomTable();
+  auto* beside = add<RandomPassNode>("RandomPassTestNode");
+  auto* turning = add<MVNode>("ValueRandomNode");
+  MVParameter* rotation = shape->parameterNamed("Rotation");
+  rotation->setEnabled(true);
+  ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
+                                                 rotation->inputSockets().front().get()),
+            nullptr);
+  constexpr int kChain = 400;
+  MVNode* previous = shape;
+  for (int i = 0; i < kChain; ++i) {
+    auto* repeater = add<RepeatRandomNode>("RepeatRandomNode");
+    // Copies, not pulls: each level publishes its index twice (the reset, one repetition).
+    repeater->countParameter()->setValue(2);
+    repeater->dynamicElementsParameter()->setValue(false);
+    connect(previous, repeater);
+    previous = repeater;
+  }
+  connectToLayer(previous);
+  const std::uint64_t before = controller().randomNodesPushed();
+  beside->marks = 0;
+  ASSERT_NE(group(previous), nullptr);
+  const std::uint64_t pushed = controller().randomNodesPushed() - before;
+  EXPECT_GT(pushed, static_cast<std::uint64_t>(kChain));
+  EXPECT_LE(pushed, static_cast<std::uint64_t>(4 * kChain));
+  EXPECT_GT(beside->marks, 0);
+}
+
+// A random repeater in dynamic mode pulls its input afresh for each repetition, which evaluates
+// the shape below it and the random value that turns it: the marking before the next repetition
+// must push that random value again, and only it. The random nodes beside, whose draws nothing
+// read, are pushed once in all (each was pushed for each repetition of 100).
+TEST_F(RepeaterNodeTest, RandomNodesBesideADynamicRepeaterArePushedOnce)
+{
+  MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
+  useRandomTable();
+  constexpr int kBeside = 300;
+  std::vector<RandomPassNode*> beside;
+  for (int i = 0; i < kBeside; ++i) {
+    beside.push_back(add<RandomPassNode>("RandomPassTestNode"));
+  }
+  auto* turning = add<MVNode>("ValueRandomNode");
+  MVParameter* rotation = shape->parameterNamed("Rotation");
+  rotation->setEnabled(true);
+  ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
+                                                 rotation->inputSockets().front().get()),
+            nullptr);
+  auto* repeater = addRepeater<RepeatRandomNode>("RepeatRandomNode");
+  repeater->countParameter()->setValue(100);
+  ASSERT_TRUE(repeater->isDynamicMode());
+  const std::uint64_t before = controller().randomNodesPushed();
+  for (RandomPassNode* node : beside) {
+    node->marks = 0;
+  }
+  const std::shared_ptr<const MVElementGroup> repetitions = group(repeater);
+  ASSERT_NE(repetitions, nullptr);
+  EXPECT_EQ(repetitions->count(), 100);
+  for (RandomPassNode* node : beside) {
+    EXPECT_EQ(node->marks, 1);
+  }
+  // One push of the random value for each repetition, the first marking's of every node.
+  EXPECT_LE(controller().randomNodesPushed() - before, static_cast<std::uint64_t>(kBeside + 3 * 100));
 }
 
 // Nodes that take the same tree twice double what is drawn at every step while holding almost
