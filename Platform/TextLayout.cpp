@@ -209,7 +209,6 @@ TextLayout TextLayout::layout(const std::string& text, const Font& font, const T
   }
   pango_layout_set_auto_dir(layout.get(), FALSE);
   pango_layout_set_font_description(layout.get(), system.description(font));
-  pango_layout_set_text(layout.get(), result.text_.data(), static_cast<int>(result.text_.size()));
 
   std::unique_ptr<PangoAttrList, AttributeListDeleter> attributes(pango_attr_list_new());
   // Words that do not fit are broken between characters, never hyphenated.
@@ -239,48 +238,115 @@ TextLayout TextLayout::layout(const std::string& text, const Font& font, const T
     break;
   }
 
+  // Pango finds each line's place by counting characters from the start of its text, so one
+  // layout of many paragraphs costs the square of their count. Each paragraph is laid out on
+  // its own instead and stacked as one layout stacks them: directly below the previous one's
+  // last line (Pango adds no space between paragraphs), in the same direction, and aligned
+  // within the box or, without one, within the widest line of the whole text.
+  const bool alignToWidest = !(style.boxWidth > 0 && std::isfinite(style.boxWidth)) &&
+                             (style.alignment == TextAlignment::Center || style.alignment == TextAlignment::Right);
+  if (alignToWidest) {
+    pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
+  }
   // Faces met in this layout, by Pango font, so that each run does not look its face up again.
   std::map<PangoFont*, std::optional<Font>> faces;
-  std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout.get()));
   std::optional<Rect> bounds;
+  // Pango units: the next paragraph's top, and the widest line's right edge.
+  int paragraphTop = 0;
+  int widest = 0;
+  // Line positions per line, in Pango units, kept while aligning to the widest line is pending.
+  std::vector<std::pair<int, int>> lineWidths;  // (logical x, logical width)
+  const char* const text = result.text_.data();
+  const int length = static_cast<int>(result.text_.size());
+  int paragraphStart = 0;
   int lineIndex = 0;
-  do {
-    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter.get());
-    PangoRectangle logical{};
-    pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
-    const int baseline = pango_layout_iter_get_baseline(iter.get());
-    TextLayoutLine entry;
-    entry.rect = Rect(fromPango(logical.x), fromPango(logical.y), fromPango(logical.width), fromPango(logical.height));
-    entry.baseline = fromPango(baseline);
-    entry.textStart = static_cast<std::size_t>(line->start_index);
-    entry.textLength = static_cast<std::size_t>(line->length);
-    result.lines_.push_back(entry);
-    bounds = united(bounds, entry.rect);
+  while (true) {
+    int delimiter = 0;
+    int next = 0;
+    pango_find_paragraph_boundary(text + paragraphStart, length - paragraphStart, &delimiter, &next);
+    pango_layout_set_text(layout.get(), text + paragraphStart, delimiter);
+    std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout.get()));
+    int paragraphBottom = paragraphTop;
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter.get());
+      PangoRectangle logical{};
+      pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+      logical.y += paragraphTop;
+      paragraphBottom = logical.y + logical.height;
+      const int baseline = pango_layout_iter_get_baseline(iter.get()) + paragraphTop;
+      TextLayoutLine entry;
+      entry.rect = Rect(fromPango(logical.x), fromPango(logical.y), fromPango(logical.width), fromPango(logical.height));
+      entry.baseline = fromPango(baseline);
+      entry.textStart = static_cast<std::size_t>(paragraphStart + line->start_index);
+      entry.textLength = static_cast<std::size_t>(line->length);
+      result.lines_.push_back(entry);
+      bounds = united(bounds, entry.rect);
+      if (alignToWidest) {
+        lineWidths.emplace_back(logical.x, logical.width);
+        widest = std::max(widest, logical.x + logical.width);
+      }
 
-    // Runs are in visual order; each starts where the previous one ends.
-    int x = logical.x;
-    for (GSList* node = line->runs; node != nullptr; node = node->next) {
-      const auto* run = static_cast<const PangoGlyphItem*>(node->data);
-      PangoGlyphString* glyphs = run->glyphs;
-      auto face = faces.find(run->item->analysis.font);
-      if (face == faces.end()) {
-        face = faces.emplace(run->item->analysis.font, system.fontFor(run->item->analysis.font, font.pointSize())).first;
-      }
-      for (int i = 0; i < glyphs->num_glyphs; ++i) {
-        const PangoGlyphInfo& info = glyphs->glyphs[i];
-        if (face->second && !isInvisible(info.glyph)) {
-          TextLayoutGlyph glyph{*face->second, info.glyph, lineIndex,
-                                Point(fromPango(x + info.geometry.x_offset),
-                                      fromPango(baseline - run->y_offset + info.geometry.y_offset)),
-                                static_cast<std::size_t>(run->item->offset + glyphs->log_clusters[i])};
-          result.glyphs_.push_back(std::move(glyph));
+      // Runs are in visual order; each starts where the previous one ends.
+      int x = logical.x;
+      for (GSList* node = line->runs; node != nullptr; node = node->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(node->data);
+        PangoGlyphString* glyphs = run->glyphs;
+        auto face = faces.find(run->item->analysis.font);
+        if (face == faces.end()) {
+          face = faces.emplace(run->item->analysis.font, system.fontFor(run->item->analysis.font, font.pointSize())).first;
         }
-        x += info.geometry.width;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+          const PangoGlyphInfo& info = glyphs->glyphs[i];
+          if (face->second && !isInvisible(info.glyph)) {
+            TextLayoutGlyph glyph{*face->second, info.glyph, lineIndex,
+                                  Point(fromPango(x + info.geometry.x_offset),
+                                        fromPango(baseline - run->y_offset + info.geometry.y_offset)),
+                                  static_cast<std::size_t>(paragraphStart + run->item->offset + glyphs->log_clusters[i])};
+            result.glyphs_.push_back(std::move(glyph));
+          }
+          x += info.geometry.width;
+        }
       }
+      ++lineIndex;
+    } while (pango_layout_iter_next_line(iter.get()));
+    paragraphTop = paragraphBottom;
+    // A text ending in a line break ends with an empty paragraph, as in one layout.
+    if (next >= length - paragraphStart) {
+      if (delimiter == next) {
+        break;
+      }
+      paragraphStart = length;
+    } else {
+      paragraphStart += next;
     }
-    ++lineIndex;
-  } while (pango_layout_iter_next_line(iter.get()));
-  iter.reset();
+  }
+  if (alignToWidest) {
+    // As one layout aligns lines without a box: within the widest line, a centred line moved by
+    // half the difference (rounded to whole points when both widths are whole points).
+    bounds.reset();
+    std::vector<double> shifts;
+    shifts.reserve(result.lines_.size());
+    for (std::size_t i = 0; i < result.lines_.size(); ++i) {
+      const int lineWidth = lineWidths[i].second;
+      int offset = widest - lineWidth;
+      if (style.alignment == TextAlignment::Center) {
+        offset = (widest - lineWidth) / 2;
+        if (((widest | lineWidth) & (PANGO_SCALE - 1)) == 0) {
+          offset = PANGO_UNITS_ROUND(offset);
+        }
+      }
+      if (widest == 0) {
+        offset = 0;
+      }
+      shifts.push_back(fromPango(offset));
+      TextLayoutLine& line = result.lines_[i];
+      line.rect = Rect(fromPango(lineWidths[i].first + offset), line.rect.minY(), line.rect.width(), line.rect.height());
+      bounds = united(bounds, line.rect);
+    }
+    for (TextLayoutGlyph& glyph : result.glyphs_) {
+      glyph.position.x += shifts[static_cast<std::size_t>(glyph.line)];
+    }
+  }
   // A fixed line height restacks the lines: each is exactly that tall, its glyphs centred in it
   // as Pango's own line-height attribute does, but also below the natural height, where Pango
   // keeps part of each line's ascent and so gets a pitch other than the one asked for.

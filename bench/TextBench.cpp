@@ -21,6 +21,7 @@
 #include "MorvNode/Nodes/NodeClassRegistration.h"
 #include "Platform/DecimalFormatter.h"
 #include "Platform/ManualRunLoop.h"
+#include "Platform/TextLayout.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
@@ -231,5 +232,55 @@ void directPangoFreeTypeCached(benchmark::State& state)
   runDirectPangoFreeType(state, true);
 }
 BENCHMARK(directPangoFreeTypeCached)->Unit(benchmark::kMicrosecond);
+
+// A text of many short lines ("ab" on each, as a long list pasted into a box) laid out by the
+// text layer, beside one plain Pango layout of the same text whose lines are counted: Pango
+// places each line by counting characters from the text's start, so its time grows with the
+// square of the line count, where the text layer's grows with the count.
+std::string manyLines(long count)
+{
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * 3);
+  for (long i = 0; i < count; ++i) {
+    text += "ab\n";
+  }
+  return text;
+}
+
+void manyLinesTextLayout(benchmark::State& state)
+{
+  const pf::Font font = *pf::Font::named("DejaVuSans", kPointSize);
+  const std::string text = manyLines(state.range(0));
+  pf::TextStyle style;
+  style.boxWidth = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pf::TextLayout::layout(text, font, style).lines().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(manyLinesTextLayout)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+void manyLinesPlainPango(benchmark::State& state)
+{
+  PangoFontMap* fontMap = pango_cairo_font_map_new();
+  PangoContext* context = pango_font_map_create_context(fontMap);
+  PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(description, kPointSize * PANGO_SCALE);
+  const std::string text = manyLines(state.range(0));
+  for (auto _ : state) {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, description);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_width(layout, PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    benchmark::DoNotOptimize(pango_layout_get_line_count(layout));
+    g_object_unref(layout);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  pango_font_description_free(description);
+  g_object_unref(context);
+  g_object_unref(fontMap);
+}
+BENCHMARK(manyLinesPlainPango)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

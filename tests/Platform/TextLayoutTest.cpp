@@ -43,7 +43,9 @@ public:
     pango_cairo_context_set_font_options(context_, options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context_, FALSE);
+    pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
     layout_ = pango_layout_new(context_);
+    pango_layout_set_auto_dir(layout_, FALSE);
     PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
     pango_font_description_set_absolute_size(description, 12 * PANGO_SCALE);
     pango_layout_set_font_description(layout_, description);
@@ -103,6 +105,49 @@ public:
     return {logical.x * kUnit, logical.y * kUnit, logical.width * kUnit, logical.height * kUnit};
   }
 
+  // Every line and visible glyph, read by walking the whole layout line by line with Pango's
+  // iterator: the lines' logical boxes and baselines as Pango stacks them, and each glyph's
+  // origin from its run's advances.
+  struct Walk {
+    std::vector<pf::TextLayoutLine> lines;
+    std::vector<pf::TextLayoutGlyph> glyphs;
+  };
+  Walk walk() const
+  {
+    Walk whole;
+    std::vector<pf::TextLayoutLine>& lines = whole.lines;
+    std::vector<pf::TextLayoutGlyph>& glyphs = whole.glyphs;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    int lineIndex = 0;
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+      PangoRectangle logical{};
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      const int baseline = pango_layout_iter_get_baseline(iter);
+      lines.push_back({pf::Rect(logical.x * kUnit, logical.y * kUnit, logical.width * kUnit, logical.height * kUnit),
+                       baseline * kUnit, static_cast<std::size_t>(line->start_index),
+                       static_cast<std::size_t>(line->length)});
+      int x = logical.x;
+      for (GSList* node = line->runs; node != nullptr; node = node->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(node->data);
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+          const PangoGlyphInfo& info = run->glyphs->glyphs[i];
+          if (info.glyph != PANGO_GLYPH_EMPTY && info.glyph != PANGO_GLYPH_INVALID_INPUT &&
+              (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0) {
+            glyphs.push_back({sans(), info.glyph, lineIndex,
+                              pf::Point((x + info.geometry.x_offset) * kUnit,
+                                        (baseline - run->y_offset + info.geometry.y_offset) * kUnit),
+                              static_cast<std::size_t>(run->item->offset + run->glyphs->log_clusters[i])});
+          }
+          x += info.geometry.width;
+        }
+      }
+      ++lineIndex;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return whole;
+  }
+
 private:
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
@@ -157,6 +202,50 @@ TEST(TextLayout, GlyphsLinesAndBaselinesAgreeWithPango)
         EXPECT_NEAR(glyph.position.x, cell.minX(), kUnit) << glyph.textIndex;
       }
       previousIndex = glyph.textIndex;
+    }
+  }
+}
+
+// Paragraphs are laid out one by one; the result must be exactly what one layout of the whole
+// text gives: every line's box, baseline and text range and every glyph's number and origin.
+TEST(TextLayout, ParagraphsStackExactlyAsOneLayout)
+{
+  const std::string text = "First paragraph, long enough to wrap in a narrow box.\n\n"
+                           "\tTabbed\tcolumns\there\n"
+                           "Mixed \u05E9\u05DC\u05D5\u05DD and \u0645\u0631\u062D\u0628\u0627 words\r\n"
+                           "e\u0301te\u0301 \u2014 AVAVA To\rshort\u2029"
+                           "  spaces around  \n"
+                           "incomprehensibilities\n";
+  const std::vector<std::string> texts = {text, "one", "\n", "\n\n", "a\n", "\na", "wide line\nw\n\nmid line"};
+  using pf::TextAlignment;
+  for (const TextAlignment alignment :
+       {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right, TextAlignment::Justified}) {
+    for (const double boxWidth : {0.0, 37.0, 120.5}) {
+      for (const std::string& sample : texts) {
+        SCOPED_TRACE(testing::Message() << "alignment " << static_cast<int>(alignment) << " box " << boxWidth
+                                        << " text " << testing::PrintToString(sample));
+        pf::TextStyle style;
+        style.alignment = alignment;
+        style.boxWidth = boxWidth;
+        const pf::TextLayout layout = pf::TextLayout::layout(sample, sans(), style);
+        const PangoReference::Walk whole = PangoReference(sample, style).walk();
+        ASSERT_EQ(layout.lines().size(), whole.lines.size());
+        for (std::size_t i = 0; i < whole.lines.size(); ++i) {
+          SCOPED_TRACE(i);
+          EXPECT_EQ(layout.lines()[i].rect, whole.lines[i].rect);
+          EXPECT_EQ(layout.lines()[i].baseline, whole.lines[i].baseline);
+          EXPECT_EQ(layout.lines()[i].textStart, whole.lines[i].textStart);
+          EXPECT_EQ(layout.lines()[i].textLength, whole.lines[i].textLength);
+        }
+        ASSERT_EQ(layout.glyphs().size(), whole.glyphs.size());
+        for (std::size_t i = 0; i < whole.glyphs.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "glyph " << i);
+          EXPECT_EQ(layout.glyphs()[i].glyph, whole.glyphs[i].glyph);
+          EXPECT_EQ(layout.glyphs()[i].line, whole.glyphs[i].line);
+          EXPECT_EQ(layout.glyphs()[i].position, whole.glyphs[i].position);
+          EXPECT_EQ(layout.glyphs()[i].textIndex, whole.glyphs[i].textIndex);
+        }
+      }
     }
   }
 }
