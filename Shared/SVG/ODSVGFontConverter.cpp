@@ -1,6 +1,9 @@
 #include "Shared/SVG/ODSVGFontConverter.h"
 
+#include <utility>
+
 #include "Platform/Format.h"
+#include "Platform/Unicode.h"
 #include "Shared/SVG/ODSVG.h"
 #include "Shared/SVG/ODSVGGroupLayer.h"
 #include "Shared/SVG/ODSVGPath.h"
@@ -9,27 +12,6 @@
 #include "Shared/SVG/ODSVGUtils.h"
 
 namespace {
-
-std::string utf8(char32_t c)
-{
-  std::string text;
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0 | (c >> 6));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return text;
-}
 
 // The first UTF-16 unit of the code point (the high surrogate above the first plane).
 unsigned firstUTF16Unit(char32_t c)
@@ -53,7 +35,9 @@ std::vector<std::string> ODSVGFontConverter::allCharacters() const
   for (const char32_t c : font_->characters()) {
     // Surrogate code points are no characters.
     if (c < 0xD800 || c > 0xDFFF) {
-      result.push_back(utf8(c));
+      std::string character;
+      pf::appendCodePoint(character, c);
+      result.push_back(std::move(character));
     }
   }
   return result;

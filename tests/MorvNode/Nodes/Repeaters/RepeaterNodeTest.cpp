@@ -32,7 +32,19 @@ namespace {
 const std::vector<std::string> kRepeaterClasses = {"RepeatGridNode",   "RepeatRadialNode",    "RepeatRandomNode",
                                                    "RepeatMirrorNode", "RepeatTransformNode", "RepeatSeamlessNode"};
 
-class RepeaterNodeTest : public RepeaterTest {};
+class RepeaterNodeTest : public RepeaterTest {
+protected:
+  // A random value box wired into the shape's rotation.
+  void turnShapeByARandomValue()
+  {
+    auto* turning = add<MVNode>("ValueRandomNode");
+    MVParameter* rotation = shape->parameterNamed("Rotation");
+    rotation->setEnabled(true);
+    ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
+                                                   rotation->inputSockets().front().get()),
+              nullptr);
+  }
+};
 
 TEST_F(RepeaterNodeTest, DisabledRepeaterAnswersItsInputItself)
 {
@@ -474,12 +486,7 @@ TEST_F(RepeaterNodeTest, AChainOfRandomRepeatersPushesAFewRandomNodesForEachRepe
   MVClassRegistry::shared().registerNodeClass(RandomPassNode::nodeClassInfo());
   useRandomTable();
   auto* beside = add<RandomPassNode>("RandomPassTestNode");
-  auto* turning = add<MVNode>("ValueRandomNode");
-  MVParameter* rotation = shape->parameterNamed("Rotation");
-  rotation->setEnabled(true);
-  ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
-                                                 rotation->inputSockets().front().get()),
-            nullptr);
+  ASSERT_NO_FATAL_FAILURE(turnShapeByARandomValue());
   constexpr int kChain = 400;
   MVNode* previous = shape;
   for (int i = 0; i < kChain; ++i) {
@@ -513,12 +520,7 @@ TEST_F(RepeaterNodeTest, RandomNodesBesideADynamicRepeaterArePushedOnce)
   for (int i = 0; i < kBeside; ++i) {
     beside.push_back(add<RandomPassNode>("RandomPassTestNode"));
   }
-  auto* turning = add<MVNode>("ValueRandomNode");
-  MVParameter* rotation = shape->parameterNamed("Rotation");
-  rotation->setEnabled(true);
-  ASSERT_NE(controller().addConnectionFromSocket(turning->parameterNamed("Value")->outputSocket(),
-                                                 rotation->inputSockets().front().get()),
-            nullptr);
+  ASSERT_NO_FATAL_FAILURE(turnShapeByARandomValue());
   auto* repeater = addRepeater<RepeatRandomNode>("RepeatRandomNode");
   repeater->countParameter()->setValue(100);
   ASSERT_TRUE(repeater->isDynamicMode());
