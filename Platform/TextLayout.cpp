@@ -256,15 +256,15 @@ TextLayout TextLayout::layout(const std::string& text, const Font& font, const T
   int widest = 0;
   // Line positions per line, in Pango units, kept while aligning to the widest line is pending.
   std::vector<std::pair<int, int>> lineWidths;  // (logical x, logical width)
-  const char* const text = result.text_.data();
+  const char* const bytes = result.text_.data();
   const int length = static_cast<int>(result.text_.size());
   int paragraphStart = 0;
   int lineIndex = 0;
   while (true) {
     int delimiter = 0;
     int next = 0;
-    pango_find_paragraph_boundary(text + paragraphStart, length - paragraphStart, &delimiter, &next);
-    pango_layout_set_text(layout.get(), text + paragraphStart, delimiter);
+    pango_find_paragraph_boundary(bytes + paragraphStart, length - paragraphStart, &delimiter, &next);
+    pango_layout_set_text(layout.get(), bytes + paragraphStart, delimiter);
     std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout.get()));
     int paragraphBottom = paragraphTop;
     do {
