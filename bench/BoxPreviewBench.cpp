@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchDefaults.h"
+#include "BenchProcess.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -44,22 +44,6 @@ constexpr double kThumbnailHeight = 98;
 // The boxes of a window's first screen: 8 columns of 8 rows, 100 boxes to a row of the chain.
 constexpr long kBoxesPerRow = 100;
 constexpr long kBoxesInView = 8;
-
-struct Environment {
-  Environment()
-  {
-    installBenchDefaults();
-    registerNodeClasses();
-    pf::RunLoop::setCurrent(&runLoop);
-  }
-  pf::ManualRunLoop runLoop;
-};
-
-Environment& environment()
-{
-  static Environment made;
-  return made;
-}
 
 pf::PlistValue nodeRecord(const std::string& nodeClass, long id)
 {
@@ -112,7 +96,7 @@ std::filesystem::path chainDocument(const std::string& nodeClass, long count)
 // first screen in `inView`.
 std::unique_ptr<MVDocument> openDocument(const std::filesystem::path& path, std::vector<MVNode*>& inView)
 {
-  environment();
+  setUpBenchProcess();
   auto document = std::make_unique<MVDocument>();
   if (!document->readFromURL(path)) {
     return nullptr;

@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchDefaults.h"
+#include "BenchProcess.h"
 #include "MorvNode/Controller/MVNodeController.h"
 #include "MorvNode/Document/MVArtworkRenderer.h"
 #include "MorvNode/Document/MVDocument.h"
@@ -38,22 +38,6 @@
 #include "Shared/RandomSource/RandomSource.h"
 
 namespace {
-
-struct Environment {
-  Environment()
-  {
-    installBenchDefaults();
-    registerNodeClasses();
-    pf::RunLoop::setCurrent(&runLoop);
-  }
-  pf::ManualRunLoop runLoop;
-};
-
-Environment& environment()
-{
-  static Environment made;
-  return made;
-}
 
 std::filesystem::path folder()
 {
@@ -74,7 +58,7 @@ std::filesystem::path boxesDocument(long boxes, bool chained, const std::string&
 {
   const std::filesystem::path path =
       folder() / ((chained ? "chain-" + chainClass + "-" : std::string("spread-")) + std::to_string(boxes) + ".mvdx");
-  environment();
+  setUpBenchProcess();
   MVDocument document;
   document.pauseUndoRegistration();
   MVNodeController& controller = document.nodeController();
@@ -206,7 +190,7 @@ const RandomSource randomTable(RandomSource::kApplicationSeed);
 // and closes it as its window does; reports the resident peak's growth.
 void openGenerateAndDraw(benchmark::State& state, const std::filesystem::path& path)
 {
-  environment();
+  setUpBenchProcess();
   malloc_trim(0);
   restartResidentPeak();
   const long before = residentPeakKiB();
